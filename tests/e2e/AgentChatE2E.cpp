@@ -256,4 +256,24 @@ TEST_F(AgentChatE2E, WatchAndTabSayWhoDrivesTheMacWhenItWillNotOpenTheWindow) {
   EXPECT_EQ(opens.size(), 2u);
 }
 
+// A structured answer that comes while she works shows its chips as not yet
+// live; once her turn ends the followed chat prints them again, live.
+TEST_F(AgentChatE2E, TheFollowedChatPrintsTheChipsAgainWhenTheyComeAlive) {
+  ScriptedAgentHost mac(fixture("agent-chips.jsonl"));
+  pair(mac);
+  auto chat = tethra({"agent", "chat"}, "chat");
+  ASSERT_EQ(chat.exitCode(), 0) << chat.errors();
+  const auto question = lineOf(chat.output(), "? Near the river?");
+  ASSERT_TRUE(question) << chat.output();
+
+  auto answered = tethra({"agent", "answer", std::to_string(*question), "1"}, "answer");
+  ASSERT_EQ(answered.exitCode(), 0) << answered.output() << answered.errors();
+  const auto out = answered.output();
+  const auto waiting = out.find("[1] Cheaper ones (Available after she finishes)\n");
+  const auto live = out.find("[1] Cheaper ones\n", waiting == std::string::npos ? 0 : waiting);
+  EXPECT_NE(waiting, std::string::npos) << out;
+  ASSERT_NE(live, std::string::npos) << "the chips printed again, live\n" << out;
+  EXPECT_NE(out.find("Three hotels fit."), std::string::npos) << out;
+}
+
 }  // namespace agent_chat_e2e

@@ -175,7 +175,10 @@ class ChatPrinter {
         return out;
       }
       case RodaziLineView::Look::card: {
-        // Worked out once per line: a live card holds the Mac's feed for its words.
+        // Worked out once per line: a live card holds the Mac's feed for its words. Other cards
+        // are read afresh, since a structured answer's chips come alive when her turn ends.
+        const auto kind = line.line.card ? std::optional(line.line.card->kind) : std::nullopt;
+        if (kind != AgentCard::Kind::toggles && kind != AgentCard::Kind::music) return cardText(session_, line.line);
         auto it = cards_.find(line.line.id);
         if (it == cards_.end()) it = cards_.emplace(line.line.id, cardText(session_, line.line)).first;
         return it->second;
