@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 
 #include "ProgramRun.h"
@@ -163,6 +164,116 @@ TEST_F(AgentChatE2E, AfterATakeOverTheOwnerHandsTheMacBackEndsFreeModeAndSeesHer
   ASSERT_EQ(gallery.size(), 2u);
   EXPECT_EQ(gallery[0].at("on"), true);
   EXPECT_EQ(gallery[1].at("on"), false);
+}
+
+// `tethra agent say` prints her cards in words as they come, and stops at her
+// question with its options numbered and the line to answer, rather than
+// waiting on for an answer only the owner can give.
+TEST_F(AgentChatE2E, SayPrintsHerCardsAndStopsAtHerQuestion) {
+  ScriptedAgentHost mac(fixture("agent-say.jsonl"));
+  pair(mac);
+
+  auto said = tethra({"agent", "say", "Sum up the Q3 report", "--allow"}, "say");
+  ASSERT_EQ(said.exitCode(), 0) << said.output() << said.errors();
+  const auto out = said.output();
+  EXPECT_NE(out.find("> Sum up the Q3 report\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("card: [doc.text] Notes\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("      Revenue rose 12 %.\n      Costs fell.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("card: [file] Quarterly report.pdf\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("card: \n"), std::string::npos) << "a card with no words\n" << out;
+  EXPECT_NE(out.find("question: Shall I mail it to Ana?\n          [1] Mail it\n          [2] Not now\n"),
+            std::string::npos)
+      << out;
+  EXPECT_LT(out.find("[doc.text]"), out.find("[file]")) << out;
+  EXPECT_LT(out.find("[file]"), out.find("question: ")) << out;
+  // The chat numbers her question's line the same way the result names it.
+  auto chat = tethra({"agent", "chat"}, "chat");
+  ASSERT_EQ(chat.exitCode(), 0) << chat.errors();
+  const auto line = lineOf(chat.output(), "? Shall I mail it to Ana?");
+  ASSERT_TRUE(line) << chat.output();
+  EXPECT_NE(out.find("result: waiting for your answer · tethra agent answer " + std::to_string(*line) + " <n>\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(mac.requests("answer").empty());
+}
+
+// A turn that ends on her error, is stopped, or is dropped for a new
+// conversation is a failed request, not a done one.
+TEST_F(AgentChatE2E, SayFailsWhenHerTurnEndsUnfinished) {
+  ScriptedAgentHost mac(fixture("agent-say.jsonl"));
+  pair(mac);
+
+  struct Case {
+    const char* request;
+    const char* lastLine;
+    const char* why;
+  };
+  for (const auto& c : {Case{"Book the flight", "error: The provider refused the key", "The provider refused the key"},
+                        Case{"Clean the desktop", "notice: Stopped.", "her turn was stopped before she finished"},
+                        Case{"Sort my mail", "notice: New conversation.",
+                             "a new conversation was started before she finished"}}) {
+    SCOPED_TRACE(c.request);
+    auto said = tethra({"agent", "say", c.request, "--allow"}, "say");
+    EXPECT_EQ(said.exitCode(), 1) << said.output() << said.errors();
+    EXPECT_NE(said.output().find(std::string(c.lastLine) + "\nresult: failed\n"), std::string::npos) << said.output();
+    EXPECT_EQ(said.output().find("result: done"), std::string::npos) << said.output();
+    EXPECT_EQ(said.errors(), "tethra: she could not do it \u00b7 " + std::string(c.why) + "\n");
+  }
+}
+
+// A Mac that another device drives answers an opening as busy: `agent watch`
+// and `tab` say who drives it at once instead of waiting for a picture.
+TEST_F(AgentChatE2E, WatchAndTabSayWhoDrivesTheMacWhenItWillNotOpenTheWindow) {
+  std::mutex m;
+  std::vector<json::object> opens;
+  corvane::e2e::ScriptedWebSocketHost mac([&](const json::object& message) -> std::vector<json::object> {
+    const auto type = corvane::e2e::ScriptedWebSocketHost::text(message, "type");
+    if (type == "hello")
+      return {{{"type", "auth_ok"}, {"name", "Scripted Mac"}, {"agent", true}},
+              {{"type", "tabs"}, {"active", -1}, {"items", json::array{}}, {"mirrored", json::array{}},
+               {"rodazi", json::array{}}}};
+    if (type == "tab" && corvane::e2e::ScriptedWebSocketHost::text(message, "action") == "open") {
+      std::lock_guard lock(m);
+      opens.push_back(message);
+      return {{{"type", "tab_busy"}, {"windowId", message.at("windowId")}, {"device", "Rodazi"}}};
+    }
+    return {};
+  });
+  const std::string link = "tethra://pair?host=127.0.0.1&port=" + std::to_string(mac.port()) + "&token=t0ken";
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+
+  auto watched = tethra({"agent", "watch", "102"}, "watch");
+  EXPECT_EQ(watched.exitCode(), 1) << watched.output();
+  EXPECT_EQ(watched.errors(), "tethra: the Mac did not open window 102 \u00b7 Rodazi drives the Mac\n");
+  EXPECT_NE(watched.output().find("Waiting for her screen"), std::string::npos) << watched.output();
+
+  const auto png = home / "none.png";
+  auto tab = tethra({"tab", "102", "--png", png.string()}, "tab");
+  EXPECT_EQ(tab.exitCode(), 1) << tab.output();
+  EXPECT_EQ(tab.errors(), "tethra: the Mac did not open window 102 \u00b7 Rodazi drives the Mac\n");
+  EXPECT_FALSE(fs::exists(png));
+  std::lock_guard lock(m);
+  EXPECT_EQ(opens.size(), 2u);
+}
+
+// A structured answer that comes while she works shows its chips as not yet
+// live; once her turn ends the followed chat prints them again, live.
+TEST_F(AgentChatE2E, TheFollowedChatPrintsTheChipsAgainWhenTheyComeAlive) {
+  ScriptedAgentHost mac(fixture("agent-chips.jsonl"));
+  pair(mac);
+  auto chat = tethra({"agent", "chat"}, "chat");
+  ASSERT_EQ(chat.exitCode(), 0) << chat.errors();
+  const auto question = lineOf(chat.output(), "? Near the river?");
+  ASSERT_TRUE(question) << chat.output();
+
+  auto answered = tethra({"agent", "answer", std::to_string(*question), "1"}, "answer");
+  ASSERT_EQ(answered.exitCode(), 0) << answered.output() << answered.errors();
+  const auto out = answered.output();
+  const auto waiting = out.find("[1] Cheaper ones (Available after she finishes)\n");
+  const auto live = out.find("[1] Cheaper ones\n", waiting == std::string::npos ? 0 : waiting);
+  EXPECT_NE(waiting, std::string::npos) << out;
+  ASSERT_NE(live, std::string::npos) << "the chips printed again, live\n" << out;
+  EXPECT_NE(out.find("Three hotels fit."), std::string::npos) << out;
 }
 
 }  // namespace agent_chat_e2e

@@ -3,7 +3,9 @@
 // that serves one device after another until it is destroyed. Every JSON
 // object a device sends goes to `answer`; what it returns is sent back in
 // order. Declare it as the last member of the host that owns it: its thread
-// starts at construction and calls `answer`, and it is stopped first.
+// starts at construction and calls `answer`, and it is stopped first. An
+// answer object {"scripted.pauseMs": N} is not sent: the answers after it go
+// N ms later.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -13,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -84,6 +87,11 @@ class ScriptedWebSocketHost {
       if (parsed || !value.is_object()) continue;
       ws.text(true);
       for (const auto& out : answer_(value.as_object())) {
+        if (const auto* pause = out.if_contains("scripted.pauseMs"); pause && pause->is_int64()) {
+          // Keeps what comes after apart from what came before, as a Mac's later events are.
+          std::this_thread::sleep_for(std::chrono::milliseconds(pause->as_int64()));
+          continue;
+        }
         if (out.contains("scripted.hangUp")) {
           // Half-closed first, then read until the device closes too: closing
           // with its bytes unread would reset the connection and could drop

@@ -175,7 +175,10 @@ class ChatPrinter {
         return out;
       }
       case RodaziLineView::Look::card: {
-        // Worked out once per line: a live card holds the Mac's feed for its words.
+        // Worked out once per line: a live card holds the Mac's feed for its words. Other cards
+        // are read afresh, since a structured answer's chips come alive when her turn ends.
+        const auto kind = line.line.card ? std::optional(line.line.card->kind) : std::nullopt;
+        if (kind != AgentCard::Kind::toggles && kind != AgentCard::Kind::music) return cardText(session_, line.line);
         auto it = cards_.find(line.line.id);
         if (it == cards_.end()) it = cards_.emplace(line.line.id, cardText(session_, line.line)).first;
         return it->second;
@@ -408,14 +411,20 @@ int watchWindow(TethraState& state, const std::vector<std::string>& args) {
     std::cout << "asking the Mac for window " << *windowId << "\n";
   else
     std::cout << "window " << *windowId << " is the front tab already\n";
+  c.clearTakeover();
   HerScreen::watch(*windowId, c);
   std::cout.flush();
-  const bool showing = session.runUntil([&] { return HerScreen::isShowing(HerScreen::Seen::of(c), *windowId); }, 15s);
+  // A Mac that another device drives answers at once that it will not open the window.
+  const bool showing = session.runUntil(
+      [&] { return HerScreen::isShowing(HerScreen::Seen::of(c), *windowId) || openRefusedAsBusy(c, *windowId); }, 15s);
   const auto seen = HerScreen::Seen::of(c);
   std::cout << HerScreen::caption(HerScreen::appName(seen, *windowId)) << "\n";
-  if (!showing) {
+  if (!showing || !HerScreen::isShowing(seen, *windowId)) {
     std::cout << HerScreen::waitingLine << "\n";
-    std::cerr << "tethra: no picture of window " << *windowId << " came\n";
+    if (const auto busy = openRefusedAsBusy(c, *windowId))
+      std::cerr << "tethra: the Mac did not open window " << *windowId << " · " << *busy << "\n";
+    else
+      std::cerr << "tethra: no picture of window " << *windowId << " came\n";
     return exitFailed;
   }
   char aspect[32];
@@ -436,6 +445,20 @@ const char* agentConversationUsage() {
          "  tethra agent hand-back\n"
          "  tethra agent windows\n"
          "  tethra agent watch <windowId>\n";
+}
+
+std::string sayLineText(Session& session, const AgentLine& line) {
+  switch (line.role) {
+    case AgentLine::Role::user: return "> " + line.text + "\n";
+    case AgentLine::Role::card: return indented(cardText(session, line), "card: ");
+    case AgentLine::Role::question: {
+      std::string text = line.text;
+      for (std::size_t i = 0; i < line.options.size(); ++i) text += "\n[" + std::to_string(i + 1) + "] " + line.options[i];
+      return indented(text, "question: ");
+    }
+    default: break;
+  }
+  return indented(line.text, std::string(AgentLine::rawValue(line.role)) + ": ");
 }
 
 std::optional<int> runAgentConversationCommand(TethraState& state, const std::vector<std::string>& args) {

@@ -9,12 +9,21 @@
 #include <string>
 #include <vector>
 
+namespace tethra {
+struct AgentLine;
+}
+
 namespace tethra::cli {
 
+class Session;
 class TethraState;
 
 const char* agentConversationUsage();
 // Runs `args` (from "agent" on) when its second word is one of these commands; nothing otherwise.
 std::optional<int> runAgentConversationCommand(TethraState& state, const std::vector<std::string>& args);
+// A line of her turn other than her reply, as `tethra agent say` prints it when it comes: the owner's
+// words after "> ", a card as `tethra agent card` prints it, her question with its options numbered as
+// `tethra agent answer` takes them, anything else after its role; the lines of a longer text under the first.
+std::string sayLineText(Session& session, const AgentLine& line);
 
 }  // namespace tethra::cli

@@ -1007,6 +1007,12 @@ const std::set<std::string, std::less<>>& commands() {
 
 }  // namespace
 
+std::optional<std::string> openRefusedAsBusy(const MirrorClient& client, int64_t windowId) {
+  const auto& busy = client.pendingTakeover();
+  if (!busy || busy->windowId != windowId) return std::nullopt;
+  return busy->device + " drives the Mac";
+}
+
 const char* driveUsage() {
   return "  tethra tap X Y [--clicks N] [--menu-seq N] [--window W | --tab T]\n"
          "  tethra hold|long-press X Y [--window W | --tab T]\n"

@@ -39,6 +39,11 @@ struct DriveSession {
   std::function<void(const TethraState::FrontTab&)> keepFrontTab{};
 };
 
+// Why the Mac would not open `windowId` for this device: the device that drives
+// it ("Rodazi drives the Mac") when it answered the opening as busy; nothing
+// otherwise. Clear the client's take-over prompt before asking for the window.
+std::optional<std::string> openRefusedAsBusy(const MirrorClient& client, int64_t windowId);
+
 // Asks on the terminal; false without one (scripts then pass --yes).
 bool confirmedOnTerminal(const std::string& question);
 

@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -423,10 +424,12 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   auto& c = *session.client;
   const int64_t failuresBefore = c.openFailure() ? c.openFailure()->serial : 0;
   auto refusal = [&]() -> std::optional<std::string> {
+    if (auto busy = cli::openRefusedAsBusy(c, windowId)) return busy;
     const auto& failure = c.openFailure();
     if (!failure || failure->serial == failuresBefore || failure->windowId != windowId) return std::nullopt;
     return failure->reason;
   };
+  c.clearTakeover();
   c.openTab(windowId, true);
   // The opened tab becomes the active one; the client then plays its video.
   // Until then a tab the Mac kept for this device may be in front: only a
@@ -554,18 +557,28 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
     return exitFailed;
   }
   std::string streamedSoFar;
+  // An error that is her turn's last word, her turn stopped or dropped for a new conversation: the request failed.
+  std::optional<std::string> failure;
   auto print = [&] {
     const auto& t = c.agentTranscript();
+    if (t.lines.size() < shown) {
+      // A new conversation replaced the transcript, and her turn with it.
+      shown = 0;
+      streamedSoFar.clear();
+      failure = "a new conversation was started before she finished";
+    }
     for (; shown < t.lines.size(); ++shown) {
       const auto& line = t.lines[shown];
       if (t.streamingLineId == line.id) break;  // printed piece by piece below
-      switch (line.role) {
-        case AgentLine::Role::user: std::cout << "> " << line.text << "\n"; break;
-        case AgentLine::Role::rodazi:
-          if (line.text != streamedSoFar) std::cout << "< " << line.text << "\n";
-          streamedSoFar.clear();
-          break;
-        default: std::cout << AgentLine::rawValue(line.role) << ": " << line.text << "\n"; break;
+      if (line.role == AgentLine::Role::error) failure = line.text;
+      else if (line.role == AgentLine::Role::notice && line.text == AgentTranscript::stoppedNotice)
+        failure = "her turn was stopped before she finished";
+      else if (line.role == AgentLine::Role::rodazi || line.role == AgentLine::Role::card) failure.reset();
+      if (line.role == AgentLine::Role::rodazi) {
+        if (line.text != streamedSoFar) std::cout << "< " << line.text << "\n";
+        streamedSoFar.clear();
+      } else {
+        std::cout << cli::sayLineText(session, line);
       }
     }
     if (auto id = t.streamingLineId) {
@@ -576,11 +589,22 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
       }
     }
     std::cout.flush();
-    return !t.isBusy;
+    // Her question waits for the owner: the turn goes on only once it is answered.
+    return !t.isBusy || t.openQuestion().has_value();
   };
   const bool ended = session.runUntil(print, 30s);
   print();
+  if (const auto question = c.agentTranscript().openQuestion()) {
+    std::cout << "result: waiting for your answer · tethra agent answer " << question->id << " <n>\n";
+    return exitOk;
+  }
+  if (ended && failure) {
+    std::cout << "result: failed\n";
+    std::cerr << "tethra: she could not do it · " << *failure << "\n";
+    return exitFailed;
+  }
   std::cout << (ended ? "result: done" : "result: still working") << "\n";
+  if (!ended) std::cerr << "tethra: she is still working · run tethra agent chat --follow to follow on\n";
   return ended ? exitOk : exitFailed;
 }
 
