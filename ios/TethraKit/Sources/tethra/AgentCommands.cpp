@@ -422,7 +422,7 @@ int watchWindow(TethraState& state, const std::vector<std::string>& args) {
   if (!showing || !HerScreen::isShowing(seen, *windowId)) {
     std::cout << HerScreen::waitingLine << "\n";
     if (const auto busy = openRefusedAsBusy(c, *windowId))
-      std::cerr << "tethra: the Mac did not open window " << *windowId << " · " << *busy << "\n";
+      std::cerr << "tethra: the Mac did not open window " << *windowId << ": " << *busy << "\n";
     else
       std::cerr << "tethra: no picture of window " << *windowId << " came\n";
     return exitFailed;
