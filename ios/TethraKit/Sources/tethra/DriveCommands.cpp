@@ -254,12 +254,12 @@ class Drive {
   // Sends an open or a launch and waits a moment for the Mac's refusal (a missing
   // item or app is refused at once, a tab comes later); true, printed, when it came.
   bool refusedOpening(const std::string& what, const std::function<void()>& send, const std::function<bool()>& opened) {
-    const auto before = c_.openFailure() ? c_.openFailure()->serial : 0;
-    auto refused = [&] { return c_.openFailure() && c_.openFailure()->serial != before; };
+    const OpenRefusals refusals(c_);
     send();
-    waitFor([&] { return refused() || opened(); }, 1500ms);
-    if (!refused()) return false;
-    std::cerr << "tethra: the Mac did not open " << what << ": " << c_.openFailure()->reason << "\n";
+    waitFor([&] { return refusals.since() || opened(); }, 1500ms);
+    const auto reason = refusals.since();
+    if (!reason) return false;
+    std::cerr << "tethra: the Mac did not open " << what << ": " << *reason << "\n";
     return true;
   }
   // Waits for the Mac's answer; false, with the error line printed, when none came.
@@ -437,12 +437,9 @@ class Drive {
       auto id = integer(*window);
       if (!id) return false;
       const auto before = c_.activeTabId();
-      const auto failedBefore = c_.openFailure() ? c_.openFailure()->serial : 0;
       // A window the Mac cannot open (gone, say) is refused with its reason.
-      auto refused = [&] {
-        const auto& failure = c_.openFailure();
-        return failure && failure->serial != failedBefore && failure->windowId == *id;
-      };
+      const OpenRefusals refusals(c_);
+      auto refused = [&] { return refusals.since(*id).has_value(); };
       c_.openTab(*id, false);
       // A window that already has the front tab keeps its id: the host's list naming it in front answers too.
       if (!answered([&] {
@@ -450,8 +447,8 @@ class Drive {
           },
                     "opening window " + std::to_string(*id), 8s))
         return false;
-      if (refused()) {
-        std::cerr << "tethra: the Mac did not open window " << *id << ": " << c_.openFailure()->reason << "\n";
+      if (const auto reason = refusals.since(*id)) {
+        std::cerr << "tethra: the Mac did not open window " << *id << ": " << *reason << "\n";
         return false;
       }
     } else if (auto tab = valueAfter(args_, "--tab")) {
@@ -475,7 +472,7 @@ class Drive {
       std::cerr << "tethra: no tab is open; open one with --window <windowId>\n";
       return false;
     }
-    if (s_.keepFrontTab) s_.keepFrontTab({c_.activeTabId(), c_.activeTab() ? c_.activeTab()->windowId : 0});
+    if (s_.keepFrontTab) s_.keepFrontTab(frontTabOf(c_));
     std::cout << "tab " << c_.activeTabId() << "\n";
     return true;
   }
@@ -490,11 +487,7 @@ class Drive {
 
   // Whether the Mac has the tab for this device; the desktop's tab (0) is
   // every device's, and no list names it.
-  bool listed(int64_t tab) const {
-    if (tab == 0) return true;
-    const auto& tabs = c_.tabs();
-    return std::any_of(tabs.begin(), tabs.end(), [&](const auto& t) { return t.id == tab; });
-  }
+  bool listed(int64_t tab) const { return tab == MirrorTab::displayId || listsTab(c_, tab); }
 
   std::optional<MirrorClient::MenuTarget> menuTarget() {
     if (auto app = valueAfter(args_, "--app")) return MirrorClient::MenuTarget::ofApp(*app);
@@ -1006,6 +999,24 @@ const std::set<std::string, std::less<>>& commands() {
 }
 
 }  // namespace
+
+OpenRefusals::OpenRefusals(const MirrorClient& client)
+    : client_(client), before_(client.openFailure() ? client.openFailure()->serial : 0) {}
+
+std::optional<std::string> OpenRefusals::since(std::optional<int64_t> windowId) const {
+  const auto& failure = client_.openFailure();
+  if (!failure || failure->serial == before_ || (windowId && failure->windowId != *windowId)) return std::nullopt;
+  return failure->reason;
+}
+
+bool listsTab(const MirrorClient& client, int64_t tab) {
+  const auto& tabs = client.tabs();
+  return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tab; });
+}
+
+TethraState::FrontTab frontTabOf(const MirrorClient& client) {
+  return {client.activeTabId(), client.activeTab() ? client.activeTab()->windowId : 0};
+}
 
 std::optional<std::string> openRefusedAsBusy(const MirrorClient& client, int64_t windowId) {
   const auto& busy = client.pendingTakeover();

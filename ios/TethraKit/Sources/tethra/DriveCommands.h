@@ -44,6 +44,23 @@ struct DriveSession {
 // otherwise. Clear the client's take-over prompt before asking for the window.
 std::optional<std::string> openRefusedAsBusy(const MirrorClient& client, int64_t windowId);
 
+// The Mac's refusals to open something, counted from when it was asked for.
+class OpenRefusals {
+ public:
+  explicit OpenRefusals(const MirrorClient& client);
+  // The reason of a refusal that came since (for `windowId` only, when given).
+  std::optional<std::string> since(std::optional<int64_t> windowId = std::nullopt) const;
+
+ private:
+  const MirrorClient& client_;
+  int64_t before_;
+};
+
+// Whether the Mac's list names the tab for this device.
+bool listsTab(const MirrorClient& client, int64_t tab);
+// The tab in front for this device, with the window it shows, as tethra keeps it.
+TethraState::FrontTab frontTabOf(const MirrorClient& client);
+
 // Asks on the terminal; false without one (scripts then pass --yes).
 bool confirmedOnTerminal(const std::string& question);
 

@@ -358,21 +358,16 @@ int keyframe(cli::TethraState& state) {
 
 // The tab now in front for this device, for the next command to bring back.
 void keepFrontTab(cli::TethraState& state, const MirrorClient& c) {
-  if (auto mac = state.activeMac())
-    state.setFrontTab(mac->id, {c.activeTabId(), c.activeTab() ? c.activeTab()->windowId : 0});
+  if (auto mac = state.activeMac()) state.setFrontTab(mac->id, cli::frontTabOf(c));
 }
 
 // Whether the Mac lists the tab for this device; a device that comes back
 // finds its tabs in the Mac's first list. Says what to do when it does not.
 bool macListsTab(Session& session, int64_t tabId) {
   auto& c = *session.client;
-  auto listed = [&] {
-    const auto& tabs = c.tabs();
-    return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tabId; });
-  };
   // Once that list came, the answer is known.
-  session.runUntil([&] { return listed() || c.received("tabs") > 0; }, 5s);
-  if (listed()) return true;
+  session.runUntil([&] { return cli::listsTab(c, tabId) || c.received("tabs") > 0; }, 5s);
+  if (cli::listsTab(c, tabId)) return true;
   std::cerr << "tethra: the Mac lists no tab " << tabId << " for this device · run tethra connect for its tabs\n";
   return false;
 }
@@ -422,12 +417,10 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   Session session(state);
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
-  const int64_t failuresBefore = c.openFailure() ? c.openFailure()->serial : 0;
+  const cli::OpenRefusals refusals(c);
   auto refusal = [&]() -> std::optional<std::string> {
     if (auto busy = cli::openRefusedAsBusy(c, windowId)) return busy;
-    const auto& failure = c.openFailure();
-    if (!failure || failure->serial == failuresBefore || failure->windowId != windowId) return std::nullopt;
-    return failure->reason;
+    return refusals.since(windowId);
   };
   c.clearTakeover();
   c.openTab(windowId, true);
