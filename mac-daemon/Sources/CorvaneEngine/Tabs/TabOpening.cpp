@@ -566,7 +566,8 @@ boost::asio::awaitable<void> WindowTabs::tabOpenJob(ViewerId viewer, client::Tab
         return taken;
       });
       co_await closeTab(other->id, std::nullopt);
-      if (home) agentHomes.with([&](std::map<int64_t, platform::Rect>& homes) { homes[m.windowId] = *home; });
+      // A frame recorded while the tab closed is newer than the one taken out: it stays.
+      if (home) agentHomes.with([&](std::map<int64_t, platform::Rect>& homes) { homes.emplace(m.windowId, *home); });
     }
   }
 
