@@ -331,6 +331,7 @@ TEST_F(X11DesktopE2E, AnXtermOnAScreenWithNoRoomOpensFittedAndGoesBackOnClose) {
       << "clipboard: " << copied << "\n" << hostLog();
   EXPECT_EQ(processRunning(sleeper), sleeping) << "Command-C interrupted " << sleeper;
   EXPECT_EQ(fileText(xtermLog).find("\nslept"), std::string::npos) << fileText(xtermLog);
+  ::kill(sleeping, SIGTERM);
 
   // Closing the tab gives the window back where it stood, at its own size.
   auto closed = tethra({"tab", "close", tabId}, "close");
