@@ -144,6 +144,9 @@ TEST(MirrorTab, EveryRecordTheHostWritesReadsBackWithTheSameFields) {
   window.scaleWidths = std::vector<int64_t>{1920, 960, 640, 480, 400, 400, 400, 400, 400, 400};
   infos.push_back(window);
   infos.push_back(window.controlledBy("rodazi"));
+  TabInfo onTheMonitor = window;
+  onTheMonitor.virtualUnavailable = true;
+  infos.push_back(onTheMonitor);
   TabInfo prompt;
   prompt.id = 40;
   prompt.app = "Finder";
@@ -178,6 +181,7 @@ TEST(MirrorTab, EveryRecordTheHostWritesReadsBackWithTheSameFields) {
       EXPECT_EQ(t->fixed, info.fixed);
       EXPECT_EQ(t->minWidth, info.minWidth);
       EXPECT_EQ(t->fixedWidth, info.fixedWidth);
+      EXPECT_EQ(t->virtualUnavailable, info.virtualUnavailable);
       EXPECT_EQ(t->scale, info.scale);
       EXPECT_EQ(t->zoomSteps, info.zoom);
       EXPECT_EQ(t->controller, info.controller);
