@@ -84,7 +84,7 @@ bool hasRoom(const List& list, std::string_view id) {
 }
 
 List upserting(const List& list, std::string_view id, std::optional<std::string_view> name, HostClock::WallTime at) {
-  if (id.empty()) return list;
+  if (id.empty() || (id.size() > maxIdCharacters && jr::graphemeCount(id) > maxIdCharacters)) return list;
   if (!hasRoom(list, id)) return list;
   List out = list;
   bool hasName = name && !name->empty();

@@ -46,12 +46,14 @@ std::string serialized(const List& list);
 // Bounds of the list, so that a token holder cannot grow it without end: a
 // name is kept to its first `maxNameCharacters` user-perceived characters, and
 // a new device finds no room once `maxDevices` are known (a known device's
-// record is never dropped to make room).
+// record is never dropped to make room). An id longer than `maxIdCharacters`
+// is never recorded: cutting it would give two devices one record.
 inline constexpr std::size_t maxNameCharacters = 64;
+inline constexpr std::size_t maxIdCharacters = 64;
 inline constexpr std::size_t maxDevices = 256;
 bool hasRoom(const List& list, std::string_view id);
 
-// A new id past `maxDevices` leaves the list as it was.
+// A new id past `maxDevices`, and an empty or too long id, leave the list as it was.
 List upserting(const List& list, std::string_view id, std::optional<std::string_view> name, HostClock::WallTime at);
 List allowingUnlock(const List& list, std::string_view id, std::optional<std::string_view> key);
 std::map<std::string, std::string> unlockers(const List& list);
