@@ -239,6 +239,33 @@ TEST_F(ReadmeTourE2E, TheFiveMinutesRunAsWritten) {
   EXPECT_TRUE(question) << "her question never showed in the chat";
 }
 
+// Her question needs her own connection to the host; where she cannot open it
+// (here the host's certificate is gone from its folder, so she cannot pin it),
+// her turn ends at once with the failure and what to do, and the chat that
+// follows it ends too, never waiting on a turn that no longer runs.
+TEST_F(ReadmeTourE2E, AQuestionSheCannotPutEndsHerTurnWithTheFailure) {
+  std::string link;
+  ASSERT_EQ(corvane::e2e::readPairingLink(VORN_HOST_PROGRAM, home, link), 0) << link;
+  const uint16_t port = corvane::e2e::listenOnLoopback(home);
+  ASSERT_EQ(corvane::e2e::readPairingLink(VORN_HOST_PROGRAM, home, link), 0) << link;
+  host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, home, std::vector<std::string>{}, "host");
+  ASSERT_TRUE(corvane::e2e::hostListens(*host, port)) << host->errors();
+  ASSERT_EQ(run("build/ios/tethra pair '" + link + "' --yes", "pair").exitCode(), 0);
+  fs::remove(home / "Library" / "Application Support" / "Vorn" / "tls" / "cert.pem");
+
+  auto said = run("build/ios/tethra agent say 'Ask me which one' --allow", "say");
+  EXPECT_EQ(said.exitCode(), 1) << said.output() << said.errors() << hostLog();
+  EXPECT_NE(said.output().find("result: failed\n"), std::string::npos) << said.output();
+  EXPECT_NE(said.errors().find("tethra: she could not do it · The stand-in could not reach the host to ask you "
+                               "(the host's certificate is not readable) · restart the host and ask again"),
+            std::string::npos)
+      << said.errors();
+  auto followed = run("build/ios/tethra agent chat --follow", "follow");
+  EXPECT_EQ(followed.exitCode(), 0) << followed.output() << followed.errors();
+  EXPECT_NE(followed.output().find("could not reach the host to ask you"), std::string::npos) << followed.output();
+  EXPECT_EQ(followed.output().find("Waiting for your answer"), std::string::npos) << followed.output();
+}
+
 // The pattern of README's example lines, on the outputs they stand for.
 TEST(ReadmeTourPatterns, ExamplesMatchWhatTheyStandForAndNothingElse) {
   struct Case {

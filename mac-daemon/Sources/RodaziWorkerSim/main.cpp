@@ -143,7 +143,9 @@ class Worker {
     if (!link_ || link_->ended()) link_ = HostLink::open(corvane::Paths::applicationSupport(), why);
     if (!link_) {
       steps_.clear();
-      emit({{"ev", "error"}, {"id", id}, {"text", "The stand-in could not reach the host to ask you: " + why}});
+      emit({{"ev", "error"},
+            {"id", id},
+            {"text", "The stand-in could not reach the host to ask you (" + why + ") · restart the host and ask again"}});
       emit({{"ev", "done"}, {"id", id}});
       return;
     }
