@@ -1,5 +1,6 @@
 #include "platform/sim/SimTerminalRuns.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,9 +30,13 @@ std::optional<pid_t> SimTerminalRuns::run(const std::string& file, std::string* 
     ::setenv("TERM", "xterm-256color", 1);
     ::unsetenv("TMUX");
     ::unsetenv("TMUX_PANE");
+    // Nothing the host holds open (its listening port, links, files) reaches the shell and what
+    // it starts: a tmux client run here would otherwise keep the host's port after the host.
+    ::close_range(3, ~0U, 0);
     ::execl(file.c_str(), file.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
   auto child = std::make_unique<Child>();
   child->pid = pid;
   child->master = master;

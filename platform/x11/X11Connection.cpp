@@ -31,6 +31,8 @@ std::shared_ptr<X11Connection> X11Connection::open(boost::asio::any_io_executor 
     if (c) xcb_disconnect(c);
     return say("the X display " + (display.empty() ? std::string("$DISPLAY") : display) + " does not answer");
   }
+  // The host's programs (a terminal, a launched app) never inherit its connections to the server.
+  ::fcntl(xcb_get_file_descriptor(c), F_SETFD, FD_CLOEXEC);
   std::shared_ptr<X11Connection> self(new X11Connection());
   self->c_ = c;
   self->ex_ = std::move(ex);
@@ -44,6 +46,7 @@ std::shared_ptr<X11Connection> X11Connection::open(boost::asio::any_io_executor 
   xcb_connection_t* ev = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
   self->ev_ = ev;
   if (!ev || xcb_connection_has_error(ev)) return say("the X display does not take a second connection");
+  ::fcntl(xcb_get_file_descriptor(ev), F_SETFD, FD_CLOEXEC);
 
   // Every extension is asked for its version once on each connection: the
   // server refuses its requests until then.

@@ -174,6 +174,18 @@ TEST_F(RodaziInstallE2E, APackageWithoutHerRuntimeSaysSoAndAnAccountInstallsNoth
   EXPECT_EQ(hostLog().find("instalando a Rodazi"), std::string::npos) << hostLog();
   EXPECT_FALSE(fs::exists(macHome / "Library" / "Application Support" / "Vorn" / "Agent"));
   EXPECT_FALSE(host->ended());
+
+  // Without her, the commands that need her end at once with what to do, and nothing is sent.
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const std::string notSetUp = "tethra: Rodazi is not set up on this Mac · ";
+  for (const auto& args : {std::vector<std::string>{"agent", "say", "hello", "--allow"},
+                           std::vector<std::string>{"agent", "chat", "--follow"}}) {
+    auto run = tethra(args, args[1]);
+    EXPECT_EQ(run.exitCode(), 1) << run.output() << run.errors();
+    EXPECT_EQ(run.errors().rfind(notSetUp, 0), 0u) << run.errors();
+    EXPECT_NE(run.errors().find("agentCommand"), std::string::npos) << "the next step\n" << run.errors();
+  }
+  EXPECT_EQ(hostLog().find("Rodazi: pedido de"), std::string::npos) << hostLog();
 }
 
 }  // namespace rodazi_install_e2e

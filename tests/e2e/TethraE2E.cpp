@@ -42,6 +42,7 @@
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
 #include "HostHome.h"
+#include "HostChildren.h"
 #include "ProgramRun.h"
 #include "ScriptedFileHost.h"
 #include "TlsDevice.h"
@@ -1555,6 +1556,14 @@ TEST_F(TethraE2E, TheTerminalStoreRunsAShellOnTheMac) {
   // The typed line comes back, then the shell's answer on a line of its own.
   EXPECT_TRUE(device.runUntil([&] { return occurrences(view->shown, "hello\r\n") >= 2; }, 60s)) << view->shown;
   EXPECT_TRUE(view->screenHasRow("hello")) << view->screenText();
+  // The terminal's processes (its tmux server, the Mac's Terminal window on the session) hold
+  // none of the host's sockets: not its port, not a device's link.
+  const auto children = corvane::e2e::descendantsOf(host->pid());
+  std::string names;
+  for (const auto& child : children) names += child.name + " ";
+  EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](const auto& c) { return c.name.starts_with("tmux"); }))
+      << names;
+  EXPECT_EQ(corvane::e2e::inheritedSockets(host->pid(), children), std::vector<std::string>{}) << names;
   store->text("exit\n");
   EXPECT_TRUE(device.runUntil([&] { return store->ended().contains(name); }, 60s)) << view->shown << hostLog();
   device.runUntil([] { return false; }, 1s);

@@ -147,14 +147,16 @@ void AppDelegate::didFinishLaunching() {
       return;
     }
   }
+  AppConfig launching = loaded.value();
+  if (auto command = installStandInRuntimeAtFirstRun(launching)) launching.agentCommand = std::move(command);
   // The same rules hold whether the settings came from the file or the environment.
-  auto resolved = loaded.value().daemonConfig().resolving(setup_.env);
+  auto resolved = launching.daemonConfig().resolving(setup_.env);
   if (const auto* failure = std::get_if<DaemonConfig::ConfigError>(&resolved)) {
     log("config inválida: " + std::string(DaemonConfig::name(*failure)));
     if (setup_.terminate) setup_.terminate(configFailure);
     return;
   }
-  config_ = loaded.value();
+  config_ = std::move(launching);
   importCloudToken();
   // A host that ended mid-upload left its partial files behind, in the upload
   // cache or at a disk's root; before the first engine no upload is live, so

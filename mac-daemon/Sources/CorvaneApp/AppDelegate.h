@@ -171,6 +171,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // one none: a normal run has no widget either.
     std::shared_ptr<platform::Panels> panels;
     std::shared_ptr<platform::Screens> screens;
+    // A first run on the stand-in Mac, with no cloud service to hand over an account, installs the
+    // package's stand-in runtime before the engine starts, so that the assistant answers at once.
+    bool standInRuntimeAtFirstRun = false;
   };
 
   // What the owner reads when the host token cannot be replaced.
@@ -320,6 +323,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // Her installers from the package's runtime, the setup state devices see, the restage of an
   // instance another build left; once, at launch.
   void attachInstaller();
+  // Installs the stand-in runtime on a first run that asks for it; her new command, once saved.
+  std::optional<std::string> installStandInRuntimeAtFirstRun(const AppConfig& config);
   // The local model stage in the background, where the owner wants it and it is out of date.
   void startVevudaroIfWanted();
   // An account arrived on a Mac without her instance: the install starts.

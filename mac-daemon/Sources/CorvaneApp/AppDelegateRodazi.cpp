@@ -23,6 +23,7 @@
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Rodazi/CloudSkillJudge.h"
 #include "CorvaneEngine/Rodazi/SkillGuardRunner.h"
+#include "CorvaneEngine/Rodazi/RodaziInstaller.h"
 #include "CorvaneEngine/Rodazi/SkillsService.h"
 #include "platform/OwnerVoiceprintKeychain.h"
 #include "platform/SecretStore.h"
@@ -190,6 +191,49 @@ void AppDelegate::attachInstaller() {
       startVevudaroIfWanted();
       break;
   }
+}
+
+std::optional<std::string> AppDelegate::installStandInRuntimeAtFirstRun(const AppConfig& config) {
+  // Settings from the environment are never written back to the file.
+  if (!setup_.standInRuntimeAtFirstRun || config.agentCommand || setup_.env.contains("CORVANE_TOKEN"))
+    return std::nullopt;
+  // Where a cloud service is named, the owner's account arriving installs her (see installIfMissing).
+  if (OutsideServices::current().cloud != OutsideServices{}.cloud) return std::nullopt;
+  const auto package = setup_.package ? setup_.package->bundle : std::nullopt;
+  const auto agent = package ? RodaziInstaller::bundledAgent(*package) : std::nullopt;
+  if (!agent) return std::nullopt;
+  const RodaziInstance instance(Paths::applicationSupport() / "Agent");
+  auto installer = RodaziInstaller::make(instance, *agent, PackageInfo::text(*package, "CFBundleVersion").value_or("dev"),
+                                         std::make_shared<SystemProcessRunner>());
+  // An instance already there without a command pointing at it was left so by the owner.
+  if (installer->need() != RodaziInstaller::Need::install) return std::nullopt;
+  log("instalador: primeira execução no Mac simulado, sem serviço na nuvem · instalando o runtime simulado da Rodazi");
+  installer->onLog = [log = setup_.log](const std::string& line) {
+    if (log) log("instalador: " + line);
+  };
+  // The stand-in's script writes a few files: the launch waits for it on a context of its own, so
+  // the engine is built with her command from its first start.
+  bool installed = false;
+  {
+    boost::asio::io_context local;
+    boost::asio::co_spawn(local, installer->install(), [&installed](std::exception_ptr failure, bool done) {
+      installed = !failure && done;
+    });
+    local.run();
+  }
+  if (!installed) {
+    log("instalador: o runtime simulado não se instalou · " + installer->state().text +
+        " · a Rodazi fica sem instância nesta execução");
+    return std::nullopt;
+  }
+  AppConfig next = config;
+  next.agentCommand = instance.launcher().string();
+  if (auto failed = saveConfig(next)) {
+    log("instalador: não gravei o agentCommand · " + failed->description);
+    return std::nullopt;
+  }
+  log("instalador: agentCommand → " + *next.agentCommand);
+  return next.agentCommand;
 }
 
 bool AppDelegate::hasStoredAccount() const {

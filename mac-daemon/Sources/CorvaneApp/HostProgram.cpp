@@ -206,6 +206,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .rodaziSuite = nullptr,
       .panels = panels,
       .screens = screens,
+      .standInRuntimeAtFirstRun = platformName != "x11",
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.

@@ -1,8 +1,28 @@
 #include "CorvaneApp/ProcessEntry.h"
 
+#include <fstream>
+#include <iterator>
 #include <ostream>
 
+#include "CorvaneApp/AppConfig.h"
+#include "CorvaneApp/ResourceHolders.h"
+
 namespace corvane {
+
+std::string ProcessEntry::runningCopyLine(const std::filesystem::path& folder, std::string_view notice, bool heard) {
+  std::string line = "a host already runs for this user";
+  if (auto holder = ResourceHolders::locking(folder / HostInstance::lockName)) line += ", " + holder->text();
+  line += ", with its settings in " + folder.string();
+  std::ifstream in(folder / AppConfig::fileName, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (auto config = AppConfig::decode(bytes, folder / AppConfig::fileName))
+    line += ", on port " + std::to_string(config.value().port);
+  if (!heard)
+    return line + " · it did not answer; quit it before starting another, or give this one another HOME";
+  line += notice == LaunchPlan::checkUpdatesNotice ? " · asked it to check for updates"
+                                                   : " · asked it to show its window";
+  return line + " · devices reach it with the link that --pairing-link prints";
+}
 
 ProcessEntry ProcessEntry::start(std::vector<std::string> arguments, const LaunchOptions::Environment& env,
                                  const Hooks& hooks, std::ostream& out, std::ostream& err) {
@@ -39,11 +59,13 @@ ProcessEntry ProcessEntry::start(std::vector<std::string> arguments, const Launc
     case LaunchPlan::Route::pairingLink:
       entry.exitStatus = PairingLinkCommand::run(env, hooks.fingerprintIn, hooks.announcement, out, err);
       return entry;
-    case LaunchPlan::Route::handToRunningCopy:
-      // A request that no running copy hears is lost; this copy exits all the same.
-      HostInstance::ask(folder, entry.plan.notice);
-      entry.exitStatus = LaunchPlan::success;
+    case LaunchPlan::Route::handToRunningCopy: {
+      // A request that no running copy hears is lost; this copy exits all the same, and says so.
+      const bool heard = HostInstance::ask(folder, entry.plan.notice);
+      err << runningCopyLine(folder, entry.plan.notice, heard) << '\n' << std::flush;
+      entry.exitStatus = heard ? LaunchPlan::success : LaunchPlan::failure;
       return entry;
+    }
     case LaunchPlan::Route::exitQuietly:
       entry.exitStatus = LaunchPlan::success;
       return entry;

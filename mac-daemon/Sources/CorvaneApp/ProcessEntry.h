@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CorvaneApp/HostInstance.h"
@@ -45,6 +46,10 @@ struct ProcessEntry {
   std::optional<int> exitStatus;
   // The claim of the running host (absent for a headless host, which takes none).
   std::optional<HostInstance> instance;
+
+  // What a later copy says when another copy already runs: who holds the claim, its folder and
+  // port, and what became of the request (`heard`: the running copy took it).
+  static std::string runningCopyLine(const std::filesystem::path& folder, std::string_view notice, bool heard);
 
   static ProcessEntry start(std::vector<std::string> arguments, const LaunchOptions::Environment& env,
                             const Hooks& hooks, std::ostream& out, std::ostream& err);

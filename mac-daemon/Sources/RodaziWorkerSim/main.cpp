@@ -15,6 +15,7 @@
 
 #include <boost/json.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "CorvaneCore/Files.h"
+#include "RodaziWorkerSim/HostLink.h"
 #include "RodaziWorkerSim/SimBrain.h"
 #include "RodaziWorkerSim/SimGuard.h"
 #include "WorkerSimSupport/JsonLines.h"
@@ -95,12 +98,16 @@ class Worker {
     std::string pending;
     for (;;) {
       int timeout = -1;
-      if (!steps_.empty()) {
+      if (!steps_.empty() && waitingFor_.empty()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due_ - Clock::now()).count();
         timeout = static_cast<int>(std::max<long long>(0, left));
       }
-      pollfd p{0, POLLIN, 0};
-      int ready = ::poll(&p, 1, timeout);
+      pollfd p[2] = {{0, POLLIN, 0}, {link_ ? link_->descriptor() : -1, POLLIN, 0}};
+      int ready = ::poll(p, 2, timeout);
+      if (ready > 0 && (p[1].revents & POLLIN)) {
+        hearHost();
+        if (!(p[0].revents & (POLLIN | POLLHUP))) continue;
+      }
       if (ready > 0) {
         char buf[65'536];
         ssize_t n = ::read(0, buf, sizeof buf);
@@ -114,13 +121,55 @@ class Worker {
         }
         continue;
       }
-      while (!steps_.empty() && Clock::now() >= due_) {
+      while (!steps_.empty() && waitingFor_.empty() && Clock::now() >= due_) {
         auto step = std::move(steps_.front());
         steps_.pop_front();
         perform(step.what, turn_);
       }
       if (steps_.empty()) turn_.clear();
     }
+  }
+
+  // Whether a request asks her to put a question to the owner ("ask me which…", "let me choose…").
+  static bool asksForAQuestion(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.find("ask me") != std::string::npos || text.find("choose") != std::string::npos;
+  }
+
+  // Her question goes to the owner's devices over her own connection to the host; the turn
+  // waits for the first answer.
+  void ask(const json::object& what, const std::string& id) {
+    std::string why;
+    if (!link_ || link_->ended()) link_ = HostLink::open(corvane::Paths::applicationSupport(), why);
+    if (!link_) {
+      steps_.clear();
+      emit({{"ev", "error"},
+            {"id", id},
+            {"text", "The stand-in could not reach the host to ask you (" + why + ") · restart the host and ask again"}});
+      emit({{"ev", "done"}, {"id", id}});
+      return;
+    }
+    waitingFor_ = "sim-q-" + std::to_string(++questions_);
+    json::object message{{"type", "agent"}, {"action", "ask"}, {"id", waitingFor_},
+                         {"question", textOf(what, "question").value_or("Which one?")}};
+    if (auto it = what.find("options"); it != what.end() && it->value().is_array()) message["options"] = it->value();
+    link_->send(message);
+  }
+
+  void hearHost() {
+    while (auto message = link_->next()) {
+      if (textOf(*message, "type") != "agent_answer" || waitingFor_.empty() ||
+          textOf(*message, "id") != waitingFor_)
+        continue;
+      waitingFor_.clear();
+      const auto answer = textOf(*message, "text").value_or("");
+      if (brain_) brain_->request(answer, withoutNotes(request_));
+      steps_.push_front({{{"reply", "You chose \u201C" + answer +
+                                        "\u201D. This is the host's stand-in for Rodazi; it runs no model, so that is "
+                                        "all it does with your answer."}}});
+      due_ = Clock::now();
+    }
+    if (link_->ended()) link_.reset();
   }
 
  private:
@@ -177,6 +226,14 @@ class Worker {
     queue({{"tool", "start"}});
     queue({{"tool", "end"}});
     queue({{"effort", true}});
+    if (asksForAQuestion(withoutNotes(request))) {
+      queue({{"reply", "This is the host's stand-in for Rodazi; it runs no model. You asked it to ask you: "
+                       "one question, then."}});
+      queue({{"ask", json::object{{"question", "Which one shall I take?"},
+                                  {"options", json::array{"The first one", "The second one"}}}}});
+      queue({{"done", true}});
+      return;
+    }
     queue({{"reply", "This is the host's stand-in for Rodazi; it runs no model. You asked: \u201C" +
                          withoutNotes(request) + "\u201D"}});
     queue({{"done", true}});
@@ -222,6 +279,7 @@ class Worker {
     if (ignoreStop_ || turn_.empty() || id != turn_) return;
     steps_.clear();
     turn_.clear();
+    waitingFor_.clear();
     emit({{"ev", "stopped"}, {"id", id}});
     emit({{"ev", "done"}, {"id", id}});
   }
@@ -229,6 +287,7 @@ class Worker {
   void reset() {
     steps_.clear();
     turn_.clear();
+    waitingFor_.clear();
     brain_->endConversation();
     emit({{"ev", "reset"}});
   }
@@ -294,6 +353,8 @@ class Worker {
       rest.swap(steps_);
       standardTurn(request_);
       for (auto& s : rest) steps_.push_back(std::move(s));
+    } else if (auto it = what.find("ask"); it != what.end() && it->value().is_object()) {
+      ask(it->value().get_object(), id);
     } else if (flagOf(what, "done")) {
       emit({{"ev", "done"}, {"id", id}});
     } else if (auto it = what.find("event"); it != what.end() && it->value().is_object()) {
@@ -336,6 +397,10 @@ class Worker {
   std::string turn_;
   std::string request_;
   bool ignoreStop_ = false;
+  // Her connection to the host, opened for her first question; the question she waits on.
+  std::unique_ptr<HostLink> link_;
+  std::string waitingFor_;
+  int questions_ = 0;
 };
 
 int writeLauncher(const std::filesystem::path& dir, const char* self) {

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -76,6 +78,41 @@ TEST_F(Entry, TheFirstCopyRunsTheHostAndLaterCopiesHandOverTheirRequests) {
   auto headless = start({}, {{"CORVANE_HEADLESS", "1"}});
   EXPECT_FALSE(headless.exitStatus);
   EXPECT_FALSE(headless.instance);
+}
+
+// A later copy says who runs, where its settings are and on which port, and
+// what became of its request; one that nobody hears fails.
+TEST_F(Entry, ALaterCopySaysWhichHostRunsAndFailsWhenItDoesNotAnswer) {
+  auto first = start({});
+  ASSERT_TRUE(first.instance);
+  {
+    std::ofstream config(folder / "config.json");
+    config << R"({"token":"t","host":"auto","port":4931,"fps":30,"width":1280,"quality":0.7})";
+  }
+  const std::string holder = "(pid " + std::to_string(::getpid()) + ")";
+  struct Case {
+    bool listening;
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {true, {}, 0, "asked it to show its window · devices reach it with the link that --pairing-link prints"},
+      {true, {"--check-updates"}, 0, "asked it to check for updates"},
+      {false, {}, 1, "it did not answer; quit it before starting another"},
+  };
+  for (const auto& c : cases) {
+    err.str("");
+    auto listener = c.listening ? listen(*first.instance) : nullptr;
+    auto later = start(c.args);
+    const auto said = err.str();
+    EXPECT_EQ(later.exitStatus, c.status) << said;
+    EXPECT_EQ(said.rfind("a host already runs for this user, ", 0), 0u) << said;
+    EXPECT_NE(said.find(holder), std::string::npos) << "the claim's holder is named\n" << said;
+    EXPECT_NE(said.find("with its settings in " + folder.string() + ", on port 4931"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(Entry, UpdateHandOverEndsThisCopyAndReleasesTheClaim) {

@@ -218,6 +218,11 @@ bool waitsForOwner(const MirrorClient& c) {
 int follow(Session& session, ChatPrinter& printer) {
   auto& c = *session.client;
   printer.print();
+  // Without her no turn can run, whatever a kept conversation last showed: nothing to follow.
+  if (!c.hasAgent()) {
+    std::cerr << notSetUpLine;
+    return exitFailed;
+  }
   const bool ended = session.runUntil(
       [&] {
         printer.print();

@@ -25,5 +25,9 @@ std::optional<int> runAgentConversationCommand(TethraState& state, const std::ve
 // words after "> ", a card as `tethra agent card` prints it, her question with its options numbered as
 // `tethra agent answer` takes them, anything else after its role; the lines of a longer text under the first.
 std::string sayLineText(Session& session, const AgentLine& line);
+// What a command that needs her says on a Mac whose welcome told it that she is not set up.
+inline constexpr const char* notSetUpLine =
+    "tethra: Rodazi is not set up on this Mac · the host installs her from its Rodazi page or when the owner's "
+    "account reaches it; docs/host.md tells how to point agentCommand at her\n";
 
 }  // namespace tethra::cli

@@ -545,6 +545,11 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
     }
     consent::allow(consent::Kind::messages, provider, *defaults);
   }
+  // A Mac without her answers nothing but that: said at once, nothing sent.
+  if (!c.hasAgent()) {
+    std::cerr << cli::notSetUpLine;
+    return exitFailed;
+  }
   std::cout << "history: " << c.agentTranscript().lines.size() << " line(s)\n";
   std::size_t shown = c.agentTranscript().lines.size();
   if (!c.sayToAgent(words[0])) {

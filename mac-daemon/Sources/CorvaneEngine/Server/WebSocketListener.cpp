@@ -1,5 +1,6 @@
 #include "CorvaneEngine/Server/WebSocketListener.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -400,6 +401,8 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
         return;
       }
       if (!ec) {
+        // Asio accepts without close-on-exec; set at once, before any handshake work.
+        ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
         self->fed();
         self->handshake(std::move(socket));
       }
@@ -579,7 +582,11 @@ std::unique_ptr<WebSocketListener> WebSocketListener::make(asio::io_context& ctx
     ep = tcp::endpoint(addr, port);
   }
   auto& a = impl->acceptor;
-  a.open(ep.protocol(), ec);
+  // Made close-on-exec from the start: no program the host or a library starts keeps the port.
+  if (const int fd = ::socket(ep.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); fd >= 0)
+    a.assign(ep.protocol(), fd, ec);
+  else
+    ec.assign(errno, boost::system::system_category());
   if (!ec && ep.address().is_v6() && ep.address().is_unspecified()) a.set_option(asio::ip::v6_only(false), ec);
   if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) a.bind(ep, ec);

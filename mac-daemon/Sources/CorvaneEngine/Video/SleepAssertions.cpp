@@ -77,6 +77,7 @@ class LogindSleepAssertions final : public SleepAssertions {
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     std::string why = "--why=" + name;
     // The lock is held once the inner shell runs: it says so, then waits for
     // its input to close, which is how the assertion is released.

@@ -26,7 +26,11 @@ class SystemUdpSocket : public DatagramSocket, public std::enable_shared_from_th
 
   bool open(const Address& at, std::string& error) {
     boost::system::error_code ec;
-    socket_.open(at.protocol(), ec);
+    // Close-on-exec from the start, so no program the host starts holds the tunnel's port.
+    if (const int fd = ::socket(at.protocol().family(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP); fd >= 0)
+      socket_.assign(at.protocol(), fd, ec);
+    else
+      ec.assign(errno, boost::system::system_category());
     if (!ec) socket_.bind(at, ec);
     if (ec) {
       error = ec.message();
