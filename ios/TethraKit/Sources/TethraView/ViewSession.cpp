@@ -22,6 +22,8 @@ boost::asio::io_context& ViewSession::context() { return session_->context(); }
 
 bool ViewSession::prepare() {
   if (!session_->makeClient()) return false;
+  // The window shows the tab in front and plays it, as a device app does.
+  session_->client->holdsAutoActivation(false);
   renderer_ = session_->client->videoIntake()->renderer();
   return true;
 }
@@ -78,7 +80,13 @@ void ViewSession::run() {
                                      ReconnectBackoff(failures).delay()));
       continue;
     }
+    keepReadable();
     session_->runUntil([&] { return halted() || !c.isConnected(); }, lookEvery);
+    if (!halted() && !c.isConnected()) {
+      // Said at once, before the next round ends: the picture stops because the link is gone.
+      problem_ = "The link to the Mac was lost" + (c.lastError() ? " (" + *c.lastError() + ")" : std::string()) +
+                 " · check that the Mac is awake and its host is running";
+    }
     auto s = look();
     if (!published_ || s != *published_) {
       published_ = s;
@@ -98,6 +106,16 @@ void ViewSession::connected() {
     tabChosen_ = true;
     c.activateTab(*tab_);
   }
+}
+
+void ViewSession::keepReadable() {
+  auto& c = *session_->client;
+  const MirrorTab* tab = c.activeTab();
+  if (!tab || tab->id == MirrorTab::displayId || !viewport_ || !c.isConnected()) return;
+  const auto wanted = cli::Session::readableScale(viewport_->first);
+  if (tab->scale == wanted || scaleAsked_ == std::pair<int64_t, int64_t>{tab->id, wanted}) return;
+  scaleAsked_ = {tab->id, wanted};
+  c.setTabScale(tab->id, wanted);
 }
 
 ViewSnapshot ViewSession::look() const {

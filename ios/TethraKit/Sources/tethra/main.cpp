@@ -186,6 +186,7 @@ int help(const std::vector<std::string>& args) {
   }
   std::cout << "usage:\n";
   for (const auto& line : lines) std::cout << line << "\n";
+  if (args[1] == "key") std::cout << cli::keyNamesText();
   return exitOk;
 }
 
@@ -423,7 +424,7 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
     return refusals.since(windowId);
   };
   c.clearTakeover();
-  c.openTab(windowId, true);
+  c.openTab(windowId, true, false, Session::phoneScale);
   // The opened tab becomes the active one; the client then plays its video.
   // Until then a tab the Mac kept for this device may be in front: only a
   // picture shown after the window's tab came to the front is the window's.
@@ -444,7 +445,10 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
       },
       15s);
   if (const auto reason = refusal(); !picture && reason) {
-    std::cerr << "tethra: the Mac did not open window " << windowId << ": " << *reason << "\n";
+    auto run = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+      return session.runUntil(done, limit);
+    };
+    std::cerr << "tethra: " << cli::refusedWindowLine(c, run, windowId, *reason) << "\n";
     return exitFailed;
   }
   if (!picture) {
@@ -453,7 +457,11 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
               << "\n";
     return exitFailed;
   }
-  if (const auto* front = c.activeTab(); front && front->windowId == windowId) keepFrontTab(state, c);
+  if (const auto* front = c.activeTab(); front && front->windowId == windowId) {
+    keepFrontTab(state, c);
+    // The tab's number is what the other commands take (--tab, watch).
+    std::cout << "tab " << front->id << "\n";
+  }
   if (auto error = cli::TabPicture::writePng(*file, *picture)) {
     std::cerr << "tethra: " << *error << "\n";
     return exitFailed;
@@ -483,8 +491,16 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   // desktop's tab (0) is every device's and no list names it.
   if (tabId != 0 && !macListsTab(session, tabId)) return exitFailed;
   // The front moves to the tab with the Mac's next list, and the client plays it.
-  if (c.activeTabId() != tabId) c.activateTab(tabId);
-  session.runFor(std::chrono::seconds(seconds));
+  c.activateTab(tabId);
+  // A link that drops while the tab plays ends the watch: what was shown so far is not the tab's.
+  const auto began = corvane::HostClock::now();
+  if (session.runUntil([&] { return !c.isConnected(); }, std::chrono::seconds(seconds))) {
+    const auto after = std::lround(corvane::HostClock::seconds(corvane::HostClock::now() - began));
+    std::cerr << "tethra: the link to the Mac was lost after " << after << " s of watching tab " << tabId
+              << (c.lastError() ? " (" + *c.lastError() + ")" : std::string())
+              << " · check that the Mac is awake and its host is running, then watch again\n";
+    return exitFailed;
+  }
   if (c.activeTabId() == tabId) keepFrontTab(state, c);
   auto shown = cli::TabPicture::shown(c);
   std::cout << "frames " << c.videoIntake()->readouts().framesArrived << "\n";

@@ -122,7 +122,11 @@ void Engine::buildHello() {
   };
   welcome.reclaimParkedTabs = [weak](const std::string& deviceId, ViewerId viewer) {
     auto self = weak.lock();
-    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->reclaimParkedTabs(deviceId, viewer);
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (!tabs) return;
+    tabs->reclaimParkedTabs(deviceId, viewer);
+    // A second link of a device (a window beside a command) sees the tabs its first holds.
+    tabs->shareDeviceTabs(viewer);
   };
   welcome.sessionOpened = engine_session_paths::opened(weak);
   adopt(std::make_shared<HelloDesk>(core, std::move(welcome)));
