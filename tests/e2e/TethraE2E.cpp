@@ -401,6 +401,29 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   EXPECT_NEAR(paper[1], 0xef, 10);
   EXPECT_NEAR(paper[2], 0xe6, 10);
   EXPECT_TRUE(logShows("abrir 'TextPad':")) << hostLog();
+
+  // Readable as on a phone: the note's first lines ("Shopping list", "milk")
+  // are each at least 10 px high. A text line is a run of rows with dark
+  // pixels in the text's column; runs of one or two rows are the caret and rules.
+  std::vector<int> lines;
+  int run = 0;
+  for (unsigned y = 0; y < std::min(image.height, 300u); ++y) {
+    bool dark = false;
+    for (unsigned x = 12; x < std::min(image.width, 400u) && !dark; ++x) {
+      const uint8_t* px = &rgb[(std::size_t(y) * image.width + x) * 3];
+      dark = px[0] + px[1] + px[2] < 300;
+    }
+    if (dark) {
+      ++run;
+    } else {
+      if (run > 2) lines.push_back(run);
+      run = 0;
+    }
+  }
+  ASSERT_GE(lines.size(), 2u) << file;
+  EXPECT_GE(lines[0], 10) << file;
+  EXPECT_GE(lines[1], 10) << file;
+  EXPECT_NE(tab.output().find("tab 1\nsaved 1206x2450 to "), std::string::npos) << tab.output();
 }
 
 // A window the Mac does not have and a tab it does not list: `tab` passes on the

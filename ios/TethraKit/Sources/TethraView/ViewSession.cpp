@@ -100,6 +100,8 @@ void ViewSession::connected() {
   // The window's picture area is this device's screen: the Mac fits its windows to it.
   if (viewport_) {
     c.visibleAreaPixels(AreaPixels{double(viewport_->first), double(viewport_->second)});
+    // The scale goes first, so the Mac fits the window once to both.
+    keepReadable();
     c.sendViewport();
   }
   if (tab_ && !tabChosen_) {
@@ -165,7 +167,9 @@ ViewActions ViewSession::actions() {
       viewport_ = {w, h};
       auto& c = *session_->client;
       c.visibleAreaPixels(AreaPixels{double(w), double(h)});
-      if (c.isConnected()) c.sendViewport();
+      if (!c.isConnected()) return;
+      keepReadable();
+      c.sendViewport();
     });
   };
   return a;

@@ -193,6 +193,7 @@ void ViewWindow::showCard(const std::string& problem) {
     add(cause.remedy.empty() ? std::string() : "\u2192 " + cause.remedy, "remedy");
   }
   add(card.next, "next");
+  column->addStretch(1);
   placeCard();
   card_->show();
 }
@@ -201,8 +202,10 @@ void ViewWindow::placeCard() {
   if (!card_) return;
   const int width = std::min(560, std::max(0, video_->width() - 32));
   card_->setFixedWidth(width);
-  card_->adjustSize();
-  const int height = std::min(card_->sizeHint().height(), std::max(0, video_->height() - 32));
+  // Wrapped lines take the height they need at this width, no more.
+  auto* layout = card_->layout();
+  const int wanted = layout && layout->hasHeightForWidth() ? layout->heightForWidth(width) : card_->sizeHint().height();
+  const int height = std::min(wanted, std::max(0, video_->height() - 32));
   card_->setFixedHeight(height);
   card_->move((video_->width() - width) / 2, std::max(16, (video_->height() - height) / 2));
 }

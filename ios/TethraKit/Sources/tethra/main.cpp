@@ -385,14 +385,23 @@ int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
   } catch (...) {
     return usage();
   }
-  Session session(state);
-  if (!session.connect()) return exitFailed;
-  auto& c = *session.client;
-  if (!macListsTab(session, tabId)) return exitFailed;
-  c.closeTab(tabId, false);
-  session.runFor(1s);
-  // This client forgot the tab at once; a fresh link reads what the Mac kept,
-  // as connect does: its list comes right after the welcome.
+  {
+    Session session(state);
+    if (!session.connect()) return exitFailed;
+    auto& c = *session.client;
+    if (!macListsTab(session, tabId)) return exitFailed;
+    // Only the device that drives the Mac closes its tabs: naming the tab takes the Mac for this link
+    // (this client raises nothing of its own accord).
+    c.activateTab(tabId);
+    if (!session.awaitAnswer([&] { return c.activeTabId() == tabId; }, "bringing tab " + std::to_string(tabId) + " forward"))
+      return exitFailed;
+    c.closeTab(tabId, false);
+    session.runFor(1s);
+  }
+  // This client forgot the tab at once; a fresh link, once this one is gone,
+  // reads what the Mac kept, as connect does: its list comes right after the
+  // welcome. (A link of this device that were still up would share the tab
+  // while the Mac closes it.)
   Session check(state);
   if (!check.connect()) return exitFailed;
   if (!check.awaitAnswer([&] { return check.client->received("tabs") > 0; }, "its tab list")) return exitFailed;
