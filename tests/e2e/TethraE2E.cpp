@@ -734,6 +734,10 @@ TEST_F(TethraE2E, FailingCommandsNameTheThingAndTheNextStep) {
        "tethra: com.qorm.sim.Browser is not the app in front of the Mac · bring it forward (tethra launch "
        "com.qorm.sim.Browser) or name its tab (--tab T), then read its menus again\n"},
       {{"launch", "com.example.Nothing"}, 1, " · tethra apps lists its apps by bundle id\n", true},
+      // A fresh Mac's clipboard has nothing this device did not see.
+      {{"clip", "copy-to-device"}, 1,
+       "tethra: Nothing copied · the Mac's clipboard has nothing new; copy something there first (tethra clip copy "
+       "copies its selection), then try again\n"},
   };
   for (const auto& c : cases) {
     const auto name = "case-" + std::to_string(&c - cases.data());
