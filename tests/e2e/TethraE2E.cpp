@@ -424,6 +424,13 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   EXPECT_GE(lines[0], 10) << file;
   EXPECT_GE(lines[1], 10) << file;
   EXPECT_NE(tab.output().find("tab 1\nsaved 1206x2450 to "), std::string::npos) << tab.output();
+
+  // The Mac's welcome names its native base, so every one of the ten scales reaches it (without it a
+  // device sends at most 4).
+  auto larger = tethra({"scale", "9", "--tab", "1"}, "scale");
+  ASSERT_EQ(larger.exitCode(), 0) << larger.output() << larger.errors();
+  EXPECT_NE(larger.output().find(R"("action":"scale","tabId":1,"scale":9)"), std::string::npos) << larger.output();
+  EXPECT_TRUE(logShows("aba 1 em 9x")) << hostLog();
 }
 
 // A window the Mac does not have and a tab it does not list: `tab` passes on the

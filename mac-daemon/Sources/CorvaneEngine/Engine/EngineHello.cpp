@@ -1,5 +1,6 @@
 // The hello answer: what a device or the companion is told when it joins.
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Engine/ComponentHook.h"
 #include "CorvaneEngine/Engine/EngineSeams.h"
 
@@ -46,6 +47,12 @@ void Engine::buildHello() {
   if (familyFromFirmware_)
     welcome.familyNow = [root = collaborators_->firmwareRoot] { return MacFamily::current(root); };
   welcome.version = facts.version;
+  // The Mac's native base in the welcome: a device then asks for any of the ten scales, not four.
+  welcome.nativeBase = [weak]() -> std::optional<int64_t> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    return geometry ? geometry->nativeBase.get() : std::nullopt;
+  };
   welcome.terminalOn = [weak] {
     auto self = weak.lock();
     auto* switches = self ? self->component<NativeAppSwitches>() : nullptr;
