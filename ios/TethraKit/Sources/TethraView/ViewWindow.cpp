@@ -126,7 +126,10 @@ void ViewWindow::apply(const ViewSnapshot& snapshot) {
   statusFull_ = statusLine(snapshot_);
   showStatus();
   if (snapshot_.connected) {
-    video_->setMessage(snapshot_.active < 0 ? "No tab is open on the Mac for this device" : "");
+    // A Mac that restarted keeps no tabs: the way to open one is part of the words.
+    video_->setMessage(snapshot_.active < 0 ? "No tab is open on the Mac for this device\nOpen a window as a tab with "
+                                              "tethra tab <windowId> (tethra connect --windows lists them)"
+                                            : "");
     showCard({});
   } else if (snapshot_.problem.empty()) {
     video_->setMessage("Connecting to the Mac…");

@@ -192,6 +192,11 @@ TEST_F(Window, WhileTheLinkIsDownTheProblemShows) {
   s.route = "127.0.0.1 · Local network";
   window->apply(s);
   EXPECT_FALSE(window->shownCard());
+  // Connected to a Mac that holds no tab for this device (one that restarted, say): the way to open one shows.
+  EXPECT_NE(window->video().message().toStdString().find("No tab is open on the Mac for this device\nOpen a window "
+                                                         "as a tab with tethra tab <windowId>"),
+            std::string::npos)
+      << window->video().message().toStdString();
 }
 
 // A reason without a card is only the line of what to do.
