@@ -140,7 +140,8 @@ TEST_F(NewcomerE2E, ThePrintedLinkPairsAndTheDeviceSeesAndSavesAWindow) {
   const fs::path file = deviceHome / "tab.png";
   auto tab = tethra({"tab", "101", "--png", file.string()}, "tab");
   ASSERT_EQ(tab.exitCode(), 0) << tab.output() << tab.errors() << hostLog();
-  EXPECT_EQ(tab.output().rfind("saved ", 0), 0u) << tab.output();
+  // The tab's number first, the number the other commands take, then the picture.
+  EXPECT_EQ(tab.output().rfind("tab 1\nsaved 1206x2450 to ", 0), 0u) << tab.output();
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));

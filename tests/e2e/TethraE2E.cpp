@@ -51,6 +51,7 @@
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Connection/AccountValues.h"
 #include "TethraKit/Macs/MacStore.h"
+#include "TethraKit/Settings/PushTokenStore.h"
 #include "platform/KeyValueStore.h"
 #include "CorvaneCore/IsoDate.h"
 #include "CorvaneCore/Records/HeavyId.h"
@@ -125,6 +126,8 @@ class TethraE2E : public ::testing::Test {
     return defaults ? tethra::MacStore::load(*defaults) : std::vector<tethra::MacEntry>{};
   }
   std::string fingerprint() const { return *tethra::PairingLink::config(link)->fingerprint; }
+  // The name `tethra` gives the Mac: this machine's, as a phone gives its own.
+  static std::string deviceName() { return tethra::PushTokenStore::deviceName(); }
 };
 
 // The kit's client in this process, on its own main strand.
@@ -399,6 +402,36 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   EXPECT_NEAR(paper[1], 0xef, 10);
   EXPECT_NEAR(paper[2], 0xe6, 10);
   EXPECT_TRUE(logShows("abrir 'TextPad':")) << hostLog();
+
+  // Readable as on a phone: the note's first lines ("Shopping list", "milk")
+  // are each at least 10 px high. A text line is a run of rows with dark
+  // pixels in the text's column; runs of one or two rows are the caret and rules.
+  std::vector<int> lines;
+  int run = 0;
+  for (unsigned y = 0; y < std::min(image.height, 300u); ++y) {
+    bool dark = false;
+    for (unsigned x = 12; x < std::min(image.width, 400u) && !dark; ++x) {
+      const uint8_t* px = &rgb[(std::size_t(y) * image.width + x) * 3];
+      dark = px[0] + px[1] + px[2] < 300;
+    }
+    if (dark) {
+      ++run;
+    } else {
+      if (run > 2) lines.push_back(run);
+      run = 0;
+    }
+  }
+  ASSERT_GE(lines.size(), 2u) << file;
+  EXPECT_GE(lines[0], 10) << file;
+  EXPECT_GE(lines[1], 10) << file;
+  EXPECT_NE(tab.output().find("tab 1\nsaved 1206x2450 to "), std::string::npos) << tab.output();
+
+  // The Mac's welcome names its native base, so every one of the ten scales reaches it (without it a
+  // device sends at most 4).
+  auto larger = tethra({"scale", "9", "--tab", "1"}, "scale");
+  ASSERT_EQ(larger.exitCode(), 0) << larger.output() << larger.errors();
+  EXPECT_NE(larger.output().find(R"("action":"scale","tabId":1,"scale":9)"), std::string::npos) << larger.output();
+  EXPECT_TRUE(logShows("aba 1 em 9x")) << hostLog();
 }
 
 // A window the Mac does not have and a tab it does not list: `tab` passes on the
@@ -408,8 +441,8 @@ TEST_F(TethraE2E, TabAndWatchSayWhatTheMacCannotShow) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   auto missing = tethra({"tab", "999", "--png", (deviceHome / "none.png").string()}, "tab-missing");
   EXPECT_EQ(missing.exitCode(), 1) << missing.output();
-  EXPECT_NE(missing.errors().find("tethra: the Mac did not open window 999: window 999 is not on the Mac any more\n"),
-            std::string::npos)
+  // A window the Mac never listed is named as such, with where its windows are listed.
+  EXPECT_EQ(missing.errors(), "tethra: the Mac has no window 999 · tethra connect --windows lists its windows\n")
       << missing.errors();
   EXPECT_FALSE(fs::exists(deviceHome / "none.png"));
 
@@ -553,7 +586,7 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   EXPECT_EQ(noTab.output().find(R"("action":"activate")"), std::string::npos) << noTab.output();
   auto noWindow = tethra({"text", "hi", "--window", "999"}, "text-no-window");
   EXPECT_EQ(noWindow.exitCode(), 1);
-  EXPECT_EQ(noWindow.errors(), "tethra: the Mac did not open window 999: window 999 is not on the Mac any more\n")
+  EXPECT_EQ(noWindow.errors(), "tethra: the Mac has no window 999 · tethra connect --windows lists its windows\n")
       << hostLog();
   EXPECT_EQ(noWindow.output().find(R"("kind":"text")"), std::string::npos) << noWindow.output();
 
@@ -605,6 +638,161 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   ASSERT_EQ(panel.exitCode(), 0) << panel.errors();
   EXPECT_NE(panel.output().find("\ndark: on\n"), std::string::npos) << panel.output();
   EXPECT_NE(panel.output().find("\nsound: volume 1"), std::string::npos) << panel.output();
+}
+
+// A file of `size` bytes that differ from place to place.
+fs::path patternFile(const fs::path& at, int64_t size) {
+  std::ofstream out(at, std::ios::binary);
+  for (int64_t i = 0; i < size; ++i) out.put(char((i * 7 + i / 4096) & 0xff));
+  return at;
+}
+
+// The tab number a command printed ("tab 3" on a line of its own).
+std::string printedTab(const std::string& out) {
+  std::smatch m;
+  return std::regex_search(out, m, std::regex("(^|\n)tab ([0-9]+)\n")) ? m[2].str() : std::string();
+}
+
+// Input goes where it is sent: with Settings in front and remembered as this
+// device's front tab, a command through a new link that names TextPad's tab
+// brings exactly that tab forward and never Settings first. And one device's
+// links share its tabs: while a watch holds them, another command of the
+// device lists them, drives them and opens the same window again without
+// waiting for the other link to let go.
+TEST_F(TethraE2E, InputGoesToTheTabItNamesAndTheDevicesLinksShareItsTabs) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto settings = tethra({"tab", "103", "--png", (deviceHome / "settings.png").string()}, "settings");
+  ASSERT_EQ(settings.exitCode(), 0) << settings.errors() << hostLog();
+  auto pad = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "pad");
+  ASSERT_EQ(pad.exitCode(), 0) << pad.errors() << hostLog();
+  const auto settingsTab = printedTab(settings.output());
+  const auto padTab = printedTab(pad.output());
+  ASSERT_FALSE(settingsTab.empty()) << settings.output();
+  ASSERT_FALSE(padTab.empty()) << pad.output();
+  ASSERT_NE(settingsTab, padTab);
+  // Settings back in front of the Mac, and the tab this device last brought forward.
+  auto front = tethra({"watch", settingsTab, "--seconds", "1"}, "front");
+  ASSERT_EQ(front.exitCode(), 0) << front.errors();
+  ASSERT_TRUE(logShows("frente · aba " + settingsTab + " 'Settings'")) << hostLog();
+
+  const auto before = hostLog().size();
+  auto typed = tethra({"text", "hello", "--tab", padTab}, "typed");
+  ASSERT_EQ(typed.exitCode(), 0) << typed.output() << typed.errors();
+  EXPECT_EQ(printedTab(typed.output()), padTab) << typed.output();
+  ASSERT_TRUE(logShows("frente · aba " + padTab + " 'TextPad'", 20s, 2)) << hostLog();
+  const auto during = hostLog().substr(before);
+  EXPECT_EQ(during.find("frente · aba " + settingsTab + " "), std::string::npos) << during;
+
+  // A link that stays (as a window does) holds the device's tabs meanwhile.
+  const auto links = occurrences(hostLog(), " conectou");
+  auto watch = tethra({"watch", padTab, "--seconds", "25"}, "watch");
+  ASSERT_TRUE(logShows(" conectou", 20s, links + 1)) << hostLog();
+  auto listed = tethra({"connect"}, "listed");
+  ASSERT_EQ(listed.exitCode(), 0) << listed.errors();
+  EXPECT_NE(listed.output().find("\ntabs: 2\n"), std::string::npos) << listed.output() << hostLog();
+  auto beside = tethra({"text", "x", "--tab", settingsTab}, "beside");
+  EXPECT_EQ(beside.exitCode(), 0) << beside.errors();
+  const auto again = std::chrono::steady_clock::now();
+  auto reopened = tethra({"text", "y", "--window", "101"}, "reopened");
+  EXPECT_EQ(reopened.exitCode(), 0) << reopened.errors();
+  EXPECT_EQ(printedTab(reopened.output()), padTab) << reopened.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 6s) << "the window's tab is the device's own, not another's";
+  EXPECT_FALSE(watch.ended()) << watch.errors();
+  watch.kill();
+}
+
+// A watch whose Mac goes away fails, with the lost link named, instead of
+// reporting the frames it saw as a finished watch.
+TEST_F(TethraE2E, AWatchWhoseLinkIsLostFails) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto pad = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "pad");
+  ASSERT_EQ(pad.exitCode(), 0) << pad.errors();
+  const auto links = occurrences(hostLog(), " conectou");
+  auto watch = tethra({"watch", printedTab(pad.output()), "--seconds", "30", "--png", (deviceHome / "w.png").string()},
+                      "watch");
+  ASSERT_TRUE(logShows(" conectou", 20s, links + 1)) << hostLog();
+  ASSERT_TRUE(logShows("frente · aba " + printedTab(pad.output()) + " 'TextPad'", 20s, 2)) << hostLog();
+  host->kill();
+  EXPECT_EQ(watch.exitCode(), 1) << watch.output() << watch.errors();
+  EXPECT_NE(watch.errors().find("tethra: the link to the Mac was lost after "), std::string::npos) << watch.errors();
+  EXPECT_NE(watch.errors().find("then watch again\n"), std::string::npos) << watch.errors();
+  EXPECT_EQ(watch.output().find("saved"), std::string::npos) << watch.output();
+  EXPECT_FALSE(fs::exists(deviceHome / "w.png"));
+}
+
+// Commands that fail say what failed and what to do next, in one line, and exit non-zero.
+TEST_F(TethraE2E, FailingCommandsNameTheThingAndTheNextStep) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto missingFolder = (macHome / "Nowhere" / "Deeper").string();
+  const auto local = patternFile(deviceHome / "small.bin", 1000);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string error;  // the whole line, or a part of it when `part`
+    bool part = false;
+  };
+  const std::vector<Case> cases = {
+      {{"key", "nokey"}, 2, "tethra: no key \"nokey\" · a key is one character or a name that tethra help key lists\n"},
+      {{"put", (deviceHome / "gone.txt").string(), macHome.string()}, 1,
+       "tethra: no file " + (deviceHome / "gone.txt").string() + " on this device · check its path\n"},
+      {{"put", deviceHome.string(), macHome.string()}, 1,
+       "tethra: " + deviceHome.string() + " is a folder · put sends one file; name a file in it\n"},
+      {{"put", local.string(), missingFolder}, 1, missingFolder, true},
+      {{"menus", "--app", "com.qorm.sim.Browser"}, 1,
+       "tethra: com.qorm.sim.Browser is not the app in front of the Mac · bring it forward (tethra launch "
+       "com.qorm.sim.Browser) or name its tab (--tab T), then read its menus again\n"},
+      {{"launch", "com.example.Nothing"}, 1, " · tethra apps lists its apps by bundle id\n", true},
+      // A fresh Mac's clipboard has nothing this device did not see.
+      {{"clip", "copy-to-device"}, 1,
+       "tethra: Nothing copied · the Mac's clipboard has nothing new; copy something there first (tethra clip copy "
+       "copies its selection), then try again\n"},
+  };
+  for (const auto& c : cases) {
+    const auto name = "case-" + std::to_string(&c - cases.data());
+    auto run = tethra(c.args, name);
+    EXPECT_EQ(run.exitCode(), c.code) << c.args[0] << ": " << run.output() << run.errors();
+    const auto errors = run.errors();
+    if (c.part)
+      EXPECT_NE(errors.find(c.error), std::string::npos) << c.args[0] << ": " << errors;
+    else
+      EXPECT_EQ(errors, c.error) << c.args[0];
+    EXPECT_EQ(occurrences(errors, "\n"), 1u) << c.args[0] << ": " << errors;
+  }
+  // The refused key went nowhere: the Mac never heard of it.
+  EXPECT_EQ(hostLog().find("tecla 'nokey'"), std::string::npos);
+  auto keys = tethra({"help", "key"}, "help-key");
+  ASSERT_EQ(keys.exitCode(), 0);
+  for (const char* name : {"return", "pagedown", "forwarddelete", "f19", "numpadenter"})
+    EXPECT_NE(keys.output().find(std::string(" ") + name), std::string::npos) << name << "\n" << keys.output();
+}
+
+// A saved link that now reaches another host on the port says that the
+// certificate is not the paired one and to pair again, not that the Mac sleeps.
+TEST_F(TethraE2E, AnotherHostOnThePortIsNamedByItsCertificate) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  host.reset();
+  const auto otherHome = corvane::e2e::freshFolder(macHome.filename().string() + "-other");
+  std::string otherLink;
+  ASSERT_EQ(corvane::e2e::readPairingLink(VORN_HOST_PROGRAM, otherHome, otherLink), 0);
+  {
+    // The other host listens where the paired one did.
+    const auto file = corvane::e2e::hostConfigFile(otherHome);
+    auto config = json::parse(fileText(file)).as_object();
+    config["port"] = port;
+    config["host"] = "127.0.0.1";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << json::serialize(config);
+  }
+  ProgramRun other(VORN_HOST_PROGRAM, otherHome, {}, "other-host");
+  ASSERT_TRUE(corvane::e2e::hostListens(other, port)) << other.errors();
+  auto connect = tethra({"connect"}, "connect-other");
+  EXPECT_EQ(connect.exitCode(), 1);
+  EXPECT_NE(connect.errors().find("shows another certificate than the Mac paired here (another host holds that port, "
+                                  "or the Mac was set up again) · pair again with a new link from the Mac"),
+            std::string::npos)
+      << connect.errors();
+  EXPECT_EQ(connect.errors().find("check that the Mac is awake"), std::string::npos) << connect.errors();
+  EXPECT_EQ(occurrences(connect.errors(), "\n"), 1u) << connect.errors();
+  fs::remove_all(otherHome);
 }
 
 namespace tethra_e2e_mic {
@@ -707,16 +895,16 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   EXPECT_NE(pick.output().find(R"("action":"menu","path":["Format","Wrap Lines"])"), std::string::npos)
       << pick.output();
   EXPECT_NE(pick.output().find("done\n"), std::string::npos) << pick.output();
-  EXPECT_TRUE(logShows("menu 'Format > Wrap Lines' pedido por Mac")) << hostLog();
+  EXPECT_TRUE(logShows("menu 'Format > Wrap Lines' pedido por " + deviceName())) << hostLog();
   // An app that is not running is launched on the device's word, and its window becomes a tab.
   auto launch = tethra({"launch", "com.apple.Terminal"}, "launch");
   ASSERT_EQ(launch.exitCode(), 0) << launch.output() << launch.errors();
-  EXPECT_TRUE(logShows("lançando 'com.apple.Terminal' a pedido de Mac")) << hostLog();
+  EXPECT_TRUE(logShows("lançando 'com.apple.Terminal' a pedido de " + deviceName())) << hostLog();
   // An app the Mac does not have is refused, and the device says so.
   auto unknown = tethra({"launch", "com.example.Missing"}, "launch-missing");
   EXPECT_EQ(unknown.exitCode(), 1) << unknown.output();
   EXPECT_NE(unknown.errors().find("tethra: the Mac did not open com.example.Missing: no app called "
-                                  "'com.example.Missing' on this Mac\n"),
+                                  "'com.example.Missing' on this Mac · tethra apps lists its apps by bundle id\n"),
             std::string::npos)
       << unknown.errors() << hostLog();
   // The Mac's desk comes to the device with the file lying on it.
@@ -729,7 +917,7 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   // And that file is opened on the Mac at the device's word.
   auto open = tethra({"open", (macHome / "Desktop" / "plan.txt").string()}, "open");
   ASSERT_EQ(open.exitCode(), 0) << open.output() << open.errors();
-  EXPECT_TRUE(logShows("abrindo 'plan.txt' da Mesa a pedido de Mac")) << hostLog();
+  EXPECT_TRUE(logShows("abrindo 'plan.txt' da Mesa a pedido de " + deviceName())) << hostLog();
 }
 
 // A hold's Mac menu laid out on the device and picked two levels down; a quit
@@ -822,14 +1010,14 @@ TEST_F(TethraE2E, TethraFoldsAppCopiesZoomsAnAppPlacesWindowsAndReadsThePalette)
   ASSERT_EQ(place.exitCode(), 0) << place.output() << place.errors();
   EXPECT_NE(place.output().find(R"(sent {"type":"window_place","virtual":false})"), std::string::npos)
       << place.output();
-  EXPECT_TRUE(logShows("lugar das janelas: Mac · zuro do Mac")) << hostLog();
+  EXPECT_TRUE(logShows("lugar das janelas: " + deviceName() + " · zuro do Mac")) << hostLog();
   const auto macs = savedMacs();
   ASSERT_EQ(macs.size(), 1u);
   EXPECT_EQ(macs[0].windowPlacement, tethra::WindowPlacement::realScreen);
   // The next connection announces the saved placement when it is let in.
   ASSERT_EQ(tethra({"apps", "--running"}, "again").exitCode(), 0);
-  EXPECT_TRUE(logShows("lugar das janelas: Mac · zuro do Mac", 20s, 2)) << hostLog();
-  EXPECT_FALSE(logShows("lugar das janelas: Mac · zuro do Mac", std::chrono::milliseconds(0), 3)) << hostLog();
+  EXPECT_TRUE(logShows("lugar das janelas: " + deviceName() + " · zuro do Mac", 20s, 2)) << hostLog();
+  EXPECT_FALSE(logShows("lugar das janelas: " + deviceName() + " · zuro do Mac", std::chrono::milliseconds(0), 3)) << hostLog();
 
   // The banded wallpaper gives two or three colours of its own, each near one of its bands.
   auto palette = tethra({"palette"}, "palette");
@@ -1024,13 +1212,6 @@ TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
 }
 
 // ---- the Mac's files ----------------------------------------------------------
-
-// A file of `size` bytes that differ from place to place.
-fs::path patternFile(const fs::path& at, int64_t size) {
-  std::ofstream out(at, std::ios::binary);
-  for (int64_t i = 0; i < size; ++i) out.put(char((i * 7 + i / 4096) & 0xff));
-  return at;
-}
 
 TEST_F(TethraE2E, TethraPutsAFileIntoAMacFolderAndListsIt) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
@@ -1430,8 +1611,17 @@ TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {
   auto saved = down.output();
   ASSERT_EQ(saved.rfind("saved ", 0), 0u) << saved;
   saved = saved.substr(6, saved.find('\n') - 6);
-  EXPECT_EQ(fs::path(saved).parent_path().parent_path(), root / "device" / "got");
+  const auto gotFolder = root / "device" / "got";
+  EXPECT_EQ(fs::path(saved), gotFolder / "again.bin");
   EXPECT_EQ(fileText(saved), fileText(again));
+  // A second copy takes the numbered name beside the first; nothing else is left in the folder.
+  auto second = tethra({"get", inbox + "/again.bin", gotFolder.string()}, "get-again");
+  ASSERT_EQ(second.exitCode(), 0) << second.errors();
+  EXPECT_EQ(second.output(), "saved " + (gotFolder / "again 2.bin").string() + "\n");
+  EXPECT_EQ(fileText(gotFolder / "again 2.bin"), fileText(again));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(gotFolder)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"again.bin", "again 2.bin"}));
   fs::remove_all(root);
 }
 

@@ -352,7 +352,7 @@ TEST_F(X11DesktopE2E, WindowsThatAreGoneAreRefusedAndTheHostOutlivesTheServer) {
   auto tab = tethra({"tab", "123456789", "--png", (deviceHome / "none.png").string()}, "tab");
   // The refusal comes with its reason, and the device stops waiting for a picture on it.
   EXPECT_NE(tab.exitCode(), 0);
-  EXPECT_NE(tab.errors().find("the Mac did not open window 123456789: window 123456789 is not on the Mac any more"),
+  EXPECT_NE(tab.errors().find("the Mac has no window 123456789 · tethra connect --windows lists its windows"),
             std::string::npos)
       << tab.errors();
   EXPECT_FALSE(fs::exists(deviceHome / "none.png"));

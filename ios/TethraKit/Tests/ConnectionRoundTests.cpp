@@ -269,6 +269,23 @@ TEST_F(ConnectionRound, EveryAddressRacesAtOnceWithTheSameHello) {
   EXPECT_EQ(client->pinner()->pinned(), "AB12");
 }
 
+// The device's own name goes in the hello where the application gives one;
+// a blank one is no name, and the Mac hears "Mac" as before.
+TEST_F(ConnectionRound, TheHelloNamesTheDeviceByTheNameTheApplicationGives) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::string("studio-laptop"), "studio-laptop"}, {std::string(""), "Mac"}, {std::nullopt, "Mac"}};
+  for (const auto& [given, sent] : cases) {
+    links.clear();
+    client->deviceName(given);
+    client->connect("10.0.0.2", 4820, "tok", std::nullopt);
+    settle();
+    ASSERT_FALSE(links.empty());
+    EXPECT_EQ(hello(*links.back())["device"], boost::json::value(sent)) << given.value_or("(none)");
+    client->disconnect();
+    settle();
+  }
+}
+
 TEST_F(ConnectionRound, HelloPerRole) {
   IrohDialer::setCurrent(std::make_shared<TunnelDialer>());
   make(ConnectionRole::local);

@@ -101,6 +101,27 @@ TEST_F(TabFront, AnAdoptedTabIsExpectedAndReaffirmedThreeTimesWhileNoFrameComes)
   EXPECT_TRUE(sent.empty());
 }
 
+// An app that names its own tabs (a command) only reads the Mac's front: no
+// tab is raised on the Mac for it, neither at the list nor by the watchdog,
+// until it activates one itself.
+TEST_F(TabFront, AHeldClientReadsTheFrontWithoutRaisingItOnTheMac) {
+  client->holdsAutoActivation(true);
+  hand(tabsWith(3, {3, 5}));
+  EXPECT_EQ(client->activeTabId(), 3);
+  EXPECT_EQ(client->expectedTab(), 3);
+  EXPECT_EQ(sent, (std::vector<json::object>{keyframe()}));
+  runFor(10s);
+  EXPECT_EQ(sentCount(activate(3)), 0);
+  EXPECT_EQ(countStarting(tagged("watchdog · ")), 0);
+
+  // The tab the app names is the one the Mac hears of, and the only one.
+  client->activateTab(5);
+  hand(tabsWith(5, {3, 5}));
+  EXPECT_EQ(client->activeTabId(), 5);
+  EXPECT_EQ(sentCount(activate(5)), 1);
+  EXPECT_EQ(sentCount(activate(3)), 0);
+}
+
 TEST_F(TabFront, ThePausedVideoIsNotReaffirmedAndNoTabStopsTheWatchdog) {
   client->setVideoPaused(true);
   hand(tabsWith(1, {1}));

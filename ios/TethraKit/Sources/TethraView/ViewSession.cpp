@@ -22,6 +22,8 @@ boost::asio::io_context& ViewSession::context() { return session_->context(); }
 
 bool ViewSession::prepare() {
   if (!session_->makeClient()) return false;
+  // The window shows the tab in front and plays it, as a device app does.
+  session_->client->holdsAutoActivation(false);
   renderer_ = session_->client->videoIntake()->renderer();
   return true;
 }
@@ -78,7 +80,13 @@ void ViewSession::run() {
                                      ReconnectBackoff(failures).delay()));
       continue;
     }
+    keepReadable();
     session_->runUntil([&] { return halted() || !c.isConnected(); }, lookEvery);
+    if (!halted() && !c.isConnected()) {
+      // Said at once, before the next round ends: the picture stops because the link is gone.
+      problem_ = "The link to the Mac was lost" + (c.lastError() ? " (" + *c.lastError() + ")" : std::string()) +
+                 " · check that the Mac is awake and its host is running";
+    }
     auto s = look();
     if (!published_ || s != *published_) {
       published_ = s;
@@ -92,12 +100,24 @@ void ViewSession::connected() {
   // The window's picture area is this device's screen: the Mac fits its windows to it.
   if (viewport_) {
     c.visibleAreaPixels(AreaPixels{double(viewport_->first), double(viewport_->second)});
+    // The scale goes first, so the Mac fits the window once to both.
+    keepReadable();
     c.sendViewport();
   }
   if (tab_ && !tabChosen_) {
     tabChosen_ = true;
     c.activateTab(*tab_);
   }
+}
+
+void ViewSession::keepReadable() {
+  auto& c = *session_->client;
+  const MirrorTab* tab = c.activeTab();
+  if (!tab || tab->id == MirrorTab::displayId || !viewport_ || !c.isConnected()) return;
+  const auto wanted = cli::Session::readableScale(viewport_->first);
+  if (tab->scale == wanted || scaleAsked_ == std::pair<int64_t, int64_t>{tab->id, wanted}) return;
+  scaleAsked_ = {tab->id, wanted};
+  c.setTabScale(tab->id, wanted);
 }
 
 ViewSnapshot ViewSession::look() const {
@@ -147,7 +167,9 @@ ViewActions ViewSession::actions() {
       viewport_ = {w, h};
       auto& c = *session_->client;
       c.visibleAreaPixels(AreaPixels{double(w), double(h)});
-      if (c.isConnected()) c.sendViewport();
+      if (!c.isConnected()) return;
+      keepReadable();
+      c.sendViewport();
     });
   };
   return a;

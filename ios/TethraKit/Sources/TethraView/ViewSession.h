@@ -44,6 +44,8 @@ class ViewSession {
  private:
   void run();
   void connected();
+  // The front tab's scale keeps the Mac's text readable at the picture area's width, as a device's would.
+  void keepReadable();
   void post(std::function<void()> job);
   ViewSnapshot look() const;
 
@@ -59,6 +61,7 @@ class ViewSession {
   std::string problem_;
   std::optional<std::pair<int64_t, int64_t>> viewport_;
   bool tabChosen_ = false;
+  std::optional<std::pair<int64_t, int64_t>> scaleAsked_;  // tab, scale
 };
 
 }  // namespace tethra::view

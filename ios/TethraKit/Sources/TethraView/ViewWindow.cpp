@@ -1,12 +1,14 @@
 #include "TethraView/ViewWindow.h"
 
 #include <QKeyEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "TethraKitUI/TabVideoView.h"
@@ -64,7 +66,42 @@ ViewWindow::ViewWindow(std::shared_ptr<VideoRenderer> renderer, std::shared_ptr<
 
 ViewWindow::~ViewWindow() = default;
 
-QString ViewWindow::statusText() const { return status_->text(); }
+QString ViewWindow::statusText() const { return statusFull_; }
+QString ViewWindow::shownStatusText() const { return status_->text(); }
+std::optional<ProblemCard> ViewWindow::shownCard() const { return cardShown_; }
+
+ProblemCard ProblemCard::read(const std::string& problem) {
+  ProblemCard card;
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : problem) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    lines.push_back(std::move(line));
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  const bool listsCauses =
+      std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("- "); });
+  auto join = [](std::string& to, const std::string& part) { to += (to.empty() ? "" : " ") + part; };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& l = lines[i];
+    if (l.empty()) continue;
+    if (listsCauses && i == 0) {
+      card.heading = l;
+    } else if (l.starts_with("- ")) {
+      card.causes.push_back(Cause{l.substr(2), {}, {}});
+    } else if (l.starts_with("  ") && !card.causes.empty()) {
+      const auto text = l.substr(2);
+      join(text.starts_with("[") ? card.causes.back().remedy : card.causes.back().detail, text);
+    } else {
+      join(card.next, l);
+    }
+  }
+  return card;
+}
 
 QString ViewWindow::statusLine(const ViewSnapshot& s) {
   if (s.connected)
@@ -86,10 +123,94 @@ void ViewWindow::apply(const ViewSnapshot& snapshot) {
   const bool tabsChanged = snapshot.tabs != snapshot_.tabs || snapshot.active != snapshot_.active;
   snapshot_ = snapshot;
   if (tabsChanged || tabs_->count() != int(snapshot_.tabs.size())) rebuildTabs();
-  status_->setText(statusLine(snapshot_));
-  if (snapshot_.connected)
-    video_->setMessage(snapshot_.active < 0 ? "No tab is open on the Mac for this device" : "");
-  else video_->setMessage(QString::fromStdString(snapshot_.problem.empty() ? "Connecting to the Mac…" : snapshot_.problem));
+  statusFull_ = statusLine(snapshot_);
+  showStatus();
+  if (snapshot_.connected) {
+    // A Mac that restarted keeps no tabs: the way to open one is part of the words.
+    video_->setMessage(snapshot_.active < 0 ? "No tab is open on the Mac for this device\nOpen a window as a tab with "
+                                              "tethra tab <windowId> (tethra connect --windows lists them)"
+                                            : "");
+    showCard({});
+  } else if (snapshot_.problem.empty()) {
+    video_->setMessage("Connecting to the Mac…");
+    showCard({});
+  } else {
+    // The card lies over the picture's veil; the picture keeps no words of its own.
+    video_->setMessage(" ");
+    showCard(snapshot_.problem);
+  }
+}
+
+void ViewWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  showStatus();
+  placeCard();
+}
+
+void ViewWindow::showStatus() {
+  // The line never widens the window: what does not fit is cut with "…", and the whole line is its tooltip.
+  const int room = std::max(0, status_->contentsRect().width());
+  status_->setText(status_->fontMetrics().elidedText(statusFull_, Qt::ElideRight, room));
+  status_->setToolTip(statusFull_);
+}
+
+void ViewWindow::showCard(const std::string& problem) {
+  if (problem.empty()) {
+    cardShown_.reset();
+    if (card_) card_->hide();
+    return;
+  }
+  auto card = ProblemCard::read(problem);
+  if (cardShown_ == card && card_) {
+    card_->show();
+    return;
+  }
+  cardShown_ = card;
+  delete card_;
+  card_ = new QFrame(video_);
+  card_->setObjectName("problemCard");
+  card_->setStyleSheet(
+      "#problemCard { background: rgba(28, 28, 32, 235); border: 1px solid rgba(255, 255, 255, 40); border-radius: 14px; }"
+      "QLabel { color: rgba(255, 255, 255, 225); background: transparent; }"
+      "QLabel[role=\"heading\"] { font-size: 17px; font-weight: 600; }"
+      "QLabel[role=\"cause\"] { font-weight: 600; margin-top: 6px; }"
+      "QLabel[role=\"detail\"] { color: rgba(255, 255, 255, 170); }"
+      "QLabel[role=\"remedy\"] { color: #7fb8ff; }"
+      "QLabel[role=\"next\"] { color: rgba(255, 255, 255, 200); border-top: 1px solid rgba(255, 255, 255, 40); "
+      "padding-top: 8px; margin-top: 8px; }");
+  auto* column = new QVBoxLayout(card_);
+  column->setContentsMargins(20, 16, 20, 16);
+  column->setSpacing(2);
+  auto add = [&](const std::string& text, const char* role) {
+    if (text.empty()) return;
+    auto* label = new QLabel(QString::fromStdString(text), card_);
+    label->setProperty("role", role);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(label);
+  };
+  add(card.heading, "heading");
+  for (const auto& cause : card.causes) {
+    add(cause.title, "cause");
+    add(cause.detail, "detail");
+    add(cause.remedy.empty() ? std::string() : "\u2192 " + cause.remedy, "remedy");
+  }
+  add(card.next, "next");
+  column->addStretch(1);
+  placeCard();
+  card_->show();
+}
+
+void ViewWindow::placeCard() {
+  if (!card_) return;
+  const int width = std::min(560, std::max(0, video_->width() - 32));
+  card_->setFixedWidth(width);
+  // Wrapped lines take the height they need at this width, no more.
+  auto* layout = card_->layout();
+  const int wanted = layout && layout->hasHeightForWidth() ? layout->heightForWidth(width) : card_->sizeHint().height();
+  const int height = std::min(wanted, std::max(0, video_->height() - 32));
+  card_->setFixedHeight(height);
+  card_->move((video_->width() - width) / 2, std::max(16, (video_->height() - height) / 2));
 }
 
 void ViewWindow::rebuildTabs() {
@@ -115,6 +236,7 @@ bool ViewWindow::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Resize:
       viewportSettle_.start();
+      placeCard();
       return false;
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(event);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "TethraView/ViewInput.h"
 
 class QLabel;
+class QResizeEvent;
 class QTabBar;
 
 namespace tethra::ui {
@@ -50,6 +52,24 @@ struct ViewSnapshot {
   int64_t delayMs = 0;
   std::string problem;  // the problem card and what to do, after a round that failed
   friend bool operator==(const ViewSnapshot&, const ViewSnapshot&) = default;
+};
+
+// The problem card as the window sets it apart: its heading, each cause with
+// its detail and remedy, and the line that says why and what to do. Read from
+// the card's text ("What might be wrong", "- cause", "  detail",
+// "  [Remedy] command", then the error line).
+struct ProblemCard {
+  struct Cause {
+    std::string title;
+    std::string detail;
+    std::string remedy;
+    friend bool operator==(const Cause&, const Cause&) = default;
+  };
+  std::string heading;
+  std::vector<Cause> causes;
+  std::string next;
+  static ProblemCard read(const std::string& problem);
+  friend bool operator==(const ProblemCard&, const ProblemCard&) = default;
 };
 
 enum class Phase { began, changed, ended };
@@ -81,15 +101,23 @@ class ViewWindow : public QWidget {
 
   ui::TabVideoView& video() { return *video_; }
   QTabBar& tabBar() { return *tabs_; }
+  // The status line's whole text, and the part that fits the window's width (cut with "…").
   QString statusText() const;
+  QString shownStatusText() const;
+  // The problem card's parts as the window shows them; none while no card shows.
+  std::optional<ProblemCard> shownCard() const;
   // The status line's text for a snapshot.
   static QString statusLine(const ViewSnapshot& s);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuildTabs();
+  void showStatus();
+  void showCard(const std::string& problem);
+  void placeCard();
   void wheel(QPointF at, const WheelAction& action);
   void endWheel();
 
@@ -98,6 +126,9 @@ class ViewWindow : public QWidget {
   QTabBar* tabs_ = nullptr;
   ui::TabVideoView* video_ = nullptr;
   QLabel* status_ = nullptr;
+  QString statusFull_;
+  QWidget* card_ = nullptr;
+  std::optional<ProblemCard> cardShown_;
   bool updatingTabs_ = false;
 
   // the mouse

@@ -265,7 +265,7 @@ int answer(TethraState& state, const std::vector<std::string>& args) {
   const auto* row = view->rowOfLine(*id);
   if (!row || !std::holds_alternative<AgentLine>(row->item.content) ||
       view->lineView(*row).look() != RodaziLineView::Look::question) {
-    std::cerr << "tethra: line " << *id << " holds no question\n";
+    std::cerr << "tethra: line " << *id << " holds no question · tethra agent chat shows her open question on its line\n";
     return exitFailed;
   }
   const auto line = view->lineView(*row);

@@ -96,8 +96,15 @@ int copyToDevice(DriveSession& session) {
     std::cout << "copied " << t->size << " bytes to this device's pasteboard\n";
     return exitOk;
   }
-  if (const auto& shown = c.clipboardNotice()) std::cerr << "tethra: " << shown->text << "\n";
-  else std::cerr << "tethra: the copy did not finish\n";
+  if (const auto& shown = c.clipboardNotice(); shown && shown->text == MirrorClient::nothingCopied)
+    // The Mac's clipboard holds nothing new since the last copy to this device.
+    std::cerr << "tethra: " << shown->text
+              << " · the Mac's clipboard has nothing new; copy something there first (tethra clip copy copies its "
+                 "selection), then try again\n";
+  else if (shown)
+    std::cerr << "tethra: " << shown->text << "\n";
+  else
+    std::cerr << "tethra: the copy did not finish\n";
   return exitFailed;
 }
 

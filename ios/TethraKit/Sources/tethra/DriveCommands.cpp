@@ -16,6 +16,7 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Wire/KeyNames.h"
 #include "DeskCommands.h"
 #include "MicWav.h"
 #include "TethraKit/Client/MicInstall.h"
@@ -259,7 +260,10 @@ class Drive {
     waitFor([&] { return refusals.since() || opened(); }, 1500ms);
     const auto reason = refusals.since();
     if (!reason) return false;
-    std::cerr << "tethra: the Mac did not open " << what << ": " << *reason << "\n";
+    std::cerr << "tethra: the Mac did not open " << what << ": " << *reason;
+    // An app the Mac does not have: its installed apps are listed by the names launch takes.
+    if (reason->starts_with("no app called ")) std::cerr << " · tethra apps lists its apps by bundle id";
+    std::cerr << "\n";
     return true;
   }
   // Waits for the Mac's answer; false, with the error line printed, when none came.
@@ -448,7 +452,7 @@ class Drive {
                     "opening window " + std::to_string(*id), 8s))
         return false;
       if (const auto reason = refusals.since(*id)) {
-        std::cerr << "tethra: the Mac did not open window " << *id << ": " << *reason << "\n";
+        std::cerr << "tethra: " << refusedWindowLine(c_, s_.runUntil, *id, *reason) << "\n";
         return false;
       }
     } else if (auto tab = valueAfter(args_, "--tab")) {
@@ -467,6 +471,9 @@ class Drive {
       if (!answered([&] { return c_.activeTabId() == kept->tab; },
                     "bringing tab " + std::to_string(kept->tab) + " back to the front"))
         return false;
+    } else if (c_.activeTabId() >= 0) {
+      // The tab the Mac lists in front: this link brings it forward before any input.
+      c_.activateTab(c_.activeTabId());
     }
     if (c_.activeTabId() < 0) {
       std::cerr << "tethra: no tab is open; open one with --window <windowId>\n";
@@ -502,13 +509,22 @@ class Drive {
     return std::nullopt;
   }
 
+  // The Mac reads an app's menus by --app only while that app is in front: its refusal names the app
+  // and how to bring it forward.
+  std::string menuFailureLine(const std::string& failure) const {
+    const auto app = valueAfter(args_, "--app");
+    if (!app || failure != "the app in front of the Mac changed; read its menus again") return failure;
+    return *app + " is not the app in front of the Mac · bring it forward (tethra launch " + *app +
+           ") or name its tab (--tab T), then read its menus again";
+  }
+
   int printReply(const std::optional<MacMenuReply>& reply) {
     if (!reply) {
       std::cerr << "tethra: no answer\n";
       return exitFailed;
     }
     switch (reply->kind) {
-      case MacMenuReply::Kind::failure: std::cerr << "tethra: " << reply->failure << "\n"; return exitFailed;
+      case MacMenuReply::Kind::failure: std::cerr << "tethra: " << menuFailureLine(reply->failure) << "\n"; return exitFailed;
       case MacMenuReply::Kind::done: std::cout << "done\n"; return exitOk;
       case MacMenuReply::Kind::menus: break;
     }
@@ -1009,6 +1025,20 @@ std::optional<std::string> OpenRefusals::since(std::optional<int64_t> windowId) 
   return failure->reason;
 }
 
+std::string refusedWindowLine(MirrorClient& client,
+                              const std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)>& runUntil,
+                              int64_t windowId, const std::string& reason) {
+  const std::string id = std::to_string(windowId);
+  const std::string refused = "the Mac did not open window " + id + ": " + reason;
+  if (reason != "window " + id + " is not on the Mac any more") return refused;
+  const auto before = client.received("windows");
+  client.requestWindows();
+  if (!runUntil([&] { return client.received("windows") != before; }, 3s)) return refused;
+  const auto& windows = client.windows();
+  if (std::any_of(windows.begin(), windows.end(), [&](const auto& w) { return w.id == windowId; })) return refused;
+  return "the Mac has no window " + id + " · tethra connect --windows lists its windows";
+}
+
 bool listsTab(const MirrorClient& client, int64_t tab) {
   const auto& tabs = client.tabs();
   return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tab; });
@@ -1022,6 +1052,21 @@ std::optional<std::string> openRefusedAsBusy(const MirrorClient& client, int64_t
   const auto& busy = client.pendingTakeover();
   if (!busy || busy->windowId != windowId) return std::nullopt;
   return busy->device + " drives the Mac";
+}
+
+std::string keyNamesText() {
+  std::string out = "  keys: one character, or one of:";
+  std::size_t column = out.size();
+  for (const auto& name : corvane::KeyNames::names()) {
+    if (name.size() < 2) continue;  // single characters are written as they are
+    if (column + name.size() + 1 > 100) {
+      out += "\n   ";
+      column = 3;
+    }
+    out += " " + name;
+    column += name.size() + 1;
+  }
+  return out + "\n  modifiers (--mod): cmd, shift, option, control, fn\n";
 }
 
 const char* driveUsage() {
@@ -1048,6 +1093,11 @@ const char* driveUsage() {
 
 std::optional<int> runDriveCommand(const Args& args, const std::function<std::optional<DriveSession>()>& open) {
   if (args.empty() || !commands().count(args[0])) return std::nullopt;
+  // The Mac posts nothing for a key it does not know: refused here, before connecting.
+  if (const auto words = positional(args); args[0] == "key" && words.size() >= 2 && !corvane::KeyNames::isKey(words[1])) {
+    std::cerr << "tethra: no key \"" << words[1] << "\" · a key is one character or a name that tethra help key lists\n";
+    return exitUsage;
+  }
   std::optional<MicWav> wav;
   if (args[0] == "mic") {
     auto path = valueAfter(args, "--wav");

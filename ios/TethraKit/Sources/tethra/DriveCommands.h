@@ -56,6 +56,13 @@ class OpenRefusals {
   int64_t before_;
 };
 
+// The error line (without "tethra: ") for a window the Mac did not open for
+// `reason`. A window it did not find is looked up in its window list: one it
+// does not list at all is named as such, with where its windows are listed.
+std::string refusedWindowLine(MirrorClient& client,
+                              const std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)>& runUntil,
+                              int64_t windowId, const std::string& reason);
+
 // Whether the Mac's list names the tab for this device.
 bool listsTab(const MirrorClient& client, int64_t tab);
 // The tab in front for this device, with the window it shows, as tethra keeps it.
@@ -66,6 +73,8 @@ bool confirmedOnTerminal(const std::string& question);
 
 // The usage lines of these commands.
 const char* driveUsage();
+// The key names `key` takes and its modifiers, for `help key`.
+std::string keyNamesText();
 // Runs `args` when its first word names one of these commands (`open` connects); nothing otherwise.
 std::optional<int> runDriveCommand(const std::vector<std::string>& args,
                                    const std::function<std::optional<DriveSession>()>& open);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "TabPicture.h"
+#include "TethraKit/Assistant/AgentFileCache.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Files/FindStore.h"
 #include "TethraKit/Settings/KitDefaults.h"
@@ -227,15 +229,68 @@ class TenthsShown {
   int shown_ = -1;
 };
 
+// The first name free in `folder` for `name`: the name itself, then "stem 2.ext", "stem 3.ext" and so on.
+std::optional<std::filesystem::path> freeTarget(const std::filesystem::path& folder, const std::filesystem::path& name) {
+  const auto stem = name.stem().string();
+  const auto ext = name.extension().string();
+  for (int k = 1; k <= 9999; ++k) {
+    const auto candidate = folder / (k == 1 ? name.string() : stem + " " + std::to_string(k) + ext);
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) return candidate;
+  }
+  return std::nullopt;
+}
+
+// The file comes through the kit's shelf cache and then moves to FOLDER/name,
+// so nothing but the file itself is left in the folder.
 int get(DriveSession& session, const std::string& macPath, const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::create_directories(folder, error); error || !fs::is_directory(folder, error)) {
+    std::cerr << "tethra: could not make the folder " << folder << " on this device"
+              << (error ? " (" + error.message() + ")" : std::string()) << " · name a folder this user can write\n";
+    return exitFailed;
+  }
   TenthsShown shown;
   auto progress = [&shown](double fraction) { shown(fraction); };
-  auto fetched = finish(session, session.client->fetchToDevice(macPath, folder, progress));
+  auto fetched = finish(session, session.client->fetchToDevice(macPath, AgentFileCache::directory().string(), progress));
   if (failed(fetched)) return exitFailed;
-  std::cout << "saved " << std::get<std::string>(*fetched) << "\n";
+  const fs::path cached = std::get<std::string>(*fetched);
+  const auto target = freeTarget(folder, cached.filename());
+  if (!target) {
+    std::cerr << "tethra: no free name for " << cached.filename().string() << " in " << folder
+              << " · clear some of its numbered copies\n";
+    return exitFailed;
+  }
+  fs::rename(cached, *target, error);
+  if (error) {
+    // Another file system: copied, then the cached copy goes.
+    error.clear();
+    fs::copy_file(cached, *target, fs::copy_options::none, error);
+    if (error) {
+      std::cerr << "tethra: could not save " << target->string() << " (" << error.message()
+                << ") · name a folder this user can write\n";
+      return exitFailed;
+    }
+    fs::remove(cached, error);
+  }
+  // The cache's folder for this file is empty now.
+  fs::remove(cached.parent_path(), error);
+  std::cout << "saved " << target->string() << "\n";
   return exitOk;
+}
+
+// Why a local file cannot go up, with what to do; none when it can be read.
+std::optional<std::string> unsendable(const std::string& local) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto status = fs::status(local, error);
+  if (!fs::exists(status)) return "no file " + local + " on this device · check its path";
+  if (fs::is_directory(status)) return local + " is a folder · put sends one file; name a file in it";
+  if (!fs::is_regular_file(status)) return local + " is not a plain file · put sends one file";
+  std::ifstream in(local, std::ios::binary);
+  if (!in) return "could not read " + local + " · check that this user may read it";
+  return std::nullopt;
 }
 
 int put(DriveSession& session, const std::string& local, const std::string& macFolder) {
@@ -248,6 +303,14 @@ int put(DriveSession& session, const std::string& local, const std::string& macF
     if (size > 0) shown(static_cast<double>(taken) / size);
   };
   auto landed = finish(session, session.client->putFile(local, name, macFolder, progress));
+  // The Mac names only the last part of a folder it cannot put into; the line keeps the whole path asked for.
+  if (const auto* error = landed ? std::get_if<FindError>(&*landed) : nullptr;
+      error && error->text().starts_with("not a folder: ")) {
+    const auto parent = std::filesystem::path(macFolder).parent_path().string();
+    std::cerr << "tethra: " << macFolder << " is no folder on the Mac (" << error->text() << ") · check the path"
+              << (parent.empty() ? std::string() : "; tethra ls " + parent + " lists what is there") << "\n";
+    return exitFailed;
+  }
   if (failed(landed)) return exitFailed;
   if (size > 0) shown(1.0);
   std::cout << "sent to " << std::get<std::string>(*landed) << "\n";
@@ -494,6 +557,12 @@ std::optional<int> runFileCommand(const std::vector<std::string>& args,
   if (!browsing && command != "get" && command != "put") return std::nullopt;
   if (!browsing && args.size() != 3) return exitUsage;
   if (command == "ls" && !listOptions(args)) return exitUsage;
+  // A local file that cannot be read is named before connecting.
+  if (command == "put")
+    if (auto why = unsendable(args[1])) {
+      std::cerr << "tethra: " << *why << "\n";
+      return exitFailed;
+    }
   auto session = open();
   if (!session) return exitFailed;
   if (command == "ls") return list(*session, args);

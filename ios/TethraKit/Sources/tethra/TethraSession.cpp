@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <sstream>
 
@@ -12,6 +13,7 @@
 #include "TethraKit/Connection/NetworkWatch.h"
 #include "TethraKit/Connection/ReachabilityText.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Settings/PushTokenStore.h"
 #include "TethraState.h"
 #include "TunnelDialer.h"
 
@@ -136,11 +138,21 @@ bool Session::makeClient() {
   client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
   // A caller that follows the client's state watches it from before the first round.
   if (onClient) onClient(*client);
+  // Each command names the tab it acts on and brings it forward itself; a new
+  // link raises nothing of its own accord (the Mac's front for this device
+  // could be another app's window, where the command's input would land).
+  client->holdsAutoActivation(true);
+  // A certificate other than the paired one is no Mac that sleeps: the rounds stop and say so.
+  client->stopsOnNewCertificate(true);
   client->addedByLink(mac.addedByLink);
   client->savedName(mac.name);
   // Where this Mac puts the windows this device opens, as saved; the host hears it on "auth_ok".
   client->setWindowPlacement(mac.windowPlacement);
   client->deviceId(state_.deviceId());
+  // This machine's name, as a phone gives its own.
+  client->deviceName(PushTokenStore::deviceName());
+  // The area a window it opens is fitted to, whatever shape another device left the tab in.
+  client->visibleAreaPixels(AreaPixels{phoneAreaWidth, phoneAreaHeight});
   // The tunnel route the Mac announces over a trusted link is kept for the
   // next runs, whose rounds then also try the tunnel.
   client->onIrohRoute([this, id = mac.id, known = mac.iroh](const IrohRoute& route) {
@@ -186,6 +198,14 @@ Session::Failure Session::failure() const {
   printProblemCard(card, verdict, tailscale, mac.name, unfound ? &mac.hosts : nullptr, canRestart);
   out.card = card.str();
   const auto reason = client->lastError().value_or("the connection round failed");
+  if (client->lastRoundMetOtherCertificate()) {
+    std::string at;
+    for (const auto& host : mac.hosts) at += (at.empty() ? "" : ", ") + host;
+    out.reason = "what answers at " + at + " port " + std::to_string(mac.port) +
+                 " shows another certificate than the Mac paired here (another host holds that port, or the Mac "
+                 "was set up again) · " + std::string(failedConnectionAdvice(MacReachability::macSetUpAgain, false));
+    return out;
+  }
   out.reason = (unfound ? "the Mac's name was not found (" + reason + ")" : reason) + " · " +
                std::string(failedConnectionAdvice(verdict, unfound));
   return out;
@@ -220,6 +240,12 @@ bool Session::reconnect(std::chrono::milliseconds limit) {
   runUntil([&] { return client->isConnected() || !client->isConnecting(); }, limit);
   if (client->isConnected()) linkTime_ = corvane::HostClock::now() - began;
   return client->isConnected();
+}
+
+int64_t Session::readableScale(int64_t width) {
+  if (width <= 0) return phoneScale;
+  const auto wanted = static_cast<int64_t>(std::ceil(double(phoneScale) * phoneAreaWidth / double(width) - 1e-9));
+  return std::clamp<int64_t>(wanted, MirrorTab::scales.front(), MirrorTab::scales.back());
 }
 
 // Kept with the session: the terminal command, which the kit's tests link, asks too.

@@ -27,6 +27,19 @@ class TethraState;
 
 class Session {
  public:
+  // What this device says it is: a phone, its picture area 1206 by 2450
+  // pixels (a 6.3-inch phone's screen below its status bar) at the phone's
+  // screen scale of 3, which is the tab scale it first asks for, so the
+  // Mac's text is as large in its pictures as on a phone.
+  static constexpr double phoneAreaWidth = 1206;
+  static constexpr double phoneAreaHeight = 2450;
+  static constexpr int64_t phoneScale = 3;
+  // The tab scale that keeps the Mac's text as large on a picture `width`
+  // device pixels wide as on that phone: its own screen scale at its width,
+  // a larger one for a narrower picture (at most 10), a smaller for a wider
+  // one (at least 1); the phone's for an unknown width.
+  static int64_t readableScale(int64_t width);
+
   explicit Session(TethraState& state);
   ~Session();
   Session(const Session&) = delete;

@@ -186,6 +186,7 @@ int help(const std::vector<std::string>& args) {
   }
   std::cout << "usage:\n";
   for (const auto& line : lines) std::cout << line << "\n";
+  if (args[1] == "key") std::cout << cli::keyNamesText();
   return exitOk;
 }
 
@@ -384,14 +385,23 @@ int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
   } catch (...) {
     return usage();
   }
-  Session session(state);
-  if (!session.connect()) return exitFailed;
-  auto& c = *session.client;
-  if (!macListsTab(session, tabId)) return exitFailed;
-  c.closeTab(tabId, false);
-  session.runFor(1s);
-  // This client forgot the tab at once; a fresh link reads what the Mac kept,
-  // as connect does: its list comes right after the welcome.
+  {
+    Session session(state);
+    if (!session.connect()) return exitFailed;
+    auto& c = *session.client;
+    if (!macListsTab(session, tabId)) return exitFailed;
+    // Only the device that drives the Mac closes its tabs: naming the tab takes the Mac for this link
+    // (this client raises nothing of its own accord).
+    c.activateTab(tabId);
+    if (!session.awaitAnswer([&] { return c.activeTabId() == tabId; }, "bringing tab " + std::to_string(tabId) + " forward"))
+      return exitFailed;
+    c.closeTab(tabId, false);
+    session.runFor(1s);
+  }
+  // This client forgot the tab at once; a fresh link, once this one is gone,
+  // reads what the Mac kept, as connect does: its list comes right after the
+  // welcome. (A link of this device that were still up would share the tab
+  // while the Mac closes it.)
   Session check(state);
   if (!check.connect()) return exitFailed;
   if (!check.awaitAnswer([&] { return check.client->received("tabs") > 0; }, "its tab list")) return exitFailed;
@@ -423,7 +433,7 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
     return refusals.since(windowId);
   };
   c.clearTakeover();
-  c.openTab(windowId, true);
+  c.openTab(windowId, true, false, Session::phoneScale);
   // The opened tab becomes the active one; the client then plays its video.
   // Until then a tab the Mac kept for this device may be in front: only a
   // picture shown after the window's tab came to the front is the window's.
@@ -444,7 +454,10 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
       },
       15s);
   if (const auto reason = refusal(); !picture && reason) {
-    std::cerr << "tethra: the Mac did not open window " << windowId << ": " << *reason << "\n";
+    auto run = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+      return session.runUntil(done, limit);
+    };
+    std::cerr << "tethra: " << cli::refusedWindowLine(c, run, windowId, *reason) << "\n";
     return exitFailed;
   }
   if (!picture) {
@@ -453,7 +466,11 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
               << "\n";
     return exitFailed;
   }
-  if (const auto* front = c.activeTab(); front && front->windowId == windowId) keepFrontTab(state, c);
+  if (const auto* front = c.activeTab(); front && front->windowId == windowId) {
+    keepFrontTab(state, c);
+    // The tab's number is what the other commands take (--tab, watch).
+    std::cout << "tab " << front->id << "\n";
+  }
   if (auto error = cli::TabPicture::writePng(*file, *picture)) {
     std::cerr << "tethra: " << *error << "\n";
     return exitFailed;
@@ -485,8 +502,16 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   // desktop's tab (0) is every device's and no list names it.
   if (tabId != 0 && !macListsTab(session, tabId)) return exitFailed;
   // The front moves to the tab with the Mac's next list, and the client plays it.
-  if (c.activeTabId() != tabId) c.activateTab(tabId);
-  session.runFor(std::chrono::seconds(seconds));
+  c.activateTab(tabId);
+  // A link that drops while the tab plays ends the watch: what was shown so far is not the tab's.
+  const auto began = corvane::HostClock::now();
+  if (session.runUntil([&] { return !c.isConnected(); }, std::chrono::seconds(seconds))) {
+    const auto after = std::lround(corvane::HostClock::seconds(corvane::HostClock::now() - began));
+    std::cerr << "tethra: the link to the Mac was lost after " << after << " s of watching tab " << tabId
+              << (c.lastError() ? " (" + *c.lastError() + ")" : std::string())
+              << " · check that the Mac is awake and its host is running, then watch again\n";
+    return exitFailed;
+  }
   if (c.activeTabId() == tabId) keepFrontTab(state, c);
   auto shown = cli::TabPicture::shown(c);
   std::cout << "frames " << c.videoIntake()->readouts().framesArrived << "\n";

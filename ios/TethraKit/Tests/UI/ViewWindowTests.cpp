@@ -170,13 +170,64 @@ TEST_F(Window, KeysGoToTheMacAndThePictureAreaIsTheViewport) {
 
 TEST_F(Window, WhileTheLinkIsDownTheProblemShows) {
   ViewSnapshot s;
-  s.problem = "What might be wrong\n- Your Mac may be asleep\n  Wake it.\nconnection refused · check that the Mac is awake";
+  s.problem = "What might be wrong\n- Your Mac may be asleep\n  Wake it.\n  Or open its lid.\n- The host may have stopped\n"
+              "  Start it again.\n  [Restart Wendrel Host] tethra rescue --restart\n"
+              "connection refused · check that the Mac is awake";
   window->apply(s);
   EXPECT_EQ(window->statusText(), "Not connected · connection refused · check that the Mac is awake");
-  EXPECT_EQ(window->video().message().toStdString(), s.problem);
+  // The card sets its heading, each cause with its detail and remedy, and what to do apart.
+  const auto card = window->shownCard();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->heading, "What might be wrong");
+  EXPECT_EQ(card->causes, (std::vector<ProblemCard::Cause>{
+                              {"Your Mac may be asleep", "Wake it. Or open its lid.", ""},
+                              {"The host may have stopped", "Start it again.", "[Restart Wendrel Host] tethra rescue --restart"}}));
+  EXPECT_EQ(card->next, "connection refused · check that the Mac is awake");
   s.connecting = true;
   window->apply(s);
   EXPECT_EQ(window->statusText(), "Not connected · connection refused · check that the Mac is awake · trying again…");
+  // Back on the Mac, the card goes.
+  s = ViewSnapshot{};
+  s.connected = true;
+  s.route = "127.0.0.1 · Local network";
+  window->apply(s);
+  EXPECT_FALSE(window->shownCard());
+  // Connected to a Mac that holds no tab for this device (one that restarted, say): the way to open one shows.
+  EXPECT_NE(window->video().message().toStdString().find("No tab is open on the Mac for this device\nOpen a window "
+                                                         "as a tab with tethra tab <windowId>"),
+            std::string::npos)
+      << window->video().message().toStdString();
+}
+
+// A reason without a card is only the line of what to do.
+TEST(ViewProblemCard, AReasonAloneIsTheNextStep) {
+  const auto card = ProblemCard::read("The link to the Mac was lost · check that the Mac is awake\n");
+  EXPECT_TRUE(card.heading.empty());
+  EXPECT_TRUE(card.causes.empty());
+  EXPECT_EQ(card.next, "The link to the Mac was lost · check that the Mac is awake");
+}
+
+// In a narrow window the status line is cut with "…" and keeps its whole text for its tooltip.
+TEST_F(Window, ANarrowWindowElidesTheStatusLine) {
+  ViewSnapshot s;
+  s.connected = true;
+  s.active = 1;
+  s.route = "192.168.178.100 · Local network";
+  s.kbps = 4200;
+  s.fps = 30;
+  s.delayMs = 40;
+  window->apply(s);
+  window->resize(260, 400);
+  corvane::qttest::settle();
+  const auto whole = window->statusText();
+  const auto shown = window->shownStatusText();
+  EXPECT_TRUE(whole.startsWith("Connected via 192.168.178.100")) << whole.toStdString();
+  EXPECT_TRUE(shown.endsWith(QString::fromUtf8("…"))) << shown.toStdString();
+  EXPECT_LT(shown.size(), whole.size());
+  EXPECT_TRUE(whole.startsWith(shown.left(shown.size() - 1))) << shown.toStdString();
+  window->resize(1400, 500);
+  corvane::qttest::settle();
+  EXPECT_EQ(window->shownStatusText(), whole);
 }
 
 TEST(ViewInput, KeysAndWheelStepsByWhatTheyAreTyped) {

@@ -1,5 +1,6 @@
 // The hello answer: what a device or the companion is told when it joins.
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Engine/ComponentHook.h"
 #include "CorvaneEngine/Engine/EngineSeams.h"
 
@@ -46,6 +47,12 @@ void Engine::buildHello() {
   if (familyFromFirmware_)
     welcome.familyNow = [root = collaborators_->firmwareRoot] { return MacFamily::current(root); };
   welcome.version = facts.version;
+  // The Mac's native base in the welcome: a device then asks for any of the ten scales, not four.
+  welcome.nativeBase = [weak]() -> std::optional<int64_t> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    return geometry ? geometry->nativeBase.get() : std::nullopt;
+  };
   welcome.terminalOn = [weak] {
     auto self = weak.lock();
     auto* switches = self ? self->component<NativeAppSwitches>() : nullptr;
@@ -122,7 +129,11 @@ void Engine::buildHello() {
   };
   welcome.reclaimParkedTabs = [weak](const std::string& deviceId, ViewerId viewer) {
     auto self = weak.lock();
-    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->reclaimParkedTabs(deviceId, viewer);
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (!tabs) return;
+    tabs->reclaimParkedTabs(deviceId, viewer);
+    // A second link of a device (a window beside a command) sees the tabs its first holds.
+    tabs->shareDeviceTabs(viewer);
   };
   welcome.sessionOpened = engine_session_paths::opened(weak);
   adopt(std::make_shared<HelloDesk>(core, std::move(welcome)));

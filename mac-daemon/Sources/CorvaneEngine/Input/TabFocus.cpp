@@ -13,7 +13,8 @@ TabFocus::TabFocus(EngineCore& core, Services services) : core_(core), services_
 
 void TabFocus::setFocus(ViewerId viewer, int64_t tabId) {
   core_.withViewer(viewer, [&](Viewer& v) { v.focusedTab = tabId; });
-  if (auto* list = tabs()) list->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tabId, viewer); });
+  // A device's links share its tabs: the one it focuses is held by all of them.
+  if (auto* list = tabs()) list->claimForDevice(tabId, viewer);
   if (services_.reofferFilePanels) services_.reofferFilePanels(viewer, tabId);
 }
 

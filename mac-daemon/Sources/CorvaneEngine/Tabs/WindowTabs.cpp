@@ -205,6 +205,43 @@ std::set<int64_t> WindowTabs::tabsOwnedBy(ViewerId viewer) const {
   return ownership.read([&](const TabOwnership<ViewerId>& o) { return o.tabs(viewer); });
 }
 
+std::vector<ViewerId> WindowTabs::mainLinksOfDevice(ViewerId viewer) const {
+  auto links = core_.viewerState.read([&](const std::map<ViewerId, Viewer>& roster) {
+    std::vector<ViewerId> out;
+    auto self = roster.find(viewer);
+    if (self == roster.end() || !self->second.deviceId || self->second.deviceId->empty() ||
+        !self->second.isPersonMain())
+      return out;
+    for (const auto& [id, v] : roster)
+      if (id != viewer && v.deviceId == self->second.deviceId && v.isPersonMain()) out.push_back(id);
+    return out;
+  });
+  // Asked of the channel outside the roster's lock.
+  std::erase_if(links, [&](ViewerId id) { return !core_.channel->isAuthed(id); });
+  return links;
+}
+
+void WindowTabs::claimForDevice(int64_t tabId, ViewerId viewer) {
+  const auto links = mainLinksOfDevice(viewer);
+  ownership.with([&](TabOwnership<ViewerId>& o) {
+    o.claim(tabId, viewer);
+    for (ViewerId link : links) o.claim(tabId, link);
+  });
+}
+
+void WindowTabs::shareDeviceTabs(ViewerId viewer) {
+  const auto links = mainLinksOfDevice(viewer);
+  if (links.empty()) return;
+  const auto shared = ownership.with([&](TabOwnership<ViewerId>& o) {
+    std::set<int64_t> tabs;
+    for (ViewerId link : links) tabs.merge(o.tabs(link));
+    for (int64_t id : tabs) o.claim(id, viewer);
+    return tabs.size();
+  });
+  if (shared > 0)
+    core_.log(std::to_string(shared) + " aba(s) de " + core_.deviceName(viewer) + " também nesta conexão");
+}
+
 // ---- An app's windows in tabs ------------------------------------------------------------
 
 bool WindowTabs::hasAppTab(int64_t pid) const {

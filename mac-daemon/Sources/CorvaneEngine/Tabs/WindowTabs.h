@@ -142,6 +142,13 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // ---- Holders -----------------------------------------------------------------------
   std::vector<ViewerId> holders(int64_t tabId) const;
   std::set<int64_t> tabsOwnedBy(ViewerId viewer) const;
+  // The device's other main connections (a device id shared, neither the
+  // assistant's nor a pane's): a device's links see one set of tabs.
+  std::vector<ViewerId> mainLinksOfDevice(ViewerId viewer) const;
+  // The viewer holds the tab, and so do its device's other main connections.
+  void claimForDevice(int64_t tabId, ViewerId viewer);
+  // A new main connection holds every tab its device's other main connections hold.
+  void shareDeviceTabs(ViewerId viewer);
 
   // ---- An app's windows in tabs -------------------------------------------------------
   // Whether the process shows on a device: some tab (not a prompt tab) shows a

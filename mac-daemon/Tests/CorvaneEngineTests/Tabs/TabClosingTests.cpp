@@ -512,6 +512,45 @@ TEST(TabClosingTest, DeparturesParkOrCloseWhatNobodyElseHolds) {
   }
 }
 
+// A device's main connections (a window and a command beside it) see one set
+// of tabs: a new one holds what the first holds, a tab either focuses is
+// held by both, and one leaving takes nothing from the other. A pane keeps
+// its own tabs, and another device is never given them.
+TEST(TabClosingTest, ADevicesMainConnectionsShareItsTabsAndLeaveThemToEachOther) {
+  constexpr ViewerId ipadAgain = 6;  // a second main connection of the iPad
+  Rig rig;
+  rig.person(ipadPane, "iPad", "ipad-1", "pane");
+  for (int64_t id : {3, 4, 5}) rig.add({.id = id, .windowId = id * 10});
+  rig.hold(3, ipad);
+  rig.hold(4, ipad);
+  rig.hold(5, iphone);
+  rig.person(ipadAgain, "iPad", "ipad-1");
+  for (ViewerId v : {ipadAgain, ipadPane, iphone}) rig.tabs->shareDeviceTabs(v);
+  EXPECT_EQ(rig.tabs->tabsOwnedBy(ipadAgain), (std::set<int64_t>{3, 4}));
+  EXPECT_TRUE(rig.tabs->tabsOwnedBy(ipadPane).empty());
+  EXPECT_EQ(rig.tabs->tabsOwnedBy(iphone), (std::set<int64_t>{5}));
+  EXPECT_TRUE(rig.logged("2 aba(s) de iPad também nesta conexão"));
+  std::vector<int64_t> listed;
+  for (const auto& t : rig.tabs->viewerTabs(ipadAgain).items) listed.push_back(t.id);
+  EXPECT_EQ(listed, (std::vector<int64_t>{3, 4}));
+
+  // A tab one of them focuses later is the other's too; not the pane's, nor the iPhone's.
+  rig.add({.id = 7, .windowId = 70});
+  rig.tabs->claimForDevice(7, ipadAgain);
+  EXPECT_EQ(rig.tabs->holders(7), (std::vector<ViewerId>{ipad, ipadAgain}));
+
+  // The first leaving parks nothing: the second still holds every tab.
+  rig.tabs->dropFocus(ipad);
+  rig.driver.runFor(1s);
+  EXPECT_TRUE(rig.tabs->parked.get().all().empty());
+  EXPECT_EQ(rig.tabs->tabsOwnedBy(ipadAgain), (std::set<int64_t>{3, 4, 7}));
+  // The last one leaving parks them for the device.
+  rig.tabs->dropFocus(ipadAgain);
+  rig.driver.runFor(1s);
+  const auto parked = rig.tabs->parked.get().all();
+  EXPECT_EQ(std::vector<int64_t>(parked.begin(), parked.end()), (std::vector<int64_t>{3, 4, 7}));
+}
+
 TEST(TabClosingTest, TheLastGalleryViewerLeavingQueuesTheGalleryJob) {
   for (bool another : {false, true}) {
     Rig rig;

@@ -185,7 +185,9 @@ void MirrorClient::connect(const std::vector<std::string>& hosts, int64_t port, 
   std::shared_ptr<IrohDialing> dialer = role_ == ConnectionRole::local ? nullptr : IrohDialer::current();
   std::optional<std::string> clientId = dialer ? dialer->clientId() : std::nullopt;
 
-  boost::json::object hello{{"type", "hello"}, {"token", token}, {"protocol", protocolVersion}, {"device", "Mac"}};
+  // The device's own name where the app gave one, as the Mac shows it under Devices; "Mac" otherwise.
+  const std::string device = deviceName_ && !deviceName_->empty() ? *deviceName_ : std::string("Mac");
+  boost::json::object hello{{"type", "hello"}, {"token", token}, {"protocol", protocolVersion}, {"device", device}};
   if (clientId) hello["clientId"] = *clientId;
   if (videoPaused_.get()) hello["paused"] = true;
   if (auto have = helloHave(transcriptLoaded_.get()); !have.empty()) hello["have"] = std::move(have);

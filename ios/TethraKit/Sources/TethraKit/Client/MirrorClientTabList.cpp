@@ -187,7 +187,9 @@ void MirrorClient::adoptActiveTab(int64_t id) {
   }
   isAwaitingActiveFrame_ = true;
   log("aguardando quadro da aba ativa " + std::to_string(id));
-  activateTab(id);
+  // An app that names the tab it acts on activates it itself: the front the
+  // Mac lists is then only read, never raised on the Mac again.
+  if (!holdsAutoActivation_) activateTab(id);
   requestKeyframe();
   startAwaitingWatchdog();
 }
