@@ -28,6 +28,15 @@ void FrameRateFit::note(int64_t bytes, bool keyframe, int64_t budgetBps, int64_t
     samples = {};
     fps = fpsNow;
   }
+  // An encoder follows a budget that moved over some frames (x264's buffer lets it): only
+  // frames under a budget that has held for a while tell frames that cannot be smaller.
+  if (lastBudget && (static_cast<double>(budgetBps) > static_cast<double>(*lastBudget) * steadyBudget ||
+                     static_cast<double>(*lastBudget) > static_cast<double>(budgetBps) * steadyBudget)) {
+    samples = {};
+    settlesAt = at + HostClock::fromSeconds(settle);
+  }
+  if (!lastBudget || samples.empty()) lastBudget = budgetBps;
+  if (settlesAt && at < *settlesAt) return;
   const auto span = HostClock::fromSeconds(window);
   samples.keepIf([&](const Sample& s) { return at - s.at < span; });
   samples.push_back({at, bytes, budgetBps});

@@ -67,9 +67,10 @@ void VideoDelivery::fitFrameRate(const EncodedVideoFrame& frame, const std::shar
     return std::pair{was, r.fit.cap};
   });
   if (before == after) return;
+  const bool lowered = after && (!before || *after < *before);
   core_.log("aba " + std::to_string(tab->id) + ": quadros de " + std::to_string(fps) + " fps " +
-            (after ? "acima do orçamento de " + std::to_string(budget / 1000) + " kbps → " + std::to_string(*after) + " fps"
-                   : std::string("cabem no orçamento → cadência livre")));
+            (lowered ? "acima" : "cabem no") + " orçamento de " + std::to_string(budget / 1000) + " kbps → " +
+            (after ? std::to_string(*after) + " fps" : std::string("cadência livre")));
   followFpsCap(tab);
 }
 

@@ -38,15 +38,19 @@ TEST(FrameRateFit, FramesOverTheBudgetCapTheRateAtWhatFits) {
   }
 }
 
-// Each frame is weighed against the budget in force when it was encoded: an encoder that follows
-// a budget falling by half within the second is not over it.
-TEST(FrameRateFit, AFallingBudgetFollowedFrameByFrameIsNoOvershoot) {
-  FrameRateFit fit;
-  for (int i = 0; i < 40; ++i) {
-    const int64_t budget = i < 20 ? 8'000'000 : 4'000'000;
-    fit = std::move(fit).noting(budget / 30 / 8, false, budget, 30, 30, T(i / 30.0));
+// Each frame is weighed against the budget in force when it was encoded, and only a budget that
+// held steady gives a verdict: an encoder that follows a budget falling by half, at once or over
+// a few frames as x264's buffer lets it, is not an encoder that cannot go smaller.
+TEST(FrameRateFit, AFallingBudgetIsNoOvershoot) {
+  for (int lag : {0, 6}) {
+    FrameRateFit fit;
+    for (int i = 0; i < 90; ++i) {
+      const int64_t budget = i < 20 ? 8'000'000 : 4'000'000;
+      const int64_t followed = i < 20 + lag ? 8'000'000 : 4'000'000;
+      fit = std::move(fit).noting(followed / 30 / 8, false, budget, 30, 30, T(i / 30.0));
+    }
+    EXPECT_FALSE(fit.cap) << "frames following " << lag << " frames late";
   }
-  EXPECT_FALSE(fit.cap);
 }
 
 TEST(FrameRateFit, KeyframesAndShortRunsGiveNoVerdict) {
@@ -63,7 +67,7 @@ TEST(FrameRateFit, ACappedStreamTightensRisesAndLetsGo) {
   auto fit = frames({}, 0, 1.2, 19'000, 30, 3'000'000);
   ASSERT_EQ(fit.cap, 19);
   // At 19 fps the budget halves: the cap comes down again at once.
-  fit = frames(fit, 2, 1.2, 19'000, 19, 1'500'000);
+  fit = frames(fit, 2, 1.5, 19'000, 19, 1'500'000);
   EXPECT_EQ(fit.cap, 9);
   // A capped encoder spends its larger share on each frame; frames of the least size it made
   // would not fit more of them with room to spare, so the cap stays.
