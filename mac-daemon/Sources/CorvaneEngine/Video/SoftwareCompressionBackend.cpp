@@ -208,7 +208,7 @@ class X264Session final : public CompressionSession {
         in.img.i_stride[i] = converter_->stride(i);
       }
       in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
-      if (frameIndex_ == 0 && openingQP_) in.i_qpplus1 = static_cast<int>(*openingQP_) + 1;
+      if (frameIndex_ == 0 && openingQP_ && !quality_) in.i_qpplus1 = static_cast<int>(*openingQP_) + 1;
       in.i_pts = frameIndex_++;
       x264_picture_t out;
       x264_nal_t* nals = nullptr;
@@ -472,7 +472,7 @@ class X265Session final : public CompressionSession {
         in.stride[i] = converter_->stride(i);
       }
       in.sliceType = forceKeyFrame ? X265_TYPE_IDR : X265_TYPE_AUTO;
-      if (frameIndex_ == 0 && openingQP_) in.forceqp = static_cast<int>(*openingQP_) + 1;
+      if (frameIndex_ == 0 && openingQP_ && !quality_) in.forceqp = static_cast<int>(*openingQP_) + 1;
       in.pts = frameIndex_++;
       x265_picture out;
       x265_picture_init(param_, &out);

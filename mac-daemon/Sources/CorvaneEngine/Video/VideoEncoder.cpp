@@ -45,7 +45,7 @@ CompressionProperties VideoEncoder::properties(const SessionSpec& spec) {
   bool hevc = spec.key.codec == VideoCodec::hevc;
   p.profileLevel = hevc ? ProfileLevel::hevcMainAutoLevel : ProfileLevel::h264HighAutoLevel;
   p.cabac = !hevc;
-  if (spec.opening) p.openingKeyframeQP = openingKeyframeQP;
+  if (spec.opening && !spec.maxQP) p.openingKeyframeQP = openingKeyframeQP;
   return p;
 }
 

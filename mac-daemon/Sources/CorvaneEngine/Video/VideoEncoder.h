@@ -82,10 +82,9 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
     // keyframe is the picture a device opens the tab with.
     bool opening = false;
   };
-  // The quantiser of an opening keyframe, whatever the stream's ceiling: the picture a
-  // device opens a tab with is a still, so it gets a rest refresh's quality (its own size,
-  // sent as a still is) and its small text reads whatever the starting rate.
-  static constexpr int64_t openingKeyframeQP = 20;
+  // The quantiser of an opening keyframe when the stream's quantiser is free: the sharp
+  // quality's ceiling, so the first picture's small text reads whatever the starting rate.
+  static constexpr int64_t openingKeyframeQP = 26;
 
   // Pure pieces of the session set-up, exposed for tests.
   static CompressionProperties properties(const SessionSpec& spec);

@@ -153,7 +153,7 @@ TEST_F(EncoderTest, SessionPropertiesAndDataRateLimits) {
   EXPECT_EQ(p.expectedFrameRate, 30);
   EXPECT_EQ(p.profileLevel, ProfileLevel::hevcMainAutoLevel);
   EXPECT_FALSE(p.cabac);
-  EXPECT_EQ(p.openingKeyframeQP, VideoEncoder::openingKeyframeQP) << "the first picture is a still, under any cap";
+  EXPECT_EQ(p.openingKeyframeQP, std::nullopt) << "a capped quantiser bounds the opening keyframe too";
   EXPECT_EQ(session(0).codec, VideoCodec::hevc);
   EXPECT_EQ(session(0).qps, (std::vector<int64_t>{40}));
   EXPECT_TRUE(session(0).bitrates.empty()) << "the created session already has the bitrate";
@@ -464,7 +464,7 @@ TEST_F(EncoderTest, ASessionThatCannotFollowIsReopenedAtTheNextKeyframe) {
     driver.runFor(1s);
   }
   ASSERT_EQ(backend->sessions.size(), 1u);
-  // The tab's first picture is encoded at a quantiser that reads.
+  // The tab's first picture, with the quantiser free, is encoded at a quantiser that reads.
   EXPECT_EQ(session(0).properties[0].openingKeyframeQP, VideoEncoder::openingKeyframeQP);
   enc->requestKeyframe();
   enc->encode(pic());
