@@ -189,7 +189,8 @@ BENCHMARK(BM_RelayedDatagrams)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The relay client offers datagrams at twice what its 4 Mbit/s path to the
 // relay carries, and the peer notes how long each took. QUIC counts what the
 // client holds for the relay as sent, so the delay that builds there is unseen
-// by the rate control; it is what the client's send cap bounds. Measured on
+// by the rate control; it is what the client's send bound (about 100 ms of
+// the rate it measures its road to the relay taking) keeps short. Measured on
 // the datagrams sent after the queue filled.
 void BM_RelayClientQueueDelay(benchmark::State& state) {
   namespace asio = boost::asio;
@@ -291,7 +292,7 @@ void BM_RelayClientQueueDelay(benchmark::State& state) {
     if (sent >= from) delays.push_back(delay);
   std::sort(delays.begin(), delays.end());
   auto at = [&](double q) { return delays.empty() ? 0.0 : delays[std::size_t(q * double(delays.size() - 1))]; };
-  state.counters["cap_kib"] = double(RelayClient::sendQueueCap) / 1024.0;
+  state.counters["ceiling_kib"] = double(RelayClient::sendQueueCap) / 1024.0;
   state.counters["delay_p50_ms"] = at(0.5);
   state.counters["delay_p95_ms"] = at(0.95);
   state.counters["delay_max_ms"] = at(1.0);

@@ -35,7 +35,6 @@
 
 #include <fmt/format.h>
 
-#include "../mac-daemon/Tests/CorvaneCoreTests/Adapt/LinkSimulator.h"
 #include "../mac-daemon/Tests/CorvaneCoreTests/Measure/GoodputLinkSim.h"
 #include "CorvaneCore/Adapt/VideoBudget.h"
 #include "ShapedLink/Figures.h"
@@ -63,6 +62,7 @@ struct Row {
   // The link simulators' prediction for the same profile and mode, frames sized like x264's.
   double simUtil = NAN, simAddedP95 = NAN, simRecovery = NAN;
   int64_t simWithheld = 0;  // pictures the simulated admission gate held back
+  double simFps = NAN;      // pictures the simulated link delivered a second
   std::string note;
 };
 std::vector<Row> benchRows;
@@ -174,46 +174,33 @@ void bulkFlow(ShapedLink& link, Row& row) {
   row.echoP95 = percentile(rtts, 0.95);
 }
 
-// What the simulators predict: fixed quality through the goodput estimator's link model, the
-// automatic mode through the send-rate controller's, both with the encoder sized from x264's
-// measured frames and the host's admission gate, the capacity halved at the same moment, read
-// by the same figures.
+// What the simulator predicts: the goodput estimator's link model with the host's rules (the
+// cap that follows the acknowledgements, the frame rate fitted to the budget, the admission
+// gate; the automatic mode asks the encoder for 0.8 of a known cap and leaves its quantiser
+// free), the encoder sized from x264's measured frames, the capacity halved at the same moment,
+// read by the same figures.
 void simulate(const LinkProfile& profile, bool autoQuality, int64_t budget, Row& row) {
   const double rtt = double(profile.roundTrip.count()) / 1000;
   std::vector<FrameSeen> frames;
-  if (autoQuality) {
-    corvane::sim::LinkConfig cfg;
-    cfg.capacityBps = profile.rateBitsPerSecond;
-    cfg.baseRtt = rtt;
-    cfg.duration = videoEnd;
-    cfg.changeAt = halveAt;
-    cfg.steadyFrom = steadyFrom;
-    cfg.frames = corvane::EncoderFrameModel::measuredX264(false);
-    cfg.gate = {true, rtt};
-    const auto report = corvane::sim::LinkSimulator(cfg).run();
-    row.simWithheld = report.withheld;
-    for (const auto& f : report.frames) {
-      const double arrival = f.ackAt - rtt / 2;
-      frames.push_back({arrival, (arrival - f.sentAt) * 1000, f.bytes, false});
-    }
-  } else {
-    corvane::goodput_sim::Config cfg;
-    cfg.oneWay = rtt / 2;
-    cfg.duration = videoEnd;
-    cfg.budget = budget;
-    cfg.capacity = {{0, double(profile.rateBitsPerSecond)}, {halveAt, double(profile.rateBitsPerSecond) / 2}};
-    cfg.frames = corvane::EncoderFrameModel::measuredX264(true);
-    cfg.gate = {true, rtt};
-    const auto result = corvane::goodput_sim::run(cfg);
-    row.simWithheld = result.withheld;
-    for (const auto& d : result.deliveries) {
-      const double arrival = d.deliveredAt + rtt / 2;
-      frames.push_back({arrival, (arrival - d.sentAt) * 1000, d.bytes, false});
-    }
+  corvane::goodput_sim::Config cfg;
+  cfg.oneWay = rtt / 2;
+  cfg.duration = videoEnd;
+  cfg.budget = budget;
+  cfg.capacity = {{0, double(profile.rateBitsPerSecond)}, {halveAt, double(profile.rateBitsPerSecond) / 2}};
+  cfg.frames = corvane::EncoderFrameModel::measuredX264(!autoQuality);
+  cfg.gate = {true, rtt};
+  cfg.fitsFrameRate = true;
+  cfg.knownShare = autoQuality ? 0.8 : 1.0;
+  const auto result = corvane::goodput_sim::run(cfg);
+  row.simWithheld = result.withheld;
+  for (const auto& d : result.deliveries) {
+    const double arrival = d.deliveredAt + rtt / 2;
+    frames.push_back({arrival, (arrival - d.sentAt) * 1000, d.bytes, false});
   }
   row.simUtil = Figures::utilisation(frames, steadyFrom, steadyTo, profile.rateBitsPerSecond);
   row.simAddedP95 = Figures::addedPercentile(frames, steadyFrom, steadyTo, 0.95).value_or(NAN);
   row.simRecovery = Figures::recovery(frames, halveAt).value_or(NAN);
+  row.simFps = double(Figures::count(frames, 0, videoEnd)) / videoEnd;
 }
 
 void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQuality) {
@@ -348,11 +335,11 @@ void printTable() {
         r.util * 100, fmt::format("{:.0f} ({:.1f})", r.addedP95, r.addedP95 / frameIntervalMs), r.recovery, r.peak,
         r.utilHalved * 100, r.fpsReceived, r.fpsDecoded, r.keyframes, r.decodeErrors, r.dropped, r.simUtil * 100,
         fmt::format("{:.0f} ({:.1f})", r.simAddedP95, r.simAddedP95 / frameIntervalMs), r.simRecovery,
-        30.0 - double(r.simWithheld) / videoEnd);
+        r.simFps);
   }
-  fmt::print("sim: the link simulators (goodput estimator for fixed, send-rate controller for auto) on the same\n"
-             "rate, round trip and halving, frames sized from x264's measured frames, the host's admission gate (simFps: the pictures\n"
-             "it let through a second); no loss\n");
+  fmt::print("sim: the goodput estimator's link simulator with the host's rules (the frame rate fitted to the budget, the\n"
+             "admission gate, 0.8 of a known cap asked in auto) on the same rate, round trip and halving, frames sized from x264's\n"
+             "measured frames (simFps: the pictures it delivered a second); no loss\n");
   fmt::print("goals: video% >= 93 (beside bulk%), added delay p95 <= 2 frame intervals, recovery < 1 s\n");
   for (const auto& r : benchRows) fmt::print("{} {}: watched {}; {}\n", r.profile, r.mode, r.watched, r.note);
 }

@@ -110,6 +110,7 @@ void GoodputEstimator::record(int64_t bytes, bool delayed, bool settled, time_po
       before.cap = capBefore;
       before.restore = episodeBefore;
       restore = before.episodeForLowering(at);
+      restore->measured = *m;
       cap = std::max(floor, static_cast<int64_t>(static_cast<double>(*m) * safety));
       lastPressureAt = at;
       lastRiseAt.reset();
@@ -127,12 +128,17 @@ void GoodputEstimator::record(int64_t bytes, bool delayed, bool settled, time_po
     restore->settledAcks = count;
     return;
   }
+  int64_t target = 0;
   if (restore->previousCap) {
-    cap = *restore->previousCap;
+    target = *restore->previousCap;
   } else {
     const double headroom = static_cast<double>(peak.value_or(0)) * restoreHeadroom;
-    cap = std::max(*cap, static_cast<int64_t>(headroom));
+    target = std::max(*cap, static_cast<int64_t>(headroom));
   }
+  // A link that narrowed carries less than the cap from before: going back
+  // there would refill the queue the episode just drained.
+  if (restore->measured) target = std::min(target, *restore->measured);
+  cap = target;
   restore->settledAcks = count;
   restore->restoredAt = at;
   restore->failed = false;

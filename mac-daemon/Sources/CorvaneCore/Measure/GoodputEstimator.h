@@ -3,8 +3,9 @@
 //
 // Late acknowledgements under load step the cap down to 85 % of the goodput of the
 // link's current busy stretch; the cap then holds for 5 s, rises once per whole
-// second, is restored when the spike proves short, and is released when it reaches
-// the caller's ceiling. The estimator is a plain value: every operation takes `now`
+// second, is restored when the spike proves short (to its value before the episode,
+// but never above the goodput measured since the episode began), and is released
+// when it reaches the caller's ceiling. The estimator is a plain value: every operation takes `now`
 // and returns the next value.
 //
 // It runs under the viewer server's lock on every acknowledgement, so the hot
@@ -42,6 +43,9 @@ struct GoodputEstimator {
     int settledAcks = 0;
     std::optional<time_point> restoredAt;
     bool failed = false;
+    // The goodput the episode's latest pressure step measured: a restore never
+    // asks more of the link than it was seen to carry since the episode began.
+    std::optional<int64_t> measured;
     bool canRestore() const { return !failed && !restoredAt; }
     bool operator==(const Restore&) const = default;
   };

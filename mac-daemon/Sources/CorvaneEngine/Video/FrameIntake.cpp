@@ -172,6 +172,7 @@ void VideoDelivery::noteEncoded(const EncodedVideoFrame& frame, const std::share
   const auto now = HostClock::now();
   if (core_.trials.fixesLinkAlarm) tab->noteDemand(frame, now);
   const auto reasons = tab->noteEncoded(frame);
+  fitFrameRate(frame, tab);
   if (runsAuto(*tab)) {
     const bool isRest = std::find(reasons.begin(), reasons.end(), PictureRoad::restCause) != reasons.end();
     if (const auto line = tab->noteAutoEncoded(frame, isRest, now)) core_.log(*line);

@@ -71,8 +71,12 @@ std::optional<int64_t> VideoDelivery::fpsCap(const std::vector<ViewerId>& viewer
   // loses size instead.
   if (budgetsQualityOf(core_, viewers) == StreamQuality::fast) return std::nullopt;
   if (limits(viewers).priority == StreamPriority::smooth) return std::nullopt;
-  const auto cap = governor.policy().ladder.fpsCap();
-  return cap ? std::optional<int64_t>(*cap) : std::nullopt;
+  std::optional<int64_t> cap;
+  if (const auto laddered = governor.policy().ladder.fpsCap()) cap = *laddered;
+  // Frames that the encoder cannot make smaller meet the budget by being fewer.
+  if (const auto fits = rateFit.read([](const RateFitState& r) { return r.fit.cap; }); fits && (!cap || *fits < *cap))
+    cap = fits;
+  return cap;
 }
 
 int64_t VideoDelivery::captureFps(const std::vector<ViewerId>& viewers) const {

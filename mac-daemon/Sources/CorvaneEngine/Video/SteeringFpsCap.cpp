@@ -1,6 +1,8 @@
 // Viewers that keep sharpness give up frame rate under pressure: the capture
 // rate of the streamed tab follows the ladder's cap, changed at most once
 // every three seconds; a change that comes too soon waits in one deferred task.
+// Frames measured not to fit the budget at the rate in force (an encoder at its
+// quantiser's end) bring a lower rate in at once.
 #include <cmath>
 
 #include "CorvaneEngine/Tabs/Tab.h"
@@ -11,12 +13,15 @@ namespace corvane {
 void VideoDelivery::followFpsCap(const std::shared_ptr<Tab>& tab) {
   if (!tab) return;
   const auto cap = fpsCap(viewersFocused(tab->id));
+  const auto fitted = rateFit.read([&](const RateFitState& r) { return r.tabId == tab->id ? r.fit.cap : std::nullopt; });
   const auto now = HostClock::now();
   std::weak_ptr<VideoDelivery> weak = weak_from_this();
   std::weak_ptr<Tab> weakTab = tab;
   const bool applied = fpsCapState.with([&](FpsCapState& s) {
     if (cap == s.cap) return false;
-    if (s.changedAt && now - *s.changedAt < fpsCapSpacing) {
+    // A rate the frames are measured not to fit comes down at once.
+    const bool unfit = cap && (!s.cap || *cap < *s.cap) && cap == fitted;
+    if (!unfit && s.changedAt && now - *s.changedAt < fpsCapSpacing) {
       if (s.pending.active()) return false;
       // The change is carried out at the end of the spacing, with the cap as it is then.
       s.pending = schedule(core_.context.get_executor(), fpsCapSpacing - (now - *s.changedAt), [weak, weakTab] {
@@ -46,6 +51,27 @@ void VideoDelivery::resetFpsCap() {
     s.pending.cancel();
     s = FpsCapState{};
   });
+  rateFit.with([](RateFitState& r) { r = RateFitState{}; });
+}
+
+void VideoDelivery::fitFrameRate(const EncodedVideoFrame& frame, const std::shared_ptr<Tab>& tab) {
+  if (!tab || !tab->video) return;
+  const auto budget = tab->state.read([](const Tab::State& s) { return s.appliedBitrate; }).value_or(tab->video->bitrate());
+  const int64_t fps = tab->video->fps();
+  const int64_t full = effectiveFps(viewersFocused(tab->id));
+  const auto now = HostClock::now();
+  const auto [before, after] = rateFit.with([&](RateFitState& r) {
+    if (r.tabId != tab->id) r = RateFitState{tab->id, {}};
+    const auto was = r.fit.cap;
+    r.fit = std::move(r.fit).noting(static_cast<int64_t>(frame.data.size()), frame.isKeyframe, budget, fps, full, now);
+    return std::pair{was, r.fit.cap};
+  });
+  if (before == after) return;
+  const bool lowered = after && (!before || *after < *before);
+  core_.log("aba " + std::to_string(tab->id) + ": quadros de " + std::to_string(fps) + " fps " +
+            (lowered ? "acima" : "cabem no") + " orçamento de " + std::to_string(budget / 1000) + " kbps → " +
+            (after ? std::to_string(*after) + " fps" : std::string("cadência livre")));
+  followFpsCap(tab);
 }
 
 }  // namespace corvane

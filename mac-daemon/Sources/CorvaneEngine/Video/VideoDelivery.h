@@ -47,6 +47,7 @@
 #include "CorvaneEngine/Server/ViewerLink.h"
 #include "CorvaneEngine/Video/EncodedVideoFrame.h"
 #include "CorvaneEngine/Video/StreamGovernor.h"
+#include "CorvaneCore/Adapt/FrameRateFit.h"
 #include "CorvaneEngine/Video/PictureRoad.h"
 #include "platform/Geometry.h"
 
@@ -185,6 +186,13 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   Box<FlowLoop> flowTask;
   Box<bool> localMirroring{false};
   Box<FpsCapState> fpsCapState;
+  // Whether the streamed tab's frames fit its budget at the frame rate in
+  // force (the tab whose frames it measures, and the measure).
+  struct RateFitState {
+    int64_t tabId = -1;
+    FrameRateFit fit;
+  };
+  Box<RateFitState> rateFit;
   Box<std::optional<HostClock::time_point>> lastMergeLog;
   Box<std::optional<PacingMark>> pacingLog;
 
@@ -245,6 +253,9 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
 
   // ---- Frame-rate cap following ----------------------------------------------------------
   void followFpsCap(const std::shared_ptr<Tab>& tab);
+  // Notes an encoded frame of the tab against its budget; a frame rate that
+  // no longer fits is capped at once.
+  void fitFrameRate(const EncodedVideoFrame& frame, const std::shared_ptr<Tab>& tab);
   // Forgets the cap being followed and cancels its deferred task (the governor's reset).
   void resetFpsCap();
 

@@ -57,6 +57,10 @@ class CoalescingStream {
   // write of the owner completed (the owner's weak self, locked).
   void setAnchor(std::function<std::shared_ptr<void>()> anchor) { anchor_ = std::move(anchor); }
 
+  // Told of every write to the layer below: its bytes as it starts (`done`
+  // false) and again once the layer below took them (`done` true).
+  void observeWrites(std::function<void(std::size_t bytes, bool done)> observer) { observer_ = std::move(observer); }
+
   // Holds what is written until `release` (or until `softCap` bytes wait).
   void hold() { held_ = true; }
   void release() {
@@ -175,8 +179,10 @@ class CoalescingStream {
     pending_.clear();
     auto keep = anchor_ ? anchor_() : nullptr;
     withBelow([](auto& below) { below.hold(); });
+    if (observer_) observer_(inFlight_.size(), false);
     boost::asio::async_write(next_, boost::asio::buffer(inFlight_),
                              [this, keep = std::move(keep)](boost::system::error_code ec, std::size_t) {
+                               if (observer_ && !ec) observer_(inFlight_.size(), true);
                                withBelow([](auto& below) { below.release(); });
                                if (ec && !failed_) failed_ = ec;
                                auto blocked = std::move(blocked_);
@@ -198,6 +204,7 @@ class CoalescingStream {
   std::vector<uint8_t> pending_;
   std::vector<uint8_t> inFlight_;
   bool writing_ = false;
+  std::function<void(std::size_t, bool)> observer_;
   bool held_ = false;
   boost::system::error_code failed_;
   std::vector<std::unique_ptr<Waiter>> blocked_;

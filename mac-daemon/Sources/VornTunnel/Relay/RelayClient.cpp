@@ -16,6 +16,7 @@
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Net/UnsentLowWater.h"
 #include "VornTunnel/Relay/CoalescingStream.h"
+#include "VornTunnel/Relay/RelaySendBound.h"
 
 namespace corvane {
 
@@ -47,6 +48,7 @@ namespace {
 constexpr auto kPingEvery = std::chrono::seconds(15);
 constexpr auto kConnectLimit = std::chrono::seconds(10);
 static_assert(RelayClient::sendQueueCap >= 2 * relay::maxFrame, "a full batch must fit beside the one being written");
+static_assert(RelayClient::sendQueueCap == RelaySendBound::ceilingBytes, "one ceiling");
 
 class Client final : public RelayClient, public std::enable_shared_from_this<Client> {
  public:
@@ -67,7 +69,7 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
 
   void send(const relay::Key& to, std::span<const uint8_t> datagram) override {
     if (!ready_ || closing_ || datagram.size() > relay::maxDatagram) return;
-    if (held() + datagram.size() > sendQueueCap) return;
+    if (held() + datagram.size() > bound_.limit(RelaySendBound::clock::now())) return;
     std::vector<uint8_t> frame;
     frame.reserve(33 + datagram.size());
     frame.push_back(uint8_t(relay::FrameType::send));
@@ -80,10 +82,19 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     if (!ready_ || closing_ || segment == 0 || segment > relay::maxDatagram) return;
     if (data.size() <= segment) return send(to, data);
     const std::size_t perFrame = relay::maxBatch * segment;
+    const std::size_t room = bound_.limit(RelaySendBound::clock::now());
     for (std::size_t at = 0; at < data.size(); at += perFrame) {
       auto part = data.subspan(at, std::min(perFrame, data.size() - at));
-      // Over the cap the whole batch is dropped, as its datagrams would be one by one.
-      if (held() + part.size() > sendQueueCap) return;
+      const std::size_t now = held();
+      if (now + part.size() > room) {
+        // The datagrams that fit leave and the rest are dropped, as they would be one by one.
+        const std::size_t fit = now >= room ? 0 : (room - now) / segment * segment;
+        if (fit == 0) return;
+        part = part.first(fit);
+        if (part.size() == segment) return send(to, part);
+        enqueue(relay::encodeBatch(relay::FrameType::sendBatch, to, part, segment));
+        return;
+      }
       enqueue(relay::encodeBatch(relay::FrameType::sendBatch, to, part, segment));
     }
   }
@@ -129,6 +140,14 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     auto& ssl = ws_->next_layer().next_layer();
     ssl.next_layer().setAnchor(anchor);
     ssl.next_layer().readAhead(relay::readAheadBytes);
+    // The socket's writes measure the road to the relay: the socket keeps
+    // little unsent, so a write is done as fast as the road takes bytes.
+    ssl.next_layer().observeWrites([this](std::size_t bytes, bool done) {
+      if (done)
+        bound_.writeDone(bytes, RelaySendBound::clock::now());
+      else
+        bound_.writeStarted(RelaySendBound::clock::now());
+    });
     ssl.set_verify_callback(asio::ssl::host_name_verification(url_.host));
     asio::ip::make_address(url_.host, ec);
     if (ec && !SSL_set_tlsext_host_name(ssl.native_handle(), url_.host.c_str()))
@@ -323,6 +342,7 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
   Handlers handlers_;
   std::deque<std::vector<uint8_t>> queue_;
   std::size_t queuedBytes_ = 0;
+  RelaySendBound bound_;
   bool writing_ = false;
   bool authSent_ = false;
   bool ready_ = false;

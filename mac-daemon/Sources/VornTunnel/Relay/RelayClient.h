@@ -45,25 +45,26 @@ class RelayClient {
     std::function<void(RelayEnd)> closed;  // once, after which nothing else runs
   };
 
-  // Datagrams beyond this many bytes held in the host for the relay (queued,
-  // or taken by the layers that join writes into one) are dropped; the relay's
-  // own frames (the proof, the pings and their answers) never are. The
+  // Datagrams beyond what the host may hold for the relay (queued, or taken
+  // by the layers that join writes into one) are dropped; the relay's own
+  // frames (the proof, the pings and their answers) never are. The
   // connection's socket keeps at most `unsentLowWater` unsent, so this is where
   // a slow or stuck relay holds the tunnel's packets; QUIC counts them sent,
-  // so what waits here is unseen by the rate control. Small: at most about
-  // three quarters of a second at the 4 Mbit/s a relayed link starts from
-  // (bench_relay's BM_RelayClientQueueDelay), yet four whole batch messages,
-  // so that a relay road that is fast but busy drops little (with a quarter
-  // megabyte, loopback's relayed rate stayed under half the direct one).
+  // so what waits here is unseen by the rate control. The bound is about
+  // 100 ms of the rate the relay road was measured to take (RelaySendBound),
+  // at most `sendQueueCap`: four whole batch messages, so that a relay road
+  // that is fast but busy drops little (with a quarter megabyte, loopback's
+  // relayed rate stayed under half the direct one).
   static constexpr std::size_t sendQueueCap = 384u << 10;
 
   static std::shared_ptr<RelayClient> make(const boost::asio::any_io_executor& strand, RelayClientOptions options);
   virtual ~RelayClient() = default;
   virtual void start(Handlers handlers) = 0;
-  // Queues one datagram; dropped when not ready, too large or over the queue cap.
+  // Queues one datagram; dropped when not ready, too large or over the bound.
   virtual void send(const relay::Key& to, std::span<const uint8_t> datagram) = 0;
   // Queues back-to-back datagrams of `segment` bytes each (the last may be
-  // shorter) as few messages as the relay takes; the same rules per datagram.
+  // shorter) as few messages as the relay takes; the same rules per datagram
+  // (those that fit the bound leave, the rest are dropped).
   virtual void sendBatch(const relay::Key& to, std::span<const uint8_t> data, std::size_t segment) {
     for (std::size_t at = 0; segment && at < data.size(); at += segment)
       send(to, data.subspan(at, std::min(segment, data.size() - at)));

@@ -136,8 +136,10 @@ TEST(GoodputEstimator, SettledAcksRestoreASpikeOncePerEpisode) {
   EXPECT_EQ(reset.restore->settledAcks, 0);
   EXPECT_EQ(settle(reset, 10.2).cap, 3'400'000);
 
+  // The link carried 4 Mbit/s under the pressure: the restore goes there, not back to 8.
   auto restored = settle(settle(e, 10.1), 10.2);
-  EXPECT_EQ(restored.cap, 8'000'000);
+  EXPECT_EQ(restored.restore->measured, 4'000'000);
+  EXPECT_EQ(restored.cap, 4'000'000);
   EXPECT_EQ(restored.restore->restoredAt, T(10.2));
   EXPECT_EQ(restored.restore->settledAcks, 2);
   EXPECT_EQ(restored.lastPressureAt, T(10));
@@ -168,6 +170,9 @@ TEST(GoodputEstimator, EpisodesSpanPressureStepsWithinFiveSeconds) {
   EXPECT_EQ(second.restore->previousCap, 8'000'000);
   EXPECT_EQ(second.restore->openedAt, T(10));
   EXPECT_EQ(second.restore->settledAcks, 0);
+  // The restore follows the link as the latest step measured it (2.4 Mbit/s), not the first (4).
+  EXPECT_EQ(second.restore->measured, 2'400'000);
+  EXPECT_EQ(settle(settle(second, 12.1), 12.2).cap, 2'400'000);
   // Five seconds after the episode opened, a new step opens a fresh episode.
   auto later = press(second, 15.5, 300'000);
   EXPECT_EQ(later.restore->previousCap, second.cap);
@@ -182,7 +187,7 @@ TEST(GoodputEstimator, PressureOnAReleasedEstimatorRestoresToPeakHeadroom) {
   ASSERT_TRUE(pressed.restore);
   EXPECT_FALSE(pressed.restore->previousCap);
   auto restored = settle(settle(pressed, 10.1, 10), 10.2, 10);
-  EXPECT_EQ(restored.cap, 5'000'000);  // max(850,000, 1.25 × 4,000,000)
+  EXPECT_EQ(restored.cap, 1'000'000);  // max(850,000, 1.25 × 4,000,000), held to the 1 Mbit/s measured
   // A restore returns to the previous cap even when that is lower than the current one.
   auto low = press(GoodputEstimator::starting(T(0)), 10, 1'500'000);
   auto back = settle(settle(low, 10.1), 10.2);
@@ -229,12 +234,12 @@ TEST(GoodputEstimator, RelaxingRisesReleasesOrUsesUpASecond) {
 TEST(GoodputEstimator, RiseAfterARestoreCountsFromTheEndOfTheHold) {
   auto pressed = press(GoodputEstimator::starting(T(0)), 10, 500'000);
   auto restored = settle(settle(pressed, 10.5), 11);
-  ASSERT_EQ(restored.cap, 8'000'000);
-  // The last 2 s carry at least 70 % of the cap: 8 Mbit/s × 0.7 × 2 s / 8 = 1.4 MB.
+  ASSERT_EQ(restored.cap, 4'000'000);  // the goodput measured
+  // The last 2 s carry at least 70 % of the cap: 4 Mbit/s × 0.7 × 2 s / 8 = 700 kB.
   auto busy = restored;
-  for (int i = 0; i < 20; ++i) busy = settle(busy, 18.05 + i * 0.1, 71'000);
+  for (int i = 0; i < 20; ++i) busy = settle(busy, 18.05 + i * 0.1, 36'000);
   auto risen = busy.relaxing(T(20), 100'000'000);
-  EXPECT_EQ(risen.cap, static_cast<int64_t>(8'000'000 * std::pow(1.1, 5)));
+  EXPECT_EQ(risen.cap, static_cast<int64_t>(4'000'000 * std::pow(1.1, 5)));
 }
 
 TEST(GoodputEstimator, PeakFollowsUndelayedAcksAndTheWindowPrunes) {

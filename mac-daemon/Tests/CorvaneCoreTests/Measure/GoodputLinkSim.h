@@ -3,8 +3,9 @@
 // the estimator's cap, one FIFO bottleneck whose capacity follows a schedule,
 // a fixed propagation delay each way, and one acknowledgement per frame. The
 // host side is modelled as the viewer server does it: a send ledger, a latency
-// monitor, the late-acknowledgement verdict, and a relaxing step before every
-// encoder decision. Virtual time in 1 ms steps; deterministic.
+// monitor, the late-acknowledgement verdict, a relaxing step before every
+// encoder decision and, when asked, the frame rate that fits the budget (the
+// host's capture rate following it). Virtual time in 1 ms steps; deterministic.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "CorvaneCore/Adapt/FrameRateFit.h"
 #include "CorvaneCore/Adapt/LatencyMonitor.h"
 #include "CorvaneCore/Adapt/SendLedger.h"
 #include "CorvaneCore/Measure/GoodputChange.h"
@@ -34,6 +36,10 @@ struct Config {
   int64_t budget = 12'000'000;  // the tab's laddered budget: ceiling of the cap
   EncoderFrameModel frames = EncoderFrameModel::exact();
   AdmissionGate gate;           // the host's queue gate; off: every picture is sent
+  bool fitsFrameRate = false;   // frames over the budget lower the frame rate (FrameRateFit)
+  // The share of a capped budget the encoder is asked for (the automatic mode asks 0.8 of it
+  // once the link's goodput is known).
+  double knownShare = 1.0;
 };
 
 struct Tick {
@@ -43,6 +49,7 @@ struct Tick {
   int64_t bitrate = 0;         // asked of the encoder
   double rtt = 0;              // last acknowledgement's round trip, seconds (0 before the first)
   int64_t unackedBytes = 0;
+  int64_t fps = 0;             // the frame rate in force
 };
 
 struct Event {
@@ -95,7 +102,9 @@ inline Result run(const Config& cfg) {
   double nextFrame = 0;
   double lastRtt = 0;
   const double dt = 0.001;
-  const double frameInterval = 1.0 / cfg.fps;
+  const auto fullFps = static_cast<int64_t>(cfg.fps);
+  FrameRateFit fit;
+  int64_t fps = fullFps;
 
   for (double t = 0; t < cfg.duration; t += dt) {
     const clock_point now = instant(t);
@@ -134,7 +143,8 @@ inline Result run(const Config& cfg) {
     }
     // The encoder's next frame at the capped bitrate.
     if (t + 1e-12 >= nextFrame) {
-      nextFrame += frameInterval;
+      fps = fit.cap ? std::min(*fit.cap, fullFps) : fullFps;
+      nextFrame += 1.0 / static_cast<double>(fps);
       const GoodputEstimator prior = est;
       est = std::move(est).relaxing(now, cfg.budget);
       if (auto c = GoodputChange::afterRelax(prior, est)) out.events.push_back({t, *c});
@@ -143,15 +153,17 @@ inline Result run(const Config& cfg) {
         ++out.withheld;
         continue;
       }
-      const auto paced = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(bitrate) / cfg.fps / 8.0));
+      const double asked = static_cast<double>(bitrate) * (est.isCapping() ? cfg.knownShare : 1.0);
+      const auto paced = std::max<int64_t>(1, static_cast<int64_t>(asked / static_cast<double>(fps) / 8.0));
       const int64_t index = nextSeq;
-      const auto bytes = cfg.frames.bytes(index, paced, cfg.fps);
+      const auto bytes = cfg.frames.bytes(index, paced, static_cast<double>(fps));
       const bool keyframe = cfg.frames.keyframeBytes > 0 && cfg.frames.isKeyframe(index);
+      if (cfg.fitsFrameRate) fit = std::move(fit).noting(bytes, keyframe, bitrate, fps, fullFps, now);
       const uint16_t seq = nextSeq++;
       sentTimes[seq] = t;
       ledger = std::move(ledger).sending(seq, bytes, now, keyframe);
       queue.push_back({seq, bytes, t, t + cfg.oneWay, static_cast<double>(bytes) * 8.0, std::nullopt});
-      out.ticks.push_back({t, capacityAt(t), est.cap, bitrate, lastRtt, ledger.unackedBytes()});
+      out.ticks.push_back({t, capacityAt(t), est.cap, bitrate, lastRtt, ledger.unackedBytes(), fps});
     }
   }
   return out;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
 
 #include "GoodputLinkSim.h"
 
@@ -118,4 +121,101 @@ TEST(GoodputLinkSim, AQueueIsPressedUntilItDrainsEvenWhenItOutlastsTheBaselineWi
   ASSERT_NE(cleared, r.ticks.end());
   EXPECT_LT(cleared->at, 50.0);
   for (auto it = cleared; it != r.ticks.end(); ++it) EXPECT_LT(it->rtt, 0.3) << it->at;
+}
+
+// A link of 8 Mbit/s that halves to 4 under the stand-in's noise window, whose frames x264 never
+// makes smaller than 19 kB (4.6 Mbit/s at 30 fps). The pressure steps bring the cap under the
+// new rate, but at 30 fps the frames still spend more than the link carries and the queue stays
+// (the admission gate only bounds it); with the frame rate fitted to the budget the added delay
+// comes back under 100 ms within about 3 s of the halving (3.1 here), holds there for a second, and stays under
+// it for all but the rises that probe the link (p95), the link still mostly full.
+TEST(GoodputLinkSim, ALinkThatHalvesComesBackUnderAHundredMillisecondsAndStays) {
+  struct Outcome {
+    double recovery = INFINITY;  // seconds after the halving
+    double p95 = 0;              // ms, arrivals after 35 s
+    double use = 0;              // of the narrowed link, arrivals after 40 s
+  };
+  auto runWith = [](bool fitted) {
+    sim::Config cfg;
+    cfg.duration = 60;
+    cfg.oneWay = 0.04;
+    cfg.budget = 12'000'000;
+    cfg.capacity = {{0, 8e6}, {30, 4e6}};
+    cfg.frames = EncoderFrameModel::measuredX264(true);
+    cfg.gate = {true, 0.08};
+    cfg.fitsFrameRate = fitted;
+    const auto r = sim::run(cfg);
+    double least = INFINITY;
+    for (const auto& d : r.deliveries) least = std::min(least, d.deliveredAt - d.sentAt);
+    Outcome o;
+    std::vector<double> after;
+    int64_t carried = 0;
+    std::optional<double> under;  // since when every arrival has been under 100 ms
+    for (const auto& d : r.deliveries) {
+      const double added = (d.deliveredAt - d.sentAt - least) * 1000;
+      if (d.deliveredAt >= 30 && !std::isfinite(o.recovery)) {
+        if (added >= 100) under.reset();
+        else if (!under) under = d.deliveredAt;
+        if (under && d.deliveredAt - *under >= 1.0) o.recovery = *under - 30;
+      }
+      if (d.deliveredAt >= 35) after.push_back(added);
+      if (d.deliveredAt >= 40) carried += d.bytes;
+    }
+    std::sort(after.begin(), after.end());
+    o.p95 = after.empty() ? INFINITY : after[static_cast<std::size_t>(0.95 * static_cast<double>(after.size()))];
+    o.use = static_cast<double>(carried) * 8 / (20 * 4e6);
+    return o;
+  };
+  const auto full = runWith(false);
+  EXPECT_FALSE(full.recovery < 10.0) << "at 30 fps the queue stays: " << full.recovery;
+  EXPECT_GT(full.p95, 100.0);
+
+  const auto fitted = runWith(true);
+  EXPECT_LT(fitted.recovery, 3.5);
+  EXPECT_LT(fitted.p95, 100.0);
+  EXPECT_GT(fitted.use, 0.75);
+}
+
+// The stand-in's noise window on a 3 Mbit/s link: at its quantiser's end x264 makes no frame
+// under 19 kB, 4.6 Mbit/s at 30 fps, whatever the cap asks. At the full frame rate the stream
+// stays over its budget for the whole run and only the admission gate's withholding bounds the
+// queue; with the frame rate fitted to the budget the stream runs at fewer frames a second, the
+// frames it sends fit the cap, and the gate has next to nothing left to hold back.
+TEST(GoodputLinkSim, ANoisySceneOnANarrowLinkRunsAtALowerFrameRateInsideItsBudget) {
+  sim::Config cfg;
+  cfg.duration = 30;
+  cfg.oneWay = 0.03;
+  cfg.budget = 12'000'000;
+  cfg.capacity = {{0, 3e6}};
+  cfg.frames = EncoderFrameModel::measuredX264(true);
+  cfg.gate = {true, 0.06};
+  // Bits sent in [10, 30) over what the caps in force allowed.
+  auto overBudget = [](const sim::Result& r) {
+    double sent = 0, allowed = 0;
+    for (std::size_t i = 0; i < r.ticks.size(); ++i) {
+      const auto& t = r.ticks[i];
+      const double until = i + 1 < r.ticks.size() ? r.ticks[i + 1].at : 30.0;
+      if (t.at < 10) continue;
+      allowed += static_cast<double>(t.bitrate) * (until - t.at);
+    }
+    for (const auto& d : r.deliveries)
+      if (d.sentAt >= 10) sent += static_cast<double>(d.bytes) * 8;
+    return sent / allowed;
+  };
+  const auto full = sim::run(cfg);
+  EXPECT_GT(overBudget(full), 1.1) << "at 30 fps the frames spend more than the cap";
+  EXPECT_EQ(full.ticks.back().fps, 30);
+
+  cfg.fitsFrameRate = true;
+  const auto fitted = sim::run(cfg);
+  EXPECT_LT(fitted.ticks.back().fps, 30);
+  EXPECT_GE(fitted.ticks.back().fps, FrameRateFit::minimumFps);
+  EXPECT_LT(overBudget(fitted), 1.05) << fitted.withheld << " withheld against " << full.withheld;
+  // Fewer pictures are offered, and the gate holds back far fewer of those.
+  EXPECT_LT(fitted.withheld * 4, full.withheld);
+  // The link stays busy.
+  int64_t carried = 0;
+  for (const auto& d : fitted.deliveries)
+    if (d.deliveredAt >= 10) carried += d.bytes;
+  EXPECT_GT(static_cast<double>(carried) * 8 / (20 * 3e6), 0.75);
 }
