@@ -238,8 +238,12 @@ void AppDelegate::didFinishLaunching() {
   }
   loadVoiceprint();
   deviceRoom_ = std::make_shared<DeviceRoom>();
-  // A token changed since the last run (in the window or in config.json) forgets the devices that never proved their key.
-  if (setup_.defaults) deviceRoom_->reset(DeviceRegistry::noteToken(*setup_.defaults, config_->token));
+  if (setup_.defaults) {
+    // Read before the list is written again: the old kind of grant leaves it with the first write.
+    DeviceRegistry::noteOldGrants(*setup_.defaults);
+    // A token changed since the last run (in the window or in config.json) forgets the devices that never proved their key.
+    deviceRoom_->reset(DeviceRegistry::noteToken(*setup_.defaults, config_->token));
+  }
   auto runner = EngineRunner::make(setup_.ctx, setup_.main, std::move(runnerSetup));
 
   runner->callbacks.with([&](EngineRunner::Callbacks& c) {
@@ -276,7 +280,6 @@ void AppDelegate::didFinishLaunching() {
   });
 
   if (setup_.defaults) {
-    DeviceRegistry::noteOldGrants(*setup_.defaults);
     runner->setUnlockDevices(PairedDeviceList::unlockers(DeviceRegistry::load(*setup_.defaults)));
   }
 

@@ -56,7 +56,7 @@ List load(const platform::UserDefaults& defaults) {
   if (!bytes) return {};
   auto list = PairedDeviceList::fromBytes(*bytes);
   if (!list) return {};
-  return PairedDeviceList::pruned(sortedNewestFirst(std::move(*list)), HostClock::wallNow());
+  return sortedNewestFirst(std::move(*list));
 }
 
 List seeing(platform::UserDefaults& defaults, std::string_view id, std::optional<std::string_view> name,

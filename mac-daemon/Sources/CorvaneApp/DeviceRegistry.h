@@ -23,8 +23,8 @@ inline constexpr std::string_view unreadableKey = "vorn.pairedDevices.unreadable
 // Where the digest of the token the list was kept under is stored.
 inline constexpr std::string_view tokenKey = "vorn.pairedDevices.token";
 
-// The stored list, newest first, without the passing devices that are gone
-// by now; empty when nothing or nothing readable is stored.
+// The stored list, newest first; empty when nothing or nothing readable is
+// stored. Passing devices leave it with the next change (`noteToken` at launch).
 List load(const platform::UserDefaults& defaults);
 
 // A device authenticated with its id, and with `proven` proved its key (an
@@ -35,9 +35,10 @@ List seeing(platform::UserDefaults& defaults, std::string_view id, std::optional
             HostClock::WallTime at, bool proven = false);
 // The owner removed a device.
 List forgetting(platform::UserDefaults& defaults, std::string_view id);
-// Once at launch, with the Mac's token: when the list was kept under another
-// token, only the devices that proved their key stay. The token itself is
-// never stored, only its digest.
+// Once at launch (after `noteOldGrants`), with the Mac's token: the passing
+// devices that are gone by now leave the list, and when it was kept under
+// another token, only the devices that proved their key stay. The token
+// itself is never stored, only its digest.
 List noteToken(platform::UserDefaults& defaults, std::string_view token);
 // Grants (a key) or withdraws (no key, or an empty one) a device's right to
 // unlock the Mac. A grant first clears "vorn.unlockGrantsReset".
