@@ -552,18 +552,37 @@ TEST_F(HostProgramE2E, APasteIntoAShellThatIsNotReadingLeavesTmuxSmall) {
                       {"rows", 24}});
   ASSERT_TRUE(next(d, "opened")) << log();
   d.send(typed("sleep 600\r"));
-  // 64 KiB pieces of comment lines, as fast as the link takes them: 37.5 MiB in all.
+  // 64 KiB pieces of comment lines, 1 MiB at a time, each megabyte taken by the host (a list
+  // sent behind it answered) before the next: 64 MiB in all.
   std::string piece;
   while (piece.size() < 65'536) piece += "# " + std::string(60, 'p') + "\r";
   piece.resize(65'536);
-  for (int i = 0; i < 600; ++i) d.send(typed(piece));
   // The device hears that its paste waits (past the host's own bound, pieces are refused outright).
   constexpr std::string_view waits = "the terminal is not reading its input; the rest of this paste waits until it does";
-  std::optional<json::object> held;
-  for (int i = 0; i < 700 && (held = next(d, "error")) && held->at("message").as_string() != waits; ++i) {
+  bool told = false;
+  // Messages up to the answer to list `id` (or, without one, up to the notice), noting the notice.
+  auto readUntil = [&](const std::optional<std::string>& id) {
+    for (int i = 0; i < 20'000; ++i) {
+      auto m = d.next();
+      if (!m) return false;
+      if (!m->text) continue;
+      const auto type = m->text->at("type").as_string();
+      if (type == "error" && m->text->at("message").as_string() == waits) told = true;
+      if (!id && told) return true;
+      if (id && type == "terminal" && m->text->at("kind").as_string() == "sessions" && m->text->contains("id") &&
+          m->text->at("id").as_string() == *id)
+        return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 64; ++round) {
+    for (int i = 0; i < 16; ++i) d.send(typed(piece));
+    const std::string id = "r" + std::to_string(round);
+    d.send(json::object{{"type", "terminal"}, {"action", "list"}, {"id", id}});
+    ASSERT_TRUE(readUntil(id)) << log();
   }
-  ASSERT_TRUE(held) << log();
-  EXPECT_EQ(held->at("message").as_string(), waits);
+  if (!told) ASSERT_TRUE(readUntil(std::nullopt)) << log();
+  EXPECT_TRUE(told);
   // Every piece has reached the host once a list sent after them is answered.
   d.send(json::object{{"type", "terminal"}, {"action", "list"}, {"id", "l1"}});
   ASSERT_TRUE(next(d, "sessions")) << log();
