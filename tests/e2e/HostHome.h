@@ -4,6 +4,8 @@
 // its own, so tests running at once never meet on one port.
 #include <boost/json.hpp>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -86,11 +88,18 @@ inline std::optional<pid_t> hostTmuxPid(const std::filesystem::path& home) {
 }
 
 // The host keeps its terminal sessions for the next start (a restarted host
-// takes the same server over); a test's own server ends with its test.
+// takes the same server over); a test's own server ends with its test. A
+// server still waiting for a client that will never leave (one whose input
+// another process of the run holds open) is ended by its process id.
 inline void endHostTmux(const std::filesystem::path& home) {
-  if (!std::filesystem::exists(hostTmuxSocket(home))) return;
+  const auto pid = hostTmuxPid(home);
+  if (!pid) return;
   ProgramRun ended("/usr/bin/tmux", home, {"-S", hostTmuxSocket(home).native(), "kill-server"}, "tmux-end");
   ended.exitCode();
+  const auto proc = std::filesystem::path("/proc") / std::to_string(*pid);
+  for (int i = 0; i < 100 && std::filesystem::exists(proc); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (std::filesystem::exists(proc)) ::kill(*pid, SIGKILL);
 }
 
 // Waits until the host takes connections on `port`, or has ended, or `limit` has passed; whether it takes them.
