@@ -46,6 +46,8 @@ struct X11Clipboard::State {
     std::chrono::steady_clock::time_point lastHeard;
   };
   std::vector<Outgoing> outgoing;
+  // One read at a time: the answers share our window's property.
+  std::mutex reading;
   xcb_atom_t clipboard = 0, targets = 0, utf8 = 0, textPlain = 0, png = 0, uriList = 0, property = 0, incr = 0;
 };
 
@@ -126,7 +128,7 @@ X11Clipboard::X11Clipboard(std::shared_ptr<X11Connection> x) : x_(std::move(x)),
       if (n.owner != own) s->items.clear();
     } else if (e.type() == XCB_SELECTION_NOTIFY) {
       const auto& n = e.as<xcb_selection_notify_event_t>();
-      if (n.requestor != own || n.selection != s->clipboard) return;
+      if (n.requestor != own || (n.selection != s->clipboard && n.selection != XCB_ATOM_PRIMARY)) return;
       std::optional<std::string> bytes;
       if (n.property != XCB_ATOM_NONE) {
         auto read = takeProperty(c, own, n.property);
@@ -290,14 +292,15 @@ bool X11Clipboard::writeItems(const std::vector<PasteboardItem>& items) {
   return true;
 }
 
-std::optional<std::string> X11Clipboard::fetch(xcb_atom_t target) {
+std::optional<std::string> X11Clipboard::fetch(xcb_atom_t target, xcb_atom_t selection) {
   {
     std::lock_guard l(s_->mutex);
     s_->answers.erase(target);
     s_->incoming.active = false;
     s_->incoming.bytes.clear();
   }
-  xcb_convert_selection(x_->xcb(), x_->ownWindow(), s_->clipboard, target, s_->property, XCB_CURRENT_TIME);
+  xcb_convert_selection(x_->xcb(), x_->ownWindow(), selection ? selection : s_->clipboard, target, s_->property,
+                        XCB_CURRENT_TIME);
   x_->flush();
   std::unique_lock l(s_->mutex);
   // The owner has `answerPatience` to answer, and as long again for each piece of a long answer.
@@ -325,9 +328,7 @@ std::vector<PasteboardItem> X11Clipboard::items() {
     std::lock_guard l(s_->mutex);
     return s_->items;
   }
-  // One request at a time: the answers share our window's property.
-  static std::mutex reading;
-  std::lock_guard one(reading);
+  std::lock_guard one(s_->reading);
   auto targets = fetch(s_->targets);
   std::vector<xcb_atom_t> offered;
   if (targets && targets->size() % 4 == 0) {
@@ -364,6 +365,19 @@ std::optional<std::string> X11Clipboard::string(const std::string& type) {
   auto it = list.front().data.find(type);
   if (it == list.front().data.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<std::string> X11Clipboard::selectedText() {
+  if (!x_->alive()) return std::nullopt;
+  auto* c = x_->xcb();
+  Reply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr));
+  if (!owner || owner->owner == XCB_WINDOW_NONE) return std::nullopt;
+  std::lock_guard one(s_->reading);
+  auto text = fetch(s_->utf8, XCB_ATOM_PRIMARY);
+  if (!text) text = fetch(XCB_ATOM_STRING, XCB_ATOM_PRIMARY);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
 }
 
 }  // namespace platform::x11

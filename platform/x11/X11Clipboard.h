@@ -27,6 +27,10 @@ class X11Clipboard : public Pasteboard {
   bool writeItems(const std::vector<PasteboardItem>& items) override;
   std::vector<PasteboardItem> items() override;
   std::optional<std::string> string(const std::string& type) override;
+  // The text selected on the desktop (the PRIMARY selection, which xterm and
+  // most X programs set by selecting); nothing when none is, or its owner does
+  // not answer.
+  std::optional<std::string> selectedText();
 
   // How long a read waits for the owner's answer, or for its next piece.
   static constexpr std::chrono::milliseconds answerPatience{1500};
@@ -39,7 +43,8 @@ class X11Clipboard : public Pasteboard {
 
  private:
   struct State;
-  std::optional<std::string> fetch(xcb_atom_t target);
+  // Asks the owner of `selection` (CLIPBOARD when 0) for `target`.
+  std::optional<std::string> fetch(xcb_atom_t target, xcb_atom_t selection = 0);
   int64_t own();
   std::shared_ptr<X11Connection> x_;
   std::shared_ptr<State> s_;

@@ -26,8 +26,9 @@ struct X11EventTap::Keys {
   }
 };
 
-X11EventTap::X11EventTap(std::shared_ptr<X11Windows> windows, Pid hostPid)
-    : windows_(std::move(windows)), x_(windows_->connection().shared_from_this()), hostPid_(hostPid),
+X11EventTap::X11EventTap(std::shared_ptr<X11Windows> windows, Pid hostPid, std::shared_ptr<X11Clipboard> clipboard)
+    : windows_(std::move(windows)), x_(windows_->connection().shared_from_this()), clipboard_(std::move(clipboard)),
+      hostPid_(hostPid),
       keys_(std::make_shared<Keys>()), observers_(std::make_shared<Observers>()) {
   keys_->symbols = xcb_key_symbols_alloc(x_->xcb());
   // The keymap changes (a layout switch, or our own borrowed keys): read afresh.
@@ -207,10 +208,91 @@ constexpr auto clickSeries = std::chrono::seconds(1);
 
 int16_t coordinate(double v) { return int16_t(std::clamp(std::lround(v), -32768L, 32767L)); }
 
+// UTF-8 as UTF-16; a malformed sequence is left out.
+std::u16string utf16Of(const std::string& text) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = uint8_t(text[i]);
+    const size_t extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xe ? 2 : (lead >> 3) == 0x1e ? 3 : 4;
+    if (extra == 4 || i + extra >= text.size() + (extra == 0)) {
+      ++i;
+      continue;
+    }
+    char32_t cp = extra == 0 ? lead : char32_t(lead & (0x3f >> extra));
+    bool good = true;
+    for (size_t k = 1; good && k <= extra; ++k) {
+      const auto next = uint8_t(text[i + k]);
+      good = (next & 0xc0) == 0x80;
+      cp = (cp << 6) | (next & 0x3f);
+    }
+    i += good ? extra + 1 : 1;
+    if (!good || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) continue;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xd800 + (cp >> 10));
+      out += char16_t(0xdc00 + (cp & 0x3ff));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+bool X11EventTap::terminalChord(const Event& e) {
+  if (!(e.flags & EventFlags::command) || !e.unicode.empty()) return false;
+  if (e.type != EventType::keyDown && e.type != EventType::keyUp) return false;
+  const auto virtualKey = uint16_t(e.integerField(EventField::keyboardEventKeycode));
+  // Only the chords themselves are worth reading the front window's class for.
+  if (x11::terminalChord("xterm", virtualKey, e.flags) == TerminalChord::none) return false;
+  auto chord = x11::terminalChord(windows_->windowClass(windows_->active()), virtualKey, e.flags);
+  if (chord == TerminalChord::none) return false;
+  // The whole chord goes with the key's press; its release has nothing left to do.
+  if (e.type == EventType::keyUp) return true;
+  // Without the clipboard, the chords most terminals take.
+  if (!clipboard_ && chord == TerminalChord::copySelection) chord = TerminalChord::shiftedCopy;
+  if (!clipboard_ && chord == TerminalChord::typeClipboard) chord = TerminalChord::shiftedPaste;
+  switch (chord) {
+    case TerminalChord::copySelection: {
+      // Read outside the keymap's lock: the answer comes through the connection's reader.
+      if (auto text = clipboard_->selectedText()) {
+        clipboard_->clearContents();
+        clipboard_->writeItems({PasteboardItem{{{kPasteboardTypeString, *text}}}});
+      }
+      return true;
+    }
+    case TerminalChord::typeClipboard: {
+      const auto text = clipboard_->string(kPasteboardTypeString);
+      if (!text || text->empty()) return true;
+      std::lock_guard l(keys_->mutex);
+      typeText(utf16Of(*text), 0);
+      x_->flush();
+      return true;
+    }
+    case TerminalChord::shiftedCopy:
+    case TerminalChord::shiftedPaste: {
+      auto key = keyFor(chord == TerminalChord::shiftedCopy ? 'c' : 'v');
+      if (!key) return true;
+      std::lock_guard l(keys_->mutex);
+      std::set<uint32_t> held;
+      syncModifiers(EventFlags::control | EventFlags::shift, held);
+      press(XCB_KEY_PRESS, key->code);
+      press(XCB_KEY_RELEASE, key->code);
+      syncModifiers(0, held);
+      x_->flush();
+      return true;
+    }
+    case TerminalChord::none:
+      break;
+  }
+  return false;
+}
 
 void X11EventTap::post(TapLocation, const Event& e) {
   if (!x_->alive()) return;
+  if (terminalChord(e)) return;
   std::lock_guard l(keys_->mutex);
   switch (e.type) {
     case EventType::mouseMoved:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/EventTap.h"
+#include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11Windows.h"
 
 struct _XCBKeySymbols;
@@ -17,7 +18,9 @@ namespace platform::x11 {
 
 class X11EventTap : public EventTap {
  public:
-  X11EventTap(std::shared_ptr<X11Windows> windows, Pid hostPid);
+  // `clipboard` is what copy and paste in xterm go through; without it they
+  // reach xterm as Control+Shift chords.
+  X11EventTap(std::shared_ptr<X11Windows> windows, Pid hostPid, std::shared_ptr<X11Clipboard> clipboard = nullptr);
   ~X11EventTap() override;
 
   std::optional<Event> createMouseEvent(EventType type, Point location, MouseButton button) override;
@@ -47,9 +50,13 @@ class X11EventTap : public EventTap {
   void syncModifiers(uint64_t flags, std::set<uint32_t>& held);
   void typeText(const std::u16string& text, uint64_t flags);
   void scroll(const Event& e);
+  // A copy, cut or paste chord for the terminal in front, done its own way;
+  // false when the chord is not one (it is posted as it stands then).
+  bool terminalChord(const Event& e);
 
   std::shared_ptr<X11Windows> windows_;
   std::shared_ptr<X11Connection> x_;
+  std::shared_ptr<X11Clipboard> clipboard_;
   Pid hostPid_;
   // The keymap as the server last told it; shared with the connection's listener.
   struct Keys;

@@ -1,6 +1,7 @@
 #include "platform/x11/X11KeyMap.h"
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "platform/EventTap.h"
@@ -70,6 +71,26 @@ std::vector<uint32_t> modifierKeysyms(uint64_t flags) {
   if (flags & EventFlags::option) out.push_back(Keysym::Alt_L);
   if (flags & EventFlags::shift) out.push_back(Keysym::Shift_L);
   return out;
+}
+
+TerminalChord terminalChord(const std::string& windowClass, uint16_t virtualKey, uint64_t flags) {
+  constexpr uint16_t keyX = 0x07, keyC = 0x08, keyV = 0x09;
+  constexpr uint64_t held = EventFlags::command | EventFlags::control | EventFlags::option | EventFlags::shift;
+  if ((flags & held) != EventFlags::command) return TerminalChord::none;
+  if (virtualKey != keyC && virtualKey != keyX && virtualKey != keyV) return TerminalChord::none;
+  std::string lower;
+  for (char ch : windowClass) lower += char(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  const bool paste = virtualKey == keyV;
+  // xterm and its Unicode launcher copy by selecting: Control+Shift+C is not theirs.
+  if (lower == "xterm" || lower == "uxterm") return paste ? TerminalChord::typeClipboard : TerminalChord::copySelection;
+  // Terminals whose copy and paste are Control+Shift+C and V; a terminal has nothing to cut, so cut copies.
+  static constexpr std::array<std::string_view, 22> shifted = {
+      "gnome-terminal", "gnome-terminal-server", "org.gnome.terminal", "kgx", "org.gnome.console", "konsole",
+      "org.kde.konsole", "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal", "tilix", "terminator",
+      "kitty", "alacritty", "foot", "st", "st-256color", "org.wezfurlong.wezterm", "sakura", "guake", "terminology"};
+  for (auto name : shifted)
+    if (lower == name) return paste ? TerminalChord::shiftedPaste : TerminalChord::shiftedCopy;
+  return TerminalChord::none;
 }
 
 bool isModifierKey(uint16_t virtualKey) { return virtualKey >= 0x36 && virtualKey <= 0x3F; }

@@ -4,6 +4,7 @@
 // business.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform::x11 {
@@ -19,6 +20,15 @@ uint32_t keysymForCodePoint(char32_t c);
 // command key is the Linux desktop's control key: its shortcuts (copy, paste,
 // undo) are control chords there.
 std::vector<uint32_t> modifierKeysyms(uint64_t flags);
+// What the Mac's copy, cut and paste chords (Command with C, X or V) are in a
+// terminal emulator, where Control-C interrupts: its own copy and paste
+// chords (Control+Shift+C and V), or, in xterm, which has none, taking its
+// selection onto the clipboard and typing the clipboard's text. `none` for
+// every other chord, window class or key.
+enum class TerminalChord { none, shiftedCopy, shiftedPaste, copySelection, typeClipboard };
+// `windowClass` is WM_CLASS's class part ("XTerm", "Gnome-terminal", "konsole").
+TerminalChord terminalChord(const std::string& windowClass, uint16_t virtualKey, uint64_t flags);
+
 // Whether the virtual key is a modifier key (its flagsChanged event presses
 // or lets go of it).
 bool isModifierKey(uint16_t virtualKey);

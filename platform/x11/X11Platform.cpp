@@ -8,6 +8,7 @@
 #include "platform/x11/X11Cursors.h"
 #include "platform/x11/X11Displays.h"
 #include "platform/x11/X11EventTap.h"
+#include "platform/x11/X11WindowFrames.h"
 #include "platform/x11/X11Windows.h"
 #include "platform/x11/X11Workspace.h"
 
@@ -58,9 +59,10 @@ std::optional<Platform> makeX11Platform(boost::asio::any_io_executor ex, Platfor
   p.windowServer = std::make_shared<X11WindowServer>(windows);
   p.displays = displays;
   p.screenCapture = std::make_shared<X11Capture>(windows, displays, options.hostPid);
-  p.eventTap = std::make_shared<X11EventTap>(windows, options.hostPid);
+  auto clipboard = std::make_shared<X11Clipboard>(x);
+  p.eventTap = std::make_shared<X11EventTap>(windows, options.hostPid, clipboard);
   p.workspace = std::make_shared<X11Workspace>(windows, p.processes);
-  p.pasteboard = std::make_shared<X11Clipboard>(x);
+  p.pasteboard = clipboard;
   // The apps' trees when the session's accessibility bus answers; else as a
   // Mac that has not granted the permission.
   std::string atspiWhy;
@@ -69,6 +71,9 @@ std::optional<Platform> makeX11Platform(boost::asio::any_io_executor ex, Platfor
     if (options.log) options.log("acessibilidade do desktop indisponível · " + atspiWhy);
     p.accessibility = std::make_shared<UngrantedAccessibility>();
   }
+  // Windows are moved and sized through the window manager whether or not
+  // their app publishes a tree.
+  p.accessibility = withWindowFrames(std::move(p.accessibility), windows);
   p.cursors = std::make_shared<X11Cursors>(x);
   // The desktop has no control center.
   p.quickSettings = QuickSettings{};

@@ -78,6 +78,13 @@ std::vector<xcb_window_t> stacking(X11Connection& x) {
   return list;
 }
 
+// WM_CLASS's class part: "instance\0Class\0".
+std::string classPart(const std::string& wmClass) {
+  const auto nul = wmClass.find('\0');
+  if (nul == std::string::npos) return {};
+  return wmClass.substr(nul + 1, wmClass.find('\0', nul + 1) - nul - 1);
+}
+
 bool hasAtom(const std::vector<uint32_t>& atoms, xcb_atom_t a) {
   return a != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), a) != atoms.end();
 }
@@ -132,11 +139,7 @@ std::vector<XWindow> X11Windows::list() {
     if (!a) continue;  // gone while the list was read
     if (!pid.empty()) w.pid = Pid(pid[0]);
     w.title = name ? *name : legacy.value_or("");
-    if (wmClass) {
-      // "instance\0Class\0"
-      auto nul = wmClass->find('\0');
-      if (nul != std::string::npos) w.wmClass = wmClass->substr(nul + 1, wmClass->find('\0', nul + 1) - nul - 1);
-    }
+    if (wmClass) w.wmClass = classPart(*wmClass);
     w.hidden = hasAtom(state, e->_NET_WM_STATE_HIDDEN);
     w.above = hasAtom(state, e->_NET_WM_STATE_ABOVE);
     WindowKind kind;
@@ -201,6 +204,16 @@ bool X11Windows::managed(WindowNumber number) {
   return std::find(order.begin(), order.end(), number) != order.end();
 }
 
+std::string X11Windows::windowClass(WindowNumber number) {
+  if (!x_->alive() || number == 0) return {};
+  auto* c = x_->xcb();
+  Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, xcb_window_t(number), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+  if (!r || r->format != 8) return {};
+  const auto* p = static_cast<const char*>(xcb_get_property_value(r.p));
+  return classPart(std::string(p, p + xcb_get_property_value_length(r.p)));
+}
+
 std::array<uint32_t, 4> X11Windows::frameExtents(WindowNumber number) {
   auto v = x_->cardinals(number, x_->ewmh()->_NET_FRAME_EXTENTS);
   std::array<uint32_t, 4> out{0, 0, 0, 0};
@@ -218,8 +231,43 @@ bool X11Windows::resizeFrame(WindowNumber number, const Size& size) {
   return requestFrame(number, {0, 0, size.width, size.height}, false, true);
 }
 
+bool X11Windows::windowManagerLists() {
+  auto* e = x_->ewmh();
+  return !x_->cardinals(x_->root(), e->_NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW).empty() ||
+         !x_->cardinals(x_->root(), e->_NET_CLIENT_LIST, XCB_ATOM_WINDOW).empty();
+}
+
+bool X11Windows::resizable(WindowNumber number) {
+  if (!x_->alive() || number == 0) return false;
+  xcb_size_hints_t hints{};
+  auto* c = x_->xcb();
+  if (!xcb_icccm_get_wm_normal_hints_reply(c, xcb_icccm_get_wm_normal_hints(c, number), &hints, nullptr))
+    return true;
+  const bool least = hints.flags & XCB_ICCCM_SIZE_HINT_P_MIN_SIZE;
+  const bool most = hints.flags & XCB_ICCCM_SIZE_HINT_P_MAX_SIZE;
+  return !(least && most && hints.min_width == hints.max_width && hints.min_height == hints.max_height);
+}
+
 bool X11Windows::requestFrame(WindowNumber number, const Rect& frame, bool moves, bool sizes) {
   if (!managed(number)) return false;
+  if (!windowManagerLists()) {
+    // Nobody to ask: the window is its own frame and takes the request itself.
+    uint16_t mask = 0;
+    std::vector<uint32_t> values;
+    if (moves) {
+      mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+      values.push_back(uint32_t(int32_t(frame.x)));
+      values.push_back(uint32_t(int32_t(frame.y)));
+    }
+    if (sizes) {
+      mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+      values.push_back(uint32_t(std::max(1.0, frame.width)));
+      values.push_back(uint32_t(std::max(1.0, frame.height)));
+    }
+    xcb_configure_window(x_->xcb(), number, mask, values.data());
+    x_->flush();
+    return true;
+  }
   // The window manager takes the outer corner (north-west gravity) and the
   // client's own size, so the frame's edges come off the size asked for.
   const auto [left, right, top, bottom] = frameExtents(number);

@@ -52,6 +52,8 @@ class X11Windows {
   // The pid's front window on screen, 0 when it has none.
   WindowNumber frontWindowOf(Pid pid);
 
+  // WM_CLASS's class part of a window ("XTerm"); empty when it has none.
+  std::string windowClass(WindowNumber number);
   // The window manager's frame extents (left, right, top, bottom).
   std::array<uint32_t, 4> frameExtents(WindowNumber number);
   // Moves and sizes the frame to `frame` (root coordinates); false for a window
@@ -62,6 +64,9 @@ class X11Windows {
   // so a move followed at once by a size ends with both.
   bool moveFrame(WindowNumber number, const Point& origin);
   bool resizeFrame(WindowNumber number, const Size& size);
+  // False for a window whose size hints fix its size (the least and the
+  // largest size the same).
+  bool resizable(WindowNumber number);
   bool activate(WindowNumber number);
   bool minimize(WindowNumber number);
   bool restore(WindowNumber number);
@@ -71,6 +76,10 @@ class X11Windows {
 
  private:
   bool managed(WindowNumber number);
+  // Whether a window manager lists the windows it manages: its move-resize
+  // requests are then the way to move one; without one, the window itself is
+  // configured.
+  bool windowManagerLists();
   bool requestFrame(WindowNumber number, const Rect& frame, bool moves, bool sizes);
   std::shared_ptr<X11Connection> x_;
 };

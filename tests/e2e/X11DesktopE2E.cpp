@@ -4,8 +4,9 @@
 // with room for the parking display) and saves its picture, types a line into
 // it that the xterm's shell runs (read back from the xterm's own log file and,
 // with the text reader, from the tab's picture); without room for a parking
-// display, windows that cannot be opened are refused, and the host outlives
-// the X server.
+// display, an xterm is fitted where it stands, copies its selection on
+// Command-C and goes back on close; a window that is gone is refused, and the
+// host outlives the X server.
 // With an accessibility bus, a Qt app of ours is read through its tree: its
 // menus, a menu command, text into its field; with room to park as well, its
 // window moves onto the parking display when its tab opens and back when the
@@ -14,6 +15,9 @@
 
 #include <boost/json.hpp>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -199,16 +203,40 @@ TEST_F(X11RoomyDesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
       << "read: " << read << hostLog();
 }
 
-TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostOutlivesTheServer) {
-  auto tab = tethra({"tab", "123456789", "--png", (deviceHome / "none.png").string()}, "tab");
-  // The refusal comes with its reason, and the device stops waiting for a picture on it.
-  EXPECT_NE(tab.exitCode(), 0);
-  EXPECT_NE(tab.errors().find("the Mac did not open window 123456789: window 123456789 is not on the Mac any more"),
-            std::string::npos)
-      << tab.errors();
-  EXPECT_FALSE(fs::exists(deviceHome / "none.png"));
-  // Fitting a window needs a parking display, which this desktop has none of.
-  auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-fit"});
+// The pid of a running process whose command line is `line`, 0 when none is.
+pid_t processRunning(const std::string& line) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string args = fileText(entry.path() / "cmdline");
+    std::replace(args.begin(), args.end(), '\0', ' ');
+    if (!args.empty() && args.back() == ' ') args.pop_back();
+    if (args == line) return pid_t(std::stoi(name));
+  }
+  return 0;
+}
+
+// What a program prints, run on the desktop to its end.
+std::string outputOf(Desktop& desktop, const std::string& command, const fs::path& scratch) {
+  fs::remove(scratch);
+  auto run = desktop.run({"/bin/sh", "-c", command + " > '" + scratch.string() + "' 2>/dev/null"});
+  int status = 0;
+  ::waitpid(run.pid(), &status, 0);
+  return fileText(scratch);
+}
+
+// An ordinary desktop: one screen the size of its one monitor, with no room
+// for a virtual display and a server that does not let the screen grow. A
+// window without an accessibility tree (an xterm) opens as a tab all the
+// same: fitted to the phone's shape where it stands, its picture at its own
+// pixels, the device told that there was no virtual display; typed lines run
+// in it, Command-C copies its selection without interrupting what runs, and
+// closing the tab puts it back.
+TEST_F(X11DesktopE2E, AnXtermOnAScreenWithNoRoomOpensFittedAndGoesBackOnClose) {
+  const fs::path xtermLog = macHome / "fit.log";
+  auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-fit", "-geometry", "60x12+80+60", "-l", "-lf",
+                             xtermLog.string(), "-e", "/bin/sh"},
+                            {"PS1=$ ", "HOME=" + macHome.string()});
   std::string windowId, seen;
   ASSERT_TRUE(eventually(
       [&] {
@@ -222,12 +250,114 @@ TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostOutlivesTheSe
       },
       30s))
       << seen << hostLog();
-  auto fitted = tethra({"tab", windowId, "--png", (deviceHome / "fit.png").string()}, "fit");
-  EXPECT_NE(fitted.exitCode(), 0);
-  EXPECT_NE(fitted.errors().find("the Mac did not open window " + windowId + ": the Mac could not make room for the window"),
+  platform::x11::test::Loop loop;
+  std::string why;
+  auto x = platform::x11::X11Connection::open(loop.context().get_executor(), desktop->display(), &why);
+  ASSERT_TRUE(x) << why;
+  platform::x11::X11Windows windows(x);
+  const auto number = platform::WindowNumber(std::stoull(windowId));
+  auto frame = [&] {
+    auto w = windows.window(number);
+    return w ? w->bounds : platform::Rect{};
+  };
+  platform::Rect before;
+  ASSERT_TRUE(eventually([&] { return (before = frame()).width > 0; }));
+  ASSERT_GT(before.width, before.height) << "a 60x12 xterm is wider than tall";
+
+  const fs::path png = deviceHome / "fit.png";
+  auto tab = tethra({"tab", windowId, "--png", png.string()}, "fit");
+  ASSERT_EQ(tab.exitCode(), 0) << tab.output() << tab.errors() << hostLog();
+  EXPECT_NE(tab.output().find("the Mac had no virtual display for it: the window was fitted on the Mac's own screen"),
             std::string::npos)
-      << fitted.errors();
+      << tab.output();
+  EXPECT_TRUE(logShows(hostLogFile(macHome), "sem display virtual · a janela fica no monitor do dono")) << hostLog();
+  // Fitted to the phone where it stands: taller than wide, on the owner's monitor.
+  platform::Rect there;
+  EXPECT_TRUE(eventually(
+      [&] {
+        there = frame();
+        return there.height > there.width && there.x >= 0 && there.y >= 0 && there.maxX() <= Desktop::width &&
+               there.maxY() <= Desktop::height;
+      },
+      10s))
+      << there.x << "," << there.y << " " << there.width << "x" << there.height << "\n" << hostLog();
+  // The picture is the window at its own pixels, never blown up.
+  auto picture = readPng(png);
+  ASSERT_TRUE(picture);
+  const platform::Rect now = frame();
+  EXPECT_LE(picture->width, now.width) << picture->width << "x" << picture->height;
+  EXPECT_LE(picture->height, now.height) << picture->width << "x" << picture->height;
+  EXPECT_GE(picture->width, now.width / 2) << "the picture is of the window";
+
+  // A line typed on the device runs in its shell.
+  auto text = tethra({"text", "echo ok | rev", "--window", windowId}, "text");
+  ASSERT_EQ(text.exitCode(), 0) << text.errors() << hostLog();
+  std::smatch opened;
+  const std::string said = text.output();
+  ASSERT_TRUE(std::regex_search(said, opened, std::regex("\ntab ([0-9]+)\n"))) << said;
+  const std::string tabId = opened[1];
+  auto enter = tethra({"key", "return", "--tab", tabId}, "enter");
+  ASSERT_EQ(enter.exitCode(), 0) << enter.errors();
+  EXPECT_TRUE(eventually([&] { return fileText(xtermLog).find("\nko") != std::string::npos; }, 15s))
+      << fileText(xtermLog) << "\n" << hostLog();
+
+  // Command-C while a command runs: the xterm's selection goes onto the clipboard, the command runs on.
+  const std::string sleeper = "sleep " + std::to_string(400 + std::random_device{}() % 500);
+  ASSERT_EQ(tethra({"text", sleeper + "; echo slept", "--tab", tabId}, "sleep").exitCode(), 0);
+  ASSERT_EQ(tethra({"key", "return", "--tab", tabId}, "run").exitCode(), 0);
+  pid_t sleeping = 0;
+  ASSERT_TRUE(eventually([&] { return (sleeping = processRunning(sleeper)) != 0; }, 15s)) << fileText(xtermLog);
+  // The owner selects the first line (the typed command) with a triple click.
+  auto select = desktop->run({"/usr/bin/xdotool", "mousemove", "--window", windowId, "30", "8", "click", "--repeat",
+                              "3", "--delay", "80", "1"});
+  ::waitpid(select.pid(), nullptr, 0);
+  const fs::path scratch = deviceHome / "clip.txt";
+  ASSERT_TRUE(eventually(
+      [&] {
+        return outputOf(*desktop, "/usr/bin/xclip -o -selection primary", scratch).find("echo ok") !=
+               std::string::npos;
+      },
+      10s))
+      << "the triple click selected no line";
+  auto copy = tethra({"key", "c", "--mod", "cmd", "--tab", tabId}, "copy");
+  ASSERT_EQ(copy.exitCode(), 0) << copy.errors();
+  std::string copied;
+  EXPECT_TRUE(eventually(
+      [&] {
+        copied = outputOf(*desktop, "/usr/bin/xclip -o -selection clipboard", scratch);
+        return copied.find("echo ok | rev") != std::string::npos;
+      },
+      10s))
+      << "clipboard: " << copied << "\n" << hostLog();
+  EXPECT_EQ(processRunning(sleeper), sleeping) << "Command-C interrupted " << sleeper;
+  EXPECT_EQ(fileText(xtermLog).find("\nslept"), std::string::npos) << fileText(xtermLog);
+  ::kill(sleeping, SIGTERM);
+
+  // Closing the tab gives the window back where it stood, at its own size.
+  auto closed = tethra({"tab", "close", tabId}, "close");
+  ASSERT_EQ(closed.exitCode(), 0) << closed.output() << closed.errors() << hostLog();
+  platform::Rect back;
+  EXPECT_TRUE(eventually(
+      [&] {
+        back = frame();
+        return std::abs(back.x - before.x) <= 2 && std::abs(back.y - before.y) <= 2 &&
+               std::abs(back.width - before.width) <= 2 && std::abs(back.height - before.height) <= 2;
+      },
+      10s))
+      << back.x << "," << back.y << " " << back.width << "x" << back.height << " (was " << before.x << ","
+      << before.y << " " << before.width << "x" << before.height << ")\n" << hostLog();
+}
+
+TEST_F(X11DesktopE2E, WindowsThatAreGoneAreRefusedAndTheHostOutlivesTheServer) {
+  auto tab = tethra({"tab", "123456789", "--png", (deviceHome / "none.png").string()}, "tab");
+  // The refusal comes with its reason, and the device stops waiting for a picture on it.
+  EXPECT_NE(tab.exitCode(), 0);
+  EXPECT_NE(tab.errors().find("the Mac did not open window 123456789: window 123456789 is not on the Mac any more"),
+            std::string::npos)
+      << tab.errors();
+  EXPECT_FALSE(fs::exists(deviceHome / "none.png"));
   // The host keeps serving.
+  auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-gone"});
   auto connect = tethra({"connect", "--windows"}, "connect");
   EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
 

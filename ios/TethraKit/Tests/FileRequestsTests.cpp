@@ -111,6 +111,24 @@ TEST_F(FileRequests, ALateAnswerIsIgnoredAndAnUnreadableOneEndsTheWaitAtOnce) {
   EXPECT_TRUE(client->icon("k"));
 }
 
+// A stack's page comes back only once the icons its answer carried are kept: the caller
+// that asks for an icon right after the page finds it.
+TEST_F(FileRequests, AStacksIconsAreKeptBeforeItsPageComesBack) {
+  bool found = false;
+  auto stack = run([](std::shared_ptr<MirrorClient> client, bool& found) -> asio::awaitable<bool> {
+    auto page = co_await client->requestStack("/Users/o/Downloads");
+    found = static_cast<bool>(client->icon("k"));
+    co_return std::holds_alternative<FindPage>(page);
+  }(client, found));
+  ASSERT_EQ(sent.size(), 1u);
+  hand({{"type", "folder"}, {"id", sentId(0)}, {"ok", true}, {"path", "/Users/o/Downloads"},
+        {"items", json::array{}}, {"icons", {{"k", jpegText(3)}}}});
+  driver->runUntilIdle();
+  ASSERT_TRUE(stack.done());
+  EXPECT_TRUE(*stack);
+  EXPECT_TRUE(found);
+}
+
 TEST_F(FileRequests, LosingTheLinkFailsEveryWaitAtOnceAndLaterRequestsSendNothing) {
   auto folder = run(client->requestFolder("/a", FindSort::standard(), 0, std::nullopt));
   auto op = run(client->fileOp(FindOperation::trash({"/a/x"})));

@@ -20,7 +20,7 @@ std::optional<MirrorTab> mirrorTabRead(std::string_view text) {
 TEST(MirrorTab, ListDropsRecordsWithoutIntegerIdOrTextAppKeepingOrder) {
   auto items = boost::json::parse(
       R"([{"id":3,"app":"A"},{"app":"NoId"},{"id":"4","app":"TextId"},{"id":5},{"id":1.5,"app":"Frac"},
-          7,{"id":6,"app":"B"},{"id":0,"app":"Zuro"}])");
+          7,{"id":true,"app":"Flag"},{"id":6,"app":"B"},{"id":0,"app":"Zuro"}])");
   auto tabs = MirrorTab::list(&items);
   ASSERT_EQ(tabs.size(), 3u);
   EXPECT_EQ(tabs[0].app, "A");
@@ -50,6 +50,13 @@ TEST(MirrorTab, KeysOfTheWrongTypeOrNotFiniteCountAsMissing) {
           "minWidth":"300","controller":1,"bundleId":"","kind":"sheet","prompt":true,"basePid":"7",
           "closeAt":{"x":1.2,"y":0.5},"scaleWidths":[100,"200"]})");
   ASSERT_TRUE(t);
+  // true and false are no numbers either.
+  auto flags = mirrorTabRead(R"({"id":9,"app":"X","width":true,"windowId":true,"scale":false,"scaleWidths":[true]})");
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(flags->width, 0);
+  EXPECT_EQ(flags->windowId, 0);
+  EXPECT_EQ(flags->scale, 2);
+  EXPECT_FALSE(flags->scaleWidths);
   EXPECT_EQ(t->title, "");
   EXPECT_EQ(t->width, 0);
   EXPECT_EQ(t->height, 0);
@@ -144,6 +151,9 @@ TEST(MirrorTab, EveryRecordTheHostWritesReadsBackWithTheSameFields) {
   window.scaleWidths = std::vector<int64_t>{1920, 960, 640, 480, 400, 400, 400, 400, 400, 400};
   infos.push_back(window);
   infos.push_back(window.controlledBy("rodazi"));
+  TabInfo onTheMonitor = window;
+  onTheMonitor.virtualUnavailable = true;
+  infos.push_back(onTheMonitor);
   TabInfo prompt;
   prompt.id = 40;
   prompt.app = "Finder";
@@ -178,6 +188,7 @@ TEST(MirrorTab, EveryRecordTheHostWritesReadsBackWithTheSameFields) {
       EXPECT_EQ(t->fixed, info.fixed);
       EXPECT_EQ(t->minWidth, info.minWidth);
       EXPECT_EQ(t->fixedWidth, info.fixedWidth);
+      EXPECT_EQ(t->virtualUnavailable, info.virtualUnavailable);
       EXPECT_EQ(t->scale, info.scale);
       EXPECT_EQ(t->zoomSteps, info.zoom);
       EXPECT_EQ(t->controller, info.controller);

@@ -57,8 +57,6 @@ std::optional<int64_t> integer(const value& v) {
       if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
       return static_cast<int64_t>(d);
     }
-    case boost::json::kind::bool_:
-      return v.get_bool() ? 1 : 0;
     default:
       return std::nullopt;
   }
@@ -73,8 +71,6 @@ std::optional<double> real(const value& v) {
     case boost::json::kind::double_:
       if (!std::isfinite(v.get_double())) return std::nullopt;
       return v.get_double();
-    case boost::json::kind::bool_:
-      return v.get_bool() ? 1.0 : 0.0;
     default:
       return std::nullopt;
   }

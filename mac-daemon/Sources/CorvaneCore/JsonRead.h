@@ -1,8 +1,8 @@
 #pragma once
 // The reading rules every decoder of outside JSON follows:
 // - a key whose value has the wrong JSON type counts as absent;
-// - integers are numbers with a whole value that fit in 64 bits (true/false read as 1/0);
-// - reals are finite numbers (true/false read as 1/0);
+// - integers are numbers with a whole value that fit in 64 bits (true/false are no numbers);
+// - reals are finite numbers (true/false are no numbers);
 // - flags are booleans or the numbers 0 and 1;
 // - lists are absent as a whole when one element has the wrong type;
 // - text lengths count user-perceived characters (extended grapheme clusters).

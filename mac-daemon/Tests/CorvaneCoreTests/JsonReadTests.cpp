@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Wire/ViewerNumbers.h"
 #include "JsonTestObjects.h"
 
 using namespace corvane;
@@ -33,14 +34,14 @@ TEST(JsonRead, ValueRulesTable) {
   EXPECT_EQ(jr::integer(o, "f2"), 2);
   EXPECT_FALSE(jr::integer(o, "f25"));
   EXPECT_FALSE(jr::integer(o, "s2"));
-  EXPECT_EQ(jr::integer(o, "t"), 1);
+  EXPECT_FALSE(jr::integer(o, "t"));
   EXPECT_FALSE(jr::integer(o, "big"));
   EXPECT_FALSE(jr::integer(o, "huge"));
   EXPECT_EQ(jr::integer(o, "neg"), -3);
   EXPECT_FALSE(jr::integer(o, "n"));
   EXPECT_FALSE(jr::integer(o, "missing"));
   EXPECT_EQ(jr::real(o, "f25"), 2.5);
-  EXPECT_EQ(jr::real(o, "f"), 0.0);
+  EXPECT_FALSE(jr::real(o, "f"));
   EXPECT_FALSE(jr::real(o, "s"));
   EXPECT_EQ(jr::flag(o, "one"), true);
   EXPECT_EQ(jr::flag(o, "zero"), false);
@@ -58,6 +59,56 @@ TEST(JsonRead, ValueRulesTable) {
   EXPECT_EQ(jr::realListList(o, "lr"), (std::vector<std::vector<double>>{{1, 2.5}, {3}}));
   EXPECT_FALSE(jr::realListList(o, "lrbad"));
   EXPECT_FALSE(jr::objectAt(o, "s"));
+}
+
+// Every JSON kind against every expected type: a value of another kind counts as absent,
+// so `"id": true` is no tab id and `"version": false` no version.
+TEST(JsonRead, EachKindAgainstEachExpectedType) {
+  struct Row {
+    const char* json;
+    std::optional<int64_t> integer;
+    std::optional<double> real;
+    std::optional<bool> flag;
+    bool text, object, array, integerList;
+  };
+  const Row rows[] = {
+      {"null", {}, {}, {}, false, false, false, false},
+      {"true", {}, {}, true, false, false, false, false},
+      {"false", {}, {}, false, false, false, false, false},
+      {"1", 1, 1.0, true, false, false, false, false},
+      {"0", 0, 0.0, false, false, false, false, false},
+      {"-7", -7, -7.0, {}, false, false, false, false},
+      {"9223372036854775808", {}, 9223372036854775808.0, {}, false, false, false, false},
+      {"3.0", 3, 3.0, {}, false, false, false, false},
+      {"2.5", {}, 2.5, {}, false, false, false, false},
+      {"\"1\"", {}, {}, {}, true, false, false, false},
+      {"\"true\"", {}, {}, {}, true, false, false, false},
+      {"{}", {}, {}, {}, false, true, false, false},
+      {"[]", {}, {}, {}, false, false, true, true},
+      {"[true]", {}, {}, {}, false, false, true, false},
+      {"[1,false]", {}, {}, {}, false, false, true, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.json);
+    auto o = obj(std::string(R"({"k":)") + r.json + "}");
+    EXPECT_EQ(jr::integer(o, "k"), r.integer);
+    EXPECT_EQ(jr::integer(o.at("k")), r.integer);
+    EXPECT_EQ(jr::real(o, "k"), r.real);
+    EXPECT_EQ(jr::flag(o, "k"), r.flag);
+    EXPECT_EQ(jr::text(o, "k").has_value(), r.text);
+    EXPECT_EQ(jr::objectAt(o, "k") != nullptr, r.object);
+    EXPECT_EQ(jr::arrayAt(o, "k") != nullptr, r.array);
+    EXPECT_EQ(jr::integerList(o, "k").has_value(), r.integerList);
+    // A viewer's message alone reads a flag as a number.
+    const bool isFlag = o.at("k").is_bool();
+    const std::optional<int64_t> asNumber = isFlag ? std::optional<int64_t>(o.at("k").get_bool()) : std::nullopt;
+    EXPECT_EQ(jr::viewer::integer(o, "k"), isFlag ? asNumber : r.integer);
+    EXPECT_EQ(jr::viewer::real(o, "k"), isFlag ? std::optional<double>(*asNumber) : r.real);
+  }
+  auto lists = obj(R"({"rows":[[1,true],[false]],"bad":[[1,"x"]]})");
+  EXPECT_FALSE(jr::realListList(lists, "rows"));
+  EXPECT_EQ(jr::viewer::realListList(lists, "rows"), (std::vector<std::vector<double>>{{1, 1}, {0}}));
+  EXPECT_FALSE(jr::viewer::realListList(lists, "bad"));
 }
 
 TEST(JsonRead, NonFiniteNumbersAreNoNumbers) {

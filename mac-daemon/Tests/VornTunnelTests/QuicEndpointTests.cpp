@@ -124,6 +124,38 @@ TEST_F(Loopback, ApplicationCloseCodeAndReasonReachThePeer) {
   closeAndWait(*dialer);
 }
 
+// A peer that writes its last bytes and closes at once: our writes fail from
+// then on, and the bytes it sent before it went are still read, then the end.
+TEST_F(Loopback, BytesSentBeforeThePeerClosedAreReadAfterWritesFail) {
+  auto dialer = dialerEndpoint(runtime.context(), freshSecret());
+  auto incoming = nextIncoming();
+  auto dialed = dial(*dialer, host->port(), host->id());
+  ASSERT_TRUE(dialed.connection) << dialed.error;
+  auto server = waitFor(incoming);
+  ASSERT_TRUE(server && *server);
+  auto accepted = std::make_shared<std::promise<std::shared_ptr<TunnelStream>>>();
+  auto acceptedF = accepted->get_future();
+  (*server)->acceptBiStream([accepted](std::shared_ptr<TunnelStream> s) { accepted->set_value(s); });
+  auto stream = openStream(*dialed.connection);
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(writeAll(*stream, {1, 2, 3}));
+  auto peer = waitFor(acceptedF);
+  ASSERT_TRUE(peer && *peer);
+  EXPECT_EQ(readChunk(**peer), (std::vector<uint8_t>{1, 2, 3}));
+
+  const std::vector<uint8_t> last{4, 5, 6, 7};
+  ASSERT_TRUE(writeAll(*stream, last));
+  dialed.connection->close(0, "bye");
+  ASSERT_TRUE(closeOf(**server, std::chrono::seconds(5)));
+  EXPECT_FALSE(writeAll(**peer, {9}));
+  std::vector<uint8_t> got;
+  std::optional<std::vector<uint8_t>> chunk;
+  while ((chunk = readChunk(**peer)) && !chunk->empty()) got.insert(got.end(), chunk->begin(), chunk->end());
+  EXPECT_EQ(got, last);
+  EXPECT_FALSE(chunk);  // a closed connection is an error, not a finished stream
+  closeAndWait(*dialer);
+}
+
 TEST_F(Loopback, DialerRefusesAServerWithAnotherKeyAndAnUnknownProtocolFails) {
   auto dialer = dialerEndpoint(runtime.context(), freshSecret());
   auto impostor = *EndpointId::ofSecret(freshSecret());

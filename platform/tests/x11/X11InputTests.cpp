@@ -8,6 +8,8 @@
 #include "X11Desktop.h"
 #include "platform/x11/X11KeyMap.h"
 
+#include <fstream>
+
 namespace platform::x11::test {
 
 namespace {
@@ -85,6 +87,37 @@ TEST(X11KeyTable, CodePointsAndFlags) {
   EXPECT_EQ(modifierKeysyms(EventFlags::command | EventFlags::control), std::vector<uint32_t>{Keysym::Control_L});
   EXPECT_EQ(modifierKeysyms(EventFlags::shift | EventFlags::option),
             (std::vector<uint32_t>{Keysym::Alt_L, Keysym::Shift_L}));
+}
+
+TEST(X11KeyTable, CopyAndPasteInTerminals) {
+  constexpr uint16_t keyC = 0x08, keyX = 0x07, keyV = 0x09, keyA = 0x00;
+  constexpr uint64_t cmd = EventFlags::command;
+  struct Case {
+    const char* windowClass;
+    uint16_t key;
+    uint64_t flags;
+    TerminalChord chord;
+  };
+  const std::vector<Case> cases{
+      {"XTerm", keyC, cmd, TerminalChord::copySelection},
+      {"UXTerm", keyX, cmd, TerminalChord::copySelection},
+      {"XTerm", keyV, cmd, TerminalChord::typeClipboard},
+      {"Gnome-terminal", keyC, cmd, TerminalChord::shiftedCopy},
+      {"konsole", keyX, cmd, TerminalChord::shiftedCopy},
+      {"kitty", keyV, cmd, TerminalChord::shiftedPaste},
+      {"Xfce4-terminal", keyV, cmd, TerminalChord::shiftedPaste},
+      // The device's own Control-C is an interrupt, as it means to be.
+      {"XTerm", keyC, EventFlags::control, TerminalChord::none},
+      // Other chords and other keys stay as they are.
+      {"XTerm", keyC, cmd | EventFlags::shift, TerminalChord::none},
+      {"Gnome-terminal", keyV, cmd | EventFlags::option, TerminalChord::none},
+      {"XTerm", keyA, cmd, TerminalChord::none},
+      // Windows of other apps keep Command as their Control.
+      {"Gedit", keyC, cmd, TerminalChord::none},
+      {"", keyV, cmd, TerminalChord::none},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(terminalChord(c.windowClass, c.key, c.flags), c.chord) << c.windowClass << " key " << c.key;
 }
 
 TEST_F(X11Input, KeysTextAndChordsReachTheFocusedWindow) {
@@ -302,6 +335,80 @@ TEST_F(X11Input, ThePointersImageTellsTheTextCursorsApart) {
     xtermCursor = p.cursors->currentSystemCursor();
     return xtermCursor && same(*xtermCursor, beam);
   })) << "the xterm's pointer is an I-beam: " << (xtermCursor ? xtermCursor->imageSize.width : -1);
+}
+
+// The Mac's copy and paste in a terminal: an xterm's selection goes onto the
+// clipboard and the clipboard is typed into it; a terminal with its own chords
+// gets Control+Shift; any other window the plain Control chord. None of the
+// terminals sees Control-C, their interrupt.
+TEST_F(X11Input, CopyAndPasteReachTerminalsAsTheirOwn) {
+  if (!std::filesystem::exists("/usr/bin/xclip")) SKIP_UNLESS_CI("xclip is not installed");
+  const auto w = focused("Terminal", 7101);
+  // WM_CLASS is "instance\0Class\0".
+  auto setClass = [&](const std::string& instance, const std::string& cls) {
+    const std::string both = instance + '\0' + cls + '\0';
+    xcb_change_property(painter().xcb(), XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        uint32_t(both.size()), both.data());
+    xcb_flush(painter().xcb());
+  };
+  auto chord = [&](uint16_t code) {
+    painter().forget();
+    post(key(code, true, EventFlags::command));
+    post(key(code, false, EventFlags::command));
+  };
+  // The presses of c or v that reached the window, by their modifiers.
+  auto pressesOf = [&](uint32_t keysym) {
+    std::vector<uint16_t> states;
+    for (auto& r : painter().received())
+      if (r.type == XCB_KEY_PRESS && painter().keysym(r.detail, 0) == keysym)
+        states.push_back(r.state & (XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+    return states;
+  };
+  const uint16_t controlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+
+  struct Case {
+    std::string instance, wmClass;
+    uint16_t code;
+    uint32_t keysym;
+    uint16_t state;
+  };
+  const std::vector<Case> chords{{"gnome-terminal-server", "Gnome-terminal", 0x08, 'c', controlShift},
+                                 {"konsole", "konsole", 0x09, 'v', controlShift},
+                                 {"painter", "Painter", 0x08, 'c', XCB_MOD_MASK_CONTROL}};
+  for (const auto& c : chords) {
+    SCOPED_TRACE(c.wmClass);
+    setClass(c.instance, c.wmClass);
+    chord(c.code);
+    EXPECT_TRUE(eventually([&] { return pressesOf(c.keysym) == std::vector<uint16_t>{c.state}; }))
+        << pressesOf(c.keysym).size() << " presses";
+  }
+
+  // xterm: what is selected (xclip holds the selection here) becomes the clipboard; the window gets no key.
+  setClass("xterm", "XTerm");
+  const auto selected = std::filesystem::temp_directory_path() / ("vorn-x11-sel-" + std::to_string(::getpid()));
+  std::ofstream(selected) << "selected in xterm";
+  auto owner = desktop().run({"/usr/bin/xclip", "-i", "-quiet", "-selection", "primary", selected.string()});
+  ASSERT_TRUE(eventually([&] {
+    auto* c = painter().xcb();
+    auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr);
+    const bool owned = r && r->owner != XCB_WINDOW_NONE;
+    std::free(r);
+    return owned;
+  }));
+  p.pasteboard->writeItems({PasteboardItem{{{kPasteboardTypeString, "before"}}}});
+  chord(0x08);
+  EXPECT_TRUE(eventually([&] { return p.pasteboard->string(kPasteboardTypeString) == "selected in xterm"; }));
+  EXPECT_TRUE(pressesOf('c').empty()) << "xterm got a c: Control-C interrupts it";
+  owner.stop();
+  std::filesystem::remove(selected);
+
+  // Paste types the clipboard's text.
+  p.pasteboard->clearContents();
+  p.pasteboard->writeItems({PasteboardItem{{{kPasteboardTypeString, "ls é"}}}});
+  chord(0x09);
+  const std::vector<uint32_t> want{'l', 's', ' ', 0xe9};
+  EXPECT_TRUE(eventually([&] { return typed() == want; })) << "typed " << typed().size() << " keys";
+  EXPECT_TRUE(pressesOf('v').empty());
 }
 
 }  // namespace platform::x11::test

@@ -114,6 +114,60 @@ TEST_F(X11WindowServer, AFrameIsMovedSizedMinimisedAndClosedThroughTheWindowMana
   EXPECT_FALSE(frames->close(0x7abcdef));
 }
 
+// An app without an accessibility tree (this desktop has no accessibility
+// bus at all) still has its windows moved and sized: they answer as window
+// elements whose frame goes through the window manager.
+TEST_F(X11WindowServer, AWindowWithoutATreeIsMovedAndSizedAsAnElement) {
+  const Pid pid = 4555;
+  const auto w = painter().window("Treeless window", 120, 110, 320, 240, 0x606060, pid);
+  ASSERT_TRUE(listed(w));
+  auto& ax = *p.accessibility;
+  std::optional<AXElement> element;
+  ASSERT_TRUE(eventually([&] {
+    auto list = ax.copyAttributeValue(ax.applicationElement(pid), AX::windows);
+    const auto* windows = std::get_if<std::vector<AXElement>>(&list.value);
+    if (!list.ok() || !windows) return false;
+    for (const auto& e : *windows)
+      if (ax.windowNumber(e) == w) element = e;
+    return element.has_value();
+  }));
+  EXPECT_EQ(std::get<std::string>(ax.copyAttributeValue(*element, AX::title).value), "Treeless window");
+  EXPECT_EQ(std::get<std::string>(ax.copyAttributeValue(*element, AX::subrole).value), AX::standardWindowSubrole);
+  EXPECT_EQ(ax.pid(*element).value, pid);
+  ASSERT_TRUE(ax.isAttributeSettable(*element, AX::size).value);
+  auto frame = [&]() -> std::optional<Rect> {
+    auto r = ax.copyAttributeValue(*element, AX::frame);
+    if (const auto* f = std::get_if<Rect>(&r.value)) return *f;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(*frame(), listed(w)->bounds().value_or(Rect{}));
+
+  // Each half asked on its own lands, the frame's edges taken into account.
+  EXPECT_EQ(ax.setAttributeValue(*element, AX::position, Point{400, 300}), AXError::success);
+  EXPECT_EQ(ax.setAttributeValue(*element, AX::size, Size{300, 500}), AXError::success);
+  EXPECT_TRUE(eventually([&] { return frame() && *frame() == Rect{400, 300, 300, 500}; }))
+      << (frame() ? frame()->width : 0) << "x" << (frame() ? frame()->height : 0);
+  EXPECT_EQ(ax.setAttributeValue(*element, AX::size, Size{0, 10}), AXError::illegalArgument);
+
+  // A window whose size hints fix its size is only moved.
+  uint32_t hints[18] = {};
+  hints[0] = 16 | 32;  // PMinSize | PMaxSize
+  hints[5] = hints[7] = 320;
+  hints[6] = hints[8] = 240;
+  xcb_change_property(painter().xcb(), XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                      32, 18, hints);
+  xcb_flush(painter().xcb());
+  EXPECT_TRUE(eventually([&] { return !ax.isAttributeSettable(*element, AX::size).value; }));
+  EXPECT_EQ(ax.setAttributeValue(*element, AX::size, Size{500, 500}), AXError::attributeUnsupported);
+
+  // Gone with its window.
+  xcb_destroy_window(painter().xcb(), w);
+  xcb_flush(painter().xcb());
+  EXPECT_TRUE(eventually([&] { return ax.windowNumber(*element) == 0; }));
+  EXPECT_EQ(ax.setAttributeValue(*element, AX::position, Point{0, 0}), AXError::invalidUIElement);
+}
+
 TEST_F(X11WindowServer, TheDisplayIsTheScreensMonitor) {
   auto ids = p.displays->activeDisplays();
   ASSERT_TRUE(ids);

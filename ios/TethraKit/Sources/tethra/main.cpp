@@ -505,6 +505,8 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
     return exitFailed;
   }
   std::cout << "saved " << picture->width << "x" << picture->height << " to " << *file << "\n";
+  if (const auto* front = c.activeTab(); front && front->windowId == windowId && front->virtualUnavailable)
+    std::cout << "the Mac had no virtual display for it: the window was fitted on the Mac's own screen\n";
   return exitOk;
 }
 

@@ -19,7 +19,7 @@ std::optional<ICloudDevice> ICloudDevices::device(std::string_view id, std::span
   if (!o) return std::nullopt;
   auto seenText = jr::text(*o, "seen");
   if (!seenText) return std::nullopt;
-  auto seen = IsoDate::parse(*seenText);
+  auto seen = IsoDate::parseInternet(*seenText);
   if (!seen) return std::nullopt;
   ICloudDevice d;
   d.id = std::string(id);

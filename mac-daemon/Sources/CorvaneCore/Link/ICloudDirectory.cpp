@@ -28,9 +28,7 @@ std::optional<ICloudPeer> ICloudDirectory::peer(std::string_view id, std::span<c
   auto o = jr::parseObject(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   if (!o) return std::nullopt;
   auto port = jr::integer(*o, "port");
-  // A flag is not a port, even though the shared integer rule reads true as 1.
-  const auto* portValue = jr::find(*o, "port");
-  if (!port || *port <= 0 || !portValue || portValue->is_bool()) return std::nullopt;
+  if (!port || *port <= 0) return std::nullopt;
   const auto* list = jr::arrayAt(*o, "hosts");
   if (!list) return std::nullopt;
   ICloudPeer p;

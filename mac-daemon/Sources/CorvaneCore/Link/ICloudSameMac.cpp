@@ -43,7 +43,7 @@ std::optional<ICloudMacEntry> ICloudSameMac::entry(std::string_view macId, std::
   e.machine = nonEmpty(*o, "machine");
   e.name = nonEmpty(*o, "name");
   e.model = nonEmpty(*o, "model");
-  if (auto t = jr::text(*o, "publishedAt")) e.publishedAt = IsoDate::parse(*t);
+  if (auto t = jr::text(*o, "publishedAt")) e.publishedAt = IsoDate::parseInternet(*t);
   return e;
 }
 

@@ -115,7 +115,7 @@ List pruned(const List& list, HostClock::WallTime now) {
 
 List upserting(const List& list, std::string_view id, std::optional<std::string_view> name, HostClock::WallTime at,
                bool proven) {
-  if (id.empty()) return list;
+  if (id.empty() || (id.size() > maxIdCharacters && jr::graphemeCount(id) > maxIdCharacters)) return list;
   List out = list;
   bool hasName = name && !name->empty();
   std::optional<std::string> kept;

@@ -53,11 +53,13 @@ std::string serialized(const List& list);
 // Bounds of the list, so that a token holder cannot grow it without end: a
 // name is kept to its first `maxNameCharacters` user-perceived characters;
 // a new device finds no room once `maxDevices` proven devices are known (a
-// known proven device's record is never dropped to make room); and a device
+// known proven device's record is never dropped to make room); a device
 // that never proved its key is kept only `unprovenLifetime` after it was last
 // seen, the newest `maxUnproven` of them at most, so made-up ids neither fill
-// the list nor keep the owner's next device out.
+// the list nor keep the owner's next device out; and an id longer than
+// `maxIdCharacters` is never recorded: cutting it would give two devices one record.
 inline constexpr std::size_t maxNameCharacters = 64;
+inline constexpr std::size_t maxIdCharacters = 64;
 inline constexpr std::size_t maxDevices = 256;
 inline constexpr std::size_t maxUnproven = 16;
 inline constexpr std::chrono::minutes unprovenLifetime{10};
@@ -66,7 +68,8 @@ bool hasRoom(const List& list, std::string_view id);
 
 // Notes that a device was seen, and with `proven` that it proved its key. A
 // device past `maxDevices` proven ones is not made proven (nor added when
-// proven); the result is pruned as of `at`.
+// proven), and an empty or too long id leaves the list as it was; the result
+// is pruned as of `at`.
 List upserting(const List& list, std::string_view id, std::optional<std::string_view> name, HostClock::WallTime at,
                bool proven = false);
 // Without the unproven records last seen more than `unprovenLifetime` before

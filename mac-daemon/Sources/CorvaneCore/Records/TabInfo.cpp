@@ -39,6 +39,7 @@ boost::json::object TabInfo::json() const {
   }
   if (fixedWidth) o["fixedWidth"] = true;
   if (bundleId) o["bundleId"] = *bundleId;
+  if (virtualUnavailable) o["virtualUnavailable"] = true;
   if (prompt) {
     o["prompt"] = true;
     if (promptKind) o["kind"] = rawValue(*promptKind);
@@ -67,6 +68,7 @@ bool TabInfo::write(std::string& out) const {
   if (scaleWidths) w.integers("scaleWidths", *scaleWidths);
   if (fixedWidth) w.flag("fixedWidth", true);
   if (bundleId) w.text("bundleId", *bundleId);
+  if (virtualUnavailable) w.flag("virtualUnavailable", true);
   if (prompt) {
     w.flag("prompt", true);
     if (promptKind) w.text("kind", rawValue(*promptKind));

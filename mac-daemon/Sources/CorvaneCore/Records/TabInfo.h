@@ -47,6 +47,9 @@ struct TabInfo {
   std::optional<int64_t> minWidth;
   bool fixedWidth = false;
   std::optional<std::string> bundleId;
+  // The device asked for the virtual display and none could be made: the
+  // window was fitted where it stands, on the owner's monitor.
+  bool virtualUnavailable = false;
   bool prompt = false;
   std::optional<PromptKind> promptKind;
   std::optional<int64_t> basePid;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Wire/ViewerNumbers.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 
 namespace corvane::wire {

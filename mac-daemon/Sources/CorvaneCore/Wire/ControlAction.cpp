@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Wire/ViewerNumbers.h"
 
 namespace corvane {
 
@@ -58,7 +59,7 @@ std::optional<ControlAction> ControlAction::decode(const boost::json::object& m)
     return ControlAction{Player{*c}};
   }
   if (a == "volume") {
-    auto level = jr::real(m, "level");
+    auto level = jr::viewer::real(m, "level");
     if (!level) return std::nullopt;
     return ControlAction{Volume{*level}};
   }

@@ -27,7 +27,7 @@ std::optional<std::string> notBlank(const Object& o, std::string_view key) {
 Decoded say(const Object& o) {
   auto text = notBlank(o, "text");
   if (!text) return std::nullopt;
-  std::optional<int64_t> windowId = jr::integer(o, "windowId");
+  std::optional<int64_t> windowId = jr::viewer::integer(o, "windowId");
   if (windowId && *windowId < 1) windowId.reset();
   return make(client::AgentSay{std::move(*text), jr::flag(o, "voice").value_or(false), windowId});
 }
@@ -120,7 +120,7 @@ Decoded agent(const Object& o) {
   if (a == "mode") {
     auto free = jr::flag(o, "free");
     if (!free) return std::nullopt;
-    return make(client::AgentMode{*free, jr::integer(o, "minutes")});
+    return make(client::AgentMode{*free, jr::viewer::integer(o, "minutes")});
   }
   if (a == "account") return account(o);
   if (a == "attach") {

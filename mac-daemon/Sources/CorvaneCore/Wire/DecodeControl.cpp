@@ -26,11 +26,11 @@ Decoded launchApp(const Object& o) {
 Decoded quitApp(const Object& o) {
   auto bundleId = jr::nonEmptyText(o, "bundleId");
   if (!bundleId) return std::nullopt;
-  return make(client::QuitApp{str(*bundleId), jr::integer(o, "windowId")});
+  return make(client::QuitApp{str(*bundleId), jr::viewer::integer(o, "windowId")});
 }
 
 Decoded cancel(const Object& o) {
-  client::CancelOpen c{jr::integer(o, "windowId"), optNonEmpty(o, "bundleId")};
+  client::CancelOpen c{jr::viewer::integer(o, "windowId"), optNonEmpty(o, "bundleId")};
   if (!c.windowId && !c.bundleId) return std::nullopt;
   return make(std::move(c));
 }
@@ -78,22 +78,22 @@ Decoded permission(const Object& o) {
 }
 
 Decoded systemPromptTap(const Object& o) {
-  auto id = jr::integer(o, "id");
-  auto x = jr::real(o, "x");
-  auto y = jr::real(o, "y");
+  auto id = jr::viewer::integer(o, "id");
+  auto x = jr::viewer::real(o, "x");
+  auto y = jr::viewer::real(o, "y");
   if (!id || !x || !y) return std::nullopt;
   return make(client::SystemPromptTap{*id, *x, *y});
 }
 
 Decoded systemPromptOpen(const Object& o) {
-  auto id = jr::integer(o, "id");
+  auto id = jr::viewer::integer(o, "id");
   if (!id) return std::nullopt;
   return make(client::SystemPromptOpen{*id});
 }
 
 Decoded systemDialogPress(const Object& o) {
-  auto id = jr::integer(o, "id");
-  auto index = jr::integer(o, "index");
+  auto id = jr::viewer::integer(o, "id");
+  auto index = jr::viewer::integer(o, "index");
   auto title = jr::text(o, "title");
   if (!id || !index || !title) return std::nullopt;
   return make(client::SystemDialogPress{*id, *index, str(*title)});
@@ -102,7 +102,7 @@ Decoded systemDialogPress(const Object& o) {
 namespace {
 template <class T>
 Decoded menuPath(const Object& o) {
-  auto id = jr::integer(o, "id");
+  auto id = jr::viewer::integer(o, "id");
   if (!id) return std::nullopt;
   auto path = jr::textList(o, "path");
   if (!path || path->empty()) return std::nullopt;
@@ -114,7 +114,7 @@ Decoded contextMenuPick(const Object& o) { return menuPath<client::ContextMenuPi
 Decoded contextMenuOpen(const Object& o) { return menuPath<client::ContextMenuOpen>(o); }
 
 Decoded contextMenuCancel(const Object& o) {
-  auto id = jr::integer(o, "id");
+  auto id = jr::viewer::integer(o, "id");
   if (!id) return std::nullopt;
   return make(client::ContextMenuCancel{*id});
 }

@@ -105,11 +105,11 @@ Decoded fileFetch(const Object& o) {
   if (!id) return std::nullopt;
   const auto* offsetValue = o.if_contains("offset");
   if (offsetValue == nullptr) return make(client::FileFetch{str(*id)});
-  auto offset = jr::integer(*offsetValue);
+  auto offset = jr::viewer::integer(*offsetValue);
   if (!offset || *offset < 0) return std::nullopt;
   std::optional<int64_t> length;
   if (const auto* l = o.if_contains("length")) {
-    length = jr::integer(*l);
+    length = jr::viewer::integer(*l);
     if (length && *length < 1) return std::nullopt;
   }
   return make(client::FilePart{str(*id), *offset, length});
@@ -133,9 +133,9 @@ Decoded clipboard(const Object& o) {
 Decoded clipboardPut(const Object& o) {
   auto id = jr::nonEmptyText(o, "id");
   if (!id) return std::nullopt;
-  auto offset = jr::integer(o, "offset");
+  auto offset = jr::viewer::integer(o, "offset");
   if (!offset || *offset < 0) return std::nullopt;
-  auto total = jr::integer(o, "total");
+  auto total = jr::viewer::integer(o, "total");
   if (!total) return std::nullopt;
   auto uti = jr::nonEmptyText(o, "uti");
   if (!uti) return std::nullopt;
@@ -152,7 +152,7 @@ Decoded filePanel(const Object& o) {
   if (!id) return std::nullopt;
   auto action = FilePanelAction::decode(o);
   if (!action) return std::nullopt;
-  return make(client::FilePanel{str(*id), jr::integer(o, "panel"), std::move(*action)});
+  return make(client::FilePanel{str(*id), jr::viewer::integer(o, "panel"), std::move(*action)});
 }
 
 }  // namespace corvane::wire

@@ -13,15 +13,15 @@ struct Point {
 };
 
 std::optional<Point> point(const Object& o) {
-  auto x = jr::real(o, "x");
-  auto y = jr::real(o, "y");
+  auto x = jr::viewer::real(o, "x");
+  auto y = jr::viewer::real(o, "y");
   if (!x || !y) return std::nullopt;
   return Point{*x, *y};
 }
 
 // A fraction of the picture: finite, 0 to 1 inclusive.
 std::optional<double> fraction(const Object& o, std::string_view key) {
-  auto v = jr::real(o, key);
+  auto v = jr::viewer::real(o, key);
   if (!v || !std::isfinite(*v) || *v < 0 || *v > 1) return std::nullopt;
   return v;
 }
@@ -38,10 +38,10 @@ Decoded tap(const Object& o) {
   client::Tap t;
   t.x = p->x;
   t.y = p->y;
-  t.clicks = std::max<int64_t>(jr::integer(o, "clicks").value_or(1), 1);
+  t.clicks = std::max<int64_t>(jr::viewer::integer(o, "clicks").value_or(1), 1);
   t.modifiers = modifiers(o);
   if (jr::flag(o, "menu") == true && t.clicks == 1 && t.modifiers.empty()) {
-    t.menuSeq = jr::integer(o, "seq").value_or(0);
+    t.menuSeq = jr::viewer::integer(o, "seq").value_or(0);
   }
   return make(std::move(t));
 }
@@ -64,13 +64,13 @@ Decoded drag(const Object& o) {
 
 Decoded scroll(const Object& o) {
   auto p = point(o);
-  auto dy = jr::real(o, "dy");
+  auto dy = jr::viewer::real(o, "dy");
   if (!p || !dy) return std::nullopt;
   client::Scroll s;
   s.x = p->x;
   s.y = p->y;
   s.dy = *dy;
-  s.dx = jr::real(o, "dx").value_or(0);
+  s.dx = jr::viewer::real(o, "dx").value_or(0);
   s.phase = phaseOrNone(o, "phase");
   s.momentum = phaseOrNone(o, "momentum");
   s.lift = ScrollLift::decode(o);
@@ -79,7 +79,7 @@ Decoded scroll(const Object& o) {
 
 Decoded zoom(const Object& o) {
   auto p = point(o);
-  auto delta = jr::real(o, "delta");
+  auto delta = jr::viewer::real(o, "delta");
   if (!p || !delta) return std::nullopt;
   return make(client::Zoom{p->x, p->y, *delta, phaseOrNone(o, "phase")});
 }
@@ -115,14 +115,14 @@ Decoded input(const Object& o) {
 }
 
 Decoded precisionTap(const Object& o) {
-  auto seq = jr::integer(o, "seq");
+  auto seq = jr::viewer::integer(o, "seq");
   if (!seq || *seq < 1) return std::nullopt;
   auto x = fraction(o, "x");
   auto y = fraction(o, "y");
   if (!x || !y) return std::nullopt;
-  auto sigma = jr::real(o, "sigma");
-  auto required = jr::real(o, "required");
-  auto displayScale = jr::real(o, "displayScale");
+  auto sigma = jr::viewer::real(o, "sigma");
+  auto required = jr::viewer::real(o, "required");
+  auto displayScale = jr::viewer::real(o, "displayScale");
   if (!sigma || !required || !displayScale) return std::nullopt;
   PrecisionTouchFinger finger{*sigma, *required, *displayScale, {}};
   if (auto skip = jr::textList(o, "skip")) {
@@ -142,7 +142,7 @@ Decoded precisionLab(const Object& o) {
 }
 
 Decoded precisionPick(const Object& o) {
-  auto id = jr::integer(o, "id");
+  auto id = jr::viewer::integer(o, "id");
   if (!id || *id < 1) return std::nullopt;
   auto x = fraction(o, "x");
   auto y = fraction(o, "y");
@@ -151,7 +151,7 @@ Decoded precisionPick(const Object& o) {
 }
 
 Decoded precisionCancel(const Object& o) {
-  auto id = jr::integer(o, "id");
+  auto id = jr::viewer::integer(o, "id");
   if (!id || *id < 1) return std::nullopt;
   return make(client::PrecisionCancel{*id});
 }
@@ -163,10 +163,10 @@ Decoded textCaret(const Object& o) {
 }
 
 Decoded viewport(const Object& o) {
-  auto width = jr::integer(o, "width");
-  auto height = jr::integer(o, "height");
+  auto width = jr::viewer::integer(o, "width");
+  auto height = jr::viewer::integer(o, "height");
   if (!width || !height || *width < 1 || *height < 1) return std::nullopt;
-  return make(client::Viewport{*width, *height, jr::integer(o, "seq").value_or(0)});
+  return make(client::Viewport{*width, *height, jr::viewer::integer(o, "seq").value_or(0)});
 }
 
 Decoded pointer(const Object& o) {

@@ -84,7 +84,7 @@ Decoded rodaziMacOrb(const Object& o) {
 Decoded localPanels(const Object& o) {
   auto chat = jr::flag(o, "chat");
   if (!chat) return std::nullopt;
-  auto rects = jr::realListList(o, "rects");
+  auto rects = jr::viewer::realListList(o, "rects");
   if (!rects || rects->size() > LocalRole::maxPanels) return std::nullopt;
   client::LocalPanels p{{}, *chat};
   for (const auto& r : *rects) {

@@ -11,9 +11,9 @@ Decoded hello(const Object& o) {
   } else if (!h.proof) {
     return std::nullopt;
   }
-  h.screenWidth = jr::integer(o, "screenWidth").value_or(0);
-  h.screenHeight = jr::integer(o, "screenHeight").value_or(0);
-  h.protocolVersion = jr::integer(o, "protocol").value_or(1);
+  h.screenWidth = jr::viewer::integer(o, "screenWidth").value_or(0);
+  h.screenHeight = jr::viewer::integer(o, "screenHeight").value_or(0);
+  h.protocolVersion = jr::viewer::integer(o, "protocol").value_or(1);
   h.device = optText(o, "device");
   h.deviceId = optText(o, "deviceId");
   h.role = optText(o, "role");
@@ -53,7 +53,7 @@ Decoded pairRequest(const Object& o) {
 
 Decoded viewerInfo(const Object& o) {
   client::ViewerInfo v;
-  if (auto fps = jr::integer(o, "maxFps"); fps && *fps >= 1) v.maxFps = std::min<int64_t>(*fps, 120);
+  if (auto fps = jr::viewer::integer(o, "maxFps"); fps && *fps >= 1) v.maxFps = std::min<int64_t>(*fps, 120);
   v.codecs = VideoCodecs::decode(jr::textList(o, "codecs"));
   v.features = ViewerFeature::decode(jr::textList(o, "features"));
   return make(std::move(v));

@@ -6,28 +6,28 @@ namespace corvane::wire {
 namespace {
 
 Decoded tabOpen(const Object& o) {
-  auto windowId = jr::integer(o, "windowId");
+  auto windowId = jr::viewer::integer(o, "windowId");
   if (!windowId) return std::nullopt;
   client::TabOpen t;
   t.windowId = *windowId;
   t.adapt = jr::flag(o, "adapt").value_or(true);
-  t.areaWidth = jr::integer(o, "width").value_or(0);
-  t.areaHeight = jr::integer(o, "height").value_or(0);
+  t.areaWidth = jr::viewer::integer(o, "width").value_or(0);
+  t.areaHeight = jr::viewer::integer(o, "height").value_or(0);
   t.takeover = jr::flag(o, "takeover").value_or(false);
   t.requestId = jr::requestId(o);
-  if (auto scale = jr::integer(o, "scale"); scale && *scale >= 1 && *scale <= 10) t.scale = *scale;
+  if (auto scale = jr::viewer::integer(o, "scale"); scale && *scale >= 1 && *scale <= 10) t.scale = *scale;
   return make(std::move(t));
 }
 
 Decoded tabScale(const Object& o, int64_t tabId) {
-  auto scale = jr::integer(o, "scale");
+  auto scale = jr::viewer::integer(o, "scale");
   if (!scale || *scale < 1 || *scale > 10) return std::nullopt;
-  return make(client::TabScale{tabId, *scale, jr::integer(o, "seq").value_or(0)});
+  return make(client::TabScale{tabId, *scale, jr::viewer::integer(o, "seq").value_or(0)});
 }
 
 Decoded tabZoom(const Object& o, int64_t tabId) {
   if (jr::flag(o, "reset") == true) return make(client::TabZoom{tabId, 0, true});
-  auto steps = jr::integer(o, "steps");
+  auto steps = jr::viewer::integer(o, "steps");
   if (!steps || *steps < -7 || *steps > 9) return std::nullopt;
   return make(client::TabZoom{tabId, *steps, false});
 }
@@ -40,7 +40,7 @@ Decoded tab(const Object& o) {
   const auto& a = *action;
   if (a == "open") return tabOpen(o);
   if (a != "activate" && a != "close" && a != "claim" && a != "scale" && a != "zoom") return std::nullopt;
-  auto tabId = jr::integer(o, "tabId");
+  auto tabId = jr::viewer::integer(o, "tabId");
   if (!tabId) return std::nullopt;
   if (a == "activate") return make(client::TabActivate{*tabId});
   if (a == "close") return make(client::TabClose{*tabId});
@@ -50,7 +50,7 @@ Decoded tab(const Object& o) {
 }
 
 Decoded window(const Object& o) {
-  auto windowId = jr::integer(o, "windowId");
+  auto windowId = jr::viewer::integer(o, "windowId");
   if (!windowId) return std::nullopt;
   auto action = jr::text(o, "action");
   if (!action) return std::nullopt;
@@ -72,8 +72,8 @@ Decoded windowShots(const Object& o) {
 }
 
 Decoded windowShotAck(const Object& o) {
-  auto windowId = jr::integer(o, "windowId");
-  auto seq = jr::integer(o, "seq");
+  auto windowId = jr::viewer::integer(o, "windowId");
+  auto seq = jr::viewer::integer(o, "seq");
   if (!windowId || !seq) return std::nullopt;
   return make(client::WindowShotAck{*windowId, *seq});
 }
@@ -84,19 +84,19 @@ Decoded video(const Object& o) { return make(client::VideoPaused{jr::flag(o, "pa
 Decoded audio(const Object& o) { return make(client::AudioEnabled{jr::flag(o, "enabled").value_or(false)}); }
 
 Decoded ack(const Object& o) {
-  auto seq = jr::integer(o, "seq");
-  auto sent = jr::integer(o, "sent");
+  auto seq = jr::viewer::integer(o, "seq");
+  auto sent = jr::viewer::integer(o, "sent");
   if (!seq || !sent) return std::nullopt;
-  return make(client::Ack{*seq, *sent, jr::integer(o, "held").value_or(0)});
+  return make(client::Ack{*seq, *sent, jr::viewer::integer(o, "held").value_or(0)});
 }
 
 Decoded desktopShape(const Object& o) {
   client::DesktopShape d;
   d.on = jr::flag(o, "on").value_or(false);
-  d.width = jr::integer(o, "width").value_or(0);
-  d.height = jr::integer(o, "height").value_or(0);
+  d.width = jr::viewer::integer(o, "width").value_or(0);
+  d.height = jr::viewer::integer(o, "height").value_or(0);
   if (d.on && (d.width < 1 || d.height < 1)) return std::nullopt;
-  d.seq = jr::integer(o, "seq").value_or(0);
+  d.seq = jr::viewer::integer(o, "seq").value_or(0);
   return make(std::move(d));
 }
 

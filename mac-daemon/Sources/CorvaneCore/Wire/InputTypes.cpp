@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Wire/ViewerNumbers.h"
 
 namespace corvane {
 
@@ -134,8 +135,8 @@ int64_t cgMomentumPhase(ScrollPhase p) {
 }
 
 std::optional<ScrollLift> ScrollLift::decode(const boost::json::object& message) {
-  auto x = jr::real(message, "liftX");
-  auto y = jr::real(message, "liftY");
+  auto x = jr::viewer::real(message, "liftX");
+  auto y = jr::viewer::real(message, "liftY");
   if (!x || !y) return std::nullopt;
   return ScrollLift{*x, *y};
 }

@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 
 #include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Wire/ViewerNumbers.h"
 #include "CorvaneCore/Terminal/TerminalWire.h"
 #include "CorvaneCore/Transfers/FileUploads.h"
 
@@ -16,7 +17,7 @@ std::optional<UnreadRequest> filePutUnread(const boost::json::object& o) {
   // A part whose data alone is past the limit is too big whatever else it holds.
   if (auto data = jr::text(o, "data"); data && data->size() > FilePutPart::maxDataChars)
     return UnreadRequest{UnreadRequest::Kind::filePut, std::string(*id), std::string(FileUploads::tooBig)};
-  if (auto size = jr::integer(o, "size"); size && *size > FileUploads::maxBytes)
+  if (auto size = jr::viewer::integer(o, "size"); size && *size > FileUploads::maxBytes)
     return UnreadRequest{UnreadRequest::Kind::filePut, std::string(*id), std::string(FileUploads::tooBig)};
   return UnreadRequest{UnreadRequest::Kind::filePut, std::string(*id), std::string(UnreadRequest::unreadPart)};
 }

@@ -61,11 +61,18 @@ class AgentRunner::Child : public std::enable_shared_from_this<AgentRunner::Chil
   // (a worker that stopped reading), it joins a bounded queue that writer works through, and the
   // caller returns at once; when the queue is full its oldest command is refused as busy.
   std::optional<std::string> send(const json::object& command, Unsent onUnsent = {}) {
-    return input_.send(*process, json::serialize(command) + "\n",
-                       [onUnsent = std::move(onUnsent)](bool busy, const std::string& failure) {
-                         if (onUnsent) onUnsent(busy, busy ? std::string(busyMessage) : failure);
-                       });
+    return flush(enqueue(command, std::move(onUnsent)));
   }
+  // `send` in two steps: the command's place among the worker's lines is taken by `enqueue`
+  // (under the runner's lock, so the worker reads commands in the order the runner decided
+  // them) and its write by `flush`, after the lock is let go.
+  AgentWorkerInput::Ticket enqueue(const json::object& command, Unsent onUnsent = {}) {
+    return input_.enqueue(json::serialize(command) + "\n",
+                          [onUnsent = std::move(onUnsent)](bool busy, const std::string& failure) {
+                            if (onUnsent) onUnsent(busy, busy ? std::string(busyMessage) : failure);
+                          });
+  }
+  std::optional<std::string> flush(AgentWorkerInput::Ticket ticket) { return input_.flush(*process, ticket); }
 
   void quit(HostClock::duration killAfter) {
     if (!running()) return;
@@ -199,9 +206,14 @@ std::variant<std::shared_ptr<AgentRunner::Child>, std::string> AgentRunner::live
 std::optional<std::string> AgentRunner::sendLive(std::unique_lock<std::mutex>& guard, const json::object& command,
                                                   const std::function<void(bool, const std::string&)>& onUnsent) {
   auto live = liveChildLocked();
+  if (auto* failure = std::get_if<std::string>(&live)) {
+    guard.unlock();
+    return std::move(*failure);
+  }
+  auto child = std::get<std::shared_ptr<Child>>(live);
+  const auto ticket = child->enqueue(command, onUnsent);
   guard.unlock();
-  if (auto* failure = std::get_if<std::string>(&live)) return std::move(*failure);
-  return std::get<std::shared_ptr<Child>>(live)->send(command, onUnsent);
+  return child->flush(ticket);
 }
 
 void AgentRunner::turnUnreached(const std::string& id, bool busy, const std::string& failure) {
@@ -290,12 +302,13 @@ bool AgentRunner::add(std::string_view text) {
   if (!turn_ || queuedText_ || !child_ || !child_->running() || child_->leaving()) return false;
   const std::string id = turn_->id;
   auto child = child_;
-  guard.unlock();
   std::weak_ptr<AgentRunner> weak = weak_from_this();
-  auto failure = child->send(json::object{{"op", "add"}, {"text", text}}, [weak](bool busy, const std::string& why) {
+  const auto ticket = child->enqueue(json::object{{"op", "add"}, {"text", text}}, [weak](bool busy, const std::string& why) {
     if (auto self = weak.lock())
       self->log("Rodazi: recado não chegou ao processo (" + (busy ? std::string(busyMessage) : why) + ")");
   });
+  guard.unlock();
+  auto failure = child->flush(ticket);
   if (failure) {
     log("Rodazi: recado não chegou ao processo (" + *failure + ")");
     return false;
@@ -320,9 +333,11 @@ void AgentRunner::stop() {
   if (!child_ || !child_->running()) return;
   auto child = child_;
   const std::string id = turn_->id;
+  // The stop takes its place after the say it follows, whichever thread writes first.
+  const auto ticket = child->enqueue(json::object{{"op", "stop"}, {"id", id}}, endingUnsent(child, "a parada"));
   guard.unlock();
   log("Rodazi: parada pedida (turno " + id + ")");
-  if (auto failure = child->send(json::object{{"op", "stop"}, {"id", id}}, endingUnsent(child, "a parada"))) {
+  if (auto failure = child->flush(ticket)) {
     log("Rodazi: não consegui pedir a parada (" + *failure + ") · encerrando o processo");
     child->terminate(killGrace);
     return;

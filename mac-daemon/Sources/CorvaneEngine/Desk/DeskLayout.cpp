@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneEngine/Folders/FolderArrangement.h"
 #include "platform/UniformTypes.h"
 #include "platform/UserDefaults.h"
@@ -151,11 +152,17 @@ std::vector<DeskItemInfo> arrange(const std::vector<DeskEntry>& entries, const F
     else
       files.push_back(e);
   }
-  std::stable_sort(volumes.begin(), volumes.end(), [](const DeskEntry& a, const DeskEntry& b) {
-    const auto la = a.url.native().size(), lb = b.url.native().size();
-    if (la != lb) return la < lb;
-    return a.name < b.name;
+  // Volumes go by the length of their path as a person counts it (characters, not
+  // UTF-8 bytes: "/Volumes/Été" is as long as "/Volumes/Ete").
+  std::vector<std::pair<std::size_t, DeskEntry>> measured;
+  measured.reserve(volumes.size());
+  for (auto& v : volumes) measured.emplace_back(jr::graphemeCount(v.url.native()), std::move(v));
+  std::stable_sort(measured.begin(), measured.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second.name < b.second.name;
   });
+  volumes.clear();
+  for (auto& [length, v] : measured) volumes.push_back(std::move(v));
   std::stable_sort(folders.begin(), folders.end(), byName);
   files = sorted(std::move(files), preferences.arrangeBy);
 

@@ -84,25 +84,58 @@ std::optional<std::string> FolderEventStream::touched(std::string_view path, uin
 }
 
 std::set<std::string> FolderEventStream::follow(const std::map<std::string, std::filesystem::path>& wanted) {
-  std::map<std::string, std::string> next;
-  for (const auto& [key, url] : wanted) next.emplace(canonical(url), key);
-  if (next == folders_ && (kernel_ || next.empty())) return watchedKeys_;
-  close();
-  folders_ = next;
-  watchedKeys_.clear();
-  if (folders_.empty()) return watchedKeys_;
-  open();
-  if (!kernel_) return watchedKeys_;
-  for (const auto& [path, key] : folders_) {
+  // The set changes one folder at a time on the open kernel watch: re-creating it would
+  // drop the events already queued for the folders that stay, and a folder deleted since
+  // it was first followed could not be watched again, so it would stop being followed early.
+  for (auto it = byKey_.begin(); it != byKey_.end();) {
+    if (wanted.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    forget(it->first, it->second);
+    it = byKey_.erase(it);
+  }
+  if (byKey_.empty() && wanted.empty()) {
+    close();
+    folders_.clear();
+    return watchedKeys_;
+  }
+  const bool opened = !kernel_;
+  if (!kernel_) open();
+  if (!kernel_) {
+    // No kernel watch to be had: nothing is followed, but events handed in still find their folder.
+    folders_.clear();
+    for (const auto& [key, url] : wanted) folders_.emplace(canonical(url), key);
+    return watchedKeys_;
+  }
+  for (const auto& [key, url] : wanted) {
+    if (byKey_.contains(key)) continue;  // followed already: left as it is, even for another URL
+    const std::string path = canonical(url);
     std::error_code ec;
     const bool file = watchesFiles_ && std::filesystem::is_regular_file(path, ec);
     const int wd = ::inotify_add_watch(kernel_->fd, path.c_str(), file ? fileWatchMask : folderWatchMask);
-    if (wd < 0) continue;
+    if (wd < 0) continue;  // missing or not to be opened: not followed, tried again with the next set
     kernel_->byWatch[wd] = path;
+    folders_.emplace(path, key);
+    byKey_.emplace(key, path);
     watchedKeys_.insert(key);
   }
-  read();
+  if (opened) read();
   return watchedKeys_;
+}
+
+void FolderEventStream::forget(const std::string& key, const std::string& path) {
+  watchedKeys_.erase(key);
+  if (auto it = folders_.find(path); it != folders_.end() && it->second == key) folders_.erase(it);
+  for (const auto& [other, otherPath] : byKey_)
+    if (other != key && otherPath == path) return;  // another key still follows the same folder
+  if (!kernel_) return;
+  for (auto it = kernel_->byWatch.begin(); it != kernel_->byWatch.end(); ++it) {
+    if (it->second != path) continue;
+    ::inotify_rm_watch(kernel_->fd, it->first);  // fails harmlessly when the folder is gone already
+    kernel_->byWatch.erase(it);
+    break;
+  }
 }
 
 void FolderEventStream::open() {

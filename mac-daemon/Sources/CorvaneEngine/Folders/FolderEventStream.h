@@ -66,12 +66,14 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   void close();
   void read();
   void consume(const char* bytes, std::size_t size);
+  void forget(const std::string& key, const std::string& path);
 
   Strand strand_;
   OnChange onChange_;
   const bool watchesFiles_;
   std::map<std::string, std::string> folders_;
   std::set<std::string> watchedKeys_;
+  std::map<std::string, std::string> byKey_;  // followed key to canonical path
   struct Kernel;
   std::unique_ptr<Kernel> kernel_;
   std::vector<Event> batch_;

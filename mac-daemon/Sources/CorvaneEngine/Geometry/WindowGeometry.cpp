@@ -121,9 +121,23 @@ int64_t WindowGeometry::captureWidth(double forWindowWidth, std::optional<int64_
     const double screen = currentScreen().width;
     viewer = screen > 0 ? static_cast<int64_t>(screen) : defaultViewerWidth;
   }
-  const int64_t twice = 2 * static_cast<int64_t>(forWindowWidth);
-  const int64_t width = std::min(viewer, twice);
+  const int64_t own = pixelsPerPoint() * static_cast<int64_t>(forWindowWidth);
+  const int64_t width = std::min(viewer, own);
   return width - width % 2;
+}
+
+int64_t WindowGeometry::pixelsPerPoint() const {
+  if (!services_.displays) return 2;
+  auto& displays = *services_.displays;
+  const auto ids = displays.activeDisplays();
+  bool answered = false;
+  for (platform::DisplayID id : ids.value_or(std::vector<platform::DisplayID>{})) {
+    const auto mode = displays.copyDisplayMode(id);
+    if (!mode) continue;
+    if (mode->isHiDPI()) return 2;
+    answered = true;
+  }
+  return answered ? 1 : 2;
 }
 
 // ---- Parking spots --------------------------------------------------------------------------
@@ -151,10 +165,14 @@ boost::asio::awaitable<std::optional<ParkingSpot>> WindowGeometry::parkingSpot(W
     if (auto spot = co_await realScreenSpot()) co_return spot;
   }
   const auto bounds = co_await ensureVirtualDisplay();
-  if (!bounds) co_return std::nullopt;
-  const auto id = virtualDisplayID();
-  if (!id) co_return std::nullopt;
-  co_return ParkingSpot{WindowPlace::virtualDisplay, *id, *bounds};
+  const auto id = bounds ? virtualDisplayID() : std::nullopt;
+  if (id) co_return ParkingSpot{WindowPlace::virtualDisplay, *id, *bounds};
+  // No virtual display could be made (a screen with no room beside its
+  // monitors that cannot grow): the window stays on the owner's monitor
+  // rather than being refused.
+  if (place == WindowPlace::realScreen) co_return std::nullopt;
+  core_.log("sem display virtual · a janela fica no monitor do dono");
+  co_return co_await realScreenSpot();
 }
 
 std::vector<int64_t> WindowGeometry::adaptedSlots(WindowPlace on) const {

@@ -180,8 +180,12 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
   static std::string ladderLine(int64_t base);
   // The active viewer's screen size, zero without one.
   platform::Size currentScreen() const;
-  // The smaller of the viewer width and twice the window width, even.
+  // The smaller of the viewer width and the window's own pixels, even.
   int64_t captureWidth(double forWindowWidth, std::optional<int64_t> viewerPixels) const;
+  // Pixels per point of the Mac's displays: 2 while any display runs a 2x
+  // mode, 1 when every display that answers runs at 1x (a desktop without
+  // HiDPI), 2 when none answers.
+  int64_t pixelsPerPoint() const;
   // A tab's width in Mac points: its window read now, the main display for the
   // desktop tab, else its window record; nothing without any.
   std::optional<int64_t> macPointWidth(const Tab& tab) const;

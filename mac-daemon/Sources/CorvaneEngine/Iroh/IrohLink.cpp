@@ -131,7 +131,12 @@ void IrohLink::onChunk(std::optional<std::vector<uint8_t>> chunk) {
 }
 
 void IrohLink::send(LinkMessage message, ViewerLinkOpcode opcode, std::function<void()> processed) {
-  if (isClosed()) {
+  bool ended;
+  {
+    std::lock_guard g(lock_);
+    ended = closed_ || writesLost_;
+  }
+  if (ended) {
     if (processed) processed();
     return;
   }
@@ -156,7 +161,7 @@ void IrohLink::enqueue(TunnelBytes bytes, std::function<void()> completion) {
   bool closedNow;
   {
     std::lock_guard g(lock_);
-    closedNow = closed_;
+    closedNow = closed_ || writesLost_;
     if (!closedNow) outbox_.push_back({std::move(bytes), std::move(completion)});
   }
   if (closedNow) {
@@ -171,7 +176,7 @@ void IrohLink::pump() {
   Outgoing next;
   {
     std::lock_guard g(lock_);
-    if (!started_ || writing_ || closed_ || outbox_.empty()) return;
+    if (!started_ || writing_ || closed_ || writesLost_ || outbox_.empty()) return;
     writing_ = true;
     next = std::move(outbox_.front());
     outbox_.pop_front();
@@ -187,11 +192,36 @@ void IrohLink::pump() {
       self->writing_ = false;
     }
     if (!ok) {
-      self->finish();
+      self->loseWrites();
       return;
     }
     self->pump();
   });
+}
+
+void IrohLink::loseWrites() {
+  std::deque<Outgoing> dropped;
+  {
+    std::lock_guard g(lock_);
+    if (closed_ || writesLost_) return;
+    writesLost_ = true;
+    dropped = std::move(outbox_);
+    outbox_.clear();
+  }
+  for (auto& d : dropped) {
+    if (d.completion) d.completion();
+  }
+  std::weak_ptr<IrohLink> weak = weak_from_this();
+  auto cancelGrace = timer_(closeGrace, [weak] {
+    if (auto self = weak.lock()) self->finish();
+  });
+  bool lateClose;
+  {
+    std::lock_guard g(lock_);
+    lateClose = closed_;
+    if (!lateClose) cancels_.push_back(cancelGrace);
+  }
+  if (lateClose) cancelGrace();
 }
 
 void IrohLink::cancel(bool abruptly) {

@@ -71,6 +71,10 @@ class IrohLink : public ViewerLink, public std::enable_shared_from_this<IrohLink
 
   void enqueue(TunnelBytes bytes, std::function<void()> completion);
   void pump();
+  // The peer no longer takes our writes: what is queued is dropped, and the
+  // link ends when the reader reaches the end of what the peer sent (or after
+  // the close grace), so its last messages are still handled.
+  void loseWrites();
   void readNext();
   void onChunk(std::optional<std::vector<uint8_t>> chunk);
   void finish();
@@ -93,6 +97,7 @@ class IrohLink : public ViewerLink, public std::enable_shared_from_this<IrohLink
   std::optional<QuicPathReading> lastPath_;
   std::deque<Outgoing> outbox_;
   bool writing_ = false;
+  bool writesLost_ = false;
   std::vector<std::function<void()>> cancels_;
 };
 

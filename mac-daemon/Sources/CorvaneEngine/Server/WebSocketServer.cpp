@@ -323,7 +323,7 @@ void WebSocketServer::sweep() {
     if (isDead(silence, e.unackedAge)) {
       if (onLog) {
         auto secs = static_cast<int64_t>(std::max(silence, e.unackedAge));
-        onLog("conexão sem resposta há " + std::to_string(secs) + "s · encerrada");
+        onLog("conexão sem resposta há " + std::to_string(secs) + " s · encerrada");
       }
       remove(e.link, true);
     } else {

@@ -25,6 +25,7 @@ Tab::Tab(Fixed fixed, State initial)
     : id(fixed.id),
       slot(fixed.slot),
       parking(std::move(fixed.parking)),
+      virtualUnavailable(fixed.virtualUnavailable),
       info(std::move(fixed.info)),
       adapter(std::move(fixed.adapter)),
       capturer(std::move(fixed.capturer)),
@@ -103,6 +104,7 @@ TabInfo Tab::summary() const {
     t.fixedWidth = shape.widthFixed;
   }
   t.bundleId = info ? info->bundleId : std::nullopt;
+  t.virtualUnavailable = virtualUnavailable;
   t.prompt = isPrompt;
   t.promptKind = promptKind;
   t.basePid = basePid;

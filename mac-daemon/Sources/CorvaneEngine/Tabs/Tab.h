@@ -116,6 +116,9 @@ class Tab {
     int64_t id = 0;
     int64_t slot = 0;
     std::optional<ParkingSpot> parking;
+    // The virtual display was asked for and could not be made: `parking` is
+    // the owner's monitor instead.
+    bool virtualUnavailable = false;
     std::optional<WindowInfo> info;  // none only for the desktop tab
     std::shared_ptr<WindowAdapter> adapter;
     std::shared_ptr<WindowCapturer> capturer;
@@ -143,6 +146,7 @@ class Tab {
   const int64_t id;
   const int64_t slot;
   const std::optional<ParkingSpot> parking;
+  const bool virtualUnavailable;
   const std::optional<WindowInfo> info;
   const std::shared_ptr<WindowAdapter> adapter;
   const std::shared_ptr<WindowCapturer> capturer;

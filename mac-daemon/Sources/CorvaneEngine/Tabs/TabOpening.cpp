@@ -59,6 +59,7 @@ struct WindowTabs::Start {
   std::optional<ParkingSpot> spot;
   int64_t slot = 0;
   int64_t captureWidth = 0;
+  bool virtualUnavailable = false;
 };
 
 std::vector<ViewerId> WindowTabs::ownerList(const OpenRequest& request) const {
@@ -338,6 +339,7 @@ boost::asio::awaitable<void> WindowTabs::fitWindow(OpenRequest request, Found fo
   start.adapter = adapter;
   start.spot = spot;
   start.slot = slot;
+  start.virtualUnavailable = place == WindowPlace::virtualDisplay && spot->place == WindowPlace::realScreen;
   if (!landed) {
     core_.log("'" + info.app + "' janela AX não encontrada");
     start.captureWidth = o.captureWidth ? o.captureWidth(bounds.width, std::nullopt)
@@ -385,6 +387,7 @@ boost::asio::awaitable<void> WindowTabs::startTab(OpenRequest request, Found fou
   fixed.id = takeTabId();
   fixed.slot = start.adapter ? start.slot : 0;
   fixed.parking = start.adapter ? start.spot : std::nullopt;
+  fixed.virtualUnavailable = start.adapter && start.virtualUnavailable;
   fixed.info = info;
   fixed.adapter = start.adapter;
   fixed.capturer = o.makeCapturer ? o.makeCapturer() : nullptr;
@@ -566,7 +569,8 @@ boost::asio::awaitable<void> WindowTabs::tabOpenJob(ViewerId viewer, client::Tab
         return taken;
       });
       co_await closeTab(other->id, std::nullopt);
-      if (home) agentHomes.with([&](std::map<int64_t, platform::Rect>& homes) { homes[m.windowId] = *home; });
+      // A frame recorded while the tab closed is newer than the one taken out: it stays.
+      if (home) agentHomes.with([&](std::map<int64_t, platform::Rect>& homes) { homes.emplace(m.windowId, *home); });
     }
   }
 

@@ -433,7 +433,11 @@ class QuicStream : public TunnelStream, public std::enable_shared_from_this<Quic
   void ackedUpTo(uint64_t offset);
   void deliver();
   void postDeliver();
+  // The stream is over in both directions: writes fail, reads end after what arrived.
   void fail();
+  // Only our sending half is over (the peer stopped reading it): the peer's
+  // bytes still arrive and are read up to its end.
+  void failWrites();
 };
 
 class QuicConn : public TunnelConnection, public std::enable_shared_from_this<QuicConn> {
@@ -651,7 +655,7 @@ int onStreamReset(ngtcp2_conn*, int64_t, uint64_t, uint64_t, void*, void* stream
 }
 
 int onStopSending(ngtcp2_conn*, int64_t, uint64_t, void*, void* streamUser) {
-  if (auto* s = streamOf(streamUser)) s->fail();
+  if (auto* s = streamOf(streamUser)) s->failWrites();
   return 0;
 }
 
@@ -850,14 +854,20 @@ void QuicStream::deliver() {
 }
 
 void QuicStream::fail() {
+  if (!recvFin) recvFailed = true;
+  // What arrived before the end is handed to the pending read first, so a
+  // reader that ends its link on the failed writes has it already.
+  postDeliver();
+  failWrites();
+}
+
+void QuicStream::failWrites() {
   writeFailed = true;
   for (auto& c : chunks) {
     if (!c.handed && c.done) asio::post(conn_->ep->strand, [d = std::move(c.done)] { d(false); });
     c.done = nullptr;
     c.handed = true;
   }
-  if (!recvFin) recvFailed = true;
-  postDeliver();
 }
 
 // ---------------------------------------------------------------- connection
@@ -1232,7 +1242,7 @@ void QuicConn::writeOut() {
                                        sid, nv ? vecs.data() : nullptr, nv, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
-        if (s && n != NGTCP2_ERR_STREAM_DATA_BLOCKED) s->fail();
+        if (s && n != NGTCP2_ERR_STREAM_DATA_BLOCKED) s->failWrites();
         blocked.push_back(sid);
         continue;
       }

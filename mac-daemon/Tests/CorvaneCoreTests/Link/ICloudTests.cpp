@@ -72,6 +72,42 @@ TEST(ICloudSameMac, EntriesAndGhosts) {
   EXPECT_EQ(newest, (std::vector<std::string>{"NEW", "OTHERMACHINE"}));
 }
 
+// Entry times and device sightings are internet date-times: whole seconds, "Z" or an
+// offset with or without its colon; a fraction of seconds makes the time unreadable.
+TEST(ICloudSameMac, PublicationAndSightingTimesAreInternetDates) {
+  struct Case {
+    const char* text;
+    std::optional<const char*> utc;  // the instant it stands for, absent when unreadable
+  } cases[] = {
+      {"2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"},
+      {"2026-01-01T11:00:00+01:00", "2026-01-01T10:00:00Z"},
+      {"2026-01-01T05:30:00-04:30", "2026-01-01T10:00:00Z"},
+      {"2026-01-01T11:00:00+0100", "2026-01-01T10:00:00Z"},
+      {"2026-01-01T10:00:00.250Z", std::nullopt},
+      {"2026-01-01 10:00:00Z", std::nullopt},
+      {"2026-01-01T10:00:00", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto e = ICloudSameMac::entry("M", [&] {
+      auto s = entryJson("n", "m", nullptr, c.text);
+      return std::vector<uint8_t>(s.begin(), s.end());
+    }());
+    ASSERT_TRUE(e);
+    const std::string seen = std::string(R"({"seen":")") + c.text + "\"}";
+    auto d = ICloudDevices::device("D", std::vector<uint8_t>(seen.begin(), seen.end()));
+    if (c.utc) {
+      EXPECT_EQ(e->publishedAt, moment(*c.utc));
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->seen, moment(*c.utc));
+    } else {
+      EXPECT_FALSE(e->publishedAt);
+      EXPECT_FALSE(d);
+    }
+  }
+}
+
 TEST(ICloudSameMac, NewerAndSameMacRules) {
   ICloudMacEntry a{"a", std::nullopt, "n", "m", moment("2026-01-01T00:00:00Z")};
   ICloudMacEntry b{"b", std::nullopt, "n", "m", std::nullopt};
@@ -95,6 +131,7 @@ TEST(ICloudDirectory, PeerParsing) {
   EXPECT_FALSE(parse(R"({"hosts":["a"],"port":0})"));
   EXPECT_FALSE(parse(R"({"hosts":["a"],"port":-1})"));
   EXPECT_FALSE(parse(R"({"hosts":["a"],"port":"4820"})"));
+  EXPECT_FALSE(parse(R"({"hosts":["a"],"port":true})"));
   EXPECT_FALSE(parse(R"({"hosts":"a","port":1})"));
   EXPECT_FALSE(parse(R"({"hosts":["a",1],"port":1})"));
   EXPECT_FALSE(parse(R"({"port":1})"));

@@ -177,6 +177,24 @@ TEST(PairedDevices, TheListIsBounded) {
   auto renamed = PairedDeviceList::upserting(one, "a", std::string_view(std::string(100'000, 'x')), at(2));
   EXPECT_EQ(renamed[0].name, std::string(64, 'x'));
 
+  // Ids are kept whole or not at all: up to 64 characters they are recorded,
+  // a longer one (cut, it could name another device) leaves the list alone.
+  struct IdCase {
+    std::string id;
+    bool kept;
+  } ids[] = {
+      {std::string(64, 'i'), true},
+      {flags.substr(0, 64 * 8), true},  // 64 flags of 8 bytes each
+      {std::string(65, 'i'), false},
+      {flags.substr(0, 65 * 8), false},
+      {std::string(30'000, 'i'), false},
+  };
+  for (const auto& c : ids) {
+    auto got = PairedDeviceList::upserting(one, c.id, std::string_view("N"), at(3));
+    EXPECT_EQ(got.size(), c.kept ? 2u : 1u) << c.id.size();
+    EXPECT_EQ(got[0].id, c.kept ? c.id : std::string("a")) << c.id.size();
+  }
+
   PairedDeviceList::List full;
   for (std::size_t i = 0; i < PairedDeviceList::maxDevices; ++i) {
     full.push_back(PairedDevice("d" + std::to_string(i), std::nullopt, at(static_cast<double>(1000 - i)), std::nullopt));

@@ -173,6 +173,16 @@ TEST(TabInfo, PresenceRules) {
   EXPECT_FALSE(released.contains("controller"));
   EXPECT_EQ(released.size(), wire(prompt.json()).size());
 
+  // Fitted on the owner's monitor for want of a virtual display: a flag only when so, in both writers.
+  TabInfo onTheMonitor = plain;
+  onTheMonitor.virtualUnavailable = true;
+  EXPECT_EQ(wire(onTheMonitor.json()), obj(R"({"id":4,"app":"Notes","title":"To do","width":1200,"height":800,
+                                              "windowId":91,"adapted":false,"scale":2,"zoom":0,
+                                              "virtualUnavailable":true})"));
+  std::string written;
+  ASSERT_TRUE(onTheMonitor.write(written));
+  EXPECT_EQ(wire(boost::json::parse(written).as_object()), wire(onTheMonitor.json()));
+
   for (int64_t pid : {0, -3}) {
     TabInfo t = plain;
     t.pid = pid;

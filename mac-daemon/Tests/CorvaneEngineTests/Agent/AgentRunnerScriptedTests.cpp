@@ -11,6 +11,7 @@
 #include "AgentRunnerFixture.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Agent/AgentLineBuffer.h"
+#include "CorvaneEngine/Agent/AgentWorkerInput.h"
 
 namespace corvane {
 namespace {
@@ -542,6 +543,42 @@ TEST_F(AgentRunnerScripted, WorkerThatStopsReadingStallsOnlyItsWriter) {
   EXPECT_EQ(commands[1], (json::object{{"op", "reset"}}));
   for (std::size_t i = 0; i < AgentRunner::maxQueuedWrites; ++i)
     EXPECT_EQ(commands[2 + i], (json::object{{"op", "add"}, {"text", "note " + std::to_string(i)}}));
+}
+
+// Lines keep the order in which they were queued, whichever thread writes them: a stop queued
+// after a say never reaches the worker first, even when its thread flushes before the say's.
+// The flushing thread answers its own line's failure; another line's failure reaches its own
+// answer.
+TEST(AgentWorkerInputOrder, LinesKeepTheOrderTheyWereQueuedIn) {
+  struct Recorder final : AgentWorkerProcess {
+    std::vector<std::string> written;
+    std::optional<std::string> failOn;
+    int64_t pid() const override { return 1; }
+    bool running() const override { return true; }
+    std::optional<std::string> write(std::string_view bytes) override {
+      if (failOn && bytes == *failOn) return std::string("Broken pipe");
+      written.emplace_back(bytes);
+      return std::nullopt;
+    }
+    void terminate() override {}
+    void kill() override {}
+    void abandon(HostClock::duration) override {}
+  } worker;
+  AgentWorkerInput input;
+  std::vector<std::string> unsent;
+  const auto say = input.enqueue("say\n", [&](bool, const std::string& why) { unsent.push_back("say: " + why); });
+  const auto stop = input.enqueue("stop\n", [&](bool, const std::string& why) { unsent.push_back("stop: " + why); });
+  worker.failOn = "say\n";
+  EXPECT_EQ(input.flush(worker, stop), std::nullopt);  // the stop's thread writes both, the say first
+  EXPECT_EQ(unsent, (std::vector<std::string>{"say: Broken pipe"}));
+  EXPECT_EQ(input.flush(worker, say), std::nullopt);  // nothing left for the say's own thread
+  worker.failOn.reset();
+  EXPECT_EQ(worker.written, (std::vector<std::string>{"stop\n"}));
+
+  const auto next = input.enqueue("add\n");
+  worker.failOn = "add\n";
+  EXPECT_EQ(input.flush(worker, next), std::optional<std::string>("Broken pipe"));
+  EXPECT_EQ(unsent.size(), 1u);
 }
 
 // A queued command whose write fails gets its own failure answer: a forget hears it through its outcome.

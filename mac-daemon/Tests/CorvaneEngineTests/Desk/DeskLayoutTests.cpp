@@ -133,6 +133,13 @@ TEST(DeskLayoutTest, VolumesFoldersAndStacksInOrder) {
   EXPECT_EQ(pdfs.path, "stack:pdf");
   EXPECT_EQ(pdfs.category, "pdf");
   EXPECT_EQ(names(pdfs.items), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+
+  // Path lengths count characters, not UTF-8 bytes: "Été" (5 bytes) is as long as
+  // "Ebb" and sorts by name beside it, and both before the longer "Data4".
+  const auto accented = DeskLayout::arrange({volume("/Volumes/Été", "Été"), volume("/Volumes/Data4", "Data4"),
+                                             volume("/Volumes/Ebb", "Ebb")},
+                                            {.stacks = false});
+  EXPECT_EQ(names(accented), (std::vector<std::string>{"Ebb", "Été", "Data4"}));
   EXPECT_EQ(DeskLayout::arrange({}, {.stacks = true}), std::vector<DeskItemInfo>{});
 }
 

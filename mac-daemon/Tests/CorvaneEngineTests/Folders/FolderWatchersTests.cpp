@@ -106,6 +106,29 @@ TEST_F(FolderWatchersTest, TheKernelReportsAFileWrittenIntoAFollowedFolder) {
   EXPECT_EQ(reports[0].first, key("A"));
 }
 
+// A new set changes only what differs: a folder deleted after it was first followed stays
+// followed (its deletion was reported) until a set without it comes, and a change the kernel
+// already queued for a folder that stays is still reported after the set grows.
+TEST_F(FolderWatchersTest, ANewSetKeepsTheFoldersAlreadyFollowed) {
+  follow({"A", "B"});
+  fs::remove_all(base / "B");
+  fs::create_directories(base / "C");
+  follow({"A", "B", "C"});
+  EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A"), key("B"), key("C")}));
+
+  test::writeFile(base / "A" / "queued.txt");
+  fs::create_directories(base / "D");
+  follow({"A", "C", "D"});
+  EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A"), key("C"), key("D")}));
+  for (int i = 0; i < 200 && reports.empty(); ++i) {
+    ctx.restart();
+    ctx.run_for(std::chrono::milliseconds(5));
+    driver.runUntilIdle();
+  }
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports[0].first, key("A"));
+}
+
 TEST(FolderEventStreamTest, WhichFolderAnEventTouches) {
   const std::map<std::string, std::string> folders = {{"/u/Docs", "docs"}, {"/u/Caf\xc3\xa9", "cafe"}};
   struct Case {

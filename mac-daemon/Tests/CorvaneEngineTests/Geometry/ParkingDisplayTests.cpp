@@ -174,6 +174,36 @@ TEST_F(ParkingDisplay, ADisplayWithoutTwoXModesIsTakenWithoutWaitingForOne) {
   }
 }
 
+// Where no virtual display can be made, a window asked onto one is parked on
+// the owner's monitor instead; with no monitor either there is no spot.
+TEST_F(ParkingDisplay, WithoutAVirtualDisplayTheWindowIsParkedOnTheOwnersMonitor) {
+  struct Case {
+    std::string name;
+    bool monitor;
+    std::optional<ParkingSpot> spot;
+  };
+  const std::vector<Case> cases{
+      {"a monitor", true, ParkingSpot{WindowPlace::realScreen, 1, visible}},
+      {"no monitor", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal.clear();
+    mac = platform::sim::SimMac::withDefaultScene(ctx);
+    mac->inject("displays.createVirtual", {});
+    if (!c.monitor) ASSERT_TRUE(mac->detachDisplay(1));
+    buildOnMac();
+    auto spot = await(geometry().parkingSpot(WindowPlace::virtualDisplay));
+    ASSERT_TRUE(spot);
+    EXPECT_EQ(*spot, c.spot);
+    EXPECT_TRUE(hasLine("não consegui criar o display virtual"));
+    EXPECT_TRUE(hasLine("sem display virtual · a janela fica no monitor do dono"));
+    EXPECT_EQ(made(), 0u);
+    engine.reset();
+    driver->runFor(5s);
+  }
+}
+
 TEST_F(ParkingDisplay, TwoFirstCreationsAtOnceMakeOneDisplay) {
   buildOnMac();
   auto first = std::make_shared<std::optional<std::optional<platform::Rect>>>();

@@ -60,6 +60,36 @@ TEST_F(Screens, CaptureWidthFromTheViewerOrTheDefault) {
   EXPECT_EQ(geometry().captureWidth(700, 0), 0) << "at least 1, then even";
 }
 
+// A desktop whose displays run at one pixel a point captures windows at their
+// own pixels, not at twice them.
+TEST_F(Screens, CaptureWidthFollowsTheDisplaysScale) {
+  struct Case {
+    std::string name;
+    std::vector<platform::DisplayMode> modes;  // the owner's monitor's; none: the built-in Retina display
+    int64_t scale, forFiveHundred, forSevenHundredOn1001;
+  };
+  const std::vector<Case> cases{
+      {"a 2x monitor", {}, 2, 1000, 1000},
+      {"a 1x monitor", {{0, 1920, 1080, 1920, 1080, 60, 0}}, 1, 500, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mac = platform::sim::SimMac::withDefaultScene(ctx);
+    if (!c.modes.empty()) {
+      ASSERT_TRUE(mac->detachDisplay(1));
+      platform::sim::SimMac::Monitor monitor;
+      monitor.modes = c.modes;
+      mac->attachMonitor(monitor);
+    }
+    buildOnMac();
+    EXPECT_EQ(geometry().pixelsPerPoint(), c.scale);
+    EXPECT_EQ(geometry().captureWidth(500, std::nullopt), c.forFiveHundred);
+    EXPECT_EQ(geometry().captureWidth(700, 1001), c.forSevenHundredOn1001);
+    engine.reset();
+    driver->runFor(5s);
+  }
+}
+
 TEST_F(Screens, MacPointWidthOfAWindowTheDesktopAndARecord) {
   buildOnMac();
   const auto& m = mac->platform();

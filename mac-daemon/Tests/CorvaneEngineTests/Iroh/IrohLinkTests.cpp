@@ -328,16 +328,56 @@ TEST_F(LinkTest, PathReadingFollowsTheSelectedPath) {
   EXPECT_FALSE(IrohLink::selectedPath(conn->pathList));
 }
 
-TEST_F(LinkTest, StreamEndOrWriteFailureFinishesOnce) {
+// A peer that writes its last messages and goes makes our next write fail while
+// those messages are still on their way in: they are handled before the link ends.
+TEST_F(LinkTest, WriteFailureStillHandsOnWhatThePeerSentThenFinishesOnce) {
   make();
   accept();
   stream->stall = true;
-  bool done = false;
-  link->send(LinkMessage{"x", nullptr}, ViewerLinkOpcode::text, [&] { done = true; });
+  int processed = 0;
+  link->send(LinkMessage{"x", nullptr}, ViewerLinkOpcode::text, [&] { ++processed; });
+  link->send(LinkMessage{"queued", nullptr}, ViewerLinkOpcode::text, [&] { ++processed; });
   stream->release(false);
-  EXPECT_TRUE(done);
-  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(processed, 2);  // the failed one and the one that will never be written
+  EXPECT_EQ(closed, 0);
+  EXPECT_TRUE(stream->held.empty());
+  link->send(LinkMessage{"late", nullptr}, ViewerLinkOpcode::text, [&] { ++processed; });
+  EXPECT_EQ(processed, 3);
+  EXPECT_TRUE(stream->held.empty());  // nothing more is written
+  auto last = bytesOf(IrohFrame::text(R"({"type":"input","kind":"text","text":"a"})"));
+  auto ping = bytesOf(IrohFrame(IrohFrameKind::ping, {7}));
+  last.insert(last.end(), ping.begin(), ping.end());
+  stream->push(last);
+  EXPECT_EQ(delivered, (std::vector<std::string>{R"({"type":"hello","token":"secret"})",
+                                                 R"({"type":"input","kind":"text","text":"a"})"}));
+  EXPECT_TRUE(stream->held.empty());  // no pong goes out
+  EXPECT_EQ(closed, 0);
   stream->end();
+  EXPECT_EQ(closed, 1);
+  driver.runFor(std::chrono::seconds(2));
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(byeOnce());
+}
+
+TEST_F(LinkTest, WriteFailureWithAPeerThatNeverEndsFinishesAfterTheGrace) {
+  make();
+  accept();
+  stream->stall = true;
+  link->send(LinkMessage{"x", nullptr}, ViewerLinkOpcode::text);
+  stream->release(false);
+  driver.runFor(std::chrono::milliseconds(900));
+  EXPECT_EQ(closed, 0);
+  driver.runFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(byeOnce());
+}
+
+TEST_F(LinkTest, StreamEndFinishesOnce) {
+  make();
+  accept();
+  stream->end();
+  EXPECT_EQ(closed, 1);
+  link->cancel(true);
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(byeOnce());
 }

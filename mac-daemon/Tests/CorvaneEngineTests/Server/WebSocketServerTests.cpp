@@ -86,7 +86,7 @@ TEST_F(ServerTest, SweepPingsLiveLinksAndDropsSilentOnes) {
   EXPECT_TRUE(quiet->cancels[0]);  // abruptly
   EXPECT_TRUE(chatty->cancels.empty());
   ASSERT_FALSE(logs.empty());
-  EXPECT_EQ(logs.back(), "conexão sem resposta há 40s · encerrada");
+  EXPECT_EQ(logs.back(), "conexão sem resposta há 40 s · encerrada");
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
             (std::vector<std::string>{"link gone " + std::to_string(quiet->id()),

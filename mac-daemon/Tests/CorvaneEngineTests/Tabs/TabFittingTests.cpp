@@ -272,3 +272,33 @@ TEST_F(TabFittingTest, NoSpotOrACancelStopsBeforeTheWindowMoves) {
   EXPECT_TRUE(tabs->tabs().empty());
   EXPECT_EQ(frameOf(101).x, home.x);
 }
+
+// A device that asked for the virtual display and was given the owner's
+// monitor, where none could be made, sees that in the tab's state; one that
+// asked for the monitor, or got the display, sees nothing of it.
+TEST_F(TabFittingTest, ATabFittedOnTheMonitorForWantOfTheDisplaySaysSo) {
+  struct Case {
+    WindowPlace::Value asked, given;
+    bool unavailable;
+  };
+  const std::vector<Case> cases{{WindowPlace::virtualDisplay, WindowPlace::realScreen, true},
+                                {WindowPlace::virtualDisplay, WindowPlace::virtualDisplay, false},
+                                {WindowPlace::realScreen, WindowPlace::realScreen, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(WindowPlace{c.asked}.raw()) + " → " + std::string(WindowPlace{c.given}.raw()));
+    tabs->tabsState.set({});
+    auto o = tabs->opening();
+    o.windowPlace = [&](std::optional<ViewerId>) { return WindowPlace{c.asked}; };
+    o.parkingSpot = [&](WindowPlace) -> boost::asio::awaitable<std::optional<ParkingSpot>> {
+      co_return ParkingSpot{WindowPlace{c.given}, 7, platform::Rect{0, 0, 1512, 982}};
+    };
+    tabs->setOpening(o);
+    open();
+    const auto all = tabs->tabs();
+    ASSERT_EQ(all.size(), 1u);
+    ASSERT_TRUE(all.front()->parking);
+    EXPECT_EQ(all.front()->parking->place, WindowPlace{c.given});
+    const auto info = all.front()->summary().json();
+    EXPECT_EQ(info.contains("virtualUnavailable"), c.unavailable) << boost::json::serialize(info);
+  }
+}

@@ -231,6 +231,33 @@ TEST_F(TabOpeningTest, TheAssistantTakingADevicesWindowClosesThatTabWithoutPutti
   EXPECT_FALSE(logged("janela de 'TextPad' de volta ao tamanho de antes da Rodazi"));
 }
 
+// A home recorded for the window while the device's tab closes is newer than the one
+// taken out before the close: it is kept, not overwritten by the older frame.
+TEST_F(TabOpeningTest, AHomeRecordedWhileTheTakenTabClosesIsKept) {
+  open(openerIpad, 101);
+  ASSERT_EQ(tabs().tabs().size(), 1u);
+  constexpr ViewerId her = 3;
+  person(her, "Rodazi");
+  engine->core().withViewer(her, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+  const platform::Rect before{10, 20, 640, 480}, newer{30, 40, 800, 600};
+  tabs().agentHomes.with([&](auto& homes) { homes[101] = before; });
+  // The close's own clean-up stands for work that records a new home meanwhile.
+  auto closing = tabs().closing();
+  bool recorded = false;
+  auto destroy = closing.destroyVirtualDisplayIfUnused;
+  closing.destroyVirtualDisplayIfUnused = [&, destroy](bool now) {
+    recorded = true;
+    tabs().agentHomes.with([&](auto& homes) { homes[101] = newer; });
+    if (destroy) destroy(now);
+  };
+  tabs().setClosing(closing);
+  engine->core().activeViewer.set(std::nullopt);
+  open(her, 101, "a1", /*takeover*/ true);
+  ASSERT_TRUE(recorded);
+  ASSERT_TRUE(tabs().agentHomes.get().contains(101));
+  EXPECT_EQ(tabs().agentHomes.get().at(101), newer);
+}
+
 TEST_F(TabOpeningTest, ADeviceOpeningTheAssistantsWindowWatchesHerTab) {
   constexpr ViewerId her = 3;
   person(her, "Rodazi");

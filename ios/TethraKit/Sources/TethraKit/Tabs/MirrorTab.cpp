@@ -93,6 +93,9 @@ bool readMirrorTab(const boost::json::object& json, MirrorTab& t) {
       case 11:
         if (hm::keyIs(key, "scaleWidths")) t.scaleWidths = jr::integerList(v);
         break;
+      case 18:
+        if (hm::keyIs(key, "virtualUnavailable")) t.virtualUnavailable = jr::flag(v).value_or(false);
+        break;
       default:
         break;
     }

@@ -43,6 +43,9 @@ struct MirrorTab {
   bool fixed = false;
   std::optional<int64_t> minWidth;
   bool fixedWidth = false;
+  // The virtual display it asked for was not available: the window was
+  // fitted on the Mac's own screen.
+  bool virtualUnavailable = false;
   int64_t scale = defaultScale;
   std::optional<int64_t> zoomSteps;
   std::optional<TabOwner> owner;
