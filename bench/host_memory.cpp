@@ -6,7 +6,8 @@
 // Run by hand: bench_host_memory (about 50 s per codec); BENCH_HOST_MEMORY_CODEC
 // =hevc makes the devices offer HEVC only; BENCH_HOST_MEMORY_CYCLES=N ends with
 // N cycles of a device connecting, watching a tab for a second and leaving,
-// the resident set noted every ten. Figures are printed, never asserted.
+// the resident set noted every ten, and how far the cycles moved it from where
+// they started. Figures are printed, never asserted.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -146,6 +147,9 @@ void hostMemoryRun(benchmark::State& state) {
       fmt::print("{:<30}{:>10.1f}{:>10.1f}{:>10}{:>14}\n", p.name, p.rss, p.peak, p.frames, perTab);
     }
     fmt::print("goal: one watched tab under 100 MB of RSS; the unwatched tabs' encoders given back\n");
+    if (cyclesDone > 0 && phases.size() > 4)
+      fmt::print("{} connect/tab cycles: {:+.1f} MB from where they started (goal: within 30 MB)\n", cyclesDone,
+                 phases.back().rss - phases[3].rss);
     fmt::print("{}\n", refused);
     if (!more.empty()) fmt::print("{}\n", more);
     if (cyclesDone < cycles) fmt::print("cycle {} got no tab\n", cyclesDone + 1);

@@ -104,6 +104,15 @@ TEST_F(AppLaunchE2E, QuittingAnAppWhoseTabAnotherDeviceHoldsIsRefusedAndTheHolde
   ASSERT_TRUE(awaitLine("encerrar 'com.qorm.sim.TextPad' (pid 401): pedido enviado"));
   for (int round = 0; round < 200 && running(textPadPid); ++round) driver->runFor(std::chrono::milliseconds(5));
   EXPECT_FALSE(running(textPadPid));
+
+  // The Finder is never quit from a device, in any spelling of its id.
+  for (const char* finder : {"com.apple.finder", "com.apple.Finder"}) {
+    drive(ipad.get(), [&] { ipad->send(json::object{{"type", "quit_app"}, {"bundleId", finder}}); });
+    ASSERT_TRUE(awaitLine(std::string("encerrar '") + finder + "' recusado: o Finder não se encerra por um aparelho"));
+  }
+  for (int round = 0; round < 40; ++round) driver->runFor(std::chrono::milliseconds(5));
+  EXPECT_TRUE(running(303)) << "the Finder still runs";
+  EXPECT_FALSE(loggedStarting("encerrar 'com.apple.finder' (pid"));
 }
 
 TEST_F(AppLaunchE2E, OpeningAnItemOutsideTheOwnersFoldersIsRefusedWithThePolicysReason) {

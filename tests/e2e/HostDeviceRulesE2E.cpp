@@ -1,6 +1,6 @@
 // What a paired device may do on the real host program stays within the
 // owner's rules: no program run by opening an item, no link or hidden folder
-// read out of bounds, no file URL on the pasteboard, an answer for every
+// read out of bounds (nor shared or shown by the assistant), no file URL on the pasteboard, an answer for every
 // request that cannot be read, and no partial upload outliving a killed host.
 // Each test starts the built host with a home of its own and speaks to it as
 // a device would, over TLS with the link's token.
@@ -27,6 +27,7 @@
 #include "TestJpeg.h"
 #include "ProgramRun.h"
 #include "TlsDevice.h"
+#include "platform/UserDefaults.h"
 
 namespace host_device_rules_e2e_unit {
 
@@ -66,6 +67,7 @@ class HostDeviceRulesE2E : public ::testing::Test {
     port = prepared.port;
   }
   void TearDown() override {
+    e2e::endHostTmux(home);
     fs::remove_all(home);
     fs::remove_all(outside);
   }
@@ -208,6 +210,84 @@ TEST_F(HostDeviceRulesE2E, LinksAndHiddenFoldersKeepTheirContentsFromDevices) {
   EXPECT_EQ(host->exitCode(), 0);
 }
 
+// The assistant's shares reach every device and what she reveals shows on the
+// Mac's screen, so her file requests follow the folder rule of a device's own:
+// the home's hidden items stay closed by every spelling and link, and the
+// owner's switch that opens them to devices opens them to her as well.
+TEST_F(HostDeviceRulesE2E, HerSharesAndRevealsKeepTheHomesHiddenItemsClosed) {
+  fs::create_directories(home / ".ssh");
+  std::ofstream(home / ".ssh" / "id_rsa") << "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+  fs::create_directories(home / ".aws");
+  std::ofstream(home / ".aws" / "credentials") << "[default]\n";
+  std::ofstream(home / ".bash_history") << "ls\n";
+  std::ofstream(home / "Documents" / "notes.txt") << "notes\n";
+  fs::create_symlink(home / ".ssh" / "id_rsa", home / "Documents" / "key.txt");
+  fs::create_symlink(home / ".ssh", home / "Documents" / "keys");
+  const std::vector<std::string> hidden = {"~/.ssh/id_rsa",       "~/Documents/../.ssh/id_rsa",
+                                           "~/.aws/credentials",  "~/.bash_history",
+                                           "~/Documents/key.txt", "~/Documents/keys/id_rsa",
+                                           (home / ".ssh" / "id_rsa").string()};
+  auto her = [&] {
+    auto d = std::make_unique<e2e::TlsDevice>(port);
+    d->send(json::object{{"type", "hello"}, {"token", token}, {"device", "Rodazi"}, {"deviceId", "dev-her"},
+                         {"role", "agent"}, {"protocol", 4}, {"screenWidth", 1728}, {"screenHeight", 1117}});
+    EXPECT_TRUE(d->readType("auth_ok")) << log();
+    return d;
+  };
+  auto share = [&](e2e::TlsDevice& d, const std::string& id, const std::string& path) {
+    return ask(d, {{"type", "agent"}, {"action", "share"}, {"id", id}, {"path", path}}, "agent_share");
+  };
+  auto reveal = [&](e2e::TlsDevice& d, const std::string& id, const std::string& path) {
+    return ask(d, {{"type", "agent"}, {"action", "open_file"}, {"id", id}, {"path", path}, {"reveal", true}},
+               "agent_open_file");
+  };
+  {
+    auto host = startHost();
+    auto d = device();
+    auto rodazi = her();
+    int n = 0;
+    for (const auto& path : hidden) {
+      const auto shared = share(*rodazi, "s" + std::to_string(++n), path);
+      ASSERT_TRUE(shared) << path << log();
+      EXPECT_FALSE(shared->contains("card")) << path << json::serialize(*shared);
+      EXPECT_EQ(text(*shared, "error"), FolderPolicy::hiddenClosed) << path;
+      const auto shown = reveal(*rodazi, "r" + std::to_string(n), path);
+      ASSERT_TRUE(shown) << path << log();
+      EXPECT_EQ(text(*shown, "error"), FolderPolicy::hiddenClosed) << path;
+    }
+    // Her ordinary document still goes on the shelf and shows in the Finder.
+    const auto notes = share(*rodazi, "ok", "~/Documents/notes.txt");
+    ASSERT_TRUE(notes) << log();
+    EXPECT_TRUE(notes->contains("card")) << json::serialize(*notes);
+    const auto shown = reveal(*rodazi, "rok", "~/Documents/notes.txt");
+    ASSERT_TRUE(shown) << log();
+    EXPECT_EQ(shown->at("ok"), true) << json::serialize(*shown);
+    // Nothing hidden was put on the shelf.
+    std::size_t copies = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(home / "Library" / "Application Support" / "Vorn" / "shelf"))
+      if (entry.is_regular_file() && entry.path().filename() != "index.json") ++copies;
+    EXPECT_EQ(copies, 1u);
+    host->signalProgram(SIGTERM);
+    EXPECT_EQ(host->exitCode(), 0);
+  }
+
+  // The owner opens the hidden items to devices: to her as well.
+  auto defaults = platform::openFileDefaults(home / "Library" / "Preferences", platform::hostDomain);
+  ASSERT_TRUE(defaults);
+  defaults->set(FolderPolicy::hiddenOpenKey, true);
+  auto host = startHost("again");
+  auto d = device();
+  auto rodazi = her();
+  const auto shared = share(*rodazi, "open", "~/Documents/../.ssh/id_rsa");
+  ASSERT_TRUE(shared) << log();
+  EXPECT_TRUE(shared->contains("card")) << json::serialize(*shared);
+  const auto shelved = ask(*d, {{"type", "shelve"}, {"id", "s"}, {"path", "~/.ssh/id_rsa"}}, "shelved");
+  ASSERT_TRUE(shelved);
+  EXPECT_TRUE(shelved->contains("card")) << json::serialize(*shelved);
+  host->signalProgram(SIGTERM);
+  EXPECT_EQ(host->exitCode(), 0);
+}
+
 // Requests that cannot be read still get the reply their sender waits for,
 // and a clipboard upload is a picture or nothing: a file URL never reaches
 // the Mac's pasteboard.
@@ -292,6 +372,63 @@ TEST_F(HostDeviceRulesE2E, AnUploadCutByAKilledHostIsSweptAtTheNextStart) {
   EXPECT_FALSE(fs::exists(left.front())) << log();
   EXPECT_TRUE(logShows("arquivos · 1 envio(s) interrompido(s) apagado(s) de " + cache.native())) << log();
   EXPECT_FALSE(fs::exists(home / "Documents" / "big.bin"));
+  host->signalProgram(SIGTERM);
+  EXPECT_EQ(host->exitCode(), 0);
+}
+
+// A device that starts two 200 MiB uploads and falls silent holds the Mac's
+// whole upload budget; the owner's other device, taking the Mac over, still
+// lands a small file at once, and the silent device's partial files go.
+TEST_F(HostDeviceRulesE2E, StalledUploadsOfAnotherDeviceNeverKeepTheDriversFileOut) {
+  const fs::path cache = home / "Library" / "Caches" / "Vorn" / "Uploads";
+  auto host = startHost();
+  auto ipad = device();
+  const std::string part(1'048'576, 'x');
+  for (const char* id : {"big-1", "big-2"}) {
+    const auto first = ask(*ipad,
+                           {{"type", "file_put"},
+                            {"id", id},
+                            {"folder", (home / "Documents").native()},
+                            {"name", std::string(id) + ".bin"},
+                            {"size", 209'715'200},
+                            {"offset", 0},
+                            {"data", Base64::encode(std::string_view(part))},
+                            {"takeover", true}},
+                           "file_put_result");
+    ASSERT_TRUE(first) << log();
+    ASSERT_EQ(first->at("next").as_int64(), 1'048'576) << json::serialize(*first);
+  }
+  std::size_t partials = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(cache)) ++partials;
+  ASSERT_EQ(partials, 2u);
+
+  // The iPad stays connected and silent; the owner's phone takes the Mac and sends 13 bytes.
+  auto phone = std::make_unique<e2e::TlsDevice>(port);
+  phone->send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPhone"}, {"deviceId", "dev-phone"},
+                           {"protocol", 4}, {"screenWidth", 390}, {"screenHeight", 844}});
+  ASSERT_TRUE(phone->readType("auth_ok")) << log();
+  const auto small = ask(*phone,
+                         {{"type", "file_put"},
+                          {"id", "small"},
+                          {"folder", (home / "Documents").native()},
+                          {"name", "note.txt"},
+                          {"size", 13},
+                          {"offset", 0},
+                          {"data", Base64::encode(std::string_view("hello, world\n"))},
+                          {"takeover", true}},
+                         "file_put_result");
+  ASSERT_TRUE(small) << log();
+  EXPECT_FALSE(small->contains("error")) << json::serialize(*small);
+  EXPECT_EQ(text(*small, "path"), (home / "Documents" / "note.txt").native()) << json::serialize(*small);
+  EXPECT_EQ(e2e::fileText(home / "Documents" / "note.txt"), "hello, world\n");
+  EXPECT_TRUE(logShows("arquivos · envios de iPad liberados: já não conduz o Mac")) << log();
+  // The iPad's partial files are deleted, not left for five minutes.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = fs::is_empty(cache);
+    if (!gone) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_TRUE(gone);
   host->signalProgram(SIGTERM);
   EXPECT_EQ(host->exitCode(), 0);
 }

@@ -4,10 +4,13 @@
 // its own, so tests running at once never meet on one port.
 #include <boost/json.hpp>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -64,6 +67,39 @@ inline uint16_t listenOnLoopback(const std::filesystem::path& home) {
   config["host"] = "127.0.0.1";
   std::ofstream(hostConfigFile(home), std::ios::binary | std::ios::trunc) << boost::json::serialize(config);
   return port;
+}
+
+// The socket of the tmux server the host in `home` runs its terminal sessions on.
+inline std::filesystem::path hostTmuxSocket(const std::filesystem::path& home) {
+  return home / "Library" / "Application Support" / "Vorn" / "tmux" / "s";
+}
+
+// The process id of that server, nothing when none answers on the socket.
+inline std::optional<pid_t> hostTmuxPid(const std::filesystem::path& home) {
+  if (!std::filesystem::exists(hostTmuxSocket(home))) return std::nullopt;
+  ProgramRun asked("/usr/bin/tmux", home, {"-S", hostTmuxSocket(home).native(), "display-message", "-p", "#{pid}"},
+                   "tmux-pid");
+  if (asked.exitCode() != 0) return std::nullopt;
+  try {
+    return static_cast<pid_t>(std::stol(asked.output()));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// The host keeps its terminal sessions for the next start (a restarted host
+// takes the same server over); a test's own server ends with its test. A
+// server still waiting for a client that will never leave (one whose input
+// another process of the run holds open) is ended by its process id.
+inline void endHostTmux(const std::filesystem::path& home) {
+  const auto pid = hostTmuxPid(home);
+  if (!pid) return;
+  ProgramRun ended("/usr/bin/tmux", home, {"-S", hostTmuxSocket(home).native(), "kill-server"}, "tmux-end");
+  ended.exitCode();
+  const auto proc = std::filesystem::path("/proc") / std::to_string(*pid);
+  for (int i = 0; i < 100 && std::filesystem::exists(proc); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (std::filesystem::exists(proc)) ::kill(*pid, SIGKILL);
 }
 
 // Waits until the host takes connections on `port`, or has ended, or `limit` has passed; whether it takes them.

@@ -35,6 +35,7 @@
 #include "CorvaneCore/Link/StoredValue.h"
 #include "CorvaneCore/Link/Frames.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "HostHome.h"
 #include "ProgramRun.h"
 #include "TlsDevice.h"
 #include "platform/LaunchAgents.h"
@@ -110,7 +111,10 @@ class HostProgramE2E : public ::testing::Test {
     fs::remove_all(home);
     fs::create_directories(home);
   }
-  void TearDown() override { fs::remove_all(home); }
+  void TearDown() override {
+    e2e::endHostTmux(home);
+    fs::remove_all(home);
+  }
 
   fs::path folder() const { return home / "Library" / "Application Support" / "Vorn"; }
   fs::path configFile() const { return folder() / "config.json"; }
@@ -492,6 +496,120 @@ TEST_F(HostProgramE2E, ADeviceRunsAShellOnTheMac) {
   ASSERT_TRUE(exited) << log();
   EXPECT_EQ(exited->at("session").as_string(), "vorn-1");
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
+}
+
+// The resident memory of a process in kB, 0 when it is gone.
+long residentKb(pid_t pid) {
+  std::istringstream status(e2e::fileText("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// A long paste into a shell that is not reading (it runs `sleep`): the host
+// hands tmux no more than the pane is behind by a bound, tells the device its
+// paste waits, and types the rest once the pane reads again; tmux stays small.
+// The session is kept when the host quits, and the next host takes over the
+// same tmux server rather than starting a second one.
+TEST_F(HostProgramE2E, APasteIntoAShellThatIsNotReadingLeavesTmuxSmall) {
+  pairingLink();
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
+  const std::string token(json::parse(e2e::fileText(configFile())).as_object().at("token").as_string());
+  auto host = std::make_unique<HostRun>(home);
+  ASSERT_TRUE(host->listening(port)) << e2e::fileText(host->err());
+  auto hello = [&](Device& d) {
+    d.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"deviceId", "dev-e2e"},
+                        {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+    auto ok = d.readType("auth_ok");
+    d.send(json::object{{"type", "viewer_info"}, {"features", json::array{"terminal"}}});
+    return ok;
+  };
+  // The next terminal message of `kind`, or the next error when `kind` is "error".
+  auto next = [](Device& d, std::string_view kind) -> std::optional<json::object> {
+    for (int i = 0; i < 4000; ++i) {
+      auto m = d.next();
+      if (!m) return std::nullopt;
+      if (!m->text) continue;
+      const auto type = m->text->at("type").as_string();
+      if (kind == "error" && type == "error") return m->text;
+      if (type == "terminal" && m->text->at("kind").as_string() == kind) return m->text;
+    }
+    return std::nullopt;
+  };
+  auto typed = [](std::string_view text) {
+    return json::object{{"type", "terminal"}, {"action", "input"}, {"session", "vorn-1"},
+                        {"data", Base64::encode(text)}};
+  };
+
+  Device d(port);
+  ASSERT_TRUE(hello(d)) << log();
+  d.send(json::object{{"type", "terminal_enable"}, {"id", "e1"}});
+  std::optional<json::object> state;
+  while ((state = d.readType("terminal_state")) && !state->contains("id")) {
+  }
+  ASSERT_TRUE(state && state->at("on").as_bool()) << log();
+  d.send(json::object{{"type", "terminal"}, {"action", "open"}, {"id", "o1"}, {"token", "tok"}, {"cols", 80},
+                      {"rows", 24}});
+  ASSERT_TRUE(next(d, "opened")) << log();
+  d.send(typed("sleep 600\r"));
+  // 64 KiB pieces of comment lines, 1 MiB at a time, each megabyte taken by the host (a list
+  // sent behind it answered) before the next: 64 MiB in all.
+  std::string piece;
+  while (piece.size() < 65'536) piece += "# " + std::string(60, 'p') + "\r";
+  piece.resize(65'536);
+  // The device hears that its paste waits (past the host's own bound, pieces are refused outright).
+  constexpr std::string_view waits = "the terminal is not reading its input; the rest of this paste waits until it does";
+  bool told = false;
+  // Messages up to the answer to list `id` (or, without one, up to the notice), noting the notice.
+  auto readUntil = [&](const std::optional<std::string>& id) {
+    for (int i = 0; i < 20'000; ++i) {
+      auto m = d.next();
+      if (!m) return false;
+      if (!m->text) continue;
+      const auto type = m->text->at("type").as_string();
+      if (type == "error" && m->text->at("message").as_string() == waits) told = true;
+      if (!id && told) return true;
+      if (id && type == "terminal" && m->text->at("kind").as_string() == "sessions" && m->text->contains("id") &&
+          m->text->at("id").as_string() == *id)
+        return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 64; ++round) {
+    for (int i = 0; i < 16; ++i) d.send(typed(piece));
+    const std::string id = "r" + std::to_string(round);
+    d.send(json::object{{"type", "terminal"}, {"action", "list"}, {"id", id}});
+    ASSERT_TRUE(readUntil(id)) << log();
+  }
+  if (!told) ASSERT_TRUE(readUntil(std::nullopt)) << log();
+  EXPECT_TRUE(told);
+  // Every piece has reached the host once a list sent after them is answered.
+  d.send(json::object{{"type", "terminal"}, {"action", "list"}, {"id", "l1"}});
+  ASSERT_TRUE(next(d, "sessions")) << log();
+  const auto server = e2e::hostTmuxPid(home);
+  ASSERT_TRUE(server) << log();
+  EXPECT_LT(residentKb(*server), 50'000) << "tmux holds what the shell did not read";
+  EXPECT_TRUE(e2e::logShows(e2e::hostLogFile(home), "entrada à espera: o terminal não lê", patience)) << log();
+
+  // The host quits: the session is kept for the next start, on the same server.
+  EXPECT_EQ(exitCode(host->stop(SIGTERM)), 0) << e2e::fileText(host->err());
+  EXPECT_EQ(e2e::hostTmuxPid(home), server);
+  host = std::make_unique<HostRun>(home, std::vector<std::string>{}, std::vector<std::string>{}, "again");
+  ASSERT_TRUE(host->listening(port)) << e2e::fileText(host->err());
+  Device back(port);
+  ASSERT_TRUE(hello(back)) << log();
+  back.send(json::object{{"type", "terminal"}, {"action", "list"}, {"id", "l2"}});
+  auto listed = next(back, "sessions");
+  ASSERT_TRUE(listed) << log();
+  ASSERT_EQ(listed->at("items").as_array().size(), 1u) << json::serialize(*listed);
+  EXPECT_EQ(listed->at("items").as_array()[0].at("session").as_string(), "vorn-1");
+  EXPECT_EQ(e2e::hostTmuxPid(home), server) << "one server, taken over";
+  back.send(json::object{{"type", "terminal"}, {"action", "close"}, {"session", "vorn-1"}});
+  back.send(json::object{{"type", "terminal"}, {"action", "list"}, {"id", "l3"}});
+  auto after = next(back, "sessions");
+  ASSERT_TRUE(after) << log();
+  EXPECT_TRUE(after->at("items").as_array().empty()) << json::serialize(*after);
+  EXPECT_EQ(exitCode(host->stop(SIGTERM)), 0) << e2e::fileText(host->err());
 }
 
 // The packaged host started by its login agent's kickstart, through the

@@ -1,8 +1,9 @@
 // Strangers on the home network against the built host program: idle
 // WebSockets from many addresses, a flood of bare connections under a low
-// descriptor limit, a stale device's wrong tokens, a token holder growing the
-// list of devices, a device name that tries to forge log lines, and the TLS
-// 1.2 suites the host takes. In each, the owner's device still gets in.
+// descriptor limit, a stale device's wrong tokens, guesses of the token under
+// a new device id each, a token holder growing the list of devices, a device
+// name that tries to forge log lines, and the TLS 1.2 suites the host takes.
+// In each, the owner's device still gets in.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/PairedDevice.h"
+#include "CorvaneCore/Pairing/TunnelProof.h"
 #include "HostHome.h"
 #include "ProgramRun.h"
 #include "TlsDevice.h"
@@ -91,6 +96,27 @@ class StrangersE2E : public ::testing::Test {
                         {"device", name},        {"deviceId", deviceId},
                         {"protocol", 4},         {"screenWidth", 1024},
                         {"screenHeight", 768}};
+  }
+
+  // The owner's device: it says hello with its key and signs the Mac's challenge; whether it got in.
+  struct Owned {
+    std::string id;
+    Crypto::Ed25519KeyPair key = Crypto::ed25519Generate();
+  };
+  bool proves(const Owned& owner, const std::string& withToken = "") const {
+    Device device(port);
+    auto h = hello(owner.id, "iPhone", withToken);
+    h["clientId"] = Hex::encode(owner.key.publicKey);
+    device.send(h);
+    auto ok = device.readType("auth_ok");
+    if (!ok || !ok->contains("challenge")) return false;
+    const auto message = DeviceKeyProof::message(device.pinned, std::string(ok->at("challenge").as_string()));
+    const auto signature = Crypto::ed25519Sign(owner.key.privateKey, message);
+    if (!signature) return false;
+    constexpr std::string_view proven = "iPhone · chave do aparelho provada";
+    const auto before = e2e::occurrences(e2e::fileText(e2e::hostLogFile(home)), proven);
+    device.send(json::object{{"type", "device_proof"}, {"signature", Hex::encode(*signature)}});
+    return e2e::logShows(e2e::hostLogFile(home), proven, std::chrono::seconds(20), before + 1);
   }
 
   // The first answer to a hello: "auth_ok", or the error's message; "closed" when none came.
@@ -181,8 +207,10 @@ TEST_F(StrangersE2E, ABareConnectionFloodUnderALowDescriptorLimitNeitherSpinsNor
   EXPECT_NE(text.find("descritores: limite 1024 (já no máximo)"), std::string::npos) << text;
 }
 
-TEST_F(StrangersE2E, AStaleDeviceInBackOffDoesNotKeepTheRepairedDeviceOut) {
+TEST_F(StrangersE2E, AStaleDeviceInBackOffDoesNotKeepTheOwnersProvenDeviceOut) {
   startHost();
+  const Owned owner{"owners-iphone"};
+  ASSERT_TRUE(proves(owner)) << log();
   {
     Device stale(port);
     stale.send(hello("old-install", "iPad", "corvane-an-old-token-000000000000"));
@@ -194,13 +222,50 @@ TEST_F(StrangersE2E, AStaleDeviceInBackOffDoesNotKeepTheRepairedDeviceOut) {
     const std::string refused = answer(stale);
     EXPECT_EQ(refused.rfind("too many attempts, try again in ", 0), 0u) << refused;
   }
-  // The device paired again, behind the same address, gets in at once.
-  Device repaired(port);
-  repaired.send(hello("new-install", "iPad"));
-  EXPECT_EQ(answer(repaired), "auth_ok") << log();
+  // The owner's proven device, behind the same address, gets in at once.
+  Device back(port);
+  auto h = hello(owner.id, "iPhone");
+  h["clientId"] = Hex::encode(owner.key.publicKey);
+  back.send(h);
+  EXPECT_EQ(answer(back), "auth_ok") << log();
+  // Its id claimed without its key is no way around the wait.
+  Device claimed(port);
+  claimed.send(hello(owner.id, "iPhone", "corvane-another-guess-00000000000"));
+  const std::string waited = answer(claimed);
+  EXPECT_EQ(waited.rfind("too many attempts, try again in ", 0), 0u) << waited;
 }
 
-TEST_F(StrangersE2E, NewDevicesPastTheBoundLeaveTheListBoundedAndTheFileSmall) {
+// Guesses of the token under a new device id each wait as the address's
+// guesses: the back-off counts wrong tokens per address.
+TEST_F(StrangersE2E, TokenGuessesUnderNewDeviceIdsStillBackOff) {
+  startHost();
+  const Owned owner{"owners-iphone"};
+  ASSERT_TRUE(proves(owner)) << log();
+  auto guess = [&](int i) {
+    Device d(port);
+    d.send(hello("guess-" + std::to_string(i), "x", "corvane-guess-" + std::to_string(i) + "-000000000000"));
+    return answer(d);
+  };
+  ASSERT_EQ(guess(0), "token inválido");
+  // Right after it, a stranger's new id waits, even with the right token; the owner's proven device does not.
+  {
+    Device newcomer(port);
+    newcomer.send(hello("made-up", "x"));
+    const std::string waited = answer(newcomer);
+    EXPECT_EQ(waited.rfind("too many attempts, try again in ", 0), 0u) << waited;
+  }
+  EXPECT_TRUE(proves(owner)) << log();
+  int checked = 1, waited = 0;
+  for (int i = 1; i < 20; ++i) {
+    const auto a = guess(i);
+    if (a == "token inválido") ++checked;
+    else if (a.rfind("too many attempts, try again in ", 0) == 0) ++waited;
+  }
+  EXPECT_EQ(checked + waited, 20);
+  EXPECT_LE(checked, 4) << "only a few guesses are checked in a quick run";
+}
+
+TEST_F(StrangersE2E, MadeUpDeviceIdsPassThroughTheListAndTheFileStaysSmall) {
   startHost();
   const std::string longName(8'000, 'n');
   std::vector<std::string> answers(300);
@@ -215,34 +280,38 @@ TEST_F(StrangersE2E, NewDevicesPastTheBoundLeaveTheListBoundedAndTheFileSmall) {
       }
     }));
   for (auto& l : lanes) l.get();
-  int admitted = 0, full = 0;
-  for (const auto& a : answers) {
-    if (a == "auth_ok") ++admitted;
-    else if (a == "too many devices on this Mac") ++full;
-  }
-  EXPECT_EQ(admitted, static_cast<int>(PairedDeviceList::maxDevices));
-  EXPECT_EQ(full, 300 - static_cast<int>(PairedDeviceList::maxDevices));
-  EXPECT_TRUE(logShows("recusado · a lista de aparelhos deste Mac está cheia")) << log();
+  // None of them proved a key: none takes a place, and every one is let in.
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "auth_ok"), 300) << log();
+  EXPECT_FALSE(logShows("recusado · a lista de aparelhos deste Mac está cheia")) << log();
 
-  // A device the list knows still comes in.
-  {
-    Device known(port);
-    known.send(hello("intruder-0", "iPhone"));
-    EXPECT_EQ(answer(known), "auth_ok");
+  // The owner's new device comes in and proves its key.
+  const Owned owner{"owners-new-ipad"};
+  EXPECT_TRUE(proves(owner)) << log();
+  const fs::path preferences = home / "Library" / "Preferences" / (std::string(platform::hostDomain) + ".json");
+  auto stored = [&]() -> std::optional<PairedDeviceList::List> {
+    auto defaults = platform::openFileDefaults(preferences.parent_path(), platform::hostDomain);
+    auto bytes = defaults ? defaults->data(PairedDevice::defaultsKey) : std::nullopt;
+    if (!bytes) return std::nullopt;
+    return PairedDeviceList::fromBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  };
+  // The host keeps the proof in its list on its main thread, a moment after the log line.
+  for (int i = 0; i < 400; ++i) {
+    if (auto list = stored(); list && PairedDeviceList::provenCount(*list) == 1) break;
+    std::this_thread::sleep_for(50ms);
   }
   host->signalProgram(SIGTERM);
   ASSERT_TRUE(host->wait(30s));
-  const fs::path preferences = home / "Library" / "Preferences" / (std::string(platform::hostDomain) + ".json");
   ASSERT_TRUE(fs::exists(preferences));
-  EXPECT_LT(fs::file_size(preferences), 200'000u);
-  auto defaults = platform::openFileDefaults(preferences.parent_path(), platform::hostDomain);
-  ASSERT_TRUE(defaults);
-  auto bytes = defaults->data(PairedDevice::defaultsKey);
-  ASSERT_TRUE(bytes);
-  auto list = PairedDeviceList::fromBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  EXPECT_LT(fs::file_size(preferences), 20'000u);
+  auto list = stored();
   ASSERT_TRUE(list);
-  EXPECT_EQ(list->size(), PairedDeviceList::maxDevices);
-  for (const auto& d : *list) EXPECT_LE(d.name.value_or("").size(), PairedDeviceList::maxNameCharacters);
+  // The owner's device counted among the passing ones until it proved its key.
+  EXPECT_EQ(list->size(), PairedDeviceList::maxUnproven);
+  EXPECT_EQ(PairedDeviceList::provenCount(*list), 1u);
+  for (const auto& d : *list) {
+    EXPECT_LE(d.name.value_or("").size(), PairedDeviceList::maxNameCharacters);
+    EXPECT_EQ(d.proven, d.id == owner.id) << d.id;
+  }
 }
 
 TEST_F(StrangersE2E, ADeviceNameCannotForgeLinesInTheLog) {
@@ -257,6 +326,11 @@ TEST_F(StrangersE2E, ADeviceNameCannotForgeLinesInTheLog) {
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   // The copy on standard error is the same line.
   EXPECT_NE(host->errors().find(escaped), std::string::npos);
+  // A name holding a backslash and an n logs apart from a line break.
+  Device slash(port);
+  slash.send(hello("slash", "iPad\\n2026"));
+  EXPECT_EQ(answer(slash), "auth_ok");
+  EXPECT_TRUE(logShows("iPad\\\\n2026 conectou")) << log();
 }
 
 TEST_F(StrangersE2E, TlsTwelveWithoutAeadIsRefusedAndTlsThirteenWorks) {

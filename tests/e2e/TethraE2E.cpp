@@ -30,6 +30,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -40,6 +41,7 @@
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
+#include "CorvaneCore/Pairing/PairedDevice.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
 #include "HostHome.h"
 #include "HostChildren.h"
@@ -104,6 +106,7 @@ class TethraE2E : public ::testing::Test {
   }
   void TearDown() override {
     host.reset();
+    corvane::e2e::endHostTmux(macHome);
     fs::remove_all(macHome);
     fs::remove_all(deviceHome);
   }
@@ -120,6 +123,13 @@ class TethraE2E : public ::testing::Test {
     return corvane::e2e::logShows(corvane::e2e::hostLogFile(macHome), text, within, times);
   }
   std::string token() const { return tethra::PairingLink::config(link)->token; }
+  // A new token in the Mac's configuration, as the owner's change in the host window writes it (the host stopped).
+  void rotateToken() {
+    const auto file = corvane::e2e::hostConfigFile(macHome);
+    auto config = json::parse(fileText(file)).as_object();
+    config["token"] = "corvane-" + std::string(config.at("token").as_string()).substr(8, 8) + "-rotated-0000000000000000";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << json::serialize(config);
+  }
   // The device's saved Macs as the kit's store reads them from its defaults file.
   std::vector<tethra::MacEntry> savedMacs() const {
     auto defaults = platform::openFileDefaults(deviceHome / "Library" / "Preferences", "com.qorm.vorn.tethra");
@@ -189,11 +199,28 @@ TEST_F(TethraE2E, PairThenConnectAsAPhoneWould) {
   EXPECT_TRUE(logShows("chave do aparelho provada")) << hostLog();
 }
 
-TEST_F(TethraE2E, AWrongTokenIsRefused) {
+// Pairing asks the Mac once: a link whose token the Mac does not take (a
+// stale link) is a failed pairing that saves nothing.
+TEST_F(TethraE2E, AStaleLinkIsRefusedAndNothingIsSaved) {
   auto config = *tethra::PairingLink::config(link);
   const std::string wrong = "tethra://pair?host=127.0.0.1&port=" + std::to_string(port) +
                             "&token=not-the-token&fp=" + *config.fingerprint;
-  ASSERT_EQ(tethra({"pair", wrong, "--yes"}, "pair").exitCode(), 0);
+  auto refused = tethra({"pair", wrong, "--yes"}, "refused");
+  EXPECT_EQ(refused.exitCode(), 1);
+  EXPECT_EQ(refused.errors(),
+            "tethra: the Mac refused this device (token inválido) · the link is stale: get a new one from the Mac "
+            "(--pairing-link) and pair with it\n");
+  EXPECT_EQ(refused.output().find("paired"), std::string::npos) << refused.output();
+  EXPECT_TRUE(savedMacs().empty());
+}
+
+TEST_F(TethraE2E, AWrongTokenIsRefused) {
+  auto config = *tethra::PairingLink::config(link);
+  // A device paired before the Mac's token changed is refused when it connects.
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  host.reset();
+  rotateToken();
+  startHost({});
   auto connect = tethra({"connect"}, "connect");
   EXPECT_EQ(connect.exitCode(), 1);
   // One line on standard error: why, and what to do next.
@@ -212,8 +239,73 @@ TEST_F(TethraE2E, AWrongTokenIsRefused) {
   device.client->connect("127.0.0.1", port, "not-the-token", config.fingerprint);
   ASSERT_TRUE(device.runUntil([&] { return !device.client->isConnecting(); }));
   EXPECT_EQ(device.client->lastError(), "token inválido");
+  EXPECT_EQ(device.client->lastRoundMacAnswer(), "token inválido");
   EXPECT_TRUE(device.client->lastRoundRefused());
   EXPECT_FALSE(device.client->lastRoundMetOtherCertificate());
+}
+
+// Anyone holding the token can say hello with made-up device ids; those that
+// never prove a device key only pass through the Mac's list of devices, so
+// they never keep the owner's next device out, before or after a new token.
+TEST_F(TethraE2E, MadeUpDeviceIdsNeverKeepTheOwnersNewDeviceOut) {
+  auto madeUp = [&](const std::string& withToken, const std::string& stem) {
+    std::vector<std::string> answers(300);
+    std::vector<std::future<void>> lanes;
+    for (int lane = 0; lane < 4; ++lane)
+      lanes.push_back(std::async(std::launch::async, [&, lane] {
+        for (int i = lane; i < 300; i += 4) {
+          corvane::e2e::TlsDevice d(port);
+          d.send({{"type", "hello"}, {"token", withToken}, {"device", "x"}, {"deviceId", stem + std::to_string(i)},
+                  {"protocol", 4}, {"screenWidth", 390}, {"screenHeight", 844}});
+          answers[std::size_t(i)] = d.readType("auth_ok") ? "auth_ok" : "refused";
+        }
+      }));
+    for (auto& l : lanes) l.get();
+    return std::count(answers.begin(), answers.end(), "auth_ok");
+  };
+  auto pairsAndConnects = [&](const fs::path& device, const std::string& withLink, const std::string& name) {
+    ProgramRun paired(VORN_TETHRA_PROGRAM, device, {"pair", withLink, "--yes"}, name + "-pair");
+    EXPECT_EQ(paired.exitCode(), 0) << paired.errors();
+    EXPECT_NE(paired.output().find("paired with the Mac at 127.0.0.1"), std::string::npos) << paired.output();
+    ProgramRun connected(VORN_TETHRA_PROGRAM, device, {"connect"}, name + "-connect");
+    EXPECT_EQ(connected.exitCode(), 0) << connected.errors() << hostLog();
+  };
+  const auto ipad = corvane::e2e::freshFolder(deviceHome.filename().string() + "-ipad");
+  const auto phone = corvane::e2e::freshFolder(deviceHome.filename().string() + "-phone");
+  const auto other = corvane::e2e::freshFolder(deviceHome.filename().string() + "-other");
+  const std::string firstLink = link;
+
+  EXPECT_EQ(madeUp(token(), "made-up-"), 300) << hostLog();
+  pairsAndConnects(deviceHome, link, "owner");
+  EXPECT_TRUE(logShows("chave do aparelho provada")) << hostLog();
+
+  // The owner changes the Mac's token: the made-up ids are forgotten, the proven device is kept.
+  host.reset();
+  rotateToken();
+  startHost({});
+  ASSERT_EQ(pairingLink(), 0);
+  ASSERT_NE(link, firstLink);
+  EXPECT_EQ(madeUp(token(), "again-"), 300) << hostLog();
+  pairsAndConnects(ipad, link, "ipad");
+  pairsAndConnects(phone, link, "phone");
+  // The old link is stale: refused, and nothing is saved on that device.
+  ProgramRun stale(VORN_TETHRA_PROGRAM, other, {"pair", firstLink, "--yes"}, "stale");
+  EXPECT_EQ(stale.exitCode(), 1);
+  EXPECT_NE(stale.errors().find("the Mac refused this device (token inválido)"), std::string::npos) << stale.errors();
+
+  host->signalProgram(SIGTERM);
+  ASSERT_TRUE(host->wait(30s));
+  auto defaults = platform::openFileDefaults(macHome / "Library" / "Preferences", "com.qorm.vorn.host");
+  ASSERT_TRUE(defaults);
+  const auto stored = defaults->data(corvane::PairedDevice::defaultsKey);
+  ASSERT_TRUE(stored);
+  auto list = corvane::PairedDeviceList::fromBytes(
+      std::string_view(reinterpret_cast<const char*>(stored->data()), stored->size()));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(corvane::PairedDeviceList::provenCount(*list), 3u) << "the owner's three devices";
+  EXPECT_LE(list->size(), 3 + corvane::PairedDeviceList::maxUnproven);
+  for (const auto& d : *list) EXPECT_EQ(d.id.rfind("made-up-", 0), std::string::npos) << d.id;
+  for (const auto& folder : {ipad, phone, other}) fs::remove_all(folder);
 }
 
 TEST_F(TethraE2E, PairingOneMacAgainKeepsOneRecord) {

@@ -54,17 +54,23 @@ namespace {
 std::string_view word(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
+// The places of the devices that proved their key. A hello takes no place:
+// a device that never proves its key only passes through the list, so ids
+// made up by anyone holding the token cannot keep the owner's next device out.
 struct AppDelegate::DeviceRoom {
   std::mutex mutex;
   std::set<std::string> ids;
 
-  // A known id has its place; a new one takes a free place, if any is left.
+  // A proven id has its place; another comes in while a place is free.
   bool admit(const std::string& id) {
     std::lock_guard lock(mutex);
-    if (ids.count(id)) return true;
-    if (ids.size() >= PairedDeviceList::maxDevices) return false;
-    ids.insert(id);
-    return true;
+    return ids.count(id) || ids.size() < PairedDeviceList::maxDevices;
+  }
+  void reset(const PairedDeviceList::List& list) {
+    std::lock_guard lock(mutex);
+    ids.clear();
+    for (const auto& d : list)
+      if (d.keepsItsPlace()) ids.insert(d.id);
   }
 };
 
@@ -234,13 +240,20 @@ void AppDelegate::didFinishLaunching() {
   }
   loadVoiceprint();
   deviceRoom_ = std::make_shared<DeviceRoom>();
-  if (setup_.defaults)
-    for (const auto& d : DeviceRegistry::load(*setup_.defaults)) deviceRoom_->ids.insert(d.id);
+  if (setup_.defaults) {
+    // Read before the list is written again: the old kind of grant leaves it with the first write.
+    DeviceRegistry::noteOldGrants(*setup_.defaults);
+    // A token changed since the last run (in the window or in config.json) forgets the devices that never proved their key.
+    deviceRoom_->reset(DeviceRegistry::noteToken(*setup_.defaults, config_->token));
+  }
   auto runner = EngineRunner::make(setup_.ctx, setup_.main, std::move(runnerSetup));
 
   runner->callbacks.with([&](EngineRunner::Callbacks& c) {
     c.onDeviceSeen = onMain([](AppDelegate& self, std::string id, std::optional<std::string> name) {
-      self.deviceSeen(id, name);
+      self.deviceSeen(id, name, false);
+    });
+    c.onDeviceProven = onMain([](AppDelegate& self, std::string id, std::optional<std::string> name) {
+      self.deviceSeen(id, name, true);
     });
     c.onPairingUsed = onMain([](AppDelegate& self) { self.pairingUsed(); });
     c.onPairRequested = onMain([](AppDelegate& self, std::optional<std::string>) { self.pairingRequested(); });
@@ -269,7 +282,6 @@ void AppDelegate::didFinishLaunching() {
   });
 
   if (setup_.defaults) {
-    DeviceRegistry::noteOldGrants(*setup_.defaults);
     runner->setUnlockDevices(PairedDeviceList::unlockers(DeviceRegistry::load(*setup_.defaults)));
   }
 
@@ -809,11 +821,20 @@ void AppDelegate::startHangWatchdog() {
   hangWatchdog_->start();
 }
 
-void AppDelegate::deviceSeen(const std::string& deviceId, const std::optional<std::string>& name) {
+void AppDelegate::deviceSeen(const std::string& deviceId, const std::optional<std::string>& name, bool proven) {
   if (!setup_.defaults) return;
   std::optional<std::string_view> shown;
   if (name) shown = *name;
-  auto saved = DeviceRegistry::seeing(*setup_.defaults, deviceId, shown, HostClock::wallNow());
+  auto saved = DeviceRegistry::seeing(*setup_.defaults, deviceId, shown, HostClock::wallNow(), proven);
+  if (deviceRoom_) deviceRoom_->reset(saved);
+  if (dashboardModel_) dashboardModel_->pairedDevices = std::move(saved);
+}
+
+void AppDelegate::forgetPairedDevice(const std::string& deviceId) {
+  if (!setup_.defaults) return;
+  auto saved = DeviceRegistry::forgetting(*setup_.defaults, deviceId);
+  if (deviceRoom_) deviceRoom_->reset(saved);
+  if (runner_) runner_->setUnlockDevices(PairedDeviceList::unlockers(saved));
   if (dashboardModel_) dashboardModel_->pairedDevices = std::move(saved);
 }
 

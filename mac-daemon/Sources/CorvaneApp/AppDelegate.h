@@ -223,7 +223,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // when it is a paired device.
   void grantUnlock(const UnlockGrant& grant);
   // A device authenticated with its id.
-  void deviceSeen(const std::string& deviceId, const std::optional<std::string>& name);
+  void deviceSeen(const std::string& deviceId, const std::optional<std::string>& name, bool proven);
+  // The owner removed a device: its record and its place in the list go, with any unlock right.
+  void forgetPairedDevice(const std::string& deviceId);
 
   static std::string launchLine(bool screenRecording, bool accessibility, bool fullDiskAccess);
 

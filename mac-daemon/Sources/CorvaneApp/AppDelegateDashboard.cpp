@@ -222,6 +222,7 @@ TrustedDevices AppDelegate::forgetTrusted(const std::string& deviceId) {
     for (const auto& [client, entry] : book->current().byClient)
       if (entry.deviceId == deviceId) clients.push_back(client);
   forgetRelayKeys(clients);
+  forgetPairedDevice(deviceId);
   if (!book) return TrustedDevices{};
   book->forget(deviceId);
   if (auto engine = runner_->engine()) engine->disconnectDevice(deviceId);

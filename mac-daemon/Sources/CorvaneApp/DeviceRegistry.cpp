@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "CorvaneCore/Pairing/PairingLink.h"
+
 namespace corvane::DeviceRegistry {
 
 namespace bj = boost::json;
@@ -58,9 +60,24 @@ List load(const platform::UserDefaults& defaults) {
 }
 
 List seeing(platform::UserDefaults& defaults, std::string_view id, std::optional<std::string_view> name,
-            HostClock::WallTime at) {
+            HostClock::WallTime at, bool proven) {
   if (id.empty()) return load(defaults);
-  return save(defaults, PairedDeviceList::upserting(loadForChange(defaults), id, name, at));
+  return save(defaults, PairedDeviceList::upserting(loadForChange(defaults), id, name, at, proven));
+}
+
+List forgetting(platform::UserDefaults& defaults, std::string_view id) {
+  return save(defaults, PairedDeviceList::forgetting(loadForChange(defaults), id));
+}
+
+List noteToken(platform::UserDefaults& defaults, std::string_view token) {
+  const std::string digest = PairingProof::of(token);
+  const auto stored = defaults.object(tokenKey);
+  const auto text = stored ? stored->text() : std::nullopt;
+  auto list = loadForChange(defaults);
+  // A list from before the digest was kept: its token is unknown, so it is taken as this one.
+  if (text && *text != digest) list = PairedDeviceList::keepingProven(list);
+  if (!text || *text != digest) defaults.set(tokenKey, StoredValue(digest));
+  return save(defaults, PairedDeviceList::pruned(list, HostClock::wallNow()));
 }
 
 List allowingUnlock(platform::UserDefaults& defaults, std::string_view id, std::optional<std::string_view> key) {

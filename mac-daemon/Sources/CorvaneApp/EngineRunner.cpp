@@ -373,6 +373,9 @@ void EngineRunner::install(Engine& engine) {
   c.onDeviceSeen = [handler](const std::string& id, const std::optional<std::string>& name) {
     if (auto h = handler(&Callbacks::onDeviceSeen)) h(id, name);
   };
+  c.onDeviceProven = [handler](const std::string& id, const std::optional<std::string>& name) {
+    if (auto h = handler(&Callbacks::onDeviceProven)) h(id, name);
+  };
   c.deviceRoom = [handler](const std::string& id) {
     auto h = handler(&Callbacks::deviceRoom);
     return !h || h(id);

@@ -72,6 +72,7 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(const EngineStatus&)> onStatus;
     std::function<void(int64_t activeTab, const std::vector<TabInfo>&)> onTabs;
     std::function<void(const std::string& deviceId, const std::optional<std::string>& name)> onDeviceSeen;
+    std::function<void(const std::string& deviceId, const std::optional<std::string>& name)> onDeviceProven;
     // Whether the list of devices holds, or has room for, this id (asked on an engine thread); unset: yes.
     std::function<bool(const std::string& deviceId)> deviceRoom;
     std::function<void(const std::string& deviceName)> onTunnelNewDevice;

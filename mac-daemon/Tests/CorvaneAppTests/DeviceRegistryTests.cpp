@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "CorvaneApp/DeviceRegistry.h"
+#include "CorvaneCore/Pairing/PairingLink.h"
 
 using namespace corvane;
 namespace bj = boost::json;
@@ -52,7 +53,8 @@ TEST(DeviceRegistry, TheListIsWrittenOnlyWhenItChanges) {
 TEST(DeviceRegistry, AFullListTakesNoNewDeviceAndKeepsEveryKnownOne) {
   CountingDefaults d;
   for (std::size_t i = 0; i < PairedDeviceList::maxDevices + 40; ++i)
-    DeviceRegistry::seeing(d, "dev-" + std::to_string(i), std::string(30'000, 'n'), at(1000.0 + static_cast<double>(i)));
+    DeviceRegistry::seeing(d, "dev-" + std::to_string(i), std::string(30'000, 'n'), at(1000.0 + static_cast<double>(i)),
+                           true);
   auto list = DeviceRegistry::load(d);
   ASSERT_EQ(list.size(), PairedDeviceList::maxDevices);
   EXPECT_EQ(d.writes, static_cast<int>(PairedDeviceList::maxDevices));
@@ -62,6 +64,32 @@ TEST(DeviceRegistry, AFullListTakesNoNewDeviceAndKeepsEveryKnownOne) {
   // The oldest known device still comes back.
   list = DeviceRegistry::seeing(d, "dev-0", std::nullopt, at(9000));
   EXPECT_EQ(list.front().id, "dev-0");
+  // A device that only said hello passes through beside the full list; the owner forgets a proven one.
+  list = DeviceRegistry::seeing(d, "passing", std::nullopt, at(9001));
+  EXPECT_EQ(list.size(), PairedDeviceList::maxDevices + 1);
+  list = DeviceRegistry::forgetting(d, "dev-7");
+  EXPECT_EQ(PairedDeviceList::provenCount(list), PairedDeviceList::maxDevices - 1);
+  EXPECT_EQ(DeviceRegistry::load(d), list);
+}
+
+// The list remembers the digest of the token it was kept under: a start under
+// a new token keeps only the proven devices, and passing devices gone by now leave.
+TEST(DeviceRegistry, ANewTokenForgetsTheDevicesThatNeverProvedTheirKey) {
+  auto d = platform::makeMemoryDefaults();
+  const auto now = HostClock::wallNow();
+  DeviceRegistry::seeing(*d, "owner", "iPhone", now, true);
+  DeviceRegistry::seeing(*d, "passing", "x", now);
+  DeviceRegistry::seeing(*d, "gone", "x", now - std::chrono::minutes(11));
+  auto list = DeviceRegistry::noteToken(*d, "corvane-first");
+  ASSERT_EQ(list.size(), 2u) << "the first start takes the list as it is, less what is gone";
+  EXPECT_EQ(d->object(DeviceRegistry::tokenKey)->text(), PairingProof::of("corvane-first"));
+  EXPECT_EQ(DeviceRegistry::noteToken(*d, "corvane-first").size(), 2u);
+  list = DeviceRegistry::noteToken(*d, "corvane-second");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].id, "owner");
+  EXPECT_EQ(DeviceRegistry::load(*d), list);
+  EXPECT_EQ(storedText(*d).find("corvane-second"), std::string::npos) << "only the digest is kept";
+  EXPECT_EQ(d->object(DeviceRegistry::tokenKey)->text(), PairingProof::of("corvane-second"));
 }
 
 TEST(DeviceRegistry, SeenDevicesAreStoredAsJsonDataNewestFirst) {

@@ -230,6 +230,36 @@ std::optional<std::string> valueAfter(const std::vector<std::string>& args, std:
   return std::nullopt;
 }
 
+// What the Mac answers a hello with a token it does not take.
+constexpr std::string_view staleTokenAnswer = "token inv\u00e1lido";
+
+struct PairingCheck {
+  std::optional<std::string> refusal;   // the Mac's answer to the hello, when it refused it
+  std::optional<std::string> unreached;  // why no answer came, when none did
+};
+
+// One hello to the active Mac, as `connect` says it (the device's key proved
+// when the Mac asks), without counting as the first connection.
+PairingCheck checkPairing(cli::TethraState& state) {
+  PairingCheck out;
+  auto mac = state.activeMac();
+  if (!mac) return out;
+  cli::Session session(state);
+  if (!session.makeClient()) return out;
+  auto& c = *session.client;
+  c.connect(mac->hosts, mac->port, mac->token, mac->fingerprint, std::nullopt, std::nullopt, mac->dialRoute());
+  session.runUntil([&] { return c.isConnected() || !c.isConnecting(); }, std::chrono::seconds(12));
+  if (c.isConnected()) {
+    session.flush();
+    return out;
+  }
+  if (auto answer = c.lastRoundMacAnswer())
+    out.refusal = *answer;
+  else
+    out.unreached = c.lastError().value_or("no answer");
+  return out;
+}
+
 int pair(cli::TethraState& state, const std::vector<std::string>& args) {
   if (args.size() < 2) return usage();
   auto config = PairingLink::config(args[1]);
@@ -251,12 +281,28 @@ int pair(cli::TethraState& state, const std::vector<std::string>& args) {
     std::cout << "already paired with " << match->displayName() << "\n";
     return exitOk;
   }
+  const auto activeBefore = state.activeId();
   cli::KeptPairing kept;
   if (auto error = cli::keepPairing(state, *config, std::nullopt, true, kept)) {
     std::cerr << "tethra: " << *error << "\n";
     return exitFailed;
   }
+  // The Mac is asked once whether it takes this device with the link's token:
+  // a refusal (a stale link, a full list of devices) is a failed pairing, and
+  // what was saved is put back as it was.
+  const auto check = checkPairing(state);
+  if (check.refusal) {
+    if (auto error = state.save(saved)) std::cerr << "tethra: " << *error << "\n";
+    state.setActive(activeBefore);
+    std::cerr << "tethra: the Mac refused this device (" << *check.refusal << ") · "
+              << (*check.refusal == staleTokenAnswer
+                      ? "the link is stale: get a new one from the Mac (--pairing-link) and pair with it"
+                      : "nothing was saved; pair with the link again later")
+              << "\n";
+    return exitFailed;
+  }
   std::cout << "paired with the Mac at " << review.address << (review.address.empty() ? review.name : "") << "\n";
+  if (check.unreached) std::cout << "not reached yet (" << *check.unreached << "); the pairing is kept\n";
   return exitOk;
 }
 

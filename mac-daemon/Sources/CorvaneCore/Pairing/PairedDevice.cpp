@@ -37,18 +37,23 @@ std::optional<PairedDevice> PairedDevice::from(const bj::value& v) {
   const bj::value* key = member(o, "unlockKey");
   if (!id || !id->is_string() || !lastSeen || !lastSeen->is_number()) return std::nullopt;
   if ((name && !name->is_string()) || (key && !key->is_string())) return std::nullopt;
+  const bj::value* proven = member(o, "proven");
+  if (proven && !proven->is_bool()) return std::nullopt;
   double seconds = lastSeen->to_number<double>();
   if (!std::isfinite(seconds)) return std::nullopt;
-  return PairedDevice(std::string(id->get_string()),
-                      name ? std::optional<std::string>(std::string(name->get_string())) : std::nullopt,
-                      fromReferenceSeconds(seconds),
-                      key ? std::optional<std::string>(std::string(key->get_string())) : std::nullopt);
+  PairedDevice out(std::string(id->get_string()),
+                   name ? std::optional<std::string>(std::string(name->get_string())) : std::nullopt,
+                   fromReferenceSeconds(seconds),
+                   key ? std::optional<std::string>(std::string(key->get_string())) : std::nullopt);
+  out.proven = proven && proven->get_bool();
+  return out;
 }
 
 bj::object PairedDevice::json() const {
   bj::object o{{"id", id}, {"lastSeen", referenceSeconds(lastSeen)}};
   if (name) o["name"] = *name;
   if (unlockKey) o["unlockKey"] = *unlockKey;
+  if (proven) o["proven"] = true;
   return o;
 }
 
@@ -78,27 +83,70 @@ std::string serialized(const List& list) {
   return bj::serialize(a);
 }
 
-bool hasRoom(const List& list, std::string_view id) {
-  return list.size() < maxDevices ||
-         std::any_of(list.begin(), list.end(), [&](const PairedDevice& d) { return d.id == id; });
+std::size_t provenCount(const List& list) {
+  return std::size_t(std::count_if(list.begin(), list.end(), [](const PairedDevice& d) { return d.keepsItsPlace(); }));
 }
 
-List upserting(const List& list, std::string_view id, std::optional<std::string_view> name, HostClock::WallTime at) {
+bool hasRoom(const List& list, std::string_view id) {
+  if (provenCount(list) < maxDevices) return true;
+  return std::any_of(list.begin(), list.end(), [&](const PairedDevice& d) { return d.id == id && d.keepsItsPlace(); });
+}
+
+List pruned(const List& list, HostClock::WallTime now) {
+  List out;
+  std::size_t unproven = 0;
+  // Newest first, so the newest unproven records are the ones kept.
+  List sorted = list;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const PairedDevice& a, const PairedDevice& b) { return a.lastSeen > b.lastSeen; });
+  for (auto& d : sorted) {
+    if (!d.keepsItsPlace()) {
+      if (d.lastSeen + unprovenLifetime < now || unproven >= maxUnproven) continue;
+      ++unproven;
+    }
+    out.push_back(std::move(d));
+  }
+  // The input's own order is kept for what stays.
+  List ordered;
+  for (const auto& d : list)
+    if (std::any_of(out.begin(), out.end(), [&](const PairedDevice& k) { return k.id == d.id; })) ordered.push_back(d);
+  return ordered.size() == list.size() ? list : ordered;
+}
+
+List upserting(const List& list, std::string_view id, std::optional<std::string_view> name, HostClock::WallTime at,
+               bool proven) {
   if (id.empty() || (id.size() > maxIdCharacters && jr::graphemeCount(id) > maxIdCharacters)) return list;
-  if (!hasRoom(list, id)) return list;
   List out = list;
   bool hasName = name && !name->empty();
   std::optional<std::string> kept;
   if (hasName) kept = jr::graphemePrefix(*name, maxNameCharacters);
+  const bool room = hasRoom(list, id);
   auto it = std::find_if(out.begin(), out.end(), [&](const PairedDevice& d) { return d.id == id; });
   if (it != out.end()) {
     it->lastSeen = at;
     if (hasName) it->name = kept;
+    if (proven && room) it->proven = true;
   } else {
+    if (proven && !room) return list;
     out.emplace_back(std::string(id), kept, at, std::nullopt);
+    out.back().proven = proven;
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const PairedDevice& a, const PairedDevice& b) { return a.lastSeen > b.lastSeen; });
+  return pruned(out, at);
+}
+
+List forgetting(const List& list, std::string_view id) {
+  List out;
+  for (const auto& d : list)
+    if (d.id != id) out.push_back(d);
+  return out;
+}
+
+List keepingProven(const List& list) {
+  List out;
+  for (const auto& d : list)
+    if (d.keepsItsPlace()) out.push_back(d);
   return out;
 }
 

@@ -25,7 +25,7 @@ bool hidesText(uint32_t point) {
 bool plain(std::string_view s) {
   for (char c : s) {
     const auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b >= 0x7F) return false;
+    if (b < 0x20 || b >= 0x7F || b == '\\') return false;
   }
   return true;
 }
@@ -42,6 +42,7 @@ std::string escaped(std::string_view s) {
       if (b == '\n') out += "\\n";
       else if (b == '\r') out += "\\r";
       else if (b == '\t') out += "\\t";
+      else if (b == '\\') out += "\\\\";
       else if (b < 0x20 || b == 0x7F) appendHex(out, "\\x", b, 2);
       else out.push_back(static_cast<char>(b));
       ++i;

@@ -13,7 +13,9 @@ namespace corvane::LogLine {
 // other C0 controls and DEL as `\x1b`, C1 controls as `\u0085`), the
 // bidirectional marks, embeddings, overrides and isolates and the Unicode line
 // and paragraph separators as `\u202e`, and bytes that are not UTF-8 as
-// `\xff`. Everything else, backslashes included, is kept as it is.
+// `\xff`. A backslash is written twice, so that a name holding a backslash
+// and an `n` never reads as a line break that was escaped. Everything else is
+// kept as it is.
 std::string escaped(std::string_view message);
 
 }  // namespace corvane::LogLine

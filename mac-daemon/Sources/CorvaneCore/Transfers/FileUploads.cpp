@@ -77,12 +77,12 @@ FileUploadSweep FileUploads::droppingOwner(UploadOwner owner) const {
 FileUploads FileUploads::finishing(std::string_view id) const { return dropping(id); }
 
 std::optional<std::string_view> FileUploads::busy(const std::map<std::string, FileUpload>& entries,
-                                                  UploadOwner owner, int64_t size) {
+                                                  UploadOwner owner, int64_t size, HostClock::time_point at) {
   int own = 0;
   int64_t total = size;
   for (const auto& [id, upload] : entries) {
     if (upload.owner == owner) ++own;
-    total += upload.size;
+    if (upload.owner == owner || at - upload.touchedAt < reservationLapse) total += upload.size;
   }
   if (own >= maxPerOwner) return deviceBusy;
   if (total > maxBytesInFlight) return macBusy;
@@ -130,7 +130,7 @@ FileUploadTurn FileUploads::receiving(const FilePutPart& part, UploadOwner owner
                                  std::move(swept.dropped)});
   }
 
-  if (auto objection = busy(others.entries, owner, part.size)) {
+  if (auto objection = busy(others.entries, owner, part.size, at)) {
     return refuse(std::move(swept.uploads), *objection, std::move(swept.dropped));
   }
   others.entries[part.id] = FileUpload{owner, part.folder, part.name, part.size, length, at};

@@ -84,6 +84,9 @@ struct FileUploads {
   static constexpr int maxPerOwner = 2;
   static constexpr int64_t maxBytesInFlight = 419'430'400;
   static constexpr HostClock::duration staleAfter = std::chrono::seconds(300);
+  // Another device's upload that sent no part for this long holds none of
+  // the Mac's budget: it may still go on, but never keeps a new file out.
+  static constexpr HostClock::duration reservationLapse = std::chrono::seconds(30);
   static constexpr std::string_view tooBig = "too_big";
   static constexpr std::string_view outOfOrder = "out_of_order";
   static constexpr std::string_view deviceBusy =
@@ -100,9 +103,9 @@ struct FileUploads {
   FileUploadSweep droppingOwner(UploadOwner owner) const;
   // Without `id`: its file has landed.
   FileUploads finishing(std::string_view id) const;
-  // Why `owner` may not start an upload of `size` beside `entries`, or nothing.
+  // Why `owner` may not start an upload of `size` beside `entries` at `at`, or nothing.
   static std::optional<std::string_view> busy(const std::map<std::string, FileUpload>& entries, UploadOwner owner,
-                                              int64_t size);
+                                              int64_t size, HostClock::time_point at);
 
   bool operator==(const FileUploads&) const = default;
 };

@@ -107,6 +107,7 @@ void FileTransfers::filePut(ViewerId viewer, const client::FilePut& put) {
       }
       self->core_.log("arquivos · " + put.part.name + " (" + std::to_string(put.part.size / 1024) + " kB) chegando de " +
                       self->label(viewer) + " para " + put.part.folder);
+      self->dropUploadsOfOthers(viewer);
       self->receiveFilePut(put.part, viewer);
     });
     return;
@@ -122,6 +123,23 @@ void FileTransfers::filePut(ViewerId viewer, const client::FilePut& put) {
     }
   }
   receiveFilePut(part, viewer);
+}
+
+// Only the device driving the Mac uploads: the uploads of devices that no
+// longer drive it would be refused at their next part, so the driver's new
+// file does not wait behind their reservations.
+void FileTransfers::dropUploadsOfOthers(ViewerId driver) {
+  auto puts = services_.filePuts;
+  if (!puts || !services_.decision) return;
+  std::set<UploadOwner> owners;
+  for (const auto& [id, upload] : puts->uploads().entries)
+    if (upload.owner != UploadOwner(driver)) owners.insert(upload.owner);
+  for (const auto owner : owners) {
+    const auto viewer = ViewerId(owner);
+    if (services_.decision(viewer, false) == ViewerPolicy::Decision::proceed) continue;
+    puts->drop(owner);
+    core_.log("arquivos · envios de " + label(viewer) + " liberados: já não conduz o Mac");
+  }
 }
 
 void FileTransfers::receiveFilePut(FilePutPart part, ViewerId from) {

@@ -65,6 +65,8 @@ class FileTransfers : public std::enable_shared_from_this<FileTransfers> {
   static std::shared_ptr<FileTransfers> make(EngineCore& core, Services services);
 
   void receiveFilePut(FilePutPart part, ViewerId from);
+  // Gives back the reservations of every other device's uploads once it no longer drives the Mac.
+  void dropUploadsOfOthers(ViewerId driver);
   void shareFile(std::string id, std::string path, std::optional<std::string> name,
                  std::optional<std::string> caption, std::optional<AgentCard::Kind> kind, ViewerId from);
   void showFolder(std::string id, std::string path, ViewerId from);

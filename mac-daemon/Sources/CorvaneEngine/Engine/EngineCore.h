@@ -84,6 +84,8 @@ struct EngineCallbacks {
   std::function<void(const std::optional<OwnerVoiceprint>&)> onVoiceprint;
   std::function<void(bool parked)> onAgentPointerParked;
   std::function<void(const std::string& deviceId, const std::optional<std::string>& name)> onDeviceSeen;
+  // The device behind an id proved its key: signed the key challenge, or came through the tunnel with it.
+  std::function<void(const std::string& deviceId, const std::optional<std::string>& name)> onDeviceProven;
   std::function<void(const std::string& deviceId)> onTunnelNewDevice;
   std::function<void()> onHostUpdateRequest;
   std::function<void(bool)> onStayAwakeChanged;

@@ -51,7 +51,7 @@ void build(Engine& engine, std::shared_ptr<const FileOperations> operations, std
   FileTransfers::Services s;
   s.filePuts = FilePutService::make(core.context, *operations);
   s.shelf = std::move(shelf);
-  s.opener = std::make_shared<const FileOpener>(mac.workspace, policy.home());
+  s.opener = std::make_shared<const FileOpener>(mac.workspace, policy);
   s.takesTheMac = [weak](ViewerId viewer, bool takeover, std::string what) -> boost::asio::awaitable<bool> {
     auto self = weak.lock();
     auto* seat = self ? self->component<DriverSeat>() : nullptr;

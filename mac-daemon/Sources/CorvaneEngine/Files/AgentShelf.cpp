@@ -266,6 +266,11 @@ AgentShelf::Source AgentShelf::allowedSource(const std::string& path) const {
     if (!devicePolicy_.isInside(url, root)) continue;
     if (shelfIsInsideIgnoringCase(url, root / "Library") && !devicePolicy_.isInside(url, shelf))
       return {{}, ShelfError{"files under Library are not shared: " + path, std::nullopt}};
+    // What she shares, every device can fetch: the home's hidden items (keys,
+    // shell histories, app secrets) stay closed to her as to a device's own
+    // reads, by name and by where a link leads, unless the owner opened them.
+    if (devicePolicy_.hidesNamed(expanded))
+      return {{}, ShelfError{std::string(FolderPolicy::hiddenClosed), std::nullopt}};
     return {url, std::nullopt};
   }
   return {{}, ShelfError{"only files in the owner's folders can be shared: " + path, std::nullopt}};

@@ -45,8 +45,8 @@ const std::set<std::string>& FileOpener::executorApps() {
   return out;
 }
 
-FileOpener::FileOpener(std::shared_ptr<platform::Workspace> workspace, const Path& home)
-    : workspace_(std::move(workspace)), home_(openerResolved(home)) {}
+FileOpener::FileOpener(std::shared_ptr<platform::Workspace> workspace, FolderPolicy policy)
+    : workspace_(std::move(workspace)), policy_(std::move(policy)), home_(openerResolved(policy_.home())) {}
 
 bool FileOpener::isExecutableFile(const Path& url) {
   std::error_code ec;
@@ -61,18 +61,20 @@ bool FileOpener::runs(const Path& url, bool isExecutable) {
   return false;
 }
 
+std::optional<std::string> FileOpener::libraryRefusal(const Path& url, const Path& home) {
+  const Path library = home / "Library";
+  if (!FolderPolicy::isInside(url, library, true)) return std::nullopt;
+  for (const char* open : {"Mobile Documents", "CloudStorage", "Mail", "Containers/com.apple.mail"})
+    if (FolderPolicy::isInside(url, library / open, true)) return std::nullopt;
+  return "the owner's Library folder is not opened: " + url.string();
+}
+
 std::optional<std::string> FileOpener::refusal(const Path& url, const std::optional<std::string>& app,
                                                bool isExecutable, const Path& home) {
   const auto ext = openerLower(openerExtension(url));
   if (runnableExtensions().contains(ext) || (isExecutable && ext.empty()))
     return "Rodazi opens documents, not programs, scripts or installers: " + url.filename().string();
-  const Path library = home / "Library";
-  if (FolderPolicy::isInside(url, library, true)) {
-    bool allowed = false;
-    for (const char* open : {"Mobile Documents", "CloudStorage", "Mail", "Containers/com.apple.mail"})
-      allowed = allowed || FolderPolicy::isInside(url, library / open, true);
-    if (!allowed) return "the owner's Library folder is not opened: " + url.string();
-  }
+  if (auto refused = libraryRefusal(url, home)) return refused;
   if (app && executorApps().contains(openerLower(*app)))
     return *app + " runs what it opens; open the file with a viewer or editor instead";
   return std::nullopt;
@@ -95,7 +97,15 @@ void FileOpener::open(std::string_view path, bool reveal, const std::optional<st
     completion("only files in the owner's folders can be opened: " + std::string(path));
     return;
   }
+  if (policy_.hidesNamed(expanded)) {
+    completion(std::string(FolderPolicy::hiddenClosed));
+    return;
+  }
   if (reveal) {
+    if (auto refused = libraryRefusal(url, home_)) {
+      completion(std::move(refused));
+      return;
+    }
     if (workspace_) workspace_->activateFileViewerSelecting({url.string()});
     completion(std::nullopt);
     return;

@@ -1,9 +1,11 @@
 #pragma once
 // Opening a document on the Mac for the on-Mac assistant, with its default
 // app or an app named by bundle id, or revealing it in a Finder window. Only
-// the owner's home folder is reached (links resolved first); programs,
-// scripts and installers, the owner's Library (but its mail and cloud-storage
-// folders) and apps that run what they open are refused. Every refusal and
+// the owner's home folder is reached (links resolved first); the home's
+// hidden items (unless the owner opened them to devices) and the owner's
+// Library (but its mail and cloud-storage folders) are refused for both, since
+// what shows on the Mac's screen reaches every watching device; programs,
+// scripts and installers and apps that run what they open are refused for an open. Every refusal and
 // failure is one sentence handed to the completion; success hands nothing.
 #include <filesystem>
 #include <functional>
@@ -12,6 +14,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "CorvaneEngine/Folders/FolderPolicy.h"
 
 namespace platform {
 class Workspace;
@@ -28,13 +32,15 @@ class FileOpener {
   static const std::set<std::string>& executorApps();
   static constexpr std::string_view finderBundle = "com.apple.finder";
 
-  // `home` is resolved once here.
-  FileOpener(std::shared_ptr<platform::Workspace> workspace, const Path& home);
+  // The policy's home is resolved once here; its hidden-items setting is the owner's for devices.
+  FileOpener(std::shared_ptr<platform::Workspace> workspace, FolderPolicy policy);
 
   // Returns at once; the completion runs once: before returning for a
   // refusal or a reveal, from the workspace's completion after an open.
   void open(std::string_view path, bool reveal, const std::optional<std::string>& app, Completion completion) const;
 
+  // Why revealing or opening `url` in the owner's Library is refused, or nothing.
+  static std::optional<std::string> libraryRefusal(const Path& url, const Path& home);
   // Why opening `url` (with `app`) is refused, or nothing.
   static std::optional<std::string> refusal(const Path& url, const std::optional<std::string>& app, bool isExecutable,
                                             const Path& home);
@@ -52,6 +58,7 @@ class FileOpener {
 
  private:
   std::shared_ptr<platform::Workspace> workspace_;
+  FolderPolicy policy_;
   Path home_;
 };
 

@@ -158,6 +158,22 @@ bool FolderPolicy::isHidden(const Path& url) const {
   return below.size() > depth && below[depth].starts_with('.');
 }
 
+bool FolderPolicy::hides(const Path& url) const {
+  if (hiddenOpen_ || folderPolicyHasNul(url) || !isInside(url, home_)) return false;
+  for (const auto& place : homeTrashes_)
+    if (isInside(url, place.url)) return false;
+  return isHidden(url);
+}
+
+bool FolderPolicy::hidesNamed(std::string_view path) const {
+  auto named = expanded(path);
+  if (!named) return false;
+  const Path& url = named.value();
+  if (hides(url)) return true;
+  if (folderPolicyComponents(url).size() >= 2 && hides(resolved(url.parent_path()) / url.filename())) return true;
+  return hides(resolved(url));
+}
+
 std::string FolderPolicy::closedReason(const Path& url) const {
   return !isInside(url, home_ / "Library", true) && isHidden(url) ? std::string(hiddenClosed) : std::string(noListing);
 }

@@ -79,6 +79,15 @@ class FolderPolicy {
   bool allows(const Path& url) const;
   // Devices may list this folder.
   bool lists(const Path& url) const;
+  // Whether `url` (standardized) is one of the home folder's hidden items, or
+  // lies inside one, while the owner keeps them closed. The home trashes are
+  // not hidden in this sense.
+  bool hides(const Path& url) const;
+  // `hides` for a path as a caller names it ("~/..." or absolute) and for
+  // where it leads: the name with its folder's links resolved, then the item
+  // reached with every link resolved, so neither a hidden name nor a link into
+  // a hidden item passes.
+  bool hidesNamed(std::string_view path) const;
 
   // An existing or new item to read or act on: the item itself is not
   // resolved, so a link is acted on as a link.

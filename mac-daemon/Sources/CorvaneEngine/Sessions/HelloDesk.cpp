@@ -91,13 +91,21 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
     if (auto advert = core_.callbacks.irohAdvert()) macNode = advert->node;
   }
 
-  // A device that recently sent wrong tokens from a WebSocket address waits
-  // before its token is checked again, so the token cannot be guessed at line
-  // speed. The wait belongs to that address and that claimed device together:
-  // a stale device never keeps another one behind the same address out.
+  // An address that recently sent wrong tokens waits before a token from it
+  // is checked again, so the token cannot be guessed at line speed, whatever
+  // device ids the guesses claim. A device that proved its key on this Mac
+  // (its id and key as the trust book holds them) has a wait of its own, so
+  // a stale device behind the same address never keeps it out.
   const std::optional<std::string> host = overIroh ? std::nullopt : channel.remoteHost(viewer);
+  const auto& trustBook = core_.callbacks.trustBook;
+  bool provenClaim = false;
+  if (host && trustBook && h.clientId && h.deviceId && !h.deviceId->empty()) {
+    const auto book = trustBook->current();
+    const auto entry = book.byClient.find(*h.clientId);
+    provenClaim = entry != book.byClient.end() && entry->second.deviceId == *h.deviceId;
+  }
   const std::optional<std::string> attempts =
-      host ? std::optional<std::string>(backoffKey(*host, h.deviceId)) : std::nullopt;
+      host ? std::optional<std::string>(backoffKey(*host, provenClaim ? h.deviceId : std::nullopt)) : std::nullopt;
   if (attempts) {
     const auto now = HostClock::now();
     const auto verdict = backoff_.with([&](HelloGate& g) { return g.verdict(*attempts, true, now); });
@@ -277,6 +285,7 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
 
   if (h.deviceId) {
     if (core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
+    if (provenKey && !isAgent && core_.callbacks.onDeviceProven) core_.callbacks.onDeviceProven(*h.deviceId, h.device);
     const bool pane = h.role && *h.role == Viewer::paneRole;
     if (!pane && welcome_.reclaimParkedTabs) welcome_.reclaimParkedTabs(*h.deviceId, viewer);
   }
@@ -345,12 +354,19 @@ std::vector<std::string> HelloDesk::capabilities(bool agentRole) const {
 }
 
 void HelloDesk::deviceKeyProven(ViewerId viewer) {
+  std::optional<std::string> deviceId;
   const auto trust = links_.with([&](auto& links) -> std::optional<Link::Trust> {
     auto it = links.find(viewer);
-    if (it == links.end() || !it->second.pendingTrust) return std::nullopt;
+    if (it == links.end()) return std::nullopt;
+    deviceId = it->second.deviceId;
+    if (!it->second.pendingTrust) return std::nullopt;
     return std::exchange(it->second.pendingTrust, std::nullopt);
   });
   if (trust && core_.callbacks.trustBook) core_.callbacks.trustBook->record(trust->client, trust->deviceId, trust->name);
+  // Only now does the device keep a place in the Mac's list of devices.
+  if (deviceId && !deviceId->empty() && core_.callbacks.onDeviceProven) {
+    core_.callbacks.onDeviceProven(*deviceId, core_.channel->deviceName(viewer));
+  }
 }
 
 }  // namespace corvane

@@ -3,6 +3,8 @@
 // brought up as the requesting device's tab.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <set>
 
@@ -10,6 +12,7 @@
 #include "CorvaneCore/Policies/CancelledLaunches.h"
 #include "CorvaneCore/Services/QuitPlan.h"
 #include "CorvaneEngine/Desk/AppQuitting.h"
+#include "CorvaneEngine/Desk/AppsFeed.h"
 #include "CorvaneEngine/Files/FileOpener.h"
 #include "CorvaneEngine/Folders/FolderPolicy.h"
 #include "CorvaneEngine/Tabs/ItemNames.h"
@@ -76,6 +79,13 @@ boost::asio::awaitable<void> WindowTabs::requestOpenItem(ViewerId viewer, client
 }
 
 void WindowTabs::quitApp(const std::string& bundleId, std::optional<int64_t> windowId, ViewerId viewer) {
+  // The Finder is the Mac's desktop, Trash and file windows: it is never quit from a device.
+  std::string lower = bundleId;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (lower == AppsFeed::finderBundleId) {
+    core_.log("encerrar '" + bundleId + "' recusado: o Finder não se encerra por um aparelho");
+    return;
+  }
   const auto& services = launching();
   std::shared_ptr<AppQuitting> quitter = services.appQuitter;
   if (!quitter && services.workspace) quitter = std::make_shared<SystemAppQuitter>(services.workspace);

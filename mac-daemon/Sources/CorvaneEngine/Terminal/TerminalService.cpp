@@ -53,6 +53,16 @@ struct TerminalService::Attachment {
   // Bytes sent on the current stream and not yet acknowledged, from its `acked` offset: what a
   // device back on a new link may have lost with the old one.
   std::string unacked;
+  // Input typed into tmux and not yet followed by as much output of the pane; input waiting
+  // for room (at most `maxBacklog` bytes), and whether the device was told it waits.
+  std::size_t unread = 0;
+  std::deque<std::vector<uint8_t>> waiting;
+  std::size_t waitingBytes = 0;
+  bool toldHeld = false;
+  std::optional<HostClock::time_point> heldSince;
+  // The pane's terminal device, asked once; the next look at it while input waits.
+  std::optional<std::optional<std::string>> tty;
+  Scheduled look;
 };
 
 struct TerminalService::Held {
@@ -159,7 +169,7 @@ void TerminalService::handle(ViewerKey viewer, std::optional<std::string> id, Te
               return it != d.end() && it->second != departures;
             });
             auto it = attachments_.find(key);
-            if (!left && it != attachments_.end()) type(r.bytes, *it->second);
+            if (!left && it != attachments_.end()) input(r.bytes, *it->second);
           } else if constexpr (std::is_same_v<R, TerminalRequest::Resize>) {
             auto it = attachments_.find(Key{viewer, r.session});
             if (it == attachments_.end() || it->second->size == r.size) return;
@@ -651,6 +661,69 @@ void TerminalService::command(Attachment& attachment, int expectation, std::stri
   attachment.control->send(line);
 }
 
+void TerminalService::input(std::vector<uint8_t> bytes, Attachment& a) {
+  if (bytes.empty()) return;
+  if (a.waitingBytes + bytes.size() > maxBacklog) {
+    log(terminalLogName(a.key.session) + " · entrada recusada: " + std::to_string(maxBacklog / 1'048'576) +
+        " MiB à espera de o terminal ler");
+    if (hooks_.refuse) hooks_.refuse(a.key.viewer, std::string(backlogRefusal));
+    return;
+  }
+  // In pieces, so that no more than one piece goes past the bound.
+  for (std::size_t at = 0; at < bytes.size(); at += pastePiece) {
+    const auto end = std::min(bytes.size(), at + pastePiece);
+    a.waiting.emplace_back(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end));
+  }
+  a.waitingBytes += bytes.size();
+  feed(a);
+}
+
+void TerminalService::feed(Attachment& a) {
+  if (!a.waiting.empty() && a.unread >= maxUnread) {
+    // No echo came back for it; the pane's terminal says whether its program still reads.
+    if (!a.tty) a.tty = tmux_->paneTty(a.key.session);
+    if (*a.tty)
+      if (const auto queued = ttyUnread(**a.tty); queued && *queued < ttyReading) a.unread = *queued;
+  }
+  // Consecutive pieces go to tmux as one input, so a paste stays one paste while it flows.
+  std::vector<uint8_t> batch;
+  while (!a.waiting.empty() && a.unread + batch.size() < maxUnread) {
+    auto& front = a.waiting.front();
+    batch.insert(batch.end(), front.begin(), front.end());
+    a.waitingBytes -= front.size();
+    a.waiting.pop_front();
+  }
+  if (!batch.empty()) {
+    a.unread += batch.size();
+    type(batch, a);
+  }
+  if (a.waiting.empty()) {
+    if (a.toldHeld) log(terminalLogName(a.key.session) + " · " + a.client.name + " · entrada retomada");
+    a.toldHeld = false;
+    a.heldSince.reset();
+    return;
+  }
+  // A pane that is only slower than the paste takes a piece now and then; one that
+  // takes none for a moment is not reading, and the device hears that the rest waits.
+  const auto now = HostClock::now();
+  if (!a.heldSince || !batch.empty()) a.heldSince = now;
+  if (!a.toldHeld && now - *a.heldSince >= heldNotice) {
+    a.toldHeld = true;
+    log(terminalLogName(a.key.session) + " · " + a.client.name + " · entrada à espera: o terminal não lê");
+    if (hooks_.refuse) hooks_.refuse(a.key.viewer, std::string(inputHeld));
+  }
+  if (a.look.active()) return;
+  std::weak_ptr<TerminalService> weak = weak_from_this();
+  a.look = schedule(context_.get_executor(), inputLook, [weak, key = a.key] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->post([self = self.get(), key] {
+      auto it = self->attachments_.find(key);
+      if (it != self->attachments_.end()) self->feed(*it->second);
+    });
+  });
+}
+
 void TerminalService::type(const std::vector<uint8_t>& bytes, Attachment& attachment) {
   const auto session = attachment.key.session;
   if (auto it = paneSizes_.find(session); it != paneSizes_.end() && it->second != attachment.size)
@@ -701,6 +774,9 @@ void TerminalService::received(const TmuxControlEvent& event, const std::shared_
   auto& a = *attachment;
   if (const auto* output = std::get_if<TmuxControlEvent::Output>(&event.value)) {
     a.pane = output->pane;
+    // The pane's output, its echo first of all, says it took input in.
+    a.unread -= std::min(a.unread, output->bytes.size());
+    if (!a.waiting.empty()) feed(a);
     if (a.awaitingSnapshot || a.paused) return;
     a.buffer += output->bytes;
     if (a.buffer.size() > pauseThreshold)

@@ -72,6 +72,19 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   static constexpr std::size_t maxBacklog = 8 * 1024 * 1024;
   static constexpr std::string_view backlogRefusal =
       "the terminal is still typing what was sent before; this paste was not taken";
+  // Input handed to tmux for one pane and not echoed back yet: past it the
+  // rest waits in the host, since tmux keeps without bound what a pane does
+  // not read (a paste into a shell busy with `sleep`). Echo, or any output of
+  // the pane, makes room again.
+  static constexpr std::size_t maxUnread = 256 * 1024;
+  // A program that reads without echoing (`stty -echo; cat`) leaves its terminal's own queue
+  // nearly empty: below this, the pane counts as having read everything handed to it.
+  static constexpr std::size_t ttyReading = 1024;
+  static constexpr HostClock::duration inputLook = std::chrono::milliseconds(50);
+  // How long input waits before the device is told that it does.
+  static constexpr HostClock::duration heldNotice = std::chrono::seconds(1);
+  static constexpr std::string_view inputHeld =
+      "the terminal is not reading its input; the rest of this paste waits until it does";
   // Input longer than this goes through a tmux paste buffer, in large pieces, instead of keys.
   static constexpr std::size_t pasteFrom = 4096;
   // Source bytes per buffer command.
@@ -163,6 +176,10 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   void removeAndClose(const std::shared_ptr<Attachment>& attachment);
   void command(Attachment& attachment, int expectation, std::string_view line);
   void type(const std::vector<uint8_t>& bytes, Attachment& attachment);
+  // Queues a device's input behind what the pane has not read yet, and types what fits.
+  void input(std::vector<uint8_t> bytes, Attachment& attachment);
+  // Types held input while the pane has room for it; looks again a moment later while some waits.
+  void feed(Attachment& attachment);
   void acknowledge(ViewerKey viewer, TerminalSessionName session, TerminalAck ack);
   void received(const TmuxControlEvent& event, const std::shared_ptr<Attachment>& attachment);
   void ended(const std::shared_ptr<Attachment>& attachment);

@@ -1,5 +1,9 @@
 #include "CorvaneEngine/Terminal/TmuxServer.h"
 
+#include <sys/ioctl.h>
+
+#include <fcntl.h>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -366,6 +370,24 @@ bool TmuxServer::newSession(TerminalSessionName name, TerminalSize size, std::st
 void TmuxServer::killSession(TerminalSessionName name) { run({"kill-session", "-t", "=" + name.text()}); }
 
 void TmuxServer::killServer() { run({"kill-server"}); }
+
+std::optional<std::string> TmuxServer::paneTty(TerminalSessionName name) {
+  auto out = run({"display-message", "-p", "-t", "=" + name.text() + ":", "#{pane_tty}"});
+  if (!out) return std::nullopt;
+  while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+  if (!out->starts_with("/dev/")) return std::nullopt;
+  return out;
+}
+
+std::optional<std::size_t> ttyUnread(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  int queued = 0;
+  const bool asked = ::ioctl(fd, FIONREAD, &queued) == 0;
+  ::close(fd);
+  if (!asked || queued < 0) return std::nullopt;
+  return static_cast<std::size_t>(queued);
+}
 
 std::shared_ptr<TmuxControlling> TmuxServer::control(TerminalSessionName name) {
   platform::ProcessRequest req;

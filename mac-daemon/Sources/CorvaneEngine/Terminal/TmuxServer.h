@@ -64,7 +64,13 @@ class TmuxRunning {
   virtual void killSession(TerminalSessionName name) = 0;
   virtual void killServer() = 0;
   virtual std::shared_ptr<TmuxControlling> control(TerminalSessionName name) = 0;
+  // The terminal device of the session's current pane ("/dev/pts/N"); nothing when unknown.
+  virtual std::optional<std::string> paneTty(TerminalSessionName) { return std::nullopt; }
 };
+
+// Bytes written to a terminal device that its program has not read yet; nothing when the
+// device cannot be asked.
+std::optional<std::size_t> ttyUnread(const std::string& device);
 
 class TmuxServer : public TmuxRunning {
  public:
@@ -97,6 +103,7 @@ class TmuxServer : public TmuxRunning {
   void killSession(TerminalSessionName name) override;
   void killServer() override;
   std::shared_ptr<TmuxControlling> control(TerminalSessionName name) override;
+  std::optional<std::string> paneTty(TerminalSessionName name) override;
 
   // Attached clients that are not control clients, by session name.
   std::map<std::string, int64_t> normalClients();

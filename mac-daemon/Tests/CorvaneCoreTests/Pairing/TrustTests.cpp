@@ -196,20 +196,65 @@ TEST(PairedDevices, TheListIsBounded) {
   }
 
   PairedDeviceList::List full;
-  for (std::size_t i = 0; i < PairedDeviceList::maxDevices; ++i)
+  for (std::size_t i = 0; i < PairedDeviceList::maxDevices; ++i) {
     full.push_back(PairedDevice("d" + std::to_string(i), std::nullopt, at(static_cast<double>(1000 - i)), std::nullopt));
+    full.back().proven = true;
+  }
   EXPECT_TRUE(PairedDeviceList::hasRoom(full, "d7"));
   EXPECT_FALSE(PairedDeviceList::hasRoom(full, "new"));
-  // A new device finds no room and nobody is dropped for it.
-  EXPECT_EQ(PairedDeviceList::upserting(full, "new", std::string_view("New"), at(5000)), full);
+  // A new proven device finds no room and nobody is dropped for it.
+  EXPECT_EQ(PairedDeviceList::upserting(full, "new", std::string_view("New"), at(1100), true), full);
+  // Unproven, it is only passing through: kept beside the full list, never made proven.
+  auto passing = PairedDeviceList::upserting(full, "new", std::string_view("New"), at(1100));
+  ASSERT_EQ(passing.size(), PairedDeviceList::maxDevices + 1);
+  EXPECT_FALSE(passing[0].proven);
+  EXPECT_FALSE(PairedDeviceList::upserting(passing, "new", std::nullopt, at(1101), true)[0].proven);
   // A known one is still seen, even the oldest.
-  auto seen = PairedDeviceList::upserting(full, "d255", std::string_view("Back"), at(5000));
+  auto seen = PairedDeviceList::upserting(full, "d255", std::string_view("Back"), at(1100));
   ASSERT_EQ(seen.size(), PairedDeviceList::maxDevices);
   EXPECT_EQ(seen[0].id, "d255");
   EXPECT_EQ(seen[0].name, "Back");
   full.pop_back();
   EXPECT_TRUE(PairedDeviceList::hasRoom(full, "new"));
-  EXPECT_EQ(PairedDeviceList::upserting(full, "new", std::nullopt, at(5000)).size(), PairedDeviceList::maxDevices);
+  auto added = PairedDeviceList::upserting(full, "new", std::nullopt, at(1100), true);
+  EXPECT_EQ(added.size(), PairedDeviceList::maxDevices);
+  EXPECT_TRUE(added[0].proven);
+}
+
+// Made-up ids that never prove a key cannot fill the list: they take no room
+// from proven devices, at most 16 are kept, none past ten minutes, and a new
+// token keeps only the proven devices.
+TEST(PairedDevices, DevicesThatNeverProvedAKeyAreOnlyPassing) {
+  PairedDeviceList::List list;
+  list = PairedDeviceList::upserting(list, "owner", std::string_view("iPhone"), at(0), true);
+  for (int i = 0; i < 300; ++i)
+    list = PairedDeviceList::upserting(list, "made-up-" + std::to_string(i), std::nullopt, at(1 + i * 0.01));
+  ASSERT_EQ(list.size(), 1 + PairedDeviceList::maxUnproven);
+  EXPECT_EQ(PairedDeviceList::provenCount(list), 1u);
+  EXPECT_EQ(list[0].id, "made-up-299") << "the newest passing ones are kept";
+  EXPECT_TRUE(PairedDeviceList::hasRoom(list, "the-owners-new-ipad"));
+
+  // Ten minutes after they were last seen they are gone; the proven owner stays.
+  const auto later = at(4 + 600);
+  auto aged = PairedDeviceList::pruned(list, later);
+  ASSERT_EQ(aged.size(), 1u);
+  EXPECT_EQ(aged[0].id, "owner");
+  EXPECT_EQ(PairedDeviceList::pruned(list, at(3.5 + 600)).size(), list.size());
+  // A granted unlock key counts as proven, in the stored form too.
+  PairedDeviceList::List granted{PairedDevice("old-grant", {}, at(0), std::string("key")), PairedDevice("seen", {}, at(0), {})};
+  EXPECT_EQ(PairedDeviceList::pruned(granted, later).size(), 1u);
+  EXPECT_EQ(PairedDeviceList::keepingProven(list).size(), 1u);
+  EXPECT_EQ(PairedDeviceList::keepingProven(granted)[0].id, "old-grant");
+
+  auto back = PairedDeviceList::fromBytes(PairedDeviceList::serialized(list));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, list);
+  EXPECT_FALSE(PairedDeviceList::fromBytes(R"([{"id":"a","lastSeen":1,"proven":"yes"}])"));
+
+  // Forgetting takes a proven device's place back.
+  auto forgotten = PairedDeviceList::forgetting(list, "owner");
+  EXPECT_EQ(forgotten.size(), list.size() - 1);
+  EXPECT_EQ(PairedDeviceList::provenCount(forgotten), 0u);
 }
 
 TEST(PairedDevices, UnlockGrants) {

@@ -19,7 +19,12 @@ TEST(LogLine, OutsideTextStaysOnOneReadableLine) {
       {"a C1 control", "a\u0085b", "a\\u0085b"},
       {"bytes that are not UTF-8", "caf\xE9 \xC0\xAF", "caf\\xe9 \\xc0\\xaf"},
       {"a truncated sequence at the end", "ok\xE2\x82", "ok\\xe2\\x82"},
-      {"accents, emoji and backslashes are kept", "Área · 📱 C:\\dir", "Área · 📱 C:\\dir"},
+      {"accents and emoji are kept", "Área · 📱 café", "Área · 📱 café"},
+      {"a backslash is written twice", "Área · 📱 C:\\dir", "Área · 📱 C:\\\\dir"},
+      {"a backslash and n is not a line break", "a\\n", "a\\\\n"},
+      {"a backslash before an escape", "a\\\n", "a\\\\\\n"},
   };
   for (const auto& r : rows) EXPECT_EQ(LogLine::escaped(r.in), r.out) << r.what;
+  // A literal backslash-n and a real line break never log alike.
+  EXPECT_NE(LogLine::escaped("a\\n"), LogLine::escaped("a\n"));
 }

@@ -162,7 +162,21 @@ TEST(FileUploads, BusyRefusals) {
   auto over = busy.receiving(fileUploadsPart("n", 101 * fileUploadsMiB, 0, 1), 1, at(1));
   EXPECT_EQ(over.error, std::string(FileUploads::macBusy));
   EXPECT_EQ(over.uploads, busy);
-  EXPECT_EQ(FileUploads::busy(busy.entries, 1, 100 * fileUploadsMiB + 1), FileUploads::macBusy);
+  EXPECT_EQ(FileUploads::busy(busy.entries, 1, 100 * fileUploadsMiB + 1, at(1)), FileUploads::macBusy);
+
+  // Two stalled uploads of another device hold the budget for 30 s, then no more;
+  // they may still go on, and a device's own stalled uploads still count for itself.
+  auto stalled = fileUploadsWith({{"x", fileUploadsEntry(7, 200 * fileUploadsMiB, 1, at(0))},
+                                  {"y", fileUploadsEntry(7, 200 * fileUploadsMiB, 1, at(0))}});
+  EXPECT_EQ(stalled.receiving(fileUploadsPart("n", 13, 0, 13), 1, at(29.9)).error, std::string(FileUploads::macBusy));
+  const auto lands = stalled.receiving(fileUploadsPart("n", 13, 0, 13), 1, at(30));
+  EXPECT_FALSE(lands.error);
+  EXPECT_EQ(lands.uploads.entries.size(), 3u);
+  EXPECT_EQ(lands.uploads.receiving(fileUploadsPart("x", 200 * fileUploadsMiB, 1, 1), 7, at(31)).next, 2);
+  auto own = fileUploadsWith({{"x", fileUploadsEntry(1, 200 * fileUploadsMiB, 1, at(0))},
+                              {"y", fileUploadsEntry(7, 200 * fileUploadsMiB, 1, at(0))}});
+  EXPECT_EQ(FileUploads::busy(own.entries, 1, 13, at(60)), std::nullopt);
+  EXPECT_EQ(FileUploads::busy(own.entries, 1, 200 * fileUploadsMiB + 1, at(60)), FileUploads::macBusy);
 
   // A busy refusal of a restart keeps the own upload as it was.
   auto full = fileUploadsWith({{"x", fileUploadsEntry(7, 200 * fileUploadsMiB, 1, at(0))},

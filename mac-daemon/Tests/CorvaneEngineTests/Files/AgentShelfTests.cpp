@@ -135,7 +135,15 @@ TEST_F(AgentShelfTest, SourceRulesOfTheAssistantAndOfADevice) {
   test::writeFile(volumes / "Disk" / "d.txt");
   test::writeFile(base / "OWNER" / "o.txt");  // the home folder in another case is another folder here
   fs::create_directories(home / "Documents" / "folder");
+  test::writeFile(home / ".ssh" / "id_rsa", "-----BEGIN KEY-----");
+  test::writeFile(home / ".aws" / "credentials");
+  test::writeFile(home / ".bash_history");
+  test::writeFile(home / "Documents" / "project" / ".env");  // hidden deeper down: open like its folder
+  fs::create_symlink(home / ".ssh" / "id_rsa", home / "Documents" / "key.txt");
+  fs::create_symlink(home / ".ssh", home / "Documents" / "keys");
+  fs::create_symlink(home / "Documents" / "project" / ".env", home / ".env-link");
   const auto onDisk = (volumes / "Disk" / "d.txt").string();
+  const std::string hidden(FolderPolicy::hiddenClosed);
   struct Case {
     bool assistant;
     std::string path, reason;
@@ -150,6 +158,17 @@ TEST_F(AgentShelfTest, SourceRulesOfTheAssistantAndOfADevice) {
        "only files in the owner's folders can be shared: " + (base / "OWNER" / "o.txt").string()},
       {true, (home / "Documents" / "folder").string(), "not a file: " + (home / "Documents" / "folder").string()},
       {true, (home / "Documents" / "none.txt").string(), "no such file: " + (home / "Documents" / "none.txt").string()},
+      {true, "~/.ssh/id_rsa", hidden},
+      {true, "~/Documents/../.ssh/id_rsa", hidden},
+      {true, (home / ".ssh" / "id_rsa").string(), hidden},
+      {true, "~/.aws/credentials", hidden},
+      {true, "~/.bash_history", hidden},
+      {true, "~/Documents/key.txt", hidden},
+      {true, "~/Documents/keys/id_rsa", hidden},
+      {true, "~/.env-link", hidden},
+      {true, "~/Documents/project/.env", "ok"},
+      {false, "~/.ssh/id_rsa", std::string(FolderPolicy::outside)},
+      {false, "~/Documents/key.txt", std::string(FolderPolicy::outside)},
       {false, onDisk, "ok"},
       {false, "Documents/a.txt", "the path must be absolute: Documents/a.txt"},
       {false, (home / "Library" / "Preferences" / "p.txt").string(), std::string(FolderPolicy::outside)},

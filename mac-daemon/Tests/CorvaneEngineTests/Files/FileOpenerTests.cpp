@@ -4,6 +4,9 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <string>
+#include <vector>
+
 #include "../Folders/FolderScratch.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Files/FileOpener.h"
@@ -61,7 +64,15 @@ class FileOpenerTest : public ::testing::Test {
     test::writeFile(home / "Library" / "Preferences" / "p.plist");
     test::writeFile(base / "outside.txt");
     fs::create_symlink(base / "outside.txt", home / "Documents" / "link.txt");
-    opener = std::make_unique<FileOpener>(mac->platform().workspace, home);
+    fs::create_directories(home / ".ssh");
+    test::writeFile(home / ".ssh" / "id_rsa");
+    test::writeFile(home / ".bash_history");
+    fs::create_symlink(home / ".ssh" / "id_rsa", home / "Documents" / "key.txt");
+    fs::create_symlink(home / ".ssh", home / "Documents" / "keys");
+    opener = std::make_unique<FileOpener>(mac->platform().workspace, policy(false));
+  }
+  FolderPolicy policy(bool hiddenOpen) const {
+    return FolderPolicy(home, base / "Volumes", home / ".Trash", 501, false).withHiddenOpen(hiddenOpen);
   }
   void TearDown() override { fs::remove_all(base); }
 
@@ -102,15 +113,37 @@ TEST_F(FileOpenerTest, OpensDocumentsAndRefusesTheRest) {
             "/System/Library/CoreServices/Finder.app");
 }
 
-TEST_F(FileOpenerTest, RevealOnlyChecksThePlace) {
-  EXPECT_EQ(open((home / "Library" / "Preferences" / "p.plist").string(), true), "ok");
+TEST_F(FileOpenerTest, RevealChecksThePlaceNotTheKind) {
+  test::writeFile(home / "Documents" / "run.sh");
+  EXPECT_EQ(open("~/Documents/run.sh", true), "ok");
   EXPECT_EQ(open("~/Documents/not-there.txt", true), "ok");
   EXPECT_EQ(open("/etc/hosts", true), "only files in the owner's folders can be opened: /etc/hosts");
+  EXPECT_EQ(open((home / "Library" / "Preferences" / "p.plist").string(), true),
+            "the owner's Library folder is not opened: " + (home / "Library" / "Preferences" / "p.plist").string());
   auto revealed = mac->journal("workspace.reveal");
   ASSERT_EQ(revealed.size(), 2u);
-  EXPECT_EQ(revealed[0].detail.at("paths").as_array()[0].as_string(),
-            (home / "Library" / "Preferences" / "p.plist").string());
+  EXPECT_EQ(revealed[0].detail.at("paths").as_array()[0].as_string(), (home / "Documents" / "run.sh").string());
   EXPECT_TRUE(mac->journal("workspace.open").empty());
+}
+
+// What she opens or reveals shows on the Mac's screen, which devices watch:
+// the home's hidden items are closed to both, by every spelling and link,
+// until the owner opens them to devices.
+TEST_F(FileOpenerTest, HiddenItemsOfTheHomeAreNeitherOpenedNorRevealed) {
+  const std::string closed(FolderPolicy::hiddenClosed);
+  const std::vector<std::string> paths = {
+      "~/.ssh/id_rsa",        "~/Documents/../.ssh/id_rsa", (home / ".ssh" / "id_rsa").string(),
+      "~/.bash_history",      "~/.ssh",                     "~/Documents/key.txt",
+      "~/Documents/keys/id_rsa"};
+  for (bool reveal : {false, true})
+    for (const auto& path : paths) EXPECT_EQ(open(path, reveal), closed) << path << (reveal ? " revealed" : " opened");
+  EXPECT_TRUE(mac->journal("workspace.reveal").empty());
+  EXPECT_TRUE(mac->journal("workspace.open").empty());
+
+  opener = std::make_unique<FileOpener>(mac->platform().workspace, policy(true));
+  EXPECT_EQ(open("~/Documents/../.ssh/id_rsa", true), "ok");
+  EXPECT_EQ(open("~/.ssh"), "ok");
+  EXPECT_EQ(mac->journal("workspace.reveal").size(), 1u);
 }
 
 }  // namespace file_opener_test

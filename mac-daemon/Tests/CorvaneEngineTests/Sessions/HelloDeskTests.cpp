@@ -544,32 +544,53 @@ client::Hello fromDevice(std::string token, std::string deviceId) {
   return h;
 }
 
-TEST_F(HelloDeskTest, AStaleDeviceBacksOffAloneBehindItsAddress) {
+// Wrong tokens back off per address whatever device id they claim, so
+// guesses under a new id each are no faster; a device that proved its key
+// (its id and key in the trust book) has a wait of its own, so a stale device
+// behind the same address never keeps the owner's device out.
+TEST_F(HelloDeskTest, WrongTokensBackOffPerAddressButNotTheOwnersProvenDevice) {
+  book->record("key-ana", "dev-ana", std::string("iPad da Ana"));
+  auto proven = [](std::string token) {
+    client::Hello h = fromDevice(std::move(token), "dev-ana");
+    h.clientId = "key-ana";
+    return h;
+  };
   start();
-  // An old install keeps trying a token the Mac no longer takes.
+  // An old install keeps trying a token the Mac no longer takes, under new ids.
   say(1, home, fromDevice("old-token", "dev-stale"));
-  say(2, home, fromDevice("old-token", "dev-stale"));
+  say(2, home, fromDevice("old-token", "dev-guess-2"));
+  EXPECT_EQ(text(last(2), "message"), "too many attempts, try again in 1 s");
   driver->runFor(std::chrono::milliseconds(1001));
-  say(3, home, fromDevice("old-token", "dev-stale"));  // counted: 2 s now
-  // The re-paired device behind the same address is not held back.
-  say(4, home, fromDevice(kToken, "dev-ana"));
-  EXPECT_TRUE(channel->isAuthed(4));
-  // Nor is a hello without a device id: it has a back-off of its own.
+  say(3, home, fromDevice("old-token", "dev-guess-3"));  // counted: 2 s now
+  EXPECT_EQ(text(last(3), "message"), "token inválido");
+  // A new id with the right token behind the same address waits too, and so does a hello without an id.
+  say(4, home, fromDevice(kToken, "dev-new"));
+  EXPECT_FALSE(channel->isAuthed(4));
+  EXPECT_EQ(text(last(4), "message"), "too many attempts, try again in 2 s");
   client::Hello anonymous = person();
   anonymous.deviceId.reset();
   say(5, home, anonymous);
-  EXPECT_TRUE(channel->isAuthed(5));
-  // The stale device itself waits, told how long; the doubling holds.
-  say(6, home, fromDevice(kToken, "dev-stale"));
-  EXPECT_FALSE(channel->isAuthed(6));
-  EXPECT_EQ(text(last(6), "message"), "too many attempts, try again in 2 s");
-  // Once its window is over the right token passes and clears the record.
+  EXPECT_FALSE(channel->isAuthed(5));
+  // The owner's proven device is not held back; its id claimed under another key is.
+  say(6, home, proven(kToken));
+  EXPECT_TRUE(channel->isAuthed(6));
+  client::Hello claimed = proven(kToken);
+  claimed.clientId = "key-mallory";
+  say(7, home, claimed);
+  EXPECT_FALSE(channel->isAuthed(7));
+  // Another address is not held back.
+  say(8, LinkChannel::Origin{ViewerTransport::websocket, "192.168.1.20", std::nullopt}, fromDevice(kToken, "dev-new"));
+  EXPECT_TRUE(channel->isAuthed(8));
+  // Once the address's window is over the right token passes and clears the record.
   driver->runFor(std::chrono::milliseconds(2001));
-  say(7, home, fromDevice(kToken, "dev-stale"));
-  EXPECT_TRUE(channel->isAuthed(7));
-  say(8, home, fromDevice("old-token", "dev-stale"));
-  say(9, home, fromDevice(kToken, "dev-stale"));
-  EXPECT_EQ(text(last(9), "message"), "too many attempts, try again in 1 s");
+  say(9, home, fromDevice(kToken, "dev-new"));
+  EXPECT_TRUE(channel->isAuthed(9));
+  // The proven device's own stale token waits alone.
+  say(10, home, proven("old-token"));
+  say(11, home, proven(kToken));
+  EXPECT_EQ(text(last(11), "message"), "too many attempts, try again in 1 s");
+  say(12, home, fromDevice(kToken, "dev-other"));
+  EXPECT_TRUE(channel->isAuthed(12));
 }
 
 TEST_F(HelloDeskTest, BackOffTextRoundsTheWaitUp) {

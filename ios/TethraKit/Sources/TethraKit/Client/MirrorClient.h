@@ -1089,6 +1089,9 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   X(PRIV, PLAIN, bool, roundRefused, false)                                           \
   X(PRIV, PLAIN, std::optional<bool>, roundReachedRelay, std::nullopt)                \
   X(KIT, OBS, bool, lastRoundRefused, false)                                          \
+  X(PRIV, PLAIN, std::optional<std::string>, roundMacAnswer, std::nullopt)            \
+  /* the error the Mac answered the last failed round's hello with, if it answered */  \
+  X(READ, OBS, std::optional<std::string>, lastRoundMacAnswer, std::nullopt)          \
   X(PRIV, PLAIN, bool, roundNameNotFound, false)                                      \
   X(PRIV, PLAIN, bool, roundOtherFailure, false)                                      \
   X(READ, OBS, bool, lastRoundOnlyNamesNotFound, false)                               \

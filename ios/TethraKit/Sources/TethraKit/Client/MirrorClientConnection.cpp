@@ -213,6 +213,7 @@ void MirrorClient::connect(const std::vector<std::string>& hosts, int64_t port, 
 
   lastCandidateError_ = std::nullopt;
   roundRefused_ = false;
+  roundMacAnswer_ = std::nullopt;
   roundReachedRelay_ = std::nullopt;
   roundNameNotFound_ = false;
   roundOtherFailure_ = false;
@@ -298,6 +299,7 @@ void MirrorClient::candidateReplied(const LinkPtr& link, LinkReceipt result, int
   }
   if (control->message) lastCandidateError_ = control->message;
   if (control->type == "error" && MacReachabilities::isHostRefusal(control->message)) roundRefused_ = true;
+  if (control->type == "error" && control->message) roundMacAnswer_ = control->message;
   dropCandidate(link);
 }
 
@@ -323,6 +325,7 @@ void MirrorClient::failRaceIfStillOpen(int64_t generation) {
 void MirrorClient::failRound(const std::string& reason) {
   failedRounds_ = failedRounds_.get() + 1;
   lastRoundRefused_ = roundRefused_ && !(roundReachedRelay_ == true);
+  lastRoundMacAnswer_ = roundMacAnswer_;
   lastReachedRelay_ = roundReachedRelay_;
   lastRoundOnlyNamesNotFound_ = roundNameNotFound_ && !roundOtherFailure_;
   const bool otherCertificate = pinner_->refused();
@@ -406,6 +409,7 @@ void MirrorClient::adoptWinner(const LinkPtr& link, const std::string& firstMess
   path_ = link->path();
   failedRounds_ = 0;
   lastRoundRefused_ = false;
+  lastRoundMacAnswer_ = std::nullopt;
   lastRoundOnlyNamesNotFound_ = false;
   lastRoundMetOtherCertificate_ = false;
   lastReachedRelay_ = std::nullopt;
