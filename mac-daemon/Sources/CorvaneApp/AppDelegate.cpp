@@ -357,6 +357,11 @@ void AppDelegate::installStatusItem() {
 
 void AppDelegate::show(const EngineStatus& status) {
   menu_.statusTitle = StatusMenu::summary(status);
+  // The window follows at once: a device that came or went is not shown otherwise until the next refresh.
+  if (dashboardModel_) {
+    dashboardModel_->status = status;
+    dashboardModel_->connectedDevices = connectedDeviceIds();
+  }
   syncInUse();
   refreshView();
   if (accessWatch_) accessWatch_->noteConnections();
@@ -404,6 +409,13 @@ void AppDelegate::startUpdater() {
   };
   updater->onDeferralLog = [weak](const std::string& line) {
     if (auto self = weak.lock()) self->log(line);
+  };
+  updater->onCycleFinished = [weak](const std::optional<UpdateError>& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    const bool found = !error || (error->framework && error->code == UpdateError::noUpdate);
+    self->updateCheck_ = found ? UpdateCheck::upToDate : UpdateCheck::failed;
+    if (self->dashboardModel_) self->dashboardModel_->updateCheck = self->updateCheck_;
   };
   updater->onDeviceUpdateState = [weak](const HostUpdateState& state) {
     auto self = weak.lock();
@@ -812,7 +824,13 @@ void AppDelegate::deviceSeen(const std::string& deviceId, const std::optional<st
   std::optional<std::string_view> shown;
   if (name) shown = *name;
   auto saved = DeviceRegistry::seeing(*setup_.defaults, deviceId, shown, HostClock::wallNow());
-  if (dashboardModel_) dashboardModel_->pairedDevices = std::move(saved);
+  if (!dashboardModel_) return;
+  dashboardModel_->pairedDevices = std::move(saved);
+  auto connected = connectedDeviceIds();
+  connected.insert(deviceId);  // it said hello: it is connected now, whatever the roster tells yet
+  dashboardModel_->connectedDevices = std::move(connected);
+  // The device that paired (or any, while a pairing is being shown) has now connected.
+  if (dashboardModel_->pairedAt.get()) dashboardModel_->pairedConnected = true;
 }
 
 void AppDelegate::grantUnlock(const UnlockGrant& grant) {

@@ -161,7 +161,7 @@ SubTabs::SubTabs(const std::vector<std::string>& titles, std::optional<std::size
   segments->setSpacing(0);
   for (std::size_t i = 0; i < titles.size(); ++i) {
     auto* segment = new QToolButton(this);
-    segment->setText(kitText(titles[i]));
+    segment->setText(VornTheme::controlTitle(titles[i]));
     segment->setCheckable(true);
     segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
     segment->setFont(VornTheme::font(VornTheme::TextStyle::body));

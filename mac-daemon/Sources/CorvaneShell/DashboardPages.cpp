@@ -48,7 +48,7 @@ void useOpener(std::function<void(const std::string&)> opener) { browserOpener()
 }  // namespace DesktopBrowser
 
 QPushButton* pageButton(const std::string& title, PageButtonLook look, bool large) {
-  auto* button = new QPushButton(QString::fromStdString(title));
+  auto* button = new QPushButton(VornTheme::controlTitle(title));
   const char* padding = large ? "padding: 5px 14px;" : "padding: 3px 10px;";
   switch (look) {
     case PageButtonLook::plain: break;

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "CorvaneApp/Rodazi/RodaziModel.h"
+#include "CorvaneShell/VornTheme.h"
 #include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/KitSwitch.h"
@@ -200,7 +201,7 @@ QWidget* RodaziConnectorsView::addServerCard() {
   auto* group = new QButtonGroup(transports);
   for (auto t : MCPServerDraft::transports) {
     auto* segment = new QToolButton;
-    segment->setText(qs(MCPServerDraft::title(t)));
+    segment->setText(VornTheme::controlTitle(MCPServerDraft::title(t)));
     segment->setCheckable(true);
     segment->setChecked(t == draft_.transport);
     segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

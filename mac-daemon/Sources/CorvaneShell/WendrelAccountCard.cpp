@@ -38,7 +38,7 @@ void WendrelAccountCard::draw() {
   spinner_ = nullptr;
   switch (content.trailing) {
     case AccountCardContent::Trailing::button: {
-      auto* button = new QPushButton(QString::fromStdString(std::string(content.button)));
+      auto* button = new QPushButton(VornTheme::controlTitle(content.button));
       // The state is taken again at the click: the card may be out of date by then.
       QObject::connect(button, &QPushButton::clicked, this, [this] {
         std::weak_ptr<RodaziModel> weak = model_;

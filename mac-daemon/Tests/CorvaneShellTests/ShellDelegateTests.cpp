@@ -140,6 +140,17 @@ TEST_F(ShellDelegateTest, HeadlessOnlyForExactlyOneOrWithoutAView) {
   }
 }
 
+// An idle Mac with no device: the tray stops saying it is starting once the engine listens.
+TEST_F(ShellDelegateTest, TheIdleTrayWaitsForADeviceInsteadOfStarting) {
+  auto delegate = launch();
+  ASSERT_TRUE(delegate->runner()->engine());
+  driver->poll();
+  QMenu& menu = *shell->menu();
+  EXPECT_EQ(menu.actions()[2]->text().toStdString(), "Waiting for a device");
+  EXPECT_EQ(delegate->statusMenu().statusTitle, "Waiting for a device");
+  quit(*delegate);
+}
+
 TEST_F(ShellDelegateTest, StatusLineFollowsTheEngineAndTheStateIsLoggedOnlyOnChange) {
   auto delegate = launch();
   QMenu& menu = *shell->menu();
