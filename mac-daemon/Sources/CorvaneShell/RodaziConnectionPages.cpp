@@ -195,9 +195,10 @@ QWidget* RodaziConnectorsView::addServerCard() {
   auto* card = new SectionCard(std::string(RodaziConnectorsContent::addCard));
   auto* transports = new QWidget;
   transports->setFixedWidth(320);
+  segmentedTrack(transports);
   auto* segments = new QHBoxLayout(transports);
-  segments->setContentsMargins(0, 0, 0, 0);
-  segments->setSpacing(0);
+  segments->setContentsMargins(2, 2, 2, 2);
+  segments->setSpacing(2);
   auto* group = new QButtonGroup(transports);
   for (auto t : MCPServerDraft::transports) {
     auto* segment = new QToolButton;
