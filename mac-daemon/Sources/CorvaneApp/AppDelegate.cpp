@@ -672,6 +672,8 @@ void AppDelegate::relaunchForRodazi() {
   rodaziRelaunchPending_ = false;
   if (dashboardModel_) dashboardModel_->rodaziRelaunchPending = false;
   log("instalador: Rodazi instalada · reiniciando o host");
+  // The window the owner installed from comes back in the new copy, as after any restart it asked for.
+  if (setup_.defaults && setup_.shell && setup_.shell->hostWindowVisible()) setup_.defaults->set(reopenWindowKey, true);
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   schedule(setup_.main, std::chrono::milliseconds(500), [weak] {
     auto self = weak.lock();
@@ -680,9 +682,11 @@ void AppDelegate::relaunchForRodazi() {
       self->setup_.relaunchHost();
       return;
     }
-    HostRelaunch::perform(self->relaunchContext(), [weak] {
+    const bool restarting = HostRelaunch::perform(self->relaunchContext(), [weak] {
       if (auto again = weak.lock()) again->terminateSoon();
     });
+    // No restart: this copy goes on with its window, and no later launch should open one unasked.
+    if (!restarting && self->setup_.defaults) self->setup_.defaults->remove(reopenWindowKey);
   });
 }
 

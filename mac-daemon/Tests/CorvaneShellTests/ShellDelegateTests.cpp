@@ -396,8 +396,13 @@ TEST_F(ShellDelegateTest, OpenAtLoginRegistersTheAgentAndHandsTheRunningHostOver
   // a restart whose new copy cannot be opened leaves this host running.
   quits = 0;
   delegate->updateTabs(-1, {});
+  // Installed from the host window: the restarted copy opens it again.
+  delegate->openDashboard();
+  ASSERT_TRUE(shell->hostWindowVisible());
+  defaults->remove(AppDelegate::reopenWindowKey);
   delegate->relaunchForRodazi();
   EXPECT_EQ(count("instalador: Rodazi instalada · reiniciando o host"), 1);
+  EXPECT_EQ(defaults->flag(AppDelegate::reopenWindowKey), std::optional<bool>(true));
   driver->runFor(600ms);
   ASSERT_EQ(helpers.size(), 2u);
   EXPECT_EQ(helpers.back().arguments[1].rfind("sleep 1; ", 0), 0u);
