@@ -161,6 +161,8 @@ RodaziSessionsView::RodaziSessionsView(std::shared_ptr<RodaziModel> model, QWidg
   auto* rule = new QFrame;
   rule->setFrameShape(QFrame::VLine);
   rule->setFrameShadow(QFrame::Plain);
+  // The kit's hairline between the list and the transcript, not a black rule.
+  rule->setStyleSheet("color: rgba(60, 60, 67, 46);");
   across->addWidget(rule);
 
   detail_ = new QWidget;
