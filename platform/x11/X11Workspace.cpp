@@ -16,6 +16,7 @@
 #include "platform/linux/ProcessRunner.h"
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Grabber.h"
+#include "platform/x11/X11WindowIcons.h"
 
 namespace platform::x11 {
 
@@ -561,14 +562,18 @@ bool X11Workspace::hide(Pid pid) {
 
 std::optional<PixelBuffer> X11Workspace::appIcon(Pid pid, int side) {
   std::string wmClass;
+  xcb_window_t client = 0;
   for (const XWindow& w : windows_->list())
     if (w.pid == pid) {
       wmClass = w.wmClass;
+      client = w.client;
       break;
     }
   auto entry = pid > 0 ? entryOfApp(pid, wmClass) : std::nullopt;
   auto file = entry ? iconFile(entry->icon, side) : std::nullopt;
-  return file ? readIcon(*file, side) : std::nullopt;
+  if (auto icon = file ? readIcon(*file, side) : std::nullopt) return icon;
+  // No entry, or none whose icon we can read: the icon the app set on its window.
+  return client ? windowIcon(windows_->connection(), client, side) : std::nullopt;
 }
 
 namespace {

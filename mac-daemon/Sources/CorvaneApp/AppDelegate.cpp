@@ -371,6 +371,11 @@ void AppDelegate::installStatusItem() {
 
 void AppDelegate::show(const EngineStatus& status) {
   menu_.statusTitle = StatusMenu::summary(status);
+  // The window follows at once: a device that came or went is not shown otherwise until the next refresh.
+  if (dashboardModel_) {
+    dashboardModel_->status = status;
+    dashboardModel_->connectedDevices = connectedDeviceIds();
+  }
   syncInUse();
   refreshView();
   if (accessWatch_) accessWatch_->noteConnections();
@@ -418,6 +423,13 @@ void AppDelegate::startUpdater() {
   };
   updater->onDeferralLog = [weak](const std::string& line) {
     if (auto self = weak.lock()) self->log(line);
+  };
+  updater->onCycleFinished = [weak](const std::optional<UpdateError>& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    const bool found = !error || (error->framework && error->code == UpdateError::noUpdate);
+    self->updateCheck_ = found ? UpdateCheck::upToDate : UpdateCheck::failed;
+    if (self->dashboardModel_) self->dashboardModel_->updateCheck = self->updateCheck_;
   };
   updater->onDeviceUpdateState = [weak](const HostUpdateState& state) {
     auto self = weak.lock();
@@ -674,6 +686,8 @@ void AppDelegate::relaunchForRodazi() {
   rodaziRelaunchPending_ = false;
   if (dashboardModel_) dashboardModel_->rodaziRelaunchPending = false;
   log("instalador: Rodazi instalada · reiniciando o host");
+  // The window the owner installed from comes back in the new copy, as after any restart it asked for.
+  if (setup_.defaults && setup_.shell && setup_.shell->hostWindowVisible()) setup_.defaults->set(reopenWindowKey, true);
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   schedule(setup_.main, std::chrono::milliseconds(500), [weak] {
     auto self = weak.lock();
@@ -682,9 +696,11 @@ void AppDelegate::relaunchForRodazi() {
       self->setup_.relaunchHost();
       return;
     }
-    HostRelaunch::perform(self->relaunchContext(), [weak] {
+    const bool restarting = HostRelaunch::perform(self->relaunchContext(), [weak] {
       if (auto again = weak.lock()) again->terminateSoon();
     });
+    // No restart: this copy goes on with its window, and no later launch should open one unasked.
+    if (!restarting && self->setup_.defaults) self->setup_.defaults->remove(reopenWindowKey);
   });
 }
 
@@ -827,7 +843,13 @@ void AppDelegate::deviceSeen(const std::string& deviceId, const std::optional<st
   if (name) shown = *name;
   auto saved = DeviceRegistry::seeing(*setup_.defaults, deviceId, shown, HostClock::wallNow(), proven);
   if (deviceRoom_) deviceRoom_->reset(saved);
-  if (dashboardModel_) dashboardModel_->pairedDevices = std::move(saved);
+  if (!dashboardModel_) return;
+  dashboardModel_->pairedDevices = std::move(saved);
+  auto connected = connectedDeviceIds();
+  connected.insert(deviceId);  // it said hello: it is connected now, whatever the roster tells yet
+  dashboardModel_->connectedDevices = std::move(connected);
+  // The device that paired (or any, while a pairing is being shown) has now connected.
+  if (dashboardModel_->pairedAt.get()) dashboardModel_->pairedConnected = true;
 }
 
 void AppDelegate::forgetPairedDevice(const std::string& deviceId) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "CorvaneApp/AppConfig.h"
@@ -20,6 +21,7 @@
 #include "CorvaneCore/Observed.h"
 #include "CorvaneApp/AppLocation.h"
 #include "CorvaneApp/Cloud/ICloudPublisher.h"
+#include "CorvaneApp/Dashboard/UpdateCheck.h"
 #include "CorvaneApp/LaunchOptions.h"
 #include "CorvaneApp/LoginItemError.h"
 #include "CorvaneApp/Shell/StatusMenu.h"
@@ -244,6 +246,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void syncSetupSignal();
   // The connected devices' lines for this opening of the menu.
   std::vector<std::string> listDevices();
+  // The ids of the devices connected now, as the engine's roster tells them.
+  std::set<std::string> connectedDeviceIds() const;
   // The pairing link onto the Mac's pasteboard and the desktop's clipboard; nothing without a link.
   void copyLink();
   // "Open Vorn Host", a reopen and a second copy's open request: the host
@@ -478,6 +482,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool axAtLaunch_ = false;
   ActivationPolicy policy_ = ActivationPolicy::prohibited;
   StatusMenu menu_;
+  UpdateCheck updateCheck_ = UpdateCheck::never;
   bool terminating_ = false;
   bool rodaziRelaunchPending_ = false;
   bool isReopening_ = false;

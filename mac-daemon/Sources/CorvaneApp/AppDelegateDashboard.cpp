@@ -152,6 +152,7 @@ std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {
   m.versionLabel = menu_.version;
   m.installsUpdatesAutomatically = updater_ && updater_->automaticUpdates();
   m.updatePending = menu_.updatePending;
+  m.updateCheck = updateCheck_;
   m.pairedDevices = setup_.defaults ? DeviceRegistry::load(*setup_.defaults) : PairedDeviceList::List{};
 
   std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -229,6 +230,13 @@ TrustedDevices AppDelegate::forgetTrusted(const std::string& deviceId) {
   return book->current();
 }
 
+std::set<std::string> AppDelegate::connectedDeviceIds() const {
+  std::set<std::string> ids;
+  if (auto engine = runner_ ? runner_->engine() : nullptr)
+    for (const auto& device : engine->connectedDevices()) ids.insert(device.identity);
+  return ids;
+}
+
 void AppDelegate::refreshDashboard() {
   if (!config_ || !dashboardModel_) return;
   auto& m = *dashboardModel_;
@@ -244,6 +252,7 @@ void AppDelegate::refreshDashboard() {
                        : std::nullopt;
   m.tailscaleIP = NetworkInterfaces::tailscaleIPv4();
   m.pairedDevices = setup_.defaults ? DeviceRegistry::load(*setup_.defaults) : PairedDeviceList::List{};
+  m.connectedDevices = connectedDeviceIds();
   m.rodaziRelaunchPending = rodaziRelaunchPending_;
   m.refresh();
   syncSetupSignal();

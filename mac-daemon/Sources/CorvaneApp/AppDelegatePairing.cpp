@@ -87,6 +87,7 @@ void AppDelegate::openPairingPanel() {
   }
   if (!setup_.shell || headless_) return;
   model->pairedAt = std::nullopt;
+  model->pairedConnected = false;
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   const bool shown = setup_.shell->openPairingWindow(model, [weak] {
     if (auto self = weak.lock()) self->pairingPanelClosed();
@@ -103,6 +104,7 @@ void AppDelegate::pairingPanelClosed() {
   if (dashboardModel_) {
     dashboardModel_->pairingWindowOpen = false;
     dashboardModel_->pairedAt = std::nullopt;
+    dashboardModel_->pairedConnected = false;
   }
   syncPairing();
 }
@@ -111,10 +113,20 @@ void AppDelegate::pairingUsed() {
   if (pairingTimer_) pairingTimer_->cancel();
   pairingTimer_.reset();
   if (pairingPanel_ && dashboardModel_) {
+    dashboardModel_->pairedConnected = false;
     dashboardModel_->pairedAt = HostClock::wallNow();
     syncPairing();
     if (setup_.shell) setup_.shell->raisePairingWindow();
     return;
+  }
+  // On the onboarding's pair page the pairing moves the page on at once: the
+  // device that paired may connect only later, and a fresh code would ask for
+  // a pairing that already happened.
+  if (dashboardModel_ && dashboardModel_->showsOnboarding() &&
+      dashboardModel_->onboardingStage() == OnboardingStage::pair) {
+    dashboardModel_->pairedConnected = false;
+    dashboardModel_->pairedAt = HostClock::wallNow();
+    log("pareamento pelo código: aparelho pareado · onboarding segue para a conta");
   }
   syncPairing();
 }

@@ -198,6 +198,7 @@ void Updater::willRelaunchApplication() {
 void Updater::didFinishUpdateCycle(const std::optional<UpdateError>& error) {
   showingInteractiveUpdate_ = false;
   device_.cycleFinished(error);
+  if (onCycleFinished) onCycleFinished(error);
 }
 
 }  // namespace corvane

@@ -57,6 +57,8 @@ class Updater final : public UpdaterDelegate, public std::enable_shared_from_thi
   std::function<void(bool)> onDeferralChange;
   std::function<void(const std::string&)> onDeferralLog;
   std::function<void(const HostUpdateState&)> onDeviceUpdateState;
+  // Every finished check or update cycle, with the framework's error (none: it found and took an update).
+  std::function<void(const std::optional<UpdateError>&)> onCycleFinished;
   std::function<std::optional<UpdateUsage>()> usage = [] { return std::nullopt; };
 
   // The framework's questions.

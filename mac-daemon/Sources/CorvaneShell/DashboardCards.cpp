@@ -186,7 +186,7 @@ AdvancedDisclosure::AdvancedDisclosure(const std::string& title, QWidget* parent
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
   toggle_ = new QToolButton(this);
-  toggle_->setText(cardText(title));
+  toggle_->setText(VornTheme::controlTitle(title));
   toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   toggle_->setArrowType(Qt::RightArrow);
   toggle_->setAutoRaise(true);

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -84,11 +85,33 @@ void IconTile::paintEvent(QPaintEvent*) {
   SymbolGlyphs::paint(p, symbol_, QRectF((size_ - glyph) / 2, (size_ - glyph) / 2, glyph, glyph), Qt::white);
 }
 
+void overlayScrollBars(QAbstractScrollArea* area) {
+  if (!area) return;
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->verticalScrollBar()->setStyleSheet(
+      "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; border: none; }"
+      "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 80); border-radius: 4px; min-height: 28px; }"
+      "QScrollBar::handle:vertical:hover { background: rgba(0, 0, 0, 130); }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+}
+
+void segmentedTrack(QWidget* track) {
+  track->setObjectName("kitSegments");
+  track->setAttribute(Qt::WA_StyledBackground);
+  track->setStyleSheet(
+      "#kitSegments { background: rgba(118, 118, 128, 30); border-radius: 8px; }"
+      "#kitSegments QToolButton { border: none; background: transparent; padding: 4px 14px; border-radius: 6px;"
+      " color: rgb(29, 29, 31); }"
+      "#kitSegments QToolButton:hover:!checked { background: rgba(255, 255, 255, 110); }"
+      "#kitSegments QToolButton:checked { background: white; border: 1px solid rgba(0, 0, 0, 25); }");
+}
+
 SectionScaffold::SectionScaffold(QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  overlayScrollBars(this);
   auto* page = new QWidget;
   auto* row = new QHBoxLayout(page);
   row->setContentsMargins(0, 0, 0, 0);
@@ -157,18 +180,22 @@ SubTabs::SubTabs(const std::vector<std::string>& titles, std::optional<std::size
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(22, 14, 22, 0);
   outer->setSpacing(0);
-  auto* segments = new QHBoxLayout;
-  segments->setSpacing(0);
+  // One segmented control: the segments on a rounded grey track, the chosen one raised in white.
+  auto* track = new QWidget(this);
+  segmentedTrack(track);
+  auto* segments = new QHBoxLayout(track);
+  segments->setContentsMargins(2, 2, 2, 2);
+  segments->setSpacing(2);
   for (std::size_t i = 0; i < titles.size(); ++i) {
-    auto* segment = new QToolButton(this);
-    segment->setText(kitText(titles[i]));
+    auto* segment = new QToolButton(track);
+    segment->setText(VornTheme::controlTitle(titles[i]));
     segment->setCheckable(true);
     segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
     segment->setFont(VornTheme::font(VornTheme::TextStyle::body));
     group_->addButton(segment, int(i));
     segments->addWidget(segment);
   }
-  outer->addLayout(segments);
+  outer->addWidget(track);
   // The segments keep their ideal size and sit at the left.
   outer->addStretch(1);
   setSelection(selected);

@@ -71,6 +71,16 @@ class IconTile : public QWidget {
   double size_;
 };
 
+// The kit's overlay scroll bar for a scroll view of the dashboard: a thin
+// rounded thumb over the content, no arrows and no track, shown only while
+// there is something to scroll.
+void overlayScrollBars(QAbstractScrollArea* area);
+
+// Dresses `track` as the kit's segmented control: its checkable tool buttons
+// lie on one rounded grey track, the checked one raised in white. The track's
+// layout should leave 2 points around and between the segments.
+void segmentedTrack(QWidget* track);
+
 // A page: a vertical scroll view whose column holds the blocks 16 points
 // apart with 22 points of padding, at most 720 points wide (676 of content)
 // at the leading edge, however wide the page.

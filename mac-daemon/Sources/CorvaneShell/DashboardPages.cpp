@@ -2,6 +2,12 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -48,21 +54,135 @@ void useOpener(std::function<void(const std::string&)> opener) { browserOpener()
 }  // namespace DesktopBrowser
 
 QPushButton* pageButton(const std::string& title, PageButtonLook look, bool large) {
-  auto* button = new QPushButton(QString::fromStdString(title));
+  auto* button = new QPushButton(VornTheme::controlTitle(title));
   const char* padding = large ? "padding: 5px 14px;" : "padding: 3px 10px;";
   switch (look) {
-    case PageButtonLook::plain: break;
+    case PageButtonLook::plain:
+      // The kit's own secondary button: accent text on a light rounded fill, no bevel.
+      button->setStyleSheet(QString("QPushButton { color: %1; background: rgba(118, 118, 128, 36); border: none;"
+                                    " border-radius: 6px; %2 }"
+                                    "QPushButton:hover { background: rgba(118, 118, 128, 56); }"
+                                    "QPushButton:pressed { background: rgba(118, 118, 128, 80); }"
+                                    "QPushButton:disabled { color: rgba(60, 60, 67, 90); }")
+                                .arg(SystemColors::accent().name(), padding));
+      break;
     case PageButtonLook::prominent:
       button->setStyleSheet(QString("QPushButton { color: white; background: %1; border: none; border-radius: 6px; %2 }"
                                     "QPushButton:disabled { background: rgba(0,122,255,90); }")
                                 .arg(SystemColors::accent().name(), padding));
       break;
     case PageButtonLook::destructive:
-      button->setStyleSheet(QString("QPushButton { color: %1; %2 }").arg(SystemColors::red().name(), padding));
+      button->setStyleSheet(QString("QPushButton { color: %1; background: rgba(255, 59, 48, 28); border: none;"
+                                    " border-radius: 6px; %2 }"
+                                    "QPushButton:hover { background: rgba(255, 59, 48, 48); }"
+                                    "QPushButton:disabled { color: rgba(60, 60, 67, 90); }")
+                                .arg(SystemColors::red().name(), padding));
       break;
   }
   if (large) button->setFont(VornTheme::font(VornTheme::TextStyle::body, QFont::Medium));
   return button;
+}
+
+KitSheet::KitSheet(QWidget* over, const std::string& title, const std::string& message)
+    : QWidget(over ? over->window() : nullptr) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  hide();
+  card_ = new QWidget(this);
+  card_->setObjectName("kitSheet");
+  card_->setAttribute(Qt::WA_StyledBackground);
+  card_->setStyleSheet("#kitSheet { background: white; border-radius: 12px; border: 1px solid rgba(0, 0, 0, 30); }");
+  card_->setFixedWidth(360);
+  auto* stack = new QVBoxLayout(card_);
+  stack->setContentsMargins(22, 20, 22, 18);
+  stack->setSpacing(8);
+  title_ = new QLabel(QString::fromStdString(title), card_);
+  title_->setFont(VornTheme::font(VornTheme::TextStyle::body, QFont::DemiBold));
+  title_->setWordWrap(true);
+  message_ = new QLabel(QString::fromStdString(message), card_);
+  message_->setFont(VornTheme::font(VornTheme::TextStyle::callout));
+  message_->setWordWrap(true);
+  QPalette dim = message_->palette();
+  dim.setColor(QPalette::WindowText, SystemColors::secondaryLabel());
+  message_->setPalette(dim);
+  stack->addWidget(title_);
+  stack->addWidget(message_);
+  stack->addSpacing(8);
+  row_ = new QHBoxLayout;
+  row_->setSpacing(8);
+  row_->addStretch(1);
+  stack->addLayout(row_);
+  if (parentWidget()) parentWidget()->installEventFilter(this);
+}
+
+QPushButton* KitSheet::addButton(const std::string& title, PageButtonLook look, bool cancels) {
+  auto* button = pageButton(title, look, true);
+  button->setParent(card_);
+  const std::size_t index = buttons_.size();
+  QObject::connect(button, &QPushButton::clicked, this, [this, index] { finish(index); });
+  buttons_.push_back(button);
+  row_->addWidget(button);
+  if (cancels) cancel_ = button;
+  return button;
+}
+
+void KitSheet::open() {
+  if (auto* over = parentWidget()) setGeometry(over->rect());
+  card_->adjustSize();
+  card_->move((width() - card_->width()) / 2, std::max(24, (height() - card_->height()) / 3));
+  show();
+  raise();
+  setFocus();
+  // The safe choice has the focus, as a stock sheet's default button would.
+  if (cancel_) cancel_->setFocus();
+  else if (!buttons_.empty()) buttons_.back()->setFocus();
+}
+
+std::optional<std::size_t> KitSheet::exec() {
+  std::optional<std::size_t> chosen;
+  QEventLoop loop;
+  auto before = onClosed;
+  onClosed = [&, before](std::optional<std::size_t> c) {
+    chosen = c;
+    if (before) before(c);
+    loop.quit();
+  };
+  open();
+  if (!finished_) loop.exec();
+  return chosen;
+}
+
+QString KitSheet::title() const { return title_->text(); }
+QString KitSheet::message() const { return message_->text(); }
+
+void KitSheet::finish(std::optional<std::size_t> chosen) {
+  if (finished_) return;
+  finished_ = true;
+  hide();
+  if (onClosed) onClosed(chosen);
+}
+
+void KitSheet::paintEvent(QPaintEvent*) {
+  // The window behind, dimmed: it takes no input until a choice is made.
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0, 0, 0, 70));
+}
+
+void KitSheet::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && cancel_) {
+    cancel_->click();
+    return;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !buttons_.empty()) {
+    (cancel_ ? cancel_ : buttons_.back())->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool KitSheet::eventFilter(QObject* watched, QEvent* event) {
+  // It keeps covering its window as the window is resized.
+  if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) open();
+  return QWidget::eventFilter(watched, event);
 }
 
 SectionPage::SectionPage(DashSection section, std::string subtitle, QWidget* parent)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,6 @@
 
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 
 namespace corvane {
@@ -47,6 +47,41 @@ void useOpener(std::function<void(const std::string&)> opener);
 // control size.
 enum class PageButtonLook { plain, prominent, destructive };
 QPushButton* pageButton(const std::string& title, PageButtonLook look = PageButtonLook::plain, bool large = false);
+
+// The kit's own confirmation sheet, in place of the desktop's message box: a
+// card with a title, a message and the kit's buttons, over the window it asks
+// for, which it dims and keeps from input while it is open. Any button closes
+// it; Escape chooses the last button added with `cancels`. `onClosed` hears
+// which button (its index), or none when the sheet went without a choice.
+class KitSheet : public QWidget {
+ public:
+  KitSheet(QWidget* over, const std::string& title, const std::string& message);
+  QPushButton* addButton(const std::string& title, PageButtonLook look, bool cancels = false);
+  // Over the window of `over`, in front, with the cancelling (else the last) button focused.
+  void open();
+  // Opens it and waits for the choice; the index of the chosen button, or none.
+  std::optional<std::size_t> exec();
+  QString title() const;
+  QString message() const;
+  const std::vector<QPushButton*>& buttons() const { return buttons_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  std::function<void(std::optional<std::size_t>)> onClosed;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void finish(std::optional<std::size_t> chosen);
+  QWidget* card_ = nullptr;
+  class QLabel* title_ = nullptr;
+  class QLabel* message_ = nullptr;
+  class QHBoxLayout* row_ = nullptr;
+  std::vector<QPushButton*> buttons_;
+  QPushButton* cancel_ = nullptr;
+  bool finished_ = false;
+};
 
 // A page of one section: the scaffold with the section's heading.
 class SectionPage : public QWidget {
@@ -173,7 +208,7 @@ class SettingsSection : public SectionPage {
   // The control at the right of the row that runs `action` (for removals, the device's).
   QWidget* control(SettingsContent::Action action, const std::string& deviceId = {}) const;
   // The token change's confirmation while it shows.
-  QMessageBox* tokenDialog() const { return dialog_; }
+  KitSheet* tokenDialog() const { return dialog_; }
   QPushButton* quitButton() const { return quit_; }
 
  private:
@@ -185,7 +220,7 @@ class SettingsSection : public SectionPage {
   std::shared_ptr<DashboardModel> model_;
   std::function<void()> onToggleLogin_, onQuit_;
   SettingsContent content_;
-  QMessageBox* dialog_ = nullptr;
+  KitSheet* dialog_ = nullptr;
   QPushButton* quit_ = nullptr;
   struct Control {
     SettingsContent::Action action;

@@ -32,6 +32,13 @@ QFont widgetFont(int points, QFont::Weight weight) {
   return f;
 }
 
+QFont widgetHeaderFont() {
+  QFont header = widgetFont(9, QFont::DemiBold);
+  header.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
+  return header;
+}
+QFont widgetTitleFont() { return widgetFont(12, QFont::Medium); }
+
 QColor widgetWhite(double opacity) { return QColor(255, 255, 255, int(std::lround(255 * opacity))); }
 
 // An app's icon as the workspace drew it (BGRA rows), or nothing.
@@ -60,6 +67,26 @@ QStringList widgetTitleLines(const QString& text, const QFontMetricsF& m, double
     lines = {lines[0], m.elidedText(rest, Qt::ElideRight, width)};
   }
   return lines;
+}
+
+// The card's content column: the whole card box less the outline's ears and
+// the column's margins, never narrower than the 164-point column. A column of
+// that width alone in a wider card leaves its text in a narrow strip.
+struct WidgetColumn {
+  double left = 0, width = 0;
+};
+WidgetColumn widgetColumn(double panelWidth) {
+  const double box = std::max(WidgetLook::columnWidth, panelWidth - 2 * WidgetLook::boxMargin);
+  return {(panelWidth - box) / 2 + WidgetLook::columnMargin, box - 2 * WidgetLook::columnMargin};
+}
+
+// Where the card's header, title and grid (or waiting text) end, from the column's top.
+double widgetContentHeight(const WidgetLook& look, double width) {
+  const QFontMetricsF hm(widgetHeaderFont()), tm(widgetTitleFont());
+  const auto lines = widgetTitleLines(QString::fromStdString(look.title), tm, width);
+  const double title = hm.height() + 6 + double(std::max<qsizetype>(lines.size(), 1)) * tm.height();
+  if (look.block == WidgetLook::Block::waiting) return title + 8 + 40;
+  return title + 14 + look.gridHeight;
 }
 
 double widgetNow() { return HostClock::seconds(HostClock::now().time_since_epoch()); }
@@ -266,11 +293,19 @@ std::vector<std::pair<WidgetLook::Button, QRectF>> FloatingWidgetView::buttonAre
 
 std::vector<std::pair<WidgetLook::Button, QRectF>> FloatingWidgetView::buttonLayout(const WidgetLook& look) const {
   std::vector<std::pair<WidgetLook::Button, QRectF>> areas;
-  const double width = panelSize().width();
-  const double left = (width - WidgetLook::columnWidth) / 2 + WidgetLook::columnMargin;
-  const double inner = WidgetLook::columnWidth - 2 * WidgetLook::columnMargin;
-  constexpr double buttonHeight = 30, stacked = 8;
+  const auto column = widgetColumn(panelSize().width());
+  const double left = column.left, inner = column.width;
+  constexpr double buttonHeight = 30, stacked = 8, leastGap = 10;
   double bottom = look.expandedHeight - WidgetLook::columnBottom;
+  // The buttons hang from the bottom margin, but never closer than the least gap below the content
+  // above them: a taller title or font moves them down into the bottom margin instead.
+  const double stackHeight =
+      double(look.buttons.size()) * buttonHeight + double(std::max<std::size_t>(look.buttons.size(), 1) - 1) * stacked;
+  auto widget = widget_.lock();
+  const double top = (widget ? widget->model().topInset.get() : 0) + WidgetLook::columnTop;
+  const double contentBottom = top + widgetContentHeight(look, inner);
+  if (!look.buttons.empty())
+    bottom = std::min(std::max(bottom, contentBottom + leastGap + stackHeight), look.expandedHeight - 4);
   for (auto it = look.buttons.rbegin(); it != look.buttons.rend(); ++it) {
     areas.insert(areas.begin(), {*it, QRectF(left, bottom - buttonHeight, inner, buttonHeight)});
     bottom -= buttonHeight + stacked;
@@ -366,18 +401,17 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
   if (cardOpacity > 0) {
     p.save();
     p.setOpacity(cardOpacity);
-    const double inner = WidgetLook::columnWidth - 2 * WidgetLook::columnMargin;
-    const double left = (W - WidgetLook::columnWidth) / 2 + WidgetLook::columnMargin;
+    const auto column = widgetColumn(W);
+    const double inner = column.width, left = column.left;
     auto widget = widget_.lock();
     double y = (widget ? widget->model().topInset.get() : 0) + WidgetLook::columnTop;
-    QFont header = widgetFont(9, QFont::DemiBold);
-    header.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
+    const QFont header = widgetHeaderFont();
     p.setFont(header);
     p.setPen(widgetWhite(0.5));
     const QFontMetricsF hm(header);
     p.drawText(QPointF(left, y + hm.ascent()), QString::fromLatin1(WidgetLook::header.data(), WidgetLook::header.size()));
     y += hm.height() + 6;
-    const QFont titleFont = widgetFont(12, QFont::Medium);
+    const QFont titleFont = widgetTitleFont();
     const QFontMetricsF tm(titleFont);
     p.setFont(titleFont);
     p.setPen(widgetWhite(1));

@@ -238,7 +238,7 @@ OnboardingShareButton::OnboardingShareButton(const std::string& title, const std
                                              std::shared_ptr<platform::Pasteboard> pasteboard,
                                              std::shared_ptr<platform::Workspace> workspace, QWidget* parent)
     : QPushButton(parent), url_(url), pasteboard_(std::move(pasteboard)), workspace_(std::move(workspace)) {
-  setText(onboardingText(title));
+  setText(VornTheme::controlTitle(title));
   setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   OnboardingStyle::dressButton(this, false);
@@ -251,7 +251,7 @@ OnboardingShareButton::OnboardingShareButton(const std::string& title, const std
 
 void OnboardingShareButton::setItem(const std::string& title, const std::string& url) {
   url_ = url;
-  setText(onboardingText(title));
+  setText(VornTheme::controlTitle(title));
 }
 
 void OnboardingShareButton::copyLink() {

@@ -50,7 +50,7 @@ QLabel* pageLabel(std::string_view text, const QFont& font, const QColor& color,
 
 // A prominent (accent) or plain push button of the platform's kind.
 QPushButton* pagePushButton(std::string_view title, bool prominent, std::function<void()> action, QWidget* parent) {
-  auto* b = new QPushButton(pageText(title), parent);
+  auto* b = new QPushButton(VornTheme::controlTitle(title), parent);
   b->setFocusPolicy(Qt::NoFocus);
   OnboardingStyle::dressButton(b, prominent);
   QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] {
@@ -130,7 +130,7 @@ void clearPageLayout(QLayout* layout) {
 
 QAbstractButton* OnboardingPage::button(const std::string& text) const {
   for (auto* b : findChildren<QAbstractButton*>())
-    if (b->text().toStdString() == text && !b->property("gone").toBool()) return b;
+    if (VornTheme::shownTitle(b->text()).toStdString() == text && !b->property("gone").toBool()) return b;
   return nullptr;
 }
 

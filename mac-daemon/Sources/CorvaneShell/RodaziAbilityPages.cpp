@@ -71,7 +71,9 @@ SkillsCatalogCard::SkillsCatalogCard(std::shared_ptr<RodaziModel> model, QWidget
       card->addRow(row);
     }
   }
-  card->addRow(text(SkillsCatalogContent::footnote, tinted(VornTheme::TextStyle::caption2, KitColor::tertiary)));
+  // An explanation to be read, in the secondary colour: the tertiary grey of a caption this small
+  // reads as disabled, under 2:1 against the card.
+  card->addRow(text(SkillsCatalogContent::footnote, tinted(VornTheme::TextStyle::caption2, KitColor::secondary)));
 }
 
 // MARK: the skills page

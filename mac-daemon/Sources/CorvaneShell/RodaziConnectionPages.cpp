@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "CorvaneApp/Rodazi/RodaziModel.h"
+#include "CorvaneShell/VornTheme.h"
 #include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/KitSwitch.h"
@@ -194,13 +195,14 @@ QWidget* RodaziConnectorsView::addServerCard() {
   auto* card = new SectionCard(std::string(RodaziConnectorsContent::addCard));
   auto* transports = new QWidget;
   transports->setFixedWidth(320);
+  segmentedTrack(transports);
   auto* segments = new QHBoxLayout(transports);
-  segments->setContentsMargins(0, 0, 0, 0);
-  segments->setSpacing(0);
+  segments->setContentsMargins(2, 2, 2, 2);
+  segments->setSpacing(2);
   auto* group = new QButtonGroup(transports);
   for (auto t : MCPServerDraft::transports) {
     auto* segment = new QToolButton;
-    segment->setText(qs(MCPServerDraft::title(t)));
+    segment->setText(VornTheme::controlTitle(MCPServerDraft::title(t)));
     segment->setCheckable(true);
     segment->setChecked(t == draft_.transport);
     segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

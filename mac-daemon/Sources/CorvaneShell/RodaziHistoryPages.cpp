@@ -127,7 +127,9 @@ QWidget* sessionRow(const SessionSummary& s) {
 RodaziSessionsView::RodaziSessionsView(std::shared_ptr<RodaziModel> model, QWidget* parent)
     : RodaziPageView(std::move(model), nullptr, parent) {
   auto* across = new QHBoxLayout(this);
-  across->setContentsMargins(0, 0, 0, 0);
+  // On the page grid: the list starts where every page's cards start, under the header.
+  across->setContentsMargins(SectionScaffold::padding, SectionScaffold::spacing, SectionScaffold::padding,
+                             SectionScaffold::padding);
   across->setSpacing(0);
 
   // The list with its footer over its last rows.
@@ -137,6 +139,8 @@ RodaziSessionsView::RodaziSessionsView(std::shared_ptr<RodaziModel> model, QWidg
   grid->setContentsMargins(0, 0, 0, 0);
   list_ = new QListWidget;
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setFrameShape(QFrame::NoFrame);
+  overlayScrollBars(list_);
   grid->addWidget(list_, 0, 0);
   auto* footer = new QWidget;
   footer->setAutoFillBackground(true);
@@ -157,6 +161,8 @@ RodaziSessionsView::RodaziSessionsView(std::shared_ptr<RodaziModel> model, QWidg
   auto* rule = new QFrame;
   rule->setFrameShape(QFrame::VLine);
   rule->setFrameShadow(QFrame::Plain);
+  // The kit's hairline between the list and the transcript, not a black rule.
+  rule->setStyleSheet("color: rgba(60, 60, 67, 46);");
   across->addWidget(rule);
 
   detail_ = new QWidget;
@@ -168,7 +174,7 @@ RodaziSessionsView::RodaziSessionsView(std::shared_ptr<RodaziModel> model, QWidg
   transcript_ = new QScrollArea;
   transcript_->setWidgetResizable(true);
   transcript_->setFrameShape(QFrame::NoFrame);
-  transcript_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  overlayScrollBars(transcript_);
   auto* inner = new QWidget;
   rows_ = new QVBoxLayout(inner);
   rows_->setContentsMargins(16, 16, 16, 16);
@@ -250,7 +256,7 @@ RodaziActivityView::RodaziActivityView(std::shared_ptr<RodaziModel> model, QWidg
   scroll_ = new QScrollArea;
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  overlayScrollBars(scroll_);
   auto* inner = new QWidget;
   rows_ = new QVBoxLayout(inner);
   rows_->setContentsMargins(16, 16, 16, 16);

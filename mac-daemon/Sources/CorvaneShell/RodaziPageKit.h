@@ -3,7 +3,6 @@
 // styles and colours, a row of views, and a badge from its content.
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -14,6 +13,7 @@
 
 #include "CorvaneApp/Rodazi/RodaziSectionContent.h"
 #include "CorvaneShell/DashboardCards.h"
+#include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/VornTheme.h"
 
 namespace corvane::rodazikit {
@@ -98,14 +98,13 @@ inline QVBoxLayout* infoColumn(QWidget* row, QHBoxLayout*& across) {
   return stack;
 }
 
-// A confirmation with a destructive button and "Cancel"; true when the destructive one was chosen.
+// A confirmation with a destructive button and "Cancel", on the kit's own sheet; true when the
+// destructive one was chosen.
 inline bool confirmed(QWidget* parent, std::string_view title, std::string_view message, std::string_view button) {
-  QMessageBox box(QMessageBox::Warning, qs(title), qs(title), QMessageBox::NoButton, parent);
-  box.setInformativeText(qs(message));
-  auto* destructive = box.addButton(qs(button), QMessageBox::DestructiveRole);
-  box.addButton("Cancel", QMessageBox::RejectRole);
-  box.exec();
-  return box.clickedButton() == destructive;
+  KitSheet sheet(parent, std::string(title), std::string(message));
+  sheet.addButton("Cancel", PageButtonLook::plain, true);
+  sheet.addButton(std::string(button), PageButtonLook::destructive);
+  return sheet.exec() == std::optional<std::size_t>(1);
 }
 
 // A plain divider across the card.

@@ -1,5 +1,4 @@
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include "CorvaneApp/Dashboard/DashboardModel.h"
@@ -56,25 +55,21 @@ void SettingsSection::run(const SettingsContent::Row& row, bool on) {
 
 void SettingsSection::confirmToken() {
   if (dialog_) {
-    dialog_->raise();
+    dialog_->open();
     return;
   }
-  dialog_ = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(SettingsContent::tokenDialogTitle.data()),
-                            QString::fromUtf8(SettingsContent::tokenDialogTitle.data()), QMessageBox::NoButton,
-                            window());
-  dialog_->setInformativeText(QString::fromUtf8(SettingsContent::tokenDialogMessage.data()));
-  auto* change = dialog_->addButton(QString::fromUtf8(SettingsContent::tokenDialogAction.data()),
-                                    QMessageBox::DestructiveRole);
-  dialog_->addButton(QMessageBox::Cancel);
-  dialog_->setDefaultButton(QMessageBox::Cancel);
-  QObject::connect(dialog_, &QMessageBox::buttonClicked, this, [this, change](QAbstractButton* pressed) {
-    // Any button closes the dialog; only the destructive one changes the token.
-    if (pressed == change) SettingsContent::confirmTokenChange(*model_);
-  });
-  QObject::connect(dialog_, &QDialog::finished, this, [this] {
+  dialog_ = new KitSheet(this, std::string(SettingsContent::tokenDialogTitle),
+                         std::string(SettingsContent::tokenDialogMessage));
+  dialog_->addButton("Cancel", PageButtonLook::plain, true);
+  const std::size_t change =
+      dialog_->buttons().size();
+  dialog_->addButton(std::string(SettingsContent::tokenDialogAction), PageButtonLook::destructive);
+  dialog_->onClosed = [this, change](std::optional<std::size_t> chosen) {
+    // Any button closes the sheet; only the destructive one changes the token.
+    if (chosen == change) SettingsContent::confirmTokenChange(*model_);
     if (dialog_) dialog_->deleteLater();
     dialog_ = nullptr;
-  });
+  };
   dialog_->open();
 }
 

@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "CorvaneShell/VornTheme.h"
 #include "CorvaneShell/HostOnboardingView.h"
 #include "CorvaneShell/HostWindow.h"
 #include "CorvaneShell/MenuBarHint.h"
@@ -53,11 +54,11 @@ void TrayShell::installStatusItem(const StatusMenu& menu, StatusMenuActions acti
     if (entry.separator) {
       action = menu_->addSeparator();
     } else if (entry.id == Id::terminal) {
-      terminal_ = new QMenu(qs(entry.title), menu_.get());
+      terminal_ = new QMenu(VornTheme::controlTitle(entry.title), menu_.get());
       QObject::connect(terminal_, &QMenu::aboutToShow, guard_.get(), [this] { rebuildTerminal(); });
       action = menu_->addMenu(terminal_);
     } else {
-      action = menu_->addAction(qs(entry.title));
+      action = menu_->addAction(VornTheme::controlTitle(entry.title));
       if (!entry.key.empty()) action->setShortcut(QKeySequence(QString("Ctrl+") + qs(entry.key).toUpper()));
     }
     std::function<void()> fn;
@@ -108,7 +109,7 @@ void TrayShell::refresh(const StatusMenu& menu) {
     auto found = entries_.find(entry.id);
     if (found == entries_.end()) continue;
     QAction* action = found->second;
-    if (!entry.separator && entry.id != StatusMenuEntry::Id::terminal) action->setText(qs(entry.title));
+    if (!entry.separator && entry.id != StatusMenuEntry::Id::terminal) action->setText(VornTheme::controlTitle(entry.title));
     action->setVisible(entry.visible);
     action->setEnabled(entry.enabled);
     action->setCheckable(entry.checkable);
@@ -136,7 +137,7 @@ void TrayShell::listDevices() {
   const auto at = all.indexOf(header);
   QAction* before = at + 1 < all.size() ? all[at + 1] : nullptr;
   for (const auto& text : lines) {
-    auto* line = new QAction(qs(text), menu_.get());
+    auto* line = new QAction(VornTheme::controlTitle(text), menu_.get());
     line->setEnabled(false);
     line->setData(StatusMenu::deviceTag);
     menu_->insertAction(before, line);
@@ -152,7 +153,7 @@ void TrayShell::rebuildTerminal() {
       terminal_->addSeparator();
       continue;
     }
-    QAction* action = terminal_->addAction(qs(entry.title));
+    QAction* action = terminal_->addAction(VornTheme::controlTitle(entry.title));
     action->setEnabled(entry.enabled);
     if (entry.action == TerminalMenuEntry::Action::none) continue;
     QObject::connect(action, &QAction::triggered, guard_.get(), [this, entry] {
@@ -196,7 +197,7 @@ int TrayShell::runAlert(const std::string& message, const std::string& informati
   box.setInformativeText(qs(informative));
   std::vector<QAbstractButton*> made;
   for (std::size_t i = 0; i < buttons.size(); ++i)
-    made.push_back(box.addButton(qs(buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
+    made.push_back(box.addButton(VornTheme::controlTitle(buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
   if (!made.empty()) box.setDefaultButton(static_cast<QPushButton*>(made.front()));
   box.raise();
   box.activateWindow();
@@ -213,7 +214,7 @@ void TrayShell::askUpdate(const UpdateQuestion& question, std::function<void(std
   box->setWindowModality(Qt::NonModal);
   std::vector<QAbstractButton*> made;
   for (std::size_t i = 0; i < question.buttons.size(); ++i)
-    made.push_back(box->addButton(qs(question.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    made.push_back(box->addButton(VornTheme::controlTitle(question.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
   if (!made.empty()) box->setDefaultButton(static_cast<QPushButton*>(made.front()));
   // Closing the window (or Escape) answers as its last button, the one that puts the question off.
   if (!made.empty()) box->setEscapeButton(made.back());

@@ -104,4 +104,20 @@ QFont font(TextStyle style, QFont::Weight weight, bool monospaced) {
   return f;
 }
 
+QString controlTitle(std::string_view title) {
+  QString text = QString::fromUtf8(title.data(), qsizetype(title.size()));
+  text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return text;
+}
+
+QString shownTitle(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] != QLatin1Char('&')) shown += text[i];
+    else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) shown += text[++i];
+  }
+  return shown;
+}
+
 }  // namespace corvane::VornTheme

@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QLinearGradient>
 #include <QRectF>
+#include <QString>
+#include <string_view>
 
 #include "CorvaneApp/Dashboard/KitColor.h"
 
@@ -31,5 +33,12 @@ enum class TextStyle { body, callout, caption, caption2 };
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal, bool monospaced = false);
 // The system font at a point size.
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
+
+// A button's or a menu item's title as Qt must be given it to draw it as
+// written: Qt takes an "&" as a shortcut mark, so every "&" is doubled
+// ("Quit & Reopen" stays "Quit & Reopen", not "Quit _Reopen").
+QString controlTitle(std::string_view title);
+// The title a control given `text` draws: its shortcut marks gone, "&&" drawn as "&".
+QString shownTitle(const QString& text);
 
 }  // namespace corvane::VornTheme

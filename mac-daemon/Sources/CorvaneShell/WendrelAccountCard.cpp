@@ -6,6 +6,7 @@
 #include "CorvaneShell/BusySpinner.h"
 #include "CorvaneShell/DashboardCards.h"
 #include "CorvaneShell/ModelRedraw.h"
+#include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/VornTheme.h"
 
 namespace corvane {
@@ -38,7 +39,7 @@ void WendrelAccountCard::draw() {
   spinner_ = nullptr;
   switch (content.trailing) {
     case AccountCardContent::Trailing::button: {
-      auto* button = new QPushButton(QString::fromStdString(std::string(content.button)));
+      auto* button = pageButton(std::string(content.button));
       // The state is taken again at the click: the card may be out of date by then.
       QObject::connect(button, &QPushButton::clicked, this, [this] {
         std::weak_ptr<RodaziModel> weak = model_;

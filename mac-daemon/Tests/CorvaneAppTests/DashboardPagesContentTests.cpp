@@ -177,6 +177,24 @@ TEST_F(PagesFixture, DeviceLinesNameGlyphKeyAndShortId) {
   }
 }
 
+// A device connected now is not "last seen" some time ago; one that is not keeps its date.
+TEST_F(PagesFixture, AConnectedDeviceShowsAsConnectedNowAndTheOthersWhenLastSeen) {
+  auto m = make();
+  m->pairedDevices = PairedDeviceList::List{device("dev-on", std::string("Ana's iPhone"), std::string("abcdef0123456789")),
+                                            device("dev-off", std::string("Ana's iPad"))};
+  m->connectedDevices = std::set<std::string>{"dev-on", "not-paired"};
+  const auto c = DevicesContent::make(*m, {}, now);
+  ASSERT_EQ(c.devices.size(), 2u);
+  EXPECT_TRUE(rowOf(c, "dev-on").connected);
+  EXPECT_EQ(rowOf(c, "dev-on").detail, "Connected now \u00b7 dev-on \u00b7 key ABCD EF01 2345");
+  EXPECT_FALSE(rowOf(c, "dev-off").connected);
+  EXPECT_EQ(rowOf(c, "dev-off").detail, "Last seen 3 hours ago \u00b7 dev-off");
+  // Once it leaves, its row goes back to when it was last seen.
+  m->connectedDevices = std::set<std::string>{};
+  EXPECT_EQ(rowOf(DevicesContent::make(*m, {}, now), "dev-on").detail,
+            "Last seen 3 hours ago \u00b7 dev-on \u00b7 key ABCD EF01 2345");
+}
+
 TEST_F(PagesFixture, OtherMacsFallBackToTheHostThenTheIdAndShowTheirAddress) {
   auto m = make();
   m->iCloudPeers = std::vector<ICloudPeer>{
@@ -562,8 +580,22 @@ TEST_F(PagesFixture, TheUpdateRowHasTwoLooksAndTheTerminalRowItsDarkGrey) {
   auto row = SettingsContent::make(*m).updates[0];
   EXPECT_EQ(row.title, "Wendrel Host 0.1 (326)");
   EXPECT_EQ(row.color, KitColor::azure);
-  EXPECT_EQ(row.detail, std::string("Up to date with the last check."));
   EXPECT_EQ(row.button, "Check for updates\u2026");
+  // The detail says what the last check found, and never that one ran when none did.
+  const struct {
+    UpdateCheck check;
+    std::string detail;
+  } checks[] = {
+      {UpdateCheck::never, "Not checked for updates yet."},
+      {UpdateCheck::upToDate, "Up to date with the last check."},
+      {UpdateCheck::failed, "The last check for updates could not finish."},
+  };
+  EXPECT_EQ(m->updateCheck.get(), UpdateCheck::never) << "a new host has checked nothing";
+  for (const auto& c : checks) {
+    m->updateCheck = c.check;
+    EXPECT_EQ(SettingsContent::make(*m).updates[0].detail, c.detail);
+    EXPECT_EQ(SettingsContent::make(*m).updates[0].color, KitColor::azure);
+  }
   m->updatePending = true;
   row = SettingsContent::make(*m).updates[0];
   EXPECT_EQ(row.color, KitColor::orange);

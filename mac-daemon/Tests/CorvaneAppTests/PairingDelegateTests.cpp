@@ -219,7 +219,10 @@ TEST_F(PairingDelegateTest, ADevicePairingStopsRenewalAndTheWindowShowsIt) {
   EXPECT_FALSE(m.pairedAt.get());
 }
 
-TEST_F(PairingDelegateTest, TheOnboardingPairPageKeepsPairingAfterADevicePairs) {
+// A pairing by code on the onboarding's pair page moves the page on at once:
+// no fresh code asks for a pairing that already happened, and the device is
+// listed, connected, the moment it says hello, without waiting for a refresh.
+TEST_F(PairingDelegateTest, TheOnboardingPairPageMovesOnOnceADevicePairsAndListsItWhenItConnects) {
   launch(true);
   onboardingAtPair();
   shell->hostWindow = true;
@@ -229,16 +232,50 @@ TEST_F(PairingDelegateTest, TheOnboardingPairPageKeepsPairingAfterADevicePairs) 
   ASSERT_TRUE(first);
   EXPECT_TRUE(delegate->pairingRenewing());
   driver->runFor(10s);
-  delegate->pairingUsed();
-  EXPECT_TRUE(delegate->pairingRenewing()) << "still on the pair stage: a fresh secret at once";
-  ASSERT_TRUE(m.pairingSecret.get());
-  EXPECT_NE(m.pairingSecret.get(), first);
+  delegate->runner()->callbacks.get().onPairingUsed();
+  driver->poll();
+  ASSERT_TRUE(m.pairedAt.get());
+  EXPECT_FALSE(m.pairedConnected.get()) << "paired, not yet connected";
+  EXPECT_EQ(m.onboardingStage(), OnboardingStage::account) << "past the pair page";
+  EXPECT_FALSE(delegate->pairingRenewing()) << "no fresh code once paired";
+  EXPECT_NE(m.pairingSecret.get(), std::optional<VornPairingSecret>()) << "the code fades out, it is not replaced";
+  EXPECT_EQ(m.pairingSecret.get(), first);
+  driver->runFor(300s);
+  EXPECT_EQ(m.pairingSecret.get(), first);
   EXPECT_EQ(shell->opened, 0);
-  // The window hidden: the next sync stops pairing.
-  shell->hostWindow = false;
-  delegate->syncPairing();
-  EXPECT_FALSE(delegate->pairingRenewing());
-  EXPECT_FALSE(m.pairingSecret.get());
+  EXPECT_EQ(count("pareamento pelo código: aparelho pareado · onboarding segue para a conta"), 1u);
+
+  // The device then says hello: listed under Devices at once, and connected.
+  delegate->runner()->callbacks.get().onDeviceSeen("paired-by-code-1", std::string("Ana's iPhone"));
+  driver->poll();
+  ASSERT_EQ(m.pairedDevices.get().size(), 1u);
+  EXPECT_EQ(m.pairedDevices.get().front().id, "paired-by-code-1");
+  EXPECT_EQ(m.pairedDevices.get().front().name, std::optional<std::string>("Ana's iPhone"));
+  EXPECT_TRUE(m.connectedDevices.get().contains("paired-by-code-1"));
+  EXPECT_TRUE(m.pairedConnected.get());
+  EXPECT_EQ(m.onboardingStage(), OnboardingStage::account);
+}
+
+// The pairing window says paired when the code is used, and connected only once the device has connected.
+TEST_F(PairingDelegateTest, ThePairingWindowIsConnectedOnlyOnceTheDeviceConnects) {
+  launch(true);
+  auto& m = model();
+  delegate->openPairingPanel();
+  delegate->runner()->callbacks.get().onPairingUsed();
+  driver->poll();
+  ASSERT_TRUE(m.pairedAt.get());
+  EXPECT_FALSE(m.pairedConnected.get());
+  delegate->runner()->callbacks.get().onDeviceSeen("paired-by-code-2", std::string("Ana's iPad"));
+  driver->poll();
+  EXPECT_TRUE(m.pairedConnected.get());
+  ASSERT_FALSE(m.pairedDevices.get().empty());
+  EXPECT_EQ(m.pairedDevices.get().front().id, "paired-by-code-2");
+  // The next window starts over: paired and connected are both gone.
+  shell->closePairing();
+  EXPECT_FALSE(m.pairedConnected.get());
+  delegate->openPairingPanel();
+  EXPECT_FALSE(m.pairedAt.get());
+  EXPECT_FALSE(m.pairedConnected.get());
 }
 
 TEST_F(PairingDelegateTest, APairRequestOpensTheWindowOrTheOnboardingPairPage) {

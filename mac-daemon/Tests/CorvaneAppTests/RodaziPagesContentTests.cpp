@@ -146,6 +146,26 @@ TEST_F(Pages, OverviewWithoutAnInstanceAndWithAnInstalledOne) {
   EXPECT_EQ(RodaziOverviewContent::make(*m, in).brain->modelNote, std::nullopt);
 }
 
+// The install record keeps the machine's form of its date; the page writes it in words.
+TEST(RodaziOverview, TheStagedDateIsWrittenInWordsNotAsTheRecordKeepsIt) {
+  struct Case {
+    std::string at;
+    std::vector<std::string> shows;
+    std::string hides;
+  } cases[] = {
+      {"2026-12-29T04:09:56Z", {"Dec 29, 2026", "4:09"}, "T04:09:56Z"},
+      {"2026-01-05T09:41:00.250Z", {"Jan 5, 2026", "9:41"}, "2026-01-05T"},
+      // Not a date: kept as it stands, rather than dropped.
+      {"yesterday", {"yesterday"}, "T"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    const auto text = RodaziOverviewContent::stampedAt(c.at, "en_US", "UTC");
+    for (const auto& part : c.shows) EXPECT_NE(text.find(part), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.hides), std::string::npos) << text;
+  }
+}
+
 TEST(RodaziOverview, TheInstallTailIsTheLastSixLines) {
   EXPECT_EQ(RodaziOverviewContent::tail({}), "");
   EXPECT_EQ(RodaziOverviewContent::tail({"a", "b"}), "a\nb");

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+
+#include "CorvaneQtBase/SystemColors.h"
 #include <QPushButton>
 #include <QTest>
 
@@ -360,9 +362,15 @@ TEST(DashboardPages, SettingsSwitchesCallTheHostAndTheTokenDialogShowsItsAnswer)
   };
   QTest::mouseClick(page.control(SettingsContent::Action::changeToken), Qt::LeftButton);
   ASSERT_TRUE(page.tokenDialog());
-  EXPECT_EQ(page.tokenDialog()->text(), "Change the pairing token?");
-  EXPECT_EQ(page.tokenDialog()->informativeText().toStdString(), SettingsContent::tokenDialogMessage);
-  page.tokenDialog()->button(QMessageBox::Cancel)->click();
+  // The kit's own sheet over the window, not the desktop's message box.
+  EXPECT_TRUE(page.findChildren<QMessageBox*>().isEmpty());
+  EXPECT_TRUE(page.window()->findChildren<QMessageBox*>().isEmpty());
+  EXPECT_EQ(page.tokenDialog()->parentWidget(), page.window());
+  EXPECT_EQ(page.tokenDialog()->title(), "Change the pairing token?");
+  EXPECT_EQ(page.tokenDialog()->message().toStdString(), SettingsContent::tokenDialogMessage);
+  ASSERT_TRUE(page.tokenDialog()->cancelButton());
+  EXPECT_EQ(page.tokenDialog()->cancelButton()->text(), "Cancel");
+  page.tokenDialog()->cancelButton()->click();
   settle();
   EXPECT_EQ(page.tokenDialog(), nullptr);
   EXPECT_EQ(changes, 0);
@@ -374,7 +382,8 @@ TEST(DashboardPages, SettingsSwitchesCallTheHostAndTheTokenDialogShowsItsAnswer)
   for (auto* button : page.tokenDialog()->buttons())
     if (button->text() == "Change and restart") change = button;
   ASSERT_TRUE(change);
-  EXPECT_EQ(page.tokenDialog()->buttonRole(change), QMessageBox::DestructiveRole);
+  EXPECT_NE(change, page.tokenDialog()->cancelButton());
+  EXPECT_TRUE(change->styleSheet().contains(SystemColors::red().name())) << "drawn as the destructive choice";
   change->click();
   settle();
   EXPECT_EQ(changes, 1);

@@ -14,6 +14,7 @@
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/Dashboard/OnboardingLinks.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
+#include "CorvaneEngine/Windows/TextReader.h"
 #include "CorvaneShell/BundleIcon.h"
 #include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/HostOnboardingView.h"
@@ -171,6 +172,22 @@ std::string text(QWidget* root) {
   return out;
 }
 
+// What a widget draws, read back from its picture with the host's text reader
+// (three times the size, as a small button's text is too small to read as drawn).
+std::string drawnText(QWidget* widget) {
+  QImage picture = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  picture = picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  platform::PixelBuffer frame;
+  frame.width = picture.width();
+  frame.height = picture.height();
+  frame.bytesPerRow = int(picture.bytesPerLine());
+  frame.bytes.assign(picture.constBits(), picture.constBits() + picture.sizeInBytes());
+  std::string all;
+  if (auto lines = TextReader::read(frame))
+    for (const auto& line : *lines) all += line.text + "\n";
+  return all;
+}
+
 // The symbols under `root` that have no shape of their own (they would draw a neutral square).
 std::string unknownSymbols(QWidget* root) {
   std::string out;
@@ -254,6 +271,9 @@ TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishe
   EXPECT_TRUE(f.model->askedFullDiskAccess.get());
   ASSERT_TRUE(view.page()->button("Quit & Reopen"));
   EXPECT_TRUE(view.page()->button("Settings"));
+  // Drawn with its "&": Qt would take a lone "&" as a shortcut mark and draw "Quit _Reopen".
+  const auto drawn = drawnText(view.page()->button("Quit & Reopen"));
+  EXPECT_NE(drawn.find("Quit & Reopen"), std::string::npos) << drawn;
   view.page()->button("Quit & Reopen")->click();
   EXPECT_EQ(reopened, 1);
   EXPECT_NE(text(view.page()).find("then Quit & Reopen."), std::string::npos);

@@ -157,7 +157,11 @@ TEST_F(PairingWindowTest, TheThreeStates) {
   EXPECT_FALSE(window.waiting()->isVisible());
   EXPECT_FALSE(window.codeCapsule()->isVisible());
   EXPECT_TRUE(window.connected()->isVisible());
-  EXPECT_TRUE(window.connected()->text().endsWith("Connected"));
+  // Paired is not connected: the device has not come on line yet.
+  EXPECT_TRUE(window.connected()->text().endsWith("Paired")) << window.connected()->text().toStdString();
+  model->pairedConnected = true;
+  settle();
+  EXPECT_TRUE(window.connected()->text().endsWith("Connected")) << window.connected()->text().toStdString();
   EXPECT_TRUE(window.done()->isVisible());
   EXPECT_EQ(window.done()->text(), "Done");
   EXPECT_TRUE(window.done()->isDefault());

@@ -140,6 +140,17 @@ TEST_F(ShellDelegateTest, HeadlessOnlyForExactlyOneOrWithoutAView) {
   }
 }
 
+// An idle Mac with no device: the tray stops saying it is starting once the engine listens.
+TEST_F(ShellDelegateTest, TheIdleTrayWaitsForADeviceInsteadOfStarting) {
+  auto delegate = launch();
+  ASSERT_TRUE(delegate->runner()->engine());
+  driver->poll();
+  QMenu& menu = *shell->menu();
+  EXPECT_EQ(menu.actions()[2]->text().toStdString(), "Waiting for a device");
+  EXPECT_EQ(delegate->statusMenu().statusTitle, "Waiting for a device");
+  quit(*delegate);
+}
+
 TEST_F(ShellDelegateTest, StatusLineFollowsTheEngineAndTheStateIsLoggedOnlyOnChange) {
   auto delegate = launch();
   QMenu& menu = *shell->menu();
@@ -385,8 +396,13 @@ TEST_F(ShellDelegateTest, OpenAtLoginRegistersTheAgentAndHandsTheRunningHostOver
   // a restart whose new copy cannot be opened leaves this host running.
   quits = 0;
   delegate->updateTabs(-1, {});
+  // Installed from the host window: the restarted copy opens it again.
+  delegate->openDashboard();
+  ASSERT_TRUE(shell->hostWindowVisible());
+  defaults->remove(AppDelegate::reopenWindowKey);
   delegate->relaunchForRodazi();
   EXPECT_EQ(count("instalador: Rodazi instalada · reiniciando o host"), 1);
+  EXPECT_EQ(defaults->flag(AppDelegate::reopenWindowKey), std::optional<bool>(true));
   driver->runFor(600ms);
   ASSERT_EQ(helpers.size(), 2u);
   EXPECT_EQ(helpers.back().arguments[1].rfind("sleep 1; ", 0), 0u);

@@ -113,6 +113,10 @@ TEST(StatusMenu, SummaryOfTheEnginesStatus) {
       {EngineStatus(0, "Screen", 1512, 982), "Waiting for a device"},
       {EngineStatus(1, "Screen", 1512, 982), "1 device · Screen · 1512×982"},
       {EngineStatus(2, "Safari", 1000, 640), "2 devices · Safari · 1000×640"},
+      // Connected with nothing streamed (after a restart, or once the front tab closed): no 0 × 0 screen.
+      {EngineStatus(1, "Screen", 0, 0), "1 device"},
+      {EngineStatus(3, "Browser · aba 3/3", 0, 0), "3 devices"},
+      {EngineStatus(1, "Screen", 1512, 0), "1 device"},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusMenu::summary(c.status), c.line);
   EXPECT_EQ(StatusMenu::versionLabel("", "7"), "Wendrel Host ? (7)");

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <set>
+
 #include <boost/asio/io_context.hpp>
 
 #include "CorvaneApp/Widget/AppIcon.h"
@@ -199,7 +201,8 @@ TEST_F(WidgetWindowTest, TapsRunTheCardsButtonOrThePin) {
   auto buttons = view->buttonAreas();
   ASSERT_EQ(buttons.size(), 1u);
   EXPECT_EQ(buttons[0].first.title, "Bring back");
-  EXPECT_EQ(buttons[0].second, QRectF(100, 160, 124, 30));  // 30 points above the card's foot
+  // 30 points above the card's foot, across the card less its ears and margins (12 + 20 on each side).
+  EXPECT_EQ(buttons[0].second, QRectF(32, 160, 260, 30));
   view->tapAt(buttons[0].second.center());
   EXPECT_EQ(broughtBack, 1);
   EXPECT_TRUE(widget->model().pinned());  // the button took the tap
@@ -207,6 +210,64 @@ TEST_F(WidgetWindowTest, TapsRunTheCardsButtonOrThePin) {
   EXPECT_TRUE(widget->model().pinned());
   view->tapAt(QPointF(162, 100));
   EXPECT_FALSE(widget->model().pinned());
+}
+
+// The card as drawn: its text runs across the card, not in a narrow strip of
+// it; every app tile draws its app's icon, not one flat colour; and the tiles
+// keep clear of the button below them, for one row of tiles and for two.
+TEST_F(WidgetWindowTest, TheCardSpreadsItsContentAndItsTilesKeepClearOfTheButton) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> apps;
+  } cases[] = {
+      {"one row", {"TextPad", "Browser"}},
+      {"two rows", {"TextPad", "Browser", "Settings"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    widget->update(MirrorSummary{c.apps, int64_t(c.apps.size())}, std::string("Ana's iPad"), false, {});
+    driver.runFor(2s);
+    follow();
+    if (!widget->model().pinned()) widget->toggle();
+    driver.runFor(3s);
+    follow();
+    ASSERT_EQ(view->cardOpacity(), 1);
+    const QSizeF panel(widget->panel()->frame().width, widget->panel()->frame().height);
+    view->resize(int(panel.width()), int(panel.height()));
+    const QImage card = grab(*view).convertToFormat(QImage::Format_ARGB32);
+    if (auto out = shotPath((std::string("card-") + std::to_string(c.apps.size()) + ".png").c_str())) card.save(*out);
+    const auto buttons = view->buttonAreas();
+    ASSERT_EQ(buttons.size(), 1u);
+    const QRectF button = buttons[0].second;
+
+    // The column spans the card: the button (as wide as the column) takes most of the panel.
+    EXPECT_GT(button.width(), panel.width() * 0.7) << button.width() << " of " << panel.width();
+
+    // What differs from the plain backing at the same height, far right of the content.
+    const double sx = card.width() / panel.width(), sy = card.height() / panel.height();
+    auto drawn = [&](double x, double y) {
+      const QColor here = card.pixelColor(int(x * sx), int(y * sy));
+      const QColor plain = card.pixelColor(int((panel.width() - 26) * sx), int(y * sy));
+      return std::abs(here.red() - plain.red()) + std::abs(here.green() - plain.green()) +
+                 std::abs(here.blue() - plain.blue()) > 30;
+    };
+    // The first tile: an icon of several colours, not one flat square.
+    std::set<QRgb> colours;
+    bool tileSeen = false;
+    for (double y = 0; y < button.top(); y += 0.5)
+      for (double x = button.left(); x < button.left() + WidgetLook::tileSide; x += 0.5)
+        if (drawn(x, y) && y > 60) {
+          tileSeen = true;
+          colours.insert(card.pixel(int(x * sx), int(y * sy)) & 0xF0F0F0);
+        }
+    EXPECT_TRUE(tileSeen);
+    EXPECT_GT(colours.size(), 6u) << "the tile is one flat colour";
+    // Nothing of the tiles in the 10 points above the button.
+    for (double y = button.top() - 10; y < button.top(); y += 0.5)
+      for (double x = button.left(); x < button.left() + 2 * WidgetLook::tileStep; x += 0.5)
+        EXPECT_FALSE(drawn(x, y)) << "a tile runs into the button at " << x << "," << y;
+    EXPECT_LE(button.bottom(), panel.height()) << "the button stays inside the card";
+  }
 }
 
 TEST_F(WidgetWindowTest, TheCardsButtonsAreNamedAndDescribedForAssistiveTechnology) {

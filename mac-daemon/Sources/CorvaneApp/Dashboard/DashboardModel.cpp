@@ -71,15 +71,17 @@ bool DashboardModel::showsOnboarding() const {
   return needsRestart();
 }
 
+bool DashboardModel::devicePaired() const { return !pairedDevices.get().empty() || pairedAt.get().has_value(); }
+
 OnboardingStage DashboardModel::onboardingStage() const {
-  return OnboardingStages::current(accessibility.get(), screenRecording.get(), needsRestart(),
-                                   !pairedDevices.get().empty(), !tabs.get().empty(), introSeen.get(),
+  return OnboardingStages::current(accessibility.get(), screenRecording.get(), needsRestart(), devicePaired(),
+                                   !tabs.get().empty(), introSeen.get(),
                                    fullDiskAccess.get(), recommendedSkipped.get());
 }
 
 OnboardingStage DashboardModel::stageAfterWelcome() const {
-  return OnboardingStages::current(accessibility.get(), screenRecording.get(), needsRestart(),
-                                   !pairedDevices.get().empty(), !tabs.get().empty(), true, fullDiskAccess.get(),
+  return OnboardingStages::current(accessibility.get(), screenRecording.get(), needsRestart(), devicePaired(),
+                                   !tabs.get().empty(), true, fullDiskAccess.get(),
                                    recommendedSkipped.get());
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvaneApp/Dashboard/UpdateCheck.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneCore/HostClock.h"
@@ -115,6 +116,8 @@ class DashboardModel {
   Field<std::optional<VornPairingSecret>> pairingSecret{registrar, "pairingSecret"};
   Field<bool> pairingWindowOpen{registrar, "pairingWindowOpen", false};
   Field<std::optional<HostClock::WallTime>> pairedAt{registrar, "pairedAt"};
+  // A device connected since the last pairing: paired is not yet connected. Owner; cleared with `pairedAt`.
+  Field<bool> pairedConnected{registrar, "pairedConnected", false};
   Field<std::optional<HostClock::WallTime>> pairRequestedAt{registrar, "pairRequestedAt"};
   Field<Action> onPairNewDevice{registrar, "onPairNewDevice"};
   Field<std::vector<std::string>> addresses{registrar, "addresses"};
@@ -128,6 +131,8 @@ class DashboardModel {
   Field<std::string> versionLabel{registrar, "versionLabel"};
   Field<bool> installsUpdatesAutomatically{registrar, "installsUpdatesAutomatically", false};
   Field<bool> updatePending{registrar, "updatePending", false};
+  // The outcome of the last update check; owner, from the updater.
+  Field<UpdateCheck> updateCheck{registrar, "updateCheck", UpdateCheck::never};
   Field<HostReach> reach{registrar, "reach"};
   Field<Action> onCheckForUpdates{registrar, "onCheckForUpdates"};
   Field<Switched> onAutoUpdateChanged{registrar, "onAutoUpdateChanged"};
@@ -141,6 +146,8 @@ class DashboardModel {
   Field<std::vector<ICloudPeer>> iCloudPeers{registrar, "iCloudPeers"};
   Field<std::vector<ICloudDevice>> iCloudDevices{registrar, "iCloudDevices"};
   Field<PairedDeviceList::List> pairedDevices{registrar, "pairedDevices"};
+  // The ids of the paired devices connected now; owner, from the engine on every window refresh.
+  Field<std::set<std::string>> connectedDevices{registrar, "connectedDevices"};
   Field<bool> unlockPasswordStored{registrar, "unlockPasswordStored", false};
   Field<std::function<void(const std::map<std::string, std::string>&)>> onUnlockersChanged{registrar,
                                                                                            "onUnlockersChanged"};
@@ -193,6 +200,8 @@ class DashboardModel {
   bool needsRestart() const;
   bool showsOnboarding() const;
   OnboardingStage onboardingStage() const;
+  // A device is paired: one has connected (it is in the list), or one has just paired by code.
+  bool devicePaired() const;
   OnboardingStage stageAfterWelcome() const;
   std::string addressSummary() const;
   bool asked(PermissionPane pane) const;

@@ -70,6 +70,15 @@ std::vector<SettingsContent::Row> SettingsContent::trustedRows(const TrustedDevi
   return rows;
 }
 
+std::string_view SettingsContent::updateLine(UpdateCheck check) {
+  switch (check) {
+    case UpdateCheck::never: return notChecked;
+    case UpdateCheck::upToDate: return upToDate;
+    case UpdateCheck::failed: return checkFailed;
+  }
+  return notChecked;
+}
+
 SettingsContent SettingsContent::make(const DashboardModel& m) {
   SettingsContent c;
   // General.
@@ -94,8 +103,7 @@ SettingsContent SettingsContent::make(const DashboardModel& m) {
   const bool pending = m.updatePending.get();
   c.updates.push_back(settingsButton(
       "arrow.down.circle.fill", pending ? KitColor::orange : KitColor::azure, m.versionLabel.get(),
-      std::string(pending ? "Update ready \u00b7 installs when your device disconnects."
-                          : "Up to date with the last check."),
+      std::string(pending ? "Update ready \u00b7 installs when your device disconnects." : updateLine(m.updateCheck.get())),
       "Check for updates\u2026", SettingsAction::checkForUpdates));
   c.updates.push_back(settingsToggle("arrow.triangle.2.circlepath", KitColor::green, "Install updates automatically",
                                      "Updates wait until no device is connected.",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CorvaneApp/Dashboard/KitColor.h"
+#include "CorvaneApp/Dashboard/UpdateCheck.h"
 #include "CorvaneCore/HostClock.h"
 
 namespace corvane {
@@ -22,6 +23,10 @@ struct SettingsContent {
   static constexpr std::string_view terminalCard = "Terminal";
   static constexpr std::string_view awayCard = "Away from home";
   static constexpr std::string_view quitButton = "Quit Wendrel Host";
+  // The version row while no update waits, by what the last check found.
+  static constexpr std::string_view upToDate = "Up to date with the last check.";
+  static constexpr std::string_view notChecked = "Not checked for updates yet.";
+  static constexpr std::string_view checkFailed = "The last check for updates could not finish.";
   static constexpr std::string_view tokenDialogTitle = "Change the pairing token?";
   static constexpr std::string_view tokenDialogAction = "Change and restart";
   static constexpr std::string_view tokenDialogMessage =
@@ -59,6 +64,7 @@ struct SettingsContent {
   std::vector<Row> general, updates, terminal, away;
 
   static SettingsContent make(const DashboardModel& model);
+  static std::string_view updateLine(UpdateCheck check);
   // "While a device is connected, … won't start below 15 % battery, lets go at 10 % …".
   static std::string lidDetail();
   // The trusted devices' rows, the oldest trust first.

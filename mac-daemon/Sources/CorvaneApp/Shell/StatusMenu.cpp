@@ -4,8 +4,10 @@ namespace corvane {
 
 std::string StatusMenu::summary(const EngineStatus& status) {
   if (status.viewers < 1) return "Waiting for a device";
-  return std::to_string(status.viewers) + " " + (status.viewers == 1 ? "device" : "devices") + " · " +
-         status.source + " · " + std::to_string(status.streamWidth) + "×" + std::to_string(status.streamHeight);
+  std::string line = std::to_string(status.viewers) + " " + (status.viewers == 1 ? "device" : "devices");
+  if (!status.streams()) return line;
+  return line + " · " + status.source + " · " + std::to_string(status.streamWidth) + "×" +
+         std::to_string(status.streamHeight);
 }
 
 std::string StatusMenu::versionLabel(std::string_view shortVersion, std::string_view build) {

@@ -59,7 +59,7 @@ class StatusMenu {
   // Marks the device lines of an opening, so the next opening removes them.
   static constexpr int deviceTag = 4820;
 
-  // "Waiting for a device", or "<n> device(s) · <source> · <w>×<h>".
+  // "Waiting for a device", or "<n> device(s) · <source> · <w>×<h>" (just "<n> device(s)" while nothing streams).
   static std::string summary(const EngineStatus& status);
   // The updater's version label: "Wendrel Host <short version> (<build>)", "?" for a missing value.
   static std::string versionLabel(std::string_view shortVersion, std::string_view build);

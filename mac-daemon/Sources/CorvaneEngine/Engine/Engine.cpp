@@ -575,6 +575,8 @@ void Engine::start() {
     core.log("ouvindo em todas as interfaces, porta " + port);
   else
     core.log("ouvindo em " + core.config.host + ":" + port);
+  // Listening: the first status, so the shell stops saying it is starting before any device comes.
+  core.emitStatus();
 }
 
 void Engine::recoverStrandedWindows() {

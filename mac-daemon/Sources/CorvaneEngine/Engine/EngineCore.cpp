@@ -112,4 +112,10 @@ void EngineCore::emitStatus() const {
   if (callbacks.onStatus) callbacks.onStatus(copy);
 }
 
+void EngineCore::clearStream() {
+  const EngineStatus idle;
+  status.with([&](EngineStatus& s) { s = EngineStatus(s.viewers, idle.source, 0, 0); });
+  emitStatus();
+}
+
 }  // namespace corvane

@@ -301,6 +301,9 @@ class EngineCore {
   EngineStatus currentStatus() const { return status.get(); }
   // Publishes a copy of the status.
   void emitStatus() const;
+  // Nothing streams any more (the front tab closed with no successor): the
+  // status stops naming it, then is published.
+  void clearStream();
 
  private:
   std::array<std::unique_ptr<SerialQueue>, 7> queues_;

@@ -14,6 +14,9 @@ struct EngineStatus {
   EngineStatus() = default;
   EngineStatus(int64_t viewers, std::string source, int64_t streamWidth, int64_t streamHeight)
       : viewers(viewers), source(std::move(source)), streamWidth(streamWidth), streamHeight(streamHeight) {}
+  // A picture is being streamed: before the first tab comes to the front, and
+  // after the front one closed, the source and its size name nothing.
+  bool streams() const { return streamWidth > 0 && streamHeight > 0; }
   bool operator==(const EngineStatus&) const = default;
 };
 

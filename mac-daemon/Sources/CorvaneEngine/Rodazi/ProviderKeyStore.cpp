@@ -62,8 +62,15 @@ std::string_view JudgeProviders::label(JudgeProvider provider) {
 std::string JudgeProviders::help(JudgeProvider provider, const OutsideServices& services) {
   switch (provider) {
     case JudgeProvider::typesafe:
-      return "The judge beside Rodazi: calibrated decisions in milliseconds. From " + judgeDomain(services.judge) +
+    {
+      // A build whose package names no judge keeps the placeholder under ".invalid", which is no
+      // address to show the owner: the sentence then names no vendor.
+      const auto domain = judgeDomain(services.judge);
+      if (domain == "invalid" || domain.ends_with(".invalid"))
+        return "The judge beside Rodazi: calibrated decisions in milliseconds, used by the host directly.";
+      return "The judge beside Rodazi: calibrated decisions in milliseconds. From " + domain +
              "; used by the host directly.";
+    }
     case JudgeProvider::openrouter:
       return "Serves Jev too (beta). Kept for when TypeSafe's own key is not at hand.";
     case JudgeProvider::vercel:

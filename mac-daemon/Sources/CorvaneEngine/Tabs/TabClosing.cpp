@@ -172,6 +172,8 @@ boost::asio::awaitable<void> WindowTabs::closeTab(int64_t id, std::optional<View
     broadcastSnapshot();
     co_return;
   }
+  // The status named the closed tab; a successor that comes to the front names itself again.
+  core_.clearStream();
   std::optional<int64_t> target;
   bool fitting = true;
   if (returnTarget && std::any_of(candidates.begin(), candidates.end(),

@@ -132,6 +132,19 @@ TEST_F(EngineLifecycle, StartRunsItsStepsInTheFixedOrder) {
   EXPECT_TRUE(engine->adaptedWindows().isEmpty());
 }
 
+// The shell says "Starting…" until the first status: a listening engine
+// sends one at once, so an idle Mac says it waits for a device instead.
+TEST_F(EngineLifecycle, StartPublishesTheIdleStatusOnceListening) {
+  build();
+  std::vector<EngineStatus> published;
+  engine->callbacks().onStatus = [&](const EngineStatus& s) { published.push_back(s); };
+  EXPECT_TRUE(published.empty());
+  engine->start();
+  driver->runUntilIdle();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published.front(), EngineStatus(0, "Screen", 0, 0));
+}
+
 TEST_F(EngineLifecycle, ListenLineNamesTheHost) {
   struct Row {
     std::string host;

@@ -36,6 +36,13 @@ TEST(JudgeProvider, IdsLabelsAndHelp) {
   EXPECT_EQ(JudgeProviders::help(JudgeProvider::typesafe, services),
             "The judge beside Rodazi: calibrated decisions in milliseconds. From jev.example.com; used by the host "
             "directly.");
+  // Without a judge named by the package, its placeholder address is not shown to the owner.
+  for (const char* placeholder : {"https://judge.vorn.invalid", "https://invalid/x"}) {
+    services.judge = placeholder;
+    const auto help = JudgeProviders::help(JudgeProvider::typesafe, services);
+    EXPECT_EQ(help.find("invalid"), std::string::npos) << help;
+    EXPECT_EQ(help, "The judge beside Rodazi: calibrated decisions in milliseconds, used by the host directly.");
+  }
   EXPECT_EQ(JudgeProviders::help(JudgeProvider::openrouter),
             "Serves Jev too (beta). Kept for when TypeSafe's own key is not at hand.");
   EXPECT_EQ(JudgeProviders::help(JudgeProvider::vercel),

@@ -290,6 +290,44 @@ TEST(TabClosingTest, TheSuccessorIsTheWatchersTabOfTheSameAppThenThePromptsRetur
   }
 }
 
+// The status the tray and Home show names the front tab: once it closes
+// with no successor the status no longer names it; closing a tab behind it,
+// or one with a successor to bring forward, leaves that to the successor.
+TEST(TabClosingTest, TheStatusStopsNamingAFrontTabThatClosedWithNoSuccessor) {
+  struct Case {
+    const char* name;
+    std::vector<TabSpec> tabs;
+    int64_t closing;
+    bool cleared;  // the status went back to nothing streamed
+  };
+  const std::vector<Case> cases = {
+      {"the only tab, in front", {{.id = 3, .windowId = 13, .active = true}}, 3, true},
+      {"a tab behind the front one", {{.id = 3, .windowId = 13, .active = true}, {.id = 4, .windowId = 14}}, 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    std::vector<EngineStatus> published;
+    rig.core->callbacks.onStatus = [&](const EngineStatus& s) { published.push_back(s); };
+    rig.core->status.set(EngineStatus(1, "App13 · aba 3/3", 800, 500));
+    for (const auto& t : c.tabs) {
+      rig.add(t);
+      rig.hold(t.id, ipad);
+    }
+    rig.focus(ipad, 3);
+    rig.tabs->queueCloseTab(c.closing, std::nullopt);
+    rig.driver.runFor(1s);
+    if (c.cleared) {
+      ASSERT_FALSE(published.empty());
+      EXPECT_EQ(published.back(), EngineStatus(1, "Screen", 0, 0)) << "the viewers stay, the closed tab goes";
+      EXPECT_FALSE(published.back().streams());
+    } else {
+      EXPECT_TRUE(published.empty());
+      EXPECT_EQ(rig.core->currentStatus(), EngineStatus(1, "App13 · aba 3/3", 800, 500));
+    }
+  }
+}
+
 TEST(TabClosingTest, ASharedTabIsOnlyReleasedAndAHoldersCloseTellsTheCloseOnMacDecision) {
   Rig rig;
   rig.drive(ipad);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
+
+#include <set>
 #include <QTest>
 
 #include <boost/asio/io_context.hpp>
@@ -17,6 +20,7 @@
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
+#include "CorvaneShell/DashboardCards.h"
 #include "CorvaneShell/HomeSection.h"
 #include "CorvaneShell/HostWindow.h"
 #include "CorvaneShell/TrayShell.h"
@@ -124,6 +128,67 @@ TEST_F(HostWindowScreen, AClickOnATabsCloseButtonClosesItOnTheDeviceAndAStaleOne
   EXPECT_TRUE(pumpUntil([&] { return !shell->hostWindowVisible(); }, 10s));
   EXPECT_FALSE(delegate->dashboardRefreshing());
   EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::accessory);
+}
+
+// As the owner sees it on screen: the tab's row draws its app's icon (many
+// colours, not a flat square), and once the device closes its only tab, the
+// Home page and the tray stop naming it.
+TEST_F(HostWindowScreen, ATabsRowDrawsItsAppsIconAndAClosedTabIsNoLongerNamed) {
+  ASSERT_TRUE(delegate->runner()->engine()) << journal();
+  delegate->openDashboard();
+  ASSERT_TRUE(shell->hostWindowVisible());
+  ASSERT_TRUE(pumpUntil([&] { return homePage() != nullptr; }));
+  auto link = onDevice([&] { return std::make_unique<e2e::TlsDevice>(port, 30s); });
+  e2e::TlsDevice& device = *link;
+  ASSERT_TRUE(onDevice([&] {
+    device.send(json::object{{"type", "hello"}, {"token", screenToken}, {"device", "iPad"}, {"deviceId", "ipad-2"},
+                             {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+    return device.readType("auth_ok").has_value();
+  })) << journal();
+  auto listed = onDevice([&]() -> std::optional<json::object> {
+    device.send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", 101}, {"id", "r"}});
+    for (int read = 0; read < 10; ++read) {
+      auto tabs = device.readType("tabs");
+      if (tabs && !tabs->at("items").as_array().empty()) return tabs;
+    }
+    return std::nullopt;
+  });
+  ASSERT_TRUE(listed) << journal();
+  const auto open = tabIds(*listed);
+  ASSERT_EQ(open.size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return closeButton(open[0]) != nullptr; })) << journal();
+  ASSERT_TRUE(pumpUntil([&] {
+    return homePage()->statusText()->text().contains("TextPad");
+  })) << homePage()->statusText()->text().toStdString();
+
+  // The row's icon, read back from the screen.
+  AppIconImage* icon = nullptr;
+  for (auto* child : homePage()->findChildren<QWidget*>())
+    if (auto* found = dynamic_cast<AppIconImage*>(child); found && found->isVisible()) icon = found;
+  ASSERT_TRUE(icon);
+  pumpUntil([] { return false; }, 1s);
+  const QPoint at = icon->mapToGlobal(QPoint(0, 0));
+  const QImage seen =
+      QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), icon->width(), icon->height()).toImage();
+  seen.save(QString::fromStdString((home / "home-tab-icon.png").string()));
+  std::set<QRgb> colours;
+  for (int y = 0; y < seen.height(); ++y)
+    for (int x = 0; x < seen.width(); ++x) colours.insert(seen.pixel(x, y) & 0xF0F0F0);
+  EXPECT_GT(colours.size(), 8u) << "the app's tile is one flat colour; seen at " << (home / "home-tab-icon.png").string();
+
+  // The device closes its only tab: neither the Home page nor the tray names it any more.
+  ASSERT_TRUE(onDevice([&] {
+    device.send(json::object{{"type", "tab"}, {"action", "close"}, {"tabId", open[0]}});
+    for (int read = 0; read < 10; ++read) {
+      auto tabs = device.readType("tabs");
+      if (tabs && tabs->at("items").as_array().empty()) return true;
+    }
+    return false;
+  })) << journal();
+  EXPECT_TRUE(pumpUntil([&] { return !homePage()->statusText()->text().contains("TextPad"); }))
+      << homePage()->statusText()->text().toStdString();
+  EXPECT_EQ(homePage()->statusText()->text().toStdString(), "1 device connected");
+  EXPECT_EQ(delegate->statusMenu().statusTitle, "1 device");
 }
 
 }  // namespace corvane::hostwindowscreentest
