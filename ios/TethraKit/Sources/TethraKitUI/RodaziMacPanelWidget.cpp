@@ -457,7 +457,16 @@ void RodaziMacPanelWidget::syncConsent() {
       });
     };
     connect(consent_, &QObject::destroyed, this, [this] { consent_ = nullptr; });
+    // Beside what the panel draws, not centred over it: the panel's window is kept above every
+    // other and would hide the prompt the owner has to answer.
+    consent_->setWindowFlag(Qt::WindowStaysOnTopHint);
+    consent_->adjustSize();
+    const QRect drawn = drawn_.isEmpty() ? rect() : drawn_.boundingRect();
+    const QPoint beside = mapToGlobal(QPoint(drawn.left() - consent_->width() - 24,
+                                             drawn.center().y() - consent_->height() / 2));
+    consent_->move(std::max(0, beside.x()), std::max(0, beside.y()));
     consent_->open();
+    consent_->raise();
   } else if (!look_.consent && consent_) {
     consent_->onAnswer = nullptr;
     consent_->close();

@@ -148,7 +148,7 @@ class PanelScreenTest : public rodazi::apprun::AppRun, public ::testing::WithPar
   QImage shot;
 };
 
-TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndTakesTypedText) {
+TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   for (const char* tool : {"/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/xdotool"})
@@ -298,6 +298,32 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndTakesTypedText
     if (n > most) most = n, ground = QColor(rgb);
   EXPECT_GE(contrast(brightest, ground), 4.5) << "text " << brightest.name().toStdString() << " on "
                                               << ground.name().toStdString();
+
+  // The keyboard button right of the orb turns the bar to typing; the words typed and sent reach her.
+  click(QPoint(card.center().x() + 36 + 14 + 27, card.bottom() - 10 - 36));
+  pump(1s);
+  xdotool({"type", "--delay", "20", "Open the report"});
+  xdotool({"key", "Return"});
+  // The first message to her provider asks for the owner's consent, beside the panel; Return agrees.
+  QRect prompt;
+  EXPECT_TRUE(waitFor(
+      [&](const QImage& s) {
+        prompt = drawnIn(s, QRect(0, 30, card.left() - 1, g.height() - 30));
+        return prompt.width() > 100 && prompt.height() > 60;
+      },
+      20s))
+      << "no consent prompt shows beside the panel";
+  save(shot, "consent");
+  xdotool({"key", "Return"});
+  bool said = false;
+  for (auto end = std::chrono::steady_clock::now() + 20s; !said && std::chrono::steady_clock::now() < end;) {
+    for (const auto& m : mac.requests("say"))
+      said = said || corvane::e2e::ScriptedWebSocketHost::text(m, "text") == "Open the report";
+    pump(100ms);
+  }
+  EXPECT_TRUE(said) << log();
+  EXPECT_TRUE(reads(list, "Preview", seen)) << "her answer is not on screen; read:\n" << seen;
+  save(screen(), "typed");
 
   // Still, with the panel open, the tray's icon answers.
   const int before2 = activated;
