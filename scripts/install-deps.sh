@@ -21,6 +21,8 @@ PACKAGES=(
   libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xinput-dev
   openbox xterm xclip x11-apps libglib2.0-bin
+  # a compositing manager: the desktop tests draw the assistant's windows with and without one
+  xcompmgr
   libatspi2.0-dev at-spi2-core dbus-x11 zenity
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 locales

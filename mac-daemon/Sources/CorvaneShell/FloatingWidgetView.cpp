@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "CorvaneApp/Widget/FloatingWidgetController.h"
 #include "CorvaneApp/Widget/NotchShape.h"
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneQtBase/Backdrop.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "platform/Panels.h"
@@ -347,9 +349,16 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
   const double W = size.width();
   const QPainterPath shape = outline(size);
   p.setClipPath(shape);
+  // The window is cut to the outline: nothing of it lies outside, where a transparent corner would
+  // show black without a compositor.
+  const QRegion outlined(p.transform().map(shape).toFillPolygon().toPolygon());
+  if (window()->mask() != outlined) window()->setMask(outlined);
 
-  // The backing inside the outline, then the gradient from black at the top to clear.
-  p.fillPath(shape, QColor(30, 30, 32, 150));
+  // The backing inside the outline over what lies behind it (blurred where the desktop composes,
+  // the backing's colour made opaque where it does not), then the gradient from black at the top to clear.
+  const QColor backing(30, 30, 32, 150);
+  Backdrop::of(this)->paint(p, this, shape, backing);
+  p.fillPath(shape, backing);
   QLinearGradient tint(0, 0, 0, l->gradientHeight);
   tint.setColorAt(0, QColor(0, 0, 0, 255));
   tint.setColorAt(1, QColor(0, 0, 0, 0));

@@ -10,13 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
-#include <cstdlib>
-
-#if QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-#endif
+#include <algorithm>
 
 #include "RodaziMac/QtScreens.h"
 #include "TethraKitUI/RodaziMacPanelWidget.h"
@@ -35,54 +30,39 @@ double primaryHeight() {
 }
 Point fromQt(const QPoint& p) { return {double(p.x()), primaryHeight() - p.y()}; }
 
-// Whether a compositing manager runs on the X display: only then does a translucent window show
-// what lies under its transparent parts. Other platforms (offscreen, Wayland) always compose.
-bool composited() {
-#if QT_CONFIG(xcb)
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-  if (!c) return true;
-  const char name[] = "_NET_WM_CM_S0";
-  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-  if (!atom) return false;
-  auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-  const bool found = owner && owner->owner != XCB_NONE;
-  std::free(owner);
-  std::free(atom);
-  return found;
-#else
-  return true;
-#endif
-}
-
 }  // namespace
 
 class OrbWidget final : public QWidget {
  public:
+  // Placed by the rules alone: a window manager would pull the window (taller than the screen, its
+  // top above it) back onto the screen and move the orb off its corner.
   OrbWidget()
-      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                             Qt::X11BypassWindowManagerHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
     create();  // the QWindow exists from here, so input can be let through before the first show
     windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
-    // Without a compositor the transparent margin would be drawn opaque over whatever lies under
-    // the panel (the tray, other windows): the window is then cut to what its view draws, and to
-    // nothing (one pixel: an empty mask is no mask) until the view is hosted.
-    clipped_ = !composited();
-    if (clipped_) setMask(QRegion(0, 0, 1, 1));
+    // The window is as large as the conversation may grow, but it takes only the room of what its
+    // view draws: its shape (and so where it takes input) is cut to that, with or without a
+    // compositor. Without one the transparent margin would also show black over what lies under it.
+    keepTo(QRegion());
   }
   std::function<void(bool down)> onButton;
   tethra::ui::RodaziMacPanelWidget* panel = nullptr;
 
+  // Nothing drawn yet: one pixel where the orb will stand (an empty mask is no mask at all).
   void keepTo(const QRegion& drawn) {
-    if (clipped_) setMask(drawn.isEmpty() ? QRegion(0, 0, 1, 1) : drawn);
+    setMask(drawn.isEmpty() ? QRegion(std::max(0, width() - orbCentreInset), std::max(0, height() - orbCentreInset), 1, 1)
+                            : drawn);
   }
-  bool clipped() const { return clipped_; }
+  static constexpr int orbCentreInset = 92;  // the bleed, the bar's spacing and half the orb
 
  protected:
   void resizeEvent(QResizeEvent*) override {
     if (panel) panel->setGeometry(rect());
+    else keepTo(QRegion());
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && onButton) onButton(true);
@@ -90,9 +70,6 @@ class OrbWidget final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && onButton) onButton(false);
   }
-
- private:
-  bool clipped_ = false;
 };
 
 struct QtOrbPanel::State : std::enable_shared_from_this<QtOrbPanel::State> {
@@ -187,6 +164,9 @@ class QtPanelWindow final : public OrbPanelWindow {
       s_->key = true;
     }
     s_->onQt([](QtOrbPanel::State& s) {
+      // Asking again for the focus the window holds would have the X server take it away and give it
+      // back, and Qt drops the field's focus in between.
+      if (s.widget->isActiveWindow()) return;
       s.widget->raise();
       s.widget->activateWindow();
     });

@@ -40,8 +40,9 @@ class QtOrbPanel {
   // Once the rules exist: pointer moves and presses reach them on the kit's thread.
   void follow(std::weak_ptr<OrbPanelController> controller);
   // The panel's drawn view over its model, filling the window; once. The
-  // window is kept to what the view draws (a shape mask): without a
-  // compositor a transparent margin would show black over the desktop.
+  // window is kept to what the view draws (a shape mask, which is also where
+  // it takes input): nothing around it is covered, and without a compositor
+  // no transparent margin shows black over the desktop.
   // `conversation`, when given, is the view its conversation card shows.
   void host(boost::asio::io_context& main, std::shared_ptr<tethra::PanelModel> model,
             std::shared_ptr<corvane::QtDisplayLink> link, boost::asio::any_io_executor gui,

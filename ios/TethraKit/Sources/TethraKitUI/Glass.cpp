@@ -3,16 +3,24 @@
 #include <QEnterEvent>
 #include <QPainter>
 
+#include "CorvaneQtBase/Backdrop.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 
 namespace tethra::ui {
 
 QColor GlassSurface::material() { return QColor(28, 30, 36, 166); }
 
+QColor GlassSurface::fallback() {
+  QColor c = material();
+  c.setAlpha(255);
+  return c;
+}
+
 void GlassSurface::paintBehind(QPainter& p, const QPainterPath& shape) const {
   if (hidden) return;  // every layer at opacity 0
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
+  if (onDesktop) corvane::Backdrop::of(onDesktop)->paint(p, onDesktop, shape, fallback());
   if (tint) {
     QColor wash = *tint;
     wash.setAlphaF(static_cast<float>(wash.alphaF() * tintOpacity));

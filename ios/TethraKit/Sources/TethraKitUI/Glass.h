@@ -1,8 +1,10 @@
 #pragma once
-// Glass surfaces and hover: the material behind floating controls (a fixed
-// dark translucent fill standing in for the blur material, a tint wash under
-// it and a hairline rim over the content), the round glass icon button and
-// the hover feedback that eases in on a spring.
+// Glass surfaces and hover: the material behind floating controls (a dark
+// translucent fill, a tint wash under it and a hairline rim over the
+// content; where the glass lies on the desktop, what lies behind it blurred
+// under all of it, or the material made opaque where the desktop does not
+// compose), the round glass icon button and the hover feedback that eases in
+// on a spring.
 #include <QAbstractButton>
 #include <QColor>
 #include <QPainterPath>
@@ -23,12 +25,18 @@ struct GlassSurface {
   bool interactive = false;  // the platform glass only
   bool clear = false;        // the platform glass only
   bool hidden = false;
+  // The widget the glass is painted on when it lies straight on the desktop
+  // (no drawn content of its window under it): the desktop behind shows
+  // through blurred, or the glass is opaque where the desktop cannot compose.
+  QWidget* onDesktop = nullptr;
 
   static constexpr double tintOpacity = 0.35;
   static constexpr double rimOpacity = 0.14;
   static constexpr double rimWidth = 1;
   // The material: a dark, translucent fill.
   static QColor material();
+  // The material made opaque: the glass where translucency would show black.
+  static QColor fallback();
 
   // The tint wash, then the material, inside `shape`.
   void paintBehind(QPainter& p, const QPainterPath& shape) const;

@@ -305,6 +305,8 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
   if (conversation_) {
     conversation_->setParent(this);
     conversation_->hide();
+    // The field is typed into over the conversation's foot.
+    field_->raise();
   }
   orb_.side = look_.orbSide;
   bridge_ = std::make_shared<Bridge>(main_, model_, std::move(gui), self_);
@@ -455,7 +457,16 @@ void RodaziMacPanelWidget::syncConsent() {
       });
     };
     connect(consent_, &QObject::destroyed, this, [this] { consent_ = nullptr; });
+    // Beside what the panel draws, not centred over it: the panel's window is kept above every
+    // other and would hide the prompt the owner has to answer.
+    consent_->setWindowFlag(Qt::WindowStaysOnTopHint);
+    consent_->adjustSize();
+    const QRect drawn = drawn_.isEmpty() ? rect() : drawn_.boundingRect();
+    const QPoint beside = mapToGlobal(QPoint(drawn.left() - consent_->width() - 24,
+                                             drawn.center().y() - consent_->height() / 2));
+    consent_->move(std::max(0, beside.x()), std::max(0, beside.y()));
     consent_->open();
+    consent_->raise();
   } else if (!look_.consent && consent_) {
     consent_->onAnswer = nullptr;
     consent_->close();
@@ -469,7 +480,15 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
   field_->setGeometry(L.field.toAlignedRect());
   if (conversation_) {
     const bool open = L.cardKind == PanelLayout::Card::conversation;
-    if (open) conversation_->setGeometry(L.card.toAlignedRect());
+    if (open) {
+      const QRect card = L.card.toAlignedRect();
+      conversation_->setGeometry(card);
+      // The input bar stands on the card's foot and is this widget's: the conversation leaves it uncovered,
+      // so it shows and takes its presses.
+      const QRegion keep = QRegion(QRect(QPoint(), card.size())) -
+                           QRegion(L.bar.toAlignedRect().adjusted(-2, -2, 2, 2).translated(-card.topLeft()));
+      if (conversation_->mask() != keep) conversation_->setMask(keep);
+    }
     conversation_->setVisible(open && isVisible());
   }
   // What the model measures and hit-tests by, reported only when it changes.
@@ -581,6 +600,7 @@ void RodaziMacPanelWidget::paintCard(QPainter& p, Clock::time_point at) {
   const QPainterPath shape = rounded(card, PanelModel::cornerRadius);
   GlassSurface glass;
   glass.tint = colour(PanelModel::glassTint);
+  glass.onDesktop = this;
   glass.paintBehind(p, shape);
   if (!conversation) {
     p.save();
@@ -596,6 +616,8 @@ void RodaziMacPanelWidget::paintCard(QPainter& p, Clock::time_point at) {
 void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at) {
   const auto& L = layout_;
   const double stage = std::clamp(stageOpen_.value(at), 0.0, 1.0);
+  // The bar's glass lies on the desktop unless a card is under it.
+  QWidget* desktop = shownCard_ == PanelLayout::Card::none || cardOpacity_.value(at) <= 0.001 ? this : nullptr;
   // The cancel target.
   if (const double o = cancelOpacity_.value(at); !L.cancel.isEmpty() && o > 0.001) {
     p.save();
@@ -604,6 +626,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     const QPainterPath capsule = rounded(r, r.height() / 2);
     GlassSurface glass;
     glass.tint = colour(look_.cancelTint);
+    glass.onDesktop = desktop;
     glass.paintBehind(p, capsule);
     const QString words = QString::fromUtf8(look_.cancelWords.data(), static_cast<int>(look_.cancelWords.size()));
     const QFont f = cancelFont();
@@ -622,6 +645,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     if (r.isEmpty()) return;
     const QPainterPath c = circle(r);
     GlassSurface glass;
+    glass.onDesktop = desktop;
     glass.paintBehind(p, c);
     corvane::SymbolGlyphs::paint(p, b.symbol, squareAt(r.center(), 20),
                                  QColor(255, 255, 255, b.dimmed ? 115 : 255), 1.3);
@@ -666,6 +690,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
   glass.tint = colour(look_.glassTint);
   glass.interactive = true;
   glass.hidden = look_.glassHidden;
+  glass.onDesktop = desktop;
   glass.paintBehind(p, pillShape);
 
   if (look_.pill == Pill::text) {

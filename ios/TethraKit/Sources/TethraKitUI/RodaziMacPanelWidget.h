@@ -7,7 +7,7 @@
 // painted with QPainter: the cards on glass, the input bar with its pill,
 // halo, stage, orb, buttons and cancel target. The window around it is its
 // host's; the widget only reports the parts it draws (`drawnRegion`), so a
-// host without a compositor can keep its window to them.
+// host can keep its window (its shape and input) to them.
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>

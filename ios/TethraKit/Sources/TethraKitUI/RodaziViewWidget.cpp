@@ -529,6 +529,16 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
   handBack_->hide();
 
   scroll_->setWidget(content_);
+  // Drawn in white on the panel's dark glass: the list, its page and its indicator paint no ground of
+  // their own (a scroll area gives its page an opaque one when it takes it).
+  content_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setStyleSheet(QStringLiteral(
+      "QScrollArea { background: transparent; border: none; }"
+      "QScrollBar:vertical { background: transparent; width: 6px; margin: 4px 1px 4px 0; }"
+      "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 2px; min-height: 24px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
   scroll_->viewport()->installEventFilter(this);
   connect(scroll_->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] {
     handHeld_ = true;
