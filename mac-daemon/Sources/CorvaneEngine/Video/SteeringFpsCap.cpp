@@ -56,7 +56,11 @@ void VideoDelivery::resetFpsCap() {
 
 void VideoDelivery::fitFrameRate(const EncodedVideoFrame& frame, const std::shared_ptr<Tab>& tab) {
   if (!tab || !tab->video) return;
-  const auto budget = tab->state.read([](const Tab::State& s) { return s.appliedBitrate; }).value_or(tab->video->bitrate());
+  // The budget last applied to the tab; the encoder's own reading would wait on the encoder's
+  // queue, whose callback this runs on.
+  const auto applied = tab->state.read([](const Tab::State& s) { return s.appliedBitrate; });
+  if (!applied) return;
+  const int64_t budget = *applied;
   const int64_t fps = tab->video->fps();
   const int64_t full = effectiveFps(viewersFocused(tab->id));
   const auto now = HostClock::now();
