@@ -150,11 +150,14 @@ QImage Backdrop::blurred(const QImage& image, double radius) {
 Backdrop* Backdrop::of(QWidget* widget) {
   if (!widget) return nullptr;
   QWidget* window = widget->window();
-  if (auto* kept = window->findChild<Backdrop*>(QString(), Qt::FindDirectChildrenOnly)) return kept;
+  // Found by its name: the class has no meta-object of its own for a cast to tell it from other children.
+  for (QObject* child : window->children())
+    if (child->objectName() == QLatin1String(objectNameOfOne)) return static_cast<Backdrop*>(child);
   return new Backdrop(window);
 }
 
 Backdrop::Backdrop(QWidget* window) : QObject(window), window_(window) {
+  setObjectName(QLatin1String(objectNameOfOne));
   x11_ = QGuiApplication::platformName() == QLatin1String("xcb");
   if (!x11_) return;
   composited_ = composited();

@@ -43,6 +43,7 @@ class Backdrop : public QObject {
   // desktop could not be read).
   bool paint(QPainter& p, const QWidget* widget, const QPainterPath& shape, QColor fallback);
 
+  static constexpr const char* objectNameOfOne = "corvane-backdrop";
   static constexpr int refreshMs = 1000;
   static constexpr double blurRadius = 18;
 

@@ -164,9 +164,6 @@ class QtPanelWindow final : public OrbPanelWindow {
       s_->key = true;
     }
     s_->onQt([](QtOrbPanel::State& s) {
-      // Asking again for the focus the window holds would have the X server take it away and give it
-      // back, and Qt drops the field's focus in between.
-      if (s.widget->isActiveWindow()) return;
       s.widget->raise();
       s.widget->activateWindow();
     });

@@ -25,13 +25,18 @@ namespace panel_screen {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A light desktop under everything: the hardest ground for white text on glass, and where a black margin shows.
+// A light desktop under everything: the hardest ground for white text on glass, and where a black margin
+// shows; dark stripes on its right part, which glass that blurs what lies behind it smooths out.
 class LightDesk final : public QRasterWindow {
  public:
   static QColor colour() { return QColor(226, 229, 234); }
 
  protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour()); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRect(QPoint(), size()), colour());
+    for (int y = 0; y < height(); y += 6) p.fillRect(QRect(width() - 600, y, 600, 2), QColor(40, 40, 48));
+  }
 };
 
 double luminance(QColor c) {
@@ -116,12 +121,12 @@ class PanelScreenTest : public rodazi::apprun::AppRun, public ::testing::WithPar
     const std::string path = std::string(dir ? dir : ".") + "/rodazi-panel-" + what + "-" + GetParam().name + ".png";
     EXPECT_TRUE(image.save(QString::fromStdString(path)));
   }
-  // The bounding box of what differs from the desktop in `area`.
-  static QRect drawnIn(const QImage& img, const QRect& area) {
+  // The bounding box of what differs from the bare desktop in `area`.
+  QRect drawnIn(const QImage& img, const QRect& area) const {
     QRect box;
     for (int y = area.top(); y <= area.bottom(); ++y)
       for (int x = area.left(); x <= area.right(); ++x)
-        if (img.pixelColor(x, y) != LightDesk::colour()) box |= QRect(x, y, 1, 1);
+        if (img.pixel(x, y) != desktop.pixel(x, y)) box |= QRect(x, y, 1, 1);
     return box;
   }
   // Waits until the recogniser reads `text` in `area` of the screen (light on dark: the picture inverted).
@@ -146,6 +151,7 @@ class PanelScreenTest : public rodazi::apprun::AppRun, public ::testing::WithPar
     return false;
   }
   QImage shot;
+  QImage desktop;  // the screen before the app started
 };
 
 TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText) {
@@ -199,7 +205,7 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
       20s);
   ASSERT_GE(iconAt.width(), 10) << "trayer docked no icon";
   ASSERT_TRUE(waitFor([&](const QImage& s) { return s.pixelColor(g.center()) == LightDesk::colour(); }, 10s));
-  const QImage before = shot;
+  desktop = shot;
 
   corvane::e2e::ScriptedAgentHost mac(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
   const fs::path linkFile = home / "link.json";
@@ -268,15 +274,14 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
     for (int d = 0; d < 5; ++d) {
       const int x = c.x() == card.left() ? c.x() + d : c.x() - d;
       const int y = c.y() == card.top() ? c.y() + d : c.y() - d;
-      if (shot.pixelColor(x, y) != LightDesk::colour()) ++outside;
+      if (shot.pixel(x, y) != desktop.pixel(x, y)) ++outside;
     }
   EXPECT_EQ(outside, 0) << "the card's corners are not the desktop's";
   for (int y = 0; y < g.height(); y += 3)
     for (int x = g.right() - 600; x <= g.right(); x += 3)
       if (!card.contains(x, y) && !iconAt.adjusted(-60, -4, 4, 4).contains(x, y) &&
-          shot.pixelColor(x, y) != before.pixelColor(x, y)) {
+          shot.pixel(x, y) != desktop.pixel(x, y))
         ++outside;
-      }
   EXPECT_EQ(outside, 0) << "the panel's window covers the desktop beside the card";
 
   // The transcript opens at its latest line, readable: the recogniser finds the last reply, and the
@@ -298,6 +303,16 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
     if (n > most) most = n, ground = QColor(rgb);
   EXPECT_GE(contrast(brightest, ground), 4.5) << "text " << brightest.name().toStdString() << " on "
                                               << ground.name().toStdString();
+  // Under the list's last line the card is one smooth ground: the stripes behind it are blurred away
+  // (or covered, where nothing composes), not seen through the glass.
+  int darkest = 255, lightest = 0;
+  for (int y = card.bottom() - 200; y <= card.bottom() - 110; ++y)
+    for (int x = card.left() + 20; x <= card.right() - 20; ++x) {
+      const int grey = qGray(shot.pixel(x, y));
+      darkest = std::min(darkest, grey);
+      lightest = std::max(lightest, grey);
+    }
+  EXPECT_LE(lightest - darkest, 12) << "what lies behind the glass shows through unblurred";
 
   // The keyboard button right of the orb turns the bar to typing; the words typed and sent reach her.
   click(QPoint(card.center().x() + 36 + 14 + 27, card.bottom() - 10 - 36));
