@@ -888,40 +888,42 @@ TEST_F(TethraE2E, AnotherHostOnThePortIsNamedByItsCertificate) {
 }
 
 namespace tethra_e2e_mic {
-// A mono 16-bit PCM WAV file of `samples` silent samples at `rate`.
-void writeWav(const fs::path& path, uint32_t rate, uint32_t samples) {
+// A mono PCM WAV file of `samples` silent samples of `bits` at `rate`.
+void writeWav(const fs::path& path, uint32_t rate, uint32_t samples, uint16_t bits = 16) {
+  const uint32_t width = bits / 8;
   std::ofstream out(path, std::ios::binary);
   auto put = [&](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.put(char((v >> (8 * i)) & 0xFF));
   };
   out << "RIFF";
-  put(36 + samples * 2, 4);
+  put(36 + samples * width, 4);
   out << "WAVEfmt ";
   put(16, 4);
   put(1, 2);
   put(1, 2);
   put(rate, 4);
-  put(rate * 2, 4);
-  put(2, 2);
-  put(16, 2);
+  put(rate * width, 4);
+  put(width, 2);
+  put(bits, 2);
   out << "data";
-  put(samples * 2, 4);
-  for (uint32_t i = 0; i < samples; ++i) put(0, 2);
+  put(samples * width, 4);
+  for (uint32_t i = 0; i < samples; ++i) put(0, int(width));
 }
 }  // namespace tethra_e2e_mic
 
 // The packaged host installs its virtual microphone when the device asks, and
-// then takes the device's microphone; a file the microphone cannot play
-// unchanged is refused before anything is sent.
+// then takes the device's microphone; a file of another rate is resampled to
+// the feed's, and one it cannot read is refused before anything is sent.
 TEST_F(TethraE2E, TethraInstallsTheMacsMicrophoneAndFeedsItAFile) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
-  const auto wav44 = deviceHome / "44k.wav", wav48 = deviceHome / "48k.wav";
+  const auto wav44 = deviceHome / "44k.wav", wav48 = deviceHome / "48k.wav", wav24 = deviceHome / "24bit.wav";
   tethra_e2e_mic::writeWav(wav44, 44100, 4410);
   tethra_e2e_mic::writeWav(wav48, 48000, 4800);
+  tethra_e2e_mic::writeWav(wav24, 48000, 4800, 24);
 
-  auto refused = tethra({"mic", "--wav", wav44.string()}, "mic44");
+  auto refused = tethra({"mic", "--wav", wav24.string()}, "mic24");
   EXPECT_EQ(refused.exitCode(), 1);
-  EXPECT_NE(refused.errors().find("44100 Hz"), std::string::npos) << refused.errors();
+  EXPECT_NE(refused.errors().find("24-bit PCM"), std::string::npos) << refused.errors();
   EXPECT_EQ(refused.output().find("sent "), std::string::npos) << refused.output();
 
   auto install = tethra({"mic", "install"}, "install");
@@ -948,6 +950,12 @@ TEST_F(TethraE2E, TethraInstallsTheMacsMicrophoneAndFeedsItAFile) {
   ASSERT_NE(on, std::string::npos) << fed.output();
   EXPECT_LT(on, off);
   EXPECT_NE(fed.output().find("mic: sent 5 frames (4800 samples)"), std::string::npos) << fed.output();
+  // A tenth of a second at 44.1 kHz goes as about a tenth of a second at 48 kHz.
+  auto resampled = tethra({"mic", "--wav", wav44.string()}, "mic44");
+  ASSERT_EQ(resampled.exitCode(), 0) << resampled.output() << resampled.errors();
+  const auto told = resampled.output().find(" frames (");
+  ASSERT_NE(told, std::string::npos) << resampled.output();
+  EXPECT_NEAR(std::stod(resampled.output().substr(told + 9)), 4800, 48) << resampled.output();
 }
 
 // The Mac's menu bar through the host's accessibility route: an app's menus

@@ -1088,7 +1088,7 @@ const char* driveUsage() {
          "  tethra control-center wifi|bluetooth|dark|mute on|off | volume L | play-pause|next|previous | join NAME | screenshot\n"
          "  tethra stay-awake on|off | lid-awake on|off\n"
          "  tethra unlock-password   (the password on standard input)\n"
-         "  tethra mic install | mic --wav FILE   (16-bit PCM, mono, 48000 Hz)\n";
+         "  tethra mic install | mic --wav FILE   (16-bit PCM or 32-bit float WAV)\n";
 }
 
 std::optional<int> runDriveCommand(const Args& args, const std::function<std::optional<DriveSession>()>& open) {

@@ -1,6 +1,8 @@
 #pragma once
-// The sound file `tethra mic --wav` sends as the device's microphone: only
-// what the host's feed plays unchanged (16-bit PCM, one channel, 48 kHz).
+// The sound file `tethra mic --wav` sends as the device's microphone. The
+// host's feed plays 16-bit PCM, one channel, 48 kHz: such a file is sent as it
+// stands; a 16-bit PCM or 32-bit float file of another rate or of several
+// channels is mixed down to one channel and resampled to 48 kHz first.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,7 +12,7 @@
 namespace tethra::cli {
 
 struct MicWav {
-  std::vector<uint8_t> samples;  // little-endian 16-bit samples, as in the file
+  std::vector<uint8_t> samples;  // little-endian 16-bit mono samples at 48 kHz
 };
 
 // The samples of a WAV file, or the reason it cannot be sent.
