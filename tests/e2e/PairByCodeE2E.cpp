@@ -206,11 +206,17 @@ TEST_F(PairByCodeE2E, TethraPairsByTheTypedCodeAndSavesTheMac) {
   // The code as a person types it: lower case, blanks instead of dashes.
   std::string typed = secret.manualCode();
   for (auto& c : typed) c = c == '-' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> seen;
+  engine->callbacks().onDeviceSeen = [&](const std::string& id, const std::optional<std::string>&) {
+    seen.push_back(id);
+  };
   corvane::e2e::ProgramRun run(VORN_TETHRA_PROGRAM, deviceHome, {"pair-code", typed}, "pair-code",
                       {"VORN_SERVICE_REGISTRY=" + registry.string()});
   ASSERT_TRUE(pump([&] { return run.ended(); }, 30s)) << run.errors();
   EXPECT_EQ(run.exitCode(), 0) << run.errors();
   EXPECT_EQ(run.output(), "paired with Mac de teste\n");
+  // The device said hello right after pairing: the Mac lists it before any connect.
+  EXPECT_EQ(seen.size(), 1u);
   const auto log = corvane::e2e::fileText(deviceHome / "Library" / "Logs" / "VornViewer.log");
   EXPECT_NE(log.find("pareamento por código · aceito por 'Mac de teste'"), std::string::npos) << log;
   EXPECT_EQ(log.find(accessToken), std::string::npos);

@@ -349,6 +349,13 @@ int pairCode(cli::TethraState& state, const std::vector<std::string>& args) {
     return exitFailed;
   }
   std::cout << "paired with " << kept.mac.displayName() << "\n";
+  // One hello with the granted token, so the Mac lists this device among its
+  // own at once rather than at its first connection.
+  const auto check = checkPairing(state);
+  if (check.refusal)
+    std::cout << "the Mac did not take the first hello (" << *check.refusal << "); the pairing is kept\n";
+  else if (check.unreached)
+    std::cout << "not reached yet (" << *check.unreached << "); the pairing is kept\n";
   return exitOk;
 }
 
