@@ -82,8 +82,10 @@ void Engine::wireTabClosing() {
       return placer(AdaptedWindow{windowId, pid, x, y, w, h});
     };
   c.windowPlacer = collaborators_->geometry.windowPlacer;
-  c.unwatchReshape = [eventsOf](int64_t windowId) {
+  // A prompt tab's reshape run ends with its tab: a later tab of the same window starts afresh.
+  c.unwatchReshape = [eventsOf, promptsOf](int64_t windowId) {
     if (auto events = eventsOf()) events->unwatchReshape(windowId);
+    if (auto* p = promptsOf()) p->reshaping.with([&](auto& runs) { runs.erase(windowId); });
   };
   c.giveSiblingsBack = [geometryOf](int64_t pid) {
     auto* g = geometryOf();

@@ -1,6 +1,9 @@
 // Which viewer message reaches which part of the relay: the owner's commands
 // behind the check that refuses her own connection and the devices hiding
-// her, and her own reports, dropped silently from anyone else.
+// her, and her own reports, dropped silently from anyone else. Her turn's
+// relayed events, the mirrored requests and her cards skip the devices hiding
+// her; what is sent to every viewer here (an answer, her pictures and steps)
+// reaches them too, as a new conversation and her mode do.
 #include <utility>
 
 #include "CorvaneCore/Agent/AgentHandBack.h"
@@ -125,8 +128,7 @@ void AgentIntegration::routeRelay() {
   core.route(ClientKind::agentAttach,
              hers(std::type_identity<AgentAttach>{}, [](AgentIntegration& self, const AgentAttach& m) {
                self.recordAgentEvent(AgentEventKind::image, m.caption, m.image, std::nullopt, {});
-               self.core_.channel->broadcastText(relayEvent(AgentEventKind::image, m.caption, m.image),
-                                                 self.rodaziHiddenViewers());
+               self.core_.channel->broadcastText(relayEvent(AgentEventKind::image, m.caption, m.image), {});
              }));
   core.route(ClientKind::agentProgress,
              hers(std::type_identity<AgentProgress>{}, [](AgentIntegration& self, const AgentProgress& m) {
@@ -202,7 +204,7 @@ void AgentIntegration::answerFrom(ViewerId viewer, const std::string& id, const 
   }
   for (ViewerId id2 : connections) core_.channel->send(id2, sm::AgentAnswer{id, text});
   recordAgentEvent(AgentEventKind::answered, text, std::nullopt, id, {});
-  core_.channel->broadcastText(relayEvent(AgentEventKind::answered, text, std::nullopt, id), rodaziHiddenViewers());
+  core_.channel->broadcastText(relayEvent(AgentEventKind::answered, text, std::nullopt, id), {});
 }
 
 void AgentIntegration::progress(const std::string& tool, const std::string& summary) {
@@ -210,7 +212,7 @@ void AgentIntegration::progress(const std::string& tool, const std::string& summ
   if (auto* store = services_.turnStore ? services_.turnStore() : nullptr)
     if (auto item = AgentTurnItem::event(AgentEventKind::step, text, std::nullopt, {}, HostClock::wallNow()))
       store->record(std::move(*item));
-  core_.channel->broadcastText(relayEvent(AgentEventKind::step, text), rodaziHiddenViewers());
+  core_.channel->broadcastText(relayEvent(AgentEventKind::step, text), {});
   // Her status line goes to the lock screen as she wrote it, past the hold.
   if (tool != AgentStatusLine::tool || summary.empty()) return;
   if (auto island = islandEvent(AgentEventKind::step, summary))

@@ -279,6 +279,24 @@ TEST_F(PromptTabsTest, APromptTabFollowsAResizeOnceItStopsAndAMoveWithoutMutingT
   EXPECT_TRUE(same[1].ends_with(" · o tamanho não mudou, o quadro é aceito como vem")) << same[1];
 }
 
+// A prompt tab closed while its window still changes size takes its reshape run with it, so
+// that nothing of the run is left to hold back the window's next tab.
+TEST_F(PromptTabsTest, ClosingAPromptTabMidReshapeEndsItsReshapeRun) {
+  const auto [id, tab] = phonePromptTab();
+  ASSERT_TRUE(tab);
+  const auto runs = [&] {
+    return engine->component<SystemPrompts>()->reshaping.read(
+        [&](const auto& r) { return r.count(int64_t(id)); });
+  };
+  mac->reshapeWindow(id, platform::Rect{300, 300, 440, 200});
+  driver->runFor(std::chrono::milliseconds(30));
+  ASSERT_EQ(runs(), 1u) << "the resize started a run";
+  handle(phone, client::TabClose{tab->id});
+  driver->runFor(std::chrono::milliseconds(30));
+  ASSERT_FALSE(tabs->tab(tab->id));
+  EXPECT_EQ(runs(), 0u);
+}
+
 TEST_F(PromptTabsTest, AResizeDuringTheRedrawWaitSettlesAgainOnTheFirstClock) {
   const auto [id, tab] = phonePromptTab();
   ASSERT_TRUE(tab);

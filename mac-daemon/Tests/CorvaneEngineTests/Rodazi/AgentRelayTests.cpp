@@ -393,6 +393,53 @@ TEST_F(AgentRelayTest, HerProgressBecomesAStepAndHerPictureIsKept) {
                      " · campos faltando, ou blocos vazios ou acima de 12 KB"));
 }
 
+// A device hiding her is spared what her turn relays, the requests mirrored from the other
+// devices and her cards, but hears what is sent to every viewer. The set is read at each send,
+// so showing her again lets the next event through without a reconnect.
+TEST_F(AgentRelayTest, ADeviceHidingHerHearsOnlyWhatEveryViewerHears) {
+  engine->setRodaziMacOrb(true);
+  agent().setRodaziHiddenDevices({"ipad-1"});
+  const auto orbOf = [&](ViewerId id) { return of(id, "rodazi_setup").back().contains("macOrb"); };
+  EXPECT_FALSE(orbOf(ipad));
+  EXPECT_TRUE(orbOf(phone));
+
+  AgentCard text;
+  text.kind = AgentCard::Kind::text;
+  text.caption = "notes";
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> heard;  // what the hiding device hears of it
+  };
+  const std::vector<Case> cases = {
+      {"a request mirrored from the phone", [&] { say(phone, client::AgentSay{"tidy up"}); }, {}},
+      {"her relayed reply", [&] { worker->report(AgentEventKind::reply, "done it"); }, {}},
+      {"her question", [&] { say(her, client::AgentAsk{"q-9", "Which?", {"A"}}); }, {}},
+      {"her card", [&] { say(her, client::AgentCard{text}); }, {}},
+      {"the phone's answer", [&] { say(phone, client::AgentAnswer{"q-9", "A"}); }, {"answered A"}},
+      {"her picture", [&] { say(her, client::AgentAttach{"shot", "aGVsbG8="}); }, {"image shot"}},
+      {"her step", [&] { say(her, client::AgentProgress{"vorn_click", "Save"}); }, {"step vorn_click · Save"}},
+      {"a new conversation", [&] { say(phone, client::AgentReset{}); }, {"reset"}},
+  };
+  for (const auto& c : cases) {
+    const auto before = eventsTo(ipad).size();
+    const auto phoneBefore = eventsTo(phone).size();
+    c.act();
+    driver->runFor(std::chrono::milliseconds(10));
+    const auto after = eventsTo(ipad);
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before), after.end()), c.heard)
+        << c.what;
+    // Every case reached someone: the phone, or her for the phone's own request.
+    if (std::string_view(c.what) != "a request mirrored from the phone")
+      EXPECT_GT(eventsTo(phone).size(), phoneBefore) << c.what;
+  }
+
+  agent().setRodaziHiddenDevices({});
+  EXPECT_TRUE(orbOf(ipad));
+  worker->report(AgentEventKind::reply, "seen again");
+  EXPECT_EQ(eventsTo(ipad).back(), "reply seen again");
+}
+
 TEST_F(AgentRelayTest, VoiceLinesAreKeptAndMirroredButNotFromAHiddenDevice) {
   say(phone, client::AgentVoiceLine{AgentEventKind::heard, "hello there", HostClock::wallNow()});
   EXPECT_EQ(eventsTo(ipad), (std::vector<std::string>{"heard hello there"}));
