@@ -47,7 +47,10 @@ void hostMemoryRun(benchmark::State& state) {
   const bool hevc = codec && std::string(codec) == "hevc";
   for (auto _ : state) {
     shaped::HostSettings hs;
-    hs.program = VORN_HOST_PROGRAM;
+    // BENCH_HOST_MEMORY_HOST runs another host program (a kept copy of an
+    // earlier build, or a wrapper that execs it) to measure before and after.
+    const char* otherHost = std::getenv("BENCH_HOST_MEMORY_HOST");
+    hs.program = otherHost && *otherHost ? otherHost : VORN_HOST_PROGRAM;
     hs.width = 1206;
     hs.extraNoiseWindows = 7;
     shaped::ShapedHost host(hs);
