@@ -7,7 +7,9 @@
 // =hevc makes the devices offer HEVC only; BENCH_HOST_MEMORY_CYCLES=N ends with
 // N cycles of a device connecting, watching a tab for a second and leaving,
 // the resident set noted every ten, and how far the cycles moved it from where
-// they started. Figures are printed, never asserted.
+// they started, then a minute after the last (BENCH_HOST_MEMORY_CLOSE=1: each
+// cycle closes its tab before it leaves, so every cycle opens a new tab).
+// Figures are printed, never asserted.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +47,10 @@ void hostMemoryRun(benchmark::State& state) {
   const bool hevc = codec && std::string(codec) == "hevc";
   for (auto _ : state) {
     shaped::HostSettings hs;
-    hs.program = VORN_HOST_PROGRAM;
+    // BENCH_HOST_MEMORY_HOST runs another host program (a kept copy of an
+    // earlier build, or a wrapper that execs it) to measure before and after.
+    const char* otherHost = std::getenv("BENCH_HOST_MEMORY_HOST");
+    hs.program = otherHost && *otherHost ? otherHost : VORN_HOST_PROGRAM;
     hs.width = 1206;
     hs.extraNoiseWindows = 7;
     shaped::ShapedHost host(hs);
@@ -82,9 +88,12 @@ void hostMemoryRun(benchmark::State& state) {
       if (!device->start(why)) device.reset();
       return device;
     };
+    std::optional<shaped::WatchedTab> lastTab;
     auto watch = [&](int64_t window) {
       auto device = connect(window, deviceId, fmt::format("memory link {}", devices.size() + 1));
-      if (!device || !device->watch(0ms)) return false;
+      if (!device) return false;
+      lastTab = device->watch(0ms);
+      if (!lastTab) return false;
       devices.push_back(std::move(device));
       return true;
     };
@@ -124,10 +133,16 @@ void hostMemoryRun(benchmark::State& state) {
     note("10 s after the links left");
     const char* cyclesText = std::getenv("BENCH_HOST_MEMORY_CYCLES");
     const int cycles = cyclesText ? std::max(0, std::atoi(cyclesText)) : 0;
+    const char* closeText = std::getenv("BENCH_HOST_MEMORY_CLOSE");
+    const bool closeTabs = closeText && std::string(closeText) == "1";
     int cyclesDone = 0;
     for (int i = 1; i <= cycles; ++i) {
       if (!watch(102)) break;
       std::this_thread::sleep_for(1s);
+      if (closeTabs) {
+        devices.back()->send(fmt::format(R"({{"type":"tab","action":"close","tabId":{}}})", lastTab->id));
+        std::this_thread::sleep_for(200ms);
+      }
       for (auto& d : devices) d->stop();
       devices.clear();
       ++cyclesDone;
@@ -136,9 +151,14 @@ void hostMemoryRun(benchmark::State& state) {
         note(fmt::format("after {} connect/tab cycles", i));
       }
     }
+    if (cyclesDone > 0) {
+      std::this_thread::sleep_for(60s);
+      note("a minute after the cycles");
+    }
     std::ofstream(fmt::format("/tmp/host-memory-{}.log", hevc ? "hevc" : "h264")) << host.log();
 
-    fmt::print("\nhost memory · {} · tabs of 1206-pixel-wide noisy windows\n", hevc ? "hevc" : "h264");
+    fmt::print("\nhost memory · {} · tabs of 1206-pixel-wide noisy windows{}\n", hevc ? "hevc" : "h264",
+               closeTabs ? " · cycles close their tab" : "");
     fmt::print("{:<30}{:>10}{:>10}{:>10}{:>14}\n", "phase", "RSS MB", "peak MB", "frames", "MB per tab");
     for (const auto& p : phases) {
       std::string perTab;
@@ -149,7 +169,7 @@ void hostMemoryRun(benchmark::State& state) {
     fmt::print("goal: one watched tab under 100 MB of RSS; the unwatched tabs' encoders given back\n");
     if (cyclesDone > 0 && phases.size() > 4)
       fmt::print("{} connect/tab cycles: {:+.1f} MB from where they started (goal: within 30 MB)\n", cyclesDone,
-                 phases.back().rss - phases[3].rss);
+                 phases[phases.size() - 2].rss - phases[3].rss);
     fmt::print("{}\n", refused);
     if (!more.empty()) fmt::print("{}\n", more);
     if (cyclesDone < cycles) fmt::print("cycle {} got no tab\n", cyclesDone + 1);
