@@ -216,6 +216,7 @@ class SimMac : public WindowServer,
   void clearPostedEvents();
 
   // --- failures ---
+  // A scene's "faults" list injects its entries the same way when it loads.
   void inject(const std::string& operation, Fault fault);
   void clearFaults();
   void setLatency(const std::string& operation, corvane::HostClock::duration d);

@@ -541,6 +541,21 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
   // The owner's appearance: "appearance": "dark" or "light".
   if (auto look = jr::text(root, "appearance")) setDarkAppearance(*look == "dark");
   if (auto failure = eventStore_->load(jr::objectAt(root, "eventStore"))) return failure;
+  // Failures the scene starts with, as inject() adds them: [{"operation",
+  // "code" (default -1), "description", "count" (default -1: every call)}].
+  if (auto* faults = jr::arrayAt(root, "faults"))
+    for (const auto& f : *faults) {
+      if (!f.is_object()) return std::string("a fault is not an object");
+      const auto& o = f.as_object();
+      const auto operation = jr::text(o, "operation");
+      if (!operation || operation->empty()) return std::string("a fault needs an 'operation'");
+      Fault fault;
+      fault.code = jr::integer(o, "code").value_or(fault.code);
+      fault.description = std::string(jr::text(o, "description").value_or(""));
+      fault.count = int(jr::integer(o, "count").value_or(fault.count));
+      if (fault.count == 0 || fault.count < -1) return "fault '" + std::string(*operation) + "': 'count' is -1 or positive";
+      inject(std::string(*operation), std::move(fault));
+    }
   return loadPrivacy(root);
 }
 

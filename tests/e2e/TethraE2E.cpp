@@ -1446,8 +1446,8 @@ TEST_F(TethraE2E, TethraMovesTrashesAndRenamesTheMacsFiles) {
   ASSERT_TRUE(fs::exists(bin / "f1.txt")) << trash.output();
   auto empty = tethra({"empty-trash", "--yes"}, "empty-trash");
   ASSERT_EQ(empty.exitCode(), 0) << empty.output() << empty.errors();
-  const auto giveUp = std::chrono::steady_clock::now() + 15s;
-  while (!fs::is_empty(bin) && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(empty.output(), "emptying the Trash\nemptied the Trash\n");
+  // The command ends on the Mac's answer, once the Finder is done.
   EXPECT_TRUE(fs::is_empty(bin)) << hostLog();
 
   // A name with "/" is refused on the device; nothing reaches the Mac.
@@ -1460,6 +1460,29 @@ TEST_F(TethraE2E, TethraMovesTrashesAndRenamesTheMacsFiles) {
   auto renamed = tethra({"rename", (to / "f3.txt").string(), "  three.txt "}, "renamed");
   EXPECT_EQ(renamed.exitCode(), 0) << renamed.output() << renamed.errors();
   EXPECT_TRUE(fs::exists(to / "three.txt"));
+}
+
+// When the Mac's Finder cannot empty the Trash, the command fails with the
+// Mac's own words and a next step, and the items stay.
+TEST_F(TethraE2E, EmptyingTheTrashFailsWithTheMacsWordsWhenTheFinderCannot) {
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  scene["faults"] = json::array{json::object{
+      {"operation", "finder.empty"}, {"code", 1}, {"description", "The operation can\u2019t be completed."}}};
+  const auto sceneFile = macHome / "busy-trash.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto bin = macHome / ".Trash";
+  fs::create_directories(bin);
+  std::ofstream(bin / "kept.txt") << "kept";
+  auto empty = tethra({"empty-trash", "--yes"}, "empty-trash-fails");
+  EXPECT_EQ(empty.exitCode(), 1) << empty.output() << empty.errors() << hostLog();
+  EXPECT_EQ(empty.output(), "emptying the Trash\n");
+  EXPECT_NE(empty.errors().find("tethra: The operation can\u2019t be completed. \u00B7 check the Trash on the Mac, "
+                                "then try again\n"),
+            std::string::npos)
+      << empty.errors();
+  EXPECT_TRUE(fs::exists(bin / "kept.txt"));
 }
 
 // The stand-in Mac's own disks are the ones the host's folder rules see: a

@@ -412,6 +412,9 @@ FindItem itemAt(const std::string& path, bool cloud = false) {
   return item;
 }
 
+// The Finder gets two minutes on the Mac before the host answers for it.
+constexpr std::chrono::minutes emptyTrashWait{3};
+
 int changed(DriveSession& session, FindStore& store, asio::awaitable<void> work, const std::string& done) {
   if (!finishWork(session, std::move(work))) return exitFailed;
   if (storeFailed(store)) return exitFailed;
@@ -490,7 +493,22 @@ int changeFiles(DriveSession& session, const std::vector<std::string>& args) {
     if (!p.empty()) return exitUsage;
     if (!agreed(words, "Empty the Trash? Its items are erased for good.")) return exitUsage;
     auto store = storeAt(std::string(FindPlace::trashPath));
-    return changed(session, *store, store->emptyTrash(), "");
+    const auto answers = session.client->trashAnswers();
+    if (changed(session, *store, store->emptyTrash(), "") != exitOk) return exitFailed;
+    // The Mac answers once the Finder is done; a full Trash can take a while.
+    session.runUntil([&] { return session.client->trashAnswers() != answers || !session.client->isConnected(); },
+                     emptyTrashWait);
+    if (const auto& error = session.client->trashError()) {
+      std::cerr << "tethra: " << *error << " · check the Trash on the Mac, then try again\n";
+      return exitFailed;
+    }
+    if (session.client->trashAnswers() == answers) {
+      std::cerr << "tethra: the Mac did not say whether the Trash was emptied · list it with tethra ls "
+                << FindPlace::trashPath << "\n";
+      return exitFailed;
+    }
+    std::cout << "emptied the Trash\n";
+    return exitOk;
   }
   if (command == "download") {
     if (p.size() != 1) return exitUsage;

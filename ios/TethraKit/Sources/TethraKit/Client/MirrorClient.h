@@ -196,6 +196,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(PRIV, PLAIN, int64_t, iconEpoch, 0)                                                       \
   X(READ, OBS, std::optional<TrashState>, trash, std::nullopt)                                \
   X(READ, OBS, std::optional<std::string>, trashError, std::nullopt)                          \
+  /* how many answers to emptying the Trash arrived: a caller tells a late answer from none */ \
+  X(READ, PLAIN, int64_t, trashAnswers, 0)                                                    \
   X(READ, OBS, std::optional<ControlCenterState>, controlCenter, std::nullopt)                \
   X(READ, OBS, std::optional<std::string>, controlError, std::nullopt)                        \
   X(KIT, OBS, ControlFeed, controlFeed, ControlFeed{})                                        \

@@ -50,6 +50,7 @@ void MirrorClient::Dispatch::addFiles(Table& t) {
   t.emplace("trash_result", [](C& c, const O& m) {
     if (hm::boolAt(m, "ok") == false) c.trashError_ = hm::textAt(m, "error").value_or("The Mac could not empty the Trash.");
     else c.trashError_ = std::nullopt;
+    ++c.trashAnswers_;
     const auto& error = c.trashError_.get();
     c.log("esvaziar o Lixo · " + (error ? *error : std::string("feito")));
   });
