@@ -526,6 +526,58 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   EXPECT_TRUE(logShows("aba 1 em 9x")) << hostLog();
 }
 
+// How far right the window's last line of text reaches in a picture `tab` saved:
+// the last column, in the rows of the lowest line below the title bar, holding a
+// dark pixel (text, not paper or the codec's soft edges); -1 when the file
+// cannot be read or shows no text.
+int lastLineEnd(const fs::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return -1;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return -1;
+  auto darkEnd = [&](unsigned y) {
+    int end = -1;
+    for (unsigned x = 12; x + 30 < image.width; ++x) {
+      const uint8_t* px = &rgb[(std::size_t(y) * image.width + x) * 3];
+      if (px[0] + px[1] + px[2] < 300) end = int(x);
+    }
+    return end;
+  };
+  int bottom = -1;
+  for (unsigned y = 45; y < std::min(image.height, 400u); ++y)
+    if (darkEnd(y) >= 0) bottom = int(y);
+  if (bottom < 0) return -1;
+  int end = -1;
+  for (int y = std::max(45, bottom - 12); y <= bottom; ++y) end = std::max(end, darkEnd(unsigned(y)));
+  return end;
+}
+
+// A script that types and then looks: each `text` returns once the Mac has taken
+// the input, and the `tab` that follows saves a fresh picture of the window, with
+// the typed word in it, round after round (not the picture from before the typing).
+TEST_F(TethraE2E, TextTypedThroughTethraShowsInTheNextTabPicture) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto first = deviceHome / "before.png";
+  ASSERT_EQ(tethra({"tab", "101", "--png", first.string()}, "tab0").exitCode(), 0);
+  int before = lastLineEnd(first);
+  ASSERT_GT(before, 0) << first;
+  for (const std::string word : {"Quokka", "WWWWWWWW", "MMMMMMMM"}) {
+    auto text = tethra({"text", " " + word, "--window", "101"}, "text-" + word);
+    ASSERT_EQ(text.exitCode(), 0) << text.output() << text.errors();
+    const auto file = deviceHome / (word + ".png");
+    auto tab = tethra({"tab", "101", "--png", file.string()}, "tab-" + word);
+    ASSERT_EQ(tab.exitCode(), 0) << tab.output() << tab.errors();
+    // The typed word lengthens the last line by well over five pixels a letter at
+    // the phone's scale; the same picture encoded again ends where it did.
+    const int after = lastLineEnd(file);
+    EXPECT_GT(after, before + 5 * int(word.size())) << word << ": the last line ended at x " << before << ", now at x "
+                                                    << after << "\n" << hostLog();
+    before = after;
+  }
+}
+
 // A window the Mac does not have and a tab it does not list: `tab` passes on the
 // Mac's reason as soon as it comes instead of waiting for a picture, and
 // `watch` fails instead of playing whatever tab is in front.

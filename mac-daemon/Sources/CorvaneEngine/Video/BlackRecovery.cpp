@@ -91,6 +91,37 @@ void VideoDelivery::captureFreshFrame(const std::shared_ptr<Tab>& tab, std::stri
   boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
 }
 
+void VideoDelivery::refreshFromCapture(const std::shared_ptr<Tab>& tab, std::string reason) {
+  if (!tab) return;
+  tab->keyframeCauses.with([&](KeyframeCauses& c) { c = c.requesting(reason); });
+  if (tab->video) tab->video->requestKeyframe();
+  std::weak_ptr<VideoDelivery> weakSelf = weak_from_this();
+  std::weak_ptr<Tab> weakTab = tab;
+  auto task = [weakSelf, weakTab, reason = std::move(reason)]() -> boost::asio::awaitable<void> {
+    auto self = weakSelf.lock();
+    auto t = weakTab.lock();
+    if (!self || !t) co_return;
+    if (!blackRecoveryFrozen(*t)) {
+      const bool keptOne = t->hasCurrentFrame();
+      const auto outcome = co_await self->sendFreshFrame(t);
+      if (outcome == FreshFrame::sent && !keptOne)
+        self->core_.log(blackRecoveryPrefix(t->id) + "quadro guardado de outro tamanho · capturado um novo (" + reason +
+                        ")");
+      if (outcome == FreshFrame::sent || outcome == FreshFrame::substituted) {
+        self->noteHeldFrame(*t, HeldFrameStep::admitting);
+        co_return;
+      }
+    }
+    if (t->refreshVideo(std::nullopt, reason)) {
+      self->noteHeldFrame(*t, HeldFrameStep::admitting);
+      co_return;
+    }
+    self->core_.log(blackRecoveryPrefix(t->id) + "sem quadro do tamanho atual e a captura avulsa não veio (" + reason +
+                    ")");
+  };
+  boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
+}
+
 void VideoDelivery::sendFreshJpeg(const std::shared_ptr<Tab>& tab, std::string reason) {
   if (!tab || !core_.channel->viewerCodecs().wantsJpeg) return;
   std::weak_ptr<VideoDelivery> weakSelf = weak_from_this();

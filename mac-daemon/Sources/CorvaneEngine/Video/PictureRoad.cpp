@@ -264,6 +264,12 @@ void VideoDelivery::refreshActiveVideo(std::string_view reason, std::shared_ptr<
     return;
   }
 
+  // A joining device may come after a time when nobody watched, and the
+  // pictures the window drew then were not kept: the stored one can be stale.
+  if (reason == PictureRoad::joinCause) {
+    refreshFromCapture(tab, std::string(reason));
+    return;
+  }
   if (tab->refreshVideo(std::nullopt, reason)) {
     noteHeldFrame(*tab, HeldFrameStep::admitting);
     return;

@@ -51,6 +51,9 @@ inline constexpr std::string_view idleReturnCause = "volta do ocioso";
 inline constexpr std::string_view landedCause = "retomado";
 inline constexpr std::string_view restCause = "descanso nítido";
 inline constexpr std::string_view resumeCause = "retomada";
+// A device joined: its first picture is captured now (nobody kept the window's
+// pictures while no device watched).
+inline constexpr std::string_view joinCause = "hello";
 }  // namespace PictureRoad
 
 }  // namespace corvane

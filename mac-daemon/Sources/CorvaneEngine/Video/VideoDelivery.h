@@ -347,6 +347,8 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   boost::asio::awaitable<FreshFrame> sendFreshFrame(std::shared_ptr<Tab> tab);
   // Starts a one-off capture into the tab's video and logs why it was needed.
   void captureFreshFrame(const std::shared_ptr<Tab>& tab, std::string reason);
+  // A keyframe of a one-off capture; the stored picture when the capture brings none.
+  void refreshFromCapture(const std::shared_ptr<Tab>& tab, std::string reason);
   // A one-off capture (or the last picture) as a JPEG still, when some viewer takes stills.
   void sendFreshJpeg(const std::shared_ptr<Tab>& tab, std::string reason);
   boost::asio::awaitable<void> sendFreshJpegBody(std::shared_ptr<Tab> tab, std::string reason, double jpegQuality);

@@ -91,7 +91,7 @@ void VideoDelivery::queueHelloJob(ViewerId viewer) {
     if (self->services_.ensureDisplayTab) co_await self->services_.ensureDisplayTab();
     self->sendSnapshot(viewer);
     co_await self->applyCapturePause();
-    self->refreshActiveVideo("hello");
+    self->refreshActiveVideo(PictureRoad::joinCause);
   });
 }
 

@@ -282,6 +282,46 @@ TEST_F(ViewersReturnTest, ARefreshWithoutAPictureOfTheCurrentSizeCapturesAFreshO
   EXPECT_EQ(linesWith("aba 8: sem quadro do tamanho atual e a captura avulsa não veio").size(), 0u);
 }
 
+// A device that joins gets the window as it is now: while nobody watched, the
+// capture's pictures were not kept, so the stored one may predate what the Mac
+// drew since. A keyframe asked for by a device already watching re-encodes the
+// stored picture; a join whose one-off capture fails falls back to it.
+TEST_F(ViewersReturnTest, AJoiningDeviceGetsAFreshCaptureNotTheStoredPicture) {
+  auto made = addTab(9);
+  const auto stored = good();
+  made.capturer->frame(stored);
+  completeAll();
+  ASSERT_EQ(lastId(*made.tab), stored.id());
+
+  // While nobody watches, the window changes and its picture is not kept.
+  const auto drawn = good();
+  made.capturer->shots = {drawn};
+  video->refreshActiveVideo("hello");
+  driver->runFor(1ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 1);
+  EXPECT_EQ(lastId(*made.tab), drawn.id()) << "the join's keyframe is of the window as it is now";
+  EXPECT_EQ(made.tab->refreshEncodes.get(), 0);
+
+  int before = submitted();
+  video->refreshActiveVideo("pedido");
+  driver->runFor(1ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 1) << "a watching device's request re-encodes the kept picture";
+  EXPECT_EQ(made.tab->refreshEncodes.get(), 1);
+  EXPECT_EQ(submitted(), before + 1);
+
+  // The one-off capture brings nothing: the join still gets the stored picture.
+  before = submitted();
+  video->refreshActiveVideo("hello");
+  driver->runFor(1ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 2);
+  EXPECT_EQ(lastId(*made.tab), drawn.id());
+  EXPECT_EQ(made.tab->refreshEncodes.get(), 2);
+  EXPECT_EQ(submitted(), before + 1);
+}
+
 // ---- Capture pause ----------------------------------------------------------------------------
 
 TEST_F(ViewersReturnTest, TheCapturePausesOnlyWhenEveryViewerPausedAndResumesWithAKeyframe) {
