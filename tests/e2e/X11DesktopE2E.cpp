@@ -203,6 +203,28 @@ TEST_F(X11RoomyDesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
       << "read: " << read << hostLog();
 }
 
+// Windows as the X server gives them now, read over a connection of the test's own.
+class ServerFrames {
+ public:
+  explicit ServerFrames(const std::string& display) {
+    x_ = platform::x11::X11Connection::open(loop_.context().get_executor(), display, &why_);
+    if (x_) windows_.emplace(x_);
+  }
+  bool open() const { return windows_.has_value(); }
+  const std::string& why() const { return why_; }
+  std::optional<platform::x11::XWindow> window(platform::WindowNumber number) { return windows_->window(number); }
+  platform::Rect frame(platform::WindowNumber number) {
+    auto w = window(number);
+    return w ? w->bounds : platform::Rect{};
+  }
+
+ private:
+  platform::x11::test::Loop loop_;
+  std::string why_;
+  std::shared_ptr<platform::x11::X11Connection> x_;
+  std::optional<platform::x11::X11Windows> windows_;
+};
+
 // The pid of a running process whose command line is `line`, 0 when none is.
 pid_t processRunning(const std::string& line) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -250,16 +272,10 @@ TEST_F(X11DesktopE2E, AnXtermOnAScreenWithNoRoomOpensFittedAndGoesBackOnClose) {
       },
       30s))
       << seen << hostLog();
-  platform::x11::test::Loop loop;
-  std::string why;
-  auto x = platform::x11::X11Connection::open(loop.context().get_executor(), desktop->display(), &why);
-  ASSERT_TRUE(x) << why;
-  platform::x11::X11Windows windows(x);
+  ServerFrames windows(desktop->display());
+  ASSERT_TRUE(windows.open()) << windows.why();
   const auto number = platform::WindowNumber(std::stoull(windowId));
-  auto frame = [&] {
-    auto w = windows.window(number);
-    return w ? w->bounds : platform::Rect{};
-  };
+  auto frame = [&] { return windows.frame(number); };
   platform::Rect before;
   ASSERT_TRUE(eventually([&] { return (before = frame()).width > 0; }));
   ASSERT_GT(before.width, before.height) << "a 60x12 xterm is wider than tall";
@@ -521,16 +537,10 @@ TEST_F(X11RoomyAppsE2E, AnOpenedTabParksItsWindowBesideTheOwnersMonitorAndClosin
   auto app = qtApp("Parked App");
   const std::string windowId = windowOf("Parked App");
   ASSERT_FALSE(windowId.empty());
-  platform::x11::test::Loop loop;
-  std::string why;
-  auto x = platform::x11::X11Connection::open(loop.context().get_executor(), desktop->display(), &why);
-  ASSERT_TRUE(x) << why;
-  platform::x11::X11Windows windows(x);
+  ServerFrames windows(desktop->display());
+  ASSERT_TRUE(windows.open()) << windows.why();
   const auto number = platform::WindowNumber(std::stoull(windowId));
-  auto frame = [&] {
-    auto w = windows.window(number);
-    return w ? w->bounds : platform::Rect{};
-  };
+  auto frame = [&] { return windows.frame(number); };
   platform::Rect before;
   ASSERT_TRUE(eventually([&] { return (before = frame()).width > 0; }));
   ASSERT_LT(before.maxX(), Desktop::width) << "the app starts on the owner's monitor";
