@@ -52,6 +52,17 @@ struct HostWindowScreen : hostscreen::InProcessHost {
     auto* dashboard = window ? window->root()->dashboard() : nullptr;
     return dashboard ? dynamic_cast<HomeSection*>(dashboard->page()) : nullptr;
   }
+  // An iPad's link that said hello and was welcomed; none when it was not. The
+  // handshake needs the host's queue turning, so it runs beside it.
+  std::unique_ptr<e2e::TlsDevice> iPadSaidHello(const std::string& deviceId) {
+    auto link = onDevice([&] { return std::make_unique<e2e::TlsDevice>(port, 30s); });
+    const bool welcomed = onDevice([&] {
+      link->send(json::object{{"type", "hello"}, {"token", screenToken}, {"device", "iPad"}, {"deviceId", deviceId},
+                              {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+      return link->readType("auth_ok").has_value();
+    });
+    return welcomed ? std::move(link) : nullptr;
+  }
   // The close button the Home page shows for a tab.
   CloseTabButton* closeButton(int64_t tabId) {
     auto* page = homePage();
@@ -75,14 +86,9 @@ TEST_F(HostWindowScreen, AClickOnATabsCloseButtonClosesItOnTheDeviceAndAStaleOne
   ASSERT_TRUE(shell->hostWindowVisible());
   ASSERT_TRUE(pumpUntil([&] { return homePage() != nullptr; }));
 
-  // The handshake needs the host's queue turning.
-  auto link = onDevice([&] { return std::make_unique<e2e::TlsDevice>(port, 30s); });
+  auto link = iPadSaidHello("ipad-1");
+  ASSERT_TRUE(link) << journal();
   e2e::TlsDevice& device = *link;
-  ASSERT_TRUE(onDevice([&] {
-    device.send(json::object{{"type", "hello"}, {"token", screenToken}, {"device", "iPad"}, {"deviceId", "ipad-1"},
-                             {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
-    return device.readType("auth_ok").has_value();
-  })) << journal();
   // Two tabs: TextPad's and the browser's windows.
   std::vector<int64_t> open;
   for (int64_t window : {101, 102}) {
@@ -138,13 +144,9 @@ TEST_F(HostWindowScreen, ATabsRowDrawsItsAppsIconAndAClosedTabIsNoLongerNamed) {
   delegate->openDashboard();
   ASSERT_TRUE(shell->hostWindowVisible());
   ASSERT_TRUE(pumpUntil([&] { return homePage() != nullptr; }));
-  auto link = onDevice([&] { return std::make_unique<e2e::TlsDevice>(port, 30s); });
+  auto link = iPadSaidHello("ipad-2");
+  ASSERT_TRUE(link) << journal();
   e2e::TlsDevice& device = *link;
-  ASSERT_TRUE(onDevice([&] {
-    device.send(json::object{{"type", "hello"}, {"token", screenToken}, {"device", "iPad"}, {"deviceId", "ipad-2"},
-                             {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
-    return device.readType("auth_ok").has_value();
-  })) << journal();
   auto listed = onDevice([&]() -> std::optional<json::object> {
     device.send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", 101}, {"id", "r"}});
     for (int read = 0; read < 10; ++read) {
