@@ -395,6 +395,15 @@ TEST_F(HostProgramE2E, AnUnreadableZoomLedgerIsKeptAsideAndTold) {
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
 }
 
+// An iPad's hello with the host's token, then its word that it takes terminals; the welcome, when one came.
+auto helloWithTerminal(Device& d, const std::string& token) {
+  d.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"deviceId", "dev-e2e"},
+                      {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+  auto ok = d.readType("auth_ok");
+  d.send(json::object{{"type", "viewer_info"}, {"features", json::array{"terminal"}}});
+  return ok;
+}
+
 // A device turns the terminal on, lists, opens a shell, types into it and sees the output; the
 // stand-in Terminal app shows the session on the Mac; a second connection of the same device
 // takes the attachment over; a close reaches every attached viewer.
@@ -404,13 +413,7 @@ TEST_F(HostProgramE2E, ADeviceRunsAShellOnTheMac) {
   const std::string token(json::parse(e2e::fileText(configFile())).as_object().at("token").as_string());
   HostRun host(home);
   ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
-  auto hello = [&](Device& d) {
-    d.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"deviceId", "dev-e2e"},
-                        {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
-    auto ok = d.readType("auth_ok");
-    d.send(json::object{{"type", "viewer_info"}, {"features", json::array{"terminal"}}});
-    return ok;
-  };
+  auto hello = [&](Device& d) { return helloWithTerminal(d, token); };
   // Terminal messages of one kind (text messages of other types are passed over).
   auto terminal = [](Device& d, std::string_view kind) -> std::optional<json::object> {
     for (int i = 0; i < 400; ++i) {
@@ -517,13 +520,7 @@ TEST_F(HostProgramE2E, APasteIntoAShellThatIsNotReadingLeavesTmuxSmall) {
   const std::string token(json::parse(e2e::fileText(configFile())).as_object().at("token").as_string());
   auto host = std::make_unique<HostRun>(home);
   ASSERT_TRUE(host->listening(port)) << e2e::fileText(host->err());
-  auto hello = [&](Device& d) {
-    d.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"deviceId", "dev-e2e"},
-                        {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
-    auto ok = d.readType("auth_ok");
-    d.send(json::object{{"type", "viewer_info"}, {"features", json::array{"terminal"}}});
-    return ok;
-  };
+  auto hello = [&](Device& d) { return helloWithTerminal(d, token); };
   // The next terminal message of `kind`, or the next error when `kind` is "error".
   auto next = [](Device& d, std::string_view kind) -> std::optional<json::object> {
     for (int i = 0; i < 4000; ++i) {
