@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/ResultCardViews.h"
 
 namespace tethra::ui {
 
@@ -37,10 +38,13 @@ AgentArchivedCardView::AgentArchivedCardView(AgentLine line, CardContext context
     note->content()->addWidget(new AgentCardHeader(card, std::nullopt, note));
     note->content()->addWidget(footnoteLabel(std::string(AgentCardRules::archivedNote), 0.55, TextStyle::caption, note));
     content_ = note;
+  } else if (card.kind == AgentCard::Kind::view) {
+    // The same blocks as in the live transcript; the suggestions stay dimmed and lead nowhere.
+    content_ = new AgentViewCardView(AgentCardRules::pageOf(card), false, [](const std::string&) {}, this);
   } else {
-    // Nothing here reaches the Mac: no client, and the suggestions stay off and lead nowhere.
+    // Nothing here reaches the Mac: no client.
     context.client.reset();
-    content_ = new AgentPlainCard(line_, context.completed(), false, [](const std::string&) {}, this);
+    content_ = new AgentPlainCard(line_, context.completed(), this);
   }
   column->addWidget(content_);
   if (auto caption = AgentCardRules::captionRow(card)) {

@@ -1,8 +1,9 @@
 #pragma once
 // A card line of a conversation read back from the stored history, which
 // cannot reach the Mac: a file-backed card is its header with a note that the
-// file itself was not kept; every other card shows what its record says, a
-// structured answer's suggestions dimmed and leading nowhere.
+// file itself was not kept; a structured answer is drawn with the same blocks
+// as in the live transcript, its suggestions dimmed and leading nowhere; every
+// other card shows what its record says.
 #include <QWidget>
 
 #include "TethraKit/Assistant/AgentLine.h"

@@ -389,37 +389,14 @@ void AgentCardView::showPrompt() {
 
 // ---- cards of kinds drawn elsewhere ----
 
-AgentPlainCard::AgentPlainCard(const AgentLine& line, const CardContext& context, bool suggestionsLive,
-                               std::function<void(const std::string&)> onSuggestion, QWidget* parent)
+AgentPlainCard::AgentPlainCard(const AgentLine& line, const CardContext& context, QWidget* parent)
     : AgentCardSurface(parent) {
   const AgentCard& card = *line.card;
   content()->addWidget(new AgentCardHeader(card, std::string(), this));
-  std::string body;
-  if (card.kind == AgentCard::Kind::view) {
-    auto page = AgentCardRules::pageOf(card);
-    std::vector<ViewBlock> shown;
-    for (auto& b : page)
-      if (!b.as<ViewBlock::Suggestions>()) shown.push_back(b);
-    body = ViewBlocks::plainText(shown);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    for (const auto& b : page)
-      if (const auto* s = b.as<ViewBlock::Suggestions>())
-        for (const auto& text : s->items) {
-          auto* button = new AgentCardButton(text, "", [onSuggestion, text] { onSuggestion(text); }, this);
-          button->setEnabled(suggestionsLive);
-          button->setAccessibleDescription(suggestionsLive ? "Sends it to Rodazi" : "Available after she finishes");
-          suggestions_.push_back(button);
-          row->addWidget(button);
-        }
-    row->addStretch(1);
-    if (!suggestions_.empty()) content()->addLayout(row);
-  } else {
-    AgentLine bare = line;
-    bare.card->caption.reset();  // the card view shows the caption under the card
-    body = AgentCardRules::plainText(bare);
-    body = body.substr(body.find('\n') + 1);  // the header says the first line
-  }
+  AgentLine bare = line;
+  bare.card->caption.reset();  // the card view shows the caption under the card
+  std::string body = AgentCardRules::plainText(bare);
+  body = body.substr(body.find('\n') + 1);  // the header says the first line
   if (!body.empty()) {
     while (!body.empty() && body.back() == '\n') body.pop_back();
     auto* text = new QLabel(qs(body), this);

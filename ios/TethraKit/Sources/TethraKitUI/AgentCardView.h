@@ -210,17 +210,11 @@ class AgentCardView : public QWidget {
   std::unique_ptr<ConsentPrompt> prompt_;
 };
 
-// A card whose kind has no drawn view yet: its text form on the card
-// surface, a copy button for a text or code card's text, and a structured
-// answer's suggestions as card buttons, enabled only while `suggestionsLive`.
+// A card shown by its text form on the card surface (an archived text, code,
+// mail, music or toggles card), with a copy button for a text or code card's text.
 class AgentPlainCard : public AgentCardSurface {
  public:
-  AgentPlainCard(const AgentLine& line, const CardContext& context, bool suggestionsLive,
-                 std::function<void(const std::string&)> onSuggestion, QWidget* parent = nullptr);
-  const std::vector<AgentCardButton*>& suggestionButtons() const { return suggestions_; }
-
- private:
-  std::vector<AgentCardButton*> suggestions_;
+  AgentPlainCard(const AgentLine& line, const CardContext& context, QWidget* parent = nullptr);
 };
 
 }  // namespace tethra::ui

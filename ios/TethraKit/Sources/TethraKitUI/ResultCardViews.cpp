@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -10,6 +12,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <mutex>
 
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Assistant/LocaleText.h"
@@ -44,6 +48,20 @@ CardLabel* label(QWidget* parent, std::string_view text, TextStyle style, QFont:
   return l;
 }
 QColor white(double opacity) { return withOpacity(Qt::white, opacity); }
+
+// Qt gives a plain widget no role of its own, so screen readers would hear a section's title as ordinary text; a
+// small accessibility factory answers for the widgets marked with this property and calls them headings.
+constexpr const char* headingProperty = "vornHeading";
+QAccessibleInterface* headingInterface(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget && widget->property(headingProperty).toBool()) return new QAccessibleWidget(widget, QAccessible::Heading);
+  return nullptr;
+}
+void markHeading(QWidget* widget) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(headingInterface); });
+  widget->setProperty(headingProperty, true);
+}
 
 // Content on the glass of the view card's panels: white at 6 %, radius 22 (18 for a tile).
 class GlassPanel : public QWidget {
@@ -644,17 +662,24 @@ QWidget* statsView(const ViewBlock::Stats& stats, QWidget* parent) {
   row->setContentsMargins(6, 14, 6, 14);
   for (std::size_t i = 0; i < stats.items.size(); ++i) {
     const auto& stat = stats.items[i];
-    auto* item = vbox(2);
-    auto* value = new StatValue(stat, panel);
+    // One element for screen readers: the value with its unit, then the label.
+    auto* itemView = new QWidget(panel);
+    itemView->setObjectName("viewStat");
+    auto* item = vbox(2, itemView);
+    auto* value = new StatValue(stat, itemView);
     item->addWidget(value);
     if (stat.label) {
-      auto* l = label(panel, *stat.label, TextStyle::caption2, QFont::Normal, white(0.55), 1);
+      auto* l = label(itemView, *stat.label, TextStyle::caption2, QFont::Normal, white(0.55), 1);
       l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
       item->addWidget(l);
     }
-    row->addLayout(item, 1);
+    QString name = qs(stat.value) + (stat.unit ? " " + qs(*stat.unit) : QString());
+    if (stat.label) name += ", " + qs(*stat.label);
+    itemView->setAccessibleName(name);
+    row->addWidget(itemView, 1);
     if (i + 1 < stats.items.size()) {
       auto* divider = new Fill(white(0.12), panel);
+      divider->setObjectName("viewDivider");
       divider->setFixedSize(1, 34);
       row->addWidget(divider, 0, Qt::AlignVCenter);
     }
@@ -668,6 +693,7 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     const auto& r = list.items[i];
     auto* rowView = new QWidget(panel);
+    rowView->setObjectName("viewRow");
     auto* row = hbox(12);
     rowView->setLayout(row);
     row->setContentsMargins(14, 11, 14, 11);
@@ -702,6 +728,7 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
       auto* sep = new QHBoxLayout;
       sep->setContentsMargins(60, 0, 0, 0);
       auto* line = new Fill(white(0.10), panel);
+      line->setObjectName("viewSeparator");
       line->setFixedHeight(1);
       sep->addWidget(line);
       column->addLayout(sep);
@@ -740,12 +767,14 @@ QWidget* stepsView(const ViewBlock::Steps& steps, QWidget* parent) {
   for (std::size_t i = 0; i < steps.items.size(); ++i) {
     const auto& s = steps.items[i];
     auto* stepView = new QWidget(panel);
+    stepView->setObjectName("viewStep");
     auto* row = hbox(12);
     stepView->setLayout(row);
     auto* marker = vbox(0);
     marker->addWidget(new StepMarker(s.done, stepView), 0, Qt::AlignHCenter);
     if (i + 1 < steps.items.size()) {
       auto* connector = new Fill(white(0.14), stepView);
+      connector->setObjectName("viewConnector");
       connector->setFixedWidth(2);
       connector->setMinimumHeight(14);
       marker->addWidget(connector, 1, Qt::AlignHCenter);
@@ -779,6 +808,7 @@ QWidget* tilesView(const ViewBlock::Tiles& tiles, QWidget* parent) {
   for (std::size_t i = 0; i < tiles.items.size(); ++i) {
     const auto& t = tiles.items[i];
     auto* tile = new GlassPanel(18, grid);
+    tile->setObjectName("viewTile");
     auto* column = vbox(6, tile);
     column->setContentsMargins(4, 12, 4, 12);
     column->addWidget(new ViewIconTileView({t.icon, ViewTone::accent, ViewIconTile::tileSide}, tile), 0,
@@ -853,11 +883,13 @@ QWidget* AgentViewCardView::blockView(const ViewBlock& block) {
   }
   if (const auto* section = block.as<ViewBlock::Section>()) {
     auto* view = new QWidget(this);
+    markHeading(view);  // before anything asks for its accessibility interface
     auto* row = hbox(10);
     view->setLayout(row);
     row->addWidget(new ViewIconTileView({section->icon, ViewTone::accent, ViewIconTile::sectionSide}, view));
     row->addWidget(label(view, section->title, TextStyle::subheadline, QFont::DemiBold, Qt::white), 1,
                    Qt::AlignVCenter);
+    view->setObjectName("viewSection");
     view->setAccessibleName(qs(section->title));
     return view;
   }

@@ -547,12 +547,18 @@ TEST_F(CardsView, AnArchivedCardShowsWhatItsRecordSaysAndReachesNothing) {
 
   AgentCard view;
   view.kind = AgentCard::Kind::view;
-  view.blocks = R"([{"type":"suggestions","items":[{"text":"Again"}]}])";
+  view.blocks = R"([{"type":"section","title":"Plans"},{"type":"stats","items":[{"value":"5"},{"value":"9"}]},
+                     {"type":"suggestions","items":[{"text":"Again"}]}])";
   AgentArchivedCardView answer(cardLine(view), context);
-  auto* plain = dynamic_cast<AgentPlainCard*>(answer.content());
-  ASSERT_NE(plain, nullptr);
-  ASSERT_EQ(plain->suggestionButtons().size(), 1u);
-  EXPECT_FALSE(plain->suggestionButtons()[0]->isEnabled());
+  // The same blocks as the live card, not their text under a header.
+  auto* blocks = dynamic_cast<AgentViewCardView*>(answer.content());
+  ASSERT_NE(blocks, nullptr);
+  EXPECT_TRUE(kids<AgentCardHeader>(answer).empty());
+  EXPECT_EQ(answer.findChildren<QWidget*>("viewSection").size(), 1u);
+  EXPECT_EQ(answer.findChildren<QWidget*>("viewStat").size(), 2u);
+  ASSERT_EQ(blocks->chips().size(), 1u);
+  EXPECT_FALSE(blocks->chips()[0]->isEnabled());
+  EXPECT_EQ(blocks->chips()[0]->accessibleDescription(), "Available after she finishes");
   AgentArchivedCardView gone(AgentLine{4, AgentLine::Role::card, ""});
   EXPECT_EQ(dynamic_cast<QLabel*>(gone.content())->text(), "Card no longer available");
 }

@@ -3,6 +3,7 @@
 // to look at, and pixels on a caution tile, the pills' circles and the chips.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -217,6 +218,70 @@ TEST_F(Cards, ACautionTileShadesCornerToCornerAndPillCirclesShowTheirState) {
   EXPECT_GT(circle(PendingToggles::Key::wifi).lightness(), 220);      // white at 95 %
   EXPECT_LT(circle(PendingToggles::Key::bluetooth).lightness(), 140);  // white at 18 %
   EXPECT_FALSE(view->pills()->pill(PendingToggles::Key::wifi)->isEnabled());
+}
+
+// What the structured card draws, measured on the laid-out widgets and the grabbed picture.
+TEST_F(Cards, TheStructuredCardLaysOutEachBlockAsDrawn) {
+  const auto blocks = ViewBlocks::decode(R"([
+    {"type":"section","title":"Plans","icon":"sparkles"},
+    {"type":"stats","items":[{"value":"5","unit":"ms","label":"Basic","tone":"positive"},{"value":"9"},{"value":"12","label":"Max"}]},
+    {"type":"stats","items":[{"value":"1"}]},
+    {"type":"list","items":[{"title":"Storage","subtitle":"Plenty","value":"2 TB","tone":"positive","badge":"best"},
+                            {"title":"Support","tone":"caution"}]},
+    {"type":"steps","items":[{"title":"Pick a plan","done":true},{"title":"Pay","detail":"Card or transfer"}]},
+    {"type":"tiles","items":[{"title":"Fast"},{"title":"Safe"},{"title":"Cheap"},{"title":"Kind"}]},
+    {"type":"tiles","items":[{"title":"Alone"}]}])");
+  ASSERT_EQ(blocks.size(), 7u);
+  auto* view = new AgentViewCardView(blocks, true, [](const std::string&) {});
+  const QImage img = shot(view);
+  auto named = [&](QWidget* in, const char* name) { return in->findChildren<QWidget*>(name); };
+  auto blockAt = [&](int i) { return view->layout()->itemAt(i)->widget(); };
+
+  // The section reads as a heading, by its title.
+  auto sections = named(view, "viewSection");
+  ASSERT_EQ(sections.size(), 1u);
+  QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(sections[0]);
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->role(), QAccessible::Heading);
+  EXPECT_EQ(heading->text(QAccessible::Name), "Plans");
+
+  // Three stats: two dividers, equal widths, one element each with its texts; one stat: no divider.
+  struct StatCase { int block; std::size_t dividers; QStringList names; };
+  for (const auto& c : std::vector<StatCase>{{1, 2, {"5 ms, Basic", "9", "12, Max"}}, {2, 0, {"1"}}}) {
+    auto stats = named(blockAt(c.block), "viewStat");
+    EXPECT_EQ(named(blockAt(c.block), "viewDivider").size(), c.dividers) << c.block;
+    ASSERT_EQ(stats.size(), static_cast<std::size_t>(c.names.size()));
+    for (int i = 0; i < stats.size(); ++i) {
+      EXPECT_EQ(stats[i]->accessibleName(), c.names[i]);
+      EXPECT_LE(std::abs(stats[i]->width() - stats[0]->width()), 1) << "stats share the width";
+    }
+  }
+  // A divider is lighter than the glass beside it, and 34 tall.
+  auto* divider = named(blockAt(1), "viewDivider")[0];
+  EXPECT_EQ(divider->height(), 34);
+  const QPoint onDivider = divider->mapTo(backdrop.get(), QPoint(0, 17));
+  EXPECT_GT(img.pixelColor(onDivider).lightness(), img.pixelColor(onDivider - QPoint(4, 0)).lightness());
+
+  // Two rows: one separator, starting where the texts start; two steps: one connector.
+  auto* list = blockAt(3);
+  auto separators = named(list, "viewSeparator");
+  ASSERT_EQ(separators.size(), 1u);
+  EXPECT_EQ(separators[0]->x(), 60);
+  EXPECT_EQ(separators[0]->width(), list->width() - 60);
+  EXPECT_EQ(named(list, "viewRow")[1]->accessibleDescription(), "needs attention");
+  EXPECT_EQ(named(blockAt(4), "viewConnector").size(), 1u);
+
+  // Four tiles: three columns, the fourth alone at the leading side; one tile spans the grid.
+  auto tiles = named(blockAt(5), "viewTile");
+  ASSERT_EQ(tiles.size(), 4u);
+  EXPECT_EQ(tiles[0]->y(), tiles[2]->y());
+  EXPECT_LT(tiles[0]->x(), tiles[1]->x());
+  EXPECT_LT(tiles[1]->x(), tiles[2]->x());
+  EXPECT_EQ(tiles[3]->x(), tiles[0]->x());
+  EXPECT_GT(tiles[3]->y(), tiles[0]->y());
+  auto alone = named(blockAt(6), "viewTile");
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0]->width(), blockAt(6)->width());
 }
 
 TEST_F(Cards, ChipsAnswerOnlyWhileLiveAndPassTheirOwnText) {
