@@ -46,6 +46,10 @@ std::optional<TunnelProof::Credential> TunnelProof::credential(std::string_view 
                                                                std::string_view expected,
                                                                std::optional<std::string_view> macNode,
                                                                std::optional<std::string_view> peer) {
+  // A Mac whose token is empty (a hand-edited settings file) would otherwise
+  // admit every hello that sends an empty token, and a tunnel proof keyed with
+  // an empty token is one anybody can compute: such a Mac admits nobody.
+  if (expected.empty()) return std::nullopt;
   if (overIroh && proof && !proof->empty()) {
     if (!macNode || !peer) return std::nullopt;
     if (TokenMatch::equals(*proof, hello(expected, *macNode, *peer))) return Credential::proof;

@@ -63,8 +63,11 @@ TEST(TunnelProof, CredentialRules) {
     if (c.peerId) peerId = *c.peerId;
     EXPECT_EQ(TunnelProof::credential(c.tokenField, proof, c.overIroh, token, macNode, peerId), c.want) << c.name;
   }
-  // An empty expected token never matches a device's empty token over the tunnel either.
-  EXPECT_EQ(TunnelProof::credential("", std::nullopt, true, "", node, peer), C::legacyToken);
+  // A Mac with an empty token admits nobody: not an empty token on either
+  // link, nor a tunnel proof keyed with that empty token.
+  EXPECT_EQ(TunnelProof::credential("", std::nullopt, true, "", node, peer), std::nullopt);
+  EXPECT_EQ(TunnelProof::credential("", std::nullopt, false, "", node, peer), std::nullopt);
+  EXPECT_EQ(TunnelProof::credential("", TunnelProof::hello("", node, peer), true, "", node, peer), std::nullopt);
 }
 
 TEST(TunnelProof, HexHelpers) {
