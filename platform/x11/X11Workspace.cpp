@@ -3,11 +3,14 @@
 #include <signal.h>
 
 #include <png.h>
+#include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <fstream>
 
 #include <boost/asio/post.hpp>
@@ -282,11 +285,32 @@ std::string ownerName(Pid pid, const std::string& wmClass) {
   return wmClass;
 }
 
+namespace {
+
+// The icon formats a desktop entry's icon comes in, as their file names end.
+bool iconFormat(const fs::path& file) {
+  const auto ext = file.extension();
+  return ext == ".png" || ext == ".svg" || ext == ".xpm";
+}
+
+// The named icon in `folder`, in the first of `formats` present.
+std::optional<fs::path> iconIn(const fs::path& folder, const std::string& icon,
+                               std::initializer_list<const char*> formats) {
+  for (const char* ext : formats) {
+    const fs::path file = folder / (icon + ext);
+    std::error_code missing;
+    if (fs::is_regular_file(file, missing)) return file;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<fs::path> iconFile(const std::string& icon, int side) {
   if (icon.empty()) return std::nullopt;
   std::error_code failed;
   if (icon[0] == '/') {
-    if (fs::path(icon).extension() == ".png" && fs::is_regular_file(icon, failed)) return fs::path(icon);
+    if (iconFormat(icon) && fs::is_regular_file(icon, failed)) return fs::path(icon);
     return std::nullopt;
   }
   // A name, never a path: it is looked up only inside the icon folders.
@@ -300,38 +324,165 @@ std::optional<fs::path> iconFile(const std::string& icon, int side) {
   for (const auto& folder : desktopEntryFolders())
     if (folder.has_parent_path() && folder.filename() == "applications")
       bases.push_back(folder.parent_path() / "icons");
-  // The smallest size at or above the one asked for, else the largest.
-  std::optional<fs::path> above, below;
+  // The smallest size at or above the one asked for; else a scalable one, drawn at any size;
+  // else the largest.
+  std::optional<fs::path> above, below, scalable;
   int aboveSize = 0, belowSize = 0;
   for (const auto& base : bases) {
     const fs::path theme = base / "hicolor";
     for (fs::directory_iterator it(theme, failed), end; !failed && it != end; it.increment(failed)) {
       const std::string name = it->path().filename().string();
+      if (name == "scalable") {
+        if (!scalable) scalable = iconIn(it->path() / "apps", icon, {".svg"});
+        continue;
+      }
       const auto x = name.find('x');
       if (x == std::string::npos || x == 0) continue;
       const int size = std::atoi(name.substr(0, x).c_str());
       if (size <= 0) continue;
-      const fs::path file = it->path() / "apps" / (icon + ".png");
-      std::error_code missing;
-      if (!fs::is_regular_file(file, missing)) continue;
+      const auto file = iconIn(it->path() / "apps", icon, {".png", ".svg", ".xpm"});
+      if (!file) continue;
       if (size >= side && (!above || size < aboveSize)) above = file, aboveSize = size;
       if (size < side && (!below || size > belowSize)) below = file, belowSize = size;
     }
     failed.clear();
   }
   if (above) return above;
+  if (scalable) return scalable;
   if (below) return below;
-  for (const auto& base : bases) {
-    const fs::path file = base.parent_path() / "pixmaps" / (icon + ".png");
-    std::error_code missing;
-    if (fs::is_regular_file(file, missing)) return file;
-  }
+  for (const auto& base : bases)
+    if (auto file = iconIn(base.parent_path() / "pixmaps", icon, {".png", ".svg", ".xpm"})) return file;
   return std::nullopt;
 }
 
-std::optional<PixelBuffer> readIcon(const fs::path& png, int side) {
+namespace {
+
+// An SVG drawn side × side in BGRA (its shape kept, centred), by librsvg.
+std::optional<PixelBuffer> renderSvg(const fs::path& file, int side) {
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_file(file.c_str(), &error);
+  if (!handle) {
+    if (error) g_error_free(error);
+    return std::nullopt;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+  cairo_t* cr = cairo_create(surface);
+  const RsvgRectangle viewport{0, 0, double(side), double(side)};
+  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
+  if (error) g_error_free(error);
+  cairo_destroy(cr);
+  g_object_unref(handle);
+  std::optional<PixelBuffer> out;
+  cairo_surface_flush(surface);
+  if (drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    PixelBuffer image;
+    image.width = image.height = side;
+    image.bytesPerRow = side * 4;
+    image.bytes.resize(size_t(side) * size_t(side) * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    bool inked = false;
+    for (int y = 0; y < side; ++y) {
+      const auto* from = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+      uint8_t* to = image.row(y);
+      for (int x = 0; x < side; ++x) {
+        // Cairo's pixels are premultiplied 0xAARRGGBB words; the icons are straight BGRA.
+        const uint32_t px = from[x];
+        const uint32_t a = px >> 24;
+        auto straight = [a](uint32_t c) { return uint8_t(a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : 0); };
+        to[4 * x + 0] = straight(px & 0xff);
+        to[4 * x + 1] = straight((px >> 8) & 0xff);
+        to[4 * x + 2] = straight((px >> 16) & 0xff);
+        to[4 * x + 3] = uint8_t(a);
+        inked |= a != 0;
+      }
+    }
+    if (inked) out = std::move(image);
+  }
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+// An XPM picture (the text format of old X apps' icons) in BGRA at its own size. Colours are
+// read as "#rgb"-style hex and "None"; a picture with a named colour is not read.
+std::optional<PixelBuffer> decodeXpm(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  // The C strings of the file, in order.
+  std::vector<std::string> strings;
+  std::string line;
+  while (std::getline(in, line) && strings.size() < 70000) {
+    for (size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at)) {
+      const size_t close = line.find('"', at + 1);
+      if (close == std::string::npos) break;
+      strings.push_back(line.substr(at + 1, close - at - 1));
+      at = close + 1;
+    }
+  }
+  if (strings.empty()) return std::nullopt;
+  int width = 0, height = 0, colours = 0, perPixel = 0;
+  if (std::sscanf(strings[0].c_str(), "%d %d %d %d", &width, &height, &colours, &perPixel) != 4) return std::nullopt;
+  if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || colours <= 0 || perPixel <= 0 || perPixel > 4 ||
+      strings.size() < size_t(1 + colours + height))
+    return std::nullopt;
+  std::map<std::string, uint32_t> palette;  // key → 0xAARRGGBB
+  for (int i = 0; i < colours; ++i) {
+    const std::string& entry = strings[1 + i];
+    if (entry.size() < size_t(perPixel)) return std::nullopt;
+    const std::string key = entry.substr(0, perPixel);
+    // The colour-display value: the word after " c ".
+    const size_t c = entry.find(" c ", perPixel - 1);
+    if (c == std::string::npos) return std::nullopt;
+    std::string value = entry.substr(c + 3);
+    value = value.substr(0, value.find_first_of(" \t", value.find_first_not_of(' ')));
+    value.erase(0, value.find_first_not_of(' '));
+    std::string lower = value;
+    for (auto& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower == "none") {
+      palette[key] = 0;
+      continue;
+    }
+    if (lower.size() < 2 || lower[0] != '#' || lower.find_first_not_of("0123456789abcdef", 1) != std::string::npos)
+      return std::nullopt;
+    const std::string hex = lower.substr(1);
+    if (hex.size() % 3 != 0 || hex.size() > 12) return std::nullopt;
+    const size_t n = hex.size() / 3;  // digits per channel; the top two count
+    uint32_t rgb = 0;
+    for (int k = 0; k < 3; ++k) {
+      std::string digits = hex.substr(k * n, n);
+      if (digits.size() == 1) digits += digits;
+      rgb = (rgb << 8) | uint32_t(std::stoul(digits.substr(0, 2), nullptr, 16));
+    }
+    palette[key] = 0xff000000u | rgb;
+  }
+  PixelBuffer image;
+  image.width = width;
+  image.height = height;
+  image.bytesPerRow = width * 4;
+  image.bytes.resize(size_t(width) * size_t(height) * 4);
+  for (int y = 0; y < height; ++y) {
+    const std::string& row = strings[1 + colours + y];
+    if (row.size() < size_t(width) * size_t(perPixel)) return std::nullopt;
+    uint8_t* to = image.row(y);
+    for (int x = 0; x < width; ++x) {
+      const auto found = palette.find(row.substr(size_t(x) * perPixel, perPixel));
+      if (found == palette.end()) return std::nullopt;
+      const uint32_t px = found->second;
+      to[4 * x + 0] = uint8_t(px);
+      to[4 * x + 1] = uint8_t(px >> 8);
+      to[4 * x + 2] = uint8_t(px >> 16);
+      to[4 * x + 3] = uint8_t(px >> 24);
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+std::optional<PixelBuffer> readIcon(const fs::path& file, int side) {
   if (side <= 0 || side > 4096) return std::nullopt;
-  auto decoded = decodePng(png);
+  if (file.extension() == ".svg") return renderSvg(file, side);
+  auto decoded = file.extension() == ".xpm" ? decodeXpm(file) : decodePng(file);
   if (!decoded) return std::nullopt;
   PixelBuffer fitted;
   Rect content;

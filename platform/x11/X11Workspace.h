@@ -45,12 +45,13 @@ std::optional<DesktopEntry> entryOfApp(Pid pid, const std::string& wmClass);
 // "soffice.bin"): then the app's desktop entry's name, else the program's
 // file name, else the window's class.
 std::string ownerName(Pid pid, const std::string& wmClass);
-// The PNG file of an entry's Icon value (a path, or a name looked up in the
-// hicolor theme and the pixmaps folder), nearest at or above `side` pixels.
+// The icon file (PNG, SVG or XPM) of an entry's Icon value (a path, or a name
+// looked up in the hicolor theme and the pixmaps folder), nearest at or above
+// `side` pixels, else a scalable one.
 std::optional<std::filesystem::path> iconFile(const std::string& icon, int side);
-// A PNG file drawn side × side in BGRA (centred, its shape kept); nothing
+// An icon file (PNG, SVG or XPM) drawn side × side in BGRA (centred, its shape kept); nothing
 // when it cannot be read.
-std::optional<PixelBuffer> readIcon(const std::filesystem::path& png, int side);
+std::optional<PixelBuffer> readIcon(const std::filesystem::path& file, int side);
 
 class X11Workspace : public Workspace {
  public:

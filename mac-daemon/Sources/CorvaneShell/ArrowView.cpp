@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "CorvaneQtBase/Backdrop.h"
 #include "CorvaneQtBase/SystemColors.h"
 
 namespace corvane {
@@ -50,6 +51,24 @@ void arrowShadow(QPainter& p, const QPainterPath& shape) {
   p.fillPath(shape.translated(0, 2), QColor(0, 0, 0, 89));
 }
 
+// The pixels of `image` at least `minAlpha` opaque, as a region.
+QRegion opaquePart(const QImage& image, int minAlpha) {
+  QRegion region;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width();) {
+      if (qAlpha(line[x]) < minAlpha) {
+        ++x;
+        continue;
+      }
+      const int from = x;
+      while (x < image.width() && qAlpha(line[x]) >= minAlpha) ++x;
+      region += QRect(from, y, x - from, 1);
+    }
+  }
+  return region;
+}
+
 }  // namespace
 
 ArrowView::ArrowView(std::shared_ptr<RodaziPointerOverlay> overlay, QWidget* parent)
@@ -72,14 +91,41 @@ void ArrowView::refresh() {
   auto overlay = overlay_.lock();
   if (!overlay || (painted_ && *painted_ == overlay->pose())) return;
   painted_ = overlay->pose();
+  // Until the first painting cuts it to the arrow, the panel's window is one pixel: never an
+  // empty rectangle that a desktop without a compositor draws black.
+  if (window() != this && window()->mask().isEmpty()) window()->setMask(QRegion(0, 0, 1, 1));
   update();
 }
 
 void ArrowView::paintEvent(QPaintEvent*) {
   auto overlay = overlay_.lock();
   if (!overlay) return;
-  const auto pose = overlay->pose();
+  QWidget* panel = window();
+  if (panel == this || geometry() != panel->rect()) {
+    QPainter p(this);
+    paintPose(p, overlay->pose());
+    return;
+  }
+  // The panel's window is cut to what is drawn. Without a compositor every pixel of the window
+  // reaches the screen opaque, a clear one as black: the cut keeps only the mostly opaque ones (the
+  // soft shadows and faint rims fall outside it). With one, every pixel that shows anything stays.
+  QImage picture(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+  picture.setDevicePixelRatio(devicePixelRatioF());
+  picture.fill(Qt::transparent);
+  {
+    QPainter p(&picture);
+    paintPose(p, overlay->pose());
+  }
+  QRegion cut = opaquePart(picture, Backdrop::composited() ? 1 : 160);
+  if (devicePixelRatioF() != 1) cut = QTransform::fromScale(1 / devicePixelRatioF(), 1 / devicePixelRatioF()).map(cut);
+  if (cut.isEmpty()) cut = QRegion(0, 0, 1, 1);
+  if (panel->mask() != cut) panel->setMask(cut);
   QPainter p(this);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(QPointF(0, 0), picture);
+}
+
+void ArrowView::paintPose(QPainter& p, const RodaziPointerOverlay::Pose& pose) {
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(width() / RodaziPointerOverlay::panelWidth, height() / RodaziPointerOverlay::panelHeight);
   p.translate(RodaziPointerOverlay::tipX, RodaziPointerOverlay::tipY);
