@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Pairing/PairedDevice.h"
 
 namespace corvane {
 
@@ -27,6 +28,13 @@ bool TrustedDevices::allows(std::string_view peer, std::optional<std::string_vie
 TrustedDevices TrustedDevices::recording(std::string_view client, std::string_view deviceId,
                                          std::optional<std::string> name, HostClock::WallTime at) const {
   if (client.empty() || deviceId.empty()) return *this;
+  // The same bounds as the Mac's list of devices: a device id too long to be
+  // one is never recorded (cut, it could name another device), and a name
+  // keeps its first characters, so a trusted client cannot grow the file.
+  if (deviceId.size() > PairedDeviceList::maxIdCharacters &&
+      jr::graphemeCount(deviceId) > PairedDeviceList::maxIdCharacters)
+    return *this;
+  if (name) name = jr::graphemePrefix(*name, PairedDeviceList::maxNameCharacters);
   std::string c(client), d(deviceId);
   auto existing = byClient.find(c);
   if (!blockedClients.count(c) && !blockedDevices.count(d) && existing != byClient.end() &&
