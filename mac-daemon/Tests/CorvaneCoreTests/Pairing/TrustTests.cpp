@@ -65,10 +65,18 @@ TEST(TrustedDevices, RecordingKeepsTheDeviceListsBounds) {
     if (c.kept) EXPECT_EQ(got.byClient.at("B").deviceId, c.id);
     else EXPECT_EQ(got, book) << c.id.size();
   }
+  // The client id is held to the same bound: a tunnel key is 64 hex digits.
+  for (const auto& c : ids) {
+    auto got = book.recording(c.id, "E", std::string("Phone"), at(2));
+    EXPECT_EQ(got.knows(c.id), c.kept) << c.id.size();
+    if (!c.kept) EXPECT_EQ(got, book) << c.id.size();
+  }
   // A too long id unblocks nothing either.
   auto blocked = book;
   blocked.blockedClients.insert("B");
   EXPECT_EQ(blocked.recording("B", std::string(65, 'i'), std::nullopt, at(3)), blocked);
+  blocked.blockedDevices.insert("D2");
+  EXPECT_EQ(blocked.recording(std::string(65, 'c'), "D2", std::nullopt, at(3)), blocked);
 
   // A long name keeps its first characters; the same long name again changes nothing.
   auto named = book.recording("A", "D", std::string(100'000, 'x'), at(4));
