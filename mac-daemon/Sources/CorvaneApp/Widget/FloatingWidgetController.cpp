@@ -7,6 +7,7 @@
 #include "CorvaneCore/Async.h"
 
 #include "CorvaneApp/Widget/WidgetFrame.h"
+#include "CorvaneApp/Widget/WidgetGlass.h"
 #include "CorvaneApp/Widget/WidgetScreen.h"
 #include "platform/Panels.h"
 #include "platform/Screens.h"
@@ -43,6 +44,9 @@ void FloatingWidgetController::start() {
   const double h0 = FloatingWidgetModel::height(0);
   panel_ = setup_.panels->makePanel({{0, 0, panelWidth, h0}, 25, true, false});
   frameSpring_ = FrameSpring::make(panel_, setup_.displayLink);
+  // The glass behind the widget's content fills the panel and is laid out with it.
+  glass_ = WidgetGlassView::make({0, 0, panelWidth, h0}, setup_.main, setup_.defaults);
+  glass_->viewDidMoveToWindow();
   // Notices never act directly: each schedules its work on a later turn of the main queue.
   setup_.screens->observeScreenParameters([this, weak = weak_from_this()] {
     if (weak.lock()) onMain(&FloatingWidgetController::settleOnScreen);
@@ -268,6 +272,7 @@ void FloatingWidgetController::publishFrame() {
   }
   const double primaryHeight = screens.front().frame.height;
   const platform::Rect f = panel_->frame();
+  glass_->setFrame({0, 0, f.width, f.height});
   WidgetFrame::publish(WidgetFrame::Shown{{f.x, primaryHeight - f.maxY(), f.width, f.height}, model_.isExpanded()});
 }
 

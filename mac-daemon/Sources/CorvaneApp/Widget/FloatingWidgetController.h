@@ -26,6 +26,8 @@ class UserDefaults;
 
 namespace corvane {
 
+class WidgetGlassView;
+
 class FloatingWidgetController : public std::enable_shared_from_this<FloatingWidgetController> {
  public:
   static constexpr double panelWidth = 188;  // the first content size and the card's least width
@@ -48,6 +50,8 @@ class FloatingWidgetController : public std::enable_shared_from_this<FloatingWid
 
   FloatingWidgetModel& model() { return model_; }
   const std::shared_ptr<platform::Panel>& panel() const { return panel_; }
+  // The glass behind the widget's content: what lies behind the panel is drawn through it.
+  const std::shared_ptr<WidgetGlassView>& glass() const { return glass_; }
   bool isLeaving() const { return isLeaving_; }
 
   // Each tab list of the engine: who drives, what the assistant holds and what is mirrored.
@@ -93,6 +97,7 @@ class FloatingWidgetController : public std::enable_shared_from_this<FloatingWid
   FloatingWidgetModel model_;
   std::shared_ptr<platform::Panel> panel_;
   std::shared_ptr<FrameSpring> frameSpring_;
+  std::shared_ptr<WidgetGlassView> glass_;
   bool isLeaving_ = false;
   // The delayed hover change, return after stepping aside and end of the mouse passage.
   struct Tasks;
