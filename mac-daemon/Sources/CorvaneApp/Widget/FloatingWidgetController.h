@@ -37,6 +37,10 @@ class FloatingWidgetController : public std::enable_shared_from_this<FloatingWid
   static constexpr std::chrono::milliseconds collapseDelay{500};  // leaving it collapses it
   static constexpr std::chrono::seconds stepAsideSpan{3};          // making way for the assistant's pointer
   static constexpr double contentDelay = 0.1;  // seconds from the panel's growth to its content's
+  // The glass's side margins and how far it reaches above the panel's top edge.
+  static constexpr double glassMargin = 12, glassReach = 22;
+  // The glass's frame in a panel of that size.
+  static platform::Rect glassFrame(double width, double height);
 
   struct Setup {
     boost::asio::any_io_executor main;

@@ -188,12 +188,17 @@ TEST_F(GlassTest, TheWidgetLaysItsGlassOutWithItsPanel) {
   widget->update(MirrorSummary{{"Notes"}, 1}, std::string("iPad"), false, {});
   driver.runFor(100ms);
   EXPECT_TRUE(widget->glass()->settling());
-  EXPECT_EQ(widget->glass()->frame().width, widget->panel()->frame().width);
-  EXPECT_EQ(widget->glass()->frame().height, widget->panel()->frame().height);
+  // 12-point side margins, 22 points above the panel's top edge.
+  auto glassOf = [&] {
+    const auto f = widget->panel()->frame();
+    return platform::Rect{12, 0, f.width - 24, f.height + 22};
+  };
+  EXPECT_EQ(widget->glass()->frame(), glassOf());
   EXPECT_EQ(widget->glass()->backdropBlur(), 0);
   driver.runFor(3s);
   EXPECT_FALSE(widget->glass()->settling());
-  EXPECT_EQ(widget->glass()->frame().width, widget->panel()->frame().width);
+  EXPECT_EQ(widget->glass()->frame(), glassOf());
+  EXPECT_EQ(widget->glass()->frame(), (platform::Rect{12, 0, 300, 54}));  // the strip 324 x 32 under the notch
 }
 
 }  // namespace widgetglasstest
