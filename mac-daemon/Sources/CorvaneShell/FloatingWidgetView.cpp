@@ -364,8 +364,9 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
   backdrop->paint(p, this, shape, backing);
   p.fillPath(shape, backing);
   QLinearGradient tint(0, 0, 0, l->gradientHeight);
-  tint.setColorAt(0, QColor(0, 0, 0, 255));
-  tint.setColorAt(1, QColor(0, 0, 0, 0));
+  const auto tintColour = [](WidgetTint::Colour c) { return QColor::fromRgbF(c.white, c.white, c.white, c.opacity); };
+  tint.setColorAt(0, tintColour(WidgetTint::leading));
+  tint.setColorAt(1, tintColour(WidgetTint::trailing));
   p.fillRect(QRectF(0, 0, W, l->gradientHeight), tint);
 
   const auto drawIcon = [&](const std::string& app, const QRectF& box, double radius, double emptyOpacity,

@@ -26,6 +26,17 @@ class UserDefaults;
 
 namespace corvane {
 
+// The two colours of the dark gradient behind the widget's card, top to bottom: black fading to
+// clear. A white level and an opacity each.
+namespace WidgetTint {
+struct Colour {
+  double white = 0;
+  double opacity = 1;
+};
+inline constexpr Colour leading{0, 1};
+inline constexpr Colour trailing{0, 0};
+}  // namespace WidgetTint
+
 // One node of a glass's layer tree: its sublayers in drawing order and its list of filters, each a
 // named object with numeric inputs.
 class GlassLayer : public std::enable_shared_from_this<GlassLayer> {
