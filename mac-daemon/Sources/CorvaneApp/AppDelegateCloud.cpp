@@ -397,9 +397,7 @@ void AppDelegate::publishICloud() {
   } else {
     finished = setup_.defaults && setup_.defaults->flag(welcomeSeenKey).value_or(false);
   }
-  if (!finished && (stage == OnboardingStage::welcome || stage == OnboardingStage::permissions ||
-                    stage == OnboardingStage::reopening))
-    return;
+  if (!OnboardingStages::publishesPairing(finished, stage)) return;
   ICloudPublication::Entry entry;
   entry.macId = *config_->macId;
   entry.hosts = offeredHosts();
