@@ -1,11 +1,17 @@
 #include "CorvaneShell/DashboardPages.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPolygonF>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QGuiApplication>
@@ -13,6 +19,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "CorvaneApp/Dashboard/DashSection.h"
 #include "CorvaneApp/Dashboard/DashboardModel.h"
@@ -81,6 +89,113 @@ QPushButton* pageButton(const std::string& title, PageButtonLook look, bool larg
   }
   if (large) button->setFont(VornTheme::font(VornTheme::TextStyle::body, QFont::Medium));
   return button;
+}
+
+namespace KitControlColors {
+// The plain button's fill, so a picker sits beside the buttons as one of them.
+QColor pickerFill() { return QColor(118, 118, 128, 36); }
+QColor fieldFill() { return SystemColors::controlBackground(); }
+QColor fieldBorder() { return SystemColors::tertiaryLabel(); }
+}  // namespace KitControlColors
+
+namespace {
+
+// A colour as a style sheet takes it, its opacity kept.
+QString css(const QColor& c) { return QString("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
+
+class KitPicker : public QComboBox {
+ public:
+  static constexpr int rowHeight = 22, radius = 6, leading = 9, chevronBox = 20;
+
+  explicit KitPicker(QWidget* parent) : QComboBox(parent) {
+    setFont(VornTheme::font(VornTheme::TextStyle::body));
+    setAttribute(Qt::WA_Hover);
+    setFixedHeight(rowHeight);
+    // The list it opens: the kit's white card with the accent on the hovered item.
+    view()->setStyleSheet(QString("QAbstractItemView { background: white; border: 1px solid %1; outline: none;"
+                                  " selection-background-color: %2; selection-color: white; padding: 4px; }")
+                              .arg(css(KitControlColors::fieldBorder()), SystemColors::accent().name()));
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+    return {leading + widest + 6 + chevronBox, rowHeight};
+  }
+  QSize minimumSizeHint() const override { return {leading + chevronBox + 12, rowHeight}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    QColor fill = KitControlColors::pickerFill();
+    if (isEnabled() && (down_ || view()->isVisible())) fill.setAlpha(80);
+    else if (isEnabled() && underMouse()) fill.setAlpha(56);
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    p.fillPath(shape, fill);
+    if (keyboardFocus_ && hasFocus()) {
+      QColor ring = SystemColors::accent();
+      ring.setAlpha(150);
+      p.setPen(QPen(ring, 2));
+      p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    }
+    const QColor ink = isEnabled() ? SystemColors::label() : SystemColors::tertiaryLabel();
+    p.setPen(ink);
+    p.setFont(font());
+    const QRect textBox = rect().adjusted(leading, 0, -chevronBox, 0);
+    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(currentText(), Qt::ElideRight, textBox.width()));
+    // The up-and-down chevrons of a pop-up button.
+    const QColor glyph = isEnabled() ? SystemColors::secondaryLabel() : SystemColors::tertiaryLabel();
+    p.setPen(QPen(glyph, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double cx = width() - chevronBox / 2.0 - 1, cy = rowHeight / 2.0;
+    p.drawPolyline(QPolygonF({{cx - 3, cy - 2}, {cx, cy - 5}, {cx + 3, cy - 2}}));
+    p.drawPolyline(QPolygonF({{cx - 3, cy + 2}, {cx, cy + 5}, {cx + 3, cy + 2}}));
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    QComboBox::focusInEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    keyboardFocus_ = false;
+    QComboBox::focusOutEvent(e);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    down_ = true;
+    update();
+    QComboBox::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    down_ = false;
+    update();
+    QComboBox::mouseReleaseEvent(e);
+  }
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    down_ = false;
+    update();
+  }
+
+ private:
+  bool keyboardFocus_ = false, down_ = false;
+};
+
+}  // namespace
+
+QComboBox* pagePicker(QWidget* parent) { return new KitPicker(parent); }
+
+void kitField(QLineEdit* field) {
+  field->setFont(VornTheme::font(VornTheme::TextStyle::body));
+  field->setFrame(true);
+  field->setStyleSheet(QString("QLineEdit { background: %1; color: black; border: 1px solid %2; border-radius: 6px;"
+                               " padding: 2px 7px; selection-background-color: %3; selection-color: white; }"
+                               "QLineEdit:focus { border: 1px solid %3; }"
+                               "QLineEdit:disabled { color: %4; background: %5; }")
+                           .arg(css(KitControlColors::fieldFill()), css(KitControlColors::fieldBorder()), SystemColors::accent().name(),
+                                css(SystemColors::tertiaryLabel()), css(QColor(118, 118, 128, 20))));
 }
 
 KitSheet::KitSheet(QWidget* over, const std::string& title, const std::string& message)

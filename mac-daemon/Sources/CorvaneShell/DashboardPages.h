@@ -4,6 +4,7 @@
 // access, Permissions and Settings, each drawn from its Qt-free content over
 // the same page frame as Home and drawn again when what it read changes.
 // The assistant's section is RodaziPages.h.
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +20,7 @@
 #include "CorvaneApp/Dashboard/RemoteAccessContent.h"
 #include "CorvaneApp/Dashboard/SettingsContent.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -47,6 +49,22 @@ void useOpener(std::function<void(const std::string&)> opener);
 // control size.
 enum class PageButtonLook { plain, prominent, destructive };
 QPushButton* pageButton(const std::string& title, PageButtonLook look = PageButtonLook::plain, bool large = false);
+
+// The pages' pop-up picker, drawn as the kit's controls are: the plain
+// button's light rounded fill without a bevel or outline, the chosen item's
+// title and the up-and-down chevrons at the trailing end. It stays a combo box
+// for the keyboard (arrows, Space, typing an item's first letters) and for
+// accessibility; a ring of the accent colour shows focus reached by the keyboard.
+QComboBox* pagePicker(QWidget* parent = nullptr);
+// Dresses `field` as the kit's rounded-border text field: white, a hairline
+// border rounded like the buttons, accent-coloured while it has the focus.
+void kitField(QLineEdit* field);
+// The colours both are drawn in (what the screen tests look for).
+namespace KitControlColors {
+QColor pickerFill();
+QColor fieldFill();
+QColor fieldBorder();
+}  // namespace KitControlColors
 
 // The kit's own confirmation sheet, in place of the desktop's message box: a
 // card with a title, a message and the kit's buttons, over the window it asks

@@ -203,6 +203,7 @@ QWidget* DevicesSection::unlockCard() {
   auto* line = new QHBoxLayout;
   line->setSpacing(10);
   field_ = new QLineEdit(form);
+  kitField(field_);
   field_->setEchoMode(QLineEdit::Password);
   field_->setPlaceholderText(devicesText(DevicesContent::placeholder));
   field_->setText(QString::fromStdString(form_.password));

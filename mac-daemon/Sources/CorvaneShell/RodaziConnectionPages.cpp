@@ -43,6 +43,7 @@ QString connectionMarkup(const std::string& source) {
 
 QLineEdit* connectionField(const std::string& placeholder, const std::string& value, int width) {
   auto* field = new QLineEdit(qs(value));
+  kitField(field);
   field->setPlaceholderText(qs(placeholder));
   if (width > 0) field->setFixedWidth(width);
   return field;
@@ -163,7 +164,7 @@ QWidget* RodaziConnectorsView::connectorRow(const RodaziConnectorsContent::Row& 
     controlLine->setContentsMargins(0, 0, 0, 0);
     controlLine->setSpacing(10);
     if (policy.picker) {
-      auto* picker = new QComboBox;
+      auto* picker = pagePicker();
       picker->setFixedWidth(96);
       for (auto p : {ScriptPolicy::allow, ScriptPolicy::ask})
         picker->addItem(qs(ScriptPolicies::title(p)), int(p));
@@ -391,6 +392,7 @@ void RodaziKeysView::draw() {
       storedLine->addWidget(forget);
     } else {
       auto* f = new QLineEdit(qs(drafts_.draft(provider)));
+      kitField(f);
       f->setEchoMode(QLineEdit::Password);
       f->setPlaceholderText(qs(RodaziKeysContent::placeholder));
       auto* save = pageButton(std::string(RodaziKeysContent::saveButton));

@@ -30,8 +30,7 @@ namespace {
 // A pop-up of titled items, showing the item of `selected` (none when no item has it).
 QComboBox* overviewPicker(const std::vector<RodaziOnMacContent::Item>& items, const std::string& selected,
                           std::function<void(const std::string&)> choose) {
-  auto* box = new QComboBox;
-  box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  auto* box = pagePicker();
   int at = -1;
   for (const auto& item : items) {
     box->addItem(qs(item.title), qs(item.tag));

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <boost/asio/io_context.hpp>
@@ -254,6 +255,15 @@ TEST_F(PagesScreen, WithTheTokenFromTheEnvironmentChangeAndRestartLeavesEverythi
   ASSERT_TRUE(page);
   QTest::mouseClick(page->control(SettingsContent::Action::changeToken), Qt::LeftButton);
   ASSERT_TRUE(pumpUntil([&] { return page->tokenDialog() && page->tokenDialog()->isVisible(); }));
+  // The sheet over the page, kept for a person to look at.
+  if (std::getenv("VORN_SCREEN_SHOTS")) {
+    pumpUntil([] { return false; }, 1s);
+    const auto sheetShot = home / "settings-token-sheet.png";
+    const QRect r = windowRect();
+    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+        .save(QString::fromStdString(sheetShot.string()));
+    keepShot(sheetShot);
+  }
   QAbstractButton* change = nullptr;
   for (auto* button : page->tokenDialog()->buttons())
     if (button->text() == "Change and restart") change = button;
@@ -277,6 +287,40 @@ TEST_F(PagesScreen, WithTheTokenFromTheEnvironmentChangeAndRestartLeavesEverythi
   pumpUntil([] { return false; }, 1s);
   EXPECT_TRUE(hostscreen::screenShows(windowRect(), "Change it there", shot, seen)) << seen;
   keepShot(shot);
+}
+
+// The Mac password field wears the kit's rounded border and white fill; a
+// stock field put in its place on the same card fails the same look.
+TEST_F(PagesScreen, TheMacPasswordFieldIsDrawnInTheKitsOwnLook) {
+  launch();
+  delegate->openDashboard();
+  ASSERT_TRUE(shell->hostWindowVisible());
+  shell->hostWindow()->resize(1100, 760);
+  auto* page = open<DevicesSection>(DashSection::devices);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(pumpUntil([&] { return page->passwordField() && page->passwordField()->isVisible(); }, 10s));
+  QLineEdit* field = page->passwordField();
+  for (QWidget* up = field->parentWidget(); up; up = up->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(field, 0, 40);
+  field->clearFocus();
+  pumpUntil([] { return false; }, 1s);
+
+  const auto shown = hostscreen::fieldLookDiffers(field);
+  EXPECT_EQ(shown, "") << "the password field is not drawn in the kit's look";
+  if (const char* keep = std::getenv("VORN_SCREEN_SHOTS"))
+    hostscreen::grabControl(field, 12).save(QString::fromStdString(std::string(keep) + "/devices-password-field.png"));
+  // Keyboard and accessibility are the line edit's own: typing still lands in the form and hides what it types.
+  EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(field->placeholderText().toStdString(), "Mac password");
+
+  auto* stock = new QLineEdit(field->parentWidget());
+  stock->setEchoMode(QLineEdit::Password);
+  stock->setGeometry(field->geometry());
+  stock->show();
+  stock->raise();
+  pumpUntil([] { return false; }, 1s);
+  EXPECT_NE(hostscreen::fieldLookDiffers(stock), "") << "the look check tells a stock field apart";
+  delete stock;
 }
 
 }  // namespace corvane::dashpagesscreentest

@@ -6,18 +6,22 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QWidget>
 
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CorvaneEngine/Windows/TextReader.h"
+#include "CorvaneShell/DashboardPages.h"
 
 namespace corvane::hostscreen {
 
@@ -129,6 +133,74 @@ inline bool screenShows(const QRect& rect, const std::string& text, const fs::pa
     std::this_thread::sleep_for(300ms);
   } while (std::chrono::steady_clock::now() < giveUp);
   return false;
+}
+
+// A control as the display shows it, with `margin` pixels of what lies around it.
+inline QImage grabControl(const QWidget* control, int margin = 3) {
+  const QPoint at = control->mapToGlobal(QPoint(0, 0));
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, at.x() - margin, at.y() - margin, control->width() + 2 * margin, control->height() + 2 * margin)
+      .toImage();
+}
+
+// `paint` (its opacity kept) over the opaque `backdrop`, as the screen shows it.
+inline QColor over(const QColor& paint, const QColor& backdrop) {
+  const double a = paint.alphaF();
+  auto mix = [a](int top, int bottom) { return int(std::lround(top * a + bottom * (1 - a))); };
+  return QColor(mix(paint.red(), backdrop.red()), mix(paint.green(), backdrop.green()), mix(paint.blue(), backdrop.blue()));
+}
+
+// Where the picture of a control (grabbed with a `margin`) differs from the
+// colours expected at named points, each "name (x,y) #seen != #wanted"; empty
+// when every point shows its colour within `tolerance` per channel.
+struct ExpectedPixel {
+  const char* name;
+  int x, y;  // in the control's own coordinates
+  QColor wanted;
+};
+inline std::string pixelsDiffer(const QImage& picture, int margin, const std::vector<ExpectedPixel>& points,
+                                int tolerance = 4) {
+  std::ostringstream out;
+  for (const auto& p : points) {
+    const QColor seen = picture.pixelColor(p.x + margin, p.y + margin);
+    if (std::abs(seen.red() - p.wanted.red()) > tolerance || std::abs(seen.green() - p.wanted.green()) > tolerance ||
+        std::abs(seen.blue() - p.wanted.blue()) > tolerance)
+      out << p.name << " (" << p.x << "," << p.y << ") " << seen.name().toStdString()
+          << " != " << p.wanted.name().toStdString() << "; ";
+  }
+  return out.str();
+}
+
+// How a pop-up picker differs from the kit's look: one flat fill of the plain
+// button's colour from its leading edge in (no outline, no gradient, no bevel).
+inline std::string pickerLookDiffers(const QWidget* picker) {
+  constexpr int margin = 3;
+  const QImage picture = grabControl(picker, margin);
+  const int h = picker->height();
+  const QColor card = picture.pixelColor(0, margin + h / 2);
+  const QColor fill = over(KitControlColors::pickerFill(), card);
+  return pixelsDiffer(picture, margin,
+                      {{"leading edge", 1, h / 2, fill},
+                       {"upper fill", 4, h / 4, fill},
+                       {"middle fill", 4, h / 2, fill},
+                       {"lower fill", 4, 3 * h / 4, fill}});
+}
+
+// How a text field differs from the kit's rounded-border field: its hairline
+// border on both sides and the white inside it.
+inline std::string fieldLookDiffers(const QWidget* field) {
+  constexpr int margin = 3;
+  const QImage picture = grabControl(field, margin);
+  const int w = field->width(), h = field->height();
+  const QColor card = picture.pixelColor(0, margin + h / 2);
+  const QColor border = over(KitControlColors::fieldBorder(), card);
+  const QColor fill = over(KitControlColors::fieldFill(), card);
+  return pixelsDiffer(picture, margin,
+                      {{"leading border", 0, h / 2, border},
+                       {"trailing border", w - 1, h / 2, border},
+                       {"top border", w / 2, 0, border},
+                       {"inside", 3, h / 2, fill},
+                       {"inside top", w / 2, 2, fill}});
 }
 
 }  // namespace corvane::hostscreen

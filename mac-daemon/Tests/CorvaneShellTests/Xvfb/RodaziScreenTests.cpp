@@ -10,8 +10,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
+#include <QComboBox>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
 
 #include "../../CorvaneAppTests/StandInRuntime.h"
@@ -96,6 +100,27 @@ struct RodaziScreen : hostscreen::InProcessHost {
       if (label->isVisibleTo(w)) all += label->text().toStdString() + "\n";
     return all;
   }
+  // The host with the assistant's model over the instance, the section shown in a window of 1100 by 760.
+  RodaziSection* openWithModel() {
+    launch(screenToken);
+    if (!makeInstance()) return nullptr;
+    RodaziModel::Setup setup;
+    setup.main = ctx.get_executor();
+    setup.keychain = std::make_shared<platform::MemorySecretStore>();
+    setup.instance = RodaziInstance(instanceFolder());
+    setup.package = fs::path(VORN_PACKAGE);
+    setup.workspace = mac->platform().workspace;
+    setup.fullDiskAccess = [] { return true; };
+    model = RodaziModel::make(std::move(setup));
+    model->onCommandFinished = [this](const std::string& line) { panelLines.push_back(line); };
+    model->onRelaunch = [this] { ++relaunches; };
+    delegate->openDashboard();
+    if (!pumpUntil([&] { return delegate->dashboardModel() != nullptr; }, 10s)) return nullptr;
+    delegate->dashboardModel()->rodazi = model;
+    auto* section = openSection();
+    if (section) shell->hostWindow()->resize(1100, 760);
+    return section;
+  }
 };
 
 TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcome) {
@@ -176,6 +201,74 @@ TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcom
   EXPECT_EQ(relaunches, 1);
   EXPECT_EQ(model->config.get()->mcpServers.size(), 3u) << "the command's end read the new server";
   photo("connectors-added");
+}
+
+// The Overview's pop-up pickers and the Keys page's fields are drawn in the
+// kit's look; a stock combo box put in a picker's place fails the same look.
+TEST_F(RodaziScreen, ThePickersAndTheKeyFieldsAreDrawnInTheKitsOwnLook) {
+  auto* section = openWithModel();
+  ASSERT_TRUE(section);
+  auto shownOnPage = [&](QWidget* control) {
+    for (QWidget* up = control->parentWidget(); up; up = up->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(control, 0, 40);
+    pumpUntil([] { return false; }, 1s);
+  };
+
+  std::vector<QComboBox*> pickers;
+  ASSERT_TRUE(pumpUntil([&] {
+    pickers.clear();
+    for (auto* box : section->findChildren<QComboBox*>())
+      if (box->isVisible()) pickers.push_back(box);
+    return pickers.size() >= 2;
+  }, 10s)) << "the language and microphone pickers";
+  for (auto* picker : pickers) {
+    shownOnPage(picker);
+    EXPECT_EQ(hostscreen::pickerLookDiffers(picker), "") << picker->currentText().toStdString();
+    EXPECT_EQ(picker->height(), 22) << "as tall as the kit's buttons beside it";
+    EXPECT_GT(picker->width(), picker->fontMetrics().horizontalAdvance(picker->currentText()))
+        << "the chosen item's title fits";
+  }
+  photo("overview-pickers");
+  QPointer<QComboBox> stock = new QComboBox(pickers.back()->parentWidget());
+  stock->addItem(pickers.back()->currentText());
+  stock->setGeometry(pickers.back()->geometry());
+  stock->show();
+  stock->raise();
+  pumpUntil([] { return false; }, 1s);
+  ASSERT_TRUE(stock) << "the card stayed while it was looked at";
+  EXPECT_NE(hostscreen::pickerLookDiffers(stock), "") << "the look check tells a stock picker apart";
+  delete stock.data();
+
+  // Still a combo box for the keyboard: the arrow keys choose the next item of a picker with several.
+  QComboBox* language = nullptr;
+  for (auto* picker : section->findChildren<QComboBox*>())
+    if (picker->isVisible() && picker->count() > 1) language = picker;
+  if (language) {
+    const int before = language->currentIndex();
+    language->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(language, before + 1 < language->count() ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_NE(language->currentIndex(), before);
+    // The choice redraws the card: the pickers found above are gone.
+    pumpUntil([] { return false; }, 1s);
+  }
+
+
+  section->selectTab(RodaziTab::connections);
+  section->selectPage(RodaziPage::keys);
+  std::vector<QLineEdit*> fields;
+  ASSERT_TRUE(pumpUntil([&] {
+    fields.clear();
+    if (auto* keys = section->content())
+      for (auto* f : keys->findChildren<QLineEdit*>())
+        if (f->isVisible()) fields.push_back(f);
+    return !fields.empty();
+  }, 10s)) << "the key fields";
+  for (auto* f : fields) {
+    f->clearFocus();
+    shownOnPage(f);
+    EXPECT_EQ(hostscreen::fieldLookDiffers(f), "") << f->placeholderText().toStdString();
+  }
+  photo("keys-fields");
 }
 
 }  // namespace corvane::rodaziscreentest
