@@ -1052,6 +1052,8 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   auto launch = tethra({"launch", "com.apple.Terminal"}, "launch");
   ASSERT_EQ(launch.exitCode(), 0) << launch.output() << launch.errors();
   EXPECT_TRUE(logShows("lançando 'com.apple.Terminal' a pedido de " + deviceName())) << hostLog();
+  // On the device the asked-for app bounces from the owner's word, before the Mac says anything.
+  EXPECT_NE(deviceLog().find("' pedido pelo aparelho · pulando até abrir"), std::string::npos) << deviceLog();
   // An app the Mac does not have is refused, and the device says so.
   auto unknown = tethra({"launch", "com.example.Missing"}, "launch-missing");
   EXPECT_EQ(unknown.exitCode(), 1) << unknown.output();

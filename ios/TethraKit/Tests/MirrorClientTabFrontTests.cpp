@@ -469,6 +469,155 @@ TEST_F(TabFront, AnInstallThisDeviceAskedForEndsTheWishOnlyWhenItFails) {
   KitDefaults::install(nullptr);
 }
 
+// The Mac repeats its last report word for word after the owner asked again: that report is this
+// device's answer all the same, logged and acted on.
+TEST_F(TabFront, AReportEqualToTheLastStillAnswersTheNewRequest) {
+  auto defaults = platform::makeMemoryDefaults();
+  KitDefaults::install(defaults);
+  client->micPermissionSource(MicPermission::fixed(true));
+  MirrorClientProbe::setConnected(*client, true);
+  struct Case {
+    std::string report;
+    bool wishKept;
+  };
+  for (const auto& c : {Case{R"("failed","reason":"not_allowed")", false}, Case{R"("cancelled")", false},
+                        Case{R"("ready")", true}}) {
+    client->setMicWanted(true);
+    driver->poll();
+    const auto line = "{\"type\":\"mic_install_state\",\"state\":" + c.report + "}";
+    hand(line);  // an install another device asked for: the wish stays
+    EXPECT_TRUE(client->micWanted()) << c.report;
+    client->requestMicInstall();
+    ASSERT_TRUE(MirrorClientProbe::micInstallAsked(*client)) << c.report;
+    hand(line);  // the same words again, now this device's answer
+    EXPECT_FALSE(MirrorClientProbe::micInstallAsked(*client)) << c.report;
+    EXPECT_EQ(client->micWanted(), c.wishKept) << c.report;
+    EXPECT_EQ(defaults->boolReading("mirror.micInput"), c.wishKept) << c.report;
+  }
+  EXPECT_EQ(count(tagged("microfone para o Mac · driver no Mac · failed · not_allowed")), 2);
+  EXPECT_EQ(count(tagged("microfone para o Mac · driver no Mac · ready")), 2);
+  KitDefaults::install(nullptr);
+}
+
+// Tabs of apps named by bundle id: (tab id, bundle id); window ids are ten times the tab ids.
+static std::string tabsOfApps(int64_t active, std::initializer_list<std::pair<int64_t, std::string>> tabs) {
+  corvane::sm::Tabs list;
+  list.active = active;
+  for (const auto& [id, bundle] : tabs) {
+    corvane::TabInfo info;
+    info.id = id;
+    info.app = bundle.substr(bundle.rfind('.') + 1);
+    info.title = "Window " + std::to_string(id);
+    info.windowId = id * 10;
+    info.bundleId = bundle;
+    list.items.push_back(info);
+  }
+  return encoded(list);
+}
+
+// The bounces of the apps the owner and the Mac open, from the request to the tab, the give-up or the
+// 20 seconds; a superseded app's new tab does not take the front, and that is said with the client's tag.
+TEST_F(TabFront, BouncingAppsFollowRequestsReportsArrivalsAndTime) {
+  // The dock lines as they stand, with the client's tag where one is written.
+  auto dockLines = [&] {
+    ViewerLog::flush();
+    std::ifstream in(ViewerLog::filePath(), std::ios::binary);
+    in.seekg(std::streamoff(logStart));
+    std::vector<std::string> lines;
+    const std::string tag = "[" + client->tag() + "] ";
+    for (std::string l; std::getline(in, l);) {
+      auto dock = l.find("dock · ");
+      if (dock == std::string::npos) continue;
+      auto tagged = l.find(tag);
+      lines.push_back(l.substr(tagged != std::string::npos && tagged < dock ? tagged : dock));
+    }
+    return lines;
+  };
+  auto keys = [&] {
+    std::vector<std::string> out;
+    for (const auto& a : client->bouncingApps().apps) out.push_back(a.key + (a.superseded ? " superseded" : ""));
+    return out;
+  };
+  hand(tabsOfApps(1, {{1, "com.example.one"}}));
+  ASSERT_EQ(client->activeTabId(), 1);
+
+  // A desk item never bounces; opening a file with an app that has a tab does not either.
+  client->openingRequested(std::string("desk:Report.pdf"), "Report.pdf", false);
+  client->openingRequested(std::string("com.example.one"), "One", true);
+  EXPECT_TRUE(keys().empty());
+  // Asking to open that app itself bounces it, tab or not; a later request supersedes it.
+  client->openingRequested(std::string("com.example.one"), "One", false);
+  client->openingRequested(std::string("com.example.mail"), "Mail", false);
+  client->openingRequested(std::string("com.example.notes"), "Notes", false);
+  EXPECT_EQ(keys(), (std::vector<std::string>{"com.example.one superseded", "com.example.mail superseded",
+                                              "com.example.notes"}));
+  // The Mac's word on an app already asked for marks it and logs once; a repeat changes nothing.
+  hand(R"({"type":"app_opening","name":"Notes","bundleId":"com.example.notes"})");
+  hand(R"({"type":"app_opening","name":"Notes","bundleId":"com.example.notes"})");
+  ASSERT_EQ(client->bouncingApps().apps.size(), 3u);
+  EXPECT_TRUE(client->bouncingApps().apps[2].fromMac);
+
+  // Mail's window comes and the Mac names it active: Mail was superseded, so the front stays on 1.
+  sent.clear();
+  hand(tabsOfApps(2, {{1, "com.example.one"}, {2, "com.example.mail"}}));
+  EXPECT_EQ(client->activeTabId(), 1);
+  EXPECT_EQ(keys(), (std::vector<std::string>{"com.example.one superseded", "com.example.notes"}));
+  EXPECT_EQ(sentCount(activate(1)), 1);
+  // The owner then picks Mail's tab: the yielded tabs are forgotten.
+  client->activateTab(2);
+
+  // Notes' window arrives at the front: it keeps bouncing until its first picture.
+  hand(tabsOfApps(3, {{1, "com.example.one"}, {2, "com.example.mail"}, {3, "com.example.notes"}}));
+  EXPECT_EQ(client->activeTabId(), 3);
+  EXPECT_EQ(keys(), (std::vector<std::string>{"com.example.one superseded", "com.example.notes"}));
+
+  // The Mac gives up on an app that is not bouncing: said all the same.
+  hand(R"({"type":"app_opening","name":"Maps","bundleId":"com.example.maps","done":true})");
+  // Every bounce ends 20 seconds after its first request.
+  runFor(20s);
+  EXPECT_TRUE(keys().empty());
+
+  EXPECT_EQ(dockLines(), (std::vector<std::string>{
+                             "dock · 'One' pedido pelo aparelho · pulando até abrir",
+                             "dock · 'Mail' pedido pelo aparelho · pulando até abrir",
+                             "dock · 'Notes' pedido pelo aparelho · pulando até abrir",
+                             "dock · 'Notes' abrindo no Mac · pulando",
+                             tagged("dock · o Mac nomeia a aba 2 · a frente fica na 1, pedida por último"),
+                             "dock · aba 2 de um app pedido antes abriu · a frente fica na aba 1",
+                             "dock · app virou aba fora da frente · parou de pular",
+                             tagged("dock · aba 2 escolhida · esquece as abas cedidas [2]"),
+                             "dock · 'Maps' não abriu · parou de pular",
+                         }));
+}
+
+// Leaving a floating prompt tab sends the front back to its base tab, said as the prompt it was; a plain
+// tab in front stays where it is.
+TEST_F(TabFront, LeavingAFloatingPromptTabGoesBackToItsBaseAndSaysSo) {
+  corvane::sm::Tabs list;
+  list.active = 5;
+  for (int64_t id : {1, 5}) {
+    corvane::TabInfo info;
+    info.id = id;
+    info.app = "App";
+    info.title = "Window " + std::to_string(id);
+    info.windowId = id * 10;
+    if (id == 5) {
+      info.prompt = true;
+      info.promptKind = corvane::PromptKind::dialog;
+    }
+    list.items.push_back(info);
+  }
+  hand(encoded(list));
+  ASSERT_EQ(client->activeTabId(), 5);
+  client->leaveFloatingTab(1, std::nullopt);
+  EXPECT_EQ(client->activeTabId(), 1);
+  EXPECT_EQ(count(tagged("flutuante saiu · a aba prompt 5 não fica na frente · volta à aba 1")), 1);
+  // Tab 1 is no prompt: leaving again changes nothing and says nothing.
+  client->leaveFloatingTab(5, std::nullopt);
+  EXPECT_EQ(client->activeTabId(), 1);
+  EXPECT_EQ(countStarting(tagged("flutuante saiu")), 1);
+}
+
 TEST_F(TabFront, TheDeskIsTakenInOnceAndServedFromItsCacheAfterARestart) {
   namespace fs = std::filesystem;
   const auto base = fs::path(::testing::TempDir()) / ("desk-cache-" + client->tag());

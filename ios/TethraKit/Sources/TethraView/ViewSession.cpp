@@ -141,7 +141,13 @@ ViewActions ViewSession::actions() {
   using P = MirrorClient::ScrollPhaseValue;
   auto phase = [](Phase p) { return p == Phase::began ? P::began : p == Phase::changed ? P::changed : P::ended; };
   ViewActions a;
-  a.activate = [this](int64_t id) { post([this, id] { session_->client->activateTab(id); }); };
+  a.activate = [this](int64_t id) {
+    post([this, id] {
+      // The owner's own choice of the front outranks apps asked for before it.
+      session_->client->frontChosen();
+      session_->client->activateTab(id);
+    });
+  };
   a.close = [this](int64_t id) { post([this, id] { session_->client->closeTab(id, true); }); };
   a.tap = [this](double x, double y, int64_t clicks) {
     post([this, x, y, clicks] { session_->client->sendTap(x, y, clicks); });

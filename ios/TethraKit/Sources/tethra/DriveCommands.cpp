@@ -254,6 +254,13 @@ class Drive {
   bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return s_.runUntil(done, limit); }
   // Sends an open or a launch and waits a moment for the Mac's refusal (a missing
   // item or app is refused at once, a tab comes later); true, printed, when it came.
+  // The name the Mac gives an app, from its running or installed apps as far as they came; else the bundle id.
+  std::string appName(const std::string& bundleId) const {
+    for (const auto* list : {&c_.apps(), &c_.installedApps()})
+      for (const auto& app : *list)
+        if (app.bundleId == bundleId && !app.name.empty()) return app.name;
+    return bundleId;
+  }
   bool refusedOpening(const std::string& what, const std::function<void()>& send, const std::function<bool()>& opened) {
     const OpenRefusals refusals(c_);
     send();
@@ -867,6 +874,8 @@ class Drive {
         return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.bundleId == bundle; });
       };
       const bool tabbed = hasTab();
+      // The app bounces from the owner's word until its window comes as a tab (or the Mac gives up).
+      c_.openingRequested(bundle, appName(bundle), false);
       if (refusedOpening(bundle, [&] { c_.launchApp(bundle, hasFlag(args_, "--takeover")); },
                          [&] { return !tabbed && hasTab(); }))
         return exitFailed;

@@ -154,7 +154,9 @@ void MirrorClient::Dispatch::micChanged(C& c, bool) {
 
 void MirrorClient::Dispatch::micInstallChanged(C& c, const O& m) {
   auto state = MicInstallState::fromJson(m);
-  if (!state || state == c.micInstall_.get()) return;
+  // Every report counts, also one equal to the last: a failure repeated after this device asked again
+  // still ends the request.
+  if (!state) return;
   c.micInstall_ = state;
   c.log("microfone para o Mac · driver no Mac · " + std::string(micInstallPhaseName(state->phase)) +
         (state->reason ? " · " + *state->reason : std::string()));

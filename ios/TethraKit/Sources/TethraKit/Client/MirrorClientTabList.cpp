@@ -109,8 +109,8 @@ void MirrorClient::applyTabs(const json::object& m) {
                    rodaziWindowIds_.get().count(driven->windowId));
 
   if (choice.yieldsFront)
-    ViewerLog::log("dock · o Mac nomeia a aba " + std::to_string(choice.candidate) + " · a frente fica na " +
-                   std::to_string(choice.front) + ", pedida por último");
+    log("dock · o Mac nomeia a aba " + std::to_string(choice.candidate) + " · a frente fica na " +
+        std::to_string(choice.front) + ", pedida por último");
   yieldedTabs_ = choice.yielded;
 
   const int64_t old = state.active;
@@ -159,7 +159,7 @@ void MirrorClient::activateTab(int64_t id) {
   if (!yieldedTabs_.empty() && id != activeTabId_.get()) {
     std::string ids;
     for (auto y : yieldedTabs_) ids += (ids.empty() ? "" : ", ") + std::to_string(y);
-    ViewerLog::log("dock · aba " + std::to_string(id) + " escolhida · esquece as abas cedidas [" + ids + "]");
+    log("dock · aba " + std::to_string(id) + " escolhida · esquece as abas cedidas [" + ids + "]");
     yieldedTabs_.clear();
   }
   log("activate tab=" + std::to_string(id));
@@ -322,7 +322,7 @@ void MirrorClient::leaveFloatingTab(std::optional<int64_t> returningTo, std::opt
   auto target = FloatingExit::target(activeTabId_.get(), returningTo, front, tabs_.get());
   if (!target) return;
   // The active tab may be the prompt tab itself or one already gone from the list.
-  log("flutuante saiu · a aba " + std::to_string(activeTabId_.get()) + " não fica na frente · " +
+  log("flutuante saiu · a aba prompt " + std::to_string(activeTabId_.get()) + " não fica na frente · " +
       (*target == MirrorTab::noActiveTab ? std::string("nenhuma aba para voltar")
                                          : "volta à aba " + std::to_string(*target)));
   settleAfterFloating(*target);
