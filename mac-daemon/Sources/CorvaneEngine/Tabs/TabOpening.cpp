@@ -9,6 +9,7 @@
 #include <boost/asio/detached.hpp>
 #include <cmath>
 #include <exception>
+#include <span>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Policies/AppReopen.h"
@@ -175,6 +176,10 @@ boost::asio::awaitable<void> WindowTabs::openTab(OpenRequest request) {
     }
     if (held.empty()) {
       core_.log("aba '" + app + "' estava sem dono · adotada por " + core_.deviceName(*viewer));
+      // A tab parked for a device that left is the adopter's now: it no longer waits for that
+      // device, whose return would take it back and whose wait running out would close it.
+      const int64_t adopted = existing->id;
+      parked.with([&](ParkedTabs& p) { p = p.dropping(std::span<const int64_t>(&adopted, 1)); });
       co_await focusAndActivate(existing->id);
       co_return;
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -349,6 +350,52 @@ TEST_F(TabOpeningTest, AnExistingTabGoesByItsHolders) {
     EXPECT_EQ(tabs().tabs().size(), 1u) << c.name;
   }
   EXPECT_EQ(captureStarts(), 1);
+}
+
+// A tab parked for a device that left and then opened by another device is the opener's: the
+// absent device's return does not take it along, and the end of that device's wait does not close it.
+TEST_F(TabOpeningTest, AParkedTabThatAnotherDeviceOpensNoLongerWaitsForTheDeviceThatLeft) {
+  open(openerIpad, 101);
+  ASSERT_EQ(tabs().tabs().size(), 1u);
+  const int64_t id = tabs().tabs().front()->id;
+  const std::vector<int64_t> ids{id};
+  constexpr ViewerId ipadAgain = 3;
+  person(ipadAgain, "iPad");
+
+  struct Case {
+    const char* name;
+    std::function<void()> later;  // what happens to the iPad's wait afterwards
+    const char* notLogged;
+  };
+  const std::vector<Case> cases = {
+      {"the iPad comes back", [&] { tabs().reclaimParkedTabs("ipad-1", ipadAgain); }, "1 aba(s) devolvida(s) a iPad"},
+      {"the iPad's wait runs out",
+       [&] { tabs().closeExpiredParkedTabs(HostClock::now() + ParkedTabs::lifetime + 1s); },
+       "1 aba(s) estacionada(s) expiraram · fechando"},
+  };
+  for (const auto& c : cases) {
+    // The iPad's connection left: the tab is parked for its device and held by nobody.
+    tabs().ownership.set({});
+    tabs().parked.set({});
+    tabs().parked.with([&](ParkedTabs& p) { p = p.parking(ids, "ipad-1", HostClock::now()); });
+    ASSERT_EQ(tabs().parkedDevice(id), "ipad-1") << c.name;
+    journal.clear();
+
+    WindowTabs::OpenRequest r;
+    r.windowId = 101;
+    r.forViewer = openerIphone;
+    boost::asio::co_spawn(ctx, tabs().openTab(r), boost::asio::detached);
+    driver->runFor(1s);
+    ASSERT_TRUE(logged("aba 'TextPad' estava sem dono · adotada por iPhone")) << c.name;
+    EXPECT_EQ(tabs().parkedDevice(id), std::nullopt) << c.name;
+    EXPECT_TRUE(tabs().parked.get().isEmpty()) << c.name;
+
+    c.later();
+    driver->runFor(1s);
+    ASSERT_TRUE(tabs().tab(id)) << c.name;
+    EXPECT_EQ(tabs().holders(id), std::vector<ViewerId>{openerIphone}) << c.name;
+    EXPECT_FALSE(logged(c.notLogged)) << c.name;
+  }
 }
 
 TEST_F(TabOpeningTest, AMissingWindowIsAnsweredAfterFiveListingsAndFourWaits) {
