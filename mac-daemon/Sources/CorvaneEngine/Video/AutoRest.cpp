@@ -113,10 +113,14 @@ void VideoDelivery::startStill(const std::shared_ptr<Tab>& tab) {
   if (!tab || !tab->still) return;
   tab->still->start(stillRefreshAction(tab));
   if (tab->latestFrame()) tab->still->noteFrame(HostClock::now());
+  openSharp(tab);
+}
+
+void VideoDelivery::openSharp(const std::shared_ptr<Tab>& tab) {
   // The picture a device opens the tab with is a still to read: when the tab's
   // quality sharpens resting pictures, its first keyframe gets the rest
   // refresh's encoding, within the viewers' own ceiling, rather than a second of blur first.
-  if (!tab->video) return;
+  if (!tab || !tab->video) return;
   const bool sharpens = quality(*tab) != StreamQuality::fast &&
                         governor.policy().ladder.factor() >= PictureRoad::restLadderFloor;
   if (!sharpens) {
