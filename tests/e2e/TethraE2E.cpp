@@ -559,17 +559,15 @@ int lastLineEnd(const fs::path& file) {
 // A script that types and then looks: each `text` returns once the Mac has taken
 // the input, and the `tab` that follows saves a fresh picture of the window, with
 // the typed word in it, round after round (not the picture from before the typing).
-// Each round sets the picture after the typing beside one taken the same way
-// just before it, so both are pictures of one kind.
+// Every `tab` saves the first picture of its own link to the tab, which opens on
+// the rest refresh's encoding: the pictures compared are of one kind.
 TEST_F(TethraE2E, TextTypedThroughTethraShowsInTheNextTabPicture) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
-  ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "opened.png").string()}, "tab-open").exitCode(), 0);
+  const auto first = deviceHome / "before.png";
+  ASSERT_EQ(tethra({"tab", "101", "--png", first.string()}, "tab0").exitCode(), 0);
+  int before = lastLineEnd(first);
+  ASSERT_GT(before, 0) << first;
   for (const std::string word : {"Quokka", "WWWWWWWW", "MMMMMMMM"}) {
-    const auto earlier = deviceHome / (word + "-before.png");
-    auto look = tethra({"tab", "101", "--png", earlier.string()}, "tab-before-" + word);
-    ASSERT_EQ(look.exitCode(), 0) << look.output() << look.errors();
-    const int before = lastLineEnd(earlier);
-    ASSERT_GT(before, 0) << earlier;
     auto text = tethra({"text", " " + word, "--window", "101"}, "text-" + word);
     ASSERT_EQ(text.exitCode(), 0) << text.output() << text.errors();
     const auto file = deviceHome / (word + ".png");
@@ -580,6 +578,7 @@ TEST_F(TethraE2E, TextTypedThroughTethraShowsInTheNextTabPicture) {
     const int after = lastLineEnd(file);
     EXPECT_GT(after, before + 5 * int(word.size())) << word << ": the last line ended at x " << before << ", now at x "
                                                     << after << "\n" << hostLog();
+    before = after;
   }
 }
 
