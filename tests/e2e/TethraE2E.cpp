@@ -46,6 +46,7 @@
 #include "HostHome.h"
 #include "HostChildren.h"
 #include "ProgramRun.h"
+#include "SavedPictures.h"
 #include "ScriptedFileHost.h"
 #include "TlsDevice.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -497,10 +498,11 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
 
   // Readable as on a phone: the note's first lines ("Shopping list", "milk")
   // are each at least 10 px high. A text line is a run of rows with dark
-  // pixels in the text's column; runs of one or two rows are the caret and rules.
+  // pixels in the text's column below the title bar (whose green button reads
+  // as dark in a sharp picture); runs of one or two rows are the caret and rules.
   std::vector<int> lines;
   int run = 0;
-  for (unsigned y = 0; y < std::min(image.height, 300u); ++y) {
+  for (unsigned y = 45; y < std::min(image.height, 300u); ++y) {
     bool dark = false;
     for (unsigned x = 12; x < std::min(image.width, 400u) && !dark; ++x) {
       const uint8_t* px = &rgb[(std::size_t(y) * image.width + x) * 3];
@@ -557,6 +559,8 @@ int lastLineEnd(const fs::path& file) {
 // A script that types and then looks: each `text` returns once the Mac has taken
 // the input, and the `tab` that follows saves a fresh picture of the window, with
 // the typed word in it, round after round (not the picture from before the typing).
+// Every `tab` saves the first picture of its own link to the tab, which opens on
+// the rest refresh's encoding: the pictures compared are of one kind.
 TEST_F(TethraE2E, TextTypedThroughTethraShowsInTheNextTabPicture) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   const auto first = deviceHome / "before.png";
@@ -576,6 +580,29 @@ TEST_F(TethraE2E, TextTypedThroughTethraShowsInTheNextTabPicture) {
                                                     << after << "\n" << hostLog();
     before = after;
   }
+}
+
+// Words typed through `tethra` read back, with the host's text reader, from the
+// first picture of the window's tab: a newly shown tab opens on a picture sharp
+// enough to read, not on a blur that sharpens a second later.
+TEST_F(TethraE2E, WordsTypedThroughTethraReadInTheTabsFirstPicture) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto text = tethra({"text", " Quokka Meadow", "--window", "101"}, "text");
+  ASSERT_EQ(text.exitCode(), 0) << text.output() << text.errors();
+  // Typing opened the window's tab; closed, the next `tab` shows the window anew.
+  auto closed = tethra({"tab", "close", "1"}, "close");
+  ASSERT_EQ(closed.exitCode(), 0) << closed.output() << closed.errors();
+  ASSERT_EQ(closed.output(), "closed tab 1\n");
+  const auto file = deviceHome / "typed.png";
+  auto tab = tethra({"tab", "101", "--png", file.string()}, "tab");
+  ASSERT_EQ(tab.exitCode(), 0) << tab.output() << tab.errors();
+  const auto picture = corvane::e2e::readPng(file);
+  ASSERT_TRUE(picture) << file;
+  const auto read = corvane::e2e::textIn(*picture);
+  EXPECT_NE(read.find("Shopping list"), std::string::npos) << read;
+  EXPECT_NE(read.find("bread Quokka Meadow"), std::string::npos) << read << hostLog();
+  // That picture is the tab's opening keyframe, encoded as a resting picture's refresh.
+  EXPECT_TRUE(logShows("QP ≤ 20")) << hostLog();
 }
 
 // A window the Mac does not have and a tab it does not list: `tab` passes on the

@@ -31,7 +31,7 @@
 
 #include "../../platform/tests/x11/AccessibilityBus.h"
 #include "../../platform/tests/x11/X11Desktop.h"
-#include "CorvaneEngine/Windows/TextReader.h"
+#include "SavedPictures.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "HostHome.h"
 #include "ProgramRun.h"
@@ -113,31 +113,8 @@ class X11RoomyDesktopE2E : public X11DesktopE2E {
   bool roomToPark() const override { return true; }
 };
 
-// A PNG the device saved, as BGRA; nothing when it cannot be read.
-std::optional<platform::PixelBuffer> readPng(const fs::path& file) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_BGRA;
-  platform::PixelBuffer out;
-  out.width = int(image.width);
-  out.height = int(image.height);
-  out.bytesPerRow = out.width * 4;
-  out.bytes.resize(size_t(out.bytesPerRow) * size_t(out.height));
-  if (!png_image_finish_read(&image, nullptr, out.bytes.data(), out.bytesPerRow, nullptr)) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  return out;
-}
-
-// The text lines the text reader finds in a picture.
-std::string textIn(const platform::PixelBuffer& picture) {
-  std::string all;
-  if (auto lines = corvane::TextReader::read(picture))
-    for (const auto& line : *lines) all += line.text + "\n";
-  return all;
-}
+using corvane::e2e::readPng;
+using corvane::e2e::textIn;
 
 TEST_F(X11RoomyDesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
   const fs::path xtermLog = macHome / "xterm.log";

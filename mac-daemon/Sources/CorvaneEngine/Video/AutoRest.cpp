@@ -2,7 +2,8 @@
 // plain refresh outside the automatic mode, and in the automatic mode the rise
 // of a shrunk tab to full scale, the refresh sized from the link, and the
 // landing back on the earlier scale at the first frame that shows motion.
-// Every refusal asks again a little later.
+// Every refusal asks again a little later. A newly shown tab opens on a
+// picture encoded like that refresh.
 #include <algorithm>
 #include <string>
 
@@ -112,6 +113,22 @@ void VideoDelivery::startStill(const std::shared_ptr<Tab>& tab) {
   if (!tab || !tab->still) return;
   tab->still->start(stillRefreshAction(tab));
   if (tab->latestFrame()) tab->still->noteFrame(HostClock::now());
+  openSharp(tab);
+}
+
+void VideoDelivery::openSharp(const std::shared_ptr<Tab>& tab) {
+  // The picture a device opens the tab with is a still to read: when the tab's
+  // quality sharpens resting pictures, its first keyframe gets the rest
+  // refresh's encoding, within the viewers' own ceiling, rather than a second of blur first.
+  if (!tab || !tab->video) return;
+  const bool sharpens = quality(*tab) != StreamQuality::fast &&
+                        governor.policy().ladder.factor() >= PictureRoad::restLadderFloor;
+  if (!sharpens) {
+    tab->video->openWithRefresh(std::nullopt);
+    return;
+  }
+  tab->video->openWithRefresh(VideoEncoder::Refresh(PictureRoad::restMaxQP, PictureRoad::restBitrateFactor,
+                                                    autoRestCeiling(limits(viewersFocused(tab->id)))));
 }
 
 }  // namespace corvane

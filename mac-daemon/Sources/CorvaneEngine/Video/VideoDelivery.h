@@ -315,6 +315,8 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   // shows, so its rest starts now: a window that never changes again is still
   // sent once sharply, rather than leaving its first low-bitrate picture.
   void startStill(const std::shared_ptr<Tab>& tab);
+  // The tab's next opening keyframe gets the rest refresh's encoding (none for a fast tab).
+  void openSharp(const std::shared_ptr<Tab>& tab);
 
   // ---- Viewers pausing and coming back (ViewersPause.cpp) ----------------------------------
   // Brings the active tab's capture in line with the viewers' pause state; only

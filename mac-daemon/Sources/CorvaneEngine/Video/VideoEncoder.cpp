@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <utility>
 #include <limits>
 
 #include "CorvaneCore/Async.h"
@@ -47,6 +48,13 @@ CompressionProperties VideoEncoder::properties(const SessionSpec& spec) {
   p.cabac = !hevc;
   if (spec.opening && !spec.maxQP) p.openingKeyframeQP = openingKeyframeQP;
   return p;
+}
+
+int64_t VideoEncoder::openingAllowance(int64_t bitrate, int64_t fps) {
+  const auto [bytes, seconds] = dataRateLimits(bitrate);
+  const double others = static_cast<double>(bitrate) / 8.0 *
+                        std::max(0.0, seconds - 1.0 / static_cast<double>(encoderFpsClamped(fps)));
+  return std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(bytes) - others));
 }
 
 std::pair<int64_t, double> VideoEncoder::dataRateLimits(int64_t bitrate) {
@@ -118,6 +126,7 @@ struct VideoEncoder::State {
   std::optional<int64_t> maxQP;
   VideoCodec codec = VideoCodec::h264;
   int64_t fps = 1;
+  std::optional<Refresh> openingRefresh;
 };
 
 struct VideoEncoder::Warm {
@@ -254,6 +263,10 @@ void VideoEncoder::requestKeyframe() {
   queues_->queue.post([self = shared_from_this()] { self->state_->forceKeyframe = true; });
 }
 
+void VideoEncoder::openWithRefresh(std::optional<Refresh> refresh) {
+  queues_->queue.post([self = shared_from_this(), refresh] { self->state_->openingRefresh = refresh; });
+}
+
 void VideoEncoder::setMaxQP(std::optional<int64_t> maxQP) {
   queues_->queue.post([self = shared_from_this(), maxQP] { self->state_->maxQP = maxQP; });
 }
@@ -363,13 +376,26 @@ void VideoEncoder::encodeNow(Request request) {
   auto& st = *state_;
   const int64_t width = request.buffer.width;
   const int64_t height = request.buffer.height;
+  const auto openingRefresh = std::exchange(st.openingRefresh, std::nullopt);
+  std::optional<OpeningCheck> opening;
   if (!st.session || width != st.width || height != st.height) {
     dropSession();
     Key key{width, height, st.codec};
     std::shared_ptr<Session> session;
     bool wasWarm = false;
     double readyAtMs = 0;
-    if (auto warm = takeWarm(key)) {
+    if (openingRefresh && !request.refresh) {
+      // Opened straight at the refresh's own settings: a session at the stream's
+      // would be replaced for this very picture.
+      request.refresh = openingRefresh;
+      opening = OpeningCheck{request.buffer, openingAllowance(st.bitrate, st.fps)};
+      discardWarm();
+      auto built = build(*backend_, SessionSpec{key, openingRefresh->bitrate(st.bitrate), openingRefresh->maxQP,
+                                                st.fps, true});
+      for (const auto& e : built.errors) report(e);
+      session = std::move(built.session);
+      readyAtMs = nowMs();
+    } else if (auto warm = takeWarm(key)) {
       session = std::move(warm->session);
       wasWarm = true;
       readyAtMs = warm->readyAtMs;
@@ -424,9 +450,10 @@ void VideoEncoder::encodeNow(Request request) {
   std::weak_ptr<VideoEncoder> weak = weak_from_this();
   int32_t status = session->handle->encodeFrame(
       request.buffer, submittedAt, st.fps, forceKey || isRefresh,
-      [weak, session, isRefresh, token, submittedAt, codec](int32_t status, std::optional<EncodedSample> sample) {
+      [weak, session, isRefresh, token, submittedAt, codec, opening](int32_t status,
+                                                                     std::optional<EncodedSample> sample) {
         if (auto self = weak.lock()) {
-          self->completed(session, isRefresh, token, submittedAt, codec, status, std::move(sample));
+          self->completed(session, isRefresh, token, submittedAt, codec, status, std::move(sample), opening);
         }
       });
   if (status != CompressionStatus::ok) {
@@ -571,15 +598,29 @@ void VideoEncoder::deliver(Built built, Key key, double readyAtMs, int64_t gener
 
 void VideoEncoder::completed(const std::shared_ptr<Session>& session, bool refresh, std::optional<int64_t> token,
                              HostClock::time_point submittedAt, VideoCodec codec, int32_t status,
-                             std::optional<EncodedSample> sample) {
+                             std::optional<EncodedSample> sample, std::optional<OpeningCheck> opening) {
   double ms = HostClock::seconds(HostClock::now() - submittedAt) * 1000.0;
   stats_.with([&](EncodeStats& s) { s.encoding = s.encoding.noting(ms); });
-  queues_->queue.post([self = shared_from_this(), session, refresh] {
+  // Too large for the stream's limit, the opening refresh is not sent; nothing
+  // else was encoded on its session, which nothing joins.
+  std::optional<PixelBuffer> again;
+  if (opening && status == CompressionStatus::ok && sample &&
+      static_cast<int64_t>(sample->data.size()) > opening->allowanceBytes)
+    again = std::move(opening->picture);
+  queues_->queue.post([self = shared_from_this(), session, refresh, again] {
     session->inFlight -= 1;
     if (refresh) session->refreshInFlight = false;
     if (session->retired && session->inFlight == 0) self->invalidate(session->handle);
+    if (again) {
+      self->encodeAtStream(session, *again);
+      return;
+    }
     self->drain();
   });
+  if (again) {
+    releaseAndReport(token);
+    return;
+  }
   if (status == CompressionStatus::invalidSession) {
     // The session was ended under the picture; nothing to tell.
   } else if (status == CompressionStatus::ok && !sample) {
@@ -590,6 +631,18 @@ void VideoEncoder::completed(const std::shared_ptr<Session>& session, bool refre
     report("encoder " + codecName(codec) + " devolveu erro " + std::to_string(status));
   }
   releaseAndReport(token);
+}
+
+void VideoEncoder::encodeAtStream(const std::shared_ptr<Session>& session, PixelBuffer picture) {
+  // A newer session or a newer picture has taken over: that one is the opening.
+  const bool newer = pending_.with([](std::optional<Request>& slot) { return slot.has_value(); });
+  if (state_->session != session || newer) {
+    if (state_->session == session) dropSession();
+    drain();
+    return;
+  }
+  dropSession();
+  encodeNow(Request{std::move(picture), std::nullopt, std::nullopt});
 }
 
 }  // namespace corvane

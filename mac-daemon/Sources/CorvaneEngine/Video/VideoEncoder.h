@@ -90,6 +90,9 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   static CompressionProperties properties(const SessionSpec& spec);
   // [bytes, seconds]: one and a half times the average bitrate in any one second.
   static std::pair<int64_t, double> dataRateLimits(int64_t bitrate);
+  // The bytes a keyframe may take so that its window keeps the data-rate limit
+  // with the other pictures of that window at the average rate.
+  static int64_t openingAllowance(int64_t bitrate, int64_t fps);
   // The log line of a new session: what it was opened with, and what it replaced.
   static std::string sessionLine(const SessionStart& start);
   // A finished sample as a frame, or nothing when it cannot be one.
@@ -105,6 +108,14 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   void encode(PixelBuffer picture, std::optional<Refresh> refresh = std::nullopt,
               std::optional<int64_t> reservation = std::nullopt);
   void requestKeyframe();
+  // The next picture, when it opens a session (the first picture of a newly shown
+  // tab), is encoded as this refresh, so a device opens the tab on a picture as
+  // sharp as a resting one instead of one squeezed into a frame interval's share.
+  // A picture encoded in a running session drops it; it holds for one picture.
+  // A frame that comes out larger than the stream's data-rate limit leaves for
+  // its window (a noisy picture) is not sent: the picture is encoded again at
+  // the stream's own settings.
+  void openWithRefresh(std::optional<Refresh> refresh);
   void setMaxQP(std::optional<int64_t> maxQP);
   void setBitrate(int64_t bitsPerSecond);
   // The frame rate pictures arrive at (the capture's), which the rate control plans with.
@@ -172,9 +183,16 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   void discardWarm();
   std::optional<Warm> takeWarm(const Key& key);
   void deliver(Built built, Key key, double readyAtMs, int64_t generation);
+  // An opening picture encoded as a refresh, kept until its frame is weighed
+  // against the stream's own data-rate limit.
+  struct OpeningCheck {
+    PixelBuffer picture;
+    int64_t allowanceBytes = 0;
+  };
   void completed(const std::shared_ptr<Session>& session, bool refresh, std::optional<int64_t> token,
                  HostClock::time_point submittedAt, VideoCodec codec, int32_t status,
-                 std::optional<EncodedSample> sample);
+                 std::optional<EncodedSample> sample, std::optional<OpeningCheck> opening);
+  void encodeAtStream(const std::shared_ptr<Session>& session, PixelBuffer picture);
   void report(const std::string& text);
 
   std::shared_ptr<CompressionBackend> backend_;

@@ -80,6 +80,8 @@ boost::asio::awaitable<void> VideoDelivery::applyCapturePause() {
   // 4. Resuming: the watch is armed before the capture changes.
   armBlackReturn(*tab, tab->latestFrame(), {});
   if (!tab->capturer) co_return;
+  // Before the capture's first picture, which opens the returning viewers' stream.
+  openSharp(tab);
   const int fps = static_cast<int>(captureFps(viewersFocused(tab->id)));
   const int width = static_cast<int>(captureTarget(*tab));
   std::optional<PixelSize> size;

@@ -205,3 +205,46 @@ TEST_F(PictureRoadTest, RestRefreshSkipsInactiveTabsNoVideoAndFastQuality) {
     EXPECT_EQ(made.tab->refreshEncodes.get(), 0) << c.name;
   }
 }
+
+// A newly shown tab opens on a picture encoded as the rest refresh would encode
+// it (quantiser at most 20, within the viewers' own ceiling), so its first
+// picture reads; a fast tab, whose resting pictures are never sharpened, opens
+// at the stream's own settings.
+TEST_F(PictureRoadTest, ANewlyShownTabOpensOnARestRefreshEncoding) {
+  struct Case {
+    const char* name;
+    std::optional<int64_t> maxKbps;
+    StreamQuality quality;
+    bool sharp;
+  };
+  for (const Case c : {Case{"balanced", std::nullopt, StreamQuality::balanced, true},
+                       Case{"a viewer's ceiling of 3 Mbit/s", 3000, StreamQuality::balanced, true},
+                       Case{"fast", std::nullopt, StreamQuality::fast, false}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    channel = std::make_shared<corvane::test::PictureRoadChannel>();
+    backend = std::make_shared<corvane::testing::FakeCompressionBackend>();
+    build();
+    lines.clear();
+    engine->core().withViewer(viewer, [&](Viewer& v) {
+      v.quality = c.quality;
+      v.limits = StreamLimits(c.maxKbps, std::nullopt, 1.0, StreamPriority::balanced, false);
+    });
+    auto made = addTab(1);
+    video->startStill(made.tab);
+    made.capturer->frame(pictureRoadPicture(1920, 1080));
+    completeAll();
+    ASSERT_FALSE(backend->sessions.empty());
+    const auto& opened = *backend->sessions.front();
+    ASSERT_FALSE(opened.properties.empty());
+    if (c.sharp) {
+      EXPECT_EQ(opened.qps, (std::vector<int64_t>{20}));
+      if (c.maxKbps) EXPECT_EQ(opened.properties[0].averageBitRate, *c.maxKbps * 1000);
+      EXPECT_EQ(linesWith("QP ≤ 20").size(), 1u);
+    } else {
+      EXPECT_TRUE(opened.qps.empty() || opened.qps.front() != 20);
+      EXPECT_TRUE(linesWith("QP ≤ 20").empty());
+    }
+    ASSERT_FALSE(channel->videoSent.empty()) << "the opening picture goes out";
+  }
+}

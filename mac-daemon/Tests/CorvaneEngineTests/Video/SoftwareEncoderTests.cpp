@@ -381,13 +381,16 @@ TEST_F(SoftwareEncoderTest, TheSharpRefreshOfAFreeStreamKeepsThinStrokes) {
 }
 
 // No window of one second (30 pictures at 30 fps) carries more than the data-rate
-// limit: one and a half times the average bitrate.
+// limit: one and a half times the average bitrate; also when the tab opens on a
+// picture encoded as a resting picture's refresh.
 TEST_F(SoftwareEncoderTest, DataRateLimitHoldsOverEverySecond) {
+  for (bool opensSharp : {false, true})
   for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
-    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
+    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)) + (opensSharp ? " · opening refresh" : ""));
     frames.clear();
     make(400'000);
     enc->setCodec(codec);
+    if (opensSharp) enc->openWithRefresh(VideoEncoder::Refresh(20, 4, 50'000'000));
     for (uint32_t i = 0; i < 75; ++i) {
       if (i % 25 == 10) enc->requestKeyframe();
       encodeOne(i % 3 == 0 ? noisePicture(320, 240, i) : movingPicture(320, 240, int(i)));

@@ -88,6 +88,92 @@ TEST_F(EncoderTest, AtMostTwoOrdinaryPicturesInside) {
   EXPECT_EQ(starts.size(), 1u);
 }
 
+// The first picture of a newly shown tab is encoded as a resting picture's
+// refresh: its session opens straight at the refresh's cap and rate (no second
+// session for it) and the picture is a keyframe. The setting holds for one
+// picture: a picture of a running session drops it, and a later new size opens
+// at the stream's own settings.
+TEST_F(EncoderTest, AnOpeningRefreshEncodesTheFirstPictureOfANewSessionOnly) {
+  const VideoEncoder::Refresh still(20, 4, 50'000'000);
+  struct Case {
+    const char* name;
+    bool running;  // a session of this size runs before the setting comes
+    bool applies;
+  };
+  for (const Case c : {Case{"a newly shown tab", false, true}, Case{"a tab already streaming", true, false}}) {
+    SCOPED_TRACE(c.name);
+    backend = std::make_shared<FakeCompressionBackend>();
+    make(3'000'000);
+    if (c.running) {
+      enc->encode(pic());
+      driver.poll();
+      complete(0);
+    }
+    const auto before = backend->sessions.size();
+    enc->openWithRefresh(still);
+    enc->encode(pic());
+    driver.poll();
+    ASSERT_EQ(backend->sessions.size(), c.running ? before : before + 1) << "no session made for nothing";
+    auto& s = session(int(backend->sessions.size()) - 1);
+    ASSERT_FALSE(s.properties.empty());
+    if (c.applies) {
+      EXPECT_EQ(s.properties[0].averageBitRate, 12'000'000);
+      EXPECT_EQ(s.qps, (std::vector<int64_t>{20}));
+      EXPECT_EQ(s.properties[0].openingKeyframeQP, std::nullopt) << "the cap sets its quality";
+      ASSERT_EQ(starts.size(), 1u);
+      EXPECT_EQ(starts[0].maxQP, 20);
+      EXPECT_EQ(starts[0].bitrate, 12'000'000);
+    }
+    ASSERT_FALSE(s.inside.empty());
+    EXPECT_EQ(s.inside.back().forced, c.applies || !c.running);
+    complete(s.id);
+    // Held for one picture: the next size opens at the stream's settings.
+    enc->encode(pic(640, 360));
+    driver.poll();
+    auto& next = session(int(backend->sessions.size()) - 1);
+    EXPECT_EQ(next.width, 640);
+    ASSERT_FALSE(next.properties.empty());
+    EXPECT_EQ(next.properties[0].averageBitRate, 3'000'000);
+    EXPECT_TRUE(next.qps.empty());
+    EXPECT_EQ(next.properties[0].openingKeyframeQP, VideoEncoder::openingKeyframeQP);
+    complete(next.id);
+  }
+}
+
+// An opening refresh larger than the stream's data-rate limit leaves for its
+// window is not sent: the same picture is encoded again in a session at the
+// stream's own settings, and only that keyframe goes out.
+TEST_F(EncoderTest, AnOpeningRefreshTooLargeForTheLimitIsEncodedAgainAtTheStreamsSettings) {
+  // 7-byte pictures against 48 bit/s: the limit (9 bytes a second) leaves 3 for a keyframe.
+  EXPECT_EQ(VideoEncoder::openingAllowance(48, 30), 3);
+  EXPECT_EQ(VideoEncoder::openingAllowance(2'000'000, 30), 133'333);
+  make(48);
+  enc->openWithRefresh(VideoEncoder::Refresh(20, 4, 50'000'000));
+  enc->encode(pic());
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 1u);
+  EXPECT_EQ(session(0).qps, (std::vector<int64_t>{20}));
+  complete(0);
+  EXPECT_TRUE(frames.empty()) << "the oversized refresh stays here";
+  ASSERT_EQ(backend->sessions.size(), 2u);
+  EXPECT_EQ(session(0).invalidations, 1);
+  EXPECT_EQ(session(1).properties[0].averageBitRate, 48);
+  EXPECT_TRUE(session(1).qps.empty());
+  EXPECT_EQ(session(1).properties[0].openingKeyframeQP, VideoEncoder::openingKeyframeQP);
+  ASSERT_EQ(session(1).inside.size(), 1u);
+  EXPECT_TRUE(session(1).inside[0].forced);
+  complete(1);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(frames[0].isKeyframe);
+  // The stream goes on in that session.
+  enc->encode(pic());
+  driver.poll();
+  complete(1);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_FALSE(frames[1].isKeyframe);
+  EXPECT_EQ(backend->sessions.size(), 2u);
+}
+
 TEST_F(EncoderTest, RefreshWaitsForAnIdleSessionAndHoldsOrdinaryPictures) {
   const VideoEncoder::Refresh refresh(18, 4, 80'000'000);
   EXPECT_EQ(refresh.ceiling, 50'000'000);
