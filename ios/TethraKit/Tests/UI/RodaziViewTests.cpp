@@ -5,6 +5,9 @@
 // at the top of the list, a question answered by its second option.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QGraphicsEffect>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -28,6 +31,7 @@
 #include "TethraKit/Video/VideoRenderer.h"
 #include "TethraKitUI/AgentQuestionCardView.h"
 #include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/AgentImageViews.h"
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/HitchWatch.h"
@@ -412,6 +416,203 @@ TEST_F(ConversationView, ANewConversationAsksFirstAndTheHandBackBarGoesOnItsTap)
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "New conversation.");
   ASSERT_NE(view->row("line-" + std::to_string(lines[0].id)), nullptr) << "the notice is drawn";
+}
+
+
+// ---- the list's motion and its pictures, in virtual time
+
+// A PNG of one colour, base64 for an "image" event.
+std::string pngBase64(int w, int h, QColor c) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(c);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toBase64().toStdString();
+}
+
+// How many pixels of `area` stand out from the ground behind the view.
+int drawnPixels(const QImage& shot, QRect area) {
+  const QColor ground(18, 22, 30);
+  int n = 0;
+  area = area.intersected(shot.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      const int diff = std::max({std::abs(c.red() - ground.red()), std::abs(c.green() - ground.green()),
+                                 std::abs(c.blue() - ground.blue())});
+      if (diff > 40) ++n;
+    }
+  return n;
+}
+
+TEST_F(ConversationView, ARowArrivesOnItsSpringAndTheBusyCapsuleLeavesByFading) {
+  ASSERT_TRUE(client->sayToAgent("Find the invoice"));
+  run(10ms);
+  // Busy with nothing streaming: the capsule arrives, small, low and faint.
+  ASSERT_TRUE(view->look().thinking.has_value());
+  auto capsule = view->thinkingPose();
+  EXPECT_LT(capsule.opacity, 0.6);
+  EXPECT_LT(capsule.scale, 0.99);
+  EXPECT_GT(capsule.offset, 1);
+  run(1500ms);
+  EXPECT_TRUE(view->thinkingPose().identity());
+
+  event("reply", "Found it: invoice 2031.");
+  event("done", "");
+  run(10ms);
+  const auto id = "line-" + std::to_string(client->agentTranscript().lines.back().id);
+  ASSERT_NE(view->row(id), nullptr);
+  const auto early = view->poseOf(id);
+  EXPECT_LT(early.opacity, 0.6) << "the reply fades in";
+  EXPECT_GE(early.scale, TranscriptMotion::insertScale);
+  EXPECT_LT(early.scale, 0.99) << "from 94 % of its size";
+  EXPECT_GT(early.offset, 1) << "rising from below";
+  EXPECT_TRUE(view->row(id)->graphicsEffect()->isEnabled());
+  // The capsule went when the reply came: it fades where it stood, then hides.
+  EXPECT_FALSE(view->look().thinking.has_value());
+  EXPECT_TRUE(view->thinkingRow()->isVisible());
+  EXPECT_LT(view->thinkingPose().opacity, 1);
+  EXPECT_TRUE(view->animating());
+
+  run(200ms);
+  const auto middle = view->poseOf(id);
+  EXPECT_GT(middle.opacity, early.opacity);
+  EXPECT_LT(middle.offset, early.offset);
+  run(1500ms);
+  EXPECT_TRUE(view->poseOf(id).identity());
+  EXPECT_FALSE(view->row(id)->graphicsEffect()->isEnabled()) << "in place it is drawn untouched";
+  EXPECT_FALSE(view->thinkingRow()->isVisible());
+  EXPECT_FALSE(view->animating());
+}
+
+TEST_F(ConversationView, ARowThatLeavesFadesOutAndTheOthersGlideToTheirPlaces) {
+  AgentTranscript t;
+  const auto at = HostClock::wallNow();
+  t.lines = {AgentLine{1, AgentLine::Role::user, "first", at}, AgentLine{2, AgentLine::Role::notice, "Note one.", at},
+             AgentLine{3, AgentLine::Role::notice, "Note two.", at}};
+  t.nextId = 4;
+  client->adoptTranscript(t, false);
+  run(1500ms);
+  ASSERT_NE(view->row("line-3"), nullptr);
+
+  // The conversation without its middle line: the notice fades out, the last one glides up on the spring.
+  t.lines.erase(t.lines.begin() + 1);
+  client->adoptTranscript(t, false);
+  run(10ms);
+  EXPECT_EQ(view->row("line-2"), nullptr);
+  EXPECT_EQ(view->leavingRows(), 1u);
+  const auto leaving = view->poseOf("line-2");
+  EXPECT_LT(leaving.opacity, 1);
+  EXPECT_GT(leaving.opacity, 0);
+  EXPECT_EQ(leaving.scale, 1) << "a row leaves by fading alone";
+  const auto glide = view->poseOf("line-3");
+  EXPECT_GT(glide.offset, 5) << "drawn near where it stood, below its new place";
+  run(1500ms);
+  EXPECT_EQ(view->leavingRows(), 0u);
+  EXPECT_TRUE(view->poseOf("line-3").identity());
+}
+
+TEST_F(ConversationView, OpeningAgainTheBarDropsInAndTheRowsReenterTheLastFirst) {
+  AgentTranscript t;
+  const auto at = HostClock::wallNow() - std::chrono::hours(1);
+  t.lines = {AgentLine{1, AgentLine::Role::user, "Sort my files", at}};
+  for (int64_t i = 2; i <= 6; ++i) t.lines.push_back(AgentLine{i, AgentLine::Role::notice, "Step " + std::to_string(i), at});
+  t.nextId = 7;
+  client->adoptTranscript(t, false);
+  run(1500ms);
+  ASSERT_FALSE(view->animating());
+  const QImage before = corvane::qttest::grab(*view);
+  const QRect bar = view->topBar()->geometry();
+  ASSERT_GT(drawnPixels(before, bar), 200) << "the bar is drawn";
+
+  view->hide();
+  run(50ms);
+  view->show();
+  run(30ms);
+  // At once: the bar is 14 points above its place and invisible; each row waits its turn, the last first.
+  const auto barPose = view->topBarPose();
+  EXPECT_LT(barPose.offset, -10);
+  EXPECT_LT(barPose.opacity, 0.2);
+  const QImage reentering = corvane::qttest::grab(*view);
+  EXPECT_TRUE(reentering.save(pngPath("conversation-reentering.png")));
+  EXPECT_LT(drawnPixels(reentering, bar), 50) << "the bar is not drawn yet";
+  EXPECT_GT(view->poseOf("line-6").opacity, 0) << "the last line starts at once";
+  EXPECT_EQ(view->poseOf("line-3").opacity, 0) << "three from the end: 0.105 s later";
+  EXPECT_NEAR(view->poseOf("line-3").offset, Entrance::rowFrom, 0.01);
+  run(100ms);
+  EXPECT_GT(view->poseOf("line-6").opacity, view->poseOf("line-3").opacity);
+  run(1500ms);
+  for (const char* id : {"line-2", "line-3", "line-6"}) EXPECT_TRUE(view->poseOf(id).identity()) << id;
+  EXPECT_TRUE(view->topBarPose().identity());
+  EXPECT_GT(drawnPixels(corvane::qttest::grab(*view), bar), 200);
+}
+
+TEST_F(ConversationView, TheTurnsBlockFadesOutAndInAroundANewTurn) {
+  ASSERT_TRUE(client->sayToAgent("Find the invoice"));
+  event("reply", "Here it is.");
+  event("done", "");
+  run(1000ms);
+  ASSERT_EQ(view->blockOpacity(), 1);
+  ASSERT_TRUE(client->sayToAgent("Send it"));
+  run(120ms);
+  EXPECT_EQ(view->look().blockOpacity, 0);
+  EXPECT_GT(view->blockOpacity(), 0) << "fading out over 0.25 s, not at once";
+  EXPECT_LT(view->blockOpacity(), 1);
+  run(200ms);
+  EXPECT_EQ(view->look().blockOpacity, 1) << "pinned after 0.26 s";
+  EXPECT_LT(view->blockOpacity(), 1) << "fading in";
+  run(400ms);
+  EXPECT_EQ(view->blockOpacity(), 1);
+}
+
+TEST_F(ConversationView, APictureLineShowsItsPictureAndATapOpensTheViewer) {
+  ASSERT_TRUE(client->sayToAgent("Show me the screen"));
+  event("image", "The Finder window", (R"("image":")" + pngBase64(640, 400, QColor(220, 40, 40)) + "\"").c_str());
+  event("image", "", R"("image":"bm90IGEgcGljdHVyZQ==")");
+  run(1500ms);
+  const auto& lines = client->agentTranscript().lines;
+  ASSERT_GE(lines.size(), 3u);
+  auto* row = view->row("line-" + std::to_string(lines[lines.size() - 2].id));
+  ASSERT_NE(row, nullptr);
+  auto* bubble = row->findChild<AgentImageBubbleView*>();
+  ASSERT_NE(bubble, nullptr);
+  ASSERT_TRUE(bubble->picture()->isVisible());
+  EXPECT_FALSE(bubble->missingNote()->isVisible());
+  EXPECT_EQ(bubble->picture()->accessibleName().toStdString(), "The Finder window");
+  EXPECT_EQ(bubble->caption()->cardText().toStdString(), "The Finder window");
+  // At most 320 points wide, in the picture's proportions.
+  EXPECT_EQ(bubble->picture()->height(), 200);
+  const QImage shot = corvane::qttest::grab(*bubble->picture());
+  EXPECT_EQ(QColor(shot.pixel(160, 100)), QColor(220, 40, 40));
+  EXPECT_NE(QColor(shot.pixel(0, 0)), QColor(220, 40, 40)) << "the corners are rounded off";
+  if (shot.width() > 330) EXPECT_NE(QColor(shot.pixel(330, 100)), QColor(220, 40, 40)) << "nothing past 320 points";
+
+  // Bytes that are no picture: the note, and no caption for an empty text.
+  auto* broken = view->row("line-" + std::to_string(lines.back().id))->findChild<AgentImageBubbleView*>();
+  ASSERT_NE(broken, nullptr);
+  EXPECT_FALSE(broken->picture()->isVisible());
+  EXPECT_TRUE(broken->missingNote()->isVisible());
+  EXPECT_FALSE(broken->caption()->isVisible());
+
+  // A tap opens the viewer: the picture at one point per pixel, titled with the line's words.
+  EXPECT_EQ(view->pictureSheet(), nullptr);
+  QTest::mouseClick(bubble->picture(), Qt::LeftButton, {}, QPoint(100, 100));
+  run(50ms);
+  ASSERT_NE(view->pictureSheet(), nullptr);
+  EXPECT_EQ(view->pictureSheet()->windowTitle().toStdString(), "The Finder window");
+  EXPECT_EQ(view->pictureSheet()->picture()->size(), QSize(640, 400));
+  EXPECT_EQ(view->pictureSheet()->picture()->pixmap().toImage().pixelColor(5, 5), QColor(220, 40, 40));
+  ASSERT_TRUE(model->viewing().has_value());
+  QTest::mouseClick(static_cast<QAbstractButton*>(view->pictureSheet()->doneButton()), Qt::LeftButton);
+  run(50ms);
+  EXPECT_EQ(view->pictureSheet(), nullptr);
+  EXPECT_FALSE(model->viewing().has_value()) << "\"Done\" lets go of the line";
+  // A tap on the picture's empty side does nothing.
+  QTest::mouseClick(bubble->picture(), Qt::LeftButton, {}, QPoint(360, 100));
+  run(50ms);
+  EXPECT_EQ(view->pictureSheet(), nullptr);
 }
 
 }  // namespace rodazi_view_tests
