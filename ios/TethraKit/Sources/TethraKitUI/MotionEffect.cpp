@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -26,14 +27,18 @@ QRectF MotionEffect::boundingRectFor(const QRectF& rect) const {
 }
 
 void MotionEffect::draw(QPainter* painter) {
-  if (pose_.identity()) return drawSource(painter);
+  if (pose_.identity() || !target_) return drawSource(painter);
   if (pose_.opacity <= 0) return;
-  // The widget's picture, drawn faded, moved down and scaled about its bottom edge's middle.
-  QPoint offset;
-  const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+  // The widget's picture, drawn faded, moved down and scaled about its bottom
+  // edge's middle. It is drawn afresh each time (the widget's children paint
+  // into it, as the effect is under way they draw plainly), never from a cache.
+  const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+  QPixmap picture(target_->size() * ratio);
   if (picture.isNull()) return;
-  const QRectF box = sourceBoundingRect(Qt::LogicalCoordinates);
-  const QPointF anchor(box.center().x(), box.bottom());
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  target_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  const QPointF anchor(target_->width() / 2.0, target_->height());
   painter->save();
   painter->setOpacity(painter->opacity() * std::clamp(pose_.opacity, 0.0, 1.0));
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -41,7 +46,7 @@ void MotionEffect::draw(QPainter* painter) {
   painter->translate(anchor);
   painter->scale(pose_.scale, pose_.scale);
   painter->translate(-anchor);
-  painter->drawPixmap(offset, picture);
+  painter->drawPixmap(QPointF(0, 0), picture);
   painter->restore();
 }
 

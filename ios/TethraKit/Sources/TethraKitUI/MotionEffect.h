@@ -12,7 +12,8 @@ namespace tethra::ui {
 class MotionEffect : public QGraphicsEffect {
  public:
   using Pose = TranscriptMotion::Pose;
-  explicit MotionEffect(QObject* parent = nullptr) : QGraphicsEffect(parent) {}
+  // `target`: the widget the effect is set on, which it draws.
+  explicit MotionEffect(QWidget* target) : QGraphicsEffect(target), target_(target) {}
 
   void setPose(const Pose& pose);
   const Pose& pose() const { return pose_; }
@@ -24,6 +25,7 @@ class MotionEffect : public QGraphicsEffect {
 
  private:
   Pose pose_;
+  QWidget* target_;
 };
 
 }  // namespace tethra::ui

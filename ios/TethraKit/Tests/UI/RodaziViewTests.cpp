@@ -535,7 +535,10 @@ TEST_F(ConversationView, OpeningAgainTheBarDropsInAndTheRowsReenterTheLastFirst)
   const auto barPose = view->topBarPose();
   EXPECT_LT(barPose.offset, -10);
   EXPECT_LT(barPose.opacity, 0.2);
-  const QImage reentering = corvane::qttest::grab(*view);
+  // Drawn over the ground into a fresh picture: a window shown again a moment ago grabs unreliably.
+  QImage reentering(view->size(), QImage::Format_ARGB32);
+  reentering.fill(QColor(18, 22, 30));
+  view->render(&reentering);
   EXPECT_TRUE(reentering.save(pngPath("conversation-reentering.png")));
   EXPECT_LT(drawnPixels(reentering, bar), 50) << "the bar is not drawn yet";
   EXPECT_GT(view->poseOf("line-6").opacity, 0) << "the last line starts at once";
@@ -546,7 +549,10 @@ TEST_F(ConversationView, OpeningAgainTheBarDropsInAndTheRowsReenterTheLastFirst)
   run(1500ms);
   for (const char* id : {"line-2", "line-3", "line-6"}) EXPECT_TRUE(view->poseOf(id).identity()) << id;
   EXPECT_TRUE(view->topBarPose().identity());
-  EXPECT_GT(drawnPixels(corvane::qttest::grab(*view), bar), 200);
+  QImage settled(view->size(), QImage::Format_ARGB32);
+  settled.fill(QColor(18, 22, 30));
+  view->render(&settled);
+  EXPECT_GT(drawnPixels(settled, bar), 200);
 }
 
 TEST_F(ConversationView, TheTurnsBlockFadesOutAndInAroundANewTurn) {
