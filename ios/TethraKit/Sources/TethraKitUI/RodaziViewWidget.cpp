@@ -155,6 +155,7 @@ RodaziViewLook RodaziViewLook::of(const RodaziViewModel& model, bool withCard, c
       const auto seen = HerScreen::Seen::of(*client);
       l.card = HerScreen::CardLook::of(seen, *window, model.herScreenExpanded(), std::nullopt);
       if (l.open && model.herScreenExpanded()) l.full = HerScreen::FullLook::of(seen, *window, l.bottomPadding);
+      if (l.open && model.galleryShown()) l.gallery = GalleryLook::of(*client);
     }
   }
   return l;
@@ -177,6 +178,8 @@ struct RodaziViewWidget::Bridge : std::enable_shared_from_this<Bridge> {
   }
   // The window the card last asked the Mac to stream.
   std::optional<int64_t> watched;
+  // Whether the Mac was last told that the gallery is on screen (it then sends thumbnails).
+  bool galleryOn = false;
 
   // On the model's strand.
   void publish() {
@@ -188,6 +191,10 @@ struct RodaziViewWidget::Bridge : std::enable_shared_from_this<Bridge> {
     if (shown != watched) {
       watched = shown;
       if (shown && m->client()) HerScreen::watch(*shown, *m->client());
+    }
+    if (look.gallery.has_value() != galleryOn && m->client()) {
+      galleryOn = look.gallery.has_value();
+      m->client()->setGallery(galleryOn);
     }
     toView([look = std::move(look)](RodaziViewWidget& w) mutable { w.apply(std::move(look)); });
   }
@@ -220,7 +227,7 @@ struct RodaziViewWidget::Bridge : std::enable_shared_from_this<Bridge> {
     if (withCard && m->client()) {
       const auto& registrar = m->client()->registrar();
       for (const char* property : {"tabs", "activeTabId", "videoSize", "apps", "agentPointers", "agentWindows",
-                                   "rodaziWindowIds", "rodaziHoldingWindowIds", "isConnected"})
+                                   "rodaziWindowIds", "rodaziHoldingWindowIds", "isConnected", "thumbnails"})
         watches.push_back(registrar->observe(property, [weak](std::string_view, ObservationRegistrar::Phase phase) {
           if (phase != ObservationRegistrar::Phase::didSet) return;
           if (auto b = weak.lock()) b->publish();
@@ -593,6 +600,16 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
     full_ = new HerScreenFullView(setup_.renderer, link, this);
     full_->onClose = [this] { toModel([](RodaziViewModel& m) { m.setHerScreenExpanded(false); }); };
     full_->hide();
+    card_->onGallery = [this] { toModel([](RodaziViewModel& m) { m.setGalleryShown(true); }); };
+    gallery_ = new RodaziGalleryView(link, this);
+    gallery_->onPick = [this](const AgentWindow& w) {
+      toModel([id = w.windowId](RodaziViewModel& m) { m.pickWindow(id); });
+    };
+    gallery_->onClose = [this] { toModel([](RodaziViewModel& m) { m.setGalleryShown(false); }); };
+    galleryMotion_ = new MotionEffect(gallery_);
+    galleryMotion_->setEnabled(false);
+    gallery_->setGraphicsEffect(galleryMotion_);
+    gallery_->hide();
   }
   auto* room = new QWidget(this);
   room->setObjectName("bottomRoom");
@@ -709,13 +726,23 @@ void RodaziViewWidget::apply(RodaziViewLook look) {
   if (card_) {
     card_->setVisible(look_.card.has_value());
     if (look_.card) card_->setLook(*look_.card);
-    // The gallery of her windows is not drawn here: its button stays away.
-    card_->galleryButton()->hide();
     full_->setVisible(look_.full.has_value());
     if (look_.full) {
       full_->setGeometry(rect());
       full_->setLook(*look_.full);
       full_->raise();
+    }
+    // The gallery comes and goes with a fade of 0.25 s over the whole view.
+    const double galleryTarget = look_.gallery ? 1 : 0;
+    if (look_.gallery) {
+      gallery_->setGeometry(rect());
+      gallery_->setLook(*look_.gallery);
+      gallery_->show();
+      gallery_->raise();
+    }
+    if (galleryTarget != galleryOpacity_.target()) {
+      if (rowsMove_) galleryOpacity_.animate(galleryTarget, Motion::easeOut(0.25), now);
+      else galleryOpacity_.set(galleryTarget);
     }
   }
   applyAlert();
@@ -831,6 +858,7 @@ void RodaziViewWidget::applyRows() {
 bool RodaziViewWidget::animating() const {
   const auto now = corvane::HostClock::now();
   if (!leaving_.empty() || historyOpacity_.isAnimating(now) || blockOpacity_.isAnimating(now)) return true;
+  if (gallery_ && galleryOpacity_.isAnimating(now)) return true;
   if (barEntrance_ && barEntrance_->animating(now)) return true;
   if (thinkingLeave_ || (thinkingShown_ && thinkingArrival_.isAnimating(now))) return true;
   return std::any_of(rows_.begin(), rows_.end(), [now](const auto& e) { return e.second->moving(now); });
@@ -876,8 +904,16 @@ void RodaziViewWidget::motionFrame() {
     thinkingLeave_.reset();
     thinking_->hide();
   }
+  if (gallery_) {
+    const double o = galleryOpacity_.value(now);
+    galleryMotion_->setPose({o, 0, 1});
+    galleryMotion_->setEnabled(o < 1);
+    if (o <= 0 && !galleryOpacity_.isAnimating(now)) gallery_->hide();
+  }
   if (!animating()) motion_.set(false, setup_.link, nullptr);
 }
+
+double RodaziViewWidget::galleryOpacity() const { return galleryOpacity_.value(corvane::HostClock::now()); }
 
 TranscriptMotion::Pose RodaziViewWidget::poseOf(const std::string& id) const {
   auto it = rows_.find(id);
@@ -1067,6 +1103,7 @@ void RodaziViewWidget::hideEvent(QHideEvent*) {
 
 void RodaziViewWidget::resizeEvent(QResizeEvent*) {
   if (full_ && full_->isVisible()) full_->setGeometry(rect());
+  if (gallery_ && gallery_->isVisible()) gallery_->setGeometry(rect());
 }
 
 bool RodaziViewWidget::eventFilter(QObject* watched, QEvent* event) {

@@ -30,6 +30,7 @@
 #include "TethraKit/Conversation/HerScreen.h"
 #include "TethraKit/Conversation/RodaziViewModel.h"
 #include "TethraKit/Video/VideoRenderer.h"
+#include "TethraKitUI/RodaziGalleryView.h"
 
 class QMessageBox;
 class QScrollArea;
@@ -101,6 +102,8 @@ struct RodaziViewLook {
   // The live card and its enlarged view, when the view shows her window.
   std::optional<HerScreen::CardLook> card;
   std::optional<HerScreen::FullLook> full;
+  // The gallery of her windows, while it lies over the view.
+  std::optional<GalleryLook> gallery;
 
   // On the model's strand; `withCard` where the caller shows her window.
   static RodaziViewLook of(const RodaziViewModel& model, bool withCard, corvane::HostClock::WallTime now);
@@ -134,6 +137,9 @@ class RodaziViewWidget : public QWidget {
   QWidget* row(const std::string& id) const;
   HerScreenCardView* card() const { return card_; }
   HerScreenFullView* full() const { return full_; }
+  // The gallery of her windows (where the card is shown); visible while it lies over the view or fades.
+  RodaziGalleryView* gallery() const { return gallery_; }
+  double galleryOpacity() const;
   QMessageBox* alert() const { return alert_; }
   // The picture sheet while a picture line is viewed.
   AgentImageViewerSheet* pictureSheet() const { return sheet_; }
@@ -211,6 +217,9 @@ class RodaziViewWidget : public QWidget {
   QWidget* handBack_ = nullptr;
   HerScreenCardView* card_ = nullptr;
   HerScreenFullView* full_ = nullptr;
+  RodaziGalleryView* gallery_ = nullptr;
+  MotionEffect* galleryMotion_ = nullptr;
+  Animated<double> galleryOpacity_{0.0};
   QMessageBox* alert_ = nullptr;
   std::optional<RodaziViewModel::Alert> shownAlert_;
   std::map<std::string, RowWidget*> rows_;

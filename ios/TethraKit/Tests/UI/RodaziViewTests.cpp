@@ -26,6 +26,7 @@
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Conversation/RodaziViewModel.h"
+#include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Video/DecodingDisplayLayer.h"
 #include "TethraKit/Video/FrameHitches.h"
 #include "TethraKit/Video/VideoRenderer.h"
@@ -36,6 +37,7 @@
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/HitchWatch.h"
 #include "TethraKitUI/ResultCardViews.h"
+#include "TethraKitUI/RodaziGalleryView.h"
 #include "TethraKitUI/RodaziViewWidget.h"
 #include "TethraKitUI/TabVideoView.h"
 #include "VideoStreamSets.h"
@@ -196,6 +198,168 @@ TEST_F(LiveCard, TheHitchMeterMeasuresTheDisplayLinkWhileTheConversationIsOpen) 
   EXPECT_TRUE(link->ticking());
 }
 
+
+// ---- the gallery of her windows
+
+AgentWindow galleryWindow(int64_t tab, int64_t windowId, const char* app, const char* title, int64_t w = 1600,
+                          int64_t h = 1000) {
+  return AgentWindow{tab, windowId, app, title, w, h};
+}
+
+AgentPointer pointerOn(int64_t tab, int64_t serial) {
+  const auto m = boost::json::parse(R"({"type":"agent_pointer","tab":)" + std::to_string(tab) +
+                                    R"(,"x":0.5,"y":0.5,"action":"move"})")
+                     .as_object();
+  return AgentPointer::fromJson(m, serial).value();
+}
+
+KitImage solidImage(int w, int h, QColor c) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(c);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return ImageCodec::standard().decode(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+}
+
+TEST_F(LiveCard, TheGalleryLaysHerWindowsInTwoColumnsRingsWhereSheActsAndATapPicksOne) {
+  RodaziGalleryView gallery(link);
+  gallery.resize(420, 700);
+  std::vector<AgentWindow> picked;
+  int closes = 0;
+  gallery.onPick = [&](const AgentWindow& w) { picked.push_back(w); };
+  gallery.onClose = [&] { ++closes; };
+  gallery.show();
+  GalleryLook look;
+  look.windows = {galleryWindow(3, 30, "Mail", "Inbox"), galleryWindow(5, 50, "Browser", "Flights"),
+                  galleryWindow(7, 70, "Numbers", "Budget")};
+  look.pointers = {{3, pointerOn(3, 7)}, {5, pointerOn(5, 9)}};
+  look.holding = {70};
+  look.thumbnails = {{3, solidImage(160, 100, QColor(220, 40, 40))}};
+  ASSERT_TRUE(look.thumbnails[3]);
+  gallery.setLook(look);
+  run(20ms);
+  // Three windows of one shape: left, right, left.
+  EXPECT_EQ(gallery.column(0), (std::vector<int64_t>{3, 7}));
+  EXPECT_EQ(gallery.column(1), (std::vector<int64_t>{5}));
+  EXPECT_FALSE(gallery.emptyLine()->isVisible());
+  // Captions: she acts where the newest pointer is; a held window says so first.
+  auto detail = [&](int64_t tab) {
+    // The app's name is semibold; the line under it is not.
+    for (auto* l : gallery.tile(tab)->findChildren<CardLabel*>())
+      if (l->font().weight() != QFont::DemiBold) return l->cardText().toStdString();
+    return std::string();
+  };
+  EXPECT_EQ(detail(5), "Working here");
+  EXPECT_EQ(detail(7), "Holding");
+  EXPECT_EQ(detail(3), "Inbox");
+  EXPECT_EQ(gallery.tile(7)->accessibleName().toStdString(), "Numbers, held by Rodazi. Double tap to watch.");
+  // The ring fades in over 0.25 s where she acts, and nowhere else.
+  EXPECT_LT(gallery.ringOpacity(5), 0.9);
+  run(300ms);
+  EXPECT_EQ(gallery.ringOpacity(5), 1);
+  EXPECT_EQ(gallery.ringOpacity(3), 0);
+  // The picture keeps the window's proportions; the thumbnail fills it, a window without one waits on the dark.
+  auto* mail = gallery.picture(3);
+  ASSERT_NE(mail, nullptr);
+  EXPECT_NEAR(double(mail->width()) / mail->height(), 1.6, 0.02);
+  QImage shot = corvane::qttest::grab(gallery);
+  // Away from her pointer, which stands at the middle.
+  const QPoint mailSample = mail->mapTo(&gallery, QPoint(mail->width() / 4, mail->height() * 3 / 4));
+  EXPECT_EQ(QColor(shot.pixel(mailSample)), QColor(220, 40, 40));
+  auto* flights = gallery.picture(5);
+  const QPoint ringAt = flights->mapTo(&gallery, QPoint(flights->width() / 2, 1));
+  const QColor ring = shot.pixelColor(ringAt);
+  EXPECT_GT(ring.blue(), 150) << "her blue ring: " << ring.name().toStdString();
+  EXPECT_LT(ring.red(), 120);
+  EXPECT_TRUE(shot.save(pngPath("gallery.png")));
+
+  // A tap on a picture picks its window; a tap on the caption does nothing; the button closes.
+  QTest::mouseClick(flights, Qt::LeftButton, {}, flights->rect().center());
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].windowId, 50);
+  auto* tile = gallery.tile(5);
+  QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(10, tile->height() - 4));
+  EXPECT_EQ(picked.size(), 1u);
+  QTest::mouseClick(gallery.closeButton(), Qt::LeftButton);
+  EXPECT_EQ(closes, 1);
+
+  // The acting tab moves: the old ring fades out, the new one in.
+  look.pointers[3] = pointerOn(3, 12);
+  gallery.setLook(look);
+  run(300ms);
+  EXPECT_EQ(gallery.ringOpacity(3), 1);
+  EXPECT_EQ(gallery.ringOpacity(5), 0);
+
+  // No windows: the sentence alone.
+  gallery.setLook(GalleryLook{});
+  run(20ms);
+  EXPECT_TRUE(gallery.emptyLine()->isVisible());
+  EXPECT_EQ(gallery.emptyLine()->cardText().toStdString(), "She has no window open right now.");
+  EXPECT_EQ(gallery.tile(3), nullptr);
+}
+
+// The card's gallery button opens the gallery over the conversation, which
+// turns the Mac's thumbnails on; a pick makes that window the card's and
+// closes the gallery, which turns them off.
+TEST_F(LiveCard, TheCardsGalleryButtonOpensTheGalleryAndAPickChoosesTheCardsWindow) {
+  std::vector<boost::json::object> sent;
+  auto client = MirrorClient::make(ctx, ConnectionRole::main);
+  client->onSendForTests([&](const boost::json::object& m) { sent.push_back(m); });
+  client->handleControl(R"({"type":"tabs","items":[],"rodazi":[30,50]})");
+  client->handleControl(R"({"type":"agent_windows","items":[{"tab":3,"windowId":30,"app":"Mail","title":"Inbox"},)"
+                        R"({"tab":5,"windowId":50,"app":"Browser","title":"Flights"}]})");
+  FrameHitches meter([](std::string_view) {});
+  RodaziViewModel::Setup s;
+  s.client = client;
+  s.hitches = &meter;
+  s.warmUp = [](const std::vector<AgentLine>&) {};
+  auto model = RodaziViewModel::make(std::move(s));
+  RodaziViewWidget::Setup w;
+  w.model = model;
+  w.main = ctx.get_executor();
+  w.gui = ctx.get_executor();
+  w.link = link;
+  w.renderer = renderer;
+  w.hitches = &meter;
+  auto view = std::make_unique<RodaziViewWidget>(std::move(w));
+  view->resize(420, 700);
+  view->show();
+  run(100ms);
+  ASSERT_NE(view->card(), nullptr);
+  ASSERT_TRUE(view->card()->isVisible());
+  EXPECT_EQ(view->card()->look().windowId, 50) << "her newest window";
+  ASSERT_TRUE(view->card()->galleryButton()->isVisible()) << "two windows: the gallery can open";
+  EXPECT_FALSE(view->gallery()->isVisible());
+  sent.clear();
+
+  QTest::mouseClick(view->card()->galleryButton(), Qt::LeftButton);
+  run(100ms);
+  ASSERT_TRUE(view->gallery()->isVisible());
+  EXPECT_LT(view->galleryOpacity(), 1) << "fading in over 0.25 s";
+  EXPECT_GT(view->galleryOpacity(), 0);
+  EXPECT_EQ(view->gallery()->geometry(), view->rect()) << "over the whole view";
+  auto gallery = [](bool on) { return boost::json::object{{"type", "agent"}, {"action", "gallery"}, {"on", on}}; };
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), gallery(true));
+  run(300ms);
+  EXPECT_EQ(view->galleryOpacity(), 1);
+
+  auto* mail = view->gallery()->picture(3);
+  ASSERT_NE(mail, nullptr);
+  QTest::mouseClick(mail, Qt::LeftButton, {}, mail->rect().center());
+  run(100ms);
+  EXPECT_EQ(view->card()->look().windowId, 30) << "the picked window is the card's";
+  EXPECT_EQ(sent.back(), gallery(false));
+  EXPECT_LT(view->galleryOpacity(), 1) << "fading out";
+  run(300ms);
+  EXPECT_FALSE(view->gallery()->isVisible());
+
+  view.reset();
+  run(10ms);
+}
 
 // ---- the whole view over its model
 
