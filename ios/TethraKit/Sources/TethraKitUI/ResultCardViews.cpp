@@ -347,7 +347,7 @@ struct AgentMusicCardView::Live : ClientSideCard<AgentLiveMusic, MusicLook> {
 AgentTogglesCardView::AgentTogglesCardView(const AgentCard& card, const CardContext& context, bool isLive,
                                            corvane::HostClock::WallTime at, QWidget* parent)
     : AgentCardSurface(parent) {
-  widget_ = new AgentTogglesCardWidget(this);
+  widget_ = new AgentTogglesCardWidget(this, context.link);
   content()->addWidget(widget_);
   const AgentTogglesSnapshot frozen{card, at};
   if (isLive && context.client && context.main) {

@@ -36,6 +36,7 @@
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/HitchWatch.h"
+#include "TethraKitUI/LiveCardWidgets.h"
 #include "TethraKitUI/ResultCardViews.h"
 #include "TethraKitUI/RodaziGalleryView.h"
 #include "TethraKitUI/RodaziViewWidget.h"
@@ -359,6 +360,43 @@ TEST_F(LiveCard, TheCardsGalleryButtonOpensTheGalleryAndAPickChoosesTheCardsWind
 
   view.reset();
   run(10ms);
+}
+
+// A switch of a toggles card eases between off and on over 0.2 s; its words change at once.
+TEST_F(LiveCard, ATogglePillEasesBetweenOffAndOn) {
+  QWidget ground;
+  ground.setAutoFillBackground(true);
+  QPalette dark = ground.palette();
+  dark.setColor(QPalette::Window, QColor(18, 22, 30));
+  ground.setPalette(dark);
+  ground.resize(100, 120);
+  auto* pill = new AgentTogglePillButton(&ground, link);
+  pill->setGeometry(0, 0, 100, 110);
+  AgentTogglePill wifi{PendingToggles::Key::wifi, false, true};
+  pill->setPill(wifi);
+  ground.show();
+  run(20ms);
+  const QPoint disc(50 - 12, 8 + 15);
+  const int offLightness = corvane::qttest::grab(ground).pixelColor(disc).lightness();
+  EXPECT_LT(offLightness, 140);
+  EXPECT_EQ(pill->onness(), 0);
+
+  wifi.on = true;
+  pill->setPill(wifi);
+  run(100ms);
+  EXPECT_GT(pill->onness(), 0.2);
+  EXPECT_LT(pill->onness(), 0.8);
+  const int midway = corvane::qttest::grab(ground).pixelColor(disc).lightness();
+  EXPECT_GT(midway, offLightness + 20);
+  EXPECT_LT(midway, 220);
+  run(150ms);
+  EXPECT_EQ(pill->onness(), 1);
+  EXPECT_GT(corvane::qttest::grab(ground).pixelColor(disc).lightness(), 220);
+
+  // Without a display link there is nothing to animate with: at once.
+  AgentTogglePillButton still(nullptr, nullptr);
+  still.setPill(wifi);
+  EXPECT_EQ(still.onness(), 1);
 }
 
 // ---- the whole view over its model

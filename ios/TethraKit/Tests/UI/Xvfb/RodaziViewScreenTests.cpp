@@ -295,6 +295,7 @@ TEST(RodaziViewScreen, TheMacAppsConversationWithALiveTogglesCard) {
   });
   auto* wifi = toggles->pills()->pill(PendingToggles::Key::wifi);
   ASSERT_TRUE(MacConversation::pumpUntil([&] { return wifi->isEnabled() && wifi->pill().on; }));
+  ASSERT_TRUE(MacConversation::pumpUntil([&] { return wifi->onness() >= 1; })) << "its switch eased on";
   for (int i = 0; i < 10; ++i) corvane::qttest::settle();
   QTest::qWait(150);
   const QImage shot = c.shot();
