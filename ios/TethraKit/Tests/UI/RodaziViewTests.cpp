@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <boost/json.hpp>
 
@@ -397,6 +398,56 @@ TEST_F(LiveCard, ATogglePillEasesBetweenOffAndOn) {
   AgentTogglePillButton still(nullptr, nullptr);
   still.setPill(wifi);
   EXPECT_EQ(still.onness(), 1);
+}
+
+// "Show more" grows a long text card's body over 0.2 s with an ease-out, and "Show less" shrinks it back.
+TEST_F(LiveCard, ALongTextCardUnfoldsAndFoldsWithAFifthOfASecondsEaseOut) {
+  std::string body;
+  for (int i = 1; i <= 60; ++i) body += "Line " + std::to_string(i) + (i < 60 ? "\n" : "");
+  AgentCard c = AgentCard::fromJson(boost::json::parse(R"({"kind":"text","title":"Notes"})").as_object()).value();
+  c.text = body;
+  CardContext context;
+  context.link = link;
+  context.main = ctx.get_executor();
+  context = context.completed();
+  QWidget ground;
+  auto* column = new QVBoxLayout(&ground);
+  auto* view = new AgentTextCardView(c, context, &ground);
+  column->addWidget(view);
+  column->addStretch(1);
+  ground.resize(360, 2400);
+  ground.show();
+  run(20ms);
+  const int folded = view->body()->height();
+  ASSERT_EQ(view->body()->shownLines(), 40);
+  view->body()->setMaxLines(0);
+  const int full = view->body()->heightForWidth(view->body()->width());
+  view->body()->setMaxLines(AgentCardBody::foldedLines);
+  ASSERT_GT(full, folded + 100);
+
+  view->more()->click();
+  run(60ms);
+  EXPECT_TRUE(view->folding());
+  const int early = view->body()->height();
+  EXPECT_GT(early, folded);
+  EXPECT_LT(early, full);
+  // An ease-out: more than half the way in the first half of the time.
+  run(40ms);
+  EXPECT_GT(view->body()->height(), folded + (full - folded) / 2);
+  run(200ms);
+  EXPECT_FALSE(view->folding());
+  EXPECT_EQ(view->body()->height(), full);
+  EXPECT_EQ(view->body()->shownLines(), 60);
+
+  view->more()->click();
+  run(100ms);
+  EXPECT_LT(view->body()->height(), full);
+  EXPECT_GT(view->body()->height(), folded);
+  EXPECT_EQ(view->body()->shownLines(), 60) << "the text is cut by the moving edge until it is folded";
+  run(200ms);
+  EXPECT_EQ(view->body()->height(), folded);
+  EXPECT_EQ(view->body()->shownLines(), 40);
+  EXPECT_EQ(view->more()->text(), "Show more");
 }
 
 // ---- the whole view over its model
