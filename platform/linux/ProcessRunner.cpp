@@ -184,6 +184,47 @@ bool ChildProcess::write(std::string_view bytes) {
   return ok;
 }
 
+std::optional<std::size_t> ChildProcess::writeSome(std::string_view bytes) {
+  std::lock_guard guard(inputLock_);
+  if (in_ < 0) return std::nullopt;
+  if (bytes.empty()) return std::size_t{0};
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  // Non-blocking for this one write only: `write` (under the same lock) keeps its waiting form.
+  const int flags = ::fcntl(in_, F_GETFL);
+  if (flags >= 0) ::fcntl(in_, F_SETFL, flags | O_NONBLOCK);
+  std::optional<std::size_t> taken;
+  for (;;) {
+    ssize_t n = ::write(in_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n >= 0) taken = static_cast<std::size_t>(n);
+    else if (errno == EAGAIN || errno == EWOULDBLOCK) taken = std::size_t{0};
+    break;
+  }
+  if (flags >= 0) ::fcntl(in_, F_SETFL, flags);
+  if (!taken) {
+    struct timespec zero {};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return taken;
+}
+
+void ChildProcess::awaitWritable(int timeoutMs) {
+  int fd;
+  {
+    std::lock_guard guard(inputLock_);
+    fd = in_;
+  }
+  if (fd < 0) return;
+  pollfd p{fd, POLLOUT, 0};
+  while (::poll(&p, 1, timeoutMs) < 0 && errno == EINTR) {
+  }
+}
+
 bool ChildProcess::closeInput() {
   std::lock_guard guard(inputLock_);
   if (in_ < 0) return false;

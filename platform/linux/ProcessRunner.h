@@ -78,6 +78,12 @@ class ChildProcess {
   // Writes all bytes; false when the input is closed or the process stopped reading. Never
   // raises SIGPIPE.
   bool write(std::string_view bytes);
+  // Writes what the input pipe takes now, without waiting for its reader: the number of bytes
+  // taken (0 while the pipe is full), nothing when the input is closed or the reader went away.
+  // Never raises SIGPIPE.
+  std::optional<std::size_t> writeSome(std::string_view bytes);
+  // Waits up to `timeoutMs` for the input pipe to take bytes again (or its reader to go away).
+  void awaitWritable(int timeoutMs);
   // Closes standard input; false when it was closed already.
   bool closeInput();
   // Blocks for output: the bytes read, empty at the end of the stream (or without a pipe).

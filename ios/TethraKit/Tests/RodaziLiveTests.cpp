@@ -398,6 +398,48 @@ TEST_F(LiveTest, StartFailuresEndIdleWithTheirText) {
   }
 }
 
+// The assistant's app records its Mac's own microphone when that Mac's audio system authorizes it,
+// and only then; a hold opens the capture, and its samples reach the session as they come.
+TEST_F(LiveTest, TheMacsOwnRecordingPermissionDecidesWhetherAHoldRecords) {
+  struct Case {
+    int32_t authorization;
+    bool records;
+  } cases[] = {{0, false}, {1, false}, {2, false}, {3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("authorization " + std::to_string(c.authorization));
+    fresh();
+    sim->setMicrophoneAuthorization(c.authorization);
+    permission = MacAudioInput::recordingPermission(sim);
+    makeLive();
+    live->beginHold(client);
+    step();
+    if (!c.records) {
+      EXPECT_EQ(live->phase(), Phase::idle);
+      EXPECT_EQ(live->problem(), std::string(RodaziLive::micRefused));
+      continue;
+    }
+    ASSERT_NE(live->phase(), Phase::idle);
+    EXPECT_FALSE(live->problem());
+    speak(0.5);
+    EXPECT_FALSE(live->outbox().pending().empty()) << "the held microphone's samples wait for the service";
+    EXPECT_GT(live->level(), 0.5f);
+    (void)live->endHold();
+    step();
+    // The release ends the turn: the held audio is committed, with the loudest level the hold heard.
+    EXPECT_EQ(live->phase(), Phase::thinking);
+    auto released = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.rfind("voz ao vivo · soltou · ", 0) == 0; });
+    ASSERT_NE(released, lines.end());
+    const auto peak = released->rfind("nível máximo ");
+    ASSERT_NE(peak, std::string::npos) << *released;
+    EXPECT_NEAR(std::stod(released->substr(peak + std::string("nível máximo ").size())), 0.76, 0.01) << *released;
+  }
+  permission = MacAudioInput::recordingPermission(nullptr);
+  bool answer = true;
+  permission->request([&](bool granted) { answer = granted; });
+  EXPECT_FALSE(answer) << "no audio system, no recording";
+}
+
 TEST_F(LiveTest, TheConnectionEndingOrAStopDuringTheStartShowsWhatItShould) {
   open(Mode::free);
   service->end();

@@ -467,9 +467,14 @@ void AppDelegate::toggleAutoUpdates() {
 void AppDelegate::updateTabs(int64_t active, std::vector<TabInfo> items) {
   menu_.lastActive = active;
   menu_.lastTabs = std::move(items);
+  if (menu_.lastTabs.empty() && rodaziRelaunchPending_) relaunchForRodazi();
+  // The host window lists the tabs as they change, not only at its next refresh.
+  if (dashboardModel_) {
+    if (dashboardModel_->activeTab.get() != active) dashboardModel_->activeTab = active;
+    dashboardModel_->tabs = menu_.lastTabs;
+  }
   syncInUse();
   updateWidget();
-  if (menu_.lastTabs.empty() && rodaziRelaunchPending_) relaunchForRodazi();
 }
 
 void AppDelegate::syncInUse() {

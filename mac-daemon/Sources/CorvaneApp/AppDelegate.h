@@ -136,6 +136,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::filesystem::path firmwareRoot = "/";
     // The Mac's system version (whether the on-device judge exists); none: not known.
     std::optional<platform::SystemVersion> systemVersion;
+    // Whether the machine is Apple silicon (where the local model stage runs); none: the machine's own answer.
+    std::optional<bool> appleSilicon;
     // Where the machine lists its power supplies (whether it has a lid).
     std::filesystem::path powerSupplies = "/sys/class/power_supply";
     // Where the tunnel binds (tests: loopback and any port).
@@ -189,6 +191,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
       "This Wendrel account was deleted or its token was revoked. Sign in again from the app.";
   static constexpr std::string_view newDeviceTitle = "New device on Wendrel Relay";
   static constexpr std::chrono::seconds iCloudEvery{20};
+  // The account, usage and models shown in the assistant's settings are asked for again this often.
+  static constexpr std::chrono::seconds cloudStatusEvery{900};
   // Where the owner approves the awake helper.
   static constexpr std::string_view loginItemsSettingsURL =
       "x-apple.systempreferences:com.apple.LoginItems-Settings.extension";
@@ -333,6 +337,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::optional<std::string> installStandInRuntimeAtFirstRun(const AppConfig& config);
   // The local model stage in the background, where the owner wants it and it is out of date.
   void startVevudaroIfWanted();
+  bool onAppleSilicon() const;
   // An account arrived on a Mac without her instance: the install starts.
   void installIfMissing();
   // Her install completed: config.json points at its launcher, then the host restarts.
@@ -465,9 +470,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   ICloudPublication iCloud_;
   std::optional<std::optional<std::string>> iCloudMachine_;
   std::shared_ptr<Scheduled> iCloudTimer_;
+  std::shared_ptr<Scheduled> cloudTimer_;
   std::optional<uint64_t> iCloudObserver_;
   std::shared_ptr<FolderEventStream> iCloudWatch_;
   void armICloudTimer();
+  void armCloudTimer();
   void observeICloud();
   void watchICloudFolder();
   bool iCloudSignedIn() const;

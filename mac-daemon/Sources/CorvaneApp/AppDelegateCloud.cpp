@@ -386,9 +386,18 @@ std::optional<std::string> AppDelegate::iCloudMachine() {
 
 void AppDelegate::publishICloud() {
   if (!config_ || !config_->macId) return;
-  // Until the owner has seen the welcome there is no dashboard to say otherwise: nothing is published.
-  const bool welcomed = setup_.defaults && setup_.defaults->flag(welcomeSeenKey).value_or(false);
-  if (!welcomed) return;
+  // Nothing is published while the owner is still at the welcome or the permission pages; from the
+  // pairing page on the entry goes out, so a device on the same account finds the Mac while it pairs.
+  // Without a dashboard the stored welcome flag stands for a finished onboarding.
+  bool finished = false;
+  OnboardingStage stage = OnboardingStage::welcome;
+  if (dashboardModel_) {
+    finished = dashboardModel_->onboardingFinished.get();
+    stage = dashboardModel_->onboardingStage();
+  } else {
+    finished = setup_.defaults && setup_.defaults->flag(welcomeSeenKey).value_or(false);
+  }
+  if (!OnboardingStages::publishesPairing(finished, stage)) return;
   ICloudPublication::Entry entry;
   entry.macId = *config_->macId;
   entry.hosts = offeredHosts();
@@ -449,6 +458,16 @@ void AppDelegate::armICloudTimer() {
   }));
 }
 
+void AppDelegate::armCloudTimer() {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  cloudTimer_ = std::make_shared<Scheduled>(schedule(setup_.main, cloudStatusEvery, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->rodaziModel_) self->rodaziModel_->refreshCloud();
+    self->armCloudTimer();
+  }));
+}
+
 void AppDelegate::startICloud() {
   auto store = setup_.iCloud;
   if (store) {
@@ -457,6 +476,7 @@ void AppDelegate::startICloud() {
   }
   publishICloud();
   armICloudTimer();
+  armCloudTimer();
 }
 
 void AppDelegate::observeICloud() {

@@ -402,6 +402,11 @@ void AppDelegate::finishOnboarding() {
   if (setup_.defaults) setup_.defaults->set(welcomeSeenKey, true);
   dashboardModel_->onboardingFinished = true;
   log("onboarding concluído · a janela vira o painel");
+  // An owner who never chose about the local model stage gets it on a Mac that can run it.
+  if (setup_.defaults && onAppleSilicon() && !VevudaroChoice::wanted(*setup_.defaults)) {
+    setup_.defaults->set(VevudaroChoice::key, true);
+    startVevudaroIfWanted();
+  }
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   boost::asio::post(setup_.main, [weak] {
     if (auto self = weak.lock()) self->showMenuBarHint();

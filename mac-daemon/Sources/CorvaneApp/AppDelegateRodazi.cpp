@@ -241,12 +241,16 @@ bool AppDelegate::hasStoredAccount() const {
   return store && VornCloudCredential::read(*store).has_value();
 }
 
+bool AppDelegate::onAppleSilicon() const {
+  return setup_.appleSilicon.value_or(RodaziInstaller::onAppleSilicon());
+}
+
 void AppDelegate::startVevudaroIfWanted() {
   if (!installer_ || !vevudaro_ || !rodaziModel_) return;
   if (installer_->need() != RodaziInstaller::Need::none || vevudaro_->isRunning()) return;
   const auto wanted = setup_.defaults ? VevudaroChoice::wanted(*setup_.defaults) : std::nullopt;
   if (!VevudaroInstaller::shouldInstall(wanted, vevudaro_->wasInstalled(), vevudaro_->isCurrent(),
-                                        RodaziInstaller::onAppleSilicon()))
+                                        onAppleSilicon()))
     return;
   log("película: instalando em segundo plano (" + std::string(VevudaroInstaller::downloadSize) + ")");
   rodaziModel_->installVevudaro(false);

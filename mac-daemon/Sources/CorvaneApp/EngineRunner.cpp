@@ -236,6 +236,9 @@ void EngineRunner::attempt() {
   collaborators.assistant.agentArguments = setup_.config.agentLaunchArguments();
   collaborators.assistant.agentEnvironment =
       VornCloud::launchEnvironment(setup_.keychain ? VornCloudCredential::read(*setup_.keychain) : std::nullopt);
+  // An assistant is configured but has no account to reach her model through: the owner is told where to fix it.
+  if (collaborators.assistant.agentEnvironment.empty() && setup_.settings.agentCommand && log)
+    log(std::string(noAccountTokenLine));
   auto engine = Engine::make(ctx_, setup_.settings, std::move(server), std::move(collaborators), error);
   if (!engine) {
     if (log) {

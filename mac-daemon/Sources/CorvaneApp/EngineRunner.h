@@ -246,6 +246,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
 
   // The TLS lines of the host log.
   static constexpr std::string_view tlsOffLine = "TLS desligado (tls=false no config.json) · WebSocket em claro";
+  static constexpr std::string_view noAccountTokenLine =
+      "Vorn Cloud: sem token de conta neste Mac · a Rodazi fica sem modelo até ele ser colado no painel";
   static std::string tlsOnLine(std::string_view fingerprint);
   static std::string tlsFailedLine(std::string_view reason);
   static std::string portFailedLine(int64_t port, std::string_view host, std::string_view error);

@@ -68,7 +68,7 @@ std::optional<UpdateGate::Deferral> Updater::currentDeferral() const {
     return UpdateGate::requestedDeferral(*used, requestedReadySince_.value_or(now), now);
   }
   if (!used) {
-    if (viewers_ > 0 && !showingInteractiveUpdate_) return UpdateGate::Deferral::recentUse(0);
+    if (UpdateGate::shouldDeferRelaunch(viewers_, showingInteractiveUpdate_)) return UpdateGate::Deferral::recentUse(0);
     return std::nullopt;
   }
   return UpdateGate::deferral(*used, showingInteractiveUpdate_, now);

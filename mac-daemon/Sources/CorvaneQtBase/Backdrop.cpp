@@ -203,7 +203,7 @@ void Backdrop::renew() {
     if (area != grabbed_ || raw != raw_) {
       grabbed_ = area;
       raw_ = std::move(raw);
-      blurred_ = blurred(raw_, blurRadius);
+      blurred_ = blurred(raw_, radius_);
       changed = true;
     }
   } else if (!raw_.isNull()) {
@@ -211,6 +211,13 @@ void Backdrop::renew() {
     grabbed_ = QRect();
   }
   if (changed) window_->update();
+}
+
+void Backdrop::setBlurRadius(double radius) {
+  if (radius == radius_) return;
+  radius_ = radius;
+  if (!raw_.isNull()) blurred_ = blurred(raw_, radius_);
+  if (window_) window_->update();
 }
 
 bool Backdrop::paint(QPainter& p, const QWidget* widget, const QPainterPath& shape, QColor fallback) {

@@ -43,6 +43,10 @@ class Backdrop : public QObject {
   // desktop could not be read).
   bool paint(QPainter& p, const QWidget* widget, const QPainterPath& shape, QColor fallback);
 
+  // How much what lies behind is blurred (pixels; below 1: not at all); `blurRadius` at first.
+  void setBlurRadius(double radius);
+  double blur() const { return radius_; }
+
   static constexpr const char* objectNameOfOne = "corvane-backdrop";
   static constexpr int refreshMs = 1000;
   static constexpr double blurRadius = 18;
@@ -59,6 +63,7 @@ class Backdrop : public QObject {
   QRect grabbed_;
   QImage raw_;
   QImage blurred_;
+  double radius_ = blurRadius;
 };
 
 }  // namespace corvane

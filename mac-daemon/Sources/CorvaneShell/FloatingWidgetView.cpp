@@ -15,6 +15,7 @@
 #include "CorvaneApp/Widget/AppIcon.h"
 #include "CorvaneApp/Widget/FloatingWidgetController.h"
 #include "CorvaneApp/Widget/NotchShape.h"
+#include "CorvaneApp/Widget/WidgetGlass.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneQtBase/Backdrop.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
@@ -354,14 +355,18 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
   const QRegion outlined(p.transform().map(shape).toFillPolygon().toPolygon());
   if (window()->mask() != outlined) window()->setMask(outlined);
 
-  // The backing inside the outline over what lies behind it (blurred where the desktop composes,
-  // the backing's colour made opaque where it does not), then the gradient from black at the top to clear.
+  // The backing inside the outline over what lies behind it (through the widget's glass, sharp
+  // unless its switch is off, where the desktop composes; the backing's colour made opaque where it
+  // does not), then the gradient from black at the top to clear.
   const QColor backing(30, 30, 32, 150);
-  Backdrop::of(this)->paint(p, this, shape, backing);
+  Backdrop* backdrop = Backdrop::of(this);
+  if (auto widget = widget_.lock(); widget && widget->glass()) backdrop->setBlurRadius(widget->glass()->backdropBlur());
+  backdrop->paint(p, this, shape, backing);
   p.fillPath(shape, backing);
   QLinearGradient tint(0, 0, 0, l->gradientHeight);
-  tint.setColorAt(0, QColor(0, 0, 0, 255));
-  tint.setColorAt(1, QColor(0, 0, 0, 0));
+  const auto tintColour = [](WidgetTint::Colour c) { return QColor::fromRgbF(c.white, c.white, c.white, c.opacity); };
+  tint.setColorAt(0, tintColour(WidgetTint::leading));
+  tint.setColorAt(1, tintColour(WidgetTint::trailing));
   p.fillRect(QRectF(0, 0, W, l->gradientHeight), tint);
 
   const auto drawIcon = [&](const std::string& app, const QRectF& box, double radius, double emptyOpacity,

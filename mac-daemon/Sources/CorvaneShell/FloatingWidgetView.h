@@ -1,7 +1,8 @@
 #pragma once
 // The floating widget as a person sees it: the compact strip around the notch and the card that
 // hangs from it, painted from the widget's look (WidgetLook) inside the notch outline over a dark
-// gradient and a translucent backing (no backdrop is blurred). The strip and the card fade on the
+// gradient and a translucent backing over what lies behind, seen through the widget's glass
+// (WidgetGlassView: sharp unless "vorn.widget.sharpGlass" is off). The strip and the card fade on the
 // spring of the change that showed or hid them, their numbers roll and the tiles pop, all timed by
 // the host clock and redrawn on every refresh while something moves. A tap inside the outline runs
 // the card's button under it while the card shows, and otherwise the widget's pin. Painted in panel

@@ -392,7 +392,9 @@ void OnboardingPairView::moveOn(std::optional<HostClock::WallTime> pairedAt, std
   // Each change of the paired state bounces the check (it shows only once paired).
   if (turned) pairedBounceAt_ = HostClock::seconds(HostClock::now().time_since_epoch());
   onContinue_ = std::move(onContinue);
-  draw();
+  // Through the tracked redraw: what this drawing reads (the paired device's name, which its hello
+  // brings after the page turned) redraws the page when it changes.
+  redraw_->drawNow();
   // Within a page that is itself fading in or out, its own fade is enough.
   if (!turned || underEffect(this)) return;
   finishFades(this);

@@ -13,6 +13,7 @@
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/Cloud/ICloudPublisher.h"
 #include "CorvaneApp/Cloud/RodaziAccessWatch.h"
+#include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/IrohSwitch.h"
@@ -407,9 +408,72 @@ TEST_F(AppCloudTest, NothingIsPublishedBeforeTheOwnerHasSeenTheWelcome) {
   driver->runFor(21s);
   EXPECT_TRUE(iCloud->dictionary().empty());
   EXPECT_FALSE(logged("iCloud"));
-  defaults->set(AppDelegate::welcomeSeenKey, true);
+  // The owner finishes the onboarding in the host window.
+  ASSERT_TRUE(delegate->ensureDashboardModel());
+  delegate->finishOnboarding();
+  EXPECT_EQ(defaults->flag(AppDelegate::welcomeSeenKey), true);
   driver->runFor(20s);
   EXPECT_EQ(entryField("MAC-NEW", "token"), "host-token-0123456789abcdefgh");
+}
+
+// The dashboard's onboarding decides: the welcome, permission and reopening pages publish nothing,
+// the pages from pairing on publish before the onboarding is finished.
+TEST_F(AppCloudTest, TheOnboardingPageDecidesWhetherTheEntryIsPublished) {
+  struct Case {
+    const char* name;
+    bool introSeen, granted, grantedAtLaunch, finished;
+    OnboardingStage stage;
+    bool publishes;
+  };
+  const Case cases[] = {
+      {"welcome page", false, false, false, false, OnboardingStage::welcome, false},
+      {"permission page", true, false, false, false, OnboardingStage::permissions, false},
+      {"reopening page", true, true, false, false, OnboardingStage::reopening, false},
+      {"pairing page", true, true, true, false, OnboardingStage::pair, true},
+      {"finished, a grant taken back", true, false, false, true, OnboardingStage::permissions, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (delegate) delegate->willTerminate(nullptr);
+    driver->runFor(1s);
+    delegate.reset();
+    for (const auto& [key, value] : iCloud->dictionary()) iCloud->remove(key);
+    defaults->set(AppDelegate::welcomeSeenKey, false);
+    writeConfig();
+    launch();
+    auto& m = *delegate->ensureDashboardModel();
+    m.onboardingFinished = c.finished;
+    m.introSeen = c.introSeen;
+    m.accessibility = m.screenRecording = c.granted;
+    m.accessibilityAtLaunch = m.screenRecordingAtLaunch = c.grantedAtLaunch;
+    m.recommendedSkipped = true;
+    m.pairedDevices = PairedDeviceList::List{};
+    m.tabs = std::vector<TabInfo>{};
+    ASSERT_EQ(m.onboardingStage(), c.stage);
+    // Asked at once: the window's own refresh would read the stand-in's permissions again.
+    delegate->publishICloud();
+    EXPECT_EQ(iCloud->data("vorn.pair.MAC-NEW").has_value(), c.publishes);
+  }
+}
+
+// The assistant's settings ask the service for the account, usage and models once at launch and
+// then every 15 minutes, the first time one full period after launch.
+TEST_F(AppCloudTest, TheCloudStatusIsAskedForAgainEveryFifteenMinutes) {
+  signIn();
+  writeConfig();
+  cloud.answer("GET", "/v1/me", StandInReply{200, {}, R"({"account":{"id":"acct-1"},"token":{"id":"t","label":"l"}})"});
+  cloud.answer("GET", "/v1/usage", StandInReply{503, {}, ""});
+  launch();
+  ASSERT_TRUE(settle([&] { return !sent("GET", "/v1/usage").empty(); }));
+  drain();
+  const auto atLaunch = sent("GET", "/v1/usage").size();
+  driver->runFor(899s);
+  drain();
+  EXPECT_EQ(sent("GET", "/v1/usage").size(), atLaunch);
+  driver->runFor(2s);
+  ASSERT_TRUE(settle([&] { return sent("GET", "/v1/usage").size() == atLaunch + 1; }));
+  driver->runFor(900s);
+  ASSERT_TRUE(settle([&] { return sent("GET", "/v1/usage").size() == atLaunch + 2; }));
 }
 
 TEST_F(AppCloudTest, SignedOutOfICloudIsLoggedOnceAndTheTickAfterSigningInPublishes) {

@@ -11,6 +11,7 @@
 #include <future>
 
 #include "DelegateSetup.h"
+#include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/DeviceRegistry.h"
@@ -43,6 +44,7 @@ struct DashboardWiringTest : VirtualTimeHome {
   std::shared_ptr<AppDelegate> delegate;
   std::vector<std::string> lines;
   uint16_t port = corvane::e2e::freeLoopbackPort();
+  std::optional<bool> appleSilicon;
 
   void SetUp() override {
     VirtualTimeHome::SetUp();
@@ -66,6 +68,7 @@ struct DashboardWiringTest : VirtualTimeHome {
                                         "}");
     auto setup = test::delegateSetup(ctx, mac->platform(), defaults, folder(), [this](const std::string& line) { lines.push_back(line); });
     test::runInProcess(setup);
+    setup.appleSilicon = appleSilicon;
     delegate = AppDelegate::make(std::move(setup));
     delegate->didFinishLaunching();
     driver->poll();
@@ -253,6 +256,59 @@ TEST_F(DashboardWiringTest, FeedsWriteTheModelOnlyOnceItExists) {
   EXPECT_EQ(defaults->flag(AppDelegate::welcomeSeenKey), true);
   EXPECT_TRUE(model->onboardingFinished.get());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "onboarding concluído · a janela vira o painel"), 1);
+}
+
+// Finishing onboarding on Apple silicon wants the local model stage for an owner who never chose;
+// an Intel Mac or an owner's earlier answer leaves the choice as it was.
+TEST_F(DashboardWiringTest, FinishingOnboardingWantsTheLocalModelStageOnlyOnAppleSiliconAndUnchosen) {
+  struct Case {
+    const char* name;
+    bool silicon;
+    std::optional<bool> chosen;
+    std::optional<bool> after;
+  };
+  const Case cases[] = {
+      {"Apple silicon, never chosen", true, std::nullopt, true},
+      {"Apple silicon, declined before", true, false, false},
+      {"Intel, never chosen", false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (delegate) {
+      bool done = false;
+      delegate->willTerminate([&] { done = true; });
+      pumpUntil([&] { return done; });
+      delegate.reset();
+    }
+    defaults = platform::makeMemoryDefaults();
+    if (c.chosen) defaults->set(VevudaroChoice::key, *c.chosen);
+    appleSilicon = c.silicon;
+    port = corvane::e2e::freeLoopbackPort();
+    launch(false);
+    auto model = delegate->ensureDashboardModel();
+    ASSERT_TRUE(model);
+    model->onFinishOnboarding.get()();
+    EXPECT_EQ(VevudaroChoice::wanted(*defaults), c.after);
+  }
+}
+
+// The engine's tab list reaches the host window's model as it changes, without waiting for a refresh.
+TEST_F(DashboardWiringTest, TheEnginesTabListReachesTheModelAtOnce) {
+  launch(false);
+  auto model = delegate->ensureDashboardModel();
+  ASSERT_TRUE(model);
+  TabInfo notes;
+  notes.id = 7;
+  notes.app = "TextPad";
+  notes.title = "Notes.txt";
+  notes.windowId = 101;
+  delegate->updateTabs(7, {notes});
+  ASSERT_EQ(model->tabs.get().size(), 1u);
+  EXPECT_EQ(model->tabs.get()[0].windowId, 101);
+  EXPECT_EQ(model->activeTab.get(), 7);
+  delegate->updateTabs(-1, {});
+  EXPECT_TRUE(model->tabs.get().empty());
+  EXPECT_EQ(model->activeTab.get(), -1);
 }
 
 TEST_F(DashboardWiringTest, TheAssistantSectionsChoicesAreSavedInTheConfiguration) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "CorvaneApp/EngineRunner.h"
+#include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Iroh/IrohListener.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
@@ -588,6 +589,40 @@ TEST_F(EngineRunnerTest, TheOwnersInputIsTalliedApartFromTheHostsOwn) {
 
 // The assistant's setup tells devices the cloud service's address: the runner fills it from the
 // outside-services settings unless the setup named one.
+// A configured assistant without an account token is said once per attempt; without an
+// assistant, or with a token, nothing is said.
+TEST_F(EngineRunnerTest, AnAssistantWithoutAnAccountTokenIsToldAtEachAttempt) {
+  struct Case {
+    const char* name;
+    bool command, token;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"no assistant, no token", false, false, 0},
+      {"assistant, no token", true, false, 1},
+      {"assistant and token", true, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(m);
+      lines.clear();
+    }
+    auto keychain = std::make_shared<platform::MemorySecretStore>();
+    if (c.token) ASSERT_FALSE(VornCloudCredential::store(*keychain, "vorn_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ"));
+    auto runner = makeRunner(0, false, true, [&](EngineRunner::Setup& s) {
+      s.keychain = keychain;
+      if (c.command) s.settings.agentCommand = (folder() / "Agent/rodazi.sh").string();
+    });
+    runner->start();
+    driver->poll();
+    ASSERT_TRUE(runner->engine());
+    EXPECT_EQ(count(EngineRunner::noAccountTokenLine), c.lines);
+    runner->stop([] {});
+    driver->poll();
+  }
+}
+
 TEST_F(EngineRunnerTest, TheEngineKnowsTheCloudServiceOfThisMac) {
   const auto before = OutsideServices::current();
   auto services = before;

@@ -23,6 +23,7 @@
 #include "../CorvaneAppTests/TempHome.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
@@ -622,11 +623,15 @@ TEST_F(DelegateWindow, TheRefreshRunsEvery2SecondsWhileOpenAndClosingStopsItAndB
   EXPECT_FALSE(shell->hostWindowVisible());
   EXPECT_FALSE(delegate->dashboardRefreshing());
   EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::accessory);
+  // The engine's tabs reach the model at once; what only a refresh reads (the paired devices) waits.
   delegate->updateTabs(-1, {});
-  driver->runFor(5s);
-  EXPECT_EQ(model->tabs.get().size(), 1u) << "no refresh while the window is closed";
-  delegate->openDashboard();
   EXPECT_TRUE(model->tabs.get().empty());
+  const auto pairedBefore = model->pairedDevices.get().size();
+  DeviceRegistry::seeing(*defaults, "DEVICE-WHILE-CLOSED", "Ana's iPad", HostClock::wallNow());
+  driver->runFor(5s);
+  EXPECT_EQ(model->pairedDevices.get().size(), pairedBefore) << "no refresh while the window is closed";
+  delegate->openDashboard();
+  EXPECT_EQ(model->pairedDevices.get().size(), pairedBefore + 1);
   EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::regular);
   // A restart asked for while the window shows, from no package that could start again: this host
   // keeps running and leaves no request to show the window to a later start.

@@ -201,6 +201,30 @@ std::string unknownSymbols(QWidget* root) {
   return out;
 }
 
+// Paired by code, the page turns green before the device has said hello; the hello that follows
+// names the device in place, without a page turn.
+TEST(HostOnboardingView, ACodePairingNamesTheDeviceWhenItSaysHelloAfterThePageTurned) {
+  Flow f;
+  f.model->introSeen = true;
+  f.model->recommendedSkipped = true;
+  HostOnboardingView view(f.model, appAddress);
+  view.resize(OnboardingFlow::width, OnboardingFlow::height);
+  view.show();
+  turn();
+  ASSERT_EQ(view.pageView().view, V::pair);
+  auto* pair = dynamic_cast<OnboardingPairView*>(view.page());
+  ASSERT_TRUE(pair);
+  f.model->pairedAt = HostClock::wallNow();
+  turn();
+  ASSERT_EQ(view.page(), pair);
+  ASSERT_TRUE(pair->isPaired());
+  EXPECT_NE(text(pair).find("Your iPhone detected and paired"), std::string::npos) << text(pair);
+  f.model->pairedDevices = PairedDeviceList::List{PairedDevice("dev-1", std::string("vm"), {}, {})};
+  turn();
+  ASSERT_EQ(view.page(), pair);
+  EXPECT_NE(text(pair).find("vm detected and paired"), std::string::npos) << text(pair);
+}
+
 TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishes) {
   Flow f(false);
   HostOnboardingView view(f.model, appAddress);

@@ -39,6 +39,7 @@
 #include "TethraKit/Panel/PanelPorts.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Voice/KitPlatform.h"
+#include "TethraKit/Voice/LiveAudio.h"
 #include "TethraKit/Voice/RodaziLive.h"
 #include "TethraKitUI/AgentCardView.h"
 #include "TethraKitUI/RodaziViewWidget.h"
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
     client = tethra::MirrorClient::make(kit, tethra::ConnectionRole::local, std::move(setup));
     tethra::RodaziLive::Services services;
     services.audio = tethra::KitPlatform::installRealVoice();
+    // The Mac's own microphone permission: the client's stands for a device's microphone, which
+    // this app never records.
+    services.permission = tethra::MacAudioInput::recordingPermission(services.audio);
     services.defaults = tethra::KitDefaults::standard();
     voice = std::make_shared<tethra::RodaziVoice>(kit, std::move(services));
 

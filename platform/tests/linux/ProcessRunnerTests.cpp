@@ -179,6 +179,43 @@ TEST(ChildProcess, PipesAndEnd) {
   EXPECT_EQ(child->wait().status, 0);
 }
 
+// A reader that stops reading: the pipe takes what it has room for and then nothing, without
+// waiting; the caller may wait for room; once the reader is gone the write fails, without SIGPIPE.
+TEST(ChildProcess, WriteSomeTakesWhatThePipeHoldsAndNeverWaits) {
+  auto child = ChildProcess::start(pr("/bin/sleep", {"30"}), {true, false, false});
+  ASSERT_TRUE(child);
+  const std::string big(1 << 20, 'x');  // far more than a pipe holds
+  std::size_t taken = 0;
+  for (int i = 0; i < 64; ++i) {
+    auto some = child->writeSome(std::string_view(big).substr(taken));
+    ASSERT_TRUE(some);
+    if (*some == 0) break;
+    taken += *some;
+  }
+  EXPECT_GT(taken, 0u);
+  EXPECT_LT(taken, big.size());
+  EXPECT_EQ(child->writeSome("more"), std::optional<std::size_t>(0));
+  child->awaitWritable(10);  // no room comes: it returns after its limit
+  EXPECT_TRUE(child->running());
+  child->kill();
+  child->wait();
+  EXPECT_EQ(child->writeSome("late"), std::nullopt);
+  // The waiting form still writes everything.
+  auto cat = ChildProcess::start(pr("/bin/cat", {}), {true, true, false});
+  ASSERT_TRUE(cat);
+  EXPECT_EQ(cat->writeSome("hi\n"), std::optional<std::size_t>(3));
+  EXPECT_TRUE(cat->write("there\n"));
+  std::string got;
+  while (got.size() < 9) {
+    auto part = cat->read();
+    if (part.empty()) break;
+    got += part;
+  }
+  EXPECT_EQ(got, "hi\nthere\n");
+  cat->closeInput();
+  EXPECT_TRUE(cat->wait().succeeded());
+}
+
 TEST(ChildProcess, WritingToAProcessThatStoppedReadingFailsQuietly) {
   auto child = ChildProcess::start(pr("/bin/true", {}), {true, false, false});
   ASSERT_TRUE(child);

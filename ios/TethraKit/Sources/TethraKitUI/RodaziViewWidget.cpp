@@ -1015,6 +1015,9 @@ void RodaziViewWidget::carryOut(const TranscriptScroller::Command& c) {
   // Rows named by the turn's id are its block; others by their chat item id.
   QWidget* target = c.row == look_.turnId ? block_ : row(c.row);
   if (!target) return;
+  // Without lines the block is empty room: pinned at the top it would push the welcome card above
+  // the list, so the list shows its top instead.
+  if (target == block_ && look_.empty) return scrollTo(0, c.easeOut);
   scrollTo(target->mapTo(content_, QPoint(0, 0)).y(), c.easeOut);
 }
 

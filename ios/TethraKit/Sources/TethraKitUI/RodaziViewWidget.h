@@ -134,6 +134,8 @@ class RodaziViewWidget : public QWidget {
   QScrollArea* list() const { return scroll_; }
   // The current turn's block, and the widget of the row with chat item `id` (none when not shown).
   QWidget* turnBlock() const { return block_; }
+  // The welcome card of a conversation without lines (hidden once there are some).
+  QWidget* emptyState() const { return empty_; }
   QWidget* row(const std::string& id) const;
   HerScreenCardView* card() const { return card_; }
   HerScreenFullView* full() const { return full_; }

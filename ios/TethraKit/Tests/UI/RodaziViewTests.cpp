@@ -518,6 +518,28 @@ struct ConversationView : ::testing::Test {
   std::unique_ptr<RodaziViewWidget> view;
 };
 
+// A conversation without lines opens on its welcome card: the empty turn's block below it, which
+// fills the room above the input bar, is not pinned over it.
+TEST_F(ConversationView, AnEmptyConversationOpensOnItsWelcomeCard) {
+  ASSERT_TRUE(view->look().empty);
+  ASSERT_GT(view->list()->verticalScrollBar()->maximum(), 0) << "the empty block makes the list scroll";
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening ? "opened again" : "first shown");
+    if (opening) {
+      view->hide();
+      run(50ms);
+      view->show();
+      run(600ms);
+    }
+    const QWidget* card = view->emptyState();
+    ASSERT_TRUE(card->isVisible());
+    const QRect shown(card->mapTo(view->list()->viewport(), QPoint(0, 0)), card->size());
+    EXPECT_TRUE(view->list()->viewport()->rect().contains(shown))
+        << "the welcome card lies at " << shown.y() << ".." << shown.bottom() << " of a "
+        << view->list()->viewport()->height() << " high list";
+  }
+}
+
 TEST_F(ConversationView, ANewTurnIsPinnedAtTheTopOfTheList) {
   EXPECT_TRUE(view->look().open);
   EXPECT_TRUE(view->look().empty);

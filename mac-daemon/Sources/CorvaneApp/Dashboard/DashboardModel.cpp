@@ -66,9 +66,8 @@ bool DashboardModel::needsRestart() const {
 }
 
 bool DashboardModel::showsOnboarding() const {
-  if (!onboardingFinished.get()) return true;
-  if (!(screenRecording.get() && accessibility.get())) return true;
-  return needsRestart();
+  const bool setupComplete = screenRecording.get() && accessibility.get() && !needsRestart();
+  return OnboardingStages::isShown(setupComplete, onboardingFinished.get());
 }
 
 bool DashboardModel::devicePaired() const { return !pairedDevices.get().empty() || pairedAt.get().has_value(); }

@@ -7,6 +7,7 @@
 #include "CorvaneCore/Async.h"
 
 #include "CorvaneApp/Widget/WidgetFrame.h"
+#include "CorvaneApp/Widget/WidgetGlass.h"
 #include "CorvaneApp/Widget/WidgetScreen.h"
 #include "platform/Panels.h"
 #include "platform/Screens.h"
@@ -43,6 +44,10 @@ void FloatingWidgetController::start() {
   const double h0 = FloatingWidgetModel::height(0);
   panel_ = setup_.panels->makePanel({{0, 0, panelWidth, h0}, 25, true, false});
   frameSpring_ = FrameSpring::make(panel_, setup_.displayLink);
+  // The glass behind the widget's content keeps side margins of its own and reaches above the
+  // panel's top edge, so only its lower corners show rounded; it is laid out with the panel.
+  glass_ = WidgetGlassView::make(glassFrame(panelWidth, h0), setup_.main, setup_.defaults);
+  glass_->viewDidMoveToWindow();
   // Notices never act directly: each schedules its work on a later turn of the main queue.
   setup_.screens->observeScreenParameters([this, weak = weak_from_this()] {
     if (weak.lock()) onMain(&FloatingWidgetController::settleOnScreen);
@@ -54,6 +59,10 @@ void FloatingWidgetController::start() {
   panel_->observeChanges([this, weak = weak_from_this()] {
     if (weak.lock()) onMain(&FloatingWidgetController::publishFrame);
   });
+}
+
+platform::Rect FloatingWidgetController::glassFrame(double width, double height) {
+  return {glassMargin, 0, std::max(0.0, width - 2 * glassMargin), height + glassReach};
 }
 
 void FloatingWidgetController::reshape() {
@@ -268,6 +277,7 @@ void FloatingWidgetController::publishFrame() {
   }
   const double primaryHeight = screens.front().frame.height;
   const platform::Rect f = panel_->frame();
+  glass_->setFrame(glassFrame(f.width, f.height));
   WidgetFrame::publish(WidgetFrame::Shown{{f.x, primaryHeight - f.maxY(), f.width, f.height}, model_.isExpanded()});
 }
 

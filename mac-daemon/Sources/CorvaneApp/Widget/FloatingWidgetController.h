@@ -26,6 +26,8 @@ class UserDefaults;
 
 namespace corvane {
 
+class WidgetGlassView;
+
 class FloatingWidgetController : public std::enable_shared_from_this<FloatingWidgetController> {
  public:
   static constexpr double panelWidth = 188;  // the first content size and the card's least width
@@ -35,6 +37,10 @@ class FloatingWidgetController : public std::enable_shared_from_this<FloatingWid
   static constexpr std::chrono::milliseconds collapseDelay{500};  // leaving it collapses it
   static constexpr std::chrono::seconds stepAsideSpan{3};          // making way for the assistant's pointer
   static constexpr double contentDelay = 0.1;  // seconds from the panel's growth to its content's
+  // The glass's side margins and how far it reaches above the panel's top edge.
+  static constexpr double glassMargin = 12, glassReach = 22;
+  // The glass's frame in a panel of that size.
+  static platform::Rect glassFrame(double width, double height);
 
   struct Setup {
     boost::asio::any_io_executor main;
@@ -48,6 +54,8 @@ class FloatingWidgetController : public std::enable_shared_from_this<FloatingWid
 
   FloatingWidgetModel& model() { return model_; }
   const std::shared_ptr<platform::Panel>& panel() const { return panel_; }
+  // The glass behind the widget's content: what lies behind the panel is drawn through it.
+  const std::shared_ptr<WidgetGlassView>& glass() const { return glass_; }
   bool isLeaving() const { return isLeaving_; }
 
   // Each tab list of the engine: who drives, what the assistant holds and what is mirrored.
@@ -93,6 +101,7 @@ class FloatingWidgetController : public std::enable_shared_from_this<FloatingWid
   FloatingWidgetModel model_;
   std::shared_ptr<platform::Panel> panel_;
   std::shared_ptr<FrameSpring> frameSpring_;
+  std::shared_ptr<WidgetGlassView> glass_;
   bool isLeaving_ = false;
   // The delayed hover change, return after stepping aside and end of the mouse passage.
   struct Tasks;

@@ -18,42 +18,55 @@ FrameRateFit FrameRateFit::noting(int64_t bytes, bool keyframe, int64_t budgetBp
   return std::move(*this);
 }
 
+int64_t FrameRateFit::allowance(int64_t budgetBps, time_point at) {
+  if (budgets.empty() || budgets.back().budgetBps != budgetBps) budgets.push_back({at, budgetBps});
+  // Keep the budget in force `settle` seconds ago and every one since.
+  const auto since = at - HostClock::fromSeconds(settle);
+  std::size_t stale = 0;
+  while (stale + 1 < budgets.size() && budgets[stale + 1].at <= since) ++stale;
+  budgets.dropFront(stale);
+  int64_t most = 0;
+  for (const auto& m : budgets) most = std::max(most, m.budgetBps);
+  return most;
+}
+
 void FrameRateFit::note(int64_t bytes, bool keyframe, int64_t budgetBps, int64_t fpsNow, int64_t fullFps,
                         time_point at) {
   // The stream's own rate fell to the cap or below it by other means: nothing left to hold.
   if (cap && *cap >= fullFps) cap.reset(), leastBits.reset();
-  if (keyframe || fpsNow <= 0 || budgetBps <= 0) return;
+  if (budgetBps <= 0) return;
+  // Keyframes do not count, but the budget they were encoded under does.
+  const int64_t allowed = allowance(budgetBps, at);
+  if (keyframe || fpsNow <= 0) return;
+  // Frames measured not to go under `leastBits` cannot meet a budget that fell further at the
+  // capped rate either: the cap follows it at once, without a new second of evidence.
+  if (cap && leastBits && static_cast<double>(*cap) * *leastBits > static_cast<double>(budgetBps) * overBudget) {
+    const auto fits = static_cast<int64_t>(std::floor(static_cast<double>(budgetBps) / *leastBits));
+    cap = std::clamp<int64_t>(fits, minimumFps, std::max<int64_t>(minimumFps, *cap - 1));
+    samples = {};
+    return;
+  }
   if (fpsNow != fps) {
     // Frames at another rate are another measurement.
     samples = {};
     fps = fpsNow;
   }
-  // An encoder follows a budget that moved over some frames (x264's buffer lets it): only
-  // frames under a budget that has held for a while tell frames that cannot be smaller.
-  if (lastBudget && (static_cast<double>(budgetBps) > static_cast<double>(*lastBudget) * steadyBudget ||
-                     static_cast<double>(*lastBudget) > static_cast<double>(budgetBps) * steadyBudget)) {
-    samples = {};
-    settlesAt = at + HostClock::fromSeconds(settle);
-  }
-  if (!lastBudget || samples.empty()) lastBudget = budgetBps;
-  if (settlesAt && at < *settlesAt) return;
   const auto span = HostClock::fromSeconds(window);
   samples.keepIf([&](const Sample& s) { return at - s.at < span; });
-  samples.push_back({at, bytes, budgetBps});
+  samples.push_back({at, bytes, allowed});
   const auto count = static_cast<int64_t>(samples.size());
   const double covered = HostClock::seconds(at - samples.begin()->at);
   // Pictures the admission gate held back are not encoded: the frames that were make the measure.
   if (count < minimumFrames || covered < minimumCover * window) return;
-  double spent = 0, budgets = 0;
+  double spent = 0, allowances = 0;
   for (const auto& s : samples) {
     spent += static_cast<double>(s.bytes) * 8.0;
-    budgets += static_cast<double>(s.budgetBps);
+    allowances += static_cast<double>(s.budgetBps);
   }
   const double bitsPerFrame = spent / static_cast<double>(count);
-  const double allowed = budgets / static_cast<double>(fpsNow);
-  if (spent > allowed * overBudget) {
-    const double budget = budgets / static_cast<double>(count);
-    const auto fits = static_cast<int64_t>(std::floor(budget / bitsPerFrame));
+  if (spent > allowances / static_cast<double>(fpsNow) * overBudget) {
+    // What frames of that size fit is asked of the budget in force now.
+    const auto fits = static_cast<int64_t>(std::floor(static_cast<double>(budgetBps) / bitsPerFrame));
     const int64_t next = std::clamp<int64_t>(fits, minimumFps, std::max<int64_t>(minimumFps, fpsNow - 1));
     if (next < fpsNow && (!cap || next < *cap)) {
       cap = next;

@@ -2,15 +2,19 @@
 // Whether a stream's frames fit its budget at the frame rate in force, and the
 // frame rate at which they would. An encoder at its quantiser's end cannot make
 // a busy scene's frames smaller, so asking it for less does nothing: the budget
-// is met only by fewer frames. Over a second of delta frames under a budget
-// that held steady (within a tenth, from 0.3 s after it moved), frames that together spend more than a
-// tenth over what the budget in force at each of them allowed bring in at once
-// a cap at the highest whole frame rate whose
-// frames of that size fit. That size is kept as the least the encoder made: a
-// capped stream spends its larger share per frame, so it rises again (or the
-// cap goes) once frames of that least size would fit with a fifth of the
-// budget to spare. Keyframes do not count. A plain value: every call is given
-// the time.
+// is met only by fewer frames. Each delta frame is weighed against the most any
+// budget in force over the second before it allowed: under its quality cap
+// x264 takes about that long to bring its frames down to a budget that fell
+// (its buffer was filled at the old rate), and a frame it had not shrunk yet is
+// no frame that cannot shrink. A budget that keeps falling, as a goodput cap
+// does while it measures a narrowed link, is judged as it falls, against what
+// it allowed a second earlier. Over a second of delta frames, frames that together spend more than a tenth
+// over those allowances bring in at once a cap at the highest whole frame rate
+// whose frames of that size fit the budget in force. That size is kept as the
+// least the encoder made: a capped stream spends its larger share per frame, so
+// it rises again (or the cap goes) once frames of that least size would fit
+// with a fifth of the budget to spare. Keyframes do not count. A plain value:
+// every call is given the time.
 #include <cstdint>
 #include <optional>
 
@@ -25,26 +29,31 @@ struct FrameRateFit {
   struct Sample {
     time_point at{};
     int64_t bytes = 0;
-    int64_t budgetBps = 0;  // the budget in force when it was encoded
+    int64_t budgetBps = 0;  // the most a budget in force over the `settle` seconds before it allowed
     bool operator==(const Sample&) const = default;
+  };
+
+  struct Mark {
+    time_point at{};
+    int64_t budgetBps = 0;  // the budget in force from `at` on
+    bool operator==(const Mark&) const = default;
   };
 
   TrailingList<Sample> samples;  // delta frames at `fps`, the last second's, oldest first
   int64_t fps = 0;               // the frame rate the samples were encoded at
   std::optional<int64_t> cap;    // the frame rate the budget fits, below the stream's own
   std::optional<double> leastBits;  // bits a frame took when the frames did not fit, while capped
-  std::optional<int64_t> lastBudget;          // the budget the samples were measured against
-  std::optional<time_point> settlesAt;        // frames before this follow a budget that moved
+  // The budgets in force over the last `settle` seconds, oldest first: the first is the one in
+  // force `settle` seconds ago.
+  TrailingList<Mark> budgets;
 
   static constexpr double window = 1.0;
   // A verdict needs frames over this share of the window.
   static constexpr double minimumCover = 0.75;
   static constexpr int64_t minimumFrames = 5;
   static constexpr double overBudget = 1.1;
-  // A budget that moves by more than this ratio starts the measure again, from `settle`
-  // seconds after the move.
-  static constexpr double steadyBudget = 1.1;
-  static constexpr double settle = 0.3;
+  // How long an encoder may take to follow a budget that moved.
+  static constexpr double settle = 1.0;
   static constexpr double riseRoom = 0.8;
   static constexpr int64_t minimumFps = 5;
 
@@ -59,6 +68,9 @@ struct FrameRateFit {
   bool operator==(const FrameRateFit&) const = default;
 
  private:
+  // The most the budgets in force over the `settle` seconds before `at` allow, with `budgetBps`
+  // in force from `at`.
+  int64_t allowance(int64_t budgetBps, time_point at);
   void note(int64_t bytes, bool keyframe, int64_t budgetBps, int64_t fps, int64_t fullFps, time_point at);
 };
 

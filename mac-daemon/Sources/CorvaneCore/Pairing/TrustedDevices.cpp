@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Pairing/PairedDevice.h"
 
 namespace corvane {
 
@@ -27,6 +28,15 @@ bool TrustedDevices::allows(std::string_view peer, std::optional<std::string_vie
 TrustedDevices TrustedDevices::recording(std::string_view client, std::string_view deviceId,
                                          std::optional<std::string> name, HostClock::WallTime at) const {
   if (client.empty() || deviceId.empty()) return *this;
+  // The same bounds as the Mac's list of devices: an id too long to be one
+  // (a client id is a 64-digit key, a device id a short identifier) is never
+  // recorded, since cut it could name another device or client, and a name
+  // keeps its first characters, so a trusted client cannot grow the file.
+  const auto tooLong = [](std::string_view id) {
+    return id.size() > PairedDeviceList::maxIdCharacters && jr::graphemeCount(id) > PairedDeviceList::maxIdCharacters;
+  };
+  if (tooLong(client) || tooLong(deviceId)) return *this;
+  if (name) name = jr::graphemePrefix(*name, PairedDeviceList::maxNameCharacters);
   std::string c(client), d(deviceId);
   auto existing = byClient.find(c);
   if (!blockedClients.count(c) && !blockedDevices.count(d) && existing != byClient.end() &&

@@ -39,6 +39,8 @@ struct TrustedDevices {
               std::optional<std::string_view> deviceId) const;
   bool knows(std::string_view client) const { return byClient.count(std::string(client)) > 0; }
 
+  // A client or device id longer than the device list's id bound leaves the
+  // book as it was; a name is kept to the list's name bound.
   TrustedDevices recording(std::string_view client, std::string_view deviceId, std::optional<std::string> name,
                            HostClock::WallTime at) const;
   TrustedDevices forgetting(std::string_view deviceId) const;

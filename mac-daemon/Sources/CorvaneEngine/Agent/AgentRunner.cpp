@@ -57,9 +57,10 @@ class AgentRunner::Child : public std::enable_shared_from_this<AgentRunner::Chil
   using Unsent = std::function<void(bool busy, const std::string& failure)>;
 
   // One command, serialised compactly and ended by a line feed. With no write in flight the caller
-  // writes it and gets the failure's description, if any. While another thread is still writing
-  // (a worker that stopped reading), it joins a bounded queue that writer works through, and the
-  // caller returns at once; when the queue is full its oldest command is refused as busy.
+  // writes what the pipe takes and gets the failure's description, if any. While a write is held
+  // up (a worker that stopped reading, its pipe full), it joins a bounded queue that the background
+  // writer works through as the worker reads, and the caller returns at once; when the queue is
+  // full its oldest command not yet begun is refused as busy.
   std::optional<std::string> send(const json::object& command, Unsent onUnsent = {}) {
     return flush(enqueue(command, std::move(onUnsent)));
   }
@@ -72,7 +73,7 @@ class AgentRunner::Child : public std::enable_shared_from_this<AgentRunner::Chil
                             if (onUnsent) onUnsent(busy, busy ? std::string(busyMessage) : failure);
                           });
   }
-  std::optional<std::string> flush(AgentWorkerInput::Ticket ticket) { return input_.flush(*process, ticket); }
+  std::optional<std::string> flush(AgentWorkerInput::Ticket ticket) { return input_.flush(process, ticket); }
 
   void quit(HostClock::duration killAfter) {
     if (!running()) return;

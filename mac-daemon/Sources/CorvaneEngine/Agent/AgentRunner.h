@@ -7,7 +7,8 @@
 //
 // Lock order: the runner's `lock_`, then a child's write queue; the line buffer
 // and the leaving flag are innermost. Writes to the process happen with `lock_`
-// released, so a worker that stops reading stalls only the thread writing to it.
+// released and never wait on the worker: what its full pipe cannot take yet is
+// written in the background as it reads (AgentWorkerInput).
 // Callbacks run after `lock_` is released, except the process-started line and
 // its `process` record.
 #include <boost/asio/any_io_executor.hpp>

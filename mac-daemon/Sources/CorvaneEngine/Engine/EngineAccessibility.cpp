@@ -15,6 +15,7 @@
 #include "CorvaneEngine/Tabs/NewWindowFollowing.h"
 #include "CorvaneEngine/Tabs/WindowQueries.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Video/VideoDelivery.h"
 #include "platform/Workspace.h"
 
 namespace corvane {
@@ -59,6 +60,13 @@ std::string changesLine(const std::string& label, const AXChangesInfo& c) {
                      std::to_string(c.changed.size());
   if (c.marksStable) line += " · marcas valem";
   return line;
+}
+
+// The before-and-after pictures a look-change request may ask for come from
+// the tab's captured frames, which video delivery holds.
+LookChanges::Pictures effectPicturesOf(Engine& engine) {
+  auto* video = engine.component<VideoDelivery>();
+  return video ? video->effectPictures() : LookChanges::Pictures{};
 }
 
 // The reader's call for the request; focus and text are answered before the queue.
@@ -112,7 +120,7 @@ void runOnQueue(const std::weak_ptr<Engine>& weak, std::shared_ptr<AXReading> re
     if (tab) {
       if (auto* changes = std::get_if<AXChangesInfo>(&result.value)) {
         const auto& ask = std::get<AXRequest::Changes>(request.value);
-        auto merged = LookChanges::fromLedger(*tab, ask.since, ask.consume, ask.effect, {});
+        auto merged = LookChanges::fromLedger(*tab, ask.since, ask.consume, ask.effect, effectPicturesOf(*engine));
         merged.tree = changes->tree;
         merged.marksStable = changes->marksStable;
         merged.renumbered = changes->renumbered;
@@ -219,7 +227,8 @@ void ax(const std::weak_ptr<Engine>& weak, ViewerId viewer, const client::Ax& me
 
   if (const auto* changes = std::get_if<AXRequest::Changes>(&request.value); changes && !changes->tree) {
     if (auto shown = tabs->tab(changes->tab)) {
-      auto info = LookChanges::fromLedger(*shown, changes->since, changes->consume, changes->effect, {});
+      auto info =
+          LookChanges::fromLedger(*shown, changes->since, changes->consume, changes->effect, effectPicturesOf(*self));
       core.channel->send(viewer, sm::Ax{id, AXResult{std::move(info)}});
       return;
     }

@@ -132,6 +132,7 @@ void TrustBook::record(std::string_view client, std::string_view deviceId, std::
     auto next = s.book.recording(client, deviceId, name, HostClock::wallNow());
     if (next == s.book) return false;
     s.book = std::move(next);
+    name = s.book.byClient.at(std::string(client)).name;  // as kept, cut to its bound
     if (auto error = save(s.book)) lines.push_back("iroh: não gravei os aparelhos confiáveis · " + *error);
     return true;
   });

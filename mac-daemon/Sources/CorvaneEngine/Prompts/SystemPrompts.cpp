@@ -19,6 +19,7 @@
 #include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/StillRefresher.h"
 
@@ -88,14 +89,17 @@ void SystemPrompts::join() {
     });
   });
   // The owner's answers to the assistant's panel questions; every other
-  // answer goes on to whoever served the kind before.
+  // answer goes on to whoever served the kind before. Like any answer to
+  // her, one from her own connection or from a device she is hidden from is
+  // refused first.
   auto before = core_.handler(ClientKind::agentAnswer);
-  core_.route(ClientKind::agentAnswer, [withSelf, before](ViewerId viewer, const ClientMessage& message) {
+  core_.route(ClientKind::agentAnswer, [weak, withSelf, before](ViewerId viewer, const ClientMessage& message) {
     const auto* m = message.as<client::AgentAnswer>();
     if (m && m->id.starts_with(FilePanelApproval::questionPrefix)) {
-      withSelf([&](SystemPrompts& self) {
-        if (!self.isAgent(viewer)) self.answerFilePanelApproval(m->id, m->text);
-      });
+      auto engine = weak.lock();
+      auto* seat = engine ? engine->component<DriverSeat>() : nullptr;
+      if (seat && seat->refusedFromAgent(viewer, "answer")) return;
+      withSelf([&](SystemPrompts& self) { self.answerFilePanelApproval(m->id, m->text); });
       return;
     }
     if (before) before(viewer, message);

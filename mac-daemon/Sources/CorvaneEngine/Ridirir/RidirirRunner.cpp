@@ -28,7 +28,7 @@ struct RidirirRunner::Child {
 
   // Writes or queues `bytes`; `onFailure` hears of a write that failed (also a queued one).
   void send(std::string bytes, std::function<void()> onFailure) {
-    auto failed = input_.send(*process, std::move(bytes), [onFailure](bool, const std::string&) {
+    auto failed = input_.send(process, std::move(bytes), [onFailure](bool, const std::string&) {
       if (onFailure) onFailure();
     });
     if (failed && onFailure) onFailure();
@@ -38,7 +38,7 @@ struct RidirirRunner::Child {
   // stopped reading (the signal that follows ends it), so the caller never waits on it.
   void quit() {
     (void)input_.whenIdle([this] {
-      (void)process->write("{\"op\":\"quit\"}\n");
+      (void)process->writeSome("{\"op\":\"quit\"}\n");  // never waits on a worker that stopped reading
       process->closeInput();
     });
   }

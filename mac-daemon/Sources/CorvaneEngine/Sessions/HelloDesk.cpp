@@ -169,6 +169,18 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
     core_.log(device + " recusado pelo iroh · " + verdict.reason);
     return;
   }
+  // The Mac's list of devices is bounded: a device it does not know yet is
+  // turned away once the list is full, and no known device loses its place.
+  // A device turned away is not trusted either, so the trust book stays
+  // within the list's bound too.
+  const bool roleKeepsNoRecord = h.role && (*h.role == LocalRole::name || *h.role == Viewer::agentRole);
+  if (h.deviceId && !h.deviceId->empty() && !roleKeepsNoRecord && core_.callbacks.deviceRoom &&
+      !core_.callbacks.deviceRoom(*h.deviceId)) {
+    refuse(viewer, sm::Error::tooManyDevices);
+    core_.log(device + " recusado · a lista de aparelhos deste Mac está cheia");
+    return;
+  }
+
   std::optional<Link::Trust> pendingTrust;
   const bool wantsTrust = verdict.kind == IrohHello::Kind::welcome || verdict.trust;
   if (wantsTrust && h.clientId && h.deviceId && book) {
@@ -179,16 +191,6 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
       book->record(*h.clientId, *h.deviceId, h.device);
     else
       pendingTrust = Link::Trust{*h.clientId, *h.deviceId, h.device};
-  }
-
-  // The Mac's list of devices is bounded: a device it does not know yet is
-  // turned away once the list is full, and no known device loses its place.
-  const bool roleKeepsNoRecord = h.role && (*h.role == LocalRole::name || *h.role == Viewer::agentRole);
-  if (h.deviceId && !h.deviceId->empty() && !roleKeepsNoRecord && core_.callbacks.deviceRoom &&
-      !core_.callbacks.deviceRoom(*h.deviceId)) {
-    refuse(viewer, sm::Error::tooManyDevices);
-    core_.log(device + " recusado · a lista de aparelhos deste Mac está cheia");
-    return;
   }
 
   // 4. The link takes full-size messages from here on (uploads and clipboard

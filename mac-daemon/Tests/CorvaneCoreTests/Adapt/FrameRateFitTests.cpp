@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "CorvaneCore/Adapt/FrameRateFit.h"
 #include "../Measure/MeasureTestTime.h"
 
@@ -38,11 +40,13 @@ TEST(FrameRateFit, FramesOverTheBudgetCapTheRateAtWhatFits) {
   }
 }
 
-// Each frame is weighed against the budget in force when it was encoded, and only a budget that
-// held steady gives a verdict: an encoder that follows a budget falling by half, at once or over
-// a few frames as x264's buffer lets it, is not an encoder that cannot go smaller.
+// Each frame is weighed against the most the budgets in force over the second before it allowed:
+// an encoder that follows a budget falling by half, at once, over a few frames, or 0.9 s late as
+// x264 under its quality cap does (its buffer was filled at the old rate), is not an encoder that
+// cannot go smaller. A fit that judged the frames once the budget had held for 0.3 s cut the rate
+// of frames that were about to shrink.
 TEST(FrameRateFit, AFallingBudgetIsNoOvershoot) {
-  for (int lag : {0, 6}) {
+  for (int lag : {0, 6, 27}) {
     FrameRateFit fit;
     for (int i = 0; i < 90; ++i) {
       const int64_t budget = i < 20 ? 8'000'000 : 4'000'000;
@@ -50,6 +54,40 @@ TEST(FrameRateFit, AFallingBudgetIsNoOvershoot) {
       fit = std::move(fit).noting(followed / 30 / 8, false, budget, 30, 30, T(i / 30.0));
     }
     EXPECT_FALSE(fit.cap) << "frames following " << lag << " frames late";
+  }
+}
+
+// A goodput cap that measures a narrowed link falls in small steps for a couple of seconds (its
+// measure spans 2 s). Frames that cannot shrink go over the budget during that fall and bring the
+// cap in while it still falls, at what fits the budget in force then; frames that follow the fall,
+// at once or 0.9 s late, never do. A fit that started its measure again whenever the budget had
+// moved by a tenth gave no verdict until the budget held still.
+TEST(FrameRateFit, ABudgetThatKeepsFallingIsJudgedAsItFalls) {
+  // 6 Mbit/s falling 3 % every 0.1 s from t = 0.2: 4.1 Mbit/s at 1.4 s, 1.8 at 4.1 s. Frames of
+  // 19 kB at 30 fps spend 4.6 Mbit/s.
+  const auto budgetAt = [](double t) {
+    const int steps = t < 0.2 ? 0 : static_cast<int>((t - 0.2) / 0.1) + 1;
+    return static_cast<int64_t>(6'000'000 * std::pow(0.97, steps));
+  };
+  struct Case {
+    const char* name;
+    double lag;     // seconds the frames follow the budget late; negative: they cannot follow
+    bool capped;
+  };
+  for (const auto& c : {Case{"noise at the floor", -1, true}, Case{"following at once", 0, false},
+                        Case{"following 0.9 s late", 0.9, false}}) {
+    FrameRateFit fit;
+    std::optional<double> cappedAt;
+    int64_t budgetThen = 0, firstCap = 0;
+    for (int i = 0; i < 120; ++i) {  // 4 s at 30 fps, the budget falling all along
+      const double t = i / 30.0;
+      const int64_t bytes = c.lag < 0 ? 19'000 : budgetAt(std::max(0.0, t - c.lag)) / 30 / 8;
+      fit = std::move(fit).noting(bytes, false, budgetAt(t), 30, 30, T(t));
+      if (fit.cap && !cappedAt) cappedAt = t, budgetThen = budgetAt(t), firstCap = *fit.cap;
+    }
+    EXPECT_EQ(cappedAt.has_value(), c.capped) << c.name;
+    if (!c.capped || !cappedAt) continue;
+    EXPECT_EQ(firstCap, budgetThen / (19'000 * 8)) << c.name << ": what fits the budget in force";
   }
 }
 
@@ -84,4 +122,24 @@ TEST(FrameRateFit, ACappedStreamTightensRisesAndLetsGo) {
   auto low = frames({}, 0, 1.2, 19'000, 30, 3'000'000);
   low = std::move(low).noting(19'000, false, 3'000'000, 15, 15, T(2));
   EXPECT_FALSE(low.cap);
+}
+
+// Frames measured not to go under their least size cannot meet a budget that fell further at the
+// capped rate: the cap follows the budget with its next delta frame, not a second later, and only
+// once that size is more than a tenth over it.
+TEST(FrameRateFit, ACapFollowsAFallingBudgetWithItsNextFrame) {
+  const auto capped = frames({}, 0, 1.2, 19'000, 30, 3'000'000);
+  ASSERT_EQ(capped.cap, 19);
+  ASSERT_TRUE(capped.leastBits);
+  struct Case {
+    int64_t budget;
+    int64_t cap;
+  };
+  for (const auto& c : {Case{2'800'000, 19},   // 19 frames of 152 kbit: 1.03 × the budget
+                        Case{2'000'000, 13}, Case{1'500'000, 9}, Case{400'000, FrameRateFit::minimumFps}}) {
+    const auto next = capped.noting(19'000, false, c.budget, 19, 30, T(1.3));
+    EXPECT_EQ(next.cap, c.cap) << c.budget;
+  }
+  // A keyframe is no measure of the least size.
+  EXPECT_EQ(capped.noting(19'000, true, 2'000'000, 19, 30, T(1.3)).cap, 19);
 }

@@ -129,12 +129,43 @@ TEST(GoodputLinkSim, AQueueIsPressedUntilItDrainsEvenWhenItOutlastsTheBaselineWi
 // (the admission gate only bounds it); with the frame rate fitted to the budget the added delay
 // comes back under 100 ms within about 3 s of the halving (3.1 here), holds there for a second, and stays under
 // it for all but the rises that probe the link (p95), the link still mostly full.
+namespace {
+
+// What a run after the capacity halves at `halvedAt` shows: seconds until every arrival stays
+// under 100 ms of added delay for a second, the p95 of the added delay from 5 s after the halving,
+// and the narrowed link's use from 10 s after it.
+struct Outcome {
+  double recovery = INFINITY;
+  double p95 = 0;
+  double use = 0;
+};
+
+Outcome afterHalving(const sim::Result& r, double halvedAt, double narrowed, double end) {
+  double least = INFINITY;
+  for (const auto& d : r.deliveries) least = std::min(least, d.deliveredAt - d.sentAt);
+  Outcome o;
+  std::vector<double> after;
+  int64_t carried = 0;
+  std::optional<double> under;  // since when every arrival has been under 100 ms
+  for (const auto& d : r.deliveries) {
+    const double added = (d.deliveredAt - d.sentAt - least) * 1000;
+    if (d.deliveredAt >= halvedAt && !std::isfinite(o.recovery)) {
+      if (added >= 100) under.reset();
+      else if (!under) under = d.deliveredAt;
+      if (under && d.deliveredAt - *under >= 1.0) o.recovery = *under - halvedAt;
+    }
+    if (d.deliveredAt >= halvedAt + 5) after.push_back(added);
+    if (d.deliveredAt >= halvedAt + 10) carried += d.bytes;
+  }
+  std::sort(after.begin(), after.end());
+  o.p95 = after.empty() ? INFINITY : after[static_cast<std::size_t>(0.95 * static_cast<double>(after.size()))];
+  o.use = static_cast<double>(carried) * 8 / ((end - halvedAt - 10) * narrowed);
+  return o;
+}
+
+}  // namespace
+
 TEST(GoodputLinkSim, ALinkThatHalvesComesBackUnderAHundredMillisecondsAndStays) {
-  struct Outcome {
-    double recovery = INFINITY;  // seconds after the halving
-    double p95 = 0;              // ms, arrivals after 35 s
-    double use = 0;              // of the narrowed link, arrivals after 40 s
-  };
   auto runWith = [](bool fitted) {
     sim::Config cfg;
     cfg.duration = 60;
@@ -144,36 +175,50 @@ TEST(GoodputLinkSim, ALinkThatHalvesComesBackUnderAHundredMillisecondsAndStays) 
     cfg.frames = EncoderFrameModel::measuredX264(true);
     cfg.gate = {true, 0.08};
     cfg.fitsFrameRate = fitted;
-    const auto r = sim::run(cfg);
-    double least = INFINITY;
-    for (const auto& d : r.deliveries) least = std::min(least, d.deliveredAt - d.sentAt);
-    Outcome o;
-    std::vector<double> after;
-    int64_t carried = 0;
-    std::optional<double> under;  // since when every arrival has been under 100 ms
-    for (const auto& d : r.deliveries) {
-      const double added = (d.deliveredAt - d.sentAt - least) * 1000;
-      if (d.deliveredAt >= 30 && !std::isfinite(o.recovery)) {
-        if (added >= 100) under.reset();
-        else if (!under) under = d.deliveredAt;
-        if (under && d.deliveredAt - *under >= 1.0) o.recovery = *under - 30;
-      }
-      if (d.deliveredAt >= 35) after.push_back(added);
-      if (d.deliveredAt >= 40) carried += d.bytes;
-    }
-    std::sort(after.begin(), after.end());
-    o.p95 = after.empty() ? INFINITY : after[static_cast<std::size_t>(0.95 * static_cast<double>(after.size()))];
-    o.use = static_cast<double>(carried) * 8 / (20 * 4e6);
-    return o;
+    return afterHalving(sim::run(cfg), 30, 4e6, 60);
   };
   const auto full = runWith(false);
   EXPECT_FALSE(full.recovery < 10.0) << "at 30 fps the queue stays: " << full.recovery;
   EXPECT_GT(full.p95, 100.0);
 
   const auto fitted = runWith(true);
-  EXPECT_LT(fitted.recovery, 3.5);
+  EXPECT_LT(fitted.recovery, 3.5) << "back " << fitted.recovery << " s after the halving";
   EXPECT_LT(fitted.p95, 100.0);
   EXPECT_GT(fitted.use, 0.75);
+}
+
+// The shaped-link bench's three links, with its tab's budget (35.8 Mbit/s) and both qualities:
+// fixed (the quantiser ceiling, the whole cap asked) and automatic (a free quantiser, 0.8 of a
+// known cap asked). The cap takes about 2 s to measure a narrowed link (its measure spans 2 s);
+// on cellular the noise's frames are at their floor at the capped rate, and the rate follows each
+// further step of the falling cap with its next frame. Cellular in automatic quality took 3.7 s
+// while a capped rate waited a second of frames for every further step; it now comes back within
+// 3 s. The others hold at what they measure (far 3.1 and 3.5 s, cellular fixed 4.1: a restore to
+// the measured goodput lets the queue creep back to 100 ms for a moment).
+TEST(GoodputLinkSim, TheShapedLinksComeBackAfterTheirHalving) {
+  struct Case {
+    const char* name;
+    double rate, roundTrip;
+    bool autoQuality;
+    double within;  // seconds
+  };
+  for (const auto& c : {Case{"wifi fixed", 20e6, 0.02, false, 3.0}, Case{"wifi auto", 20e6, 0.02, true, 3.0},
+                        Case{"far fixed", 8e6, 0.08, false, 3.6}, Case{"far auto", 8e6, 0.08, true, 3.6},
+                        Case{"cellular fixed", 3e6, 0.06, false, 4.5},
+                        Case{"cellular auto", 3e6, 0.06, true, 3.0}}) {
+    sim::Config cfg;
+    cfg.duration = 60;
+    cfg.oneWay = c.roundTrip / 2;
+    cfg.budget = 35'840'000;
+    cfg.capacity = {{0, c.rate}, {30, c.rate / 2}};
+    cfg.frames = EncoderFrameModel::measuredX264(!c.autoQuality);
+    cfg.gate = {true, c.roundTrip};
+    cfg.fitsFrameRate = true;
+    cfg.knownShare = c.autoQuality ? 0.8 : 1.0;
+    const auto o = afterHalving(sim::run(cfg), 30, c.rate / 2, 60);
+    EXPECT_LT(o.recovery, c.within) << c.name;
+    EXPECT_GT(o.use, 0.8) << c.name;
+  }
 }
 
 // The stand-in's noise window on a 3 Mbit/s link: at its quantiser's end x264 makes no frame

@@ -43,6 +43,50 @@ TEST(TrustedDevices, RecordingRules) {
   EXPECT_EQ(b.byClient.at("B").since, at(40));
 }
 
+TEST(TrustedDevices, RecordingKeepsTheDeviceListsBounds) {
+  // A device id is kept whole or not at all, with the same bound as the Mac's
+  // list of devices; characters are counted as a person sees them.
+  std::string flags;
+  for (int i = 0; i < 70; ++i) flags += "\U0001F1F5\U0001F1F9";
+  struct IdCase {
+    std::string id;
+    bool kept;
+  } ids[] = {
+      {std::string(PairedDeviceList::maxIdCharacters, 'i'), true},
+      {flags.substr(0, 64 * 8), true},  // 64 flags of 8 bytes each
+      {std::string(PairedDeviceList::maxIdCharacters + 1, 'i'), false},
+      {flags.substr(0, 65 * 8), false},
+      {std::string(30'000, 'i'), false},
+  };
+  auto book = TrustedDevices{}.recording("A", "D", std::nullopt, at(1));
+  for (const auto& c : ids) {
+    auto got = book.recording("B", c.id, std::string("Phone"), at(2));
+    EXPECT_EQ(got.knows("B"), c.kept) << c.id.size();
+    if (c.kept) EXPECT_EQ(got.byClient.at("B").deviceId, c.id);
+    else EXPECT_EQ(got, book) << c.id.size();
+  }
+  // The client id is held to the same bound: a tunnel key is 64 hex digits.
+  for (const auto& c : ids) {
+    auto got = book.recording(c.id, "E", std::string("Phone"), at(2));
+    EXPECT_EQ(got.knows(c.id), c.kept) << c.id.size();
+    if (!c.kept) EXPECT_EQ(got, book) << c.id.size();
+  }
+  // A too long id unblocks nothing either.
+  auto blocked = book;
+  blocked.blockedClients.insert("B");
+  EXPECT_EQ(blocked.recording("B", std::string(65, 'i'), std::nullopt, at(3)), blocked);
+  blocked.blockedDevices.insert("D2");
+  EXPECT_EQ(blocked.recording(std::string(65, 'c'), "D2", std::nullopt, at(3)), blocked);
+
+  // A long name keeps its first characters; the same long name again changes nothing.
+  auto named = book.recording("A", "D", std::string(100'000, 'x'), at(4));
+  EXPECT_EQ(named.byClient.at("A").name, std::string(PairedDeviceList::maxNameCharacters, 'x'));
+  EXPECT_EQ(named.recording("A", "D", std::string(100'000, 'x'), at(5)), named);
+  auto flagged = book.recording("A", "D", flags, at(6));
+  EXPECT_EQ(*flagged.byClient.at("A").name, jr::graphemePrefix(flags, 64));
+  EXPECT_LT(flagged.serialized().size(), 1024u);
+}
+
 TEST(TrustedDevices, ForgettingBlocksAndRecordingUnblocks) {
   auto book = TrustedDevices{}.recording("A", "D", std::nullopt, at(1)).recording("C", "X", std::nullopt, at(2));
   book = book.enteringTunnel("A").first;

@@ -4,11 +4,16 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "CorvaneEngine/Agent/AgentRunner.h"
@@ -23,9 +28,48 @@ class ScriptedWorker final : public AgentWorkerProcess {
   bool running() const override { return alive; }
   std::optional<std::string> write(std::string_view bytes) override {
     if (beforeWrite) beforeWrite();
+    std::unique_lock guard(pipeLock);
+    // A blocking write into a full pipe waits until the worker reads.
+    pipeMoved.wait(guard, [&] { return !room || *room >= bytes.size() || !alive; });
     if (!alive || writeFailure) return writeFailure.value_or("Broken pipe");
+    if (room) *room -= bytes.size();
     written += bytes;
+    pipeMoved.notify_all();
     return std::nullopt;
+  }
+  std::variant<std::size_t, std::string> writeSome(std::string_view bytes) override {
+    if (!room) {
+      if (auto failure = write(bytes)) return *failure;
+      return bytes.size();
+    }
+    std::lock_guard guard(pipeLock);
+    if (!alive || writeFailure) return writeFailure.value_or("Broken pipe");
+    const std::size_t taken = std::min(*room, bytes.size());
+    *room -= taken;
+    written += bytes.substr(0, taken);
+    pipeMoved.notify_all();
+    return taken;
+  }
+  void awaitWritable(std::chrono::milliseconds limit) override {
+    std::unique_lock guard(pipeLock);
+    pipeMoved.wait_for(guard, limit, [&] { return !room || *room > 0 || !alive; });
+  }
+  // The pipe holds only `bytes` more until the worker reads (`read`); none: a pipe that never fills.
+  void fillAfter(std::size_t bytes) {
+    std::lock_guard guard(pipeLock);
+    room = bytes;
+  }
+  // The worker reads everything and keeps reading.
+  void read() {
+    std::lock_guard guard(pipeLock);
+    room.reset();
+    pipeMoved.notify_all();
+  }
+  // Waits (on the writer, not on time) until `n` commands have arrived; false after `limit`.
+  bool awaitCommands(std::size_t n, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::unique_lock guard(pipeLock);
+    return pipeMoved.wait_for(guard, limit,
+                              [&] { return std::size_t(std::count(written.begin(), written.end(), '\n')) >= n; });
   }
   void terminate() override { signals.emplace_back("TERM", HostClock::now()); }
   void kill() override { signals.emplace_back("KILL", HostClock::now()); }
@@ -33,6 +77,7 @@ class ScriptedWorker final : public AgentWorkerProcess {
 
   // The commands written so far, one object each.
   std::vector<boost::json::object> commands() const {
+    std::lock_guard guard(pipeLock);
     std::vector<boost::json::object> out;
     std::size_t start = 0;
     for (auto nl = written.find('\n'); nl != std::string::npos; nl = written.find('\n', start)) {
@@ -55,6 +100,9 @@ class ScriptedWorker final : public AgentWorkerProcess {
   std::optional<std::string> writeFailure;
   std::function<void()> beforeWrite;  // a worker that stops reading blocks in here
   std::string written;
+  mutable std::mutex pipeLock;  // `written` and `room`, shared with a background writer
+  std::condition_variable pipeMoved;
+  std::optional<std::size_t> room;
   std::vector<std::pair<std::string, HostClock::time_point>> signals;
   std::optional<HostClock::duration> abandoned;
 };

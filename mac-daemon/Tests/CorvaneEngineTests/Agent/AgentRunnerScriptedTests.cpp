@@ -563,21 +563,23 @@ TEST(AgentWorkerInputOrder, LinesKeepTheOrderTheyWereQueuedIn) {
     void terminate() override {}
     void kill() override {}
     void abandon(HostClock::duration) override {}
-  } worker;
+  };
+  auto shared = std::make_shared<Recorder>();
+  auto& worker = *shared;
   AgentWorkerInput input;
   std::vector<std::string> unsent;
   const auto say = input.enqueue("say\n", [&](bool, const std::string& why) { unsent.push_back("say: " + why); });
   const auto stop = input.enqueue("stop\n", [&](bool, const std::string& why) { unsent.push_back("stop: " + why); });
   worker.failOn = "say\n";
-  EXPECT_EQ(input.flush(worker, stop), std::nullopt);  // the stop's thread writes both, the say first
+  EXPECT_EQ(input.flush(shared, stop), std::nullopt);  // the stop's thread writes both, the say first
   EXPECT_EQ(unsent, (std::vector<std::string>{"say: Broken pipe"}));
-  EXPECT_EQ(input.flush(worker, say), std::nullopt);  // nothing left for the say's own thread
+  EXPECT_EQ(input.flush(shared, say), std::nullopt);  // nothing left for the say's own thread
   worker.failOn.reset();
   EXPECT_EQ(worker.written, (std::vector<std::string>{"stop\n"}));
 
   const auto next = input.enqueue("add\n");
   worker.failOn = "add\n";
-  EXPECT_EQ(input.flush(worker, next), std::optional<std::string>("Broken pipe"));
+  EXPECT_EQ(input.flush(shared, next), std::optional<std::string>("Broken pipe"));
   EXPECT_EQ(unsent.size(), 1u);
 }
 
@@ -600,6 +602,101 @@ TEST_F(AgentRunnerScripted, QueuedWriteThatFailsAnswersItsCommand) {
   worker.writeFailure.reset();
   worker.line(R"({"ev":"forgotten","ids":["a"]})");
   EXPECT_EQ(done.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+using namespace agent_test;
+using ::testing::ElementsAre;
+using K = AgentEventKind;
+namespace json = boost::json;
+
+// Runs `call` on another thread and answers whether it returned while the worker still does not
+// read; a call that waits on the worker is let go (the worker reads) before the answer.
+bool returnsWithoutTheWorker(ScriptedWorker& worker, const std::function<void()>& call) {
+  auto done = std::async(std::launch::async, call);
+  const bool returned = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned) worker.read();
+  done.wait();
+  return returned;
+}
+
+// A worker whose input pipe is full holds no caller of the runner, not even the first write: the
+// part of the line that fits goes in, the rest and every command after it follow from the
+// background in order once the worker reads again.
+TEST_F(AgentRunnerScripted, FullInputPipeHoldsNoCaller) {
+  TurnLog first, second;
+  runner->run("x", first.sink());
+  auto& worker = workers.last();
+  worker.fillAfter(6);  // half of the next command fits
+  EXPECT_TRUE(returnsWithoutTheWorker(worker, [&] { runner->reset(); }));
+  EXPECT_TRUE(out.logged("Rodazi: conversa nova pedida"));
+  EXPECT_TRUE(returnsWithoutTheWorker(worker, [&] { runner->run("y", second.sink()); }));
+  EXPECT_THAT(second.events, ElementsAre(ev(K::accepted)));
+  EXPECT_TRUE(returnsWithoutTheWorker(worker, [&] { EXPECT_TRUE(runner->add("more")); }));
+  EXPECT_TRUE(returnsWithoutTheWorker(worker, [&] { runner->stop(); }));
+  EXPECT_EQ(worker.commands().size(), 1u);  // only the first say has arrived whole
+
+  worker.read();
+  ASSERT_TRUE(worker.awaitCommands(5));
+  auto commands = worker.commands();
+  ASSERT_EQ(commands.size(), 5u);
+  EXPECT_EQ(commands[1], (json::object{{"op", "reset"}}));
+  EXPECT_EQ(commands[2], (json::object{{"op", "say"}, {"id", "3"}, {"text", "y"}}));  // the reset took 2
+  EXPECT_EQ(commands[3], (json::object{{"op", "add"}, {"text", "more"}}));
+  EXPECT_EQ(commands[4], (json::object{{"op", "stop"}, {"id", "3"}}));
+}
+
+// The worker ends while its pipe is full: the command caught half-way and the ones behind it fail
+// to their own answers (the turn ends with the failure), in the background.
+TEST_F(AgentRunnerScripted, WorkerThatEndsWithAFullPipeFailsTheCommandsLeft) {
+  TurnLog first, second;
+  runner->run("x", first.sink());
+  auto& worker = workers.last();
+  worker.line(R"({"ev":"done","id":"1"})");
+  worker.fillAfter(4);
+  std::promise<void> ended;
+  runner->run("y", [&](K kind, std::optional<std::string> text) {
+    second.events.push_back({kind, std::move(text)});
+    if (kind == K::done) ended.set_value();
+  });
+  EXPECT_THAT(second.events, ElementsAre(ev(K::accepted)));
+  {
+    std::lock_guard guard(worker.pipeLock);
+    worker.writeFailure = "Broken pipe";
+    worker.pipeMoved.notify_all();
+  }
+  worker.read();
+  ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_THAT(second.events, ElementsAre(ev(K::accepted), ev(K::error, "could not reach Rodazi: Broken pipe"),
+                                         ev(K::done)));
+  EXPECT_FALSE(runner->isRunning());
+}
+
+// Past the queue's bound the oldest line not yet begun is refused, never the one half in the pipe.
+TEST(AgentWorkerInputBound, LineHalfInThePipeIsNeverRefused) {
+  auto worker = std::make_shared<ScriptedWorker>(1, AgentWorkerLaunch{});
+  worker->fillAfter(3);
+  AgentWorkerInput input(1);
+  std::vector<std::string> refused;
+  auto tell = [&](std::string name) {
+    return [&refused, name](bool busy, const std::string&) {
+      if (busy) refused.push_back(name);
+    };
+  };
+  EXPECT_EQ(input.send(worker, "first\n", tell("first")), std::nullopt);  // "fir" is in, the rest waits
+  EXPECT_EQ(input.send(worker, "second\n", tell("second")), std::nullopt);
+  EXPECT_EQ(input.send(worker, "third\n", tell("third")), std::nullopt);
+  worker->read();
+  ASSERT_TRUE(worker->awaitCommands(2));
+  while (input.busy()) std::this_thread::yield();
+  EXPECT_EQ(refused, (std::vector<std::string>{"second"}));
+  std::lock_guard guard(worker->pipeLock);
+  EXPECT_EQ(worker->written, "first\nthird\n");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // A device's menu commands through the accessibility route, on the stand-in
 // Mac in virtual time: the seat rule, the targets (front app, tab, named app)
 // and their refusals, the press on the app's menu bar, the window it opens
-// becoming the picker's tab, and Close Window aimed at a tab.
+// becoming the picker's tab, Close Window aimed at a tab, and the pictures
+// a look-change request asks for.
 #include <algorithm>
 
 #include "CorvaneCore/Wire/ClientMessage.h"
+#include "CorvaneEngine/Capture/CaptureBuffer.h"
+#include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "EngineFixture.h"
 #include "platform/sim/SimMac.h"
@@ -181,6 +184,49 @@ TEST_F(EngineAccessibility, CloseWindowAimedAtATabClosesThatWindowAndAnswersAfte
   EXPECT_FALSE(mac->copyWindowInfo(0, 0).value_or(std::vector<platform::WindowRecord>{}).empty());
   for (const auto& w : mac->copyWindowInfo(0, 0).value_or(std::vector<platform::WindowRecord>{}))
     EXPECT_NE(w.number(), std::optional<platform::WindowNumber>(101));
+}
+
+// A look-change request that asks for pictures gets them: the first keeps the
+// tab's picture as the "before", the next answers with the before-and-after
+// pair, whether the answer is the picture's alone or merged with the tree's.
+TEST_F(EngineAccessibility, LookChangeRequestsKeepTheBeforePictureAndAnswerWithTheEffectPicture) {
+  const auto frame = [](uint8_t level) {
+    auto pixels = std::make_shared<platform::PixelBuffer>();
+    pixels->width = 800;
+    pixels->height = 600;
+    pixels->bytesPerRow = 800 * 4;
+    pixels->bytes.assign(std::size_t(800) * 600 * 4, level);
+    return CaptureBuffer(pixels);
+  };
+  const auto changed = [&](Tab& tab, uint8_t level) {
+    tab.lastFrame.set(frame(level));
+    const std::vector<UnitRect> spot{UnitRect{0.4, 0.4, 0.1, 0.1}};
+    tab.look.with([&](LookLedger& l) { l = l.noting(spot, HostClock::now()); });
+  };
+  const auto effectOf = [&](std::string_view id) -> std::optional<std::string> {
+    std::optional<std::string> kind;
+    for (const auto& o : channel->objectsTo(phone))
+      if (o.at("type").as_string() == "ax" && o.at("id").as_string() == id && o.contains("effect"))
+        kind = std::string(o.at("effect").at("kind").as_string());
+    return kind;
+  };
+  for (const bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "merged with the tree" : "the picture's alone");
+    const auto tab = textPadTab();
+    changed(*tab, 0x20);
+    const std::string first = tree ? "t1" : "p1", second = tree ? "t2" : "p2";
+    ask(phone, first, AXRequest{AXRequest::Changes{tab->id, 0, tree, false, AXEffectAsk{AXEffectAsk::base}}});
+    driver->runFor(std::chrono::milliseconds(200));
+    const auto base = tab->effectBase.get();
+    ASSERT_TRUE(base) << "a base request keeps the tab's picture as the before";
+    EXPECT_FALSE(effectOf(first)) << "a base-only request answers with no picture";
+    changed(*tab, 0x80);
+    ask(phone, second, AXRequest{AXRequest::Changes{tab->id, base->seq, tree, false, AXEffectAsk{AXEffectAsk::image}}});
+    driver->runFor(std::chrono::milliseconds(200));
+    const auto effect = effectOf(second);
+    ASSERT_TRUE(effect) << "an image request answers with the effect picture";
+    EXPECT_EQ(*effect, "pair") << "the kept before beside the picture now";
+  }
 }
 
 }  // namespace

@@ -51,6 +51,17 @@ TEST_F(TrustBookTest, RecordingTheSameDeviceTwiceWritesAndLogsOnce) {
   EXPECT_EQ(reread.byClient.at("client-1").name, std::optional<std::string>("Phone"));
 }
 
+TEST_F(TrustBookTest, AHugeHelloNameOrDeviceIdCannotGrowTheFile) {
+  auto book = open();
+  book.record("client-1", std::string(50'000, 'd'), std::string("Phone"));
+  EXPECT_FALSE(fs::exists(file));  // no such device id is recorded
+  EXPECT_TRUE(lines.empty());
+  book.record("client-1", "device-1", std::string(50'000, 'n'));
+  EXPECT_LT(readRaw().size(), 512u);
+  EXPECT_EQ(lines, std::vector<std::string>{"iroh: " + std::string(64, 'n') + " passa a ser confiável"});
+  EXPECT_EQ(open().current().byClient.at("client-1").name, std::string(64, 'n'));
+}
+
 TEST_F(TrustBookTest, WrittenFileIsOwnerOnlyEvenUnderAWideUmask) {
   auto old = ::umask(0);
   {

@@ -604,6 +604,40 @@ TEST_F(FilePanelsTest, TheOwnersAnswerDecidesOnceAndOnlyInTime) {
       << "the assistant does not drive the Mac";
 }
 
+TEST_F(FilePanelsTest, OnlyTheOwnersDevicesThatShowHerAnswerHerPanelQuestions) {
+  startWithViewers(2);
+  connect(rodazi, "rodazi", true);
+  const int64_t panel = openSavePanel(false);
+  prompts->filePanelApprovals.with([&](auto& approvals) {
+    approvals["file-panel-hidden"] = FilePanelApprovalRequest{rodazi, "hidden", panel,
+                                                              FilePanelAction{FilePanelAction::Discard{}}, HostClock::now()};
+  });
+  const auto pending = [&] {
+    return prompts->filePanelApprovals.read([](const auto& approvals) { return approvals.count("file-panel-hidden"); });
+  };
+  const auto answersToHer = channel->objectsTo(rodazi).size();
+
+  // Her own connection cannot approve her request.
+  handle(rodazi, client::AgentAnswer{"file-panel-hidden", "Allow"});
+  EXPECT_TRUE(logged("Rodazi: agent answer vindo da conexão dela · recusado (só o dono manda)"));
+  EXPECT_EQ(pending(), 1u);
+
+  // A device she is hidden from is told so, and its answer decides nothing.
+  engine->setRodaziHiddenDevices({"tablet"});
+  handle(tablet, client::AgentAnswer{"file-panel-hidden", "Allow"});
+  const auto refusal = lastOf(tablet, "agent_event");
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->at("kind").as_string(), "error");
+  EXPECT_EQ(refusal->at("text").as_string(), "Rodazi is turned off for this device");
+  EXPECT_EQ(pending(), 1u);
+  EXPECT_EQ(channel->objectsTo(rodazi).size(), answersToHer) << "nothing was decided for her";
+
+  // The phone, which shows her, decides.
+  handle(phone, client::AgentAnswer{"file-panel-hidden", "Deny"});
+  EXPECT_EQ(pending(), 0u);
+  EXPECT_EQ(lastOf(rodazi, "file_panel_result")->at("error").as_string(), "denied");
+}
+
 }  // namespace
 
 }  // namespace corvane::test

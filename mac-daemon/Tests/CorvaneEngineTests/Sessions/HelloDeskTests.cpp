@@ -629,6 +629,16 @@ TEST_F(HelloDeskTest, AFullListOfDevicesTurnsNewDevicesAway) {
   say(4, {ViewerTransport::websocket, "192.168.1.77", std::nullopt}, fromDevice("wrong", "dev-other"));
   EXPECT_EQ(text(last(4), "message"), "token inválido");
   EXPECT_EQ(asked, (std::vector<std::string>{"dev-new", "dev-ana"}));
+
+  // Over the tunnel a device the full list turns away is not trusted either.
+  auto h = fromDevice("", "dev-far");
+  h.clientId = kHelloPeer;
+  h.proof = TunnelProof::hello(kToken, kMacNode, kHelloPeer);
+  say(5, tunnel, h);
+  EXPECT_FALSE(channel->isAuthed(5));
+  EXPECT_EQ(text(last(5), "message"), "too many devices on this Mac");
+  EXPECT_FALSE(book->knows(kHelloPeer));
+  EXPECT_TRUE(book->current().isEmpty());
 }
 
 }  // namespace

@@ -120,12 +120,12 @@ TEST_F(HostWindowScreen, AClickOnATabsCloseButtonClosesItOnTheDeviceAndAStaleOne
   ASSERT_TRUE(after) << journal();
   EXPECT_EQ(tabIds(*after), std::vector<int64_t>{open[1]});
 
-  // Before the window's next refresh its row is still there: its button now names a closed tab.
-  ASSERT_TRUE(closeButton(open[0]));
-  QTest::mouseClick(closeButton(open[0]), Qt::LeftButton);
-  pumpUntil([] { return false; }, 1s);
-  // The engine still holds the device's one tab, and the window drops the closed one at its next refresh.
+  // The engine's tab list reaches the window as it changes: the closed tab's row goes, the other stays.
   EXPECT_TRUE(pumpUntil([&] { return !closeButton(open[0]) && closeButton(open[1]); })) << journal();
+  // A close that comes late, for the tab already closed (a click on a row just being redrawn), changes nothing.
+  delegate->runner()->engine()->requestCloseTab(open[0]);
+  pumpUntil([] { return false; }, 1s);
+  EXPECT_TRUE(closeButton(open[1]));
   EXPECT_EQ(delegate->dashboardModel()->tabs.get().size(), 1u);
   EXPECT_EQ(delegate->dashboardModel()->tabs.get().front().id, open[1]);
 

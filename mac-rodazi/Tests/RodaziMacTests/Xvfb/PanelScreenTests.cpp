@@ -1,7 +1,8 @@
 // The assistant's panel as a person meets it on a desktop with a window
 // manager and a tray, with and without a compositing manager: the built app
 // against a scripted Mac, opened with a click on its orb, typed into with the
-// keyboard, read back from the screen.
+// keyboard, read back from the screen; and its microphone held down while a
+// PipeWire microphone of the test's own hears a tone.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -18,6 +19,7 @@
 
 #include "../AppRun.h"
 #include "CorvaneEngine/Windows/TextReader.h"
+#include "platform/audio/PipeWireAudioEngine.h"
 #include "../../../../tests/e2e/ScriptedAgentHost.h"
 
 namespace panel_screen {
@@ -347,6 +349,197 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
        activated == before2 && std::chrono::steady_clock::now() < end;)
     pump(50ms);
   EXPECT_GT(activated, before2) << "the tray icon got no click with the panel open";
+  app.kill();
+}
+
+// A PipeWire of the test's own on a runtime folder of its own (a session bus, pipewire and
+// wireplumber), with a microphone: a loopback whose source, the only one and so the default, hears
+// what plays to its sink; a tone plays there for the whole test. This process is pointed at it too.
+class PrivateMicrophone {
+ public:
+  static constexpr const char* name = "Vorn test microphone";
+  static bool available() {
+    for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/bin/pipewire", "/usr/bin/wireplumber", "/usr/bin/pw-loopback",
+                             "/usr/bin/pw-cat"})
+      if (!fs::exists(tool)) return false;
+    return true;
+  }
+  // Under a short folder of its own: a socket's path holds at most 107 bytes.
+  PrivateMicrophone() : root_(fs::temp_directory_path() / ("vorn-mic-" + std::to_string(::getpid()))) {
+    fs::remove_all(root_);
+    for (const char* d : {"run", "state", "config", "home"}) fs::create_directories(root_ / d);
+    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    if (const char* saved = std::getenv("XDG_RUNTIME_DIR")) saved_ = saved;
+    ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+  }
+  ~PrivateMicrophone() {
+    // Only what this test started, newest first.
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) (*it)->kill();
+    if (saved_) ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path runtime() const { return root_ / "run"; }
+  std::string environment() const { return "XDG_RUNTIME_DIR=" + runtime().string(); }
+  // Starts everything; the default input is the test's microphone and the tone plays into it.
+  ::testing::AssertionResult start() {
+    spawn("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + (root_ / "bus").string()});
+    if (!eventually([&] { return fs::exists(root_ / "bus"); })) return ::testing::AssertionFailure() << "no session bus";
+    spawn("/usr/bin/pipewire", {});
+    if (!eventually([&] { return fs::exists(runtime() / "pipewire-0"); }))
+      return ::testing::AssertionFailure() << "pipewire did not start: " << corvane::e2e::fileText(children_.back()->err());
+    spawn("/usr/bin/wireplumber", {});
+    spawn("/usr/bin/pw-loopback",
+          {"-n", "vorn-test-microphone",
+           "--capture-props=media.class=Audio/Sink node.name=vorn-test-feed audio.position=[MONO]",
+           std::string("--playback-props=media.class=Audio/Source node.name=vorn-test-microphone node.description=\"") +
+               name + "\" audio.position=[MONO]"});
+    auto audio = platform::PipeWireAudioSystem::make();
+    if (!eventually([&] { return audio->defaultCaptureDeviceName() == std::string(name); }))
+      return ::testing::AssertionFailure() << "the session manager chose no test microphone";
+    writeTone(root_ / "tone.wav", 60);
+    spawn("/usr/bin/pw-cat", {"--playback", "--target", "vorn-test-feed", (root_ / "tone.wav").string()});
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  void spawn(const std::string& program, std::vector<std::string> args) {
+    children_.push_back(std::make_unique<corvane::e2e::ProgramRun>(
+        program, root_ / "home", std::move(args), fs::path(program).filename().string(),
+        std::vector<std::string>{environment(), "XDG_STATE_HOME=" + (root_ / "state").string(),
+                                 "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root_ / "bus").string()}));
+  }
+  static bool eventually(const std::function<bool()>& check) {
+    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(50ms))
+      if (check()) return true;
+    return false;
+  }
+  // A 440 Hz tone at 0.3 of full scale, 16-bit mono at 48 kHz.
+  static void writeTone(const fs::path& file, int seconds) {
+    const uint32_t rate = 48'000, frames = rate * uint32_t(seconds), bytes = frames * 2;
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4), u32(36 + bytes), out.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(rate),
+        u32(rate * 2), u16(2), u16(16), out.write("data", 4), u32(bytes);
+    for (uint32_t i = 0; i < frames; ++i) u16(uint16_t(int16_t(0.3 * 32767 * std::sin(2 * M_PI * 440 * i / rate))));
+  }
+
+  fs::path root_;
+  std::optional<std::string> saved_;
+  std::vector<std::unique_ptr<corvane::e2e::ProgramRun>> children_;
+};
+
+TEST_P(PanelScreenTest, HoldingTheMicrophoneRecordsTheMacsMicrophoneUntilReleased) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  for (const char* tool : {"/usr/bin/openbox", "/usr/bin/xdotool"})
+    if (!fs::exists(tool)) GTEST_SKIP() << "needs " << tool;
+  if (GetParam().compositor && !fs::exists("/usr/bin/xcompmgr")) GTEST_SKIP() << "needs xcompmgr";
+  if (!PrivateMicrophone::available()) GTEST_SKIP() << "needs pipewire, wireplumber and their tools";
+  offscreen = false;
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  int argc = 1;
+  char name[] = "PanelScreenTests";
+  char* argv[] = {name, nullptr};
+  QApplication qt(argc, argv);
+  const QRect g = QGuiApplication::primaryScreen()->geometry();
+  auto wm = run("/usr/bin/openbox", {}, "openbox");
+  std::unique_ptr<corvane::e2e::ProgramRun> compositor;
+  if (GetParam().compositor) compositor = run("/usr/bin/xcompmgr", {}, "xcompmgr");
+  LightDesk desk;
+  desk.setFlags(Qt::FramelessWindowHint);
+  desk.setGeometry(g);
+  desk.create();
+  desktopType(desk.winId());
+  desk.show();
+  ASSERT_TRUE(waitFor([&](const QImage& s) { return s.pixelColor(g.center()) == LightDesk::colour(); }, 10s));
+  desktop = shot;
+
+  PrivateMicrophone microphone;
+  ASSERT_TRUE(microphone.start());
+  // The owner agreed to share the microphone's audio with the voice provider before.
+  fs::create_directories(home / "Library" / "Preferences");
+  std::ofstream(home / "Library" / "Preferences" / "com.qorm.vorn.json")
+      << R"({"rodazi.ai.consent.voice": {"text": "openai"}})";
+
+  corvane::e2e::ScriptedAgentHost mac(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
+  const fs::path linkFile = home / "link.json";
+  std::ofstream(linkFile) << R"({"token":"local-token","port":)" << mac.port() << R"(,"hostPid":)" << ::getpid()
+                          << "}";
+  std::vector<std::string> env = displayEnv();
+  env.push_back("VORN_VIEWER_LOG=" + logFile.string());
+  env.push_back("QT_QPA_PLATFORM=xcb");
+  env.push_back(microphone.environment());
+  corvane::e2e::ProgramRun app(RODAZI_MAC_PROGRAM, home, {}, "rodazi", env, linkFile);
+  ASSERT_TRUE(app.spawned());
+
+  // The orb, then a click on it: the conversation opens with its input bar.
+  const QRect corner(g.right() - 200, g.bottom() - 200, 200, 200);
+  auto blue = [](QColor c) { return c.blue() > 150 && c.blue() > c.red() + 60; };
+  QPoint orb;
+  ASSERT_TRUE(waitFor(
+      [&](const QImage& s) {
+        int n = 0;
+        QPoint sum;
+        for (int y = corner.top(); y <= corner.bottom(); ++y)
+          for (int x = corner.left(); x <= corner.right(); ++x)
+            if (blue(s.pixelColor(x, y))) ++n, sum += QPoint(x, y);
+        if (n < 200) return false;
+        orb = sum / n;
+        return true;
+      },
+      60s))
+      << log();
+  const QRect room(g.right() - 560, 30, 561, g.height() - 30);
+  click(orb);
+  QRect card;
+  ASSERT_TRUE(waitFor(
+      [&](const QImage& s) {
+        card = drawnIn(s, room);
+        return card.width() >= 400 && card.height() >= 300;
+      },
+      30s))
+      << log();
+  pump(1500ms);
+  card = drawnIn(screen(), room);
+
+  // The bar's orb, the microphone, held for three seconds and let go.
+  const QPoint mic(card.center().x(), card.bottom() - 10 - 36);
+  xdotool({"mousemove", std::to_string(mic.x()), std::to_string(mic.y())});
+  pump(150ms);
+  xdotool({"mousedown", "1"});
+  pump(3s);
+  save(screen(), "holding");
+  const std::string whileHeld = log();
+  xdotool({"mouseup", "1"});
+  std::string released;
+  for (auto end = std::chrono::steady_clock::now() + 10s;
+       released.empty() && std::chrono::steady_clock::now() < end;) {
+    pump(100ms);
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);)
+      if (auto at = line.find("voz ao vivo · soltou"); at != std::string::npos) released = line.substr(at);
+  }
+
+  // The hold opened the Mac's microphone, the PipeWire default source, in its own format...
+  EXPECT_NE(whileHeld.find(std::string("voz ao vivo · microfone 3 · ") + PrivateMicrophone::name +
+                           " · 48000 Hz · 1 canal(is)"),
+            std::string::npos)
+      << "the recorder never started:\n"
+      << whileHeld;
+  EXPECT_EQ(whileHeld.find("não abriu"), std::string::npos) << whileHeld;
+  EXPECT_EQ(whileHeld.find("voz ao vivo · soltou"), std::string::npos) << "the hold ended before the release";
+  // ...and the release ended the owner's turn with what the hold heard: the tone's level (0.3 of full
+  // scale reads about 0.73), not silence.
+  ASSERT_FALSE(released.empty()) << "the release ended no turn:\n" << log();
+  RecordProperty("released", released);
+  const auto peakAt = released.rfind("nível máximo ");
+  ASSERT_NE(peakAt, std::string::npos) << released;
+  EXPECT_GT(std::stod(released.substr(peakAt + std::string("nível máximo ").size())), 0.6) << released;
   app.kill();
 }
 

@@ -10,6 +10,7 @@ extern "C" {
 #include <bit>
 #include <cmath>
 
+#include "TethraKit/Client/MirrorClientTabState.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Voice/VoiceValues.h"
 #include "platform/UserDefaults.h"
@@ -73,6 +74,23 @@ Choice choose(const std::optional<std::string>& chosenUID, const std::vector<Mac
     return {*pick, "tampa fechada: o microfone do MacBook não ouve"};
   }
   return {*fallback, "padrão do macOS"};
+}
+
+namespace {
+class SystemRecordingPermission final : public MicPermission {
+ public:
+  explicit SystemRecordingPermission(std::shared_ptr<platform::AudioSystem> audio) : audio_(std::move(audio)) {}
+  void request(std::function<void(bool)> answer) override {
+    answer(audio_ && audio_->microphoneAuthorization() == authorized);
+  }
+
+ private:
+  std::shared_ptr<platform::AudioSystem> audio_;
+};
+}  // namespace
+
+std::shared_ptr<MicPermission> recordingPermission(std::shared_ptr<platform::AudioSystem> audio) {
+  return std::make_shared<SystemRecordingPermission>(std::move(audio));
 }
 
 }  // namespace MacAudioInput

@@ -24,6 +24,8 @@ struct SwrContext;
 
 namespace tethra {
 
+class MicPermission;
+
 // A libswresample converter from planar float audio of `from` to `toRate` and
 // `toChannels`, as planar floats or interleaved 16-bit samples; none when it
 // cannot be set up. Freed with swr_free.
@@ -62,6 +64,11 @@ bool lidClosed(const platform::AudioSystem& audio);
 // The owner's choice if attached; else the default, except a built-in one under a closed lid.
 Choice choose(const std::optional<std::string>& chosenUID, const std::vector<MacAudioDevice>& devices,
               std::optional<uint32_t> defaultID, bool lidClosed);
+// The Mac's own permission to record, as its audio system numbers it (0 not asked, 1 restricted,
+// 2 denied, 3 authorized): only an authorized microphone is recorded. The assistant's app asks this
+// one, not its client's, which stands for a device's microphone sent to the Mac.
+inline constexpr int32_t authorized = 3;
+std::shared_ptr<MicPermission> recordingPermission(std::shared_ptr<platform::AudioSystem> audio);
 }  // namespace MacAudioInput
 
 class LiveAudio : public std::enable_shared_from_this<LiveAudio> {
