@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "CorvaneQtBase/SymbolGlyphs.h"
+#include "TethraKit/Motion/Motion.h"
 #include "TethraKitUI/ClipPlayer.h"
 #include "TethraKitUI/Glass.h"
 
@@ -44,15 +45,25 @@ class RoundPlayButton : public QAbstractButton {
   }
 };
 
-// The 3-point progress bar: a faint capsule track with a white capsule over it.
+// The 3-point progress bar: a faint capsule track with a white capsule over
+// it. On screen its changes run linearly over 0.2 s, bridging the player's
+// five reports a second.
 class ProgressBar : public QWidget {
  public:
-  explicit ProgressBar(QWidget* parent) : QWidget(parent) {
+  ProgressBar(std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent) : QWidget(parent), link_(std::move(link)) {
     setFixedHeight(3);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
-  double progress = 0;
+  void setProgress(double progress) {
+    if (progress == shown_.target()) return;
+    const auto now = corvane::HostClock::now();
+    if (link_ && isVisible()) shown_.animate(progress, Motion::linear(0.2), now);
+    else shown_.set(progress);
+    update();
+    follow();
+  }
+  double shown() const { return shown_.value(corvane::HostClock::now()); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -61,11 +72,23 @@ class ProgressBar : public QWidget {
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(Qt::white, 0.2));
     p.drawRoundedRect(QRectF(rect()), 1.5, 1.5);
-    const double w = width() * std::clamp(progress, 0.0, 1.0);
+    const double w = width() * std::clamp(shown(), 0.0, 1.0);
     if (w <= 0) return;
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(0, 0, w, height()), 1.5, 1.5);
   }
+  void hideEvent(QHideEvent*) override { follow_.set(false, link_, nullptr); }
+
+ private:
+  void follow() {
+    follow_.set(isVisible() && shown_.isAnimating(corvane::HostClock::now()), link_, [this](double) {
+      update();
+      follow();
+    });
+  }
+  std::shared_ptr<corvane::QtDisplayLink> link_;
+  corvane::QtDisplayLink::Follow follow_;
+  Animated<double> shown_{0.0};
 };
 }  // namespace
 
@@ -87,7 +110,7 @@ AgentAudioCard::AgentAudioCard(AgentCard card, CardContext context, QWidget* par
   row->addWidget(header_, 1);
   row->addWidget(spinner_);
   content()->addLayout(row);
-  bar_ = new ProgressBar(this);
+  bar_ = new ProgressBar(context_.link, this);
   content()->addWidget(bar_);
   error_ = new AgentCardError(std::nullopt, this);
   content()->addWidget(error_);
@@ -105,6 +128,8 @@ AgentAudioCard::AgentAudioCard(AgentCard card, CardContext context, QWidget* par
 }
 
 AgentAudioCard::~AgentAudioCard() { playback_->stop(); }
+
+double AgentAudioCard::progressShown() const { return static_cast<const ProgressBar*>(bar_)->shown(); }
 
 void AgentAudioCard::hideEvent(QHideEvent* e) {
   // The card left the screen: the sound stops with it.
@@ -124,8 +149,7 @@ void AgentAudioCard::refresh() {
   play->update();
   header_->setSubtitle(playback_->durationText(card_));
   spinner_->setVisible(fetch_->isLoading());
-  static_cast<ProgressBar*>(bar_)->progress = playback_->progress();
-  bar_->update();
+  static_cast<ProgressBar*>(bar_)->setProgress(playback_->progress());
   auto failure = fetch_->failureText();
   error_->setMessage(failure ? failure : playback_->error());
 }

@@ -32,6 +32,8 @@ class AgentAudioCard : public AgentCardSurface {
   const std::shared_ptr<AgentFileFetch>& fetch() const { return fetch_; }
   const std::shared_ptr<AgentAudioPlayback>& playback() const { return playback_; }
   void toggle();
+  // How far the progress bar is drawn now (it eases toward the playback's progress).
+  double progressShown() const;
 
  protected:
   void hideEvent(QHideEvent*) override;

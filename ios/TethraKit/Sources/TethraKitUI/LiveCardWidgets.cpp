@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/KitStyle.h"
@@ -79,7 +81,8 @@ class AgentMusicCoverView : public QWidget {
 
 // ---- pills ----
 
-AgentTogglePillButton::AgentTogglePillButton(QWidget* parent) : QAbstractButton(parent) {
+AgentTogglePillButton::AgentTogglePillButton(QWidget* parent, std::shared_ptr<corvane::QtDisplayLink> link)
+    : QAbstractButton(parent), link_(std::move(link)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
   setPill(pill_);
@@ -88,11 +91,28 @@ AgentTogglePillButton::AgentTogglePillButton(QWidget* parent) : QAbstractButton(
 QColor AgentTogglePillButton::iconOn() { return QColor::fromRgbF(0.2f, 0.55f, 1.0f, 1.0f); }
 
 void AgentTogglePillButton::setPill(const AgentTogglePill& pill) {
+  const double target = pill.on ? 1 : 0;
+  // The first value and a pill off the screen take the new state at once.
+  if (target != onness_.target()) {
+    if (drawn_ && link_ && isVisible()) onness_.animate(target, switchMotion(), corvane::HostClock::now());
+    else onness_.set(target);
+  }
   pill_ = pill;
   setEnabled(pill.tappable);
   setAccessibleName(qs(pill.accessibilityLabel()));
   update();
+  follow();
 }
+
+void AgentTogglePillButton::follow() {
+  const bool moving = isVisible() && onness_.isAnimating(corvane::HostClock::now());
+  follow_.set(moving, link_, [this](double) {
+    update();
+    follow();
+  });
+}
+
+void AgentTogglePillButton::hideEvent(QHideEvent*) { follow_.set(false, link_, nullptr); }
 
 QSize AgentTogglePillButton::sizeHint() const {
   const QFontMetrics caption(ui::font(TextStyle::caption2));
@@ -106,9 +126,15 @@ void AgentTogglePillButton::paintEvent(QPaintEvent*) {
   const double cx = width() / 2.0;
   const QRectF circle(cx - disc / 2, 8, disc, disc);
   p.setPen(Qt::NoPen);
-  p.setBrush(withOpacity(Qt::white, pill_.on ? 0.95 : 0.18));
+  drawn_ = true;
+  const double on = std::clamp(onness_.value(corvane::HostClock::now()), 0.0, 1.0);
+  p.setBrush(withOpacity(Qt::white, 0.18 + (0.95 - 0.18) * on));
   p.drawEllipse(circle);
-  const QColor ink = pill_.on ? iconOn() : QColor(Qt::white);
+  const QColor off(Qt::white);
+  const QColor lit = iconOn();
+  const QColor ink = QColor::fromRgbF(off.redF() + (lit.redF() - off.redF()) * on,
+                                      off.greenF() + (lit.greenF() - off.greenF()) * on,
+                                      off.blueF() + (lit.blueF() - off.blueF()) * on);
   if (pill_.key == PendingToggles::Key::bluetooth) {
     // The rune in its own 8.1 × 15 frame, stroked 1.6 wide.
     corvane::SymbolGlyphs::paint(p, "bluetooth", QRectF(cx - 7.5, circle.center().y() - 7.5, 15, 15), ink);
@@ -129,14 +155,15 @@ void AgentTogglePillButton::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(0, y, width(), nm.height()), Qt::AlignHCenter | Qt::AlignTop, qs(pill_.stateText()));
 }
 
-AgentTogglesCardWidget::AgentTogglesCardWidget(QWidget* parent) : QWidget(parent) {
+AgentTogglesCardWidget::AgentTogglesCardWidget(QWidget* parent, std::shared_ptr<corvane::QtDisplayLink> link)
+    : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   for (std::size_t i = 0; i < pills_.size(); ++i) {
-    auto* pill = new AgentTogglePillButton(this);
+    auto* pill = new AgentTogglePillButton(this, link);
     pills_[i] = pill;
     row->addWidget(pill, 1);
     connect(pill, &QAbstractButton::clicked, this, [this, pill] {

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "CorvaneQtBase/QtDisplayLink.h"
 #include "TethraKit/Cards/AgentLiveCards.h"
+#include "TethraKit/Motion/Motion.h"
 
 class QLabel;
 class QPainter;
@@ -20,12 +22,16 @@ namespace tethra::ui {
 
 class AgentMusicCoverView;
 
-// One switch: its symbol on a 30-point disc, its name, "On" or "Off".
+// One switch: its symbol on a 30-point disc, its name, "On" or "Off". A
+// change of on or off eases in and out over 0.2 s where a display link is given.
 class AgentTogglePillButton : public QAbstractButton {
  public:
-  explicit AgentTogglePillButton(QWidget* parent = nullptr);
+  explicit AgentTogglePillButton(QWidget* parent = nullptr, std::shared_ptr<corvane::QtDisplayLink> link = nullptr);
   void setPill(const AgentTogglePill& pill);
   const AgentTogglePill& pill() const { return pill_; }
+  static Motion switchMotion() { return Motion::easeInOut(0.2); }
+  // 0 off … 1 on, as drawn now.
+  double onness() const { return onness_.value(corvane::HostClock::now()); }
   // The symbol's colour on a pill that is on.
   static QColor iconOn();
   static constexpr double disc = 30;
@@ -33,16 +39,22 @@ class AgentTogglePillButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void hideEvent(QHideEvent*) override;
 
  private:
+  void follow();
   AgentTogglePill pill_;
+  std::shared_ptr<corvane::QtDisplayLink> link_;
+  corvane::QtDisplayLink::Follow follow_;
+  Animated<double> onness_{0.0};
+  bool drawn_ = false;
 };
 
 // The three pills in a row; the frozen form adds "As of" and the time under them.
 class AgentTogglesCardWidget : public QWidget {
  public:
   using Key = PendingToggles::Key;
-  explicit AgentTogglesCardWidget(QWidget* parent = nullptr);
+  explicit AgentTogglesCardWidget(QWidget* parent = nullptr, std::shared_ptr<corvane::QtDisplayLink> link = nullptr);
   void setPills(const AgentTogglePills& pills, const std::optional<std::string>& asOf = std::nullopt);
   AgentTogglePillButton* pill(Key key) const { return pills_[static_cast<int>(key)]; }
   // A tap on a pill that can be tapped.

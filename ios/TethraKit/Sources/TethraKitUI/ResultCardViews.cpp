@@ -172,8 +172,8 @@ void AgentMoreButton::paintEvent(QPaintEvent*) {
 
 // ---- text and code ----
 
-AgentBodyCardView::AgentBodyCardView(const std::string& body, const CardContext&, bool wraps, QWidget* parent)
-    : AgentCardSurface(parent) {
+AgentBodyCardView::AgentBodyCardView(const std::string& body, const CardContext& context, bool wraps, QWidget* parent)
+    : AgentCardSurface(parent), link_(context.link) {
   content()->setSpacing(10);
   QFont f = wraps ? ui::font(TextStyle::subheadline) : ui::font(TextStyle::footnote, true);
   body_ = new CardLabel(this, f, Qt::white, AgentCardBody::foldedLines, wraps);
@@ -195,9 +195,44 @@ void AgentBodyCardView::addFooter(const std::string& body, const CardContext& co
 }
 
 void AgentBodyCardView::setExpanded(bool expanded) {
+  const bool moves = expanded != expanded_ && link_ && isVisible() && body_->width() > 0;
   expanded_ = expanded;
-  body_->setMaxLines(expanded ? 0 : AgentCardBody::foldedLines);
   if (more_) more_->setExpanded(expanded);
+  if (!moves) {
+    follow_.set(false, link_, nullptr);
+    body_->setMaxLines(expanded ? 0 : AgentCardBody::foldedLines);
+    body_->setMinimumHeight(0);
+    body_->setMaximumHeight(QWIDGETSIZE_MAX);
+    updateGeometry();
+    return;
+  }
+  // The whole text shows while the height moves, cut at the body's bottom
+  // edge; a folding body takes its 40 lines again once it got there.
+  const int width = body_->width();
+  const double from = body_->height();
+  body_->setMaxLines(AgentCardBody::foldedLines);
+  const int folded = body_->heightForWidth(width);
+  body_->setMaxLines(0);
+  const int full = body_->heightForWidth(width);
+  const auto now = corvane::HostClock::now();
+  foldHeight_.set(from);
+  foldHeight_.animate(expanded ? full : folded, Motion::easeOut(AgentCardBody::foldSeconds), now);
+  follow_.set(false, link_, nullptr);
+  follow_.set(true, link_, [this](double) { foldFrame(); });
+  foldFrame();
+}
+
+void AgentBodyCardView::foldFrame() {
+  const auto now = corvane::HostClock::now();
+  if (foldHeight_.isAnimating(now)) {
+    body_->setFixedHeight(static_cast<int>(std::lround(foldHeight_.value(now))));
+    updateGeometry();
+    return;
+  }
+  follow_.set(false, link_, nullptr);
+  body_->setMaxLines(expanded_ ? 0 : AgentCardBody::foldedLines);
+  body_->setMinimumHeight(0);
+  body_->setMaximumHeight(QWIDGETSIZE_MAX);
   updateGeometry();
 }
 
@@ -347,7 +382,7 @@ struct AgentMusicCardView::Live : ClientSideCard<AgentLiveMusic, MusicLook> {
 AgentTogglesCardView::AgentTogglesCardView(const AgentCard& card, const CardContext& context, bool isLive,
                                            corvane::HostClock::WallTime at, QWidget* parent)
     : AgentCardSurface(parent) {
-  widget_ = new AgentTogglesCardWidget(this);
+  widget_ = new AgentTogglesCardWidget(this, context.link);
   content()->addWidget(widget_);
   const AgentTogglesSnapshot frozen{card, at};
   if (isLive && context.client && context.main) {

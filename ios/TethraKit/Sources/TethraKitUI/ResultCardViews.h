@@ -63,7 +63,9 @@ class AgentBodyCardView : public AgentCardSurface {
   AgentMoreButton* more() const { return more_; }
   AgentCopyButton* copy() const { return copy_; }
   bool expanded() const { return expanded_; }
+  // Folds or unfolds; on screen with a display link the body's height eases there over 0.2 s.
   void setExpanded(bool expanded);
+  bool folding() const { return follow_.active(); }
 
  protected:
   AgentBodyCardView(const std::string& body, const CardContext& context, bool wraps, QWidget* parent);
@@ -71,9 +73,13 @@ class AgentBodyCardView : public AgentCardSurface {
   CardLabel* body_ = nullptr;
 
  private:
+  void foldFrame();
   AgentMoreButton* more_ = nullptr;
   AgentCopyButton* copy_ = nullptr;
   bool expanded_ = false;
+  std::shared_ptr<corvane::QtDisplayLink> link_;
+  corvane::QtDisplayLink::Follow follow_;
+  Animated<double> foldHeight_{0.0};
 };
 
 class AgentTextCardView : public AgentBodyCardView {

@@ -1,5 +1,6 @@
 #include "TethraKitUI/RodaziViewWidget.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -25,6 +27,7 @@
 #include "TethraKitUI/ActivityRowView.h"
 #include "TethraKitUI/AgentArchivedCard.h"
 #include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/AgentImageViews.h"
 #include "TethraKitUI/AgentQuestionCardView.h"
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/Glass.h"
@@ -32,6 +35,7 @@
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/HitchWatch.h"
 #include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/MotionEffect.h"
 #include "TethraKitUI/OrbFace.h"
 #include "TethraKitUI/StreamingReplyView.h"
 
@@ -62,27 +66,6 @@ class GlassPlate : public QWidget {
  private:
   double radius_;  // negative: a capsule
   std::optional<QColor> tint_;
-};
-
-// A small symbol beside a text: the step's dot, the error's triangle, the busy capsule's sparkles.
-class SymbolMark : public QWidget {
- public:
-  SymbolMark(std::string symbol, double side, QColor color, QWidget* parent)
-      : QWidget(parent), symbol_(std::move(symbol)), color_(color) {
-    setFixedSize(static_cast<int>(std::ceil(side)), static_cast<int>(std::ceil(side)));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    corvane::SymbolGlyphs::paint(p, symbol_, QRectF(rect()), color_, 1.2);
-  }
-
- private:
-  std::string symbol_;
-  QColor color_;
 };
 
 CardLabel* label(QWidget* parent, QFont f, QColor color, int maxLines = 0) {
@@ -130,7 +113,10 @@ RodaziViewLook::Row rowLook(const RodaziViewModel& model, const TranscriptRows::
     case Look::step: r.phrase = view.stepPhrase(); break;
     default: break;
   }
-  if (r.look == Look::image) r.plain = view.plainText(MarkdownCache::shared(), AgentImageDecoder::shared());
+  if (r.look == Look::image) {
+    r.plain = view.plainText(MarkdownCache::shared(), AgentImageDecoder::shared());
+    r.bubble = AgentImageBubble::of(r.line, AgentImageDecoder::shared());
+  }
   return r;
 }
 
@@ -151,6 +137,7 @@ RodaziViewLook RodaziViewLook::of(const RodaziViewModel& model, bool withCard, c
   l.handBack = model.showsHandBack();
   l.freeModeAlert = model.freeModeAlert();
   l.resetAlert = model.resetAlert();
+  if (model.viewing()) l.viewing = AgentImageViewer::of(*model.viewing(), AgentImageDecoder::shared());
   l.entrance = model.entrance();
   l.ledger = model.ledger();
   l.open = model.isOpen();
@@ -162,11 +149,13 @@ RodaziViewLook RodaziViewLook::of(const RodaziViewModel& model, bool withCard, c
   l.leadingInset = model.leadingInset();
   if (const auto& client = model.client()) {
     l.busy = client->agentTranscript().isBusy;
+    l.lineCount = client->agentTranscript().lines.size();
     const auto window = model.herWindow();
     if (withCard && window) {
       const auto seen = HerScreen::Seen::of(*client);
       l.card = HerScreen::CardLook::of(seen, *window, model.herScreenExpanded(), std::nullopt);
       if (l.open && model.herScreenExpanded()) l.full = HerScreen::FullLook::of(seen, *window, l.bottomPadding);
+      if (l.open && model.galleryShown()) l.gallery = GalleryLook::of(*client);
     }
   }
   return l;
@@ -189,6 +178,8 @@ struct RodaziViewWidget::Bridge : std::enable_shared_from_this<Bridge> {
   }
   // The window the card last asked the Mac to stream.
   std::optional<int64_t> watched;
+  // Whether the Mac was last told that the gallery is on screen (it then sends thumbnails).
+  bool galleryOn = false;
 
   // On the model's strand.
   void publish() {
@@ -200,6 +191,10 @@ struct RodaziViewWidget::Bridge : std::enable_shared_from_this<Bridge> {
     if (shown != watched) {
       watched = shown;
       if (shown && m->client()) HerScreen::watch(*shown, *m->client());
+    }
+    if (look.gallery.has_value() != galleryOn && m->client()) {
+      galleryOn = look.gallery.has_value();
+      m->client()->setGallery(galleryOn);
     }
     toView([look = std::move(look)](RodaziViewWidget& w) mutable { w.apply(std::move(look)); });
   }
@@ -232,7 +227,7 @@ struct RodaziViewWidget::Bridge : std::enable_shared_from_this<Bridge> {
     if (withCard && m->client()) {
       const auto& registrar = m->client()->registrar();
       for (const char* property : {"tabs", "activeTabId", "videoSize", "apps", "agentPointers", "agentWindows",
-                                   "rodaziWindowIds", "rodaziHoldingWindowIds", "isConnected"})
+                                   "rodaziWindowIds", "rodaziHoldingWindowIds", "isConnected", "thumbnails"})
         watches.push_back(registrar->observe(property, [weak](std::string_view, ObservationRegistrar::Phase phase) {
           if (phase != ObservationRegistrar::Phase::didSet) return;
           if (auto b = weak.lock()) b->publish();
@@ -254,11 +249,43 @@ struct RodaziViewWidget::RowWidget : QWidget {
   AgentQuestionCardView* question = nullptr;
   std::optional<ThoughtRow> thought;
   CardLabel* thoughtBody = nullptr;
+  AgentImageBubbleView* picture = nullptr;
+
+  // How the row moves: its re-entry after an opening, its arrival, its glide
+  // from where it stood to its new place, and its fade once it left.
+  MotionEffect* motion = nullptr;
+  Entrance entrance{0, 0, Entrance::rowFrom};
+  bool arriving = false;
+  Animated<double> arrival{1.0};
+  Animated<double> shift{0.0};
+  std::optional<Animated<double>> leave;
 
   explicit RowWidget(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
+    motion = new MotionEffect(this);
+    motion->setEnabled(false);
+    setGraphicsEffect(motion);
+  }
+  TranscriptMotion::Pose pose(corvane::HostClock::time_point now) const {
+    auto p = TranscriptMotion::entering(entrance, now);
+    if (arriving) p = TranscriptMotion::combined(p, TranscriptMotion::inserting(arrival.value(now), height()));
+    p.offset += shift.value(now);
+    if (leave) p = TranscriptMotion::combined(p, TranscriptMotion::removing(leave->value(now)));
+    return p;
+  }
+  bool moving(corvane::HostClock::time_point now) const {
+    return entrance.animating(now) || (arriving && arrival.isAnimating(now)) || shift.isAnimating(now) ||
+           (leave && leave->isAnimating(now));
+  }
+  // `part`: the opacity of the history or the turn's block the row lies in.
+  void applyPose(corvane::HostClock::time_point now, double part) {
+    auto p = pose(now);
+    p.opacity *= part;
+    motion->setPose(p);
+    motion->setEnabled(!p.identity());
+    if (arriving && !arrival.isAnimating(now)) arriving = false;
   }
   QVBoxLayout* box() const { return static_cast<QVBoxLayout*>(layout()); }
 
@@ -385,10 +412,9 @@ RodaziViewWidget::RowWidget* RodaziViewWidget::rowFor(const RodaziViewLook::Row&
       break;
     }
     case Look::image: {
-      // Pictures show by their words here: the caption and the picture's size.
-      w->text = label(w, ui::font(TextStyle::footnote), withOpacity(Qt::white, 0.7));
-      setCardText(w->text, r.plain);
-      box->addWidget(w->text);
+      w->picture = new AgentImageBubbleView(r.bubble ? *r.bubble : AgentImageBubble{r.line, nullptr}, w);
+      w->picture->onTap = [this, line = r.line] { toModel([line](RodaziViewModel& m) { m.tapPicture(line); }); };
+      box->addWidget(w->picture);
       break;
     }
   }
@@ -447,6 +473,9 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
                                            link, topBar_);
   bar->addWidget(newConversation_);
   outer->addWidget(topBar_);
+  topMotion_ = new MotionEffect(topBar_);
+  topMotion_->setEnabled(false);
+  topBar_->setGraphicsEffect(topMotion_);
 
   // The list.
   scroll_ = new QScrollArea(this);
@@ -484,8 +513,6 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
   historyColumn_ = new QVBoxLayout(history_);
   historyColumn_->setContentsMargins(0, 0, 0, 0);
   historyColumn_->setSpacing(12);
-  historyFade_ = new QGraphicsOpacityEffect(history_);
-  history_->setGraphicsEffect(historyFade_);
   column_->addWidget(history_);
 
   block_ = new QWidget(content_);
@@ -499,8 +526,6 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
   blockBox->addWidget(turnRows_);
   blockBox->addStretch(1);
   turnRows_->installEventFilter(this);
-  blockFade_ = new QGraphicsOpacityEffect(block_);
-  block_->setGraphicsEffect(blockFade_);
   column_->addWidget(block_);
   column_->addStretch(1);
 
@@ -515,6 +540,9 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
     row->addWidget(thinkingText_, 1);
   }
   thinking_->hide();
+  thinkingMotion_ = new MotionEffect(thinking_);
+  thinkingMotion_->setEnabled(false);
+  thinking_->setGraphicsEffect(thinkingMotion_);
   handBack_ = new GlassPlate(18, std::nullopt, turnRows_);
   {
     auto* row = new QHBoxLayout(handBack_);
@@ -527,6 +555,9 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
                                        [this] { toModel([](RodaziViewModel& m) { m.tapHandBack(); }); }, handBack_));
   }
   handBack_->hide();
+  handBackMotion_ = new MotionEffect(handBack_);
+  handBackMotion_->setEnabled(false);
+  handBack_->setGraphicsEffect(handBackMotion_);
 
   scroll_->setWidget(content_);
   // Drawn in white on the panel's dark glass: the list, its page and its indicator paint no ground of
@@ -569,6 +600,16 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
     full_ = new HerScreenFullView(setup_.renderer, link, this);
     full_->onClose = [this] { toModel([](RodaziViewModel& m) { m.setHerScreenExpanded(false); }); };
     full_->hide();
+    card_->onGallery = [this] { toModel([](RodaziViewModel& m) { m.setGalleryShown(true); }); };
+    gallery_ = new RodaziGalleryView(link, this);
+    gallery_->onPick = [this](const AgentWindow& w) {
+      toModel([id = w.windowId](RodaziViewModel& m) { m.pickWindow(id); });
+    };
+    gallery_->onClose = [this] { toModel([](RodaziViewModel& m) { m.setGalleryShown(false); }); };
+    galleryMotion_ = new MotionEffect(gallery_);
+    galleryMotion_->setEnabled(false);
+    gallery_->setGraphicsEffect(galleryMotion_);
+    gallery_->hide();
   }
   auto* room = new QWidget(this);
   room->setObjectName("bottomRoom");
@@ -613,10 +654,18 @@ void RodaziViewWidget::toModel(std::function<void(RodaziViewModel&)> job) {
 }
 
 void RodaziViewWidget::apply(RodaziViewLook look) {
+  const auto now = corvane::HostClock::now();
   const bool opened = look.open && (!applied_ || !look_.open);
   const bool closed = !look.open && applied_ && look_.open;
+  // Rows move and the list fades only on screen with frames to draw, after the first rows.
+  const bool animates = applied_ && setup_.link && isVisible();
+  const bool recount = look.lineCount != look_.lineCount || look.busy != look_.busy;
+  const bool firstLook = !applied_;
   look_ = std::move(look);
   applied_ = true;
+  rowsMove_ = animates && !opened;
+  rowsGlide_ = rowsMove_ && recount;
+  rowsReenter_ = animates;
 
   // While the conversation is open the display link's refreshes are measured.
   if (opened) {
@@ -638,29 +687,67 @@ void RodaziViewWidget::apply(RodaziViewLook look) {
   freeMode_->setAccessibleName(qs(look_.freeMode.label));
 
   empty_->setVisible(look_.empty);
-  historyFade_->setOpacity(look_.historyVisible ? 1 : 0);
-  blockFade_->setOpacity(look_.blockOpacity);
+  // The top bar drops in from above after each opening, at once.
+  if (firstLook || !rowsReenter_) barEntrance_ = std::make_unique<Entrance>(look_.entrance, 0, Entrance::barFrom);
+  else barEntrance_->update(look_.entrance, 0, now);
+  // The history and the turn's block fade; at an opening they are set at once.
+  const auto fadeTo = [&](Animated<double>& value, double target) {
+    if (target == value.target()) return;
+    if (rowsMove_) value.animate(target, TranscriptMotion::fade(), now);
+    else value.set(target);
+  };
+  fadeTo(historyOpacity_, look_.historyVisible ? 1 : 0);
+  fadeTo(blockOpacity_, look_.blockOpacity);
   block_->setMinimumHeight(static_cast<int>(std::ceil(std::max(0.0, look_.blockMinimum))));
   const int room = static_cast<int>(look_.bottomPadding + 8);
   column_->setContentsMargins(16, 12, 16, 12 + room);
   applyRows();
   if (look_.thinking) setCardText(thinkingText_, look_.thinking->text);
-  thinking_->setVisible(look_.thinking.has_value());
+  // The busy capsule arrives and leaves as a row does.
+  if (look_.thinking && (!thinkingShown_ || thinkingLeave_)) {
+    if (!thinkingShown_ && rowsMove_) {
+      thinkingArrival_.set(0.0);
+      thinkingArrival_.animate(1.0, TranscriptMotion::arrival(), now);
+    }
+    thinkingLeave_.reset();
+    thinkingShown_ = true;
+    thinking_->show();
+  } else if (!look_.thinking && thinkingShown_) {
+    thinkingShown_ = false;
+    if (rowsMove_) {
+      thinkingLeave_.emplace(0.0);
+      thinkingLeave_->animate(1.0, TranscriptMotion::arrival(), now);
+    } else {
+      thinking_->hide();
+    }
+  }
   handBack_->setVisible(look_.handBack);
 
   if (card_) {
     card_->setVisible(look_.card.has_value());
     if (look_.card) card_->setLook(*look_.card);
-    // The gallery of her windows is not drawn here: its button stays away.
-    card_->galleryButton()->hide();
     full_->setVisible(look_.full.has_value());
     if (look_.full) {
       full_->setGeometry(rect());
       full_->setLook(*look_.full);
       full_->raise();
     }
+    // The gallery comes and goes with a fade of 0.25 s over the whole view.
+    const double galleryTarget = look_.gallery ? 1 : 0;
+    if (look_.gallery) {
+      gallery_->setGeometry(rect());
+      gallery_->setLook(*look_.gallery);
+      gallery_->show();
+      gallery_->raise();
+    }
+    if (galleryTarget != galleryOpacity_.target()) {
+      if (rowsMove_) galleryOpacity_.animate(galleryTarget, Motion::easeOut(0.25), now);
+      else galleryOpacity_.set(galleryTarget);
+    }
   }
   applyAlert();
+  applySheet();
+  animate();
   reportViewport();
   // The room under the last row is the scroller's to know: its block minimum and following read it.
   if (look_.bottomPadding != paddingReported_) {
@@ -670,6 +757,14 @@ void RodaziViewWidget::apply(RodaziViewLook look) {
 }
 
 void RodaziViewWidget::applyRows() {
+  const auto now = corvane::HostClock::now();
+  // Where each row stands before the change, for its glide to its new place.
+  std::map<std::string, double> wasAt;
+  if (rowsGlide_)
+    for (auto& [id, w] : rows_)
+      if (w->isVisible()) wasAt[id] = w->mapTo(content_, QPoint(0, 0)).y() + w->shift.value(now);
+  std::set<std::string> before;
+  for (auto& [id, w] : rows_) before.insert(id);
   std::map<std::string, RowWidget*> kept;
   auto place = [&](const RodaziViewLook::Row& r, QWidget* parent, QVBoxLayout* column) {
     RowWidget* w = nullptr;
@@ -678,7 +773,17 @@ void RodaziViewWidget::applyRows() {
       rows_.erase(it);
     } else {
       w = rowFor(r, parent);
+      w->entrance = Entrance(look_.entrance, r.order, Entrance::rowFrom);
+      // A row new to the list arrives; one that only changed its shape or part stands in place.
+      if (rowsMove_ && !before.count(r.id)) {
+        w->arriving = true;
+        w->arrival.set(0.0);
+        w->arrival.animate(1.0, TranscriptMotion::arrival(), now);
+      }
     }
+    // After an opening every row re-enters, the last first.
+    if (rowsReenter_) w->entrance.update(look_.entrance, r.order, now);
+    else w->entrance = Entrance(look_.entrance, r.order, Entrance::rowFrom);
     // Only what changed is handed on: the row widgets keep their own state (an unfolded row, a fade under way).
     if (r.kind == RodaziViewLook::Row::Kind::activity) {
       w->activity->setRow(*r.activity);
@@ -701,8 +806,9 @@ void RodaziViewWidget::applyRows() {
         }));
     } else if (w->text && r.look == Look::step) {
       setCardText(w->text, r.phrase);
-    } else if (w->text && r.look == Look::image) {
-      setCardText(w->text, r.plain);
+    } else if (w->picture) {
+      if (r.bubble && (r.bubble->picture != w->picture->bubble().picture || r.line.text != w->row.line.text))
+        w->picture->setBubble(*r.bubble);
     } else if (w->text && w->row.line.text != r.line.text) {
       setCardText(w->text, r.line.text);
     }
@@ -717,14 +823,121 @@ void RodaziViewWidget::applyRows() {
   for (const auto& r : look_.turn) place(r, turnRows_, turnColumn_);
   turnColumn_->addWidget(thinking_);
   turnColumn_->addWidget(handBack_);
-  // A row that left is gone from the screen at once, before Qt deletes it.
+  // A row that left the list fades out where it stood; one drawn anew in
+  // another shape or part is gone from the screen at once, before Qt deletes it.
   for (auto& [id, w] : rows_) {
+    if (rowsMove_ && !kept.count(id) && w->isVisible()) {
+      w->leave.emplace(0.0);
+      w->leave->animate(1.0, TranscriptMotion::arrival(), now);
+      w->raise();
+      leaving_.push_back(w);
+      continue;
+    }
     w->hide();
     w->deleteLater();
   }
   rows_ = std::move(kept);
-  history_->setVisible(!look_.history.empty());
+  history_->setVisible(!look_.history.empty() || std::any_of(leaving_.begin(), leaving_.end(), [this](RowWidget* w) {
+                         return w->parent() == history_;
+                       }));
+  if (wasAt.empty()) return;
+  // The rows that stayed glide from where they stood to their new places.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  for (auto& [id, w] : rows_) {
+    auto it = wasAt.find(id);
+    if (it == wasAt.end()) continue;
+    const double from = it->second - w->mapTo(content_, QPoint(0, 0)).y();
+    if (std::abs(from) < 0.5) continue;
+    w->shift.set(from);
+    w->shift.animate(0.0, TranscriptMotion::arrival(), now);
+  }
 }
+
+// ---- the list's animations
+
+bool RodaziViewWidget::animating() const {
+  const auto now = corvane::HostClock::now();
+  if (!leaving_.empty() || historyOpacity_.isAnimating(now) || blockOpacity_.isAnimating(now)) return true;
+  if (gallery_ && galleryOpacity_.isAnimating(now)) return true;
+  if (barEntrance_ && barEntrance_->animating(now)) return true;
+  if (thinkingLeave_ || (thinkingShown_ && thinkingArrival_.isAnimating(now))) return true;
+  return std::any_of(rows_.begin(), rows_.end(), [now](const auto& e) { return e.second->moving(now); });
+}
+
+void RodaziViewWidget::animate() {
+  motionFrame();
+  if (animating() && isVisible())
+    motion_.set(true, setup_.link, [this](double) { motionFrame(); });
+}
+
+void RodaziViewWidget::motionFrame() {
+  const auto now = corvane::HostClock::now();
+  // The history and the block fade through their rows' own poses: one effect
+  // per row, none around them (Qt draws effects inside effects badly).
+  const double history = historyOpacity_.value(now);
+  const double block = blockOpacity_.value(now);
+  const auto part = [&](const RowWidget* w) { return w->parent() == history_ ? history : block; };
+  for (auto& [id, w] : rows_) w->applyPose(now, part(w));
+  for (auto it = leaving_.begin(); it != leaving_.end();) {
+    RowWidget* w = *it;
+    w->applyPose(now, part(w));
+    if (w->moving(now)) {
+      ++it;
+      continue;
+    }
+    w->hide();
+    w->deleteLater();
+    it = leaving_.erase(it);
+  }
+  if (barEntrance_) {
+    const auto p = TranscriptMotion::entering(*barEntrance_, now);
+    topMotion_->setPose(p);
+    topMotion_->setEnabled(!p.identity());
+  }
+  auto thinking = thinkingPose();
+  thinking.opacity *= block;
+  thinkingMotion_->setPose(thinking);
+  thinkingMotion_->setEnabled(!thinking.identity());
+  handBackMotion_->setPose({block, 0, 1});
+  handBackMotion_->setEnabled(block < 1);
+  if (thinkingLeave_ && !thinkingLeave_->isAnimating(now)) {
+    thinkingLeave_.reset();
+    thinking_->hide();
+  }
+  if (gallery_) {
+    const double o = galleryOpacity_.value(now);
+    galleryMotion_->setPose({o, 0, 1});
+    galleryMotion_->setEnabled(o < 1);
+    if (o <= 0 && !galleryOpacity_.isAnimating(now)) gallery_->hide();
+  }
+  if (!animating()) motion_.set(false, setup_.link, nullptr);
+}
+
+double RodaziViewWidget::galleryOpacity() const { return galleryOpacity_.value(corvane::HostClock::now()); }
+
+TranscriptMotion::Pose RodaziViewWidget::poseOf(const std::string& id) const {
+  auto it = rows_.find(id);
+  if (it == rows_.end()) {
+    for (auto* w : leaving_)
+      if (w->row.id == id) return w->pose(corvane::HostClock::now());
+    return {};
+  }
+  return it->second->pose(corvane::HostClock::now());
+}
+
+TranscriptMotion::Pose RodaziViewWidget::topBarPose() const {
+  return barEntrance_ ? TranscriptMotion::entering(*barEntrance_, corvane::HostClock::now()) : TranscriptMotion::Pose{};
+}
+
+TranscriptMotion::Pose RodaziViewWidget::thinkingPose() const {
+  const auto now = corvane::HostClock::now();
+  auto p = TranscriptMotion::inserting(thinkingArrival_.value(now), thinking_->height());
+  if (thinkingLeave_) p = TranscriptMotion::combined(p, TranscriptMotion::removing(thinkingLeave_->value(now)));
+  return p;
+}
+
+double RodaziViewWidget::historyOpacity() const { return historyOpacity_.value(corvane::HostClock::now()); }
+double RodaziViewWidget::blockOpacity() const { return blockOpacity_.value(corvane::HostClock::now()); }
 
 void RodaziViewWidget::streamed(int64_t lineId, std::string text) {
   auto it = rows_.find("line-" + std::to_string(lineId));
@@ -768,6 +981,25 @@ void RodaziViewWidget::applyAlert() {
     });
   });
   alert_->open();
+}
+
+// ---- the picture sheet
+
+void RodaziViewWidget::applySheet() {
+  const int64_t wanted = look_.viewing ? look_.viewing->line.id : -1;
+  if (wanted == sheetLine_) return;
+  if (sheet_) {
+    sheet_->disconnect(this);
+    sheet_->close();
+    sheet_->deleteLater();
+    sheet_ = nullptr;
+  }
+  sheetLine_ = wanted;
+  if (!look_.viewing) return;
+  sheet_ = new AgentImageViewerSheet(*look_.viewing, this);
+  // Closed by "Done" or by the window: the model lets go of the line.
+  connect(sheet_, &QDialog::finished, this, [this] { toModel([](RodaziViewModel& m) { m.closePicture(); }); });
+  sheet_->open();
 }
 
 // ---- scrolling
@@ -864,14 +1096,17 @@ void RodaziViewWidget::reportTurn() {
 // The conversation is open while the view is on screen.
 void RodaziViewWidget::showEvent(QShowEvent*) {
   toModel([](RodaziViewModel& m) { m.setOpen(true); });
+  animate();
 }
 
 void RodaziViewWidget::hideEvent(QHideEvent*) {
   toModel([](RodaziViewModel& m) { m.setOpen(false); });
+  motion_.set(false, setup_.link, nullptr);
 }
 
 void RodaziViewWidget::resizeEvent(QResizeEvent*) {
   if (full_ && full_->isVisible()) full_->setGeometry(rect());
+  if (gallery_ && gallery_->isVisible()) gallery_->setGeometry(rect());
 }
 
 bool RodaziViewWidget::eventFilter(QObject* watched, QEvent* event) {

@@ -6,8 +6,10 @@
 // and scrolls go back as posts to the strand. The top bar, a scroll area whose
 // moves the model's `TranscriptScroller` decides (scrolls by hand are
 // reported back to it), one widget per transcript row from the row widgets,
-// the busy capsule, the hand-back bar, the empty state, and message boxes for
-// the confirmations; every text is plain text. Below the list, where a video
+// the busy capsule, the hand-back bar, the empty state, message boxes for
+// the confirmations and the picture sheet; every text is plain text. Rows
+// arrive, leave, glide and re-enter on the list's own springs, and the
+// history and the turn's block fade, frames coming from the display link. Below the list, where a video
 // renderer is given, the live card of her window, and over everything its
 // enlarged view. While the conversation is open the views' display link is
 // measured by the frame-hitch meter.
@@ -24,9 +26,11 @@
 #include <vector>
 
 #include "CorvaneQtBase/QtDisplayLink.h"
+#include "TethraKit/Conversation/AgentImageBubble.h"
 #include "TethraKit/Conversation/HerScreen.h"
 #include "TethraKit/Conversation/RodaziViewModel.h"
 #include "TethraKit/Video/VideoRenderer.h"
+#include "TethraKitUI/RodaziGalleryView.h"
 
 class QMessageBox;
 class QScrollArea;
@@ -41,6 +45,8 @@ class GlassCircleButton;
 class HerScreenCardView;
 class HerScreenFullView;
 class HitchWatch;
+class MotionEffect;
+class AgentImageViewerSheet;
 
 // What the view draws at one moment, copied from the model on its strand.
 struct RodaziViewLook {
@@ -64,6 +70,8 @@ struct RodaziViewLook {
     std::optional<ActivityRow> activity;
     // The row in words, for what is drawn as text only.
     std::string plain;
+    // A picture line's picture, decoded on the model's strand.
+    std::optional<AgentImageBubble> bubble;
   };
 
   RodaziViewModel::Button leading;
@@ -78,6 +86,10 @@ struct RodaziViewLook {
   bool handBack = false;
   std::optional<RodaziViewModel::Alert> freeModeAlert;
   std::optional<RodaziViewModel::Alert> resetAlert;
+  // The picture line the sheet shows.
+  std::optional<AgentImageViewer> viewing;
+  // The transcript's lines: the rows glide to their places when their number changes.
+  std::size_t lineCount = 0;
   int64_t entrance = 0;
   std::shared_ptr<RevealLedger> ledger;
   bool open = false;
@@ -90,6 +102,8 @@ struct RodaziViewLook {
   // The live card and its enlarged view, when the view shows her window.
   std::optional<HerScreen::CardLook> card;
   std::optional<HerScreen::FullLook> full;
+  // The gallery of her windows, while it lies over the view.
+  std::optional<GalleryLook> gallery;
 
   // On the model's strand; `withCard` where the caller shows her window.
   static RodaziViewLook of(const RodaziViewModel& model, bool withCard, corvane::HostClock::WallTime now);
@@ -125,7 +139,25 @@ class RodaziViewWidget : public QWidget {
   QWidget* row(const std::string& id) const;
   HerScreenCardView* card() const { return card_; }
   HerScreenFullView* full() const { return full_; }
+  // The gallery of her windows (where the card is shown); visible while it lies over the view or fades.
+  RodaziGalleryView* gallery() const { return gallery_; }
+  double galleryOpacity() const;
   QMessageBox* alert() const { return alert_; }
+  // The picture sheet while a picture line is viewed.
+  AgentImageViewerSheet* pictureSheet() const { return sheet_; }
+  // The top bar, the busy capsule and the list's two parts as they are drawn now.
+  QWidget* topBar() const { return topBar_; }
+  QWidget* thinkingRow() const { return thinking_; }
+  double historyOpacity() const;
+  double blockOpacity() const;
+  // How a row (by chat item id), the top bar or the busy capsule is moved now; in place when not shown.
+  TranscriptMotion::Pose poseOf(const std::string& id) const;
+  TranscriptMotion::Pose topBarPose() const;
+  TranscriptMotion::Pose thinkingPose() const;
+  // Rows that left and still fade out.
+  std::size_t leavingRows() const { return leaving_.size(); }
+  // Whether anything in the list moves, so the display link is held.
+  bool animating() const;
   QWidget* handBackBar() const { return handBack_; }
   GlassCircleButton* freeModeButton() const { return freeMode_; }
   GlassCircleButton* newConversationButton() const { return newConversation_; }
@@ -144,6 +176,9 @@ class RodaziViewWidget : public QWidget {
   void apply(RodaziViewLook look);
   void applyRows();
   void applyAlert();
+  void applySheet();
+  void animate();
+  void motionFrame();
   void streamed(int64_t lineId, std::string text);
   void carryOut(const TranscriptScroller::Command& command);
   void toModel(std::function<void(RodaziViewModel&)> job);
@@ -158,6 +193,11 @@ class RodaziViewWidget : public QWidget {
   std::shared_ptr<Bridge> bridge_;
   RodaziViewLook look_;
   bool applied_ = false;
+  // What the change being applied may animate: arrivals, leavings and fades;
+  // the rows' glide (the number of lines or the busy state changed); re-entries.
+  bool rowsMove_ = false;
+  bool rowsGlide_ = false;
+  bool rowsReenter_ = false;
 
   QWidget* topBar_ = nullptr;
   GlassCircleButton* leading_ = nullptr;
@@ -171,19 +211,35 @@ class RodaziViewWidget : public QWidget {
   QWidget* empty_ = nullptr;
   QWidget* history_ = nullptr;
   QVBoxLayout* historyColumn_ = nullptr;
-  QGraphicsOpacityEffect* historyFade_ = nullptr;
   QWidget* block_ = nullptr;
   QWidget* turnRows_ = nullptr;
   QVBoxLayout* turnColumn_ = nullptr;
-  QGraphicsOpacityEffect* blockFade_ = nullptr;
   QWidget* thinking_ = nullptr;
   CardLabel* thinkingText_ = nullptr;
   QWidget* handBack_ = nullptr;
   HerScreenCardView* card_ = nullptr;
   HerScreenFullView* full_ = nullptr;
+  RodaziGalleryView* gallery_ = nullptr;
+  MotionEffect* galleryMotion_ = nullptr;
+  Animated<double> galleryOpacity_{0.0};
   QMessageBox* alert_ = nullptr;
   std::optional<RodaziViewModel::Alert> shownAlert_;
   std::map<std::string, RowWidget*> rows_;
+  std::vector<RowWidget*> leaving_;
+  AgentImageViewerSheet* sheet_ = nullptr;
+  int64_t sheetLine_ = -1;
+
+  // The list's animations, read at the host clock's time on every frame.
+  corvane::QtDisplayLink::Follow motion_;
+  MotionEffect* topMotion_ = nullptr;
+  std::unique_ptr<Entrance> barEntrance_;
+  Animated<double> historyOpacity_{0.0};
+  Animated<double> blockOpacity_{1.0};
+  MotionEffect* thinkingMotion_ = nullptr;
+  MotionEffect* handBackMotion_ = nullptr;
+  bool thinkingShown_ = false;
+  Animated<double> thinkingArrival_{1.0};
+  std::optional<Animated<double>> thinkingLeave_;
 
   // The list's own moves: an ease-out toward a value, and a scroll by hand until it rests.
   corvane::QtDisplayLink::Follow follow_;

@@ -5,6 +5,8 @@
 // as PNGs (to $VORN_CARD_PNGS, else the test's temporary folder) to look at.
 #include <gtest/gtest.h>
 
+#include <QVBoxLayout>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -323,6 +325,35 @@ TEST_F(CardsView, TheAudioCardsRoundButtonPlaysInPlace) {
   audio.toggle();
   run();
   EXPECT_EQ(audio.playButton()->accessibleName(), "Play");
+}
+
+// On screen the bar runs linearly over 0.2 s to each progress the player reports.
+TEST_F(CardsView, TheAudioCardsProgressBarRunsLinearlyToEachReport) {
+  shelve("a2", "memo.m4a", "not really sound");
+  auto c = card(AgentCard::Kind::audio, "a2", "Voice memo");
+  auto player = std::make_shared<StillPlayer>();
+  context.audio = [player](const std::string&) -> std::variant<std::shared_ptr<AudioPlayer>, std::string> {
+    return std::static_pointer_cast<AudioPlayer>(player);
+  };
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* audio = new AgentAudioCard(c, context.completed(), &window);
+  column->addWidget(audio);
+  window.resize(360, 160);
+  window.show();
+  run(20ms);
+  EXPECT_EQ(audio->progressShown(), 0);
+  audio->toggle();
+  for (int i = 0; i < 100 && audio->playback()->progress() == 0; ++i) run(5ms);
+  ASSERT_NEAR(audio->playback()->progress(), 0.25, 1e-9) << "3 of 12 seconds";
+  EXPECT_LT(audio->progressShown(), 0.25) << "the bar follows, it does not jump";
+  const double start = audio->progressShown();
+  run(100ms);
+  EXPECT_NEAR(audio->progressShown(), start + (0.25 - start) * 0.5, 0.04) << "halfway at half the time";
+  run(150ms);
+  EXPECT_DOUBLE_EQ(audio->progressShown(), 0.25);
+  audio->toggle();
+  run(50ms);
 }
 
 TEST_F(CardsView, TheCopyButtonSaysCopiedAndTheTextIsOnThePasteboard) {

@@ -3,6 +3,9 @@
 // to look at, and pixels on a caution tile, the pills' circles and the chips.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QAccessible>
 #include <QScrollArea>
 #include <QTest>
@@ -125,7 +128,19 @@ TEST_F(Cards, ALongTextFoldsToFortyLinesAndCopiesWhole) {
   const int folded = view->height();
   view->copy()->click();
   EXPECT_EQ(context.pasteboard->string(platform::kPasteboardTypeString), body);
+  // The body's height eases to its full length and back; each fold is let run to its end here.
+  auto finishFold = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (view->folding() && std::chrono::steady_clock::now() < until) {
+      io.restart();
+      io.poll();
+      settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(view->folding());
+  };
   view->more()->click();
+  finishFold();
   settle();
   backdrop->resize(360, backdrop->heightForWidth(360));
   settle();
@@ -133,6 +148,7 @@ TEST_F(Cards, ALongTextFoldsToFortyLinesAndCopiesWhole) {
   EXPECT_EQ(view->more()->text(), "Show less");
   EXPECT_GT(view->height(), folded);
   view->more()->click();
+  finishFold();
   EXPECT_EQ(view->body()->shownLines(), 40);
 
   // A short text that wraps past 40 lines on screen is cut there, without a button.

@@ -5,11 +5,15 @@
 // at the top of the list, a question answered by its second option.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QGraphicsEffect>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <boost/json.hpp>
 
@@ -23,15 +27,19 @@
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Conversation/RodaziViewModel.h"
+#include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Video/DecodingDisplayLayer.h"
 #include "TethraKit/Video/FrameHitches.h"
 #include "TethraKit/Video/VideoRenderer.h"
 #include "TethraKitUI/AgentQuestionCardView.h"
 #include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/AgentImageViews.h"
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/HitchWatch.h"
+#include "TethraKitUI/LiveCardWidgets.h"
 #include "TethraKitUI/ResultCardViews.h"
+#include "TethraKitUI/RodaziGalleryView.h"
 #include "TethraKitUI/RodaziViewWidget.h"
 #include "TethraKitUI/TabVideoView.h"
 #include "VideoStreamSets.h"
@@ -192,6 +200,255 @@ TEST_F(LiveCard, TheHitchMeterMeasuresTheDisplayLinkWhileTheConversationIsOpen) 
   EXPECT_TRUE(link->ticking());
 }
 
+
+// ---- the gallery of her windows
+
+AgentWindow galleryWindow(int64_t tab, int64_t windowId, const char* app, const char* title, int64_t w = 1600,
+                          int64_t h = 1000) {
+  return AgentWindow{tab, windowId, app, title, w, h};
+}
+
+AgentPointer pointerOn(int64_t tab, int64_t serial) {
+  const auto m = boost::json::parse(R"({"type":"agent_pointer","tab":)" + std::to_string(tab) +
+                                    R"(,"x":0.5,"y":0.5,"action":"move"})")
+                     .as_object();
+  return AgentPointer::fromJson(m, serial).value();
+}
+
+KitImage solidImage(int w, int h, QColor c) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(c);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return ImageCodec::standard().decode(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+}
+
+TEST_F(LiveCard, TheGalleryLaysHerWindowsInTwoColumnsRingsWhereSheActsAndATapPicksOne) {
+  RodaziGalleryView gallery(link);
+  gallery.resize(420, 700);
+  std::vector<AgentWindow> picked;
+  int closes = 0;
+  gallery.onPick = [&](const AgentWindow& w) { picked.push_back(w); };
+  gallery.onClose = [&] { ++closes; };
+  gallery.show();
+  GalleryLook look;
+  look.windows = {galleryWindow(3, 30, "Mail", "Inbox"), galleryWindow(5, 50, "Browser", "Flights"),
+                  galleryWindow(7, 70, "Numbers", "Budget")};
+  look.pointers = {{3, pointerOn(3, 7)}, {5, pointerOn(5, 9)}};
+  look.holding = {70};
+  look.thumbnails = {{3, solidImage(160, 100, QColor(220, 40, 40))}};
+  ASSERT_TRUE(look.thumbnails[3]);
+  gallery.setLook(look);
+  run(20ms);
+  // Three windows of one shape: left, right, left.
+  EXPECT_EQ(gallery.column(0), (std::vector<int64_t>{3, 7}));
+  EXPECT_EQ(gallery.column(1), (std::vector<int64_t>{5}));
+  EXPECT_FALSE(gallery.emptyLine()->isVisible());
+  // Captions: she acts where the newest pointer is; a held window says so first.
+  auto detail = [&](int64_t tab) {
+    // The app's name is semibold; the line under it is not.
+    for (auto* l : gallery.tile(tab)->findChildren<CardLabel*>())
+      if (l->font().weight() != QFont::DemiBold) return l->cardText().toStdString();
+    return std::string();
+  };
+  EXPECT_EQ(detail(5), "Working here");
+  EXPECT_EQ(detail(7), "Holding");
+  EXPECT_EQ(detail(3), "Inbox");
+  EXPECT_EQ(gallery.tile(7)->accessibleName().toStdString(), "Numbers, held by Rodazi. Double tap to watch.");
+  // The ring fades in over 0.25 s where she acts, and nowhere else.
+  EXPECT_LT(gallery.ringOpacity(5), 0.9);
+  run(300ms);
+  EXPECT_EQ(gallery.ringOpacity(5), 1);
+  EXPECT_EQ(gallery.ringOpacity(3), 0);
+  // The picture keeps the window's proportions; the thumbnail fills it, a window without one waits on the dark.
+  auto* mail = gallery.picture(3);
+  ASSERT_NE(mail, nullptr);
+  EXPECT_NEAR(double(mail->width()) / mail->height(), 1.6, 0.02);
+  QImage shot = corvane::qttest::grab(gallery);
+  // Away from her pointer, which stands at the middle.
+  const QPoint mailSample = mail->mapTo(&gallery, QPoint(mail->width() / 4, mail->height() * 3 / 4));
+  EXPECT_EQ(QColor(shot.pixel(mailSample)), QColor(220, 40, 40));
+  auto* flights = gallery.picture(5);
+  const QPoint ringAt = flights->mapTo(&gallery, QPoint(flights->width() / 2, 1));
+  const QColor ring = shot.pixelColor(ringAt);
+  EXPECT_GT(ring.blue(), 150) << "her blue ring: " << ring.name().toStdString();
+  EXPECT_LT(ring.red(), 120);
+  EXPECT_TRUE(shot.save(pngPath("gallery.png")));
+
+  // A tap on a picture picks its window; a tap on the caption does nothing; the button closes.
+  QTest::mouseClick(flights, Qt::LeftButton, {}, flights->rect().center());
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].windowId, 50);
+  auto* tile = gallery.tile(5);
+  QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(10, tile->height() - 4));
+  EXPECT_EQ(picked.size(), 1u);
+  QTest::mouseClick(gallery.closeButton(), Qt::LeftButton);
+  EXPECT_EQ(closes, 1);
+
+  // The acting tab moves: the old ring fades out, the new one in.
+  look.pointers[3] = pointerOn(3, 12);
+  gallery.setLook(look);
+  run(300ms);
+  EXPECT_EQ(gallery.ringOpacity(3), 1);
+  EXPECT_EQ(gallery.ringOpacity(5), 0);
+
+  // No windows: the sentence alone.
+  gallery.setLook(GalleryLook{});
+  run(20ms);
+  EXPECT_TRUE(gallery.emptyLine()->isVisible());
+  EXPECT_EQ(gallery.emptyLine()->cardText().toStdString(), "She has no window open right now.");
+  EXPECT_EQ(gallery.tile(3), nullptr);
+}
+
+// The card's gallery button opens the gallery over the conversation, which
+// turns the Mac's thumbnails on; a pick makes that window the card's and
+// closes the gallery, which turns them off.
+TEST_F(LiveCard, TheCardsGalleryButtonOpensTheGalleryAndAPickChoosesTheCardsWindow) {
+  std::vector<boost::json::object> sent;
+  auto client = MirrorClient::make(ctx, ConnectionRole::main);
+  client->onSendForTests([&](const boost::json::object& m) { sent.push_back(m); });
+  client->handleControl(R"({"type":"tabs","items":[],"rodazi":[30,50]})");
+  client->handleControl(R"({"type":"agent_windows","items":[{"tab":3,"windowId":30,"app":"Mail","title":"Inbox"},)"
+                        R"({"tab":5,"windowId":50,"app":"Browser","title":"Flights"}]})");
+  FrameHitches meter([](std::string_view) {});
+  RodaziViewModel::Setup s;
+  s.client = client;
+  s.hitches = &meter;
+  s.warmUp = [](const std::vector<AgentLine>&) {};
+  auto model = RodaziViewModel::make(std::move(s));
+  RodaziViewWidget::Setup w;
+  w.model = model;
+  w.main = ctx.get_executor();
+  w.gui = ctx.get_executor();
+  w.link = link;
+  w.renderer = renderer;
+  w.hitches = &meter;
+  auto view = std::make_unique<RodaziViewWidget>(std::move(w));
+  view->resize(420, 700);
+  view->show();
+  run(100ms);
+  ASSERT_NE(view->card(), nullptr);
+  ASSERT_TRUE(view->card()->isVisible());
+  EXPECT_EQ(view->card()->look().windowId, 50) << "her newest window";
+  ASSERT_TRUE(view->card()->galleryButton()->isVisible()) << "two windows: the gallery can open";
+  EXPECT_FALSE(view->gallery()->isVisible());
+  sent.clear();
+
+  QTest::mouseClick(view->card()->galleryButton(), Qt::LeftButton);
+  run(100ms);
+  ASSERT_TRUE(view->gallery()->isVisible());
+  EXPECT_LT(view->galleryOpacity(), 1) << "fading in over 0.25 s";
+  EXPECT_GT(view->galleryOpacity(), 0);
+  EXPECT_EQ(view->gallery()->geometry(), view->rect()) << "over the whole view";
+  auto gallery = [](bool on) { return boost::json::object{{"type", "agent"}, {"action", "gallery"}, {"on", on}}; };
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), gallery(true));
+  run(300ms);
+  EXPECT_EQ(view->galleryOpacity(), 1);
+
+  auto* mail = view->gallery()->picture(3);
+  ASSERT_NE(mail, nullptr);
+  QTest::mouseClick(mail, Qt::LeftButton, {}, mail->rect().center());
+  run(100ms);
+  EXPECT_EQ(view->card()->look().windowId, 30) << "the picked window is the card's";
+  EXPECT_EQ(sent.back(), gallery(false));
+  EXPECT_LT(view->galleryOpacity(), 1) << "fading out";
+  run(300ms);
+  EXPECT_FALSE(view->gallery()->isVisible());
+
+  view.reset();
+  run(10ms);
+}
+
+// A switch of a toggles card eases between off and on over 0.2 s; its words change at once.
+TEST_F(LiveCard, ATogglePillEasesBetweenOffAndOn) {
+  QWidget ground;
+  ground.setAutoFillBackground(true);
+  QPalette dark = ground.palette();
+  dark.setColor(QPalette::Window, QColor(18, 22, 30));
+  ground.setPalette(dark);
+  ground.resize(100, 120);
+  auto* pill = new AgentTogglePillButton(&ground, link);
+  pill->setGeometry(0, 0, 100, 110);
+  AgentTogglePill wifi{PendingToggles::Key::wifi, false, true};
+  pill->setPill(wifi);
+  ground.show();
+  run(20ms);
+  const QPoint disc(50 - 12, 8 + 15);
+  const int offLightness = corvane::qttest::grab(ground).pixelColor(disc).lightness();
+  EXPECT_LT(offLightness, 140);
+  EXPECT_EQ(pill->onness(), 0);
+
+  wifi.on = true;
+  pill->setPill(wifi);
+  run(100ms);
+  EXPECT_GT(pill->onness(), 0.2);
+  EXPECT_LT(pill->onness(), 0.8);
+  const int midway = corvane::qttest::grab(ground).pixelColor(disc).lightness();
+  EXPECT_GT(midway, offLightness + 20);
+  EXPECT_LT(midway, 220);
+  run(150ms);
+  EXPECT_EQ(pill->onness(), 1);
+  EXPECT_GT(corvane::qttest::grab(ground).pixelColor(disc).lightness(), 220);
+
+  // Without a display link there is nothing to animate with: at once.
+  AgentTogglePillButton still(nullptr, nullptr);
+  still.setPill(wifi);
+  EXPECT_EQ(still.onness(), 1);
+}
+
+// "Show more" grows a long text card's body over 0.2 s with an ease-out, and "Show less" shrinks it back.
+TEST_F(LiveCard, ALongTextCardUnfoldsAndFoldsWithAFifthOfASecondsEaseOut) {
+  std::string body;
+  for (int i = 1; i <= 60; ++i) body += "Line " + std::to_string(i) + (i < 60 ? "\n" : "");
+  AgentCard c = AgentCard::fromJson(boost::json::parse(R"({"kind":"text","title":"Notes"})").as_object()).value();
+  c.text = body;
+  CardContext context;
+  context.link = link;
+  context.main = ctx.get_executor();
+  context = context.completed();
+  QWidget ground;
+  auto* column = new QVBoxLayout(&ground);
+  auto* view = new AgentTextCardView(c, context, &ground);
+  column->addWidget(view);
+  column->addStretch(1);
+  ground.resize(360, 2400);
+  ground.show();
+  run(20ms);
+  const int folded = view->body()->height();
+  ASSERT_EQ(view->body()->shownLines(), 40);
+  view->body()->setMaxLines(0);
+  const int full = view->body()->heightForWidth(view->body()->width());
+  view->body()->setMaxLines(AgentCardBody::foldedLines);
+  ASSERT_GT(full, folded + 100);
+
+  view->more()->click();
+  run(60ms);
+  EXPECT_TRUE(view->folding());
+  const int early = view->body()->height();
+  EXPECT_GT(early, folded);
+  EXPECT_LT(early, full);
+  // An ease-out: more than half the way in the first half of the time.
+  run(40ms);
+  EXPECT_GT(view->body()->height(), folded + (full - folded) / 2);
+  run(200ms);
+  EXPECT_FALSE(view->folding());
+  EXPECT_EQ(view->body()->height(), full);
+  EXPECT_EQ(view->body()->shownLines(), 60);
+
+  view->more()->click();
+  run(100ms);
+  EXPECT_LT(view->body()->height(), full);
+  EXPECT_GT(view->body()->height(), folded);
+  EXPECT_EQ(view->body()->shownLines(), 60) << "the text is cut by the moving edge until it is folded";
+  run(200ms);
+  EXPECT_EQ(view->body()->height(), folded);
+  EXPECT_EQ(view->body()->shownLines(), 40);
+  EXPECT_EQ(view->more()->text(), "Show more");
+}
 
 // ---- the whole view over its model
 
@@ -434,6 +691,209 @@ TEST_F(ConversationView, ANewConversationAsksFirstAndTheHandBackBarGoesOnItsTap)
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "New conversation.");
   ASSERT_NE(view->row("line-" + std::to_string(lines[0].id)), nullptr) << "the notice is drawn";
+}
+
+
+// ---- the list's motion and its pictures, in virtual time
+
+// A PNG of one colour, base64 for an "image" event.
+std::string pngBase64(int w, int h, QColor c) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(c);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toBase64().toStdString();
+}
+
+// How many pixels of `area` stand out from the ground behind the view.
+int drawnPixels(const QImage& shot, QRect area) {
+  const QColor ground(18, 22, 30);
+  int n = 0;
+  area = area.intersected(shot.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      const int diff = std::max({std::abs(c.red() - ground.red()), std::abs(c.green() - ground.green()),
+                                 std::abs(c.blue() - ground.blue())});
+      if (diff > 40) ++n;
+    }
+  return n;
+}
+
+TEST_F(ConversationView, ARowArrivesOnItsSpringAndTheBusyCapsuleLeavesByFading) {
+  ASSERT_TRUE(client->sayToAgent("Find the invoice"));
+  run(10ms);
+  // Busy with nothing streaming: the capsule arrives, small, low and faint.
+  ASSERT_TRUE(view->look().thinking.has_value());
+  auto capsule = view->thinkingPose();
+  EXPECT_LT(capsule.opacity, 0.6);
+  EXPECT_LT(capsule.scale, 0.99);
+  EXPECT_GT(capsule.offset, 1);
+  run(1500ms);
+  EXPECT_TRUE(view->thinkingPose().identity());
+
+  event("reply", "Found it: invoice 2031.");
+  event("done", "");
+  run(10ms);
+  const auto id = "line-" + std::to_string(client->agentTranscript().lines.back().id);
+  ASSERT_NE(view->row(id), nullptr);
+  const auto early = view->poseOf(id);
+  EXPECT_LT(early.opacity, 0.6) << "the reply fades in";
+  EXPECT_GE(early.scale, TranscriptMotion::insertScale);
+  EXPECT_LT(early.scale, 0.99) << "from 94 % of its size";
+  EXPECT_GT(early.offset, 1) << "rising from below";
+  EXPECT_TRUE(view->row(id)->graphicsEffect()->isEnabled());
+  // The capsule went when the reply came: it fades where it stood, then hides.
+  EXPECT_FALSE(view->look().thinking.has_value());
+  EXPECT_TRUE(view->thinkingRow()->isVisible());
+  EXPECT_LT(view->thinkingPose().opacity, 1);
+  EXPECT_TRUE(view->animating());
+
+  run(200ms);
+  const auto middle = view->poseOf(id);
+  EXPECT_GT(middle.opacity, early.opacity);
+  EXPECT_LT(middle.offset, early.offset);
+  run(1500ms);
+  EXPECT_TRUE(view->poseOf(id).identity());
+  EXPECT_FALSE(view->row(id)->graphicsEffect()->isEnabled()) << "in place it is drawn untouched";
+  EXPECT_FALSE(view->thinkingRow()->isVisible());
+  EXPECT_FALSE(view->animating());
+}
+
+TEST_F(ConversationView, ARowThatLeavesFadesOutAndTheOthersGlideToTheirPlaces) {
+  AgentTranscript t;
+  const auto at = HostClock::wallNow();
+  t.lines = {AgentLine{1, AgentLine::Role::user, "first", at}, AgentLine{2, AgentLine::Role::notice, "Note one.", at},
+             AgentLine{3, AgentLine::Role::notice, "Note two.", at}};
+  t.nextId = 4;
+  client->adoptTranscript(t, false);
+  run(1500ms);
+  ASSERT_NE(view->row("line-3"), nullptr);
+
+  // The conversation without its middle line: the notice fades out, the last one glides up on the spring.
+  t.lines.erase(t.lines.begin() + 1);
+  client->adoptTranscript(t, false);
+  run(10ms);
+  EXPECT_EQ(view->row("line-2"), nullptr);
+  EXPECT_EQ(view->leavingRows(), 1u);
+  const auto leaving = view->poseOf("line-2");
+  EXPECT_LT(leaving.opacity, 1);
+  EXPECT_GT(leaving.opacity, 0);
+  EXPECT_EQ(leaving.scale, 1) << "a row leaves by fading alone";
+  const auto glide = view->poseOf("line-3");
+  EXPECT_GT(glide.offset, 5) << "drawn near where it stood, below its new place";
+  run(1500ms);
+  EXPECT_EQ(view->leavingRows(), 0u);
+  EXPECT_TRUE(view->poseOf("line-3").identity());
+}
+
+TEST_F(ConversationView, OpeningAgainTheBarDropsInAndTheRowsReenterTheLastFirst) {
+  AgentTranscript t;
+  const auto at = HostClock::wallNow() - std::chrono::hours(1);
+  t.lines = {AgentLine{1, AgentLine::Role::user, "Sort my files", at}};
+  for (int64_t i = 2; i <= 6; ++i) t.lines.push_back(AgentLine{i, AgentLine::Role::notice, "Step " + std::to_string(i), at});
+  t.nextId = 7;
+  client->adoptTranscript(t, false);
+  run(1500ms);
+  ASSERT_FALSE(view->animating());
+  const QImage before = corvane::qttest::grab(*view);
+  const QRect bar = view->topBar()->geometry();
+  ASSERT_GT(drawnPixels(before, bar), 200) << "the bar is drawn";
+
+  view->hide();
+  run(50ms);
+  view->show();
+  run(30ms);
+  // At once: the bar is 14 points above its place and invisible; each row waits its turn, the last first.
+  const auto barPose = view->topBarPose();
+  EXPECT_LT(barPose.offset, -10);
+  EXPECT_LT(barPose.opacity, 0.2);
+  // Drawn over the ground into a fresh picture: a window shown again a moment ago grabs unreliably.
+  QImage reentering(view->size(), QImage::Format_ARGB32);
+  reentering.fill(QColor(18, 22, 30));
+  view->render(&reentering);
+  EXPECT_TRUE(reentering.save(pngPath("conversation-reentering.png")));
+  EXPECT_LT(drawnPixels(reentering, bar), 50) << "the bar is not drawn yet";
+  EXPECT_GT(view->poseOf("line-6").opacity, 0) << "the last line starts at once";
+  EXPECT_EQ(view->poseOf("line-3").opacity, 0) << "three from the end: 0.105 s later";
+  EXPECT_NEAR(view->poseOf("line-3").offset, Entrance::rowFrom, 0.01);
+  run(100ms);
+  EXPECT_GT(view->poseOf("line-6").opacity, view->poseOf("line-3").opacity);
+  run(1500ms);
+  for (const char* id : {"line-2", "line-3", "line-6"}) EXPECT_TRUE(view->poseOf(id).identity()) << id;
+  EXPECT_TRUE(view->topBarPose().identity());
+  QImage settled(view->size(), QImage::Format_ARGB32);
+  settled.fill(QColor(18, 22, 30));
+  view->render(&settled);
+  EXPECT_GT(drawnPixels(settled, bar), 200);
+}
+
+TEST_F(ConversationView, TheTurnsBlockFadesOutAndInAroundANewTurn) {
+  ASSERT_TRUE(client->sayToAgent("Find the invoice"));
+  event("reply", "Here it is.");
+  event("done", "");
+  run(1000ms);
+  ASSERT_EQ(view->blockOpacity(), 1);
+  ASSERT_TRUE(client->sayToAgent("Send it"));
+  run(120ms);
+  EXPECT_EQ(view->look().blockOpacity, 0);
+  EXPECT_GT(view->blockOpacity(), 0) << "fading out over 0.25 s, not at once";
+  EXPECT_LT(view->blockOpacity(), 1);
+  run(200ms);
+  EXPECT_EQ(view->look().blockOpacity, 1) << "pinned after 0.26 s";
+  EXPECT_LT(view->blockOpacity(), 1) << "fading in";
+  run(400ms);
+  EXPECT_EQ(view->blockOpacity(), 1);
+}
+
+TEST_F(ConversationView, APictureLineShowsItsPictureAndATapOpensTheViewer) {
+  ASSERT_TRUE(client->sayToAgent("Show me the screen"));
+  event("image", "The Finder window", (R"("image":")" + pngBase64(640, 400, QColor(220, 40, 40)) + "\"").c_str());
+  event("image", "", R"("image":"bm90IGEgcGljdHVyZQ==")");
+  run(1500ms);
+  const auto& lines = client->agentTranscript().lines;
+  ASSERT_GE(lines.size(), 3u);
+  auto* row = view->row("line-" + std::to_string(lines[lines.size() - 2].id));
+  ASSERT_NE(row, nullptr);
+  auto* bubble = row->findChild<AgentImageBubbleView*>();
+  ASSERT_NE(bubble, nullptr);
+  ASSERT_TRUE(bubble->picture()->isVisible());
+  EXPECT_FALSE(bubble->missingNote()->isVisible());
+  EXPECT_EQ(bubble->picture()->accessibleName().toStdString(), "The Finder window");
+  EXPECT_EQ(bubble->caption()->cardText().toStdString(), "The Finder window");
+  // At most 320 points wide, in the picture's proportions.
+  EXPECT_EQ(bubble->picture()->height(), 200);
+  const QImage shot = corvane::qttest::grab(*bubble->picture());
+  EXPECT_EQ(QColor(shot.pixel(160, 100)), QColor(220, 40, 40));
+  EXPECT_NE(QColor(shot.pixel(0, 0)), QColor(220, 40, 40)) << "the corners are rounded off";
+  if (shot.width() > 330) EXPECT_NE(QColor(shot.pixel(330, 100)), QColor(220, 40, 40)) << "nothing past 320 points";
+
+  // Bytes that are no picture: the note, and no caption for an empty text.
+  auto* broken = view->row("line-" + std::to_string(lines.back().id))->findChild<AgentImageBubbleView*>();
+  ASSERT_NE(broken, nullptr);
+  EXPECT_FALSE(broken->picture()->isVisible());
+  EXPECT_TRUE(broken->missingNote()->isVisible());
+  EXPECT_FALSE(broken->caption()->isVisible());
+
+  // A tap opens the viewer: the picture at one point per pixel, titled with the line's words.
+  EXPECT_EQ(view->pictureSheet(), nullptr);
+  QTest::mouseClick(bubble->picture(), Qt::LeftButton, {}, QPoint(100, 100));
+  run(50ms);
+  ASSERT_NE(view->pictureSheet(), nullptr);
+  EXPECT_EQ(view->pictureSheet()->windowTitle().toStdString(), "The Finder window");
+  EXPECT_EQ(view->pictureSheet()->picture()->size(), QSize(640, 400));
+  EXPECT_EQ(view->pictureSheet()->picture()->pixmap().toImage().pixelColor(5, 5), QColor(220, 40, 40));
+  ASSERT_TRUE(model->viewing().has_value());
+  QTest::mouseClick(static_cast<QAbstractButton*>(view->pictureSheet()->doneButton()), Qt::LeftButton);
+  run(50ms);
+  EXPECT_EQ(view->pictureSheet(), nullptr);
+  EXPECT_FALSE(model->viewing().has_value()) << "\"Done\" lets go of the line";
+  // A tap on the picture's empty side does nothing.
+  QTest::mouseClick(bubble->picture(), Qt::LeftButton, {}, QPoint(360, 100));
+  run(50ms);
+  EXPECT_EQ(view->pictureSheet(), nullptr);
 }
 
 }  // namespace rodazi_view_tests

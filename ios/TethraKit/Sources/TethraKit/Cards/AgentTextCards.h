@@ -20,6 +20,8 @@ struct AgentCardBody {
   static constexpr int foldedLines = 40;
 
   static bool isLong(std::string_view text);
+  // The body grows to its full length or shrinks back to its folded lines with an ease-out of 0.2 s.
+  static constexpr double foldSeconds = 0.2;
   // The first `foldedLines` pieces between line feeds, as a folded body starts.
   static std::string_view firstLines(std::string_view text);
 };

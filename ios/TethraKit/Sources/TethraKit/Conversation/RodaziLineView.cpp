@@ -66,6 +66,25 @@ bool Entrance::animating(time_point now) const {
   return revealAt_ && !reveal().finished(corvane::HostClock::seconds(now - *revealAt_));
 }
 
+// ---- TranscriptMotion
+
+TranscriptMotion::Pose TranscriptMotion::inserting(double progress, double height) {
+  const double clamped = std::clamp(progress, 0.0, 1.0);
+  return {clamped, (1 - progress) * std::max(0.0, height), insertScale + (1 - insertScale) * progress};
+}
+
+TranscriptMotion::Pose TranscriptMotion::removing(double progress) {
+  return {1 - std::clamp(progress, 0.0, 1.0), 0, 1};
+}
+
+TranscriptMotion::Pose TranscriptMotion::entering(const Entrance& entrance, corvane::HostClock::time_point now) {
+  return {entrance.opacity(now), entrance.offset(now), 1};
+}
+
+TranscriptMotion::Pose TranscriptMotion::combined(const Pose& a, const Pose& b) {
+  return {a.opacity * b.opacity, a.offset + b.offset, a.scale * b.scale};
+}
+
 // ---- ThoughtRow
 
 std::string ThoughtRow::preview(std::string_view text) {

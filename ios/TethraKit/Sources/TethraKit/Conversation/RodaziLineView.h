@@ -78,6 +78,34 @@ struct ThinkingRow {
   friend bool operator==(const ThinkingRow&, const ThinkingRow&) = default;
 };
 
+// How the transcript list moves its rows. The history and the current turn's
+// block fade in and out over 0.25 s; the list's rows and the busy capsule
+// arrive on a spring, growing from 94 % anchored at their bottom edge while
+// they fade in and rise by their own height, and leave by fading out on the
+// same spring. Rows that stay glide to their new places on that spring too.
+struct TranscriptMotion {
+  static Motion fade() { return Motion::easeOut(0.25); }
+  static Motion arrival() { return Motion::spring(0.5, 0.78); }
+  static constexpr double insertScale = 0.94;
+
+  // A row drawn: its opacity, how far it is moved down, its scale about its bottom edge.
+  struct Pose {
+    double opacity = 1;
+    double offset = 0;
+    double scale = 1;
+    bool identity() const { return opacity >= 1 && offset == 0 && scale == 1; }
+    friend bool operator==(const Pose&, const Pose&) = default;
+  };
+  // `progress` 0 just inserted … 1 in place (a spring may pass 1); `height` the row's own.
+  static Pose inserting(double progress, double height);
+  // `progress` 0 in place … 1 gone.
+  static Pose removing(double progress);
+  // A row's re-entry after an opening (`Entrance`), at `now`.
+  static Pose entering(const Entrance& entrance, corvane::HostClock::time_point now);
+  // Both at once: opacities multiply, offsets add, scales multiply.
+  static Pose combined(const Pose& a, const Pose& b);
+};
+
 // A thought of the assistant folded to one line. The row follows the
 // parent's `open` until the owner taps its header; a later change of `open`
 // hands it back to the parent.

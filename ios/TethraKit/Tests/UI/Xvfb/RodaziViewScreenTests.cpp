@@ -5,6 +5,7 @@
 // the card's picture in the tab's colour, the top bar's name.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
@@ -15,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +31,7 @@
 #include "TethraKit/Video/FrameHitches.h"
 #include "TethraKit/Video/VideoIntake.h"
 #include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/AgentImageViews.h"
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/ResultCardViews.h"
 #include "TethraKitUI/RodaziViewWidget.h"
@@ -183,16 +186,86 @@ TEST(RodaziViewScreen, AStreamingTurnAndTheLiveCardPlayingHerWindow) {
 // As the assistant's Mac app runs it: the client and the model on the kit's
 // thread, the view on Qt's. Her newest toggles card is live: it shows the
 // Mac's Wi-Fi (on) over the card's own value (off), drawn on the screen.
-TEST(RodaziViewScreen, TheMacAppsConversationWithALiveTogglesCard) {
-  if (!onXvfb()) GTEST_SKIP() << "needs an X display";
-  auto kit = std::make_unique<::uitest::KitThread>();
-  auto queue = corvane::QtMainQueue::make();
+// The Mac app's conversation on the X screen over `t`: the kit's thread with
+// the client, the view in a window on the panel's ground, and a screen grab.
+struct MacConversation {
+  explicit MacConversation(const AgentTranscript& t) {
+    kit->sync([&] {
+      client = MirrorClient::make(kit->io, ConnectionRole::local);
+      client->onSendForTests([this](const boost::json::object& message) {
+        std::lock_guard lock(m);
+        sent.push_back(message);
+      });
+      client->adoptTranscript(t, false);
+      model = ::uitest::macAppConversation(client, meter);
+    });
+    link = corvane::QtDisplayLink::make(gui);
+    window->setWindowTitle("Rodazi");
+    window->setAutoFillBackground(true);
+    QPalette ground = window->palette();
+    ground.setColor(QPalette::Window, QColor(18, 22, 30));
+    window->setPalette(ground);
+    window->resize(420, 560);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    RodaziViewWidget::Setup w;
+    w.model = model;
+    w.main = kit->io.get_executor();
+    w.gui = gui;
+    w.link = link;
+    cards.client = client;
+    cards.main = kit->io.get_executor();
+    cards.gui = gui;
+    cards.link = link;
+    w.cards = std::make_shared<CardContext>(cards.completed());
+    w.hitches = &meter;
+    view = new RodaziViewWidget(std::move(w), window.get());
+    column->addWidget(view);
+    window->show();
+  }
+  ~MacConversation() {
+    window.reset();
+    corvane::qttest::settle();
+    kit->sync([&] {
+      model.reset();
+      client.reset();
+    });
+    cards = CardContext{};
+    queue->close();
+    kit.reset();
+  }
+  static bool pumpUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  }
+  QImage shot() const {
+    const QPoint at = window->mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, at.x(), at.y(), window->width(), window->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
+
+  std::unique_ptr<::uitest::KitThread> kit = std::make_unique<::uitest::KitThread>();
+  std::shared_ptr<corvane::QtMainQueue> queue = corvane::QtMainQueue::make();
   boost::asio::any_io_executor gui = corvane::QtMainExecutor(queue, kit->io);
   std::mutex m;
   std::vector<boost::json::object> sent;
   std::shared_ptr<MirrorClient> client;
   std::shared_ptr<RodaziViewModel> model;
-  FrameHitches meter([](std::string_view) {});
+  FrameHitches meter{[](std::string_view) {}};
+  std::shared_ptr<corvane::QtDisplayLink> link;
+  CardContext cards;
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  RodaziViewWidget* view = nullptr;
+};
+
+TEST(RodaziViewScreen, TheMacAppsConversationWithALiveTogglesCard) {
+  if (!onXvfb()) GTEST_SKIP() << "needs an X display";
   auto card = [](std::string_view text) {
     return AgentCard::fromJson(boost::json::parse(text).as_object()).value();
   };
@@ -203,87 +276,78 @@ TEST(RodaziViewScreen, TheMacAppsConversationWithALiveTogglesCard) {
              AgentLine{3, AgentLine::Role::card, "", now}};
   t.lines[2].card = card(R"({"kind":"toggles","toggles":{"wifi":false,"bluetooth":true,"dark":true}})");
   t.nextId = 4;
-  kit->sync([&] {
-    client = MirrorClient::make(kit->io, ConnectionRole::local);
-    client->onSendForTests([&](const boost::json::object& message) {
-      std::lock_guard lock(m);
-      sent.push_back(message);
-    });
-    client->adoptTranscript(t, false);
-    model = ::uitest::macAppConversation(client, meter);
-  });
-  auto link = corvane::QtDisplayLink::make(gui);
-  auto window = std::make_unique<QWidget>();
-  window->setWindowTitle("Rodazi");
-  window->setAutoFillBackground(true);
-  QPalette ground = window->palette();
-  ground.setColor(QPalette::Window, QColor(18, 22, 30));
-  window->setPalette(ground);
-  window->resize(420, 560);
-  auto* column = new QVBoxLayout(window.get());
-  column->setContentsMargins(0, 0, 0, 0);
-  RodaziViewWidget::Setup w;
-  w.model = model;
-  w.main = kit->io.get_executor();
-  w.gui = gui;
-  w.link = link;
-  CardContext cards;
-  cards.client = client;
-  cards.main = kit->io.get_executor();
-  cards.gui = gui;
-  cards.link = link;
-  w.cards = std::make_shared<CardContext>(cards.completed());
-  w.hitches = &meter;
-  auto* view = new RodaziViewWidget(std::move(w), window.get());
-  column->addWidget(view);
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->windowHandle(), 10000));
-  auto pumpUntil = [](auto done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-  };
+  MacConversation c(t);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window->windowHandle(), 10000));
   AgentTogglesCardView* toggles = nullptr;
-  ASSERT_TRUE(pumpUntil([&] {
-    for (auto* child : view->findChildren<QWidget*>())
-      if (auto* c = dynamic_cast<AgentTogglesCardView*>(child)) toggles = c;
+  ASSERT_TRUE(MacConversation::pumpUntil([&] {
+    for (auto* child : c.view->findChildren<QWidget*>())
+      if (auto* found = dynamic_cast<AgentTogglesCardView*>(child)) toggles = found;
     return toggles != nullptr;
   }));
   ASSERT_TRUE(toggles->isLive());
-  ASSERT_TRUE(pumpUntil([&] {
-    std::lock_guard lock(m);
-    return !sent.empty();
+  ASSERT_TRUE(MacConversation::pumpUntil([&] {
+    std::lock_guard lock(c.m);
+    return !c.sent.empty();
   })) << "the live card asks for the Mac's state";
-  kit->sync([&] {
-    client->handleControl(R"({"type":"control_center","wifi":{"available":true,"on":true},)"
-                          R"("bluetooth":{"available":true,"on":true},"sound":{},"appearance":{"dark":true}})");
+  c.kit->sync([&] {
+    c.client->handleControl(R"({"type":"control_center","wifi":{"available":true,"on":true},)"
+                            R"("bluetooth":{"available":true,"on":true},"sound":{},"appearance":{"dark":true}})");
   });
   auto* wifi = toggles->pills()->pill(PendingToggles::Key::wifi);
-  ASSERT_TRUE(pumpUntil([&] { return wifi->isEnabled() && wifi->pill().on; }));
+  ASSERT_TRUE(MacConversation::pumpUntil([&] { return wifi->isEnabled() && wifi->pill().on; }));
+  ASSERT_TRUE(MacConversation::pumpUntil([&] { return wifi->onness() >= 1; })) << "its switch eased on";
   for (int i = 0; i < 10; ++i) corvane::qttest::settle();
   QTest::qWait(150);
-  const QPoint at = window->mapToGlobal(QPoint(0, 0));
-  const QImage shot = QGuiApplication::primaryScreen()
-                          ->grabWindow(0, at.x(), at.y(), window->width(), window->height())
-                          .toImage()
-                          .convertToFormat(QImage::Format_RGB32);
+  const QImage shot = c.shot();
   EXPECT_TRUE(shot.save(shotPath("conversation-live-card.png")));
   // The on pill's disc is white at 95 % on the screen: the Mac's value, not the card's.
-  const QPoint disc = wifi->mapTo(window.get(), QPoint(wifi->width() / 2 - 12, 8 + 15));
+  const QPoint disc = wifi->mapTo(c.window.get(), QPoint(wifi->width() / 2 - 12, 8 + 15));
   EXPECT_GT(shot.pixelColor(disc).lightness(), 220) << shot.pixelColor(disc).name().toStdString();
+}
 
-  window.reset();
-  corvane::qttest::settle();
-  kit->sync([&] {
-    model.reset();
-    client.reset();
+// A screenshot's line on the screen: the picture itself, rounded, with its words
+// under it; a reply that comes after it rises into place and ends drawn plainly.
+TEST(RodaziViewScreen, APictureLineAndARowArrivingAfterIt) {
+  if (!onXvfb()) GTEST_SKIP() << "needs an X display";
+  QImage red(480, 300, QImage::Format_RGB32);
+  red.fill(QColor(220, 40, 40));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  const auto now = corvane::HostClock::wallNow();
+  AgentTranscript t;
+  t.lines = {AgentLine{1, AgentLine::Role::user, "What is on the screen?", now},
+             AgentLine{2, AgentLine::Role::image, "The Finder, with your invoices", now}};
+  t.lines[1].image = SharedBytes(std::vector<uint8_t>(png.begin(), png.end()));
+  t.nextId = 3;
+  MacConversation c(t);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window->windowHandle(), 10000));
+  AgentImageBubbleView* bubble = nullptr;
+  ASSERT_TRUE(MacConversation::pumpUntil([&] {
+    auto* row = c.view->row("line-2");
+    bubble = row ? row->findChild<AgentImageBubbleView*>() : nullptr;
+    return bubble && bubble->picture()->isVisible() && bubble->picture()->height() > 100;
+  }));
+  c.kit->sync([&] {
+    c.client->handleControl(R"({"type":"agent_event","kind":"reply","text":"Three invoices are open."})");
+    c.client->handleControl(R"({"type":"agent_event","kind":"done"})");
   });
-  cards = CardContext{};
-  queue->close();
-  kit.reset();
+  QTest::qWait(90);
+  EXPECT_TRUE(c.shot().save(shotPath("conversation-row-arriving.png")));
+  ASSERT_TRUE(MacConversation::pumpUntil([&] { return !c.view->animating(); }));
+  for (int i = 0; i < 5; ++i) corvane::qttest::settle();
+  QTest::qWait(100);
+  const QImage shot = c.shot();
+  EXPECT_TRUE(shot.save(shotPath("conversation-picture.png")));
+  const QRect picture(bubble->picture()->mapTo(c.window.get(), QPoint(0, 0)), bubble->picture()->size());
+  EXPECT_EQ(shot.pixelColor(picture.topLeft() + QPoint(160, 100)), QColor(220, 40, 40)) << "the picture itself";
+  EXPECT_NE(shot.pixelColor(picture.topLeft()), QColor(220, 40, 40)) << "its corner rounded off";
+  auto* reply = c.view->row("line-3");
+  ASSERT_NE(reply, nullptr);
+  EXPECT_TRUE(c.view->poseOf("line-3").identity());
+  EXPECT_GT(brightest(shot, QRect(reply->mapTo(c.window.get(), QPoint(0, 0)), reply->size())), 200)
+      << "the reply is drawn in white once in place";
 }
 
 }  // namespace rodazi_view_screen_tests

@@ -3,6 +3,9 @@
 // Mac confirms; the window as the screen shows it is written for a person.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -89,6 +92,13 @@ TEST(TogglesScreen, AClickOnWifiFlipsItInARealWindow) {
   report(true);
   EXPECT_TRUE(wifi->pill().on);
 
+  // The switch eases on over 0.2 s, its frames from the display link on `io`.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (wifi->onness() < 1 && std::chrono::steady_clock::now() < until) {
+    run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(wifi->onness(), 1);
   for (int i = 0; i < 10; ++i) corvane::qttest::settle();
   QTest::qWait(100);
   const QPoint at = window.mapToGlobal(QPoint(0, 0));
