@@ -21,8 +21,12 @@ set(VORN_PCH_SKIP "/TcpInfo\\.cpp$")
 # build costs far less: half the compile time of eight to a unit for the core. Names at file level (anonymous
 # namespaces included) must therefore differ between the files of one library
 # or test program; helpers they share go in a header. 0 builds each file on its own.
+# Test files go thirty-two to a unit: compiled at -O0, a unit's time is mostly
+# the test framework's and our headers' templates, read once per unit, so a
+# unit of 32 takes about what one of 16 did (28 to 34 s, 1.1 to 1.4 GB), and
+# the two largest test programs compiled in 165 s of CPU instead of 382.
 set(VORN_UNITY_LIBS 16 CACHE STRING "Library files built together in one unit (0: each on its own)")
-set(VORN_UNITY_TESTS 16 CACHE STRING "Test files built together in one unit (0: each on its own)")
+set(VORN_UNITY_TESTS 32 CACHE STRING "Test files built together in one unit (0: each on its own)")
 
 function(vorn_unity name batch)
   if(batch GREATER 1)
