@@ -21,8 +21,12 @@ set(VORN_PCH_SKIP "/TcpInfo\\.cpp$")
 # build costs far less: half the compile time of eight to a unit for the core. Names at file level (anonymous
 # namespaces included) must therefore differ between the files of one library
 # or test program; helpers they share go in a header. 0 builds each file on its own.
+# Test files go thirty-two to a unit: compiled at -O0, a unit's time is mostly
+# the test framework's and our headers' templates, read once per unit, so a
+# unit of 32 takes about what one of 16 did (28 to 34 s, 1.1 to 1.4 GB), and
+# the two largest test programs compiled in 165 s of CPU instead of 382.
 set(VORN_UNITY_LIBS 16 CACHE STRING "Library files built together in one unit (0: each on its own)")
-set(VORN_UNITY_TESTS 16 CACHE STRING "Test files built together in one unit (0: each on its own)")
+set(VORN_UNITY_TESTS 32 CACHE STRING "Test files built together in one unit (0: each on its own)")
 
 function(vorn_unity name batch)
   if(batch GREATER 1)
@@ -44,8 +48,16 @@ function(vorn_precompile name)
   endif()
   if(ARGV1 STREQUAL "TESTS")
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    # Test programs compiled alike read one header, built once (see vorn_shared_test_header).
+    vorn_shared_test_header(shared ${name})
+    if(shared)
+      target_precompile_headers(${name} REUSE_FROM ${shared})
+      set(headers)
+    endif()
   endif()
-  target_precompile_headers(${name} PRIVATE ${headers})
+  if(headers)
+    target_precompile_headers(${name} PRIVATE ${headers})
+  endif()
   foreach(skip ${VORN_PCH_SKIP})
     set(hits ${srcs})
     list(FILTER hits INCLUDE REGEX "${skip}")
@@ -53,6 +65,87 @@ function(vorn_precompile name)
       set_source_files_properties(${hits} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
+endfunction()
+
+# The targets whose compile requirements reach `name`: those it links itself,
+# and those they pass on to whoever links them (private ones of a static
+# library, $<LINK_ONLY:...>, reach only the link), as far as the targets say at
+# this point of the configuration.
+function(vorn_link_closure out name)
+  set(seen)
+  get_target_property(todo ${name} LINK_LIBRARIES)
+  if(NOT todo)
+    set(todo)
+  endif()
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    if(links)
+      list(FILTER links EXCLUDE REGEX "^\\$<LINK_ONLY:")
+      list(APPEND todo ${links})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The test programs' precompiled header (the common headers, Asio and the test
+# framework) was built once per program: a dozen identical builds of it. A
+# program over the core whose other libraries add nothing to the compile line
+# but macros and -pthread reads the one VornTestHeaders builds, compiled with
+# the switches of every test program and only the macros all of them share, so
+# that nothing of one program's own reaches another through the header. Others
+# (Qt's position-independent code, switches of their own) build theirs.
+function(vorn_shared_test_header out name)
+  set(${out} "" PARENT_SCOPE)
+  if(name IN_LIST VORN_PCH_NO_ASIO OR NOT TARGET CorvaneCore)
+    return()
+  endif()
+  vorn_link_closure(closure ${name})
+  set(threads OFF)
+  if(NOT CorvaneCore IN_LIST closure)
+    return()
+  endif()
+  foreach(t ${closure})
+    if(t MATCHES "^Qt[0-9]*::")
+      return()
+    endif()
+    get_target_property(pic ${t} INTERFACE_POSITION_INDEPENDENT_CODE)
+    get_target_property(options ${t} INTERFACE_COMPILE_OPTIONS)
+    if(pic)
+      return()
+    endif()
+    if(NOT options)
+      continue()
+    endif()
+    foreach(o ${options})
+      if(o MATCHES "-pthread")
+        set(threads ON)
+      elseif(NOT o MATCHES "^-D")
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  # -pthread must match between a header and its readers: one header with it, one without.
+  set(donor VornTestHeaders)
+  if(threads)
+    set(donor VornTestHeadersThreads)
+  endif()
+  if(NOT TARGET ${donor})
+    set(stub ${CMAKE_BINARY_DIR}/${donor}.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// Builds the test programs' shared precompiled header.\n")
+    add_library(${donor} OBJECT ${stub})
+    target_link_libraries(${donor} PRIVATE CorvaneCore GTest::gmock GTest::gtest)
+    if(threads)
+      target_compile_options(${donor} PRIVATE -pthread)
+    endif()
+    vorn_test_options(${donor})
+    target_precompile_headers(${donor} PRIVATE ${VORN_PCH_COMMON} ${VORN_PCH_ASIO} <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  set(${out} ${donor} PARENT_SCOPE)
 endfunction()
 
 # One static library per source folder, sources found by glob so that new files

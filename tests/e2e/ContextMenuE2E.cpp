@@ -10,7 +10,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "CorvaneEngine/Capture/WindowCapturer.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "TabOpenFixture.h"
 

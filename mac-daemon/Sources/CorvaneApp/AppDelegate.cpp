@@ -32,7 +32,7 @@
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneCore/Services/Onboarding.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Files/FilePutService.h"
 #include "CorvaneEngine/Input/PrecisionLabWindow.h"
 #include "CorvaneCore/Link/HostUpdate.h"

@@ -17,7 +17,7 @@
 #include "CorvaneApp/Widget/RodaziPointerOverlay.h"
 #include "CorvaneApp/Widget/WidgetFrame.h"
 #include "CorvaneCore/Motion/DisplayLink.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Sessions/PresenceRules.h"
 #include "platform/Screens.h"

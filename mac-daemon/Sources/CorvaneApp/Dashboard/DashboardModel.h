@@ -31,7 +31,7 @@
 #include "CorvaneCore/Services/LidAwake.h"
 #include "CorvaneCore/Services/Onboarding.h"
 #include "CorvaneCore/Services/PermissionPane.h"
-#include "CorvaneEngine/Engine/EngineStatus.h"
+#include "CorvaneEngine/Core/EngineStatus.h"
 #include "platform/HostUnlockSecret.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"

@@ -11,7 +11,7 @@
 
 #include "CorvaneApp/Dashboard/KitColor.h"
 #include "CorvaneCore/Records/TabInfo.h"
-#include "CorvaneEngine/Engine/EngineStatus.h"
+#include "CorvaneEngine/Core/EngineStatus.h"
 
 namespace corvane {
 

@@ -15,7 +15,7 @@
 #include "CorvaneCore/Link/ConnectedDevice.h"
 #include "CorvaneCore/Policies/MirrorSummary.h"
 #include "CorvaneCore/Records/TabInfo.h"
-#include "CorvaneEngine/Engine/EngineStatus.h"
+#include "CorvaneEngine/Core/EngineStatus.h"
 
 namespace corvane {
 

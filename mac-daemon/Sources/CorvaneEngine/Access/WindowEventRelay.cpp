@@ -1,7 +1,7 @@
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 
 #include "CorvaneEngine/Access/WindowVerdicts.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

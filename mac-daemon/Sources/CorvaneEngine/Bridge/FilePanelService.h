@@ -18,7 +18,7 @@
 #include "CorvaneCore/Transfers/FilePanel.h"
 #include "CorvaneCore/Transfers/FilePanelWire.h"
 #include "CorvaneEngine/Bridge/FilePanelDriving.h"
-#include "CorvaneEngine/Engine/Viewer.h"
+#include "CorvaneEngine/Core/Viewer.h"
 
 namespace corvane {
 

@@ -24,7 +24,7 @@
 #include "CorvaneCore/Transfers/ShelfPart.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Clipboard/ClipboardAccess.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Folders/FolderPolicy.h"
 
 namespace corvane {

@@ -31,8 +31,8 @@
 #include "CorvaneCore/Policies/DockOrder.h"
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Access/WindowEvents.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Desk/AppIconRenderer.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Tabs/WindowScan.h"
 
 namespace platform {

@@ -15,8 +15,8 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Desk/DeskReaders.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
 
 namespace corvane {
 

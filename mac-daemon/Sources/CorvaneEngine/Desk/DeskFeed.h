@@ -20,8 +20,8 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Desk/DeskEntry.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
 
 namespace corvane {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CorvaneEngine/Engine/Viewer.h"
+#include "CorvaneEngine/Core/Viewer.h"
 
 namespace corvane {
 

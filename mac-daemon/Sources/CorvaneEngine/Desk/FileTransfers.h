@@ -24,7 +24,7 @@
 #include "CorvaneCore/Transfers/AgentShelving.h"
 #include "CorvaneCore/Transfers/FileUploads.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Folders/FolderError.h"
 
 namespace corvane {

@@ -18,7 +18,7 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Services/NativeAppAccess.h"
 #include "CorvaneCore/Terminal/TerminalWire.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace boost::asio {
 class io_context;

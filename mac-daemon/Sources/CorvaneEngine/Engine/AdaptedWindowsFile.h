@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "CorvaneEngine/Engine/EngineCollaborators.h"
+#include "CorvaneEngine/Core/EngineCollaborators.h"
 
 namespace corvane {
 

@@ -282,8 +282,8 @@ void Engine::persist(const AgentHistory& history) {
 }
 
 Engine::~Engine() {
-  // Later components may lean on earlier ones: release them newest first.
-  while (!components_.empty()) components_.pop_back();
+  // Later components may lean on earlier ones: released newest first, before the core.
+  components_.clear();
 }
 
 void Engine::installProbes() {
@@ -363,7 +363,8 @@ void Engine::buildComponents() {
   wireTabClosing();
   // The system-prompt watch shares the relay's verdict book.
   adoptPromptWatch(*this);
-  adopt(SystemPrompts::make(*this));
+  adopt(SystemPrompts::make(*core_, weakComponents(), collaborators_->files.filePanelDriver, collaborators_->input,
+                            collaborators_->platform.windowServer));
   adoptContextMenus(*this);
   adoptAccessibility(*this);
   followNewWindows();

@@ -14,8 +14,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <typeindex>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -31,8 +29,9 @@
 #include "CorvaneCore/Wire/InputTypes.h"
 #include "CorvaneEngine/Access/WindowCloser.h"
 #include "CorvaneEngine/Bridge/FocusProbe.h"
-#include "CorvaneEngine/Engine/EngineCollaborators.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCollaborators.h"
+#include "CorvaneEngine/Core/EngineComponents.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Video/SleepGuard.h"
@@ -124,15 +123,16 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // `component<T>()` finds the one of a type, or nothing.
   template <class T>
   T& adopt(std::shared_ptr<T> component) {
-    T& ref = *component;
-    components_.emplace_back(std::type_index(typeid(T)), std::move(component));
-    return ref;
+    return components_.adopt(std::move(component));
   }
   template <class T>
   T* component() const {
-    for (const auto& [type, held] : components_)
-      if (type == std::type_index(typeid(T))) return static_cast<T*>(held.get());
-    return nullptr;
+    return components_.template component<T>();
+  }
+  // The components, for one that finds others while the engine lives: a lock
+  // keeps the engine alive, as a lock of the engine itself would.
+  std::weak_ptr<const EngineComponents> weakComponents() const {
+    return std::shared_ptr<const EngineComponents>(shared_from_this(), &components_);
   }
 
   // The assistant's activity history, read from its file when the engine is made.
@@ -305,7 +305,7 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // of them): their queued input goes with them, even while they drove.
   Box<std::set<ViewerId>> sentAway_;
   // Declared after the core, so released before it.
-  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> components_;
+  EngineComponents components_;
 };
 
 }  // namespace corvane

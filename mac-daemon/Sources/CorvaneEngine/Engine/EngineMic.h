@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "CorvaneCore/Box.h"
-#include "CorvaneEngine/Engine/EngineCollaborators.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCollaborators.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "CorvaneCore/Box.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

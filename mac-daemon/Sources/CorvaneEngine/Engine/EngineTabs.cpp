@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
-#include "CorvaneEngine/Engine/EngineCollaborators.h"
+#include "CorvaneEngine/Core/EngineCollaborators.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
 #include "CorvaneEngine/Engine/EngineMic.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"

@@ -22,7 +22,7 @@
 
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Transfers/FolderWire.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Files/FileOperations.h"
 #include "CorvaneEngine/Folders/FolderReader.h"
 

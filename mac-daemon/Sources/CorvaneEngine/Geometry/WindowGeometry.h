@@ -39,7 +39,7 @@
 #include "CorvaneCore/Policies/WindowPlace.h"
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Capture/CaptureRules.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "platform/Displays.h"
 #include "platform/WindowServer.h"
 

@@ -34,7 +34,7 @@
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneCore/Wire/InputTypes.h"
 #include "CorvaneEngine/Bridge/FocusProbe.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace platform {
 class Workspace;

@@ -12,7 +12,7 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Mic/MicFeedPolicy.h"
 #include "CorvaneCore/SerialTasks.h"
-#include "CorvaneEngine/Engine/EngineCollaborators.h"
+#include "CorvaneEngine/Core/EngineCollaborators.h"
 #include "CorvaneEngine/HostServices/MicFeed.h"
 
 namespace corvane {

@@ -5,7 +5,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowInput.h"

@@ -23,7 +23,7 @@
 #include "CorvaneCore/Policies/FitTarget.h"
 #include "CorvaneEngine/Bridge/FocusProbe.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

@@ -43,7 +43,7 @@
 #include "CorvaneEngine/Bridge/FocusProbe.h"
 #include "CorvaneEngine/Bridge/NativeContextMenus.h"
 #include "CorvaneEngine/Capture/CursorShapeWatch.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Input/AgentAiming.h"
 #include "platform/Geometry.h"
 

@@ -7,7 +7,8 @@
 
 #include "CorvaneCore/RandomUUID.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
-#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Core/EngineComponents.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -35,7 +36,7 @@ void SystemPrompts::personFilePanel(ViewerId viewer, const std::string& requestI
   if (!panel) return answerPanel(viewer, requestId, panel, FilePanelError::noPanel);
   if (!filePanels.read([&](const auto& panels) { return panels.contains(*panel); }))
     return answerPanel(viewer, requestId, panel, FilePanelError::panelGone);
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   const int64_t id = *panel;
   auto task = [weak, viewer, requestId, id, action]() -> boost::asio::awaitable<void> {
     auto engine = weak.lock();
@@ -104,7 +105,7 @@ void SystemPrompts::agentFilePanel(ViewerId viewer, const std::string& requestId
       for (ViewerId v : core_.channel->authedIDs()) send(v, question);
     return;
   }
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   auto task = [weak, requestId, id = id, action, viewer]() -> boost::asio::awaitable<void> {
     auto engine = weak.lock();
     auto* self = engine ? engine->component<SystemPrompts>() : nullptr;
@@ -140,7 +141,7 @@ void SystemPrompts::answerFilePanelApproval(const std::string& id, const std::st
   if (HostClock::now() < request->asked + service_->timing().approvalWindow) {
     if (FilePanelApproval::allows(text) && core_.conductorIsAgent()) {
       log("dono autorizou a Rodazi no painel de arquivo");
-      std::weak_ptr<Engine> weak = engine_;
+      auto weak = engine_;
       auto task = [weak, r = *request]() -> boost::asio::awaitable<void> {
         auto engine = weak.lock();
         auto* self = engine ? engine->component<SystemPrompts>() : nullptr;
@@ -193,7 +194,7 @@ boost::asio::awaitable<void> SystemPrompts::runFilePanel(std::string requestId, 
   }
   const std::string head = "painel de arquivo de '" + claimed->app + "': " + std::string(verb(action));
   log(head + " pedido por " + who(viewer));
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   FilePanelService::IsOpen isOpen = [weak, panel] {
     auto engine = weak.lock();
     auto* self = engine ? engine->component<SystemPrompts>() : nullptr;
@@ -231,7 +232,7 @@ void SystemPrompts::showPanelOnVideo(int64_t panel, ViewerId viewer) {
   request.adapt = true;
   request.aspect = tabs->lastAspect.get();
   request.forViewer = viewer;
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   core_.serial.enqueue([weak, request]() -> boost::asio::awaitable<void> {
     auto engine = weak.lock();
     auto* tabs = engine ? engine->component<WindowTabs>() : nullptr;

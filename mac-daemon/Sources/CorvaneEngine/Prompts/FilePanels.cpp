@@ -7,7 +7,8 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
-#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Core/EngineComponents.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include "CorvaneEngine/Tabs/WindowQueries.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -85,7 +86,7 @@ void SystemPrompts::notePanel(const FilePanel& panel, int64_t id, const std::str
   if (recipients.empty()) return;
   const auto pending = notice(id, record, true).fields();
   for (ViewerId v : recipients) send(v, sm::FilePanel{pending});
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   spawn(core_.context, [weak, id, record, recipients]() -> boost::asio::awaitable<void> {
     auto engine = weak.lock();
     auto* self = engine ? engine->component<SystemPrompts>() : nullptr;
@@ -138,7 +139,7 @@ boost::asio::awaitable<void> SystemPrompts::offerFilePanel(int64_t id, OpenFileP
 }
 
 void SystemPrompts::watchFilePanel(int64_t id, OpenFilePanel record) {
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   const auto every = service_->timing().watch;
   spawn(core_.context, [weak, id, record, every]() -> boost::asio::awaitable<void> {
     bool missedOnce = false;
@@ -178,7 +179,7 @@ void SystemPrompts::reofferFilePanels(ViewerId viewer, int64_t tab) {
       offers.emplace_back(id, p);
     }
   });
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   for (const auto& offer : offers) {
     send(viewer, sm::FilePanel{notice(offer.first, offer.second, true).fields()});
     const int64_t id = offer.first;
@@ -235,13 +236,14 @@ bool SystemPrompts::panelClosed(int64_t id) {
     auto* tabs = engine ? engine->component<WindowTabs>() : nullptr;
     if (auto tab = tabs ? tabs->tab(*removed->tab) : nullptr) adapter = tab->adapter;
   }
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   const auto record = *removed;
   spawn(core_.context, [weak, adapter, record]() -> boost::asio::awaitable<void> {
     co_await after(panelCloseFollowUp);
     auto engine = weak.lock();
-    if (!engine) co_return;
-    engine->core().serial.enqueue([weak, adapter, record]() -> boost::asio::awaitable<void> {
+    auto* prompts = engine ? engine->component<SystemPrompts>() : nullptr;
+    if (!prompts) co_return;
+    prompts->core_.serial.enqueue([weak, adapter, record]() -> boost::asio::awaitable<void> {
       auto engine = weak.lock();
       auto* self = engine ? engine->component<SystemPrompts>() : nullptr;
       if (!self) co_return;

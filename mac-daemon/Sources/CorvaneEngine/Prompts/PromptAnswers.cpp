@@ -9,7 +9,8 @@
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
-#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Core/EngineComponents.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
@@ -60,7 +61,7 @@ void SystemPrompts::tapSystemPrompt(int64_t id, double x, double y, ViewerId vie
   core_.claimIfFree(viewer);
   if (auto* input = engine->component<ViewerInput>()) input->noteInput(viewer);
   log("toque no aviso de '" + prompt->owner + "' por " + whoTaps);
-  if (const auto& injector = engine->input()) injector->tap(*point, 1, 0, HostClock::duration::zero());
+  if (input_) input_->tap(*point, 1, 0, HostClock::duration::zero());
   watch->touched(id);
 }
 
@@ -77,7 +78,7 @@ void SystemPrompts::pressSystemDialog(int64_t id, int64_t index, const std::stri
   }
   core_.claimIfFree(viewer);
   if (auto* input = engine->component<ViewerInput>()) input->noteInput(viewer);
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   auto task = [weak, id, index, title, viewer]() -> boost::asio::awaitable<void> {
     auto engine = weak.lock();
     auto* found = engine ? engine->component<SystemPromptWatch>() : nullptr;
@@ -149,7 +150,7 @@ bool SystemPrompts::raisesCoveredPrompt(double x, double y, int64_t clicks, uint
   const std::string app = tab->info->app;
   log("toque no aviso de '" + app + "' · há outra janela por cima · trazendo à frente antes do toque");
   input->clearClickPath(viewer, *point);
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   auto once = std::make_shared<Box<bool>>(false);
   const platform::Point at = *point;
   auto sent = std::make_shared<const SystemPrompt>(*prompt);
@@ -167,7 +168,7 @@ bool SystemPrompts::raisesCoveredPrompt(double x, double y, int64_t clicks, uint
       return;
     }
     watch->touched(sent->id);
-    if (const auto& injector = engine->input()) injector->tap(at, clicks, flags, HostClock::duration::zero());
+    if (self->input_) self->input_->tap(at, clicks, flags, HostClock::duration::zero());
     if (auto* input = engine->component<ViewerInput>()) input->probeFocus(viewer, at, false);
   });
   return true;

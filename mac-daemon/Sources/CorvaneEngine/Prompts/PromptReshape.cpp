@@ -14,7 +14,8 @@
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowEvents.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
-#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Core/EngineComponents.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include "CorvaneEngine/Tabs/WindowQueries.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -76,16 +77,17 @@ void SystemPrompts::promptFrameIncomplete(int64_t windowId) {
 // Polls the window's frame until it is quiet (or the watch gives up), waits
 // for the redraw, then hands the verdict to the serial chain.
 void SystemPrompts::startSettle(int64_t windowId, platform::Rect from, HostClock::time_point began) {
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   auto task = [weak, windowId, from, began]() -> boost::asio::awaitable<void> {
     WindowSettle::Quiet quiet(from, HostClock::now());
     WindowSettle::Quiet::Verdict verdict;
     for (;;) {
       co_await after(reshapePoll);
       auto engine = weak.lock();
-      if (!engine) co_return;
+      auto* prompts = engine ? engine->component<SystemPrompts>() : nullptr;
+      if (!prompts) co_return;
       std::optional<platform::Rect> bounds;
-      if (const auto& ws = engine->platform().windowServer) bounds = WindowQueries::windowBounds(*ws, windowId);
+      if (const auto& ws = prompts->windowServer_) bounds = WindowQueries::windowBounds(*ws, windowId);
       quiet = quiet.noting(bounds, HostClock::now());
       verdict = quiet.verdict(HostClock::now());
       if (verdict.kind != WindowSettle::Quiet::Verdict::Kind::waiting) break;
@@ -102,8 +104,9 @@ void SystemPrompts::startSettle(int64_t windowId, platform::Rect from, HostClock
     }
     co_await after(WindowSettle::Reshape::redraw);
     auto engine = weak.lock();
-    if (!engine) co_return;
-    engine->core().serial.enqueue([weak, windowId, verdict, seen, began]() -> boost::asio::awaitable<void> {
+    auto* prompts = engine ? engine->component<SystemPrompts>() : nullptr;
+    if (!prompts) co_return;
+    prompts->core_.serial.enqueue([weak, windowId, verdict, seen, began]() -> boost::asio::awaitable<void> {
       auto engine = weak.lock();
       auto* self = engine ? engine->component<SystemPrompts>() : nullptr;
       if (!self) co_return;

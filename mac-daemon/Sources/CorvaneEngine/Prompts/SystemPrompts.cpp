@@ -15,8 +15,8 @@
 #include "CorvaneEngine/Access/WindowEvents.h"
 #include "CorvaneEngine/Capture/PromptImageShrink.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
-#include "CorvaneEngine/Engine/Engine.h"
-#include "CorvaneEngine/Engine/EngineSeams.h"
+#include "CorvaneEngine/Core/EngineComponents.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
@@ -39,19 +39,27 @@ std::string kindWord(const std::optional<PromptKind>& kind) {
 
 }  // namespace
 
-SystemPrompts::SystemPrompts(Engine& engine)
-    : engine_(engine.weak_from_this()),
-      core_(engine.core()),
-      service_(std::make_shared<FilePanelService>(engine.collaborators().files.filePanelDriver)) {}
+SystemPrompts::SystemPrompts(EngineCore& core, std::weak_ptr<const EngineComponents> engine,
+                             std::shared_ptr<FilePanelDriving> filePanelDriver, std::shared_ptr<InputInjector> input,
+                             std::shared_ptr<platform::WindowServer> windowServer)
+    : engine_(std::move(engine)),
+      core_(core),
+      service_(std::make_shared<FilePanelService>(std::move(filePanelDriver))),
+      input_(std::move(input)),
+      windowServer_(std::move(windowServer)) {}
 
-std::shared_ptr<SystemPrompts> SystemPrompts::make(Engine& engine) {
-  std::shared_ptr<SystemPrompts> made(new SystemPrompts(engine));
+std::shared_ptr<SystemPrompts> SystemPrompts::make(EngineCore& core, std::weak_ptr<const EngineComponents> engine,
+                                                   std::shared_ptr<FilePanelDriving> filePanelDriver,
+                                                   std::shared_ptr<InputInjector> input,
+                                                   std::shared_ptr<platform::WindowServer> windowServer) {
+  std::shared_ptr<SystemPrompts> made(
+      new SystemPrompts(core, std::move(engine), std::move(filePanelDriver), std::move(input), std::move(windowServer)));
   made->join();
   return made;
 }
 
 void SystemPrompts::join() {
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   auto withSelf = [weak](auto&& body) {
     auto engine = weak.lock();
     if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr) body(*self);
@@ -64,12 +72,13 @@ void SystemPrompts::join() {
     const auto* m = message.as<client::SystemDialogPress>();
     if (m) withSelf([&](SystemPrompts& self) { self.pressSystemDialog(m->id, m->index, m->title, viewer); });
   });
-  core_.route(ClientKind::systemPromptOpen, [weak](ViewerId viewer, const ClientMessage& message) {
+  // The core holds the route, so it lives whenever the route runs.
+  core_.route(ClientKind::systemPromptOpen, [weak, &core = core_](ViewerId viewer, const ClientMessage& message) {
     const auto* m = message.as<client::SystemPromptOpen>();
     auto engine = weak.lock();
     if (!engine || !m) return;
     const int64_t id = m->id;
-    engine->core().serial.enqueue([weak, id, viewer]() -> boost::asio::awaitable<void> {
+    core.serial.enqueue([weak, id, viewer]() -> boost::asio::awaitable<void> {
       auto engine = weak.lock();
       auto* self = engine ? engine->component<SystemPrompts>() : nullptr;
       if (!self) co_return;
@@ -321,7 +330,7 @@ boost::asio::awaitable<void> SystemPrompts::openPromptTab(int64_t windowId, View
 
   // Frames that do not fill the prompt count as a resize; they are judged on the engine's context.
   if (tab->capturer) {
-    std::weak_ptr<Engine> weak = engine_;
+    auto weak = engine_;
     auto& context = core_.context;
     tab->capturer->watchFill([weak, windowId, &context] {
       boost::asio::post(context, [weak, windowId] {
@@ -367,7 +376,7 @@ boost::asio::awaitable<void> SystemPrompts::openPromptTab(int64_t windowId, View
   });
   tabs->appendTab(tab);
   if (auto* relay = engine->component<WindowEventRelay>(); relay && relay->events()) {
-    std::weak_ptr<Engine> weak = engine_;
+    auto weak = engine_;
     relay->events()->watchReshape(windowId, prompt->pid, [weak, windowId](bool resized) {
       auto engine = weak.lock();
       if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr) self->promptReshaping(windowId, resized);

@@ -32,13 +32,19 @@
 #include "CorvaneCore/Transfers/FilePanel.h"
 #include "CorvaneCore/Transfers/FilePanelWire.h"
 #include "CorvaneEngine/Bridge/FilePanelService.h"
-#include "CorvaneEngine/Engine/Viewer.h"
+#include "CorvaneEngine/Core/Viewer.h"
 #include "platform/Geometry.h"
+
+namespace platform {
+class WindowServer;
+}
 
 namespace corvane {
 
-class Engine;
+class EngineComponents;
 class EngineCore;
+class FilePanelDriving;
+class InputInjector;
 class Tab;
 struct AppSheet;
 struct AppWindow;
@@ -65,7 +71,13 @@ class SystemPrompts final : public std::enable_shared_from_this<SystemPrompts> {
   // Made with the engine, after the tabs, input, video and window events;
   // joins the routes, the watch's operations, the tab rules' prompt hooks, the
   // window events and the departure sequence.
-  static std::shared_ptr<SystemPrompts> make(Engine& engine);
+  // The components are the engine's (held weakly); the driver answers the
+  // file panels, the injector taps prompts, the window server reads the frames
+  // of windows being reshaped.
+  static std::shared_ptr<SystemPrompts> make(EngineCore& core, std::weak_ptr<const EngineComponents> engine,
+                                             std::shared_ptr<FilePanelDriving> filePanelDriver,
+                                             std::shared_ptr<InputInjector> input,
+                                             std::shared_ptr<platform::WindowServer> windowServer);
   SystemPrompts(const SystemPrompts&) = delete;
   SystemPrompts& operator=(const SystemPrompts&) = delete;
 
@@ -147,9 +159,10 @@ class SystemPrompts final : public std::enable_shared_from_this<SystemPrompts> {
   void settleFrozen(int64_t pid);
 
  private:
-  explicit SystemPrompts(Engine& engine);
+  SystemPrompts(EngineCore& core, std::weak_ptr<const EngineComponents> engine,
+                std::shared_ptr<FilePanelDriving> filePanelDriver, std::shared_ptr<InputInjector> input,
+                std::shared_ptr<platform::WindowServer> windowServer);
   void join();
-  std::shared_ptr<Engine> engine() const { return engine_.lock(); }
   bool isAgent(ViewerId viewer) const;
   std::string who(ViewerId viewer) const;
   void send(ViewerId viewer, const ServerMessage& message) const;
@@ -168,9 +181,11 @@ class SystemPrompts final : public std::enable_shared_from_this<SystemPrompts> {
   void verdictAnswer(const AppWindow& window, HostClock::time_point deadline, int tries, std::function<void()> then,
                      const WindowReading& reading);
 
-  std::weak_ptr<Engine> engine_;
+  std::weak_ptr<const EngineComponents> engine_;
   EngineCore& core_;
   std::shared_ptr<FilePanelService> service_;
+  const std::shared_ptr<InputInjector> input_;
+  const std::shared_ptr<platform::WindowServer> windowServer_;
 };
 
 }  // namespace corvane

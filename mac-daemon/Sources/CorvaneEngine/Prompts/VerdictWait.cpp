@@ -7,7 +7,8 @@
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowEvents.h"
 #include "CorvaneEngine/Access/WindowVerdicts.h"
-#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Core/EngineComponents.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 
 namespace corvane {
@@ -38,7 +39,7 @@ void SystemPrompts::awaitVerdict(const AppWindow& window, HostClock::time_point 
   }
   const double within =
       std::max(0.0, std::chrono::duration<double>(deadline - HostClock::now()).count());
-  std::weak_ptr<Engine> weak = engine_;
+  auto weak = engine_;
   auto once = std::make_shared<Box<bool>>(false);
   verdicts->read(window.id, window.pid, window.app, within,
                  [weak, once, window, deadline, tries, then](const WindowReading& reading) {
@@ -69,7 +70,7 @@ void SystemPrompts::verdictAnswer(const AppWindow& window, HostClock::time_point
     }
     case TabAdoption::Step::readAgain: {
       if (tries == 1) log(head + "veredito ainda incompleto · esperando antes de abrir aba");
-      std::weak_ptr<Engine> weak = engine_;
+      auto weak = engine_;
       schedule(core_.context.get_executor(), verdictRetry, [weak, window, deadline, tries, then] {
         auto engine = weak.lock();
         if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr)

@@ -62,8 +62,8 @@
 #include "CorvaneEngine/Rodazi/AgentAsks.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Input/AgentAiming.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
-#include "CorvaneEngine/Engine/InlineSerial.h"
+#include "CorvaneEngine/Core/EngineCore.h"
+#include "CorvaneEngine/Core/InlineSerial.h"
 #include "CorvaneEngine/Sessions/PresenceRules.h"
 
 namespace platform {

@@ -14,7 +14,7 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Link/HostUpdate.h"
 #include "CorvaneCore/Services/UpdateGate.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Sessions/LidAwakeGate.h"
 #include "CorvaneEngine/Video/SleepGuard.h"
 

@@ -17,7 +17,7 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Records/AgentWire.h"
 #include "CorvaneCore/Wire/LocalRole.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Sessions/PresenceRules.h"
 #include "CorvaneEngine/Sessions/RepeatingTimer.h"
 

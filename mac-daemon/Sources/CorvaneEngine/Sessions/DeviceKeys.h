@@ -10,7 +10,7 @@
 #include <string>
 
 #include "CorvaneCore/Box.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

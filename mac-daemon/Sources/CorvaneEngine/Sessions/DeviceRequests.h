@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "CorvaneCore/Records/PushDevice.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

@@ -15,7 +15,7 @@
 #include "CorvaneCore/Limits/StreamLimits.h"
 #include "CorvaneCore/Policies/DisplayInventory.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "platform/Displays.h"
 
 namespace corvane {

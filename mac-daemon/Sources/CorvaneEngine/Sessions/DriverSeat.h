@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CorvaneCore/Policies/ViewerPolicy.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

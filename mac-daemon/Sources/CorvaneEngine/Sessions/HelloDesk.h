@@ -26,7 +26,7 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

@@ -9,7 +9,7 @@
 
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "platform/Displays.h"
 #include "platform/ScreenLock.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CorvaneCore/Box.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Sessions/CursorReturn.h"
 #include "platform/Displays.h"
 #include "platform/EventTap.h"

@@ -16,7 +16,7 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Pairing/MacAnnouncement.h"
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

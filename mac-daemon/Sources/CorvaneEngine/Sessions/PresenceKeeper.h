@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "CorvaneCore/Box.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Sessions/PresenceRules.h"
 #include "CorvaneEngine/Sessions/RepeatingTimer.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

@@ -14,7 +14,7 @@
 
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Pairing/Unlock.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "platform/Displays.h"
 
 namespace corvane {

@@ -13,7 +13,7 @@
 
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

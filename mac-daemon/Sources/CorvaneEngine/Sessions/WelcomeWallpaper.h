@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 

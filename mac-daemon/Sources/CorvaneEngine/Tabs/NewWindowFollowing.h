@@ -16,7 +16,7 @@
 
 #include "CorvaneCore/Policies/WindowFollow.h"
 #include "CorvaneEngine/Access/WindowEvents.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 namespace platform {
 class Workspace;

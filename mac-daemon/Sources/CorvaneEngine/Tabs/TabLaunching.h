@@ -15,7 +15,7 @@
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Access/WindowCloser.h"
-#include "CorvaneEngine/Engine/Viewer.h"
+#include "CorvaneEngine/Core/Viewer.h"
 #include "platform/Displays.h"
 
 namespace platform {

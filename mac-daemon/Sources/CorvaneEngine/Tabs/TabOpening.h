@@ -19,7 +19,7 @@
 #include "CorvaneCore/Policies/WindowPlace.h"
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
-#include "CorvaneEngine/Engine/Viewer.h"
+#include "CorvaneEngine/Core/Viewer.h"
 #include "platform/Displays.h"
 #include "platform/Geometry.h"
 

@@ -13,8 +13,8 @@
 
 #include "CorvaneCore/Policies/PromptAudience.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Desk/DeskReaders.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Folders/FolderPolicy.h"
 
 namespace corvane {

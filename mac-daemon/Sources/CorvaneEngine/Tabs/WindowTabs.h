@@ -40,7 +40,7 @@
 #include "CorvaneCore/Records/TabInfo.h"
 #include "CorvaneCore/Records/TabWindow.h"
 #include "CorvaneCore/Records/WindowInfo.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Tabs/CloseOnMac.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/TabClosing.h"

@@ -42,7 +42,7 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Terminal/TerminalWire.h"
 #include "CorvaneCore/Records/AgentWire.h"
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Geometry/LookChanges.h"
 #include "CorvaneEngine/Server/ViewerLink.h"
 #include "CorvaneEngine/Video/EncodedVideoFrame.h"

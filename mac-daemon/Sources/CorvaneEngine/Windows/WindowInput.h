@@ -32,7 +32,7 @@
 #include "CorvaneEngine/Bridge/CursorGlide.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Bridge/InputLine.h"
-#include "CorvaneEngine/Engine/EngineCollaborators.h"
+#include "CorvaneEngine/Core/EngineCollaborators.h"
 #include "platform/Platform.h"
 
 namespace boost::asio {

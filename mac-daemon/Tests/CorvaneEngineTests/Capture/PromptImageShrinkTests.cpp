@@ -32,7 +32,7 @@ std::vector<uint8_t> promptJpeg(int width, int height, int quality = 90) {
   return jpeg;
 }
 
-std::pair<int, int> promptJpegSize(const std::vector<uint8_t>& jpeg) {
+std::pair<int, int> shrunkJpegSize(const std::vector<uint8_t>& jpeg) {
   tjhandle h = tjInitDecompress();
   int w = 0, ht = 0, sub = 0, cs = 0;
   const int rc = tjDecompressHeader3(h, const_cast<unsigned char*>(jpeg.data()), jpeg.size(), &w, &ht, &sub, &cs);
@@ -47,12 +47,12 @@ TEST(PromptImageShrink, ShrinksToThePhoneScreen) {
   const auto wide = promptJpeg(1200, 800);
   auto shrunk = PromptImageFit::shrunk(wide, phone, 0.8);
   ASSERT_TRUE(shrunk);
-  EXPECT_EQ(promptJpegSize(*shrunk), (std::pair{390, 260}));
+  EXPECT_EQ(shrunkJpegSize(*shrunk), (std::pair{390, 260}));
   EXPECT_LT(shrunk->size(), wide.size());
 
   auto tall = PromptImageFit::shrunk(promptJpeg(800, 1200), phone, 0.8);
   ASSERT_TRUE(tall);
-  EXPECT_EQ(promptJpegSize(*tall), (std::pair{390, 585}));
+  EXPECT_EQ(shrunkJpegSize(*tall), (std::pair{390, 585}));
 
   // The quality given is the quality written.
   auto rough = PromptImageFit::shrunk(wide, phone, 0.2);
@@ -91,6 +91,6 @@ TEST(PromptImageShrink, AHeaderClaimingAHugePictureIsRefusedBeforeDecoding) {
   jpeg[sof + 6] = 0x20;
   jpeg[sof + 7] = 0x4E;  // width
   jpeg[sof + 8] = 0x20;
-  ASSERT_EQ(promptJpegSize(jpeg), (std::pair{20000, 20000}));
+  ASSERT_EQ(shrunkJpegSize(jpeg), (std::pair{20000, 20000}));
   EXPECT_FALSE(PromptImageFit::shrunk(jpeg, platform::Size{390, 844}, 0.8));
 }

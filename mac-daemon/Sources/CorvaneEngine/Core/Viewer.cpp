@@ -1,4 +1,4 @@
-#include "CorvaneEngine/Engine/Viewer.h"
+#include "CorvaneEngine/Core/Viewer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "CorvaneEngine/Engine/InlineSerial.h"
+#include "CorvaneEngine/Core/InlineSerial.h"
 
 #include <utility>
 

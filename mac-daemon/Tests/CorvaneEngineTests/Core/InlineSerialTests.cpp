@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "CorvaneEngine/Engine/InlineSerial.h"
+#include "CorvaneEngine/Core/InlineSerial.h"
 
 namespace corvane::test {
 namespace {

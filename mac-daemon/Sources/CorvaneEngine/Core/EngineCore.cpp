@@ -1,4 +1,4 @@
-#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Core/EngineCore.h"
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Policies/ViewerPolicy.h"

@@ -41,8 +41,8 @@
 #include "CorvaneCore/SerialTasks.h"
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
-#include "CorvaneEngine/Engine/EngineStatus.h"
-#include "CorvaneEngine/Engine/Viewer.h"
+#include "CorvaneEngine/Core/EngineStatus.h"
+#include "CorvaneEngine/Core/Viewer.h"
 #include "CorvaneEngine/Server/ViewerChannel.h"
 
 namespace boost::asio {
