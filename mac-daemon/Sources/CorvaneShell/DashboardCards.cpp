@@ -1,12 +1,15 @@
 #include "CorvaneShell/DashboardCards.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "CorvaneShell/DashboardKit.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 #include "platform/Workspace.h"
@@ -181,6 +184,21 @@ void RowDivider::paintEvent(QPaintEvent*) {
   p.fillRect(QRect(inset_, 0, std::max(0, width() - inset_), 1), secondaryAt(0.2));
 }
 
+namespace {
+// The disclosure's own chevron, in the title's colour: the platform style's
+// arrow would be the one stock control on the kit's pages.
+QIcon disclosureChevron(bool open, const QColor& color, qreal pixelRatio) {
+  constexpr int side = 12;
+  QPixmap picture(QSize(side, side) * pixelRatio);
+  picture.setDevicePixelRatio(pixelRatio);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  SymbolGlyphs::paint(p, open ? "chevron.down" : "chevron.right", QRectF(1, 1, side - 2, side - 2), color, 1.4);
+  return QIcon(picture);
+}
+}  // namespace
+
 AdvancedDisclosure::AdvancedDisclosure(const std::string& title, QWidget* parent) : QWidget(parent) {
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
@@ -188,9 +206,12 @@ AdvancedDisclosure::AdvancedDisclosure(const std::string& title, QWidget* parent
   toggle_ = new QToolButton(this);
   toggle_->setText(VornTheme::controlTitle(title));
   toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  toggle_->setArrowType(Qt::RightArrow);
-  toggle_->setAutoRaise(true);
+  toggle_->setIconSize(QSize(12, 12));
+  toggle_->setCursor(Qt::PointingHandCursor);
   toggle_->setFont(VornTheme::font(VornTheme::TextStyle::callout, QFont::Medium));
+  // A label with its chevron: no frame, no fill, the title in the secondary colour.
+  toggle_->setStyleSheet(QString("QToolButton { border: none; background: transparent; padding: 2px 0; color: %1; }")
+                             .arg(SystemColors::secondaryLabel().name(QColor::HexArgb)));
   stack->addWidget(toggle_, 0, Qt::AlignLeft);
   content_ = new QWidget(this);
   items_ = new QVBoxLayout(content_);
@@ -199,13 +220,15 @@ AdvancedDisclosure::AdvancedDisclosure(const std::string& title, QWidget* parent
   content_->setVisible(false);
   stack->addWidget(content_);
   QObject::connect(toggle_, &QToolButton::clicked, this, [this] { setOpen(!open_); });
+  setOpen(false);
 }
 
 void AdvancedDisclosure::addContent(QWidget* view) { items_->addWidget(view); }
 
 void AdvancedDisclosure::setOpen(bool open) {
   open_ = open;
-  toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  toggle_->setIcon(disclosureChevron(open, SystemColors::secondaryLabel(), toggle_->devicePixelRatioF()));
+  toggle_->setAccessibleDescription(open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
   content_->setVisible(open);
 }
 

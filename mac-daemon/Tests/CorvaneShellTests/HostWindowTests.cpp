@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -172,9 +173,16 @@ TEST(DashboardKit, CardsAndRowsShowWhatTheyAreGiven) {
   settle();
   EXPECT_FALSE(more.isOpen());
   EXPECT_FALSE(more.content()->isVisible());
+  // Its chevron is the kit's own, not the platform style's arrow, and turns down when open.
+  EXPECT_EQ(more.toggle()->arrowType(), Qt::NoArrow);
+  const QImage closedChevron = more.toggle()->icon().pixmap(QSize(12, 12)).toImage();
+  ASSERT_FALSE(closedChevron.isNull());
+  EXPECT_EQ(more.toggle()->accessibleDescription(), "collapsed");
   QTest::mouseClick(more.toggle(), Qt::LeftButton);
   EXPECT_TRUE(more.isOpen());
   EXPECT_TRUE(more.content()->isVisible());
+  EXPECT_NE(more.toggle()->icon().pixmap(QSize(12, 12)).toImage(), closedChevron);
+  EXPECT_EQ(more.toggle()->accessibleDescription(), "expanded");
 
   Badge badge("On screen", SystemColors::green());
   EXPECT_EQ(badge.tint(), SystemColors::green());
