@@ -227,6 +227,9 @@ void WindowTabs::claimForDevice(int64_t tabId, ViewerId viewer) {
     o.claim(tabId, viewer);
     for (ViewerId link : links) o.claim(tabId, link);
   });
+  // A held tab waits for nobody: left parked for a device that went away, that
+  // device's return would take it back and its wait running out would close it.
+  parked.with([&](ParkedTabs& p) { p = p.dropping(std::span<const int64_t>(&tabId, 1)); });
 }
 
 void WindowTabs::shareDeviceTabs(ViewerId viewer) {

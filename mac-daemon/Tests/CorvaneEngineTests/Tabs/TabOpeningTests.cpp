@@ -373,29 +373,37 @@ TEST_F(TabOpeningTest, AParkedTabThatAnotherDeviceOpensNoLongerWaitsForTheDevice
        [&] { tabs().closeExpiredParkedTabs(HostClock::now() + ParkedTabs::lifetime + 1s); },
        "1 aba(s) estacionada(s) expiraram · fechando"},
   };
-  for (const auto& c : cases) {
-    // The iPad's connection left: the tab is parked for its device and held by nobody.
-    tabs().ownership.set({});
-    tabs().parked.set({});
-    tabs().parked.with([&](ParkedTabs& p) { p = p.parking(ids, "ipad-1", HostClock::now()); });
-    ASSERT_EQ(tabs().parkedDevice(id), "ipad-1") << c.name;
-    journal.clear();
+  // The iPhone takes the tab by opening its window, or by activating the tab by its id.
+  for (const bool byTabId : {false, true})
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + (byTabId ? " (activated by id)" : " (window opened)");
+      // The iPad's connection left: the tab is parked for its device and held by nobody.
+      tabs().ownership.set({});
+      engine->core().activeViewer.set(std::nullopt);
+      tabs().parked.set({});
+      tabs().parked.with([&](ParkedTabs& p) { p = p.parking(ids, "ipad-1", HostClock::now()); });
+      ASSERT_EQ(tabs().parkedDevice(id), "ipad-1") << name;
+      journal.clear();
 
-    WindowTabs::OpenRequest r;
-    r.windowId = 101;
-    r.forViewer = openerIphone;
-    boost::asio::co_spawn(ctx, tabs().openTab(r), boost::asio::detached);
-    driver->runFor(1s);
-    ASSERT_TRUE(logged("aba 'TextPad' estava sem dono · adotada por iPhone")) << c.name;
-    EXPECT_EQ(tabs().parkedDevice(id), std::nullopt) << c.name;
-    EXPECT_TRUE(tabs().parked.get().isEmpty()) << c.name;
+      if (byTabId) {
+        engine->core().handler(ClientKind::tabActivate)(openerIphone, ClientMessage{client::TabActivate{id}});
+      } else {
+        WindowTabs::OpenRequest r;
+        r.windowId = 101;
+        r.forViewer = openerIphone;
+        boost::asio::co_spawn(ctx, tabs().openTab(r), boost::asio::detached);
+      }
+      driver->runFor(1s);
+      if (!byTabId) ASSERT_TRUE(logged("aba 'TextPad' estava sem dono · adotada por iPhone")) << name;
+      EXPECT_EQ(tabs().parkedDevice(id), std::nullopt) << name;
+      EXPECT_TRUE(tabs().parked.get().isEmpty()) << name;
 
-    c.later();
-    driver->runFor(1s);
-    ASSERT_TRUE(tabs().tab(id)) << c.name;
-    EXPECT_EQ(tabs().holders(id), std::vector<ViewerId>{openerIphone}) << c.name;
-    EXPECT_FALSE(logged(c.notLogged)) << c.name;
-  }
+      c.later();
+      driver->runFor(1s);
+      ASSERT_TRUE(tabs().tab(id)) << name;
+      EXPECT_EQ(tabs().holders(id), std::vector<ViewerId>{openerIphone}) << name;
+      EXPECT_FALSE(logged(c.notLogged)) << name;
+    }
 }
 
 TEST_F(TabOpeningTest, AMissingWindowIsAnsweredAfterFiveListingsAndFourWaits) {
