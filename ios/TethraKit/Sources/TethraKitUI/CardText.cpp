@@ -1,6 +1,7 @@
 #include "TethraKitUI/CardText.h"
 
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTextLayout>
 
 #include <vector>
@@ -143,6 +144,16 @@ void setCardText(QLabel* label, std::string_view text) {
     label->setTextFormat(Qt::PlainText);
     label->setText(q);
   }
+}
+
+QScrollArea* clearScroller(QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setAttribute(Qt::WA_TranslucentBackground);
+  scroll->viewport()->setAutoFillBackground(false);
+  return scroll;
 }
 
 }  // namespace tethra::ui

@@ -9,6 +9,8 @@
 
 #include "TethraKitUI/KitStyle.h"
 
+class QScrollArea;
+
 namespace tethra::ui {
 
 class CardLabel : public QLabel {
@@ -38,6 +40,9 @@ class CardLabel : public QLabel {
 };
 
 CardLabel* cardLabel(QWidget* parent, TextStyle style, QFont::Weight weight, double whiteOpacity, int maxLines = 0);
+
+// A frameless vertical scroller that lets the glass behind it show through.
+QScrollArea* clearScroller(QWidget* parent);
 void setCardText(QLabel* label, std::string_view text);
 
 }  // namespace tethra::ui

@@ -183,12 +183,7 @@ RodaziGalleryView::RodaziGalleryView(std::shared_ptr<corvane::QtDisplayLink> lin
   empty_->setAlignment(Qt::AlignCenter);
   stack->addWidget(empty_, 1);
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setAttribute(Qt::WA_TranslucentBackground);
-  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_ = clearScroller(this);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
   auto* content = new QWidget;
   content->setAutoFillBackground(false);

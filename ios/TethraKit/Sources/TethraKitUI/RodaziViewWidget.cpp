@@ -478,12 +478,7 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
   topBar_->setGraphicsEffect(topMotion_);
 
   // The list.
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setAttribute(Qt::WA_TranslucentBackground);
-  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_ = clearScroller(this);
   content_ = new QWidget;
   content_->setAutoFillBackground(false);
   column_ = new QVBoxLayout(content_);

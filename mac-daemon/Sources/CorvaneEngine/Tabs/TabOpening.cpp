@@ -176,10 +176,7 @@ boost::asio::awaitable<void> WindowTabs::openTab(OpenRequest request) {
     }
     if (held.empty()) {
       core_.log("aba '" + app + "' estava sem dono · adotada por " + core_.deviceName(*viewer));
-      // A tab parked for a device that left is the adopter's now: it no longer waits for that
-      // device, whose return would take it back and whose wait running out would close it.
-      const int64_t adopted = existing->id;
-      parked.with([&](ParkedTabs& p) { p = p.dropping(std::span<const int64_t>(&adopted, 1)); });
+      // The adopter's focus claims it, which also takes it out of the parked record.
       co_await focusAndActivate(existing->id);
       co_return;
     }
