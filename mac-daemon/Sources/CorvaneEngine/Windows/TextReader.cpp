@@ -93,6 +93,18 @@ struct Recogniser {
   decltype(&TessDeleteText) deleteText = nullptr;
   decltype(&TessResultIteratorConfidence) confidence = nullptr;
   decltype(&TessResultIteratorNext) next = nullptr;
+  // The recogniser's OpenMP runtime, when it was built with one. Its teams of
+  // four read our pictures no faster than one thread does (109 ms against
+  // 108 ms for a full-HD frame, bench_text_reader), while the three waiting
+  // threads spin on their cores between steps: on a loaded Mac a single warm-up
+  // read burnt four cores for seconds, taken from capture and encoding. So a
+  // read runs on its own thread alone; the setting is kept per thread by some
+  // runtimes, hence set by every reading thread before it reads.
+  void (*setMaxActiveLevels)(int) = nullptr;
+
+  void readOnThisThreadAlone() const {
+    if (setMaxActiveLevels) setMaxActiveLevels(0);
+  }
 
   static const Recogniser* loaded() {
     static const std::optional<Recogniser> recogniser = load();
@@ -131,6 +143,8 @@ struct Recogniser {
     bind(r.confidence, "TessResultIteratorConfidence");
     bind(r.next, "TessResultIteratorNext");
     if (!complete) return std::nullopt;
+    // Optional: found through the recogniser's own dependencies, absent when it has no OpenMP.
+    r.setMaxActiveLevels = reinterpret_cast<void (*)(int)>(::dlsym(library, "omp_set_max_active_levels"));
     return r;
   }
 };
@@ -402,6 +416,7 @@ std::optional<std::vector<AXTextItem>> TextReader::read(const platform::PixelBuf
   r->setImage(engine.get(), pixels.data(), frame.width, frame.height, 1, frame.width);
   r->setSourceResolution(engine.get(), kSourceResolution);
   if (region) r->setRectangle(engine.get(), left, top, w, h);
+  r->readOnThisThreadAlone();
   if (r->recognize(engine.get(), nullptr) != 0) {
     pool.giveBack(std::move(engine));
     return std::nullopt;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <thread>
 
 #include "CorvaneEngine/Windows/TextReader.h"
 
@@ -99,6 +101,30 @@ TEST(TextReaderReading, DrawnTextReadsBackWithItsPlace) {
   EXPECT_GT(f.height, 20.0 / 80);
 
   EXPECT_GE(TextReader::warmUp(), 0);
+}
+
+// The recogniser's OpenMP teams read no faster and spin their waiting threads
+// on the cores; a read keeps to the thread that asks, on the asking thread and
+// on another one alike, so no team of spinning threads is ever started.
+TEST(TextReaderReading, AReadStartsNoThreadsOfItsOwn) {
+  const auto threads = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  const auto sample = TextReader::samplePicture();
+  ASSERT_TRUE(sample);
+  const size_t before = threads();
+  ASSERT_TRUE(TextReader::read(*sample));
+  EXPECT_EQ(threads(), before);
+  size_t during = 0;
+  std::thread other([&] {
+    during = threads();
+    ASSERT_TRUE(TextReader::read(*sample));
+    EXPECT_EQ(threads(), during);
+  });
+  other.join();
+  EXPECT_EQ(during, before + 1);
 }
 
 TEST(TextReaderReading, ARegionReadsOnlyItsQuarterInWholePictureFractions) {
