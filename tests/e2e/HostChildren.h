@@ -4,12 +4,14 @@
 // exec), so a test can say that no child keeps the host's port or links.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace corvane::e2e {
@@ -38,6 +40,21 @@ inline std::string commandOf(pid_t pid) {
   std::string name;
   std::getline(in, name);
   return name;
+}
+
+// Whether `pid` has ended within `within`: gone, or a zombie its parent has
+// not reaped yet (a service manager's supervisor may be slow to on a loaded machine).
+inline bool endsWithin(pid_t pid, std::chrono::milliseconds within) {
+  const auto giveUp = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (!in || close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z')) return true;
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 // Every living process below `root`, children before grandchildren.

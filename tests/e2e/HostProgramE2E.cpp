@@ -35,6 +35,7 @@
 #include "CorvaneCore/Link/StoredValue.h"
 #include "CorvaneCore/Link/Frames.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "HostChildren.h"
 #include "HostHome.h"
 #include "ProgramRun.h"
 #include "TlsDevice.h"
@@ -649,7 +650,8 @@ TEST_F(HostProgramE2E, KickstartedByItsLoginAgentTheHostRunsAsTheJobAndStartsIts
 
   // Unregistering stops the job, and the host quits as it does on SIGTERM.
   EXPECT_EQ(agents->unregisterJob(label), std::nullopt);
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(report.pid)));
+  EXPECT_TRUE(e2e::endsWithin(report.pid, 5s));
+  EXPECT_TRUE(logShows("encerrando (SIGTERM)")) << log();
   agents->unregisterJob("com.qorm.vorn.host.rescue");
 }
 
