@@ -3,6 +3,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <unordered_set>
+
+#include "CorvaneCore/Access/ContextMenuRule.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Bridge/NativeContextMenus.h"
@@ -91,8 +94,9 @@ void adoptContextMenus(Engine& engine) {
 std::function<void(const std::vector<ViewerId>& keeping)> contextMenusTakenOver(std::weak_ptr<Engine> engine) {
   return [engine](const std::vector<ViewerId>& keeping) {
     withMenus(engine, [&](Engine&, NativeContextMenus& menus) {
-      const std::set<ViewerId> kept(keeping.begin(), keeping.end());
-      menus.abandon(takenOverText, true, [kept](ViewerId v) { return !kept.contains(v); });
+      const std::unordered_set<ViewerId> kept(keeping.begin(), keeping.end());
+      menus.abandon(takenOverText, true,
+                    [kept](ViewerId v) { return !ContextMenuRule::survivesTakeover(v, kept); });
     });
   };
 }
