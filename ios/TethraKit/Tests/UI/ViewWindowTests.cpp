@@ -71,6 +71,9 @@ struct Window : ::testing::Test {
     window->video().refresh();
     ASSERT_TRUE(window->video().showsPicture());
     corvane::qttest::settle();
+    // The resize is offered as the viewport once it has settled: wait for
+    // that offer, which comes late on a loaded machine, before the test's own.
+    QTRY_VERIFY_WITH_TIMEOUT(!sent.lines.empty() && sent.lines.back() == "viewport 800x600", 5000);
     sent.lines.clear();
   }
 
