@@ -15,6 +15,9 @@ const std::string& TerminalPaneState::format() {
     std::string out;
     for (int i = 0; i < 20; ++i) {
       if (i > 0) out += ' ';
+      // A tmux that does not know cursor_shape, cursor_blinking or bracket_paste_flag (3.3a, for
+      // one) prints nothing for them, which would leave the line short of its twenty pieces and
+      // drop every snapshot: those three print a neutral value instead.
       if (i == 13) {
         out += "#{?cursor_shape,#{cursor_shape},default}";
       } else if (i == 14) {
