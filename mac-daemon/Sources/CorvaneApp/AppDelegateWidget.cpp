@@ -117,7 +117,7 @@ void AppDelegate::wireWidgetEvents(EngineRunner& runner) {
     };
     // The assistant waits exactly while the owner has the Mac; her arrow is put away meanwhile.
     c.onOwnerPresence = [weak, main](const OwnerPresence& presence) {
-      boost::asio::post(main, [weak, waiting = presence.held()] {
+      boost::asio::post(main, [weak, waiting = presence.isHeld()] {
         auto self = weak.lock();
         if (!self) return;
         if (self->widget_) self->widget_->setWaiting(waiting);

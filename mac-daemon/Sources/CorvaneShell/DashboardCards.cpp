@@ -23,6 +23,8 @@ void tintText(QLabel* label, const QColor& color) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);
   palette.setColor(QPalette::Text, color);
+  // Inside a button (a link card) a label takes the button's roles and draws in ButtonText.
+  palette.setColor(QPalette::ButtonText, color);
   label->setPalette(palette);
 }
 

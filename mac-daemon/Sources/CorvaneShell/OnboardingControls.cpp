@@ -243,6 +243,19 @@ OnboardingShareButton::OnboardingShareButton(const std::string& title, const std
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   OnboardingStyle::dressButton(this, false);
   setMinimumHeight(30);
+  // The share symbol before the title, in the title's white.
+  constexpr int side = 15;
+  const qreal ratio = devicePixelRatioF();
+  QPixmap glyph(QSize(side, side) * ratio);
+  glyph.setDevicePixelRatio(ratio);
+  glyph.fill(Qt::transparent);
+  {
+    QPainter p(&glyph);
+    p.setRenderHint(QPainter::Antialiasing);
+    SymbolGlyphs::paint(p, symbol, QRectF(0, 0, side, side), Qt::white);
+  }
+  setIcon(QIcon(glyph));
+  setIconSize(QSize(side, side));
   auto* menu = new QMenu(this);
   menu->addAction(copyTitle, this, [this] { copyLink(); });
   menu->addAction(openTitle, this, [this] { openInBrowser(); });

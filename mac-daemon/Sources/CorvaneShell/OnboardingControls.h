@@ -148,6 +148,8 @@ class OnboardingShareButton : public QPushButton {
  public:
   static constexpr const char* copyTitle = "Copy link";
   static constexpr const char* openTitle = "Open in browser";
+  // The share symbol drawn before the title.
+  static constexpr const char* symbol = "square.and.arrow.up";
   OnboardingShareButton(const std::string& title, const std::string& url,
                         std::shared_ptr<platform::Pasteboard> pasteboard,
                         std::shared_ptr<platform::Workspace> workspace, QWidget* parent = nullptr);

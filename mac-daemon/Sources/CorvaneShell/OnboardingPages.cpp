@@ -527,7 +527,7 @@ void OnboardingAccountView::draw() {
   for (auto* b : body_->findChildren<QAbstractButton*>()) b->setProperty("gone", true);
   clearPageLayout(column);
   using A = OnboardingAccountContent;
-  // The assistant's install facts come with its settings model; until then nothing is installed.
+  // The assistant's install facts come from its settings model, which the page observes.
   const auto c = A::of(*model_, isLive_);
   if (c.isLive) {
     column->addWidget(pageLabel(A::liveTitle, VornTheme::systemFont(22, QFont::DemiBold), Qt::white, body_));

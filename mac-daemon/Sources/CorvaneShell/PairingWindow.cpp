@@ -15,7 +15,10 @@
 #include <cmath>
 
 #include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/BusySpinner.h"
+#include "CorvaneShell/DashboardKit.h"
+#include "CorvaneShell/OnboardingControls.h"
 #include "CorvaneShell/PairingRingView.h"
 
 namespace corvane {
@@ -28,8 +31,8 @@ constexpr const char* notPairedSubtitle =
 constexpr const char* pairedSubtitle = "Your device can now bring this Mac with it.";
 constexpr const char* waitingText = "Waiting for your device\u2026";
 // Paired is said until the device connects for the first time, then connected.
-constexpr const char* pairedText = "\u2714 Paired";
-constexpr const char* connectedText = "\u2714 Connected";
+constexpr const char* pairedText = "Paired";
+constexpr const char* connectedText = "Connected";
 
 QString white(double share) { return QString("color: rgba(255, 255, 255, %1);").arg(std::lround(share * 255)); }
 
@@ -161,9 +164,8 @@ PairingWindow::PairingWindow(std::shared_ptr<DashboardModel> model, PairingWindo
   pairedColumn->setContentsMargins(0, 0, 0, 0);
   pairedColumn->setSpacing(18);
   pairedColumn->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-  connected_ = new QLabel(QString::fromUtf8(pairedText), pairedPage);
-  connected_->setFont(systemFont(14, QFont::Medium));
-  connected_->setStyleSheet("color: rgb(52, 199, 89);");
+  connected_ = new SymbolLabel("checkmark.circle.fill", pairedText, SystemColors::green(),
+                               systemFont(14, QFont::Medium), pairedPage);
   pairedColumn->addWidget(connected_, 0, Qt::AlignHCenter);
   done_ = new QPushButton("Done", pairedPage);
   done_->setDefault(true);
@@ -196,6 +198,10 @@ PairingWindow::PairingWindow(std::shared_ptr<DashboardModel> model, PairingWindo
 
 PairingWindow::~PairingWindow() = default;
 
+QLabel* PairingWindow::connected() const { return connected_->label(); }
+
+SymbolView* PairingWindow::connectedCheck() const { return connected_->symbol(); }
+
 void PairingWindow::sync() {
   const bool paired = model_->pairedAt.get().has_value();
   const auto secret = model_->pairingSecret.get();
@@ -208,10 +214,11 @@ void PairingWindow::sync() {
   subtitle_->setFixedHeight(subtitle_->heightForWidth(subtitle_->width()));
   footer_->setCurrentIndex(paired ? 1 : 0);
   capsule_->setVisible(!paired && secret.has_value());
-  connected_->setText(QString::fromUtf8(paired && model_->pairedConnected.get() ? connectedText : pairedText));
+  connected_->label()->setText(QString::fromUtf8(paired && model_->pairedConnected.get() ? connectedText : pairedText));
   code_->setText(secret ? QString::fromStdString(secret->manualCode()) : QString());
   if (paired) done_->setFocus();
   if (changed) {
+    connected_->symbol()->bounce();
     fadeIn(headerFade_);
     fadeIn(footerFade_);
   }

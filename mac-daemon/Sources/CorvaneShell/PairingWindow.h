@@ -20,6 +20,8 @@ namespace corvane {
 
 class DashboardModel;
 class PairingRingView;
+class SymbolLabel;
+class SymbolView;
 
 // Watches its window's close, whatever asked for it, and runs `onClose` then.
 class PairingWindowCloser : public QObject {
@@ -45,7 +47,9 @@ class PairingWindow : public QWidget {
   QLabel* waiting() const { return waiting_; }
   QLabel* manualCode() const { return code_; }
   QWidget* codeCapsule() const { return capsule_; }
-  QLabel* connected() const { return connected_; }
+  QLabel* connected() const;
+  // The green check before the paired line; it bounces at each change of the paired state.
+  SymbolView* connectedCheck() const;
   QPushButton* done() const { return done_; }
   PairingRingView* ring() const { return ring_; }
   bool paired() const { return paired_; }
@@ -64,7 +68,7 @@ class PairingWindow : public QWidget {
   QLabel* waiting_ = nullptr;
   QWidget* capsule_ = nullptr;
   QLabel* code_ = nullptr;
-  QLabel* connected_ = nullptr;
+  SymbolLabel* connected_ = nullptr;
   QPushButton* done_ = nullptr;
   QStackedWidget* footer_ = nullptr;
   PairingRingView* ring_ = nullptr;

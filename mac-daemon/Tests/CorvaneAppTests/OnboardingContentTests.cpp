@@ -4,6 +4,11 @@
 // and the device app's address.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
 
 #include "CorvaneApp/Dashboard/DashboardModel.h"
@@ -191,6 +196,37 @@ TEST_F(OnboardingContentTest, TheAccountPage) {
   EXPECT_EQ(A::of(*m, false, {.installing = true}).rodazi.badge, OnboardingBadge::preparing);
   EXPECT_EQ(A::of(*m, false, {.installed = true, .failed = true}).rodaziStatus, OnboardingRodazi::ready);
   EXPECT_EQ(A::of(*m, false, {.failed = true}).rodazi.badge, OnboardingBadge::stopped);
+
+  // The page reads those facts from the assistant's model: its installer's state, or its instance's files.
+  struct InstallRow {
+    RodaziInstaller::State state;
+    bool configOnDisk;
+    OnboardingRodazi want;
+  };
+  const auto folder = std::filesystem::temp_directory_path() / ("vorn-onboarding-" + std::to_string(::getpid()));
+  const std::vector<InstallRow> installRows{
+      {RodaziInstaller::State::notInstalled(), false, OnboardingRodazi::waiting},
+      {RodaziInstaller::State::installing("Fetching the runtime"), false, OnboardingRodazi::installing},
+      {RodaziInstaller::State::installed({}), false, OnboardingRodazi::ready},
+      {RodaziInstaller::State::failed("no network"), false, OnboardingRodazi::stopped},
+      {RodaziInstaller::State::notInstalled(), true, OnboardingRodazi::ready},
+      {RodaziInstaller::State::failed("no network"), true, OnboardingRodazi::ready},
+  };
+  for (const auto& r : installRows) {
+    RodaziInstance instance(folder / "rodazi");
+    std::filesystem::remove_all(instance.directory);
+    if (r.configOnDisk) {
+      std::filesystem::create_directories(instance.home());
+      std::ofstream(instance.configFile()) << "model: x\n";
+    }
+    auto installed = RodaziModel::make({.instance = instance});
+    installed->cloud = RodaziModel::CloudStatus{.tokenStored = true};
+    installed->installState = r.state;
+    m->rodazi = installed;
+    EXPECT_EQ(A::of(*m, false).rodaziStatus, r.want) << int(r.state.kind) << " " << r.configOnDisk;
+  }
+  std::filesystem::remove_all(folder);
+  m->rodazi = assistant;
 
   // Live: the active tab, else the first, else no card; the note always.
   m->tabs = std::vector<TabInfo>{liveTab(4, "TextPad"), liveTab(9, "Browser")};

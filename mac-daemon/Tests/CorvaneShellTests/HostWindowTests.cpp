@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -196,6 +197,24 @@ TEST(DashboardKit, CardsAndRowsShowWhatTheyAreGiven) {
   settle();
   QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(480, link.height() / 2));
   EXPECT_EQ(runs, 1);
+  // Inside the button its detail is drawn in the secondary colour, its title in the primary one.
+  {
+    const auto labels = link.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    const QImage picture = link.grab().toImage();
+    auto darkest = [&](QLabel* label) {
+      int least = 3 * 255;
+      const QRect box = label->geometry();
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+          const QRgb px = picture.pixel(x, y);
+          least = std::min(least, qRed(px) + qGreen(px) + qBlue(px));
+        }
+      return least;
+    };
+    EXPECT_LT(darkest(labels[0]), 3 * 60) << "the title is primary text";
+    EXPECT_GT(darkest(labels[1]), 3 * 90) << "the detail is secondary text, not the button's text colour";
+  }
 
   // Segments: a selection that names none shows none; a choice replaces it.
   std::string chosen = "nowhere";

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <boost/asio/io_context.hpp>
@@ -243,6 +244,21 @@ TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishe
   EXPECT_EQ(f.mac->platform().pasteboard->string(std::string(platform::kPasteboardTypeString)), appAddress);
   welcome->share()->openInBrowser();
   EXPECT_EQ(f.mac->journal("workspace.openURL").back().detail.at("url").as_string(), appAddress);
+  // The share symbol stands before the title: a white glyph the width of the button grows by.
+  {
+    auto* button = welcome->share();
+    ASSERT_FALSE(button->icon().isNull());
+    const QImage glyph = button->icon().pixmap(button->iconSize()).toImage();
+    int inked = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+      for (int x = 0; x < glyph.width(); ++x)
+        if (qAlpha(glyph.pixel(x, y)) > 128 && qGray(glyph.pixel(x, y)) > 200) ++inked;
+    EXPECT_GT(inked, 10);
+    QPushButton plain(button->text());
+    plain.setStyleSheet(button->styleSheet());
+    plain.setFont(button->font());
+    EXPECT_GE(button->sizeHint().width(), plain.sizeHint().width() + button->iconSize().width());
+  }
   // A new title or address changes the same button.
   auto* share = welcome->share();
   share->setItem("Send it", "https://wendrel.app/other");

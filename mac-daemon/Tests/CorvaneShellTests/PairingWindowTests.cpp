@@ -16,6 +16,7 @@
 #include "CorvaneCore/Pairing/VornCode.h"
 #include "CorvaneShell/PairingRingView.h"
 #include "CorvaneShell/PairingWindow.h"
+#include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/TrayShell.h"
 #include "ShellFixture.h"
 #include "platform/UserDefaults.h"
@@ -149,8 +150,13 @@ TEST_F(PairingWindowTest, TheThreeStates) {
   EXPECT_EQ(closes, 0) << "no Done to press while waiting";
 
   // Paired: no typed code or waiting line although the secret is still there.
+  EXPECT_FALSE(window.connectedCheck()->bounceStartedAt()) << "no bounce before the first pairing";
   model->pairedAt = HostClock::wallNow();
   settle();
+  // The line is the green check symbol and its words; the check bounced as the window turned paired.
+  EXPECT_EQ(window.connectedCheck()->symbol(), "checkmark.circle.fill");
+  EXPECT_TRUE(window.connectedCheck()->bounceStartedAt());
+  EXPECT_EQ(window.connected()->text(), "Paired");
   EXPECT_TRUE(window.paired());
   EXPECT_EQ(window.title()->text(), "Paired");
   EXPECT_EQ(window.subtitle()->text(), "Your device can now bring this Mac with it.");
@@ -161,7 +167,15 @@ TEST_F(PairingWindowTest, TheThreeStates) {
   EXPECT_TRUE(window.connected()->text().endsWith("Paired")) << window.connected()->text().toStdString();
   model->pairedConnected = true;
   settle();
-  EXPECT_TRUE(window.connected()->text().endsWith("Connected")) << window.connected()->text().toStdString();
+  EXPECT_EQ(window.connected()->text(), "Connected");
+  // Back to waiting and paired again: a fresh bounce for the new change.
+  const auto firstBounce = *window.connectedCheck()->bounceStartedAt();
+  model->pairedAt = std::nullopt;
+  settle();
+  QTest::qWait(20);
+  model->pairedAt = HostClock::wallNow();
+  settle();
+  EXPECT_GT(*window.connectedCheck()->bounceStartedAt(), firstBounce);
   EXPECT_TRUE(window.done()->isVisible());
   EXPECT_EQ(window.done()->text(), "Done");
   EXPECT_TRUE(window.done()->isDefault());

@@ -35,8 +35,19 @@ OnboardingAccountContent::Row OnboardingAccountContent::rodaziRow(OnboardingRoda
   return row;
 }
 
+OnboardingAccountContent::Install OnboardingAccountContent::installOf(const RodaziModel& assistant) {
+  using Kind = RodaziInstaller::State::Kind;
+  const auto kind = assistant.installState.get().kind;
+  Install install;
+  install.installing = kind == Kind::installing;
+  install.failed = kind == Kind::failed;
+  install.installed = kind == Kind::installed || (assistant.instance && assistant.instance->isInstalled());
+  return install;
+}
+
 OnboardingAccountContent OnboardingAccountContent::of(const DashboardModel& model, bool isLive) {
-  return of(model, isLive, Install{});
+  const auto assistant = model.rodazi.get();
+  return of(model, isLive, assistant ? installOf(*assistant) : Install{});
 }
 
 OnboardingAccountContent OnboardingAccountContent::of(const DashboardModel& model, bool isLive, Install install) {

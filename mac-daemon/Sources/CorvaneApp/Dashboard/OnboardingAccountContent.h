@@ -14,6 +14,7 @@
 namespace corvane {
 
 class DashboardModel;
+class RodaziModel;
 
 // The badge at the right of an account-page row.
 enum class OnboardingBadge { on, off, working, preparing, ready, stopped };
@@ -62,7 +63,9 @@ struct OnboardingAccountContent {
 
   static Row rodaziRow(OnboardingRodazi status);
   static OnboardingAccountContent of(const DashboardModel& model, bool isLive, Install install);
+  // With the install facts of the model's assistant: its installer's state, or else its instance's files.
   static OnboardingAccountContent of(const DashboardModel& model, bool isLive);
+  static Install installOf(const RodaziModel& assistant);
   friend bool operator==(const OnboardingAccountContent&, const OnboardingAccountContent&) = default;
 };
 

@@ -97,7 +97,7 @@ bool CompanionViewer::handleLocal(ViewerId id, const ClientMessage& message) {
   const auto kind = message.kind();
   if (message.isLocalInteraction()) {
     const auto now = HostClock::now();
-    presence_.with([&](LocalPresence& p) { p.lastInteraction = now; });
+    presence_.with([&](LocalPresence& p) { p = p.interacted(now); });
     presenceChanged();
     return true;
   }
@@ -133,7 +133,7 @@ bool CompanionViewer::localIsPresent() const {
 
 void CompanionViewer::ownerTouchedMac() {
   const auto now = HostClock::now();
-  presence_.with([&](LocalPresence& p) { p.lastOwnerInput = now; });
+  presence_.with([&](LocalPresence& p) { p = p.ownerTouched(now); });
 }
 
 // ---- Panels in the assistant's way -------------------------------------------------

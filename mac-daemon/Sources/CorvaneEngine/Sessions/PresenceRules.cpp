@@ -10,25 +10,42 @@ int64_t OwnerPresence::secondsHeld(HostClock::time_point at) const {
   return static_cast<int64_t>(std::llround(HostClock::seconds(at - *heldSince)));
 }
 
-OwnerPresence::Step OwnerPresence::agentStarted(HostClock::time_point at) const {
+std::optional<HostClock::time_point> OwnerPresence::resumesAt() const {
+  if (!isHeld() || !lastOwnerInput) return std::nullopt;
+  return *lastOwnerInput + HostClock::fromSeconds(quietSeconds);
+}
+
+OwnerPresence::Step OwnerPresence::resumed(const std::string& reason, HostClock::time_point at) const {
   OwnerPresence next = *this;
+  next.phase = OwnerPhase::agentActing;
+  next.heldSince.reset();
+  next.graceUntil.reset();
+  return {next, Change::resumed(reason, secondsHeld(at))};
+}
+
+OwnerPresence::Step OwnerPresence::agentStarted(HostClock::time_point at) const {
   switch (phase) {
-    case OwnerPhase::idle:
+    case OwnerPhase::idle: {
+      OwnerPresence next = *this;
       next.phase = OwnerPhase::agentActing;
+      next.heldSince.reset();
+      next.graceUntil.reset();
       return {next, Change::none()};
-    case OwnerPhase::ownerHasMac:
-      next.phase = OwnerPhase::agentActing;
-      return {next, Change::resumed("message", secondsHeld(at))};
-    case OwnerPhase::agentActing:
-      break;
+    }
+    case OwnerPhase::ownerHasMac: return resumed("message", at);
+    case OwnerPhase::agentActing: break;
   }
-  return {next, Change::none()};
+  return {*this, Change::none()};
 }
 
 OwnerPresence::Step OwnerPresence::ownerInput(HostClock::time_point at) const {
+  // Input inside the grace after a resume is not the owner taking the Mac:
+  // it leaves everything, the time of the last input included, as it was.
+  if (phase == OwnerPhase::agentActing && graceUntil && at < *graceUntil) return {*this, Change::none()};
   OwnerPresence next = *this;
   next.lastOwnerInput = at;
-  if (phase != OwnerPhase::agentActing || (graceUntil && *graceUntil > at)) return {next, Change::none()};
+  next.graceUntil.reset();
+  if (phase != OwnerPhase::agentActing) return {next, Change::none()};
   next.phase = OwnerPhase::ownerHasMac;
   next.epoch += 1;
   next.heldSince = at;
@@ -36,24 +53,26 @@ OwnerPresence::Step OwnerPresence::ownerInput(HostClock::time_point at) const {
 }
 
 OwnerPresence::Step OwnerPresence::tick(HostClock::time_point at, bool secureInput) const {
-  if (!held() || secureInput || !lastOwnerInput) return {*this, Change::none()};
-  if (at < *lastOwnerInput + HostClock::fromSeconds(quietSeconds)) return {*this, Change::none()};
+  auto due = resumesAt();
+  if (!due || at < *due || secureInput) return {*this, Change::none()};
   // The quiet time has passed: the assistant goes on.
-  return resume("quiet", at, 0);
+  return resumed("quiet", at);
 }
 
 OwnerPresence::Step OwnerPresence::resume(const std::string& reason, HostClock::time_point at, double grace) const {
-  if (!held()) return {*this, Change::none()};
-  OwnerPresence next = *this;
-  next.phase = OwnerPhase::agentActing;
-  if (grace > 0) next.graceUntil = at + HostClock::fromSeconds(grace);
-  return {next, Change::resumed(reason, secondsHeld(at))};
+  if (!isHeld()) return {*this, Change::none()};
+  auto step = resumed(reason, at);
+  if (grace > 0) step.first.graceUntil = at + HostClock::fromSeconds(grace);
+  return step;
 }
 
 OwnerPresence::Step OwnerPresence::agentStopped() const {
+  if (phase == OwnerPhase::idle) return {*this, Change::none()};
   OwnerPresence next = *this;
   next.phase = OwnerPhase::idle;
-  return {next, held() ? Change::ended() : Change::none()};
+  next.heldSince.reset();
+  next.graceUntil.reset();
+  return {next, isHeld() ? Change::ended() : Change::none()};
 }
 
 OwnerInApp OwnerInApp::with(ViewerId id, bool foreground) const {
@@ -81,6 +100,18 @@ LocalPresence LocalPresence::with(ViewerId id, bool open, HostClock::time_point 
   } else {
     next.chatOpen.erase(id);
   }
+  return next;
+}
+
+LocalPresence LocalPresence::interacted(HostClock::time_point at) const {
+  LocalPresence next = *this;
+  next.lastInteraction = at;
+  return next;
+}
+
+LocalPresence LocalPresence::ownerTouched(HostClock::time_point at) const {
+  LocalPresence next = *this;
+  next.lastOwnerInput = at;
   return next;
 }
 

@@ -42,7 +42,10 @@ struct OwnerPresence {
 
   bool operator==(const OwnerPresence&) const = default;
 
-  bool held() const { return phase == OwnerPhase::ownerHasMac; }
+  bool isHeld() const { return phase == OwnerPhase::ownerHasMac; }
+  // While held: the last owner input plus the quiet time, when the assistant
+  // goes on by itself (later owner input moves it).
+  std::optional<HostClock::time_point> resumesAt() const;
   // Whole seconds since the pause began, halves away from zero; 0 without one.
   int64_t secondsHeld(HostClock::time_point at) const;
 
@@ -52,6 +55,10 @@ struct OwnerPresence {
   // `grace`: seconds during which owner input does not pause again.
   Step resume(const std::string& reason, HostClock::time_point at, double grace) const;
   Step agentStopped() const;
+
+ private:
+  // Back to acting: the pause and any grace are over.
+  Step resumed(const std::string& reason, HostClock::time_point at) const;
 };
 
 // The connections whose device app is in the background.
@@ -76,6 +83,8 @@ struct LocalPresence {
   bool operator==(const LocalPresence&) const = default;
 
   LocalPresence with(ViewerId id, bool open, HostClock::time_point at) const;
+  LocalPresence interacted(HostClock::time_point at) const;
+  LocalPresence ownerTouched(HostClock::time_point at) const;
   LocalPresence forgetting(ViewerId id) const;
   bool isPresent(const std::vector<ViewerId>& locals, bool screenLocked, HostClock::time_point at) const;
 };

@@ -62,6 +62,67 @@ TEST(OwnerPresenceRules, StepsFromEachPhase) {
   EXPECT_EQ(resumed.ownerInput(t0 + seconds(3)).second.kind, Kind::paused);
 }
 
+// Every field after each step: a pause and a grace last only as long as their
+// phase, and input swallowed by the grace is not remembered as the owner's.
+TEST(OwnerPresenceRules, FieldsAfterEachStep) {
+  const auto t = HostClock::time_point{} + seconds(500);
+  OwnerPresence acting = OwnerPresence{}.agentStarted(t).first;
+  OwnerPresence held = acting.ownerInput(t).first;
+  OwnerPresence graced = held.resume("continue", t + seconds(4), OwnerPresence::continueGraceSeconds).first;
+  ASSERT_EQ(graced.graceUntil, t + seconds(6));
+
+  struct Row {
+    const char* what;
+    OwnerPresence::Step step;
+    OwnerPresence want;
+    OwnerPresence::Change change;
+  };
+  auto with = [](OwnerPresence p, auto edit) {
+    edit(p);
+    return p;
+  };
+  using P = OwnerPresence;
+  const std::vector<Row> rows{
+      {"input in the grace leaves even the input time", graced.ownerInput(t + milliseconds(5500)), graced, {}},
+      {"input at the grace's end pauses and clears it", graced.ownerInput(t + seconds(6)),
+       with(graced,
+            [&](P& p) {
+              p.phase = OwnerPhase::ownerHasMac;
+              p.epoch = 2;
+              p.lastOwnerInput = p.heldSince = t + seconds(6);
+              p.graceUntil.reset();
+            }),
+       OwnerPresence::Change::paused()},
+      {"a turn ending in the grace clears it", graced.agentStopped(),
+       with(graced, [](P& p) { p.phase = OwnerPhase::idle, p.graceUntil.reset(); }), {}},
+      {"a turn ending while held clears the pause", held.agentStopped(),
+       with(held, [](P& p) { p.phase = OwnerPhase::idle, p.heldSince.reset(); }), OwnerPresence::Change::ended()},
+      {"a new turn while held clears the pause", held.agentStarted(t + seconds(2)),
+       with(held, [](P& p) { p.phase = OwnerPhase::agentActing, p.heldSince.reset(); }),
+       OwnerPresence::Change::resumed("message", 2)},
+      {"quiet resume clears the pause", held.tick(t + seconds(10), false),
+       with(held, [](P& p) { p.phase = OwnerPhase::agentActing, p.heldSince.reset(); }),
+       OwnerPresence::Change::resumed("quiet", 10)},
+      {"an answer sets no grace", held.resume("answer", t + milliseconds(12500), 0),
+       with(held, [](P& p) { p.phase = OwnerPhase::agentActing, p.heldSince.reset(); }),
+       OwnerPresence::Change::resumed("answer", 13)},
+      {"a turn ending while idle changes nothing", OwnerPresence{}.agentStopped(), OwnerPresence{}, {}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.step.first, r.want) << r.what;
+    EXPECT_EQ(r.step.second, r.change) << r.what;
+  }
+  // A later turn starts without the old grace: its first input pauses.
+  auto again = graced.agentStopped().first.agentStarted(t + seconds(5)).first;
+  EXPECT_EQ(again.ownerInput(t + milliseconds(5100)).second, OwnerPresence::Change::paused());
+
+  EXPECT_EQ(held.resumesAt(), t + seconds(10));
+  EXPECT_EQ(held.ownerInput(t + seconds(4)).first.resumesAt(), t + seconds(14));
+  EXPECT_EQ(acting.resumesAt(), std::nullopt);
+  EXPECT_TRUE(held.isHeld());
+  EXPECT_FALSE(graced.isHeld());
+}
+
 TEST(OwnerPresenceRules, OwnerInAppAndCompanionPresence) {
   OwnerInApp app;
   EXPECT_TRUE(app.isAway({}));
