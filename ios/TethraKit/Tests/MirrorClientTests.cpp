@@ -10,6 +10,8 @@ TEST_F(MirrorClientTest, AFreshClientHoldsItsStartingState) {
   EXPECT_EQ(client->activeTabId(), -1);
   EXPECT_EQ(client->tabReshaping(), (TabReshaping{-1, 0}));
   EXPECT_TRUE(client->isPhoneOnline());
+  // A desk that has not said otherwise groups its items into stacks, as a desk message without "stacks" does.
+  EXPECT_TRUE(client->deskStacks());
   EXPECT_EQ(client->cursorShape(), MacCursorShape::arrow);
   EXPECT_FALSE(client->isConnected());
   EXPECT_FALSE(client->isConnecting());
