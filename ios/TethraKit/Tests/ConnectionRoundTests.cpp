@@ -571,6 +571,46 @@ TEST_F(ConnectionRound, TheActiveTabIsAskedForAgainAfterAReconnection) {
   EXPECT_TRUE(logged("aba 7 não voltou · lista do Mac vale"));
 }
 
+TEST_F(ConnectionRound, AdoptionPrimesTheViewportWithTheAreaTheViewHasNow) {
+  struct Case {
+    ConnectionRole role;
+    AreaPixels area;
+    bool keepsChosen;
+    std::optional<std::string> primed;  // the viewport sent, none: nothing
+    std::optional<std::string> line;    // the log line, none: no prime line
+  };
+  const std::vector<Case> cases = {
+      {ConnectionRole::main, {1180.6, 820}, false, R"({"type":"viewport","seq":0,"width":1180,"height":820})",
+       R"(prime · {"width":1180,"height":820})"},
+      {ConnectionRole::main, {}, false, std::nullopt, "prime IGNORADO · área 0x0"},
+      {ConnectionRole::main, {640, 0}, false, std::nullopt, "prime IGNORADO · área 640x0"},
+      // A client that keeps the tab it chose sends its own viewport with that tab.
+      {ConnectionRole::main, {1180, 820}, true, std::nullopt, std::nullopt},
+      {ConnectionRole::local, {1180, 820}, false, std::nullopt, std::nullopt},
+      {ConnectionRole::pane, {1180, 820}, false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.role) << " " << c.area.width << "x" << c.area.height << " "
+                                    << c.keepsChosen);
+    links.clear();
+    make(c.role);
+    client->visibleAreaPixels(c.area);
+    client->keepsChosenActive(c.keepsChosen);
+    auto link = connectAndAdopt();
+    auto sent = link->sentOfType("viewport");
+    if (c.primed) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(json::serialize(sent[0]), *c.primed);
+    } else {
+      EXPECT_TRUE(sent.empty());
+    }
+    bool anyPrime = false;
+    for (const auto& l : clientLog()) anyPrime |= l.rfind("prime", 0) == 0;
+    if (c.line) EXPECT_TRUE(logged(*c.line));
+    else EXPECT_FALSE(anyPrime);
+  }
+}
+
 TEST_F(ConnectionRound, AnAdoptedLinkThatDropsOnlyCountsWhileItIsTheAdoptedOne) {
   auto first = connectAndAdopt();
   auto staleReceiver = first->waiting;

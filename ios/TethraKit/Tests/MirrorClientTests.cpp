@@ -10,6 +10,8 @@ TEST_F(MirrorClientTest, AFreshClientHoldsItsStartingState) {
   EXPECT_EQ(client->activeTabId(), -1);
   EXPECT_EQ(client->tabReshaping(), (TabReshaping{-1, 0}));
   EXPECT_TRUE(client->isPhoneOnline());
+  // A desk that has not said otherwise groups its items into stacks, as a desk message without "stacks" does.
+  EXPECT_TRUE(client->deskStacks());
   EXPECT_EQ(client->cursorShape(), MacCursorShape::arrow);
   EXPECT_FALSE(client->isConnected());
   EXPECT_FALSE(client->isConnecting());
@@ -250,8 +252,8 @@ TEST_F(MirrorClientTest, AuthOkTurnsTheAnswerIntoSessionState) {
 
   // A bare answer empties the name, version and scale base, clears the agent and keeps the family.
   deliver(R"({"type":"auth_ok","family":"","capabilities":["a",1]})");
-  EXPECT_EQ(client->hostName(), std::optional<std::string>(""));
-  EXPECT_EQ(client->hostVersion(), std::optional<std::string>(""));
+  EXPECT_FALSE(client->hostName());
+  EXPECT_FALSE(client->hostVersion());
   EXPECT_FALSE(client->hostScaleBase());
   EXPECT_FALSE(client->hasAgent());
   EXPECT_EQ(client->macFamily(), std::optional<std::string>("MacBook Pro"));
@@ -510,6 +512,9 @@ TEST_F(MirrorClientTest, NamesScaleBaseAndHostRestart) {
   deliver(R"({"type":"auth_ok","name":"Given","scaleBase":1512})");
   EXPECT_EQ(client->macName(), std::optional<std::string>("Given"));
   EXPECT_TRUE(client->scalesFromNativeBase());
+  // A later answer without a name brings the saved name back, not an empty one.
+  deliver(R"({"type":"auth_ok","scaleBase":1512})");
+  EXPECT_EQ(client->macName(), std::optional<std::string>("Saved"));
 
   auto route = IrohRoute::fromAuthOk(json::parse(R"({"iroh":{"node":"n1"}})").as_object());
   ASSERT_TRUE(route);

@@ -170,12 +170,7 @@ bool Session::round(std::chrono::milliseconds limit) {
   auto active = state_.activeMac();
   if (!active || !client) return false;
   if (!started_) started_ = corvane::HostClock::now();
-  client->connect(active->hosts, active->port, active->token, active->fingerprint, std::nullopt, std::nullopt,
-                  active->dialRoute());
-  const auto began = corvane::HostClock::now();
-  runUntil([&] { return client->isConnected() || !client->isConnecting(); }, limit);
-  if (!client->isConnected()) return false;
-  linkTime_ = corvane::HostClock::now() - began;
+  if (!runRound(*active, limit)) return false;
   started_.reset();
   noteConnected(state_, active->id);
   return true;
@@ -234,12 +229,22 @@ bool Session::connect() {
 bool Session::reconnect(std::chrono::milliseconds limit) {
   auto active = state_.activeMac();
   if (!active || !client) return false;
-  client->connect(active->hosts, active->port, active->token, active->fingerprint, std::nullopt, std::nullopt,
-                  active->dialRoute());
+  return runRound(*active, limit);
+}
+
+bool Session::runRound(const MacEntry& mac, std::chrono::milliseconds limit) {
+  // A command names the tab it acts on and fits it when it opens or brings it
+  // forward; a new link re-fits none of the Mac's windows of its own accord.
+  // So the area is held back while the link is made, and the client primes no
+  // viewport when it adopts the link.
+  client->visibleAreaPixels(AreaPixels{});
+  client->connect(mac.hosts, mac.port, mac.token, mac.fingerprint, std::nullopt, std::nullopt, mac.dialRoute());
   const auto began = corvane::HostClock::now();
   runUntil([&] { return client->isConnected() || !client->isConnecting(); }, limit);
-  if (client->isConnected()) linkTime_ = corvane::HostClock::now() - began;
-  return client->isConnected();
+  client->visibleAreaPixels(AreaPixels{phoneAreaWidth, phoneAreaHeight});
+  if (!client->isConnected()) return false;
+  linkTime_ = corvane::HostClock::now() - began;
+  return true;
 }
 
 int64_t Session::readableScale(int64_t width) {

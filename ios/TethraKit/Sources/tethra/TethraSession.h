@@ -16,6 +16,7 @@
 
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Connection/HostUpdateLedger.h"
+#include "TethraKit/Connection/MacEntry.h"
 
 namespace tethra {
 class NetworkWatch;
@@ -102,6 +103,9 @@ class Session {
   std::function<void(MirrorClient&)> onClient;
 
  private:
+  // Starts a round with the active Mac and runs it until it connects, fails or `limit` passes.
+  bool runRound(const MacEntry& mac, std::chrono::milliseconds limit);
+
   TethraState& state_;
   boost::asio::io_context ctx_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;

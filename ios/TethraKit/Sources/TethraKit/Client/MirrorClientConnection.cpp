@@ -421,18 +421,13 @@ void MirrorClient::adoptWinner(const LinkPtr& link, const std::string& firstMess
   handleControl(firstMessage);
   announceViewer(pendingViewerInfo_.get());
   pendingViewerInfo_ = std::nullopt;
-  if (role_ == ConnectionRole::main) primeViewport();
+  // A client that keeps the tab it chose leaves the first viewport to that tab's opening.
+  if (role_ == ConnectionRole::main && !keepsChosenActive_) primeViewport();
   receiveOn(link);
   startStats();
   startTelemetryClock();
   startAlive();
   if (int64_t tab = reactivating_.get(); tab != -1) armReactivation(tab);
-}
-
-void MirrorClient::primeViewport() {
-  // The viewport's area is known once the device's view has a size; a
-  // client without a view has none, so nothing is primed.
-  log("prime IGNORADO · área 0x0");
 }
 
 // ---- the receive loop --------------------------------------------------------

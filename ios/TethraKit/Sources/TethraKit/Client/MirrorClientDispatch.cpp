@@ -66,9 +66,10 @@ void MirrorClient::handleAuthOk(const boost::json::object& m) {
   drivesMac_ = false;
   setIsConnected(true);
   isConnecting_ = false;
-  hostName_ = hm::textAt(m, "name").value_or("");
+  // A Mac that gives no name or version leaves them unknown, so the saved name shows.
+  hostName_ = hm::textAt(m, "name");
   auto previousVersion = hostVersion_.get();
-  hostVersion_ = hm::textAt(m, "version").value_or("");
+  hostVersion_ = hm::textAt(m, "version");
   setHostCapabilities(HostCapabilities::fromAuthOk(m));
   micInstall_ = std::nullopt;
   micInstallAsked_ = false;

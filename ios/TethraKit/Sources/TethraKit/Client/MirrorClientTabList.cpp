@@ -374,6 +374,21 @@ std::string wholeText(double v) {
 }
 }  // namespace
 
+// The first viewport of a new link: the area the device's view has now, as
+// sequence 0, so the Mac fits the tab before the first numbered viewport.
+void MirrorClient::primeViewport() {
+  auto fields = areaFields();
+  if (!fields) {
+    const auto& area = visibleAreaPixels_.get();
+    log("prime IGNORADO · área " + wholeText(area.width) + "x" + wholeText(area.height));
+    return;
+  }
+  log("prime · " + json::serialize(*fields));
+  json::object message{{"type", "viewport"}, {"seq", 0}};
+  for (auto& [k, v] : *fields) message[k] = v;
+  send(message);
+}
+
 std::optional<int64_t> MirrorClient::sendViewport() {
   auto fields = areaFields();
   if (!fields) {

@@ -74,6 +74,6 @@ using DeskOpeners = std::map<std::string, DeskOpener>;
   X(PRIV, PLAIN, std::optional<VideoPauseNote>, pauseNote, std::nullopt)                  \
   X(READ, OBS, bool, micDenied, false)                                                    \
   X(READ, OBS, std::vector<DeskItem>, desk, std::vector<DeskItem>{})                     \
-  X(READ, OBS, bool, deskStacks, false)                                                   \
+  X(READ, OBS, bool, deskStacks, true)                                                    \
   X(READ, OBS, mct::DeskOpeners, deskOpeners, mct::DeskOpeners{})                         \
   X(RW, PLAIN, std::shared_ptr<MicPermission>, micPermissionSource, MicPermission::refusing())
