@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneEngine/Desk/StillHeic.h"
@@ -93,9 +94,12 @@ boost::asio::awaitable<std::optional<std::string>> AppIconRenderer::base64(std::
 
 boost::asio::awaitable<std::optional<std::string>> AppIconRenderer::render(std::string key, IconProvider icon) const {
   if (auto hit = cached(key)) co_return hit;
+  // Another request drawing now: wait a moment without holding this thread,
+  // so that the engine's other work goes on, and try the line again.
+  while (!line().try_lock()) (void)co_await after(lineRetry);
   std::optional<std::string> text;
   {
-    std::lock_guard drawing(line());
+    std::lock_guard drawing(line(), std::adopt_lock);
     // A request queued before this one may have drawn the same key meanwhile.
     if (auto hit = cached(key)) co_return hit;
     const auto image = icon ? icon() : std::nullopt;

@@ -4,9 +4,11 @@
 // be made), as Base64 text. One cache for the whole process, keyed by text,
 // kept until `clear()` (the appearance changed); failures are never cached.
 // All drawing of the process happens one icon at a time on the icon line
-// (`queueLabel`); a request that hits the cache never waits for it.
+// (`queueLabel`); a request that hits the cache never waits for it, and one
+// that finds the line busy waits without holding its thread.
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +32,8 @@ class AppIconRenderer {
   static constexpr double launcherSide = 192;
   static constexpr double heicQuality = 0.7;
   static constexpr std::string_view queueLabel = "com.qorm.vorn.app-icons";
+  // How long a request that finds the line busy waits before it tries again.
+  static constexpr std::chrono::milliseconds lineRetry{2};
 
   // n × n pixels, 8-bit RGBA with alpha, rows packed.
   struct Bitmap {

@@ -43,19 +43,28 @@ bool ArtworkCache::fetchable(std::string_view address) {
          std::none_of(address.begin(), address.end(), [](unsigned char c) { return c <= ' ' || c == 0x7F; });
 }
 
-std::optional<std::string> ArtworkCache::made(std::string_view bytes) {
-  const auto decoded = ClipboardImageCodec::decode(bytes);
-  if (!decoded || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
+namespace {
+
+// The bytes as an image, or nothing when they are none.
+auto artworkDecoded(std::string_view bytes) {
+  auto decoded = ClipboardImageCodec::decode(bytes);
+  if (decoded && (decoded->width <= 0 || decoded->height <= 0)) decoded.reset();
+  return decoded;
+}
+
+// A decoded picture drawn at 192 pixels and encoded (HEIC, else PNG) as base64; nothing when that fails.
+template <class Decoded>
+std::optional<std::string> artworkDrawn(const Decoded& decoded) {
   platform::PixelBuffer image;
-  image.width = static_cast<int>(decoded->width);
-  image.height = static_cast<int>(decoded->height);
+  image.width = static_cast<int>(decoded.width);
+  image.height = static_cast<int>(decoded.height);
   image.bytesPerRow = image.width * 4;
-  image.bytes.resize(decoded->rgba.size());
-  for (std::size_t i = 0; i + 3 < decoded->rgba.size(); i += 4) {
-    image.bytes[i] = static_cast<uint8_t>(decoded->rgba[i + 2]);
-    image.bytes[i + 1] = static_cast<uint8_t>(decoded->rgba[i + 1]);
-    image.bytes[i + 2] = static_cast<uint8_t>(decoded->rgba[i]);
-    image.bytes[i + 3] = static_cast<uint8_t>(decoded->rgba[i + 3]);
+  image.bytes.resize(decoded.rgba.size());
+  for (std::size_t i = 0; i + 3 < decoded.rgba.size(); i += 4) {
+    image.bytes[i] = static_cast<uint8_t>(decoded.rgba[i + 2]);
+    image.bytes[i + 1] = static_cast<uint8_t>(decoded.rgba[i + 1]);
+    image.bytes[i + 2] = static_cast<uint8_t>(decoded.rgba[i]);
+    image.bytes[i + 3] = static_cast<uint8_t>(decoded.rgba[i + 3]);
   }
   const auto bitmap = AppIconRenderer::rendered(image, AppIconRenderer::launcherSide);
   if (!bitmap) return std::nullopt;
@@ -63,6 +72,14 @@ std::optional<std::string> ArtworkCache::made(std::string_view bytes) {
   if (!encoded) encoded = AppIconRenderer::png(*bitmap);
   if (!encoded) return std::nullopt;
   return Base64::encode(std::string_view(*encoded));
+}
+
+}  // namespace
+
+std::optional<std::string> ArtworkCache::made(std::string_view bytes) {
+  const auto decoded = artworkDecoded(bytes);
+  if (!decoded) return std::nullopt;
+  return artworkDrawn(*decoded);
 }
 
 boost::asio::awaitable<std::optional<std::string>> ArtworkCache::picture(std::string address) {
@@ -75,7 +92,11 @@ boost::asio::awaitable<std::optional<std::string>> ArtworkCache::picture(std::st
   auto fetch = fetch_;
   auto bytes = co_await fetch(address);
   if (!bytes) co_return std::nullopt;
-  auto encoded = made(*bytes);
+  // Bytes that are no image (a server's error page, say) are not remembered:
+  // the next snapshot downloads again. Only a picture that cannot be drawn is.
+  const auto decoded = artworkDecoded(*bytes);
+  if (!decoded) co_return std::nullopt;
+  auto encoded = artworkDrawn(*decoded);
   std::lock_guard guard(lock_);
   url_ = std::move(address);
   encoded_ = encoded;

@@ -173,8 +173,12 @@ boost::asio::awaitable<DeskInfo> DeskReader::snapshot(FinderDesktopPreferences p
   out.stacks = preferences.stacks;
   Openers openers;
   for (const auto& item : arranged) {
-    auto dressed = co_await dress(item, openers);
+    // Within one item a later stack member's app path replaces an earlier
+    // one's; across items the first path found for an app is kept.
+    Openers found;
+    auto dressed = co_await dress(item, found);
     out.items.push_back(std::move(dressed));
+    openers.insert(found.begin(), found.end());
   }
   out.apps = co_await appList(openers);
   co_return out;

@@ -402,6 +402,8 @@ void Engine::wireTabOpening() {
     desk.workspace = mac.workspace;
     desk.volumes = mac.volumes;
     desk.runBlocking = blocking;
+    // A link on the Desktop shows no icon or picture read from where devices may not look.
+    desk.mayShow = [policy](const std::string& path) { return static_cast<bool>(policy->target(path)); };
     auto finder = FinderTrash::defaults(*policy, mac.processes, mac.workspace);
     desk.trasher = [finder](const std::vector<DeskReader::Path>& items) { return FinderTrash::move(items, finder); };
     collaborators_->tabs.deskTrash =

@@ -292,7 +292,10 @@ FileOutcome FileOperations::trash(const std::vector<std::string>& paths) const {
   std::vector<std::string> entries;
   FileOutcome out;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const auto display = FPath(paths[i]).filename().string();
+    // The path's last component as sent, trailing slashes aside ("Old/" names "Old").
+    std::string_view sent = paths[i];
+    while (sent.size() > 1 && sent.back() == '/') sent.remove_suffix(1);
+    const auto display = FPath(sent).filename().string();
     if (const auto* reason = std::get_if<std::string>(&checked[i])) {
       entries.push_back(display + " (" + *reason + ")");
       continue;

@@ -7,7 +7,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "CorvaneCore/Base64.h"
 #include "CorvaneEngine/Clipboard/ClipboardImageCodec.h"
+#include "CorvaneEngine/Desk/AppIconRenderer.h"
 #include "CorvaneEngine/Desk/ControlCenterPlayer.h"
 #include "CorvaneEngine/Desk/ControlCenterTools.h"
 #include "platform/sim/SimControlCenter.h"
@@ -118,10 +120,20 @@ TEST(ControlCenterPlayer, PicturesComeOnlyFromWebAddressesAndFailuresAreRetriedO
   // A failed download stores nothing: the next snapshot tries again.
   EXPECT_FALSE(finishOn(ctx, cache.picture("https://host/a.png")));
   EXPECT_FALSE(finishOn(ctx, cache.picture("HTTPS://host/a.png")));
+  // Bytes that are no picture store nothing either: the address is fetched again.
   answer = "not a picture";
   EXPECT_FALSE(finishOn(ctx, cache.picture("https://host/a.png")));
-  EXPECT_FALSE(finishOn(ctx, cache.picture("https://host/a.png")));  // remembered as none
-  EXPECT_EQ(fetched.size(), 3u);
+  EXPECT_FALSE(finishOn(ctx, cache.picture("https://host/a.png")));
+  EXPECT_EQ(fetched.size(), 4u);
+  // With HEIC failing the drawing goes out as PNG.
+  answer = tinyPng();
+  AppIconRenderer::setHeicEncoder([](const AppIconRenderer::Bitmap&) { return std::optional<std::string>(); });
+  const auto png = finishOn(ctx, cache.picture("https://host/c.png"));
+  AppIconRenderer::setHeicEncoder({});
+  ASSERT_TRUE(png);
+  const auto bytes = Base64::decode(*png);
+  ASSERT_TRUE(bytes && bytes->size() > 4);
+  EXPECT_EQ(std::string(bytes->begin() + 1, bytes->begin() + 4), "PNG");
   answer = tinyPng();
   const auto made = finishOn(ctx, cache.picture("https://host/b.png"));
   ASSERT_TRUE(made);

@@ -2,6 +2,13 @@
 // Finder's settings, the entry rules, the eject rules and the icon renderer.
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -333,6 +340,70 @@ TEST_F(AppIconRendererTest, PngWhenHeicCannotBeMade) {
   const auto text = render(r, "desk type public.png", "/x/a.png");
   ASSERT_TRUE(text);
   EXPECT_TRUE(text->starts_with("iVBORw0KGgo"));  // the PNG signature in Base64
+}
+
+// A request that finds another icon being drawn waits without holding its
+// thread: on a context of two threads, other work still runs while the first
+// drawing lasts, and the waiting request draws once the line is free.
+TEST(AppIconLineTest, AWaitingRequestLeavesItsThreadFree) {
+  AppIconRenderer::clear();
+  boost::asio::io_context ctx;
+  auto work = boost::asio::make_work_guard(ctx);
+  std::mutex m;
+  std::condition_variable cv;
+  bool drawing = false, release = false, otherWorkRan = false;
+  int finished = 0;
+  const auto waitFor = [&](const std::function<bool()>& condition) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, std::chrono::seconds(20), condition);
+  };
+  platform::PixelBuffer image;
+  image.width = image.height = 4;
+  image.bytesPerRow = 16;
+  image.bytes.assign(64, 200);
+  const AppIconRenderer r(8, nullptr);
+  AppIconRenderer::IconProvider slow = [&]() -> std::optional<platform::PixelBuffer> {
+    std::unique_lock l(m);
+    drawing = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+    return image;
+  };
+  AppIconRenderer::IconProvider quick = [&]() -> std::optional<platform::PixelBuffer> { return image; };
+  std::optional<std::string> first, second;
+  const auto ask = [&](std::string key, AppIconRenderer::IconProvider icon,
+                       std::optional<std::string>& into) -> boost::asio::awaitable<void> {
+    into = co_await r.render(std::move(key), std::move(icon));
+    std::lock_guard l(m);
+    ++finished;
+    cv.notify_all();
+  };
+  boost::asio::co_spawn(ctx, ask("line first", slow, first), boost::asio::detached);
+  std::thread a([&] { ctx.run(); }), b([&] { ctx.run(); });
+  EXPECT_TRUE(waitFor([&] { return drawing; }));
+  boost::asio::co_spawn(ctx, ask("line second", quick, second), boost::asio::detached);
+  // Work queued after the waiting request still finds a thread.
+  boost::asio::steady_timer later(ctx, std::chrono::milliseconds(50));
+  later.async_wait([&](const boost::system::error_code&) {
+    std::lock_guard l(m);
+    otherWorkRan = true;
+    cv.notify_all();
+  });
+  EXPECT_TRUE(waitFor([&] { return otherWorkRan; })) << "the waiting request held the context's last thread";
+  {
+    std::lock_guard l(m);
+    EXPECT_EQ(finished, 0) << "the second request drew while the first was drawing";
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(waitFor([&] { return finished == 2; }));
+  work.reset();
+  ctx.stop();
+  a.join();
+  b.join();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  AppIconRenderer::clear();
 }
 
 TEST(AppIconDrawingTest, SquareBitmapsOfTheSide) {

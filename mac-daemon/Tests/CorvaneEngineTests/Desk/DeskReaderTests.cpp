@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/json/parse.hpp>
 
 #include <unistd.h>
 
@@ -203,6 +204,31 @@ TEST_F(DeskScene, ALinkOutOfBoundsHasNoIconReadFromWhereItLeads) {
   fs::remove_all(outside);
   fs::create_directory_symlink(home / "Applications" / "Mine.app", home / "Desktop" / "Mine.app");
   EXPECT_EQ(drawnApps(true), std::set<std::string>{"com.home.mine"});
+}
+
+// Two bundles of one app (one id, two paths) open the two documents. Across
+// items the app list keeps the bundle found first; within one stack a later
+// member's bundle replaces an earlier one's.
+TEST_F(DeskScene, TheAppListKeepsTheFirstBundleFoundAcrossItems) {
+  ASSERT_EQ(mac->loadScene(boost::json::parse(R"({"apps": [
+    {"bundleId": "com.example.viewer", "name": "Viewer", "path": "/Applications/Viewer.app", "documents": ["aaa"]},
+    {"bundleId": "com.example.viewer", "name": "Viewer Beta", "path": "/Applications/Viewer Beta.app",
+     "documents": ["bbb"]}]})")),
+            std::nullopt);
+  mac->volumes()->setFolder(home / "Volumes");
+  test::writeFile(home / "Desktop" / "a.aaa");
+  test::writeFile(home / "Desktop" / "b.bbb");
+  struct Case {
+    bool stacks;
+    std::string listed;
+  };
+  for (const auto& c : {Case{false, "Viewer"}, Case{true, "Viewer Beta"}}) {
+    const auto desk =
+        snapshot(reader(false), {.stacks = c.stacks, .arrangeBy = "name", .showsInternalDisks = false});
+    ASSERT_EQ(desk.apps.size(), 1u) << "stacks " << c.stacks;
+    EXPECT_EQ(desk.apps[0].bundleId, "com.example.viewer");
+    EXPECT_EQ(desk.apps[0].name, c.listed) << "stacks " << c.stacks;
+  }
 }
 
 // A snapshot's thumbnails are decoded where blocking work goes, never on the engine's thread.

@@ -305,6 +305,11 @@ TEST_F(FileOperationsTest, TrashOutcomes) {
   EXPECT_TRUE(onlyMissing.touched.empty());
   EXPECT_EQ(trasherCalls.size(), 1u) << "no trasher call without items";
 
+  // A folder sent with a trailing slash is named by its own name, not by nothing.
+  auto slashed = f.perform(FileOperation{FileOperation::Trash{{doc("Gone") + "/", "/etc//"}}});
+  EXPECT_EQ(slashed.error, "these did not go to the Trash: Gone (no such item: Gone), etc (" +
+                               std::string(FolderPolicy::outside) + ")");
+
   // A link is trashed as a link; its target stays.
   test::writeFile(docs / "target.txt");
   fs::create_symlink(docs / "target.txt", docs / "link");
