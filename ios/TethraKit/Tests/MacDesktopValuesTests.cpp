@@ -9,6 +9,7 @@
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Client/MacDesktopRecords.h"
 #include "TethraKit/Files/FindChannel.h"
+#include "TethraKit/Input/TextGrabWire.h"
 
 using namespace tethra;
 namespace json = boost::json;
@@ -348,6 +349,52 @@ TEST(TextCaretAnswer, EachPartReadsByItsOwnTypeRule) {
       {R"({"Tab":3,"seq":4})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(TextCaret::fromJson(body(c.text)), c.caret) << c.text;
+}
+
+TEST(TextGrabWire, OnlyASelectionEndWithItsAnchorDragsAndReads) {
+  using K = TextGrabWire::Send::Kind;
+  using Steps = std::vector<TextGrabWire::Send>;
+  const TabPoint anchor{0.2, 0.3}, a{0.4, 0.3}, b{0.45, 0.3}, c{0.5, 0.3}, lift{0.55, 0.3};
+  const auto t0 = TextGrabWire::Time{} + std::chrono::seconds(100);
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    TextEdge edge;
+    std::optional<TabPoint> anchor;
+    std::vector<Steps> moves;  // at t0, t0 + 50 ms and t0 + 100 ms
+    std::optional<TabPoint> liftAt;
+    Steps onLift;
+  };
+  const Case cases[] = {
+      {"a start handle with its anchor", TextEdge::start, anchor,
+       {{{K::press, anchor, 0}, {K::dragBegan, anchor, 0}, {K::dragMoved, a, 0}, {K::read, {}, 0}},
+        {{K::dragMoved, b, 0}},
+        {{K::dragMoved, c, 0}, {K::read, {}, 0}}},
+       lift, {{K::dragEnded, lift, 0}, {K::read, {}, 150}}},
+      {"an end handle lifted without a point ends at the last one", TextEdge::end, anchor,
+       {{{K::press, anchor, 0}, {K::dragBegan, anchor, 0}, {K::dragMoved, a, 0}, {K::read, {}, 0}},
+        {{K::dragMoved, b, 0}},
+        {{K::dragMoved, c, 0}, {K::read, {}, 0}}},
+       std::nullopt, {{K::dragEnded, c, 0}, {K::read, {}, 150}}},
+      {"a start handle without its anchor", TextEdge::start, std::nullopt, {{}, {}, {}}, lift, {}},
+      {"an end handle without its anchor", TextEdge::end, std::nullopt, {{}, {}, {}}, lift, {}},
+      {"the caret handle, even with a point beside it", TextEdge::caret, anchor, {{}, {}, {}}, lift,
+       {{K::click, lift, 0}}},
+      {"the caret handle lifted without a point", TextEdge::caret, std::nullopt, {{}, {}, {}}, std::nullopt,
+       {{K::click, c, 0}}},
+  };
+  const TabPoint points[] = {a, b, c};
+  const TextGrabWire::Time times[] = {t0, t0 + milliseconds(50), t0 + milliseconds(100)};
+  for (const auto& k : cases) {
+    TextGrabWire grab;
+    grab.edge = k.edge;
+    grab.anchor = k.anchor;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(grab.move(points[i], times[i]), k.moves[i]) << k.what << ", move " << i;
+    EXPECT_EQ(grab.end(k.liftAt), k.onLift) << k.what;
+  }
+  // The caret handle let go where it was taken, without a move, changes nothing.
+  TextGrabWire still;
+  EXPECT_EQ(still.end(lift), Steps{});
 }
 
 }  // namespace mac_desktop_values_tests
