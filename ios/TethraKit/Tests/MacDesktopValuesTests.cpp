@@ -6,6 +6,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "CorvaneCore/Base64.h"
+#include "TestJpeg.h"
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Client/MacDesktopRecords.h"
 #include "TethraKit/Files/FindChannel.h"
@@ -349,6 +351,51 @@ TEST(TextCaretAnswer, EachPartReadsByItsOwnTypeRule) {
       {R"({"Tab":3,"seq":4})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(TextCaret::fromJson(body(c.text)), c.caret) << c.text;
+}
+
+TEST(TrashState, ACountOfAtLeastZeroReadsAndThePicturesFollowIt) {
+  const auto jpegOf = [](uint8_t shade) {
+    return corvane::Base64::encode(tethra::test::jpeg(8, 8, [shade](int, int) { return std::array<uint8_t, 3>{shade, 40, 90}; }));
+  };
+  const auto empty = jpegOf(20), full = jpegOf(220);
+  const std::string noPicture = corvane::Base64::encode(std::string_view("not a picture"));
+  struct Case {
+    std::string text;
+    bool reads;
+    int64_t count;
+    std::string name;
+    bool hasIcon, hasFullIcon, isFull;
+    const char* shows;  // "icon", "fullIcon" or "none"
+  };
+  const Case cases[] = {
+      {R"({"count":0})", true, 0, "Trash", false, false, false, "none"},
+      {R"({"count":3,"icon":")" + empty + R"("})", true, 3, "Trash", true, false, true, "icon"},
+      {R"({"count":3,"name":"Lixo","icon":")" + empty + R"(","fullIcon":")" + full + R"("})", true, 3, "Lixo", true,
+       true, true, "fullIcon"},
+      {R"({"count":0,"icon":")" + empty + R"(","fullIcon":")" + full + R"("})", true, 0, "Trash", true, true, false,
+       "icon"},
+      // The Mac's own flag is not read: the count decides.
+      {R"({"count":1,"full":false})", true, 1, "Trash", false, false, true, "none"},
+      {R"({"count":2,"name":7,"icon":")" + noPicture + R"(","fullIcon":"%%%"})", true, 2, "Trash", false, false, true,
+       "none"},
+      {R"({"count":-1})", false, 0, "", false, false, false, "none"},
+      {R"({"count":"3"})", false, 0, "", false, false, false, "none"},
+      {R"({"count":2.5})", false, 0, "", false, false, false, "none"},
+      {R"({"name":"Trash"})", false, 0, "", false, false, false, "none"},
+  };
+  for (const auto& c : cases) {
+    const auto state = TrashState::fromJson(body(c.text));
+    ASSERT_EQ(state.has_value(), c.reads) << c.text;
+    if (!state) continue;
+    EXPECT_EQ(state->count, c.count) << c.text;
+    EXPECT_EQ(state->name, c.name) << c.text;
+    EXPECT_EQ(static_cast<bool>(state->icon), c.hasIcon) << c.text;
+    EXPECT_EQ(static_cast<bool>(state->fullIcon), c.hasFullIcon) << c.text;
+    EXPECT_EQ(state->isFull(), c.isFull) << c.text;
+    const std::string shows = c.shows;
+    EXPECT_EQ(state->picture(), shows == "icon" ? state->icon : shows == "fullIcon" ? state->fullIcon : nullptr)
+        << c.text;
+  }
 }
 
 TEST(TextGrabWire, OnlyASelectionEndWithItsAnchorDragsAndReads) {

@@ -29,9 +29,13 @@ std::vector<const json::object*> objectList(const json::value* list) {
 
 std::optional<TrashState> TrashState::fromJson(const json::object& m) {
   auto count = hm::intAt(m, "count");
-  auto name = hm::textAt(m, "name");
-  if (!count || !name) return std::nullopt;
-  return TrashState{*count, std::move(*name), hm::textAt(m, "icon"), hm::textAt(m, "fullIcon")};
+  if (!count || *count < 0) return std::nullopt;
+  auto picture = [&m](std::string_view key) -> KitImage {
+    auto text = hm::textAt(m, key);
+    auto bytes = text ? corvane::Base64::decode(*text) : std::nullopt;
+    return bytes ? ImageCodec::standard().decode(*bytes) : nullptr;
+  };
+  return TrashState{*count, hm::textAt(m, "name").value_or("Trash"), picture("icon"), picture("fullIcon")};
 }
 
 std::optional<ControlCenterState::Network> ControlCenterState::Network::fromJson(const json::object& m) {
