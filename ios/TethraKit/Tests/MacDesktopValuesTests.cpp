@@ -281,6 +281,7 @@ TEST(FilePanelPick, OpensItemsOfOneFolderAndSavesNamesThePanelCanType) {
       {"Report.txt", "~/Documents", true, false},
       {"Report.txt", "", true, false},
       {" . ", "/Users/o", true, false},
+      {"\u00A0.\u00A0", "/Users/o", true, false},
       {"..", "/Users/o", true, false},
       {" \n", "/Users/o", true, false},
       {"a/b", "/Users/o", true, false},
@@ -303,6 +304,7 @@ TEST(TakeoverNotices, TypeCheckedWithTheDeviceTrimmed) {
   ASSERT_TRUE(busy);
   EXPECT_EQ(*busy, (TakeoverPrompt{44, "Ana’s iPad"}));
   EXPECT_EQ(busy->title(), "This Mac is on your Ana’s iPad");
+  EXPECT_EQ(TakeoverPrompt::fromJson(body(R"({"type":"tab_busy","windowId":44,"device":"\u00A0iPad\u3000"})"))->device, "iPad");
   for (const char* anonymous : {R"({"type":"tab_busy","windowId":44})", R"({"type":"tab_busy","windowId":44,"device":"   "})",
                                 R"({"type":"tab_busy","windowId":44,"device":3})"}) {
     auto prompt = TakeoverPrompt::fromJson(body(anonymous));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/JsonRead.h"
 #include "TethraKit/Client/HostMessageRead.h"
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Files/FindChannel.h"
@@ -239,12 +240,7 @@ bool holdsControl(std::string_view text) {
   }
   return false;
 }
-std::string_view trimmedBlank(std::string_view text) {
-  constexpr std::string_view blank = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
+std::string_view trimmedBlank(std::string_view text) { return corvane::jr::trimmed(text); }
 }  // namespace mac_desktop_records_detail
 
 std::string FilePanelPrompt::confirmTitle() const {
