@@ -441,6 +441,11 @@ TEST(TextGrabWire, OnlyASelectionEndWithItsAnchorDragsAndReads) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(grab.move(points[i], times[i]), k.moves[i]) << k.what << ", move " << i;
     EXPECT_EQ(grab.end(k.liftAt), k.onLift) << k.what;
   }
+  // A drag taken at the clock's very start still reads at its first move.
+  TextGrabWire early;
+  early.edge = TextEdge::end;
+  early.anchor = anchor;
+  EXPECT_EQ(early.move(a, TextGrabWire::Time{}).back(), (TextGrabWire::Send{K::read, {}, 0}));
   // The caret handle let go where it was taken, without a move, changes nothing.
   TextGrabWire still;
   EXPECT_EQ(still.end(lift), Steps{});

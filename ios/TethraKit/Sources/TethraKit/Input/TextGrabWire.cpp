@@ -33,7 +33,7 @@ std::vector<TextGrabWire::Send> TextGrabWire::move(TabPoint to, Time now) {
     dragging = true;
   }
   steps.push_back({K::dragMoved, to, 0});
-  if (now - lastRead >= readEvery) {
+  if (!lastRead || now - *lastRead >= readEvery) {
     lastRead = now;
     steps.push_back({K::read, {}, 0});
   }
