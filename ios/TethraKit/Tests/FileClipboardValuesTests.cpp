@@ -275,6 +275,7 @@ TEST(FolderPasteRules, NamesAreCleanedGivenTheTypesExtensionAndFittedInWholeChar
       {"no suggestion, a document", std::nullopt, "com.adobe.pdf", "Pasted Item.pdf"},
       {"an extension of its own stays", "report.txt", "public.png", "report.txt"},
       {"spaces only", "   ", "public.png", "Pasted Image.png"},
+      {"no-break and wide spaces go too", "\u00A0report\u3000", "public.png", "report.png"},
       {"full stops only", "...", "com.adobe.pdf", "Pasted Item.pdf"},
       {"slashes and colons become dashes", "a/b:c", "public.png", "a-b-c.png"},
       {"no hidden file", " .secret ", "public.png", "secret.png"},

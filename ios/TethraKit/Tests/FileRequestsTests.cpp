@@ -129,6 +129,44 @@ TEST_F(FileRequests, AStacksIconsAreKeptBeforeItsPageComesBack) {
   EXPECT_TRUE(found);
 }
 
+// A folder answer's icons are kept only when they are a non-empty object of
+// texts: one value of another kind drops the whole set, while a text that is no
+// picture drops only its own icon.
+TEST_F(FileRequests, AFolderAnswersIconsAreKeptOnlyAsAWholeObjectOfTexts) {
+  struct Case {
+    const char* what;
+    json::value second;  // beside one good icon under "k"
+    bool list;           // the icons sent as a list instead of an object
+    bool keepsK;
+    bool keepsJ;
+  };
+  const Case cases[] = {
+      {"all texts", json::value(jpegText(4)), false, true, true},
+      {"a text that is no picture", json::value("not a picture"), false, true, false},
+      {"one number among the texts", json::value(5), false, false, false},
+      {"one null among the texts", json::value(nullptr), false, false, false},
+      {"a list, not an object", json::value(jpegText(4)), true, false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto tag = std::to_string(n++);
+    const auto k = "k" + tag, j = "j" + tag, path = "/icons" + tag;
+    json::value icons = json::object{{k, jpegText(3)}, {j, c.second}};
+    if (c.list) icons = json::array{jpegText(3), c.second};
+    auto page = run(client->requestFolder(path, FindSort::standard(), 0, std::nullopt));
+    ASSERT_FALSE(sent.empty());
+    hand({{"type", "folder"}, {"id", sent.back().at("id")}, {"ok", true}, {"path", path}, {"icons", icons}});
+    driver->runUntilIdle();
+    ASSERT_TRUE(page.done()) << c.what;
+    EXPECT_EQ(shown(*page), "ok") << c.what;
+    EXPECT_EQ(static_cast<bool>(client->icon(k)), c.keepsK) << c.what;
+    EXPECT_EQ(static_cast<bool>(client->icon(j)), c.keepsJ) << c.what;
+  }
+  EXPECT_FALSE(FindChannel::iconTexts(json::object{{"icons", json::object{{"k", "QUJD"}, {"j", 5}}}}));
+  EXPECT_FALSE(FindChannel::iconTexts(json::object{{"icons", json::object{}}}));
+  EXPECT_FALSE(FindChannel::iconTexts(json::object{{"path", "/a"}}));
+}
+
 TEST_F(FileRequests, LosingTheLinkFailsEveryWaitAtOnceAndLaterRequestsSendNothing) {
   auto folder = run(client->requestFolder("/a", FindSort::standard(), 0, std::nullopt));
   auto op = run(client->fileOp(FindOperation::trash({"/a/x"})));

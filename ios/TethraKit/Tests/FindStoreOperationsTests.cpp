@@ -162,6 +162,10 @@ TEST_F(FindStoreOperations, RenamesTakeTheTrimmedNameAndTheMacsPathAndRefuseASla
   const std::vector<Row> rows = {
       {"spaces and line breaks around the name go", " \n b.txt \t", std::nullopt, false, {"b.txt"},
        "/Users/o/Docs/b.txt", std::nullopt},
+      {"no-break and wide spaces and a line separator around the name go", "\u00A0b.txt\u3000\u2028", std::nullopt,
+       false, {"b.txt"}, "/Users/o/Docs/b.txt", std::nullopt},
+      {"a name of no-break spaces and a paragraph separator sends nothing", "\u00A0\u2029\u00A0", std::nullopt, false,
+       {}, "/Users/o/Docs/a.txt", std::nullopt},
       {"the Mac's path wins over the typed name", "b.txt", "/Users/o/Docs/b 2.txt", false, {"b.txt"},
        "/Users/o/Docs/b 2.txt", std::nullopt},
       {"a slash is refused on the device", "x/y", std::nullopt, false, {}, "/Users/o/Docs/a.txt",

@@ -265,6 +265,19 @@ TEST_F(FindStoreFixture, TheFilterWaitsForAPauseAndSendsItsTrimmedText) {
   EXPECT_EQ(client->listings[3].path, "/v");
 }
 
+TEST_F(FindStoreFixture, TheFilterTrimsEveryKindOfWhiteSpace) {
+  loaded(1);
+  store->setFilter("\u3000abc\u00A0\u2028");
+  driver.runFor(300ms);
+  ASSERT_EQ(client->listings.size(), 2u);
+  EXPECT_EQ(client->listings[1].filter, "abc");
+  answer(1, pageOf("/u", 0, 1, entries("/u", 0, 1)));
+  store->setFilter("\u00A0\u2029");
+  driver.runFor(300ms);
+  ASSERT_EQ(client->listings.size(), 3u);
+  EXPECT_EQ(client->listings[2].filter, std::nullopt) << "no-break spaces alone are no filter";
+}
+
 TEST_F(FindStoreFixture, AFilterTimerNeverOutlivesItsStore) {
   loaded(1);
   store->setFilter("a");

@@ -6,9 +6,12 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "CorvaneCore/Base64.h"
+#include "TestJpeg.h"
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Client/MacDesktopRecords.h"
 #include "TethraKit/Files/FindChannel.h"
+#include "TethraKit/Input/TextGrabWire.h"
 
 using namespace tethra;
 namespace json = boost::json;
@@ -278,6 +281,7 @@ TEST(FilePanelPick, OpensItemsOfOneFolderAndSavesNamesThePanelCanType) {
       {"Report.txt", "~/Documents", true, false},
       {"Report.txt", "", true, false},
       {" . ", "/Users/o", true, false},
+      {"\u00A0.\u00A0", "/Users/o", true, false},
       {"..", "/Users/o", true, false},
       {" \n", "/Users/o", true, false},
       {"a/b", "/Users/o", true, false},
@@ -300,6 +304,7 @@ TEST(TakeoverNotices, TypeCheckedWithTheDeviceTrimmed) {
   ASSERT_TRUE(busy);
   EXPECT_EQ(*busy, (TakeoverPrompt{44, "Ana’s iPad"}));
   EXPECT_EQ(busy->title(), "This Mac is on your Ana’s iPad");
+  EXPECT_EQ(TakeoverPrompt::fromJson(body(R"({"type":"tab_busy","windowId":44,"device":"\u00A0iPad\u3000"})"))->device, "iPad");
   for (const char* anonymous : {R"({"type":"tab_busy","windowId":44})", R"({"type":"tab_busy","windowId":44,"device":"   "})",
                                 R"({"type":"tab_busy","windowId":44,"device":3})"}) {
     auto prompt = TakeoverPrompt::fromJson(body(anonymous));
@@ -348,6 +353,102 @@ TEST(TextCaretAnswer, EachPartReadsByItsOwnTypeRule) {
       {R"({"Tab":3,"seq":4})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(TextCaret::fromJson(body(c.text)), c.caret) << c.text;
+}
+
+TEST(TrashState, ACountOfAtLeastZeroReadsAndThePicturesFollowIt) {
+  const auto jpegOf = [](uint8_t shade) {
+    return corvane::Base64::encode(tethra::test::jpeg(8, 8, [shade](int, int) { return std::array<uint8_t, 3>{shade, 40, 90}; }));
+  };
+  const auto empty = jpegOf(20), full = jpegOf(220);
+  const std::string noPicture = corvane::Base64::encode(std::string_view("not a picture"));
+  struct Case {
+    std::string text;
+    bool reads;
+    int64_t count;
+    std::string name;
+    bool hasIcon, hasFullIcon, isFull;
+    const char* shows;  // "icon", "fullIcon" or "none"
+  };
+  const Case cases[] = {
+      {R"({"count":0})", true, 0, "Trash", false, false, false, "none"},
+      {R"({"count":3,"icon":")" + empty + R"("})", true, 3, "Trash", true, false, true, "icon"},
+      {R"({"count":3,"name":"Lixo","icon":")" + empty + R"(","fullIcon":")" + full + R"("})", true, 3, "Lixo", true,
+       true, true, "fullIcon"},
+      {R"({"count":0,"icon":")" + empty + R"(","fullIcon":")" + full + R"("})", true, 0, "Trash", true, true, false,
+       "icon"},
+      // The Mac's own flag is not read: the count decides.
+      {R"({"count":1,"full":false})", true, 1, "Trash", false, false, true, "none"},
+      {R"({"count":2,"name":7,"icon":")" + noPicture + R"(","fullIcon":"%%%"})", true, 2, "Trash", false, false, true,
+       "none"},
+      {R"({"count":-1})", false, 0, "", false, false, false, "none"},
+      {R"({"count":"3"})", false, 0, "", false, false, false, "none"},
+      {R"({"count":2.5})", false, 0, "", false, false, false, "none"},
+      {R"({"name":"Trash"})", false, 0, "", false, false, false, "none"},
+  };
+  for (const auto& c : cases) {
+    const auto state = TrashState::fromJson(body(c.text));
+    ASSERT_EQ(state.has_value(), c.reads) << c.text;
+    if (!state) continue;
+    EXPECT_EQ(state->count, c.count) << c.text;
+    EXPECT_EQ(state->name, c.name) << c.text;
+    EXPECT_EQ(static_cast<bool>(state->icon), c.hasIcon) << c.text;
+    EXPECT_EQ(static_cast<bool>(state->fullIcon), c.hasFullIcon) << c.text;
+    EXPECT_EQ(state->isFull(), c.isFull) << c.text;
+    const std::string shows = c.shows;
+    EXPECT_EQ(state->picture(), shows == "icon" ? state->icon : shows == "fullIcon" ? state->fullIcon : nullptr)
+        << c.text;
+  }
+}
+
+TEST(TextGrabWire, OnlyASelectionEndWithItsAnchorDragsAndReads) {
+  using K = TextGrabWire::Send::Kind;
+  using Steps = std::vector<TextGrabWire::Send>;
+  const TabPoint anchor{0.2, 0.3}, a{0.4, 0.3}, b{0.45, 0.3}, c{0.5, 0.3}, lift{0.55, 0.3};
+  const auto t0 = TextGrabWire::Time{} + std::chrono::seconds(100);
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    TextEdge edge;
+    std::optional<TabPoint> anchor;
+    std::vector<Steps> moves;  // at t0, t0 + 50 ms and t0 + 100 ms
+    std::optional<TabPoint> liftAt;
+    Steps onLift;
+  };
+  const Case cases[] = {
+      {"a start handle with its anchor", TextEdge::start, anchor,
+       {{{K::press, anchor, 0}, {K::dragBegan, anchor, 0}, {K::dragMoved, a, 0}, {K::read, {}, 0}},
+        {{K::dragMoved, b, 0}},
+        {{K::dragMoved, c, 0}, {K::read, {}, 0}}},
+       lift, {{K::dragEnded, lift, 0}, {K::read, {}, 150}}},
+      {"an end handle lifted without a point ends at the last one", TextEdge::end, anchor,
+       {{{K::press, anchor, 0}, {K::dragBegan, anchor, 0}, {K::dragMoved, a, 0}, {K::read, {}, 0}},
+        {{K::dragMoved, b, 0}},
+        {{K::dragMoved, c, 0}, {K::read, {}, 0}}},
+       std::nullopt, {{K::dragEnded, c, 0}, {K::read, {}, 150}}},
+      {"a start handle without its anchor", TextEdge::start, std::nullopt, {{}, {}, {}}, lift, {}},
+      {"an end handle without its anchor", TextEdge::end, std::nullopt, {{}, {}, {}}, lift, {}},
+      {"the caret handle, even with a point beside it", TextEdge::caret, anchor, {{}, {}, {}}, lift,
+       {{K::click, lift, 0}}},
+      {"the caret handle lifted without a point", TextEdge::caret, std::nullopt, {{}, {}, {}}, std::nullopt,
+       {{K::click, c, 0}}},
+  };
+  const TabPoint points[] = {a, b, c};
+  const TextGrabWire::Time times[] = {t0, t0 + milliseconds(50), t0 + milliseconds(100)};
+  for (const auto& k : cases) {
+    TextGrabWire grab;
+    grab.edge = k.edge;
+    grab.anchor = k.anchor;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(grab.move(points[i], times[i]), k.moves[i]) << k.what << ", move " << i;
+    EXPECT_EQ(grab.end(k.liftAt), k.onLift) << k.what;
+  }
+  // A drag taken at the clock's very start still reads at its first move.
+  TextGrabWire early;
+  early.edge = TextEdge::end;
+  early.anchor = anchor;
+  EXPECT_EQ(early.move(a, TextGrabWire::Time{}).back(), (TextGrabWire::Send{K::read, {}, 0}));
+  // The caret handle let go where it was taken, without a move, changes nothing.
+  TextGrabWire still;
+  EXPECT_EQ(still.end(lift), Steps{});
 }
 
 }  // namespace mac_desktop_values_tests

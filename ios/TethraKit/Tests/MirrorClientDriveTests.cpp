@@ -374,7 +374,7 @@ TEST_F(Drive, HandleDragsBecomeClicksMouseDragsAndThrottledReads) {
   client->beginTextGrab(TextEdge::caret, std::nullopt);
   driver->runFor(100ms);
   client->moveTextGrab({0.6, 0.6});
-  sent.clear();
+  EXPECT_TRUE(sent.empty()) << "the caret handle sends nothing, not even a read, while it moves";
   client->endTextGrab(std::nullopt);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].at("kind"), "tap");
@@ -388,7 +388,7 @@ TEST_F(Drive, HandleDragsBecomeClicksMouseDragsAndThrottledReads) {
   driver->runFor(100ms);
   client->moveTextGrab({0.7, 0.7});
   client->endTextGrab(TabPoint{0.7, 0.7});
-  EXPECT_EQ(types(), (std::vector<std::string>{"text_caret"}));  // only the throttled read
+  EXPECT_EQ(types(), std::vector<std::string>{});
 }
 
 TEST_F(Drive, TapSequenceNumbersAndSelectionTapReports) {

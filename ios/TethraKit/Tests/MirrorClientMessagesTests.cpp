@@ -92,7 +92,8 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
        [](MirrorClient& c, const Texts&) {
          ASSERT_TRUE(c.trash());
          EXPECT_EQ(c.trash()->count, 3);
-         EXPECT_EQ(c.trash()->icon, std::optional<std::string>("aWNvbg=="));
+         EXPECT_EQ(c.trash()->name, "Trash");
+         EXPECT_FALSE(c.trash()->icon);  // Base64 of no picture leaves the picture out
        }},
       {"two mac_taken in a row give serials n and n+1 and the Mac is no longer driven",
        {encoded(sm::MacTaken{"iPad"}), encoded(sm::MacTaken{"iPad"})},

@@ -437,6 +437,7 @@ TEST_F(CodingStore, WhereAMessageGoesDependsOnTheSession) {
   openOwn("s");
   since(mark);
   run(store->send(" \n\t "));
+  run(store->send("\u00A0\u3000\u2028"));  // white space of other kinds is no message either
   client->says.then(RidirirAck{"s", "t"}, 1s);
   run(store->send("do it"));
   EXPECT_EQ(since(mark), (Calls{"say session=s text=do it"}));

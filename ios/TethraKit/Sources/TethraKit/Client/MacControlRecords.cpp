@@ -1,5 +1,7 @@
 #include "TethraKit/Client/MacControlRecords.h"
 
+#include "CorvaneCore/JsonRead.h"
+
 namespace tethra {
 
 HostCapabilities HostCapabilities::fromAuthOk(const boost::json::object& message) {
@@ -37,13 +39,8 @@ MacCursorShape MacCursorShapes::fromWire(const boost::json::value* shape) {
 std::string takeoverDevice(const boost::json::object& message) {
   auto it = message.find("device");
   if (it != message.end() && it->value().is_string()) {
-    std::string_view text = it->value().get_string();
-    constexpr std::string_view blank = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blank);
-    if (first != std::string_view::npos) {
-      const auto last = text.find_last_not_of(blank);
-      return std::string(text.substr(first, last - first + 1));
-    }
+    const auto text = corvane::jr::trimmed(it->value().get_string());
+    if (!text.empty()) return std::string(text);
   }
   return std::string(MacTaken::anyDevice);
 }

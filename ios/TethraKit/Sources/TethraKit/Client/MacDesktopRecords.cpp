@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/JsonRead.h"
 #include "TethraKit/Client/HostMessageRead.h"
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Files/FindChannel.h"
@@ -29,9 +30,13 @@ std::vector<const json::object*> objectList(const json::value* list) {
 
 std::optional<TrashState> TrashState::fromJson(const json::object& m) {
   auto count = hm::intAt(m, "count");
-  auto name = hm::textAt(m, "name");
-  if (!count || !name) return std::nullopt;
-  return TrashState{*count, std::move(*name), hm::textAt(m, "icon"), hm::textAt(m, "fullIcon")};
+  if (!count || *count < 0) return std::nullopt;
+  auto picture = [&m](std::string_view key) -> KitImage {
+    auto text = hm::textAt(m, key);
+    auto bytes = text ? corvane::Base64::decode(*text) : std::nullopt;
+    return bytes ? ImageCodec::standard().decode(*bytes) : nullptr;
+  };
+  return TrashState{*count, hm::textAt(m, "name").value_or("Trash"), picture("icon"), picture("fullIcon")};
 }
 
 std::optional<ControlCenterState::Network> ControlCenterState::Network::fromJson(const json::object& m) {
@@ -235,12 +240,7 @@ bool holdsControl(std::string_view text) {
   }
   return false;
 }
-std::string_view trimmedBlank(std::string_view text) {
-  constexpr std::string_view blank = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
+std::string_view trimmedBlank(std::string_view text) { return corvane::jr::trimmed(text); }
 }  // namespace mac_desktop_records_detail
 
 std::string FilePanelPrompt::confirmTitle() const {

@@ -23,11 +23,16 @@
 namespace tethra {
 
 struct TrashState {
-  int64_t count = 0;
+  int64_t count = 0;  // never negative
   std::string name;
-  std::optional<std::string> icon;
-  std::optional<std::string> fullIcon;
-  // Needs an integer "count" and a text "name".
+  KitImage icon;      // the empty Trash's picture
+  KitImage fullIcon;  // the full Trash's picture
+  bool isFull() const { return count > 0; }
+  // The full picture when full and sent, else the empty one.
+  KitImage picture() const { return isFull() && fullIcon ? fullIcon : icon; }
+  // Needs an integer "count" of at least 0; "name" is "Trash" when it is not a
+  // text; a picture that is not Base64 of an image is left out, the rest reads.
+  // The Mac's "full" flag is not read: the count says it.
   static std::optional<TrashState> fromJson(const boost::json::object& message);
   friend bool operator==(const TrashState&, const TrashState&) = default;
 };

@@ -71,7 +71,7 @@ struct MirrorClient::Dispatch {
   static void giveUpReactivation(C& c);
   static void receiveAppOpening(C& c, const O& m);
   static void stopBounce(C& c, const std::optional<OpenFailure>& failure);
-  static void saveTrashIcon(const O& m);
+  static void saveTrashIcon(const TrashState& state);
   static void receiveContextMenu(C& c, MacContextMenu menu);
   static void receiveContextMenuItems(C& c, ContextMenuExpansion::Reply reply);
   static void receiveTextCaret(C& c, TextCaret caret);

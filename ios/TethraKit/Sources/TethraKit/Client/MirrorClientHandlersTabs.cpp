@@ -32,8 +32,8 @@ void MirrorClient::Dispatch::addTabs(Table& t) {
   t.emplace("trash", [](C& c, const O& m) {
     auto state = TrashState::fromJson(m);
     if (!state) return;
-    c.trash_ = *state;
-    saveTrashIcon(m);
+    saveTrashIcon(*state);
+    c.trash_ = std::move(*state);
   });
   t.emplace("window_shot_failed", [](C& c, const O& m) {
     auto id = hm::intAt(m, "windowId");

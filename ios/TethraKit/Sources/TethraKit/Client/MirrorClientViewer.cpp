@@ -355,10 +355,10 @@ void MirrorClient::receiveSummaries(const json::object& m, bool installed) {
   });
 }
 
-void MirrorClient::Dispatch::saveTrashIcon(const O& m) {
-  auto state = TrashState::fromJson(m);
-  if (!state || !state->icon) return;
-  KitBackground::post([icon = *state->icon] { (void)TrashIconCache::standard().save(icon); });
+void MirrorClient::Dispatch::saveTrashIcon(const TrashState& state) {
+  if (!state.icon) return;
+  // The picture is shared and never changed, so the save may read it away from the main thread.
+  KitBackground::post([icon = state.icon] { (void)TrashIconCache::standard().save(icon); });
 }
 
 }  // namespace tethra

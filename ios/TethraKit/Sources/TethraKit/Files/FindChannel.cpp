@@ -38,9 +38,13 @@ FindChannel::FindChannel()
 std::optional<std::map<std::string, std::string>> FindChannel::iconTexts(const json::object& message) {
   const auto* icons = hm::objectAt(message, "icons");
   if (!icons || icons->empty()) return std::nullopt;
+  // Only an object of texts is a set of icons; one value of another kind makes
+  // the whole set unreadable, as it does a thumbnail answer.
   std::map<std::string, std::string> texts;
-  for (const auto& e : *icons)
-    if (e.value().is_string()) texts.emplace(std::string(e.key()), std::string(e.value().get_string()));
+  for (const auto& e : *icons) {
+    if (!e.value().is_string()) return std::nullopt;
+    texts.emplace(std::string(e.key()), std::string(e.value().get_string()));
+  }
   return texts;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/JsonRead.h"
 #include "TethraKit/Client/SleepingTask.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "platform/UserDefaults.h"
@@ -26,10 +27,6 @@ struct Task : SleepingTask {};
 }  // namespace find_store_detail
 
 using find_store_detail::Task;
-
-namespace {
-bool findIsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-}  // namespace
 
 std::shared_ptr<FindStore> FindStore::make(asio::any_io_executor main, std::shared_ptr<FindClient> client,
                                            std::string path, FindSort sort, FindTiming timing,
@@ -241,9 +238,8 @@ FindStore::Work FindStore::toggleAscending() {
 }
 
 std::optional<std::string> FindStore::activeFilter() const {
-  std::string_view text = filter.get();
-  while (!text.empty() && findIsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && findIsBlank(text.back())) text.remove_suffix(1);
+  // White space and line breaks as Unicode counts them, no-break spaces included.
+  const auto text = corvane::jr::trimmed(filter.get());
   if (text.empty()) return std::nullopt;
   return std::string(text);
 }

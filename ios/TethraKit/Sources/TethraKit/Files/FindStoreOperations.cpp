@@ -11,6 +11,7 @@
 #include <map>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/JsonRead.h"
 #include "TethraKit/Files/FindStore.h"
 #include "TethraKit/Log/ViewerLog.h"
 
@@ -20,13 +21,7 @@ namespace asio = boost::asio;
 
 namespace find_operations_detail {
 
-bool opIsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimmedName(std::string_view text) {
-  while (!text.empty() && opIsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && opIsBlank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
+std::string trimmedName(std::string_view text) { return std::string(corvane::jr::trimmed(text)); }
 
 // The item at a path, as far as its path tells: its name and its folder.
 FindItem itemAtPath(const std::string& path) { return FindItem{}.moved(path); }

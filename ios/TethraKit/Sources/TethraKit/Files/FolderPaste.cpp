@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Pairing/TextTools.h"
 #include "TethraKit/Client/RandomUuid.h"
 #include "platform/UniformTypes.h"
@@ -16,13 +17,7 @@ namespace {
 
 namespace UT = platform::UniformTypes;
 
-bool pasteIsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view pasteTrimmed(std::string_view text) {
-  while (!text.empty() && pasteIsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && pasteIsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view pasteTrimmed(std::string_view text) { return corvane::jr::trimmed(text); }
 
 // No "/" or ":", no surrounding blanks, no leading "." (no hidden files).
 std::string cleanedName(std::string name) {

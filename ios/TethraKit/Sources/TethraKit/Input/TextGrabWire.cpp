@@ -23,15 +23,17 @@ std::vector<TextGrabWire::Send> TextGrabWire::move(TabPoint to, Time now) {
   using K = Send::Kind;
   std::vector<Send> steps;
   last = to;
-  if (edge != TextEdge::caret && anchor) {
-    if (!dragging) {
-      steps.push_back({K::press, *anchor, 0});
-      steps.push_back({K::dragBegan, *anchor, 0});
-      dragging = true;
-    }
-    steps.push_back({K::dragMoved, to, 0});
+  // The caret handle moves nothing on the Mac until it is let go, and a
+  // selection end without its other end has nothing to drag from: neither
+  // changes the caret, so neither has one to read.
+  if (edge == TextEdge::caret || !anchor) return steps;
+  if (!dragging) {
+    steps.push_back({K::press, *anchor, 0});
+    steps.push_back({K::dragBegan, *anchor, 0});
+    dragging = true;
   }
-  if (now - lastRead >= readEvery) {
+  steps.push_back({K::dragMoved, to, 0});
+  if (!lastRead || now - *lastRead >= readEvery) {
     lastRead = now;
     steps.push_back({K::read, {}, 0});
   }

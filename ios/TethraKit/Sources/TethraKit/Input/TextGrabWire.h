@@ -58,7 +58,7 @@ struct TextGrabWire {
   std::optional<TabPoint> anchor;  // the selection's other end, which stays put
   bool dragging = false;
   std::optional<TabPoint> last;
-  Time lastRead{};
+  std::optional<Time> lastRead;  // none: the distant past, so the first move reads
 
   // The steps for a move of the finger; the drag is updated in place.
   std::vector<Send> move(TabPoint to, Time now);

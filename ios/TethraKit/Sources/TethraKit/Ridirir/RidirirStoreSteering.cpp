@@ -5,18 +5,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "CorvaneCore/JsonRead.h"
 #include "TethraKit/Ridirir/RidirirStore.h"
 
 namespace tethra {
 
 namespace ridirir_store_steering_detail {
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-std::string trimmed(const std::string& text) {
-  std::size_t from = 0, to = text.size();
-  while (from < to && isSpace(text[from])) ++from;
-  while (to > from && isSpace(text[to - 1])) --to;
-  return text.substr(from, to - from);
-}
+std::string trimmed(const std::string& text) { return std::string(corvane::jr::trimmed(text)); }
 }  // namespace ridirir_store_steering_detail
 
 RidirirLive RidirirStore::current() const {

@@ -1,22 +1,29 @@
 #pragma once
-// The one saved picture of the Mac's Trash icon, shared by every client.
+// The one saved picture of the Mac's empty Trash, as a PNG file in the user's
+// caches folder, for readers outside the kit.
 #include <string>
 #include <string_view>
+
+#include "TethraKit/Tabs/ImageCodec.h"
 
 namespace tethra {
 
 class TrashIconCache {
  public:
-  explicit TrashIconCache(std::string folder) : folder_(std::move(folder)) {}
-  // In the kit's cache base (HeavyCache::standardBase).
+  static constexpr std::string_view fileName = "mac-trash-icon.png";
+
+  explicit TrashIconCache(std::string directory) : directory_(std::move(directory)) {}
+  // The user's caches folder ($HOME/Library/Caches), the temporary folder without a home.
   static const TrashIconCache& standard();
-  // Decodes the Base64 icon and keeps it only when it is a picture the kit can
-  // read; written whole (owner-only) or not at all. Runs on the calling thread.
-  bool save(std::string_view base64Icon) const;
-  std::string path() const { return folder_ + "/trash-icon"; }
+  // Writes the picture as a PNG file, replacing the earlier one whole (two saves
+  // may overlap: each renames a finished file of its own into place). A file that
+  // cannot be made gives up silently; a picture that cannot be written logs
+  // "lixo · ícone não foi guardado". Runs on the calling thread.
+  bool save(const KitImage& picture) const;
+  std::string path() const { return directory_ + "/" + std::string(fileName); }
 
  private:
-  std::string folder_;
+  std::string directory_;
 };
 
 }  // namespace tethra
