@@ -322,6 +322,60 @@ TEST_F(ViewersReturnTest, AJoiningDeviceGetsAFreshCaptureNotTheStoredPicture) {
   EXPECT_EQ(submitted(), before + 1);
 }
 
+// A picture the capture drew while no device was connected was let go: the
+// kept one is older than the window (a device typed, left, and another link of
+// it comes back to look). Every request then takes a one-off capture instead of
+// re-encoding the kept picture, the rest refresh waits for it, and once a
+// picture is kept again requests re-encode as before. A capture that brings
+// nothing falls back to the kept picture, once.
+TEST_F(ViewersReturnTest, APictureLetGoWhileNobodyWatchedIsCapturedAfreshNotReencodedStale) {
+  auto made = addTab(11);
+  const auto before = good();
+  made.capturer->frame(before);
+  completeAll();
+  ASSERT_EQ(lastId(*made.tab), before.id());
+
+  channel->viewersGone = true;
+  made.capturer->frame(good());  // the typing, drawn while nobody is connected
+  completeAll();
+  EXPECT_EQ(lastId(*made.tab), before.id()) << "let go, not kept";
+  EXPECT_TRUE(made.tab->keptFrameMayBeStale());
+  channel->viewersGone = false;
+
+  // The rest refresh does not sharpen the stale picture.
+  const int encodes = made.tab->refreshEncodes.get();
+  video->stillRefreshAction(made.tab)();
+  EXPECT_EQ(made.tab->refreshEncodes.get(), encodes);
+
+  const auto now = good();
+  made.capturer->shots = {now};
+  video->refreshActiveVideo("pedido", made.tab);
+  driver->runFor(1ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 1) << "the device's request is answered with the window as it is now";
+  EXPECT_EQ(lastId(*made.tab), now.id());
+  EXPECT_EQ(made.tab->refreshEncodes.get(), encodes);
+  EXPECT_FALSE(made.tab->keptFrameMayBeStale());
+
+  video->refreshActiveVideo("pedido", made.tab);
+  driver->runFor(1ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 1) << "a kept current picture is re-encoded";
+  EXPECT_EQ(made.tab->refreshEncodes.get(), encodes + 1);
+
+  // Stale again, and the one-off capture brings nothing: the kept picture goes, and no longer waits.
+  made.tab->markKeptFrameStale();
+  video->refreshActiveVideo("pedido", made.tab);
+  driver->runFor(1ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 2);
+  EXPECT_EQ(made.tab->refreshEncodes.get(), encodes + 2);
+  EXPECT_FALSE(made.tab->keptFrameMayBeStale());
+  video->refreshActiveVideo("pedido", made.tab);
+  driver->runFor(1ms);
+  EXPECT_EQ(made.capturer->snapshots, 2);
+}
+
 // ---- Capture pause ----------------------------------------------------------------------------
 
 TEST_F(ViewersReturnTest, TheCapturePausesOnlyWhenEveryViewerPausedAndResumesWithAKeyframe) {
