@@ -6,6 +6,7 @@
 
 #include "CorvaneCore/Base64.h"
 #include "CorvaneEngine/Capture/JpegEncoder.h"
+#include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "PictureRoadFixture.h"
 
@@ -374,6 +375,26 @@ TEST_F(ViewersReturnTest, APictureLetGoWhileNobodyWatchedIsCapturedAfreshNotReen
   video->refreshActiveVideo("pedido", made.tab);
   driver->runFor(1ms);
   EXPECT_EQ(made.capturer->snapshots, 2);
+}
+
+// Through the engine: a running tab brought forward replaces its kept picture
+// by a one-off capture of the window and opens the device's video on it.
+TEST_F(ViewersReturnTest, ARunningTabBroughtForwardOpensOnAOneOffCapture) {
+  auto made = addTab(12);
+  const auto kept = good();
+  made.capturer->frame(kept);
+  completeAll();
+  const auto now = good();
+  made.capturer->shots = {now};
+  auto* focus = engine->component<TabFocus>();
+  ASSERT_TRUE(focus);
+  engine->core().serial.enqueue([&]() -> boost::asio::awaitable<void> { co_await focus->activate(12, true, true); });
+  driver->runFor(10ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 1);
+  EXPECT_EQ(lastId(*made.tab), now.id()) << "the window as it is now, not the picture kept from before";
+  EXPECT_FALSE(made.tab->keptFrameMayBeStale());
+  EXPECT_EQ(made.tab->refreshEncodes.get(), 0) << "the kept picture is not re-encoded";
 }
 
 // ---- Capture pause ----------------------------------------------------------------------------
