@@ -427,6 +427,17 @@ TEST(PhraseEndpoint, Table) {
   EXPECT_EQ(run({{0.5f, 1}, {0.1f, 2}, {0.1f, 3}, {0.9f, 4}}).state, S::done);  // done stays done
 }
 
+TEST(PhraseEndpoint, AReadingWithoutItsStartMeasuresNothingAtTheQuietButTheWholeTakeAtTheLimit) {
+  using S = PhraseEndpoint::State;
+  PhraseEndpoint unstarted{S::speaking, 0, std::nullopt, 1.0};
+  auto quiet = unstarted.hearing(0.1f, 2.0);
+  EXPECT_EQ(quiet.state, S::waiting);
+  EXPECT_EQ(quiet.spokenSeconds, 0);
+  auto limit = unstarted.hearing(0.5f, 12.0);
+  EXPECT_EQ(limit.state, S::done);
+  EXPECT_EQ(limit.spokenSeconds, 12.0);
+}
+
 TEST(EnrollmentCheck, Coherence) {
   EXPECT_EQ(EnrollmentCheck::coherence({{0.3f, 0.4f}}), std::vector<float>{1.0f});
   EXPECT_EQ(EnrollmentCheck::coherence({{0, 0}}), std::vector<float>{0.0f});
