@@ -819,6 +819,30 @@ TEST_F(LiveTest, MovedToAnotherDeviceStopsTheConversation) {
   EXPECT_EQ(voice.problem(), std::nullopt);
 }
 
+TEST_F(LiveTest, TheFacadesOwnProblemTellsItsObserversOnlyWhenItChanges) {
+  auto consent = platform::makeMemoryDefaults();
+  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::voice, "openai", *consent);
+  RodaziVoice voice(std::make_shared<RecordingSpeaker>(), live, consent);
+  int told = 0;
+  auto watch = voice.registrar()->observe("ownProblem", [&](std::string_view, ObservationRegistrar::Phase p) {
+    if (p == ObservationRegistrar::Phase::didSet) ++told;
+  });
+  voice.moved("iPad");  // no session: nothing to tell
+  voice.dismissProblem();
+  EXPECT_EQ(told, 0);
+  ASSERT_TRUE(voice.startLive(client));
+  step();
+  emit("session.created");
+  voice.moved("iPad");
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(voice.problem(), "The conversation continued on iPad.");
+  voice.dismissProblem();
+  EXPECT_EQ(told, 2);
+  voice.dismissProblem();  // already clear
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(voice.problem(), std::nullopt);
+}
+
 TEST_F(LiveTest, EveryAddresseeDecisionEndsInAVerdict) {
   struct Case {
     const char* name;
