@@ -1018,6 +1018,92 @@ TEST_F(LiveTest, TheMeterFollowsHerVoiceAndRests) {
   EXPECT_TRUE(logged("voz ao vivo · primeira fatia da voz dela · item item_r · fase thinking · calado · motor ligado"));
 }
 
+TEST_F(LiveTest, OnlyTheFirstSessionReadyIsLogged) {
+  open(Mode::free);
+  emit("session.updated");
+  emit("session.updated");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("voz ao vivo · sessão pronta · fase ", 0) == 0; }),
+            1);
+  EXPECT_TRUE(logged("voz ao vivo · sessão pronta · fase connecting"));
+}
+
+TEST_F(LiveTest, AHoldWithoutWordsWaitsForTheServiceOrHerReplyForItsLine) {
+  // No transcriber and nothing heard on the device: the release places no line yet.
+  live->beginHold(client);
+  step();
+  emit("session.created");
+  EXPECT_EQ(live->endHold(), "");
+  live->placeHeldLine(false);
+  step();
+  EXPECT_TRUE(lineTexts(AgentLine::Role::user).empty());
+  emit("input_audio_buffer.committed", {{"item_id", "item_h1"}});
+  EXPECT_TRUE(lineTexts(AgentLine::Role::user).empty());
+  // Her reply begins: the owner's line comes first, as the placeholder, then takes the service's words.
+  emit("response.created");
+  emit("response.output_audio_transcript.delta", {{"item_id", "item_r1"}, {"delta", "Sure"}});
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), std::vector<std::string>{"\u2026"});
+  ASSERT_GE(client->agentTranscript().lines.size(), 2u);
+  EXPECT_EQ(client->agentTranscript().lines[0].role, AgentLine::Role::user);
+  emit("conversation.item.input_audio_transcription.completed", {{"item_id", "item_h1"}, {"transcript", "Lights off"}});
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), std::vector<std::string>{"Lights off"});
+  EXPECT_FALSE(live->pendingHold());
+}
+
+TEST_F(LiveTest, AHoldOvertakenByTheNextKeepsSettlingOnItsOwnLine) {
+  transcribes = true;
+  fresh();
+  live->beginHold(client);
+  step();
+  emit("session.created");
+  transcribers[0]->partial("first");
+  step();
+  EXPECT_EQ(live->endHold(), "first");
+  emit("input_audio_buffer.committed", {{"item_id", "item_h1"}});
+  emit("response.created");
+  emit("response.output_audio_transcript.delta", {{"item_id", "item_r1"}, {"delta", "Sure"}});
+  ASSERT_TRUE(live->pendingHold() && live->pendingHold()->lineId);
+  // The second hold is released before the first one's device words are final.
+  live->beginHold(client);
+  step();
+  ASSERT_EQ(transcribers.size(), 2u);
+  transcribers[1]->partial("second");
+  step();
+  EXPECT_EQ(live->endHold(), "second");
+  EXPECT_EQ(live->settlingHolds().size(), 1u);
+  transcribers[0]->finished("first, in full");
+  step();
+  EXPECT_TRUE(live->settlingHolds().empty());
+  live->placeHeldLine(false);
+  step();
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), (std::vector<std::string>{"first, in full", "second"}));
+}
+
+TEST_F(LiveTest, AChangedSpeechLanguageReachesTheNextHoldButNotTheOneInProgress) {
+  transcribes = true;
+  fresh();
+  live->beginHold(client);
+  step();
+  emit("session.created");
+  ASSERT_EQ(transcribers.size(), 1u);
+  ASSERT_TRUE(transcribers[0]->started);
+  live->speechLanguageChanged();  // while holding: the running transcriber stays
+  step();
+  EXPECT_FALSE(transcribers[0]->cancelled);
+  ASSERT_EQ(transcribers.size(), 2u);
+  live->endHold();
+  step();
+  EXPECT_TRUE(transcribers[0]->finished);
+  live->speechLanguageChanged();  // between holds: the one prepared for the old language goes
+  step();
+  EXPECT_TRUE(transcribers[1]->cancelled);
+  ASSERT_EQ(transcribers.size(), 3u);
+  live->beginHold(client);
+  step();
+  EXPECT_FALSE(transcribers[1]->started);
+  EXPECT_TRUE(transcribers[2]->started);
+}
+
 TEST_F(LiveTest, StartingValuesModeChangesAndIdleCalls) {
   EXPECT_EQ(live->phase(), Phase::idle);
   EXPECT_EQ(live->mode(), Mode::push);
