@@ -894,6 +894,71 @@ TEST_F(LiveTest, EveryAddresseeDecisionEndsInAVerdict) {
   EXPECT_TRUE(client->agentTranscript().lines.empty());
 }
 
+TEST_F(LiveTest, HandsFreeTurnsWaitForWordsQueueForDecisionsAndCutHerOnce) {
+  auto deletes = [this] {
+    std::vector<std::string> out;
+    for (const auto& e : service->of("conversation.item.delete")) out.emplace_back(e.at("item_id").as_string());
+    return out;
+  };
+  auto decisions = [this] {
+    std::size_t n = 0;
+    for (const auto& e : service->of("response.create"))
+      if (e.at("response").as_object().contains("metadata")) ++n;
+    return n;
+  };
+  gateOn();
+  open(Mode::free);
+  ownerTurn("item_first", "Stop.");
+  emit("response.created");
+  emit("response.done");
+
+  // The owner's voice, but the words never come: after 4 s the turn is deleted, with no line and no notice.
+  ownerTurn("item_mute", std::nullopt);
+  driver->runFor(3900ms);
+  EXPECT_TRUE(deletes().empty());
+  driver->runFor(200ms);
+  EXPECT_EQ(deletes(), std::vector<std::string>{"item_mute"});
+  EXPECT_TRUE(logged("voz ao vivo · destinatário · turno m_mute sem palavras · deixado de lado"));
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), std::vector<std::string>{"Stop."});
+  EXPECT_TRUE(lineTexts(AgentLine::Role::notice).empty());
+
+  // Two turns while a response is open: one decision at a time, the second once the first is answered.
+  emit("response.created");
+  ownerTurn("item_one", "pass me the salt");
+  ownerTurn("item_two", "and the bread");
+  EXPECT_FALSE(live->deciding());
+  herAudio("item_reply", 3000);
+  emit("response.done");  // she is still audible
+  ASSERT_TRUE(live->deciding());
+  EXPECT_EQ(live->deciding()->itemId, "item_one");
+  EXPECT_EQ(decisions(), 1u);
+  emit("response.created");
+  toolCall("not_for_rodazi", "call_n");
+  EXPECT_FALSE(live->deciding());
+  EXPECT_EQ(decisions(), 1u);  // the decision's own response is still open
+  emit("response.done");
+  ASSERT_TRUE(live->deciding());
+  EXPECT_EQ(live->deciding()->itemId, "item_two");
+  EXPECT_EQ(decisions(), 2u);
+
+  // The voice says the second is for her while her reply still plays: she is cut off once, at what was heard.
+  emit("response.created");
+  toolCall("ask_rodazi", "call_a", {{"request", "and the bread"}});
+  EXPECT_EQ(service->of("conversation.item.truncate").size(), 1u);
+  EXPECT_EQ(service->of("conversation.item.truncate")[0].at("item_id"), "item_reply");
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), (std::vector<std::string>{"Stop.", "and the bread"}));
+
+  // A words wait of a stopped session does nothing in the next one.
+  emit("response.done");
+  ownerTurn("item_late", std::nullopt);
+  live->stop();
+  open(Mode::free);
+  const auto deleted = deletes();
+  driver->runFor(5s);
+  EXPECT_EQ(deletes(), deleted);
+  EXPECT_FALSE(logged("voz ao vivo · destinatário · turno m_late sem palavras · deixado de lado"));
+}
+
 TEST_F(LiveTest, ToolOutcomes) {
   using Outputs = std::vector<std::pair<std::string, std::string>>;
   auto busy = [](LiveTest& t) {
