@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include <cmath>
+#include <limits>
 
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Tabs/MirrorTab.h"
@@ -84,6 +85,19 @@ TEST(VoiceGate, Verdicts) {
   EXPECT_EQ(VoiceVerdict::verdict(0.4f, 0.2), VoiceVerdict::owner(0.4f));
   EXPECT_EQ(VoiceVerdict::verdict(0.39f, 1.4), VoiceVerdict::needsWords(0.39f));
   EXPECT_EQ(VoiceVerdict::verdict(0.39f, 1.5), VoiceVerdict::other(0.39f));
+}
+
+TEST(VoiceGate, ANumberThatIsNotANumberNeverPassesAsTheOwner) {
+  using K = VoiceVerdict::Kind;
+  const float nanScore = std::numeric_limits<float>::quiet_NaN();
+  const double nanSeconds = std::numeric_limits<double>::quiet_NaN();
+  auto unscored = VoiceVerdict::verdict(nanScore, 0.5);
+  EXPECT_EQ(unscored.kind, K::needsWords);
+  EXPECT_TRUE(std::isnan(unscored.score));
+  EXPECT_EQ(VoiceVerdict::verdict(nanScore, 2.0).kind, K::other);
+  // A length that is not a number counts as a long turn.
+  EXPECT_EQ(VoiceVerdict::verdict(0.2f, nanSeconds), VoiceVerdict::other(0.2f));
+  EXPECT_EQ(VoiceVerdict::verdict(0.7f, nanSeconds), VoiceVerdict::owner(0.7f));
 }
 
 TEST(VoiceVector, CosineMeanAndLevel) {
