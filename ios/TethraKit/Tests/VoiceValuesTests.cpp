@@ -125,6 +125,28 @@ TEST(VoiceVector, CosineMeanAndLevel) {
   EXPECT_EQ(VoiceLevel::normalized(4), 1);
 }
 
+TEST(Voiceprint, ItsDateReadsOnlyAsAWholeSecondInternetTime) {
+  auto record = voicetest::print("p1", 0).json();
+  corvane::HostClock::useVirtualTime();
+  const auto now = corvane::HostClock::wallNow();
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {"2026-01-05T09:30:00Z", 1767605400},
+      {"2026-01-05T11:30:00+02:00", 1767605400},
+      {"2026-01-05T09:30:00.250Z", std::nullopt},  // a fraction of a second: the moment of reading
+      {"2026-01-05", std::nullopt},
+  };
+  for (const auto& [text, seconds] : cases) {
+    SCOPED_TRACE(text);
+    record["created"] = text;
+    auto read = Voiceprint::fromJson(record);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->created, seconds ? corvane::HostClock::WallTime(std::chrono::seconds(*seconds)) : now);
+  }
+  record.erase("created");
+  EXPECT_EQ(Voiceprint::fromJson(record)->created, now);
+  corvane::HostClock::useRealTime();
+}
+
 TEST(Voiceprint, RecordRoundTripAndLearning) {
   auto p = voicetest::print("p1", 0);
   p.device = "iPhone";
