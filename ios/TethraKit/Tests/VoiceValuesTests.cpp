@@ -354,6 +354,18 @@ TEST(SpokenRequest, Faithful) {
   for (const auto& c : cases) EXPECT_EQ(SpokenRequest::faithful(c.request, c.heard), c.sent) << c.request;
 }
 
+TEST(VoiceCommands, CleaningCapitalisesTheFirstCharacterInFull) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ßo geht es", "SSo geht es"},          // a capital longer than its small letter
+      {"\uFB01le it", "FIle it"},              // a ligature capitalised letter by letter
+      {"e\u0301clair  now", "E\u0301clair now"},  // a decomposed accent stays on its letter
+      {"\t 42 is the\n answer", "42 is the answer"},
+      {"", ""},
+  };
+  for (const auto& [text, cleaned] : cases) EXPECT_EQ(VoiceCommands::clean(text), cleaned) << text;
+  EXPECT_EQ(VoiceCommands::interpret("ßo"), (VoiceCommand{VoiceCommand::Kind::say, "SSo"}));
+}
+
 TEST(VoiceCommands, Interpret) {
   struct Case {
     const char* heard;
