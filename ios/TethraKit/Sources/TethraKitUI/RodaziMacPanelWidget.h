@@ -31,6 +31,12 @@ namespace tethra::ui {
 
 class ConsentDialog;
 
+// The words a listening card showed, kept while they give way to new ones.
+struct ListeningWordsLook {
+  std::string heard;
+  bool cancelling = false;
+};
+
 // What the panel draws at one moment, copied from the model on its strand.
 struct PanelLook {
   using Shape = PanelModel::Shape;
@@ -157,6 +163,12 @@ class RodaziMacPanelWidget : public QWidget {
   // and how far each part's light shows at `now` (0 to 0.14).
   std::optional<HoverPart> hovered() const { return hovered_; }
   double hoverLight(HoverPart part, corvane::HostClock::time_point now) const;
+  // The listening card's glow follows the level on a 0.09 s ease-out; its
+  // words cross from the old text to the new over a 0.2 s ease-out.
+  double glowLevel(corvane::HostClock::time_point now) const { return glowLevel_.value(now); }
+  double wordsChange(corvane::HostClock::time_point now) const { return std::clamp(wordsChange_.value(now), 0.0, 1.0); }
+  static constexpr double levelPulse = 0.09;
+  static constexpr double wordsMorph = 0.2;
 
   // One frame at `now` into `p` over the widget's size: what paintEvent does.
   void render(QPainter& p, corvane::HostClock::time_point now);
@@ -231,6 +243,9 @@ class RodaziMacPanelWidget : public QWidget {
   Animated<double> orbScale_{1.0};
   PanelLayout::Card shownCard_ = PanelLayout::Card::none;
   corvane::HostClock::time_point listeningSince_{};
+  Animated<double> glowLevel_{0.0};
+  Animated<double> wordsChange_{1.0};
+  std::optional<ListeningWordsLook> leavingWords_;
   std::optional<QPointF> pointer_;
   std::optional<HoverPart> hovered_;
   std::array<PencilHover, hoverParts> hovers_{PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),

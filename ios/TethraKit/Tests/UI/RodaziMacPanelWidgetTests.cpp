@@ -338,6 +338,43 @@ TEST_F(PanelWidgetTest, TheOrbAndTheListeningCardDrawWhereTheLayoutPutsThem) {
   run(100ms);
 }
 
+// While the owner holds to talk, the card's glow follows the level on a short
+// ease-out and newly heard words cross over the old ones in a fifth of a second.
+TEST_F(PanelWidgetTest, TheListeningGlowEasesToTheLevelAndNewWordsCrossOverTheOld) {
+  allowVoice();
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(1500ms);
+  ASSERT_EQ(panel->layout().cardKind, PanelLayout::Card::listening);
+  const auto now = [] { return corvane::HostClock::now(); };
+  EXPECT_EQ(panel->glowLevel(now()), 0);
+
+  live->level_ = 0.8f;
+  driver->runFor(10ms);
+  corvane::qttest::settle();
+  driver->runFor(30ms);
+  corvane::qttest::settle();
+  const double rising = panel->glowLevel(now());
+  EXPECT_GT(rising, 0.05);
+  EXPECT_LT(rising, 0.79) << "it eases up to the new level";
+  run(200ms);
+  EXPECT_NEAR(panel->glowLevel(now()), 0.8, 1e-6);
+
+  live->heard_ = std::string("open my mail");
+  run(100ms);
+  const double crossing = panel->wordsChange(now());
+  EXPECT_GT(crossing, 0.2);
+  EXPECT_LT(crossing, 0.98);
+  run(200ms);
+  EXPECT_EQ(panel->wordsChange(now()), 1);
+
+  // The same words again start nothing.
+  live->heard_ = std::string("open my mail");
+  run(20ms);
+  EXPECT_EQ(panel->wordsChange(now()), 1);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+}
+
 TEST_F(PanelWidgetTest, ConsentForTheFirstHoldShowsTheAlertAndItsAnswerReachesTheModel) {
   QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
   run(700ms);
