@@ -324,6 +324,8 @@ HerScreenCardView::HerScreenCardView(std::shared_ptr<VideoRenderer> renderer,
   auto* take = new AgentCardButton(std::string(HerScreen::CardLook::takeControl), "hand.raised.fill", [this] {
     if (onTakeControl) onTakeControl();
   }, this);
+  // Footnote type on 12 by 7 points of padding: smaller than the result cards' buttons.
+  take->setLook({TextStyle::footnote, 12, 7});
   take->setAccessibleName(qs(HerScreen::CardLook::takeControlLabel));
   takeControl_ = take;
   column->addWidget(takeControl_, 0, Qt::AlignLeft);

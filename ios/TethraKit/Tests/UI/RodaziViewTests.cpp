@@ -211,6 +211,24 @@ TEST_F(LiveCard, ANewStatusRollsInOverAQuarterSecond) {
   EXPECT_FALSE(line->leaving());
 }
 
+// "Take control" is a small capsule: footnote type on 12 by 7 points of
+// padding, below the 14 by 8 subheadline buttons of the result cards.
+TEST_F(LiveCard, TakeControlIsAFootnoteCapsule) {
+  HerScreenCardView card(renderer, link);
+  card.resize(360, 300);
+  card.setLook(HerScreen::CardLook::of(herWindowSeen(false), 40, false, std::nullopt));
+  auto* take = static_cast<AgentCardButton*>(card.takeControlButton());
+  EXPECT_EQ(take->look().style, TextStyle::footnote);
+  QFont footnote = ui::font(TextStyle::footnote);
+  footnote.setWeight(QFont::DemiBold);
+  const QFontMetricsF fm(footnote);
+  EXPECT_EQ(take->sizeHint().height(), static_cast<int>(std::ceil(7 + fm.height() + 7)));
+  EXPECT_EQ(take->sizeHint().width(),
+            static_cast<int>(std::ceil(12 + fm.height() + 6 + fm.horizontalAdvance("Take control") + 12)));
+  AgentCardButton cardButton("Take control", "hand.raised.fill", nullptr);
+  EXPECT_LT(take->sizeHint().height(), cardButton.sizeHint().height());
+}
+
 TEST_F(LiveCard, TapsReachTheCallerAndTheFullViewClosesOnAnyTap) {
   HerScreenCardView card(renderer, link);
   card.resize(360, 300);
