@@ -386,6 +386,19 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   if (cancel != cancelOpacity_.target()) cancelOpacity_.animate(cancel, morph, now);
   if (look_.orbScale != orbScale_.target())
     orbScale_.animate(look_.orbScale, look_.barHolding || before.barHolding ? morph : pressEase, now);
+  // The stage words: new words replace shown ones rolling up on the resize spring; words that
+  // come with the stage opening, or go with it closing, ride the stage's own fade.
+  if (look_.stageWords != before.stageWords) {
+    if (appeared_ && isVisible() && look_.stageOpen && before.stageOpen && !before.stageWords.empty() &&
+        !look_.stageWords.empty()) {
+      leavingStageWords_ = before.stageWords;
+      stageWordsSwap_.set(0);
+      stageWordsSwap_.animate(1, RodaziBar::resize, now);
+    } else {
+      leavingStageWords_.clear();
+      stageWordsSwap_.set(1);
+    }
+  }
   // The listening card: the glow eases to each level, and new words cross over the old ones
   // (a change of the cancel state alone is not eased).
   const bool listening = shownCard_ == PanelLayout::Card::listening && cardOpacity_.target() > 0;
@@ -567,7 +580,7 @@ bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
   return !look_.orbPaused || look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
          pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
          cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || look_.holding ||
-         glowLevel_.isAnimating(now) || wordsChange_.isAnimating(now) ||
+         glowLevel_.isAnimating(now) || wordsChange_.isAnimating(now) || stageWordsSwap_.isAnimating(now) ||
          std::any_of(hovers_.begin(), hovers_.end(), [now](const PencilHover& h) { return h.isAnimating(now); });
 }
 
@@ -807,19 +820,27 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     if (stage > 0.001) {
       p.save();
       p.setClipPath(pillShape, Qt::IntersectClip);
-      const std::string& words = look_.stageWords;
-      p.save();
-      p.setOpacity(stage);
-      p.setFont(stageFont());
-      p.setPen(QColor(255, 255, 255, 230));
-      const QString shown = QFontMetricsF(stageFont())
-                                .elidedText(QString::fromStdString(words), Qt::ElideRight, L.stageWords.width());
-      const double s = 0.6 + 0.4 * stage;
-      p.translate(L.stageWords.center());
-      p.scale(s, s);
-      p.translate(-L.stageWords.center());
-      p.drawText(L.stageWords, Qt::AlignCenter, shown);
-      p.restore();
+      const double swap = stageWordsChange(at);
+      const bool swapping = swap < 1 && !leavingStageWords_.empty();
+      const double rise = L.stageWords.height() / 2;
+      auto stageLine = [&](const std::string& words, double opacity, double dy) {
+        if (opacity <= 0.001) return;
+        p.save();
+        p.setOpacity(stage * opacity);
+        p.setFont(stageFont());
+        p.setPen(QColor(255, 255, 255, 230));
+        const QString shown = QFontMetricsF(stageFont())
+                                  .elidedText(QString::fromStdString(words), Qt::ElideRight, L.stageWords.width());
+        const double s = 0.6 + 0.4 * stage;
+        p.translate(L.stageWords.center());
+        p.scale(s, s);
+        p.translate(-L.stageWords.center());
+        p.drawText(L.stageWords.translated(0, dy), Qt::AlignCenter, shown);
+        p.restore();
+      };
+      // The old words roll up and fade while the new ones come up from below.
+      if (swapping) stageLine(leavingStageWords_, 1 - swap, -rise * swap);
+      stageLine(look_.stageWords, swapping ? swap : 1.0, swapping ? rise * (1 - swap) : 0.0);
       paintHover(p, HoverPart::stageWords, rounded(L.stageWords.adjusted(-6, -6, 6, 6), 10), at);
       p.save();
       p.setOpacity(stage);

@@ -167,6 +167,11 @@ class RodaziMacPanelWidget : public QWidget {
   // words cross from the old text to the new over a 0.2 s ease-out.
   double glowLevel(corvane::HostClock::time_point now) const { return glowLevel_.value(now); }
   double wordsChange(corvane::HostClock::time_point now) const { return std::clamp(wordsChange_.value(now), 0.0, 1.0); }
+  // New stage words roll in over the old ones on the bar's resize spring.
+  double stageWordsChange(corvane::HostClock::time_point now) const {
+    return std::clamp(stageWordsSwap_.value(now), 0.0, 1.0);
+  }
+  const std::string& leavingStageWords() const { return leavingStageWords_; }
   static constexpr double levelPulse = 0.09;
   static constexpr double wordsMorph = 0.2;
 
@@ -243,6 +248,8 @@ class RodaziMacPanelWidget : public QWidget {
   Animated<double> orbScale_{1.0};
   PanelLayout::Card shownCard_ = PanelLayout::Card::none;
   corvane::HostClock::time_point listeningSince_{};
+  Animated<double> stageWordsSwap_{1.0};
+  std::string leavingStageWords_;
   Animated<double> glowLevel_{0.0};
   Animated<double> wordsChange_{1.0};
   std::optional<ListeningWordsLook> leavingWords_;

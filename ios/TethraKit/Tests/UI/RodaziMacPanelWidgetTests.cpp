@@ -281,6 +281,30 @@ TEST_F(PanelWidgetTest, ThePartUnderThePointerLightsAndADisabledOneDoesNot) {
   EXPECT_EQ(panel->hoverLight(Part::stageWords, corvane::HostClock::now()), 0);
 }
 
+// While the stage shows her work, a new status rolls up over the old one on
+// the bar's resize spring; words that come with the stage opening do not roll.
+TEST_F(PanelWidgetTest, NewStageWordsRollInOverTheOld) {
+  const auto now = [] { return corvane::HostClock::now(); };
+  client->busy();
+  model->evaluate();
+  run(1500ms);
+  ASSERT_TRUE(panel->look().stageOpen);
+  EXPECT_EQ(panel->look().stageWords, "Reading mail");
+  EXPECT_EQ(panel->stageWordsChange(now()), 1) << "the first words open with the stage";
+
+  AgentTranscript t = client->transcript.get();
+  t.lines.back().text = "vorn_status \u00b7 Writing the reply";
+  client->transcript = t;
+  run(60ms);
+  EXPECT_EQ(panel->look().stageWords, "Writing the reply");
+  EXPECT_EQ(panel->leavingStageWords(), "Reading mail");
+  const double rolling = panel->stageWordsChange(now());
+  EXPECT_GT(rolling, 0.05);
+  EXPECT_LT(rolling, 0.95);
+  run(1500ms);
+  EXPECT_EQ(panel->stageWordsChange(now()), 1);
+}
+
 TEST_F(PanelWidgetTest, TheDisplayLinkStopsTickingOnceNothingAnimates) {
   // The idle orb breathes: the link runs while it shows.
   EXPECT_TRUE(link->ticking());
