@@ -399,22 +399,11 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
       stageWordsSwap_.set(1);
     }
   }
-  // The listening card: the glow eases to each level, and new words cross over the old ones
-  // (a change of the cancel state alone is not eased).
+  // The listening card: the glow eases to each level.
   const bool listening = shownCard_ == PanelLayout::Card::listening && cardOpacity_.target() > 0;
   if (look_.level != before.level) {
     if (listening && appeared_) glowLevel_.animate(look_.level, Motion::easeOut(levelPulse), now);
     else glowLevel_.set(look_.level);
-  }
-  if (look_.heard != before.heard) {
-    if (listening && appeared_ && isVisible()) {
-      leavingWords_ = ListeningWordsLook{before.heard, before.cancelling};
-      wordsChange_.set(0);
-      wordsChange_.animate(1, Motion::easeOut(wordsMorph), now);
-    } else {
-      leavingWords_.reset();
-      wordsChange_.set(1);
-    }
   }
   // The orb: its wake time is stamped here; a paused orb keeps its instant.
   orb_.side = look_.orbSide;
@@ -580,7 +569,7 @@ bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
   return !look_.orbPaused || look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
          pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
          cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || look_.holding ||
-         glowLevel_.isAnimating(now) || wordsChange_.isAnimating(now) || stageWordsSwap_.isAnimating(now) ||
+         glowLevel_.isAnimating(now) || stageWordsSwap_.isAnimating(now) ||
          std::any_of(hovers_.begin(), hovers_.end(), [now](const PencilHover& h) { return h.isAnimating(now); });
 }
 
@@ -701,19 +690,7 @@ void RodaziMacPanelWidget::paintCard(QPainter& p, Clock::time_point at) {
     p.save();
     p.setClipPath(shape, Qt::IntersectClip);
     SiriGlow{static_cast<float>(glowLevel_.value(at))}.paint(p, card, Clock::seconds(at - listeningSince_));
-    const double change = wordsChange(at);
-    if (leavingWords_ && change < 1) {
-      p.save();
-      p.setOpacity(p.opacity() * (1 - change));
-      ListeningWords{QString::fromStdString(leavingWords_->heard), leavingWords_->cancelling,
-                     PanelModel::wordsBottomInset}
-          .paint(p, card);
-      p.restore();
-    }
-    p.save();
-    p.setOpacity(p.opacity() * (leavingWords_ ? change : 1.0));
     ListeningWords{QString::fromStdString(look_.heard), look_.cancelling, PanelModel::wordsBottomInset}.paint(p, card);
-    p.restore();
     p.restore();
   }
   glass.paintOver(p, shape);

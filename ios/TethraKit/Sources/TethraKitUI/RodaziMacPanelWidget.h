@@ -31,12 +31,6 @@ namespace tethra::ui {
 
 class ConsentDialog;
 
-// The words a listening card showed, kept while they give way to new ones.
-struct ListeningWordsLook {
-  std::string heard;
-  bool cancelling = false;
-};
-
 // What the panel draws at one moment, copied from the model on its strand.
 struct PanelLook {
   using Shape = PanelModel::Shape;
@@ -163,17 +157,14 @@ class RodaziMacPanelWidget : public QWidget {
   // and how far each part's light shows at `now` (0 to 0.14).
   std::optional<HoverPart> hovered() const { return hovered_; }
   double hoverLight(HoverPart part, corvane::HostClock::time_point now) const;
-  // The listening card's glow follows the level on a 0.09 s ease-out; its
-  // words cross from the old text to the new over a 0.2 s ease-out.
+  // The listening card's glow follows the level on a 0.09 s ease-out.
   double glowLevel(corvane::HostClock::time_point now) const { return glowLevel_.value(now); }
-  double wordsChange(corvane::HostClock::time_point now) const { return std::clamp(wordsChange_.value(now), 0.0, 1.0); }
   // New stage words roll in over the old ones on the bar's resize spring.
   double stageWordsChange(corvane::HostClock::time_point now) const {
     return std::clamp(stageWordsSwap_.value(now), 0.0, 1.0);
   }
   const std::string& leavingStageWords() const { return leavingStageWords_; }
   static constexpr double levelPulse = 0.09;
-  static constexpr double wordsMorph = 0.2;
 
   // One frame at `now` into `p` over the widget's size: what paintEvent does.
   void render(QPainter& p, corvane::HostClock::time_point now);
@@ -251,8 +242,6 @@ class RodaziMacPanelWidget : public QWidget {
   Animated<double> stageWordsSwap_{1.0};
   std::string leavingStageWords_;
   Animated<double> glowLevel_{0.0};
-  Animated<double> wordsChange_{1.0};
-  std::optional<ListeningWordsLook> leavingWords_;
   std::optional<QPointF> pointer_;
   std::optional<HoverPart> hovered_;
   std::array<PencilHover, hoverParts> hovers_{PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),

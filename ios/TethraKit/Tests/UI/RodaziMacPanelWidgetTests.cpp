@@ -362,9 +362,8 @@ TEST_F(PanelWidgetTest, TheOrbAndTheListeningCardDrawWhereTheLayoutPutsThem) {
   run(100ms);
 }
 
-// While the owner holds to talk, the card's glow follows the level on a short
-// ease-out and newly heard words cross over the old ones in a fifth of a second.
-TEST_F(PanelWidgetTest, TheListeningGlowEasesToTheLevelAndNewWordsCrossOverTheOld) {
+// While the owner holds to talk, the card's glow follows the level on a short ease-out.
+TEST_F(PanelWidgetTest, TheListeningGlowEasesToTheLevel) {
   allowVoice();
   QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
   run(1500ms);
@@ -383,18 +382,14 @@ TEST_F(PanelWidgetTest, TheListeningGlowEasesToTheLevelAndNewWordsCrossOverTheOl
   run(200ms);
   EXPECT_NEAR(panel->glowLevel(now()), 0.8, 1e-6);
 
-  live->heard_ = std::string("open my mail");
-  run(100ms);
-  const double crossing = panel->wordsChange(now());
-  EXPECT_GT(crossing, 0.2);
-  EXPECT_LT(crossing, 0.98);
-  run(200ms);
-  EXPECT_EQ(panel->wordsChange(now()), 1);
-
-  // The same words again start nothing.
-  live->heard_ = std::string("open my mail");
+  // Off the listening card a level is taken at once.
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(1500ms);
+  live->level_ = 0.2f;
   run(20ms);
-  EXPECT_EQ(panel->wordsChange(now()), 1);
+  EXPECT_NEAR(panel->glowLevel(now()), 0.2, 1e-6);
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
   QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
   run(100ms);
 }

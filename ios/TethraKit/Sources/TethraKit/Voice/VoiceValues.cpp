@@ -178,9 +178,8 @@ VoiceCommand interpret(std::string_view heard) {
   if (cleaned.empty()) return {};
   auto s = icu::UnicodeString::fromUTF8(cleaned);
   UChar32 first = s.char32At(0);
-  // The full mapping, which may be longer than one character (ß gives SS).
-  icu::UnicodeString capital(first);
-  capital.toUpper(icu::Locale::getRoot());
+  icu::UnicodeString capital;
+  capital.append(u_toupper(first));
   s.replace(0, U16_LENGTH(first), capital);
   cleaned.clear();
   s.toUTF8String(cleaned);
