@@ -565,12 +565,15 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
 }
 
 bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
+  // The glow's level, the stage words and the hover lights ease on their own.
+  if (glowLevel_.isAnimating(now) || stageWordsSwap_.isAnimating(now) ||
+      std::any_of(hovers_.begin(), hovers_.end(), [now](const PencilHover& h) { return h.isAnimating(now); }))
+    return true;
+
   // The orb moves on its own unless paused; the rest only while easing.
   return !look_.orbPaused || look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
          pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
-         cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || look_.holding ||
-         glowLevel_.isAnimating(now) || stageWordsSwap_.isAnimating(now) ||
-         std::any_of(hovers_.begin(), hovers_.end(), [now](const PencilHover& h) { return h.isAnimating(now); });
+         cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || look_.holding;
 }
 
 // ---- hover

@@ -231,6 +231,16 @@ class RodaziMacPanelWidget : public QWidget {
   std::optional<QRectF> reportedBar_, reportedCancel_;
   double reportedWords_ = -1;
 
+  // The bar's hover lights, its rolling stage words and the listening glow's level.
+  std::optional<QPointF> pointer_;
+  std::optional<HoverPart> hovered_;
+  std::array<PencilHover, hoverParts> hovers_{PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),
+                                              PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),
+                                              PencilHover(PencilHoverStyle::highlight)};
+  Animated<double> stageWordsSwap_{1.0};
+  std::string leavingStageWords_;
+  Animated<double> glowLevel_{0.0};
+
   // The eased parts of the look.
   Animated<double> pillWidth_{72.0};
   Animated<double> stageOpen_{0.0};
@@ -239,14 +249,6 @@ class RodaziMacPanelWidget : public QWidget {
   Animated<double> orbScale_{1.0};
   PanelLayout::Card shownCard_ = PanelLayout::Card::none;
   corvane::HostClock::time_point listeningSince_{};
-  Animated<double> stageWordsSwap_{1.0};
-  std::string leavingStageWords_;
-  Animated<double> glowLevel_{0.0};
-  std::optional<QPointF> pointer_;
-  std::optional<HoverPart> hovered_;
-  std::array<PencilHover, hoverParts> hovers_{PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),
-                                              PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),
-                                              PencilHover(PencilHoverStyle::highlight)};
 };
 
 }  // namespace tethra::ui
