@@ -386,6 +386,25 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   if (cancel != cancelOpacity_.target()) cancelOpacity_.animate(cancel, morph, now);
   if (look_.orbScale != orbScale_.target())
     orbScale_.animate(look_.orbScale, look_.barHolding || before.barHolding ? morph : pressEase, now);
+  // The stage words: new words replace shown ones rolling up on the resize spring; words that
+  // come with the stage opening, or go with it closing, ride the stage's own fade.
+  if (look_.stageWords != before.stageWords) {
+    if (appeared_ && isVisible() && look_.stageOpen && before.stageOpen && !before.stageWords.empty() &&
+        !look_.stageWords.empty()) {
+      leavingStageWords_ = before.stageWords;
+      stageWordsSwap_.set(0);
+      stageWordsSwap_.animate(1, RodaziBar::resize, now);
+    } else {
+      leavingStageWords_.clear();
+      stageWordsSwap_.set(1);
+    }
+  }
+  // The listening card: the glow eases to each level.
+  const bool listening = shownCard_ == PanelLayout::Card::listening && cardOpacity_.target() > 0;
+  if (look_.level != before.level) {
+    if (listening && appeared_) glowLevel_.animate(look_.level, Motion::easeOut(levelPulse), now);
+    else glowLevel_.set(look_.level);
+  }
   // The orb: its wake time is stamped here; a paused orb keeps its instant.
   orb_.side = look_.orbSide;
   orb_.listening = look_.orbListening;
@@ -491,6 +510,8 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
     }
     conversation_->setVisible(open && isVisible());
   }
+  // A part may come or go under a resting pointer.
+  hoverAt(pointer_, now);
   // What the model measures and hit-tests by, reported only when it changes.
   if (!reportedBar_ || !sameRect(*reportedBar_, L.bar)) {
     reportedBar_ = L.bar;
@@ -544,11 +565,77 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
 }
 
 bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
+  // The glow's level, the stage words and the hover lights ease on their own.
+  if (glowLevel_.isAnimating(now) || stageWordsSwap_.isAnimating(now) ||
+      std::any_of(hovers_.begin(), hovers_.end(), [now](const PencilHover& h) { return h.isAnimating(now); }))
+    return true;
+
   // The orb moves on its own unless paused; the rest only while easing.
   return !look_.orbPaused || look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
          pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
          cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || look_.holding;
 }
+
+// ---- hover
+
+std::optional<RodaziMacPanelWidget::HoverPart> RodaziMacPanelWidget::partAt(QPointF at) const {
+  const auto& L = layout_;
+  auto hits = [&](const QRectF& r) { return !r.isEmpty() && r.contains(at); };
+  // The same parts, in the same order, as a press finds them.
+  if (look_.pill != Pill::text && look_.stageOpen) {
+    if (QLineF(at, L.stageButton.center()).length() <= L.stageButton.width() / 2) return HoverPart::stageButton;
+    if (hits(L.stageWords) && hits(L.pill)) return HoverPart::stageWords;
+    return std::nullopt;
+  }
+  if (hits(L.attach) && QLineF(at, L.attach.center()).length() <= L.attach.width() / 2) return HoverPart::attach;
+  if (hits(L.keyboard) && QLineF(at, L.keyboard.center()).length() <= L.keyboard.width() / 2) return HoverPart::keyboard;
+  if (look_.pill == Pill::text) return std::nullopt;
+  if (QLineF(at, L.orb.center()).length() <= L.orb.width() / 2) return HoverPart::orb;
+  return std::nullopt;
+}
+
+bool RodaziMacPanelWidget::partEnabled(HoverPart part) const {
+  switch (part) {
+    case HoverPart::stageWords: return look_.stageWordsEnabled;
+    case HoverPart::stageButton: return look_.stageButton.enabled;
+    case HoverPart::orb:
+    case HoverPart::attach:
+    case HoverPart::keyboard: return true;
+  }
+  return true;
+}
+
+void RodaziMacPanelWidget::hoverAt(std::optional<QPointF> at, Clock::time_point now) {
+  pointer_ = at;
+  const auto part = at ? partAt(*at) : std::nullopt;
+  hovered_ = part && partEnabled(*part) ? part : std::nullopt;
+  bool moved = false;
+  for (std::size_t i = 0; i < hoverParts; ++i) {
+    const auto p = static_cast<HoverPart>(i);
+    auto& h = hovers_[i];
+    const bool before = h.shows();
+    h.setEnabled(partEnabled(p), now);
+    h.setHovering(part == p, now);
+    moved = moved || h.shows() != before;
+  }
+  if (moved) {
+    follow(now);
+    updateDrawn();
+  }
+}
+
+double RodaziMacPanelWidget::hoverLight(HoverPart part, Clock::time_point now) const {
+  return hovers_[static_cast<std::size_t>(part)].highlightOpacity(now);
+}
+
+void RodaziMacPanelWidget::paintHover(QPainter& p, HoverPart part, const QPainterPath& shape,
+                                      Clock::time_point at) const {
+  const double o = hoverLight(part, at);
+  if (o <= 0.001) return;
+  p.fillPath(shape, QColor(255, 255, 255, static_cast<int>(std::lround(255 * std::min(o, 1.0)))));
+}
+
+void RodaziMacPanelWidget::leaveEvent(QEvent*) { hoverAt(std::nullopt, Clock::now()); }
 
 // Frames from the shared link only while shown and something moves.
 void RodaziMacPanelWidget::follow(Clock::time_point now) {
@@ -605,7 +692,7 @@ void RodaziMacPanelWidget::paintCard(QPainter& p, Clock::time_point at) {
   if (!conversation) {
     p.save();
     p.setClipPath(shape, Qt::IntersectClip);
-    SiriGlow{look_.level}.paint(p, card, Clock::seconds(at - listeningSince_));
+    SiriGlow{static_cast<float>(glowLevel_.value(at))}.paint(p, card, Clock::seconds(at - listeningSince_));
     ListeningWords{QString::fromStdString(look_.heard), look_.cancelling, PanelModel::wordsBottomInset}.paint(p, card);
     p.restore();
   }
@@ -641,7 +728,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     p.restore();
   }
   // The side buttons.
-  auto sideButton = [&](const QRectF& r, const BarModel::SideButton& b) {
+  auto sideButton = [&](const QRectF& r, const BarModel::SideButton& b, HoverPart part) {
     if (r.isEmpty()) return;
     const QPainterPath c = circle(r);
     GlassSurface glass;
@@ -650,9 +737,10 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     corvane::SymbolGlyphs::paint(p, b.symbol, squareAt(r.center(), 20),
                                  QColor(255, 255, 255, b.dimmed ? 115 : 255), 1.3);
     glass.paintOver(p, c);
+    paintHover(p, part, c, at);
   };
-  sideButton(L.attach, look_.attach);
-  sideButton(L.keyboard, look_.keyboard);
+  sideButton(L.attach, look_.attach, HoverPart::attach);
+  sideButton(L.keyboard, look_.keyboard, HoverPart::keyboard);
 
   // The pill, scaled about its centre by the host's press feedback.
   p.save();
@@ -712,25 +800,35 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     if (stage > 0.001) {
       p.save();
       p.setClipPath(pillShape, Qt::IntersectClip);
-      const std::string& words = look_.stageWords;
-      p.save();
-      p.setOpacity(stage);
-      p.setFont(stageFont());
-      p.setPen(QColor(255, 255, 255, 230));
-      const QString shown = QFontMetricsF(stageFont())
-                                .elidedText(QString::fromStdString(words), Qt::ElideRight, L.stageWords.width());
-      const double s = 0.6 + 0.4 * stage;
-      p.translate(L.stageWords.center());
-      p.scale(s, s);
-      p.translate(-L.stageWords.center());
-      p.drawText(L.stageWords, Qt::AlignCenter, shown);
-      p.restore();
+      const double swap = stageWordsChange(at);
+      const bool swapping = swap < 1 && !leavingStageWords_.empty();
+      const double rise = L.stageWords.height() / 2;
+      auto stageLine = [&](const std::string& words, double opacity, double dy) {
+        if (opacity <= 0.001) return;
+        p.save();
+        p.setOpacity(stage * opacity);
+        p.setFont(stageFont());
+        p.setPen(QColor(255, 255, 255, 230));
+        const QString shown = QFontMetricsF(stageFont())
+                                  .elidedText(QString::fromStdString(words), Qt::ElideRight, L.stageWords.width());
+        const double s = 0.6 + 0.4 * stage;
+        p.translate(L.stageWords.center());
+        p.scale(s, s);
+        p.translate(-L.stageWords.center());
+        p.drawText(L.stageWords.translated(0, dy), Qt::AlignCenter, shown);
+        p.restore();
+      };
+      // The old words roll up and fade while the new ones come up from below.
+      if (swapping) stageLine(leavingStageWords_, 1 - swap, -rise * swap);
+      stageLine(look_.stageWords, swapping ? swap : 1.0, swapping ? rise * (1 - swap) : 0.0);
+      paintHover(p, HoverPart::stageWords, rounded(L.stageWords.adjusted(-6, -6, 6, 6), 10), at);
       p.save();
       p.setOpacity(stage);
       const QRectF button = scaledAbout(L.stageButton, 0.4 + 0.6 * stage);
       p.fillPath(circle(button), QColor(255, 255, 255, 31));
       corvane::SymbolGlyphs::paint(p, look_.stageButton.symbol, squareAt(button.center(), 15 * (0.4 + 0.6 * stage)),
                                    QColor(255, 255, 255, 230), 1.6);
+      paintHover(p, HoverPart::stageButton, circle(button), at);
       p.restore();
       p.restore();
     }
@@ -744,6 +842,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     p.setOpacity(look_.orbOpacity);
     face.paint(p, c, p.device() ? p.device()->devicePixelRatioF() : 1.0);
     p.restore();
+    paintHover(p, HoverPart::orb, circle(L.orb), at);
   }
   glass.paintOver(p, pillShape);
   p.restore();
@@ -786,6 +885,7 @@ void RodaziMacPanelWidget::mousePressEvent(QMouseEvent* e) {
 }
 
 void RodaziMacPanelWidget::mouseMoveEvent(QMouseEvent* e) {
+  hoverAt(e->position(), Clock::now());
   if (!pressOnBar_) return QWidget::mouseMoveEvent(e);
   const MotionPoint p{e->position().x(), e->position().y()};
   toModel([p](PanelModel& m) { m.bar().move(p, Clock::now()); });
