@@ -210,7 +210,11 @@ void PairingWindow::sync() {
   synced_ = true;
   title_->setText(paired ? pairedTitle : notPairedTitle);
   subtitle_->setText(paired ? pairedSubtitle : notPairedSubtitle);
-  // A wrapped label placed by alignment gets only its one-line height unless told.
+  // A wrapped label placed by alignment gets only its one-line height unless told. The label's
+  // height for its width never comes out below its minimum, so the last text's fixed height goes
+  // first: else a shorter text keeps the longer one's lines and floats in their middle.
+  subtitle_->setMinimumHeight(0);
+  subtitle_->setMaximumHeight(QWIDGETSIZE_MAX);
   subtitle_->setFixedHeight(subtitle_->heightForWidth(subtitle_->width()));
   footer_->setCurrentIndex(paired ? 1 : 0);
   capsule_->setVisible(!paired && secret.has_value());

@@ -160,6 +160,14 @@ TEST_F(PairingWindowTest, TheThreeStates) {
   EXPECT_TRUE(window.paired());
   EXPECT_EQ(window.title()->text(), "Paired");
   EXPECT_EQ(window.subtitle()->text(), "Your device can now bring this Mac with it.");
+  // The one-line subtitle sits the header's spacing under the title, not in the middle of the three lines the
+  // waiting text took.
+  const int line = window.subtitle()->fontMetrics().lineSpacing();
+  EXPECT_LT(window.subtitle()->height(), 2 * line) << "one line";
+  const QRect titleAt(window.title()->mapTo(&window, QPoint(0, 0)), window.title()->size());
+  const QRect subtitleAt(window.subtitle()->mapTo(&window, QPoint(0, 0)), window.subtitle()->size());
+  EXPECT_NEAR(subtitleAt.top() - titleAt.bottom() - 1, 10, 2) << "title ends at " << titleAt.bottom()
+                                                               << ", subtitle starts at " << subtitleAt.top();
   EXPECT_FALSE(window.waiting()->isVisible());
   EXPECT_FALSE(window.codeCapsule()->isVisible());
   EXPECT_TRUE(window.connected()->isVisible());
@@ -172,6 +180,7 @@ TEST_F(PairingWindowTest, TheThreeStates) {
   const auto firstBounce = *window.connectedCheck()->bounceStartedAt();
   model->pairedAt = std::nullopt;
   settle();
+  EXPECT_GE(window.subtitle()->height(), 2 * line) << "the waiting text takes its lines again";
   QTest::qWait(20);
   model->pairedAt = HostClock::wallNow();
   settle();
