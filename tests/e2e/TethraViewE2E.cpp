@@ -281,7 +281,9 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
   const auto ended = view.wait(15s);
   ASSERT_TRUE(ended.has_value()) << "the view did not end with its window";
-  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << view.errors();
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)
+      << (WIFSIGNALED(*ended) ? "signal " + std::to_string(WTERMSIG(*ended)) : "exit " + std::to_string(WEXITSTATUS(*ended)))
+      << "\n" << view.errors() << deviceLog();
   const fs::path png = deviceHome / "watch.png";
   auto watch = tethra({"watch", "1", "--seconds", "3", "--png", png.string()}, "watch");
   ASSERT_EQ(watch.exitCode(), 0) << watch.errors() << watch.output() << hostLog();

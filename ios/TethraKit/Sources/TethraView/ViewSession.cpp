@@ -37,14 +37,16 @@ void ViewSession::stop() {
   if (!thread_.joinable()) return;
   stopping_ = true;
   // A round under way ends at once: the link is closed on the kit's thread.
-  post([this] { session_->client->disconnect(); });
+  post([](cli::Session& s) { s.client->disconnect(); });
   thread_.join();
 }
 
-void ViewSession::post(std::function<void()> job) {
-  // Jobs left when the session closes run in its last poll, after its client is gone: they do nothing.
+void ViewSession::post(std::function<void(cli::Session&)> job) {
+  // Jobs left when the session closes run in its last polls, while this
+  // object's pointer to it is already cleared: a job reaches the session it
+  // was posted to, and one left after its client is gone does nothing.
   boost::asio::post(session_->context(), [s = session_.get(), job = std::move(job)] {
-    if (s->client) job();
+    if (s->client) job(*s);
   });
 }
 
@@ -80,7 +82,7 @@ void ViewSession::run() {
                                      ReconnectBackoff(failures).delay()));
       continue;
     }
-    keepReadable();
+    keepReadable(c);
     session_->runUntil([&] { return halted() || !c.isConnected(); }, lookEvery);
     if (!halted() && !c.isConnected()) {
       // Said at once, before the next round ends: the picture stops because the link is gone.
@@ -101,7 +103,7 @@ void ViewSession::connected() {
   if (viewport_) {
     c.visibleAreaPixels(AreaPixels{double(viewport_->first), double(viewport_->second)});
     // The scale goes first, so the Mac fits the window once to both.
-    keepReadable();
+    keepReadable(c);
     c.sendViewport();
   }
   if (tab_ && !tabChosen_) {
@@ -110,8 +112,7 @@ void ViewSession::connected() {
   }
 }
 
-void ViewSession::keepReadable() {
-  auto& c = *session_->client;
+void ViewSession::keepReadable(MirrorClient& c) {
   const MirrorTab* tab = c.activeTab();
   if (!tab || tab->id == MirrorTab::displayId || !viewport_ || !c.isConnected()) return;
   const auto wanted = cli::Session::readableScale(viewport_->first);
@@ -142,39 +143,39 @@ ViewActions ViewSession::actions() {
   auto phase = [](Phase p) { return p == Phase::began ? P::began : p == Phase::changed ? P::changed : P::ended; };
   ViewActions a;
   a.activate = [this](int64_t id) {
-    post([this, id] {
+    post([id](cli::Session& s) {
       // The owner's own choice of the front outranks apps asked for before it.
-      session_->client->frontChosen();
-      session_->client->activateTab(id);
+      s.client->frontChosen();
+      s.client->activateTab(id);
     });
   };
-  a.close = [this](int64_t id) { post([this, id] { session_->client->closeTab(id, true); }); };
+  a.close = [this](int64_t id) { post([id](cli::Session& s) { s.client->closeTab(id, true); }); };
   a.tap = [this](double x, double y, int64_t clicks) {
-    post([this, x, y, clicks] { session_->client->sendTap(x, y, clicks); });
+    post([x, y, clicks](cli::Session& s) { s.client->sendTap(x, y, clicks); });
   };
   a.drag = [this](std::string_view phaseName, double x, double y) {
-    post([this, p = std::string(phaseName), x, y] { session_->client->sendDrag(p, x, y); });
+    post([p = std::string(phaseName), x, y](cli::Session& s) { s.client->sendDrag(p, x, y); });
   };
   a.scroll = [this, phase](double x, double y, double dx, double dy, Phase p) {
-    post([this, x, y, dx, dy, ph = phase(p)] { session_->client->sendScroll(x, y, dx, dy, ph, P::none); });
+    post([x, y, dx, dy, ph = phase(p)](cli::Session& s) { s.client->sendScroll(x, y, dx, dy, ph, P::none); });
   };
   a.zoom = [this, phase](double x, double y, double delta, Phase p) {
-    post([this, x, y, delta, ph = phase(p)] { session_->client->sendZoom(x, y, delta, ph); });
+    post([x, y, delta, ph = phase(p)](cli::Session& s) { s.client->sendZoom(x, y, delta, ph); });
   };
   a.key = [this](const KeyAction& k) {
-    post([this, k] {
-      if (k.kind == KeyAction::Kind::text) session_->client->sendText(k.text);
-      else session_->client->sendKey(k.key, k.modifiers);
+    post([k](cli::Session& s) {
+      if (k.kind == KeyAction::Kind::text) s.client->sendText(k.text);
+      else s.client->sendKey(k.key, k.modifiers);
     });
   };
   a.viewport = [this](int64_t w, int64_t h) {
-    post([this, w, h] {
+    post([this, w, h](cli::Session& s) {
       if (w <= 0 || h <= 0) return;
       viewport_ = {w, h};
-      auto& c = *session_->client;
+      auto& c = *s.client;
       c.visibleAreaPixels(AreaPixels{double(w), double(h)});
       if (!c.isConnected()) return;
-      keepReadable();
+      keepReadable(c);
       c.sendViewport();
     });
   };

@@ -12,6 +12,10 @@
 
 #include "TethraView/ViewWindow.h"
 
+namespace tethra {
+class MirrorClient;
+}  // namespace tethra
+
 namespace tethra::cli {
 class Session;
 class TethraState;
@@ -45,8 +49,8 @@ class ViewSession {
   void run();
   void connected();
   // The front tab's scale keeps the Mac's text readable at the picture area's width, as a device's would.
-  void keepReadable();
-  void post(std::function<void()> job);
+  void keepReadable(MirrorClient& c);
+  void post(std::function<void(cli::Session&)> job);
   ViewSnapshot look() const;
 
   cli::TethraState& state_;
