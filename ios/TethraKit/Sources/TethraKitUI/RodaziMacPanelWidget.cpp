@@ -373,7 +373,10 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
                                     : PanelLayout::Card::none;
   if (card != PanelLayout::Card::none) {
     if (card != shownCard_) {
-      if (card == PanelLayout::Card::listening) listeningSince_ = now;
+      if (card == PanelLayout::Card::listening) {
+        listeningSince_ = now;
+        words_.reset(QString::fromStdString(look_.heard));
+      }
       shownCard_ = card;
       cardOpacity_.set(0);
     }
@@ -382,6 +385,7 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   } else if (cardOpacity_.target() != 0) {
     cardOpacity_.animate(0, shownCard_ == PanelLayout::Card::conversation ? morph : holdSpring, now);
   }
+  if (shownCard_ == PanelLayout::Card::listening) words_.show(QString::fromStdString(look_.heard), now);
   const double cancel = look_.barHolding ? 1 : 0;
   if (cancel != cancelOpacity_.target()) cancelOpacity_.animate(cancel, morph, now);
   if (look_.orbScale != orbScale_.target())
@@ -547,7 +551,7 @@ bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
   // The orb moves on its own unless paused; the rest only while easing.
   return !look_.orbPaused || look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
          pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
-         cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || look_.holding;
+         cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || words_.isAnimating(now) || look_.holding;
 }
 
 // Frames from the shared link only while shown and something moves.
@@ -606,7 +610,8 @@ void RodaziMacPanelWidget::paintCard(QPainter& p, Clock::time_point at) {
     p.save();
     p.setClipPath(shape, Qt::IntersectClip);
     SiriGlow{look_.level}.paint(p, card, Clock::seconds(at - listeningSince_));
-    ListeningWords{QString::fromStdString(look_.heard), look_.cancelling, PanelModel::wordsBottomInset}.paint(p, card);
+    ListeningWords{words_.text(), look_.cancelling, PanelModel::wordsBottomInset}.paint(p, card, words_.from(),
+                                                                                         words_.progress(at));
     p.restore();
   }
   glass.paintOver(p, shape);

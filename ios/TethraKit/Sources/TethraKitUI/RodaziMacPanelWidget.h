@@ -23,6 +23,7 @@
 #include "CorvaneQtBase/QtDisplayLink.h"
 #include "TethraKit/Panel/PanelModel.h"
 #include "TethraKitUI/OrbFace.h"
+#include "TethraKitUI/ListeningVeil.h"
 
 class QPlainTextEdit;
 
@@ -143,6 +144,7 @@ class RodaziMacPanelWidget : public QWidget {
   std::function<void(bool down)> onButton;
 
   const PanelLook& look() const { return look_; }
+  const WordsChange& words() const { return words_; }
   const PanelLayout& layout() const { return layout_; }
   QPlainTextEdit* field() const { return field_; }
   QWidget* conversation() const { return conversation_; }
@@ -216,6 +218,7 @@ class RodaziMacPanelWidget : public QWidget {
   Animated<double> orbScale_{1.0};
   PanelLayout::Card shownCard_ = PanelLayout::Card::none;
   corvane::HostClock::time_point listeningSince_{};
+  WordsChange words_;
 };
 
 }  // namespace tethra::ui

@@ -133,6 +133,27 @@ TEST_F(PanelWidgetTest, APressHoldAndReleaseOverTheOrbRunTheModelsHoldAndOpenThe
   EXPECT_TRUE(expanded) << "an ended hold opens the conversation 0.26 s later";
 }
 
+TEST_F(PanelWidgetTest, TheHeardWordsOfAHoldChangeWithAFifthOfASecondsEaseOut) {
+  allowVoice();
+  live->heard_ = std::string("open");
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(700ms);
+  ASSERT_EQ(panel->layout().cardKind, PanelLayout::Card::listening);
+  EXPECT_EQ(panel->words().text(), "open");
+  EXPECT_EQ(panel->words().progress(corvane::HostClock::now()), 1) << "the first words show at once";
+  live->heard_ = std::string("open my mail");
+  run(50ms);
+  EXPECT_EQ(panel->words().from(), "open");
+  EXPECT_EQ(panel->words().text(), "open my mail");
+  const double midway = panel->words().progress(corvane::HostClock::now());
+  EXPECT_GT(midway, 0);
+  EXPECT_LT(midway, 1);
+  run(250ms);
+  EXPECT_EQ(panel->words().progress(corvane::HostClock::now()), 1);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+}
+
 TEST_F(PanelWidgetTest, ASlideOntoTheCancelTargetDropsTheHold) {
   allowVoice();
   QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
