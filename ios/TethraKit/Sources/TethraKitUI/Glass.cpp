@@ -54,7 +54,11 @@ void PencilHover::setEnabled(bool enabled, time_point now) {
   update(now);
 }
 
-void PencilHover::update(time_point now) { amount_.animate(shows() ? 1.0 : 0.0, spring(), now); }
+void PencilHover::update(time_point now) {
+  // Only a change of what shows moves: a control enabled again with no pointer over it stays still.
+  const double target = shows() ? 1.0 : 0.0;
+  if (target != amount_.target()) amount_.animate(target, spring(), now);
+}
 
 double PencilHover::highlightOpacity(time_point now) const {
   return style_ == PencilHoverStyle::highlight ? 0.14 * amount_.value(now) : 0;

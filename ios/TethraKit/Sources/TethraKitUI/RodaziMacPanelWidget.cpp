@@ -402,6 +402,7 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   syncField();
   syncConsent();
   relayout(now);
+  hoverAt(pointer_, now);
   follow(now);
   updateDrawn();
 }
@@ -551,7 +552,8 @@ bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
   // The orb moves on its own unless paused; the rest only while easing.
   return !look_.orbPaused || look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
          pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
-         cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || words_.isAnimating(now) || look_.holding;
+         cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || words_.isAnimating(now) || look_.holding ||
+         std::any_of(hovers_.begin(), hovers_.end(), [now](const PencilHover& h) { return h.isAnimating(now); });
 }
 
 // Frames from the shared link only while shown and something moves.
@@ -646,7 +648,10 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     p.restore();
   }
   // The side buttons.
-  auto sideButton = [&](const QRectF& r, const BarModel::SideButton& b) {
+  auto highlight = [&](QPainter& q, const QPainterPath& shape, const PencilHover& h) {
+    if (const double o = h.highlightOpacity(at); o > 0.001) q.fillPath(shape, QColor::fromRgbF(1, 1, 1, float(o)));
+  };
+  auto sideButton = [&](const QRectF& r, const BarModel::SideButton& b, const PencilHover& lit) {
     if (r.isEmpty()) return;
     const QPainterPath c = circle(r);
     GlassSurface glass;
@@ -654,10 +659,11 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     glass.paintBehind(p, c);
     corvane::SymbolGlyphs::paint(p, b.symbol, squareAt(r.center(), 20),
                                  QColor(255, 255, 255, b.dimmed ? 115 : 255), 1.3);
+    highlight(p, c, lit);
     glass.paintOver(p, c);
   };
-  sideButton(L.attach, look_.attach);
-  sideButton(L.keyboard, look_.keyboard);
+  sideButton(L.attach, look_.attach, hover(HoverTarget::attach));
+  sideButton(L.keyboard, look_.keyboard, hover(HoverTarget::keyboard));
 
   // The pill, scaled about its centre by the host's press feedback.
   p.save();
@@ -729,6 +735,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
       p.scale(s, s);
       p.translate(-L.stageWords.center());
       p.drawText(L.stageWords, Qt::AlignCenter, shown);
+      highlight(p, rounded(L.stageWords.adjusted(-6, -6, 6, 6), 10), hover(HoverTarget::stageWords));
       p.restore();
       p.save();
       p.setOpacity(stage);
@@ -736,6 +743,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
       p.fillPath(circle(button), QColor(255, 255, 255, 31));
       corvane::SymbolGlyphs::paint(p, look_.stageButton.symbol, squareAt(button.center(), 15 * (0.4 + 0.6 * stage)),
                                    QColor(255, 255, 255, 230), 1.6);
+      highlight(p, circle(button), hover(HoverTarget::stageButton));
       p.restore();
       p.restore();
     }
@@ -748,6 +756,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     p.save();
     p.setOpacity(look_.orbOpacity);
     face.paint(p, c, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    highlight(p, circle(squareAt(c, side)), hover(HoverTarget::orb));
     p.restore();
   }
   glass.paintOver(p, pillShape);
@@ -790,7 +799,48 @@ void RodaziMacPanelWidget::mousePressEvent(QMouseEvent* e) {
   }
 }
 
+void RodaziMacPanelWidget::hoverAt(std::optional<QPointF> at, Clock::time_point now) {
+  pointer_ = at;
+  const auto& L = layout_;
+  const bool stage = look_.pill != Pill::text && look_.stageOpen;
+  const bool orb = look_.pill != Pill::text && !look_.stageOpen;
+  auto over = [&](bool shown, const QRectF& r, bool round) {
+    if (!at || !shown || r.isEmpty()) return false;
+    return round ? QLineF(*at, r.center()).length() <= r.width() / 2 : r.contains(*at);
+  };
+  struct Target {
+    HoverTarget which;
+    bool hovering;
+    bool enabled;
+  };
+  const Target targets[] = {
+      {HoverTarget::orb, over(orb, L.orb, true), true},
+      {HoverTarget::stageWords, over(stage, L.stageWords, false) && L.pill.contains(*at), look_.stageWordsEnabled},
+      {HoverTarget::stageButton, over(stage, L.stageButton, true), look_.stageButton.enabled},
+      {HoverTarget::attach, over(true, L.attach, true), true},
+      {HoverTarget::keyboard, over(true, L.keyboard, true), true},
+  };
+  bool changed = false;
+  for (const auto& t : targets) {
+    auto& h = hovers_[static_cast<std::size_t>(t.which)];
+    const bool before = h.shows();
+    h.setEnabled(t.enabled, now);
+    h.setHovering(t.hovering, now);
+    changed = changed || h.shows() != before;
+  }
+  if (changed) {
+    follow(now);
+    update();
+  }
+}
+
+void RodaziMacPanelWidget::leaveEvent(QEvent* e) {
+  hoverAt(std::nullopt, Clock::now());
+  QWidget::leaveEvent(e);
+}
+
 void RodaziMacPanelWidget::mouseMoveEvent(QMouseEvent* e) {
+  hoverAt(e->position(), Clock::now());
   if (!pressOnBar_) return QWidget::mouseMoveEvent(e);
   const MotionPoint p{e->position().x(), e->position().y()};
   toModel([p](PanelModel& m) { m.bar().move(p, Clock::now()); });

@@ -23,6 +23,7 @@
 #include "CorvaneQtBase/QtDisplayLink.h"
 #include "TethraKit/Panel/PanelModel.h"
 #include "TethraKitUI/OrbFace.h"
+#include "TethraKitUI/Glass.h"
 #include "TethraKitUI/ListeningVeil.h"
 
 class QPlainTextEdit;
@@ -145,6 +146,9 @@ class RodaziMacPanelWidget : public QWidget {
 
   const PanelLook& look() const { return look_; }
   const WordsChange& words() const { return words_; }
+  // The bar's controls that light up under a hovering pointer.
+  enum class HoverTarget { orb, stageWords, stageButton, attach, keyboard };
+  const PencilHover& hover(HoverTarget t) const { return hovers_[static_cast<std::size_t>(t)]; }
   const PanelLayout& layout() const { return layout_; }
   QPlainTextEdit* field() const { return field_; }
   QWidget* conversation() const { return conversation_; }
@@ -162,6 +166,7 @@ class RodaziMacPanelWidget : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void leaveEvent(QEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -219,6 +224,12 @@ class RodaziMacPanelWidget : public QWidget {
   PanelLayout::Card shownCard_ = PanelLayout::Card::none;
   corvane::HostClock::time_point listeningSince_{};
   WordsChange words_;
+  // Hover feedback follows the pointer, and the controls as they move or change under it.
+  void hoverAt(std::optional<QPointF> at, corvane::HostClock::time_point now);
+  std::optional<QPointF> pointer_;
+  std::array<PencilHover, 5> hovers_{PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),
+                                     PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),
+                                     PencilHover(PencilHoverStyle::highlight)};
 };
 
 }  // namespace tethra::ui

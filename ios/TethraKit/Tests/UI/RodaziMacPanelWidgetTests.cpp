@@ -154,6 +154,55 @@ TEST_F(PanelWidgetTest, TheHeardWordsOfAHoldChangeWithAFifthOfASecondsEaseOut) {
   run(100ms);
 }
 
+TEST_F(PanelWidgetTest, TheBarsControlsLightUpUnderAHoveringPointerUnlessDisabled) {
+  using Target = RodaziMacPanelWidget::HoverTarget;
+  auto lit = [&](Target t) { return panel->hover(t).highlightOpacity(corvane::HostClock::now()); };
+  const QPoint away(20, 20);
+  client->mirroring = true;  // a paused orb keeps still between the frames compared
+  run(100ms);
+  QTest::mouseMove(panel, orbCentre());
+  run(500ms);
+  EXPECT_TRUE(panel->hover(Target::orb).shows());
+  EXPECT_NEAR(lit(Target::orb), 0.14, 0.005);
+  EXPECT_FALSE(panel->hover(Target::stageButton).shows());
+  const QImage litFrame = frame();
+  QTest::mouseMove(panel, away);
+  run(500ms);
+  EXPECT_FALSE(panel->hover(Target::orb).shows());
+  EXPECT_NEAR(lit(Target::orb), 0, 0.005);
+  // The highlight is drawn: the orb is lighter under the pointer.
+  EXPECT_GT(litFrame.pixelColor(orbCentre()).lightness(), frame().pixelColor(orbCentre()).lightness());
+  client->mirroring = false;
+
+  // The working stage: the orb takes no hover, the stop button and the words do.
+  client->busy();
+  run(800ms);
+  ASSERT_TRUE(panel->look().stageOpen);
+  QTest::mouseMove(panel, panel->layout().stageButton.center().toPoint());
+  run(500ms);
+  EXPECT_TRUE(panel->hover(Target::stageButton).shows());
+  EXPECT_FALSE(panel->hover(Target::orb).shows());
+  QTest::mouseMove(panel, panel->layout().stageWords.center().toPoint());
+  run(500ms);
+  EXPECT_TRUE(panel->hover(Target::stageWords).shows());
+  EXPECT_FALSE(panel->hover(Target::stageButton).shows());
+  // The stage closing under a resting pointer takes the words' light away with it.
+  client->idle();
+  run(800ms);
+  EXPECT_FALSE(panel->hover(Target::stageWords).shows());
+
+  // With the conversation open the stage words are disabled: no light under the pointer.
+  expanded = true;
+  model->evaluate();
+  client->busy();
+  run(800ms);
+  ASSERT_TRUE(panel->look().stageOpen) << RodaziBar::name(panel->look().pill);
+  QTest::mouseMove(panel, panel->layout().stageWords.center().toPoint());
+  run(500ms);
+  EXPECT_FALSE(panel->hover(Target::stageWords).shows());
+  EXPECT_NEAR(lit(Target::stageWords), 0, 0.005);
+}
+
 TEST_F(PanelWidgetTest, ASlideOntoTheCancelTargetDropsTheHold) {
   allowVoice();
   QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
