@@ -77,6 +77,30 @@ const Motion pressEase = Motion::easeOut(0.12);
 
 }  // namespace
 
+// A soft shadow of `shape`: black at `opacity`, blurred by `radius` points and
+// moved `offset` points, drawn under whatever comes next.
+static void dropShadow(QPainter& p, const QPainterPath& shape, double opacity, double radius, QPointF offset) {
+  if (opacity <= 0.001) return;
+  const QRectF box = shape.boundingRect();
+  const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const double margin = 2 * radius;
+  QImage layer = layerImage(box.width() + 2 * margin, box.height() + 2 * margin, dpr);
+  {
+    QPainter lp(&layer);
+    lp.setRenderHint(QPainter::Antialiasing);
+    lp.scale(dpr, dpr);
+    lp.translate(margin - box.left(), margin - box.top());
+    lp.fillPath(shape, Qt::black);
+  }
+  boxBlur(layer, radius * dpr / 2);
+  p.save();
+  p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
+  p.drawImage(QRectF(box.left() - margin + offset.x(), box.top() - margin + offset.y(), box.width() + 2 * margin,
+                     box.height() + 2 * margin),
+              layer);
+  p.restore();
+}
+
 // ---- the look
 
 PanelLook PanelLook::of(PanelModel& m, const OrbGaze& gaze) {
@@ -121,6 +145,7 @@ PanelLook PanelLook::of(PanelModel& m, const OrbGaze& gaze) {
   l.cancelTint = bar.cancelTint();
   l.cancelScale = bar.cancelScale();
   l.glassHidden = bar.glassHidden();
+  l.pillShadow = bar.shadowOpacity();
   l.glassTint = bar.glassTint();
   l.barSpacing = m.barSpacing();
   l.barWidth = m.barWidth();
@@ -654,6 +679,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
   auto sideButton = [&](const QRectF& r, const BarModel::SideButton& b, const PencilHover& lit) {
     if (r.isEmpty()) return;
     const QPainterPath c = circle(r);
+    dropShadow(p, c, PanelLook::sideButtonShadow, 10, {0, 4});
     GlassSurface glass;
     glass.onDesktop = desktop;
     glass.paintBehind(p, c);
@@ -697,6 +723,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     p.drawImage(QRectF(g.left() - 2 * blur, g.top() - 2 * blur, g.width() + 4 * blur, g.height() + 4 * blur), halo);
     p.restore();
   }
+  dropShadow(p, pillShape, look_.pillShadow, 14, {0, 6});
   GlassSurface glass;
   glass.tint = colour(look_.glassTint);
   glass.interactive = true;

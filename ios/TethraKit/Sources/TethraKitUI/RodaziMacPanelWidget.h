@@ -77,6 +77,8 @@ struct PanelLook {
   PanelTint cancelTint{"black", 0.5};
   double cancelScale = 1;
   bool glassHidden = true;
+  double pillShadow = 0;  // black under the pill: 0.3, none while the bare orb shows
+  static constexpr double sideButtonShadow = 0.22;
   PanelTint glassTint{"black", 0.85};
   double barSpacing = 8;
   std::optional<double> barWidth;

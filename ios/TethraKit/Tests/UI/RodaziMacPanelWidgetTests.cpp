@@ -203,6 +203,36 @@ TEST_F(PanelWidgetTest, TheBarsControlsLightUpUnderAHoveringPointerUnlessDisable
   EXPECT_NEAR(lit(Target::stageWords), 0, 0.005);
 }
 
+TEST_F(PanelWidgetTest, ThePillAndTheSideButtonsCastShadowsDownwardsAndTheBareOrbNone) {
+  // Clear of the orb's own glow, at the pill's far end: below it and above it.
+  auto under = [&](const QRectF& r, double dy) { return QPoint(int(r.right() - 40), int(r.bottom() + dy)); };
+  auto over = [&](const QRectF& r, double dy) { return QPoint(int(r.right() - 40), int(r.top() - dy)); };
+  EXPECT_EQ(panel->look().pillShadow, 0) << "the bare orb casts no shadow";
+
+  client->busy();
+  run(1500ms);
+  ASSERT_TRUE(panel->look().stageOpen);
+  EXPECT_DOUBLE_EQ(panel->look().pillShadow, 0.3);
+  QImage img = frame();
+  const QRectF pill = panel->layout().pill;
+  const QColor below = img.pixelColor(under(pill, 6));
+  EXPECT_GT(below.alpha(), 10) << "the stage's pill casts a shadow";
+  EXPECT_LT(below.lightness(), 40) << "a black one";
+  EXPECT_GT(below.alpha(), img.pixelColor(over(pill, 6)).alpha()) << "it falls downwards";
+  client->idle();
+
+  // The side buttons beside the open conversation's bar.
+  expanded = true;
+  model->evaluate();
+  run(1500ms);
+  const QRectF keyboard = panel->layout().keyboard;
+  ASSERT_FALSE(keyboard.isEmpty());
+  img = frame();
+  const QPoint belowKey(int(keyboard.center().x()), int(keyboard.bottom() + 5));
+  const QPoint aboveKey(int(keyboard.center().x()), int(keyboard.top() - 5));
+  EXPECT_GT(img.pixelColor(belowKey).alpha(), img.pixelColor(aboveKey).alpha());
+}
+
 TEST_F(PanelWidgetTest, ASlideOntoTheCancelTargetDropsTheHold) {
   allowVoice();
   QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
