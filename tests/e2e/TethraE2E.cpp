@@ -572,7 +572,7 @@ TEST_F(TethraE2E, TextTypedThroughTethraShowsInTheNextTabPicture) {
     ASSERT_EQ(text.exitCode(), 0) << text.output() << text.errors();
     const auto file = deviceHome / (word + ".png");
     auto tab = tethra({"tab", "101", "--png", file.string()}, "tab-" + word);
-    ASSERT_EQ(tab.exitCode(), 0) << tab.output() << tab.errors();
+    ASSERT_EQ(tab.exitCode(), 0) << word << ": " << tab.output() << tab.errors() << hostLog();
     // The typed word lengthens the last line by well over five pixels a letter at
     // the phone's scale; the same picture encoded again ends where it did.
     const int after = lastLineEnd(file);

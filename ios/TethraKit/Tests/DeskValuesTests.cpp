@@ -184,6 +184,11 @@ TEST(DeskValues, TheSelectionResolvesStacksAndNamesWhatAConfirmationShows) {
   EXPECT_EQ(adHoc.path, "stack:selection");
   EXPECT_EQ(pathsOf(adHoc.items), (std::vector<std::string>{"/d/c", "/d/a"}));
   EXPECT_EQ(adHoc.items[0].name, "c");
+  // A member's name is the path's last component, a trailing "/" ignored, never empty.
+  auto folders = DeskSelection::confirmation(std::vector<std::string>{"/d/Reports/", "~/notes", "~"}, desk);
+  std::vector<std::string> names;
+  for (const auto& member : folders.items) names.push_back(member.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Reports", "notes", "~"}));
 }
 
 TEST(DeskValues, DragPayloadsCarryAMarkerPathsAndICloudLines) {

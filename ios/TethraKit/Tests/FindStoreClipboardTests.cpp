@@ -131,8 +131,17 @@ class FindStoreClipboard : public ::testing::Test {
                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(scratch);
     fs::create_directories(scratch);
+    // Staging folders are made in the temporary folder, where other tests
+    // running at once make theirs: this test's own keeps the count its own.
+    if (const char* was = std::getenv("TMPDIR")) oldTmp = was;
+    ::setenv("TMPDIR", scratch.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(scratch); }
+  void TearDown() override {
+    if (oldTmp) ::setenv("TMPDIR", oldTmp->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    fs::remove_all(scratch);
+  }
+  std::optional<std::string> oldTmp;
 
   FolderUpload pngAt(int64_t index) { return {index, "public.png", "Pasted Image.png"}; }
   asio::awaitable<bool> uploading(std::vector<FolderUpload> list) {

@@ -377,6 +377,20 @@ TEST(WindowRoutes, TheFirstRuleThatHoldsWins) {
   for (const auto& r : rows) EXPECT_EQ(WindowOpen::route(7, r.own, r.mirrored, r.scene, r.rodazi), r.route) << r.what;
 }
 
+TEST(WindowRoutes, ThePlacementMessageSaysWhetherWindowsGoToTheVirtualDisplay) {
+  EXPECT_EQ(standardWindowPlacement, WindowPlacement::virtualDisplay);
+  EXPECT_EQ(windowPlacementMessage(WindowPlacement::realScreen),
+            (boost::json::object{{"type", "window_place"}, {"virtual", false}}));
+  EXPECT_EQ(windowPlacementMessage(standardWindowPlacement),
+            (boost::json::object{{"type", "window_place"}, {"virtual", true}}));
+  for (bool virtualDisplay : {true, false}) {
+    EXPECT_EQ(usesVirtualDisplay(windowPlacement(virtualDisplay)), virtualDisplay);
+    EXPECT_EQ(windowPlacementMessage(windowPlacement(virtualDisplay)).at("virtual").as_bool(), virtualDisplay);
+  }
+  EXPECT_EQ(windowPlacementFromRaw("virtual"), std::nullopt);
+  EXPECT_EQ(windowPlacementFromRaw("realScreen"), WindowPlacement::realScreen);
+}
+
 TEST(WindowRoutes, ATargetSurvivesItsStoredForm) {
   WindowTarget t{"5F3C4A2E-0000-4000-8000-00000000AB12", "com.notes", 101};
   EXPECT_EQ(json::serialize(t.toJson()),

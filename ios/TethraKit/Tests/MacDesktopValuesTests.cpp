@@ -339,18 +339,22 @@ TEST(TextCaretAnswer, EachPartReadsByItsOwnTypeRule) {
        R"("end":{"x":0.31,"y":0.22,"h":0.02},"field":{"x":0.1,"y":0.2,"w":0.6,"h":0.05}})",
        TextCaret{3, 40, 12, 0, bar, bar, TextCaretFrame{0.1, 0.2, 0.6, 0.05}}},
       // Whole numbers place a bar too; a bar's extra members are ignored.
-      {R"({"tab":-1,"seq":2,"start":{"x":1,"y":2,"h":3,"w":9},"end":{"h":3,"y":2,"x":1}})",
+      {R"({"type":"text_caret","tab":-1,"seq":2,"start":{"x":1,"y":2,"h":3,"w":9},"end":{"h":3,"y":2,"x":1}})",
        TextCaret{-1, 2, std::nullopt, std::nullopt, TextCaretBar{1, 2, 3}, TextCaretBar{1, 2, 3}, std::nullopt}},
       // A part that does not read is absent; the rest still reads.
-      {R"({"tab":3,"seq":5,"location":"12","length":1.5,"start":{"x":0.3,"y":0.2},"end":[0.3,0.2,0.1],)"
+      {R"({"type":"text_caret","tab":3,"seq":5,"location":"12","length":1.5,"start":{"x":0.3,"y":0.2},"end":[0.3,0.2,0.1],)"
        R"("field":{"x":0.1,"y":"0.2","w":0.6,"h":0.05}})",
        TextCaret{3, 5, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-      {R"({"tab":3,"seq":5,"field":{"x":0.1,"y":0.2,"h":0.05}})", TextCaret{3, 5, {}, {}, {}, {}, std::nullopt}},
-      {R"({"tab":3,"seq":18446744073709551615})", std::nullopt},
-      {R"({"tab":3,"seq":4.0})", std::nullopt},
-      {R"({"tab":"3","seq":4})", std::nullopt},
-      {R"({"seq":4,"location":1})", std::nullopt},
-      {R"({"Tab":3,"seq":4})", std::nullopt},
+      {R"({"type":"text_caret","tab":3,"seq":5,"field":{"x":0.1,"y":0.2,"h":0.05}})", TextCaret{3, 5, {}, {}, {}, {}, std::nullopt}},
+      {R"({"type":"text_caret","tab":3,"seq":18446744073709551615})", std::nullopt},
+      {R"({"type":"text_caret","tab":3,"seq":4.0})", std::nullopt},
+      {R"({"type":"text_caret","tab":"3","seq":4})", std::nullopt},
+      {R"({"type":"text_caret","seq":4,"location":1})", std::nullopt},
+      {R"({"type":"text_caret","Tab":3,"seq":4})", std::nullopt},
+      // Only a caret answer is a caret: another type, a type that is no text, or none.
+      {R"({"type":"text_selection","tab":3,"seq":4})", std::nullopt},
+      {R"({"type":["text_caret"],"tab":3,"seq":4})", std::nullopt},
+      {R"({"tab":3,"seq":4})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(TextCaret::fromJson(body(c.text)), c.caret) << c.text;
 }

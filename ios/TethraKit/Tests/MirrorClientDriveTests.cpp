@@ -771,6 +771,27 @@ TEST_F(Drive, ThePasswordGoesOnlyOverAVouchedRouteAndNeverToTheLog) {
   EXPECT_EQ(all.str().find(longest), std::string::npos);
 }
 
+TEST_F(Drive, TheMacsVerdictOnThePasswordIsLoggedWithItsRetryTime) {
+  hand(allCapabilities);
+  MirrorClientProbe::trustRoute(*client, true);
+  client->addedByLink(false);
+  const std::vector<std::pair<std::string, std::string>> verdicts = {
+      {R"("ok":true)", "senha do desbloqueio · resposta do Mac · saved"},
+      {R"("ok":false,"error":"too_many_tries","retryIn":90)", "senha do desbloqueio · resposta do Mac · tooManyTries · 90 s"},
+      {R"("ok":false,"error":"too_many_tries")", "senha do desbloqueio · resposta do Mac · tooManyTries"},
+      {R"("ok":false,"error":"busy")", "senha do desbloqueio · resposta do Mac · busy"},
+  };
+  for (const auto& [fields, line] : verdicts) {
+    SCOPED_TRACE(fields);
+    sent.clear();
+    const std::size_t before = countLog(line);
+    client->storeUnlockPassword("secret-pw", [](UnlockSecretOutcome) {});
+    ASSERT_EQ(sent.size(), 1u);
+    hand(R"({"type":"unlock_secret_result","id":)" + json::serialize(sent[0].at("id")) + "," + fields + "}");
+    EXPECT_EQ(countLog(line), before + 1);
+  }
+}
+
 TEST_F(Drive, TheAwakeSwitchesWaitForTheMacsState) {
   connect();
   client->setStayAwake(true);

@@ -463,7 +463,7 @@ TEST_F(MirrorClientFamilies, MenuAndPasswordAnswersCompleteTheirWaiters) {
   ASSERT_TRUE(unlock);
   EXPECT_EQ(*unlock, (UnlockSecretOutcome{UnlockSecretOutcome::Kind::tooManyTries, 30}));
   auto lines = clientLog();
-  EXPECT_TRUE(has(lines, "[" + client->tag() + "] senha do desbloqueio · resposta do Mac · tooManyTries"));
+  EXPECT_TRUE(has(lines, "[" + client->tag() + "] senha do desbloqueio · resposta do Mac · tooManyTries · 30 s"));
   // An answer without a text id does nothing, not even a log line.
   auto before = clientLog().size();
   deliver(R"({"type":"unlock_secret_result","id":2,"ok":true})");

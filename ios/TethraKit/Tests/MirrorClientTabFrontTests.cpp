@@ -618,6 +618,46 @@ TEST_F(TabFront, LeavingAFloatingPromptTabGoesBackToItsBaseAndSaysSo) {
   EXPECT_EQ(countStarting(tagged("flutuante saiu")), 1);
 }
 
+// Closing the floating prompt in front asks the Mac to close it and goes back to its base when that tab can
+// take the front; a base that is itself a floating prompt leaves no tab in front.
+TEST_F(TabFront, ClosingAFloatingPromptInFrontGoesBackToItsBaseWhenThatCanLand) {
+  struct Case {
+    const char* what;
+    int64_t base;
+    int64_t front;  // after the close
+  };
+  for (const auto& c : {Case{"a plain base", 1, 1}, Case{"a tool prompt base", 3, MirrorTab::noActiveTab},
+                        Case{"the desktop", 0, 0}}) {
+    corvane::sm::Tabs list;
+    list.active = 5;
+    for (int64_t id : {0, 1, 3, 5}) {
+      corvane::TabInfo info;
+      info.id = id;
+      info.app = "App";
+      info.title = "Window " + std::to_string(id);
+      info.windowId = id * 10 + 1;
+      if (id == 3 || id == 5) {
+        info.prompt = true;
+        info.promptKind = id == 3 ? corvane::PromptKind::tool : corvane::PromptKind::dialog;
+      }
+      list.items.push_back(info);
+    }
+    hand(encoded(list));
+    // The front the last case went back to stays this device's choice: the prompt is brought forward again.
+    MirrorClientProbe::setActiveTab(*client, 5);
+    ASSERT_EQ(client->activeTabId(), 5) << c.what;
+    sent.clear();
+    client->closeFloatingPrompt(5, c.base);
+    ASSERT_FALSE(sent.empty()) << c.what;
+    EXPECT_EQ(sent.front().at("type"), "tab") << c.what;
+    EXPECT_EQ(sent.front().at("action"), "close") << c.what;
+    EXPECT_EQ(sent.front().at("tabId"), 5) << c.what;
+    EXPECT_EQ(client->activeTabId(), c.front) << c.what;
+    const auto& tabs = client->tabs();
+    EXPECT_TRUE(std::none_of(tabs.begin(), tabs.end(), [](const MirrorTab& t) { return t.id == 5; })) << c.what;
+  }
+}
+
 TEST_F(TabFront, TheDeskIsTakenInOnceAndServedFromItsCacheAfterARestart) {
   namespace fs = std::filesystem;
   const auto base = fs::path(::testing::TempDir()) / ("desk-cache-" + client->tag());

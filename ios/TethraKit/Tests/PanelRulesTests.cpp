@@ -392,7 +392,7 @@ TEST(ConsentRules, TextsAreByteExact) {
       "store the audio.";
   EXPECT_EQ(C::message(C::Kind::voice, "anthropic"), voice);  // always OpenAI
   EXPECT_EQ(C::message(C::Kind::messages, "KIMI"),
-            "Your messages and conversation context are sent to Moonshot AI (Kimi) to generate Rodazi\u2019s "
+            "Your messages and conversation context are sent to Moonshot AI (Kimi) to generate Rodazi's "
             "responses. Do not send information you do not want that provider to process.");
   struct Case {
     std::optional<std::string> id;

@@ -819,6 +819,30 @@ TEST_F(LiveTest, MovedToAnotherDeviceStopsTheConversation) {
   EXPECT_EQ(voice.problem(), std::nullopt);
 }
 
+TEST_F(LiveTest, TheFacadesOwnProblemTellsItsObserversOnlyWhenItChanges) {
+  auto consent = platform::makeMemoryDefaults();
+  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::voice, "openai", *consent);
+  RodaziVoice voice(std::make_shared<RecordingSpeaker>(), live, consent);
+  int told = 0;
+  auto watch = voice.registrar()->observe("ownProblem", [&](std::string_view, ObservationRegistrar::Phase p) {
+    if (p == ObservationRegistrar::Phase::didSet) ++told;
+  });
+  voice.moved("iPad");  // no session: nothing to tell
+  voice.dismissProblem();
+  EXPECT_EQ(told, 0);
+  ASSERT_TRUE(voice.startLive(client));
+  step();
+  emit("session.created");
+  voice.moved("iPad");
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(voice.problem(), "The conversation continued on iPad.");
+  voice.dismissProblem();
+  EXPECT_EQ(told, 2);
+  voice.dismissProblem();  // already clear
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(voice.problem(), std::nullopt);
+}
+
 TEST_F(LiveTest, EveryAddresseeDecisionEndsInAVerdict) {
   struct Case {
     const char* name;
@@ -868,6 +892,71 @@ TEST_F(LiveTest, EveryAddresseeDecisionEndsInAVerdict) {
   EXPECT_TRUE(live->awaitingWords().empty());
   EXPECT_EQ(service->of("conversation.item.delete").back().at("item_id"), "item_quiet");
   EXPECT_TRUE(client->agentTranscript().lines.empty());
+}
+
+TEST_F(LiveTest, HandsFreeTurnsWaitForWordsQueueForDecisionsAndCutHerOnce) {
+  auto deletes = [this] {
+    std::vector<std::string> out;
+    for (const auto& e : service->of("conversation.item.delete")) out.emplace_back(e.at("item_id").as_string());
+    return out;
+  };
+  auto decisions = [this] {
+    std::size_t n = 0;
+    for (const auto& e : service->of("response.create"))
+      if (e.at("response").as_object().contains("metadata")) ++n;
+    return n;
+  };
+  gateOn();
+  open(Mode::free);
+  ownerTurn("item_first", "Stop.");
+  emit("response.created");
+  emit("response.done");
+
+  // The owner's voice, but the words never come: after 4 s the turn is deleted, with no line and no notice.
+  ownerTurn("item_mute", std::nullopt);
+  driver->runFor(3900ms);
+  EXPECT_TRUE(deletes().empty());
+  driver->runFor(200ms);
+  EXPECT_EQ(deletes(), std::vector<std::string>{"item_mute"});
+  EXPECT_TRUE(logged("voz ao vivo · destinatário · turno m_mute sem palavras · deixado de lado"));
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), std::vector<std::string>{"Stop."});
+  EXPECT_TRUE(lineTexts(AgentLine::Role::notice).empty());
+
+  // Two turns while a response is open: one decision at a time, the second once the first is answered.
+  emit("response.created");
+  ownerTurn("item_one", "pass me the salt");
+  ownerTurn("item_two", "and the bread");
+  EXPECT_FALSE(live->deciding());
+  herAudio("item_reply", 3000);
+  emit("response.done");  // she is still audible
+  ASSERT_TRUE(live->deciding());
+  EXPECT_EQ(live->deciding()->itemId, "item_one");
+  EXPECT_EQ(decisions(), 1u);
+  emit("response.created");
+  toolCall("not_for_rodazi", "call_n");
+  EXPECT_FALSE(live->deciding());
+  EXPECT_EQ(decisions(), 1u);  // the decision's own response is still open
+  emit("response.done");
+  ASSERT_TRUE(live->deciding());
+  EXPECT_EQ(live->deciding()->itemId, "item_two");
+  EXPECT_EQ(decisions(), 2u);
+
+  // The voice says the second is for her while her reply still plays: she is cut off once, at what was heard.
+  emit("response.created");
+  toolCall("ask_rodazi", "call_a", {{"request", "and the bread"}});
+  EXPECT_EQ(service->of("conversation.item.truncate").size(), 1u);
+  EXPECT_EQ(service->of("conversation.item.truncate")[0].at("item_id"), "item_reply");
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), (std::vector<std::string>{"Stop.", "and the bread"}));
+
+  // A words wait of a stopped session does nothing in the next one.
+  emit("response.done");
+  ownerTurn("item_late", std::nullopt);
+  live->stop();
+  open(Mode::free);
+  const auto deleted = deletes();
+  driver->runFor(5s);
+  EXPECT_EQ(deletes(), deleted);
+  EXPECT_FALSE(logged("voz ao vivo · destinatário · turno m_late sem palavras · deixado de lado"));
 }
 
 TEST_F(LiveTest, ToolOutcomes) {
@@ -992,6 +1081,92 @@ TEST_F(LiveTest, TheMeterFollowsHerVoiceAndRests) {
   EXPECT_EQ(live->level(), 0.0f);
   EXPECT_TRUE(live->runningTasks().empty());
   EXPECT_TRUE(logged("voz ao vivo · primeira fatia da voz dela · item item_r · fase thinking · calado · motor ligado"));
+}
+
+TEST_F(LiveTest, OnlyTheFirstSessionReadyIsLogged) {
+  open(Mode::free);
+  emit("session.updated");
+  emit("session.updated");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("voz ao vivo · sessão pronta · fase ", 0) == 0; }),
+            1);
+  EXPECT_TRUE(logged("voz ao vivo · sessão pronta · fase connecting"));
+}
+
+TEST_F(LiveTest, AHoldWithoutWordsWaitsForTheServiceOrHerReplyForItsLine) {
+  // No transcriber and nothing heard on the device: the release places no line yet.
+  live->beginHold(client);
+  step();
+  emit("session.created");
+  EXPECT_EQ(live->endHold(), "");
+  live->placeHeldLine(false);
+  step();
+  EXPECT_TRUE(lineTexts(AgentLine::Role::user).empty());
+  emit("input_audio_buffer.committed", {{"item_id", "item_h1"}});
+  EXPECT_TRUE(lineTexts(AgentLine::Role::user).empty());
+  // Her reply begins: the owner's line comes first, as the placeholder, then takes the service's words.
+  emit("response.created");
+  emit("response.output_audio_transcript.delta", {{"item_id", "item_r1"}, {"delta", "Sure"}});
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), std::vector<std::string>{"\u2026"});
+  ASSERT_GE(client->agentTranscript().lines.size(), 2u);
+  EXPECT_EQ(client->agentTranscript().lines[0].role, AgentLine::Role::user);
+  emit("conversation.item.input_audio_transcription.completed", {{"item_id", "item_h1"}, {"transcript", "Lights off"}});
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), std::vector<std::string>{"Lights off"});
+  EXPECT_FALSE(live->pendingHold());
+}
+
+TEST_F(LiveTest, AHoldOvertakenByTheNextKeepsSettlingOnItsOwnLine) {
+  transcribes = true;
+  fresh();
+  live->beginHold(client);
+  step();
+  emit("session.created");
+  transcribers[0]->partial("first");
+  step();
+  EXPECT_EQ(live->endHold(), "first");
+  emit("input_audio_buffer.committed", {{"item_id", "item_h1"}});
+  emit("response.created");
+  emit("response.output_audio_transcript.delta", {{"item_id", "item_r1"}, {"delta", "Sure"}});
+  ASSERT_TRUE(live->pendingHold() && live->pendingHold()->lineId);
+  // The second hold is released before the first one's device words are final.
+  live->beginHold(client);
+  step();
+  ASSERT_EQ(transcribers.size(), 2u);
+  transcribers[1]->partial("second");
+  step();
+  EXPECT_EQ(live->endHold(), "second");
+  EXPECT_EQ(live->settlingHolds().size(), 1u);
+  transcribers[0]->finished("first, in full");
+  step();
+  EXPECT_TRUE(live->settlingHolds().empty());
+  live->placeHeldLine(false);
+  step();
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), (std::vector<std::string>{"first, in full", "second"}));
+}
+
+TEST_F(LiveTest, AChangedSpeechLanguageReachesTheNextHoldButNotTheOneInProgress) {
+  transcribes = true;
+  fresh();
+  live->beginHold(client);
+  step();
+  emit("session.created");
+  ASSERT_EQ(transcribers.size(), 1u);
+  ASSERT_TRUE(transcribers[0]->started);
+  live->speechLanguageChanged();  // while holding: the running transcriber stays
+  step();
+  EXPECT_FALSE(transcribers[0]->cancelled);
+  ASSERT_EQ(transcribers.size(), 2u);
+  live->endHold();
+  step();
+  EXPECT_TRUE(transcribers[0]->finished);
+  live->speechLanguageChanged();  // between holds: the one prepared for the old language goes
+  step();
+  EXPECT_TRUE(transcribers[1]->cancelled);
+  ASSERT_EQ(transcribers.size(), 3u);
+  live->beginHold(client);
+  step();
+  EXPECT_FALSE(transcribers[1]->started);
+  EXPECT_TRUE(transcribers[2]->started);
 }
 
 TEST_F(LiveTest, StartingValuesModeChangesAndIdleCalls) {

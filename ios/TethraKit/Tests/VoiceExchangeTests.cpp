@@ -222,6 +222,25 @@ TEST_F(VoiceExchange, OwnerVoiceAdoptionRules) {
   EXPECT_EQ(voiceLog.back(), "voz · impressão recebida pelo Mac");
 }
 
+TEST_F(VoiceExchange, AMacReportingThePrintThisDeviceHasChangesNothing) {
+  auto voice = makeVoice();
+  auto local = voicetest::print("here", 0, "2026-03-01T00:00:00Z");
+  local.account = "acct";
+  ASSERT_TRUE(voice->enroll(local));
+  const auto kept = *voice->voiceprint();
+  voiceLog.clear();
+  // The same print as the Mac holds it, even recorded later elsewhere and on a trusted link.
+  auto same = voicetest::print("here", 1, "2026-05-01T00:00:00Z");
+  same.account = "acct";
+  same.device = "iPad";
+  store->setClearedId("gone");
+  voice->adoptFromHost(same, "acct", true);
+  EXPECT_EQ(voice->voiceprint(), kept);
+  EXPECT_EQ(store->print(), kept);
+  EXPECT_EQ(store->clearedId(), "gone");
+  EXPECT_TRUE(voiceLog.empty());
+}
+
 TEST_F(VoiceExchange, EnrollLinkAndErase) {
   auto voice = makeVoice();
   client->useOwnerVoice(voice);

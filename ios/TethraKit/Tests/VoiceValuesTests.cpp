@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include <cmath>
+#include <limits>
 
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Tabs/MirrorTab.h"
@@ -86,6 +87,19 @@ TEST(VoiceGate, Verdicts) {
   EXPECT_EQ(VoiceVerdict::verdict(0.39f, 1.5), VoiceVerdict::other(0.39f));
 }
 
+TEST(VoiceGate, ANumberThatIsNotANumberNeverPassesAsTheOwner) {
+  using K = VoiceVerdict::Kind;
+  const float nanScore = std::numeric_limits<float>::quiet_NaN();
+  const double nanSeconds = std::numeric_limits<double>::quiet_NaN();
+  auto unscored = VoiceVerdict::verdict(nanScore, 0.5);
+  EXPECT_EQ(unscored.kind, K::needsWords);
+  EXPECT_TRUE(std::isnan(unscored.score));
+  EXPECT_EQ(VoiceVerdict::verdict(nanScore, 2.0).kind, K::other);
+  // A length that is not a number counts as a long turn.
+  EXPECT_EQ(VoiceVerdict::verdict(0.2f, nanSeconds), VoiceVerdict::other(0.2f));
+  EXPECT_EQ(VoiceVerdict::verdict(0.7f, nanSeconds), VoiceVerdict::owner(0.7f));
+}
+
 TEST(VoiceVector, CosineMeanAndLevel) {
   std::vector<float> a{1, 0}, b{0, 2}, c{3, 3};
   EXPECT_FLOAT_EQ(VoiceVector::cosine(a, a), 1);
@@ -109,6 +123,28 @@ TEST(VoiceVector, CosineMeanAndLevel) {
   EXPECT_NEAR(VoiceLevel::normalized(std::pow(10.0f, -25.0f / 20)), 0.5f, 1e-5);
   EXPECT_EQ(VoiceLevel::normalized(0.0001f), 0);
   EXPECT_EQ(VoiceLevel::normalized(4), 1);
+}
+
+TEST(Voiceprint, ItsDateReadsOnlyAsAWholeSecondInternetTime) {
+  auto record = voicetest::print("p1", 0).json();
+  corvane::HostClock::useVirtualTime();
+  const auto now = corvane::HostClock::wallNow();
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {"2026-01-05T09:30:00Z", 1767605400},
+      {"2026-01-05T11:30:00+02:00", 1767605400},
+      {"2026-01-05T09:30:00.250Z", std::nullopt},  // a fraction of a second: the moment of reading
+      {"2026-01-05", std::nullopt},
+  };
+  for (const auto& [text, seconds] : cases) {
+    SCOPED_TRACE(text);
+    record["created"] = text;
+    auto read = Voiceprint::fromJson(record);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->created, seconds ? corvane::HostClock::WallTime(std::chrono::seconds(*seconds)) : now);
+  }
+  record.erase("created");
+  EXPECT_EQ(Voiceprint::fromJson(record)->created, now);
+  corvane::HostClock::useRealTime();
 }
 
 TEST(Voiceprint, RecordRoundTripAndLearning) {
@@ -318,6 +354,18 @@ TEST(SpokenRequest, Faithful) {
   for (const auto& c : cases) EXPECT_EQ(SpokenRequest::faithful(c.request, c.heard), c.sent) << c.request;
 }
 
+TEST(VoiceCommands, CleaningCapitalisesTheFirstCharacterInFull) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ßo geht es", "SSo geht es"},          // a capital longer than its small letter
+      {"\uFB01le it", "FIle it"},              // a ligature capitalised letter by letter
+      {"e\u0301clair  now", "E\u0301clair now"},  // a decomposed accent stays on its letter
+      {"\t 42 is the\n answer", "42 is the answer"},
+      {"", ""},
+  };
+  for (const auto& [text, cleaned] : cases) EXPECT_EQ(VoiceCommands::clean(text), cleaned) << text;
+  EXPECT_EQ(VoiceCommands::interpret("ßo"), (VoiceCommand{VoiceCommand::Kind::say, "SSo"}));
+}
+
 TEST(VoiceCommands, Interpret) {
   struct Case {
     const char* heard;
@@ -425,6 +473,17 @@ TEST(PhraseEndpoint, Table) {
   EXPECT_EQ(resumed.state, S::speaking);
   EXPECT_FALSE(resumed.quietSince);
   EXPECT_EQ(run({{0.5f, 1}, {0.1f, 2}, {0.1f, 3}, {0.9f, 4}}).state, S::done);  // done stays done
+}
+
+TEST(PhraseEndpoint, AReadingWithoutItsStartMeasuresNothingAtTheQuietButTheWholeTakeAtTheLimit) {
+  using S = PhraseEndpoint::State;
+  PhraseEndpoint unstarted{S::speaking, 0, std::nullopt, 1.0};
+  auto quiet = unstarted.hearing(0.1f, 2.0);
+  EXPECT_EQ(quiet.state, S::waiting);
+  EXPECT_EQ(quiet.spokenSeconds, 0);
+  auto limit = unstarted.hearing(0.5f, 12.0);
+  EXPECT_EQ(limit.state, S::done);
+  EXPECT_EQ(limit.spokenSeconds, 12.0);
 }
 
 TEST(EnrollmentCheck, Coherence) {

@@ -145,15 +145,15 @@ void AgentCardHeader::paintEvent(QPaintEvent*) {
 
 // ---- button ----
 
-QSize AgentCardButtonLabel::size(const QString& title, const std::string& symbol) {
-  const QFontMetricsF fm(semibold(TextStyle::subheadline));
+QSize AgentCardButtonLabel::size(const QString& title, const std::string& symbol, const Look& look) {
+  const QFontMetricsF fm(semibold(look.style));
   const double icon = symbol.empty() ? 0 : fm.height() + 6;
-  return {static_cast<int>(std::ceil(14 + icon + fm.horizontalAdvance(title) + 14)),
-          static_cast<int>(std::ceil(8 + fm.height() + 8))};
+  return {static_cast<int>(std::ceil(look.padX + icon + fm.horizontalAdvance(title) + look.padX)),
+          static_cast<int>(std::ceil(look.padY + fm.height() + look.padY))};
 }
 
 void AgentCardButtonLabel::paint(QPainter& p, const QRectF& box, const QString& title, const std::string& symbol,
-                                 bool down, bool hovered) {
+                                 bool down, bool hovered, const Look& look) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath capsule;
@@ -163,9 +163,9 @@ void AgentCardButtonLabel::paint(QPainter& p, const QRectF& box, const QString& 
   // The interactive glass answers the pointer: a light wash while hovered or pressed.
   if (down || hovered) p.fillPath(capsule, withOpacity(Qt::white, down ? 0.18 : 0.08));
   glass.paintOver(p, capsule);
-  const QFont f = semibold(TextStyle::subheadline);
+  const QFont f = semibold(look.style);
   const QFontMetricsF fm(f);
-  double x = box.x() + 14;
+  double x = box.x() + look.padX;
   const double glyph = fm.height();
   if (!symbol.empty()) {
     corvane::SymbolGlyphs::paint(p, symbol, QRectF(x, box.center().y() - glyph / 2, glyph, glyph), Qt::white, 1.2);
@@ -196,12 +196,18 @@ void AgentCardButton::setLabel(std::string title, std::string systemImage) {
   update();
 }
 
-QSize AgentCardButton::sizeHint() const { return AgentCardButtonLabel::size(text(), symbol_); }
+void AgentCardButton::setLook(AgentCardButtonLabel::Look look) {
+  look_ = look;
+  updateGeometry();
+  update();
+}
+
+QSize AgentCardButton::sizeHint() const { return AgentCardButtonLabel::size(text(), symbol_, look_); }
 
 void AgentCardButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (!isEnabled()) p.setOpacity(0.45);
-  AgentCardButtonLabel::paint(p, QRectF(rect()), text(), symbol_, isDown(), hovered_);
+  AgentCardButtonLabel::paint(p, QRectF(rect()), text(), symbol_, isDown(), hovered_, look_);
 }
 
 void AgentCardButton::enterEvent(QEnterEvent*) {

@@ -120,16 +120,27 @@ class AgentCardHeader : public QWidget {
 
 // The card button look: subheadline semibold, white, 14 by 8 points of
 // padding, interactive glass in a capsule tinted with the owner's tint.
+// The type and padding of a card button's label; the result cards take the defaults.
+struct AgentCardButtonLook {
+  TextStyle style = TextStyle::subheadline;
+  double padX = 14;
+  double padY = 8;
+};
+
 struct AgentCardButtonLabel {
-  static QSize size(const QString& title, const std::string& symbol);
+  using Look = AgentCardButtonLook;
+  static QSize size(const QString& title, const std::string& symbol, const AgentCardButtonLook& look = {});
   static void paint(QPainter& p, const QRectF& box, const QString& title, const std::string& symbol, bool down,
-                    bool hovered);
+                    bool hovered, const AgentCardButtonLook& look = {});
 };
 
 class AgentCardButton : public QAbstractButton {
  public:
   AgentCardButton(std::string title, std::string systemImage, std::function<void()> action, QWidget* parent = nullptr);
   void setLabel(std::string title, std::string systemImage);
+  // Another type and padding for the same capsule (the live card's "Take control").
+  void setLook(AgentCardButtonLabel::Look look);
+  const AgentCardButtonLabel::Look& look() const { return look_; }
   const std::string& systemImage() const { return symbol_; }
   QSize sizeHint() const override;
 
@@ -141,6 +152,7 @@ class AgentCardButton : public QAbstractButton {
  private:
   std::string symbol_;
   bool hovered_ = false;
+  AgentCardButtonLabel::Look look_;
 };
 
 // The error line: nothing without a message; a red warning triangle and the

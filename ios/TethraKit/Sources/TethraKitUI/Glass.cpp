@@ -55,7 +55,7 @@ void PencilHover::setEnabled(bool enabled, time_point now) {
 }
 
 void PencilHover::update(time_point now) {
-  // Only a change of what shows moves: a control enabled again with no pointer over it stays still.
+  // A change that leaves the light where it is heading starts no spring.
   const double target = shows() ? 1.0 : 0.0;
   if (target != amount_.target()) amount_.animate(target, spring(), now);
 }

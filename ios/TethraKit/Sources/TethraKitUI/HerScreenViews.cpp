@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -81,7 +82,7 @@ HerScreenFrameView::HerScreenFrameView(std::shared_ptr<VideoRenderer> renderer,
 HerScreenFrameView::~HerScreenFrameView() = default;
 
 double HerScreenFrameView::aspect() const {
-  const double a = placeholder_ ? placeholder_->aspect : look_.aspect;
+  const double a = placeholder_ ? placeholder_->aspect : shape_.value(corvane::HostClock::now());
   return a > 0 && std::isfinite(a) ? a : HerScreen::defaultAspect;
 }
 
@@ -89,7 +90,15 @@ double HerScreenFrameView::corner() const { return placeholder_ ? placeholder_->
 
 void HerScreenFrameView::setLook(const HerScreen::FrameLook& look) {
   if (look == look_ && !placeholder_) return;
-  const bool reshaped = look.aspect != look_.aspect || placeholder_;
+  const bool wasPlaceholder = placeholder_.has_value();
+  const bool reshaped = look.aspect != shape_.target() || wasPlaceholder;
+  if (look.aspect != shape_.target()) {
+    // Eased only as the window's video starts or stops showing, so the area
+    // grows into the video's proportions; the first look and other changes are set at once.
+    const bool eases = look.showing != look_.showing && drawn_ && link_ && isVisible() && !wasPlaceholder;
+    if (eases) shape_.animate(look.aspect, Motion::easeOut(reshapeSeconds), corvane::HostClock::now());
+    else shape_.set(look.aspect);
+  }
   look_ = look;
   placeholder_.reset();
   pointer_->show();
@@ -153,6 +162,14 @@ void HerScreenFrameView::follow() {
   const bool wants = isVisible() && !placeholder_;
   follow_.set(wants, link_, [this](double now) {
     spin_ = std::fmod(now, 1.0);
+    // While the proportions ease the area is measured and placed again on every tick, and once after.
+    const bool reshaping = shape_.isAnimating(corvane::HostClock::now());
+    if (reshaping || reshaping_) {
+      updateGeometry();
+      place();
+      update();
+    }
+    reshaping_ = reshaping;
     const bool w = waiting();
     if (video_ && look_.showing) video_->setMessage(w ? qs(HerScreen::waitingLine) : QString());
     if (w || w != wasWaiting_) update();
@@ -161,6 +178,7 @@ void HerScreenFrameView::follow() {
 }
 
 void HerScreenFrameView::paintEvent(QPaintEvent*) {
+  drawn_ = true;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = pictureRect();
@@ -195,6 +213,78 @@ void HerScreenFrameView::paintEvent(QPaintEvent*) {
   p.drawText(QPointF(x + spinner + 8, r.center().y() - fm.height() / 2 + fm.ascent()), text);
 }
 
+// ---- the card's status line ----
+
+HerScreenStatusLine::HerScreenStatusLine(std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
+    : QWidget(parent), link_(std::move(link)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void HerScreenStatusLine::setText(const std::string& text) {
+  if (text == text_) return;
+  const auto now = corvane::HostClock::now();
+  if (drawn_ && link_ && isVisible()) {
+    // A change in the middle of another replaces the text that is leaving.
+    leaving_ = text_;
+    change_.set(0.0);
+    change_.animate(1.0, Motion::easeOut(changeSeconds), now);
+  } else {
+    leaving_.reset();
+    change_.set(1.0);
+  }
+  text_ = text;
+  setAccessibleName(qs(text_));
+  update();
+  follow();
+}
+
+double HerScreenStatusLine::progress() const { return std::clamp(change_.value(corvane::HostClock::now()), 0.0, 1.0); }
+
+void HerScreenStatusLine::follow() {
+  const bool moving = isVisible() && change_.isAnimating(corvane::HostClock::now());
+  follow_.set(moving, link_, [this](double) {
+    update();
+    if (!change_.isAnimating(corvane::HostClock::now())) leaving_.reset();
+    follow();
+  });
+  if (!moving) leaving_.reset();
+}
+
+QSize HerScreenStatusLine::sizeHint() const {
+  const QFontMetricsF m(ui::font(TextStyle::caption));
+  return {static_cast<int>(std::ceil(m.horizontalAdvance(qs(text_)))), static_cast<int>(std::ceil(m.height()))};
+}
+
+QSize HerScreenStatusLine::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void HerScreenStatusLine::hideEvent(QHideEvent*) {
+  change_.set(1.0);
+  leaving_.reset();
+  follow_.set(false, link_, nullptr);
+}
+
+void HerScreenStatusLine::paintEvent(QPaintEvent*) {
+  drawn_ = true;
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const QFont f = ui::font(TextStyle::caption);
+  const QFontMetricsF m(f);
+  p.setFont(f);
+  p.setClipRect(rect());
+  const double t = progress();
+  const double rise = height() / 2.0;
+  auto line = [&](const std::string& text, double opacity, double dy) {
+    if (opacity <= 0) return;
+    p.setPen(withOpacity(Qt::white, whiteOpacity * opacity));
+    const QString shown = m.elidedText(qs(text), Qt::ElideRight, width());
+    p.drawText(QPointF(0, dy + (height() - m.height()) / 2 + m.ascent()), shown);
+  };
+  // The old text rolls up and out, the new one up from below into its place.
+  if (leaving_ && t < 1) line(*leaving_, 1 - t, -rise * t);
+  line(text_, leaving_ ? t : 1.0, leaving_ ? rise * (1 - t) : 0);
+}
+
 // ---- the card ----
 
 HerScreenCardView::HerScreenCardView(std::shared_ptr<VideoRenderer> renderer,
@@ -226,15 +316,16 @@ HerScreenCardView::HerScreenCardView(std::shared_ptr<VideoRenderer> renderer,
   header->addWidget(size_);
   column->addLayout(header);
 
-  frame_ = new HerScreenFrameView(std::move(renderer), std::move(link), this);
+  frame_ = new HerScreenFrameView(std::move(renderer), link, this);
   column->addWidget(frame_);
-  status_ = cardLabel(this, TextStyle::caption, QFont::Normal, 0.75, 1);
-  status_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  status_ = new HerScreenStatusLine(link, this);
   status_->hide();
   column->addWidget(status_);
   auto* take = new AgentCardButton(std::string(HerScreen::CardLook::takeControl), "hand.raised.fill", [this] {
     if (onTakeControl) onTakeControl();
   }, this);
+  // Footnote type on 12 by 7 points of padding: smaller than the result cards' buttons.
+  take->setLook({TextStyle::footnote, 12, 7});
   take->setAccessibleName(qs(HerScreen::CardLook::takeControlLabel));
   takeControl_ = take;
   column->addWidget(takeControl_, 0, Qt::AlignLeft);
@@ -249,8 +340,8 @@ void HerScreenCardView::setLook(const HerScreen::CardLook& look) {
   if (look_.placeholder) frame_->setPlaceholder(*look_.placeholder);
   else frame_->setLook(look_.frame);
   frame_->setMaximumHeight(look_.maxScreenHeight ? static_cast<int>(*look_.maxScreenHeight) : QWIDGETSIZE_MAX);
-  if (look_.status) setCardText(status_, *look_.status);
   status_->setVisible(look_.status.has_value());
+  if (look_.status) status_->setText(*look_.status);
   setAccessibleName(qs(look_.label));
   update();
 }

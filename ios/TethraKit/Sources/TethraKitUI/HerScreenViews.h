@@ -15,6 +15,7 @@
 
 #include "CorvaneQtBase/QtDisplayLink.h"
 #include "TethraKit/Conversation/HerScreen.h"
+#include "TethraKit/Motion/Motion.h"
 #include "TethraKit/Video/VideoRenderer.h"
 
 class QLabel;
@@ -44,6 +45,10 @@ class HerScreenFrameView : public QWidget {
   // The waiting state shows: the window's video is not on screen (yet).
   bool waiting() const;
   bool placeholder() const { return placeholder_.has_value(); }
+  // The proportions drawn now: they ease over 0.25 s when the window's video
+  // starts or stops showing, and change at once otherwise.
+  double aspect() const;
+  static constexpr double reshapeSeconds = 0.25;
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -58,7 +63,6 @@ class HerScreenFrameView : public QWidget {
  private:
   void place();
   void follow();
-  double aspect() const;
   double corner() const;
 
   std::shared_ptr<corvane::QtDisplayLink> link_;
@@ -67,8 +71,43 @@ class HerScreenFrameView : public QWidget {
   RodaziPointerView* pointer_ = nullptr;
   HerScreen::FrameLook look_;
   std::optional<HerScreen::PlaceholderLook> placeholder_;
+  Animated<double> shape_{HerScreen::defaultAspect};
+  bool drawn_ = false;
+  bool reshaping_ = false;
   double spin_ = 0;
   bool wasWaiting_ = true;
+};
+
+// The card's one-line status: a new text rolls in from below while the old
+// one rolls up and fades, over an ease-out of 0.25 s; without a display
+// link, or off the screen, the text changes at once.
+class HerScreenStatusLine : public QWidget {
+ public:
+  HerScreenStatusLine(std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent = nullptr);
+  static constexpr double changeSeconds = 0.25;
+  static constexpr double whiteOpacity = 0.75;
+
+  void setText(const std::string& text);
+  const std::string& text() const { return text_; }
+  // How far the newest change has come, 0 to 1 (1 when nothing moves), and the text it replaces.
+  double progress() const;
+  const std::optional<std::string>& leaving() const { return leaving_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void hideEvent(QHideEvent*) override;
+
+ private:
+  void follow();
+  std::shared_ptr<corvane::QtDisplayLink> link_;
+  corvane::QtDisplayLink::Follow follow_;
+  std::string text_;
+  std::optional<std::string> leaving_;
+  Animated<double> change_{1.0};
+  bool drawn_ = false;
 };
 
 // The card in the conversation's column: header, picture, status, "Take control".
@@ -80,6 +119,7 @@ class HerScreenCardView : public QWidget {
   void setLook(const HerScreen::CardLook& look);
   const HerScreen::CardLook& look() const { return look_; }
   HerScreenFrameView* frame() const { return frame_; }
+  HerScreenStatusLine* statusLine() const { return status_; }
   QAbstractButton* galleryButton() const { return gallery_; }
   QAbstractButton* takeControlButton() const { return takeControl_; }
 
@@ -99,7 +139,7 @@ class HerScreenCardView : public QWidget {
   QAbstractButton* gallery_ = nullptr;
   QWidget* size_ = nullptr;
   HerScreenFrameView* frame_ = nullptr;
-  CardLabel* status_ = nullptr;
+  HerScreenStatusLine* status_ = nullptr;
   QAbstractButton* takeControl_ = nullptr;
 };
 

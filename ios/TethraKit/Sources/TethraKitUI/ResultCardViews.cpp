@@ -567,10 +567,8 @@ ViewCompareView::ViewCompareView(std::vector<ViewColumn> columns, std::vector<Vi
   header->setContentsMargins(0, 0, 0, 10);
   column->addLayout(header);
   for (const auto& row : rows) {
-    auto* line = new Fill(white(0.10), this);
-    line->setFixedHeight(1);
-    column->addWidget(line);
     auto* rowView = new QWidget(this);
+    rows_.push_back(rowView);
     auto* rowLayout = vbox(8, rowView);
     rowLayout->setContentsMargins(0, 10, 0, 10);
     auto* caption = label(rowView, ViewCompare::upperLabel(row.label), TextStyle::caption2, QFont::DemiBold, white(0.5));
@@ -608,6 +606,9 @@ void ViewCompareView::paintEvent(QPaintEvent*) {
   GlassSurface glass;
   glass.tint = white(0.06);
   glass.paintBehind(p, shape);
+  // Half a point of white at 10 % over every row's top edge, the first one's too: it takes no room.
+  for (const auto* row : rows_)
+    p.fillRect(QRectF(row->x(), row->y(), row->width(), hairline), white(0.10));
   glass.paintOver(p, shape);
 }
 

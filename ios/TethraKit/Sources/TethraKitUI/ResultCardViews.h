@@ -189,9 +189,15 @@ class ViewSuggestionChip : public QAbstractButton {
 class ViewCompareView : public QWidget {
  public:
   ViewCompareView(std::vector<ViewColumn> columns, std::vector<ViewCompareRow> rows, QWidget* parent = nullptr);
+  // One view per criterion, in order; each carries a hairline over its top edge.
+  const std::vector<QWidget*>& rowViews() const { return rows_; }
+  static constexpr double hairline = 0.5;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+
+ private:
+  std::vector<QWidget*> rows_;
 };
 
 // The structured card: one view per block, 12 points apart; no surface of its own.

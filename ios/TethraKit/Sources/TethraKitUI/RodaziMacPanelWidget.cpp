@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CorvaneQtBase/Backdrop.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "TethraKitUI/ChromaticWave.h"
@@ -76,6 +77,9 @@ const Motion holdSpring = Motion::spring(0.3, 1);
 const Motion pressEase = Motion::easeOut(0.12);
 
 }  // namespace
+
+// The pill's shadow and the side buttons': blur radius and drop, in points.
+constexpr double pillShadowBlur = 14, pillShadowDrop = 6, sideShadowBlur = 10, sideShadowDrop = 4;
 
 // A soft shadow of `shape`: black at `opacity`, blurred by `radius` points and
 // moved `offset` points, drawn under whatever comes next.
@@ -415,6 +419,25 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   if (cancel != cancelOpacity_.target()) cancelOpacity_.animate(cancel, morph, now);
   if (look_.orbScale != orbScale_.target())
     orbScale_.animate(look_.orbScale, look_.barHolding || before.barHolding ? morph : pressEase, now);
+  // The stage words: new words replace shown ones rolling up on the resize spring; words that
+  // come with the stage opening, or go with it closing, ride the stage's own fade.
+  if (look_.stageWords != before.stageWords) {
+    if (appeared_ && isVisible() && look_.stageOpen && before.stageOpen && !before.stageWords.empty() &&
+        !look_.stageWords.empty()) {
+      leavingStageWords_ = before.stageWords;
+      stageWordsSwap_.set(0);
+      stageWordsSwap_.animate(1, RodaziBar::resize, now);
+    } else {
+      leavingStageWords_.clear();
+      stageWordsSwap_.set(1);
+    }
+  }
+  // The listening card: the glow eases to each level.
+  const bool listening = shownCard_ == PanelLayout::Card::listening && cardOpacity_.target() > 0;
+  if (look_.level != before.level) {
+    if (listening && appeared_) glowLevel_.animate(look_.level, Motion::easeOut(levelPulse), now);
+    else glowLevel_.set(look_.level);
+  }
   // The orb: its wake time is stamped here; a paused orb keeps its instant.
   orb_.side = look_.orbSide;
   orb_.listening = look_.orbListening;
@@ -427,7 +450,6 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   syncField();
   syncConsent();
   relayout(now);
-  hoverAt(pointer_, now);
   follow(now);
   updateDrawn();
 }
@@ -521,6 +543,8 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
     }
     conversation_->setVisible(open && isVisible());
   }
+  // A part may come or go under a resting pointer.
+  hoverAt(pointer_, now);
   // What the model measures and hit-tests by, reported only when it changes.
   if (!reportedBar_ || !sameRect(*reportedBar_, L.bar)) {
     reportedBar_ = L.bar;
@@ -574,12 +598,77 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
 }
 
 bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
+  // The glow's level, the stage words and the hover lights ease on their own.
+  if (glowLevel_.isAnimating(now) || stageWordsSwap_.isAnimating(now) ||
+      std::any_of(hovers_.begin(), hovers_.end(), [now](const PencilHover& h) { return h.isAnimating(now); }))
+    return true;
+
   // The orb moves on its own unless paused; the rest only while easing.
   return !look_.orbPaused || look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
          pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
-         cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || words_.isAnimating(now) || look_.holding ||
-         std::any_of(hovers_.begin(), hovers_.end(), [now](const PencilHover& h) { return h.isAnimating(now); });
+         cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || words_.isAnimating(now) || look_.holding;
 }
+
+// ---- hover
+
+std::optional<RodaziMacPanelWidget::HoverPart> RodaziMacPanelWidget::partAt(QPointF at) const {
+  const auto& L = layout_;
+  auto hits = [&](const QRectF& r) { return !r.isEmpty() && r.contains(at); };
+  // The same parts, in the same order, as a press finds them.
+  if (look_.pill != Pill::text && look_.stageOpen) {
+    if (QLineF(at, L.stageButton.center()).length() <= L.stageButton.width() / 2) return HoverPart::stageButton;
+    if (hits(L.stageWords) && hits(L.pill)) return HoverPart::stageWords;
+    return std::nullopt;
+  }
+  if (hits(L.attach) && QLineF(at, L.attach.center()).length() <= L.attach.width() / 2) return HoverPart::attach;
+  if (hits(L.keyboard) && QLineF(at, L.keyboard.center()).length() <= L.keyboard.width() / 2) return HoverPart::keyboard;
+  if (look_.pill == Pill::text) return std::nullopt;
+  if (QLineF(at, L.orb.center()).length() <= L.orb.width() / 2) return HoverPart::orb;
+  return std::nullopt;
+}
+
+bool RodaziMacPanelWidget::partEnabled(HoverPart part) const {
+  switch (part) {
+    case HoverPart::stageWords: return look_.stageWordsEnabled;
+    case HoverPart::stageButton: return look_.stageButton.enabled;
+    case HoverPart::orb:
+    case HoverPart::attach:
+    case HoverPart::keyboard: return true;
+  }
+  return true;
+}
+
+void RodaziMacPanelWidget::hoverAt(std::optional<QPointF> at, Clock::time_point now) {
+  pointer_ = at;
+  const auto part = at ? partAt(*at) : std::nullopt;
+  hovered_ = part && partEnabled(*part) ? part : std::nullopt;
+  bool moved = false;
+  for (std::size_t i = 0; i < hoverParts; ++i) {
+    const auto p = static_cast<HoverPart>(i);
+    auto& h = hovers_[i];
+    const bool before = h.shows();
+    h.setEnabled(partEnabled(p), now);
+    h.setHovering(part == p, now);
+    moved = moved || h.shows() != before;
+  }
+  if (moved) {
+    follow(now);
+    updateDrawn();
+  }
+}
+
+double RodaziMacPanelWidget::hoverLight(HoverPart part, Clock::time_point now) const {
+  return hovers_[static_cast<std::size_t>(part)].highlightOpacity(now);
+}
+
+void RodaziMacPanelWidget::paintHover(QPainter& p, HoverPart part, const QPainterPath& shape,
+                                      Clock::time_point at) const {
+  const double o = hoverLight(part, at);
+  if (o <= 0.001) return;
+  p.fillPath(shape, QColor(255, 255, 255, static_cast<int>(std::lround(255 * std::min(o, 1.0)))));
+}
+
+void RodaziMacPanelWidget::leaveEvent(QEvent*) { hoverAt(std::nullopt, Clock::now()); }
 
 // Frames from the shared link only while shown and something moves.
 void RodaziMacPanelWidget::follow(Clock::time_point now) {
@@ -636,7 +725,7 @@ void RodaziMacPanelWidget::paintCard(QPainter& p, Clock::time_point at) {
   if (!conversation) {
     p.save();
     p.setClipPath(shape, Qt::IntersectClip);
-    SiriGlow{look_.level}.paint(p, card, Clock::seconds(at - listeningSince_));
+    SiriGlow{static_cast<float>(glowLevel_.value(at))}.paint(p, card, Clock::seconds(at - listeningSince_));
     ListeningWords{words_.text(), look_.cancelling, PanelModel::wordsBottomInset}.paint(p, card, words_.from(),
                                                                                          words_.progress(at));
     p.restore();
@@ -673,23 +762,20 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     p.restore();
   }
   // The side buttons.
-  auto highlight = [&](QPainter& q, const QPainterPath& shape, const PencilHover& h) {
-    if (const double o = h.highlightOpacity(at); o > 0.001) q.fillPath(shape, QColor::fromRgbF(1, 1, 1, float(o)));
-  };
-  auto sideButton = [&](const QRectF& r, const BarModel::SideButton& b, const PencilHover& lit) {
+  auto sideButton = [&](const QRectF& r, const BarModel::SideButton& b, HoverPart part) {
     if (r.isEmpty()) return;
     const QPainterPath c = circle(r);
-    dropShadow(p, c, PanelLook::sideButtonShadow, 10, {0, 4});
+    dropShadow(p, c, PanelLook::sideButtonShadow, sideShadowBlur, {0, sideShadowDrop});
     GlassSurface glass;
     glass.onDesktop = desktop;
     glass.paintBehind(p, c);
     corvane::SymbolGlyphs::paint(p, b.symbol, squareAt(r.center(), 20),
                                  QColor(255, 255, 255, b.dimmed ? 115 : 255), 1.3);
-    highlight(p, c, lit);
     glass.paintOver(p, c);
+    paintHover(p, part, c, at);
   };
-  sideButton(L.attach, look_.attach, hover(HoverTarget::attach));
-  sideButton(L.keyboard, look_.keyboard, hover(HoverTarget::keyboard));
+  sideButton(L.attach, look_.attach, HoverPart::attach);
+  sideButton(L.keyboard, look_.keyboard, HoverPart::keyboard);
 
   // The pill, scaled about its centre by the host's press feedback.
   p.save();
@@ -723,7 +809,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     p.drawImage(QRectF(g.left() - 2 * blur, g.top() - 2 * blur, g.width() + 4 * blur, g.height() + 4 * blur), halo);
     p.restore();
   }
-  dropShadow(p, pillShape, look_.pillShadow, 14, {0, 6});
+  dropShadow(p, pillShape, look_.pillShadow, pillShadowBlur, {0, pillShadowDrop});
   GlassSurface glass;
   glass.tint = colour(look_.glassTint);
   glass.interactive = true;
@@ -750,27 +836,35 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     if (stage > 0.001) {
       p.save();
       p.setClipPath(pillShape, Qt::IntersectClip);
-      const std::string& words = look_.stageWords;
-      p.save();
-      p.setOpacity(stage);
-      p.setFont(stageFont());
-      p.setPen(QColor(255, 255, 255, 230));
-      const QString shown = QFontMetricsF(stageFont())
-                                .elidedText(QString::fromStdString(words), Qt::ElideRight, L.stageWords.width());
-      const double s = 0.6 + 0.4 * stage;
-      p.translate(L.stageWords.center());
-      p.scale(s, s);
-      p.translate(-L.stageWords.center());
-      p.drawText(L.stageWords, Qt::AlignCenter, shown);
-      highlight(p, rounded(L.stageWords.adjusted(-6, -6, 6, 6), 10), hover(HoverTarget::stageWords));
-      p.restore();
+      const double swap = stageWordsChange(at);
+      const bool swapping = swap < 1 && !leavingStageWords_.empty();
+      const double rise = L.stageWords.height() / 2;
+      auto stageLine = [&](const std::string& words, double opacity, double dy) {
+        if (opacity <= 0.001) return;
+        p.save();
+        p.setOpacity(stage * opacity);
+        p.setFont(stageFont());
+        p.setPen(QColor(255, 255, 255, 230));
+        const QString shown = QFontMetricsF(stageFont())
+                                  .elidedText(QString::fromStdString(words), Qt::ElideRight, L.stageWords.width());
+        const double s = 0.6 + 0.4 * stage;
+        p.translate(L.stageWords.center());
+        p.scale(s, s);
+        p.translate(-L.stageWords.center());
+        p.drawText(L.stageWords.translated(0, dy), Qt::AlignCenter, shown);
+        p.restore();
+      };
+      // The old words roll up and fade while the new ones come up from below.
+      if (swapping) stageLine(leavingStageWords_, 1 - swap, -rise * swap);
+      stageLine(look_.stageWords, swapping ? swap : 1.0, swapping ? rise * (1 - swap) : 0.0);
+      paintHover(p, HoverPart::stageWords, rounded(L.stageWords.adjusted(-6, -6, 6, 6), 10), at);
       p.save();
       p.setOpacity(stage);
       const QRectF button = scaledAbout(L.stageButton, 0.4 + 0.6 * stage);
       p.fillPath(circle(button), QColor(255, 255, 255, 31));
       corvane::SymbolGlyphs::paint(p, look_.stageButton.symbol, squareAt(button.center(), 15 * (0.4 + 0.6 * stage)),
                                    QColor(255, 255, 255, 230), 1.6);
-      highlight(p, circle(button), hover(HoverTarget::stageButton));
+      paintHover(p, HoverPart::stageButton, circle(button), at);
       p.restore();
       p.restore();
     }
@@ -783,8 +877,8 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     p.save();
     p.setOpacity(look_.orbOpacity);
     face.paint(p, c, p.device() ? p.device()->devicePixelRatioF() : 1.0);
-    highlight(p, circle(squareAt(c, side)), hover(HoverTarget::orb));
     p.restore();
+    paintHover(p, HoverPart::orb, circle(L.orb), at);
   }
   glass.paintOver(p, pillShape);
   p.restore();
@@ -824,46 +918,6 @@ void RodaziMacPanelWidget::mousePressEvent(QMouseEvent* e) {
   } else if (hits(L.bar)) {
     toModel([](PanelModel& m) { m.tapBar(); });
   }
-}
-
-void RodaziMacPanelWidget::hoverAt(std::optional<QPointF> at, Clock::time_point now) {
-  pointer_ = at;
-  const auto& L = layout_;
-  const bool stage = look_.pill != Pill::text && look_.stageOpen;
-  const bool orb = look_.pill != Pill::text && !look_.stageOpen;
-  auto over = [&](bool shown, const QRectF& r, bool round) {
-    if (!at || !shown || r.isEmpty()) return false;
-    return round ? QLineF(*at, r.center()).length() <= r.width() / 2 : r.contains(*at);
-  };
-  struct Target {
-    HoverTarget which;
-    bool hovering;
-    bool enabled;
-  };
-  const Target targets[] = {
-      {HoverTarget::orb, over(orb, L.orb, true), true},
-      {HoverTarget::stageWords, over(stage, L.stageWords, false) && L.pill.contains(*at), look_.stageWordsEnabled},
-      {HoverTarget::stageButton, over(stage, L.stageButton, true), look_.stageButton.enabled},
-      {HoverTarget::attach, over(true, L.attach, true), true},
-      {HoverTarget::keyboard, over(true, L.keyboard, true), true},
-  };
-  bool changed = false;
-  for (const auto& t : targets) {
-    auto& h = hovers_[static_cast<std::size_t>(t.which)];
-    const bool before = h.shows();
-    h.setEnabled(t.enabled, now);
-    h.setHovering(t.hovering, now);
-    changed = changed || h.shows() != before;
-  }
-  if (changed) {
-    follow(now);
-    update();
-  }
-}
-
-void RodaziMacPanelWidget::leaveEvent(QEvent* e) {
-  hoverAt(std::nullopt, Clock::now());
-  QWidget::leaveEvent(e);
 }
 
 void RodaziMacPanelWidget::mouseMoveEvent(QMouseEvent* e) {

@@ -22,9 +22,9 @@
 
 #include "CorvaneQtBase/QtDisplayLink.h"
 #include "TethraKit/Panel/PanelModel.h"
-#include "TethraKitUI/OrbFace.h"
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/ListeningVeil.h"
+#include "TethraKitUI/OrbFace.h"
 
 class QPlainTextEdit;
 
@@ -148,14 +148,27 @@ class RodaziMacPanelWidget : public QWidget {
 
   const PanelLook& look() const { return look_; }
   const WordsChange& words() const { return words_; }
-  // The bar's controls that light up under a hovering pointer.
-  enum class HoverTarget { orb, stageWords, stageButton, attach, keyboard };
-  const PencilHover& hover(HoverTarget t) const { return hovers_[static_cast<std::size_t>(t)]; }
   const PanelLayout& layout() const { return layout_; }
   QPlainTextEdit* field() const { return field_; }
   QWidget* conversation() const { return conversation_; }
   ConsentDialog* consentDialog() const { return consent_; }
   bool holdsLink() const { return static_cast<bool>(hold_); }
+
+  // The bar's parts that light softly while the pointer rests on them.
+  enum class HoverPart { orb, stageWords, stageButton, attach, keyboard };
+  static constexpr std::size_t hoverParts = 5;
+  // The part under the pointer that may light now (it is enabled), if any,
+  // and how far each part's light shows at `now` (0 to 0.14).
+  std::optional<HoverPart> hovered() const { return hovered_; }
+  double hoverLight(HoverPart part, corvane::HostClock::time_point now) const;
+  // The listening card's glow follows the level on a 0.09 s ease-out.
+  double glowLevel(corvane::HostClock::time_point now) const { return glowLevel_.value(now); }
+  // New stage words roll in over the old ones on the bar's resize spring.
+  double stageWordsChange(corvane::HostClock::time_point now) const {
+    return std::clamp(stageWordsSwap_.value(now), 0.0, 1.0);
+  }
+  const std::string& leavingStageWords() const { return leavingStageWords_; }
+  static constexpr double levelPulse = 0.09;
 
   // One frame at `now` into `p` over the widget's size: what paintEvent does.
   void render(QPainter& p, corvane::HostClock::time_point now);
@@ -168,8 +181,8 @@ class RodaziMacPanelWidget : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
-  void leaveEvent(QEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
+  void leaveEvent(QEvent*) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -189,6 +202,11 @@ class RodaziMacPanelWidget : public QWidget {
   void syncConsent();
   void paintBar(QPainter& p, double now, corvane::HostClock::time_point at);
   void paintCard(QPainter& p, corvane::HostClock::time_point at);
+  // Which part the pointer at `at` rests on, and each part's light eased toward it.
+  void hoverAt(std::optional<QPointF> at, corvane::HostClock::time_point now);
+  std::optional<HoverPart> partAt(QPointF at) const;
+  bool partEnabled(HoverPart part) const;
+  void paintHover(QPainter& p, HoverPart part, const QPainterPath& shape, corvane::HostClock::time_point at) const;
 
   boost::asio::io_context& main_;
   std::weak_ptr<PanelModel> model_;
@@ -217,6 +235,16 @@ class RodaziMacPanelWidget : public QWidget {
   std::optional<QRectF> reportedBar_, reportedCancel_;
   double reportedWords_ = -1;
 
+  // The bar's hover lights, its rolling stage words and the listening glow's level.
+  std::optional<QPointF> pointer_;
+  std::optional<HoverPart> hovered_;
+  std::array<PencilHover, hoverParts> hovers_{PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),
+                                              PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),
+                                              PencilHover(PencilHoverStyle::highlight)};
+  Animated<double> stageWordsSwap_{1.0};
+  std::string leavingStageWords_;
+  Animated<double> glowLevel_{0.0};
+
   // The eased parts of the look.
   Animated<double> pillWidth_{72.0};
   Animated<double> stageOpen_{0.0};
@@ -226,12 +254,6 @@ class RodaziMacPanelWidget : public QWidget {
   PanelLayout::Card shownCard_ = PanelLayout::Card::none;
   corvane::HostClock::time_point listeningSince_{};
   WordsChange words_;
-  // Hover feedback follows the pointer, and the controls as they move or change under it.
-  void hoverAt(std::optional<QPointF> at, corvane::HostClock::time_point now);
-  std::optional<QPointF> pointer_;
-  std::array<PencilHover, 5> hovers_{PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),
-                                     PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),
-                                     PencilHover(PencilHoverStyle::highlight)};
 };
 
 }  // namespace tethra::ui

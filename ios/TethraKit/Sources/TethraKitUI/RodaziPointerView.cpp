@@ -107,7 +107,8 @@ void RodaziPointerView::paintPose(QPainter& p, const RodaziPointer::Pose& pose) 
     p.save();
     p.setOpacity(p.opacity() * pose.ring->opacity);
     p.scale(pose.ring->scale, pose.ring->scale);
-    p.setPen(QPen(Qt::white, 2 / std::max(pose.ring->scale, 0.01)));
+    // The outline is scaled with the ring, as one drawing.
+    p.setPen(QPen(Qt::white, 2));
     p.setBrush(Qt::NoBrush);
     const double r = RodaziPointer::ringSide / 2;
     p.drawEllipse(QPointF(0, 0), r, r);

@@ -202,6 +202,56 @@ TEST(CharacterView, PicturesForAPerson) {
   EXPECT_NE(d, curious.render(QSize(300, 300), 2).convertToFormat(QImage::Format_ARGB32));
 }
 
+// The built-in character dressed in every layer its view paints besides body
+// and eyes: a texture, a topper in its own colour, a rim light and a gloss,
+// and the cheeks of a shy flush. Each shows in its own colour, the texture
+// only on the body and the topper above the head; the plain character shows
+// none of these colours.
+TEST(CharacterView, ADecoratedCharacterShowsEveryLayer) {
+  corvane::qttest::application();
+  auto render = [](bool decorated) {
+    CharacterView::Inputs in = KestrinCharacter::inputsFor(entry("shy", std::nullopt));
+    if (decorated) {
+      in.config.textureId = "wire";  // its grid is "#3be0ce"
+      in.config.topperId = "catEars";
+      in.config.topperColor = "#c03030";
+      in.config.rim = 0.9;
+      in.config.rimColor = "#ffa020";
+      in.config.gloss = 0.6;
+    }
+    CharacterView view(in, nullptr);
+    // Long enough for the flush to show its cheeks.
+    for (double t = 1000; t <= 6000; t += 1000.0 / 60) view.advance(t);
+    return view.render(QSize(300, 300), 2).convertToFormat(QImage::Format_ARGB32);
+  };
+  auto grid = [](QRgb c) { return qAlpha(c) == 255 && qRed(c) < 130 && qGreen(c) > 170 && qBlue(c) > 160; };
+  auto topper = [](QRgb c) { return qAlpha(c) > 200 && qRed(c) > 160 && qGreen(c) < 80 && qBlue(c) < 80; };
+  auto rim = [](QRgb c) { return qAlpha(c) > 200 && qRed(c) > 200 && qGreen(c) > 100 && qGreen(c) < 190 && qBlue(c) < 90; };
+  auto cheek = [](QRgb c) { return qAlpha(c) > 200 && qRed(c) > 180 && qGreen(c) > 110 && qGreen(c) < 200 && qBlue(c) > 140; };
+  auto count = [](const QImage& img, auto&& is, int yBelow = 0) {
+    int n = 0;
+    for (int y = yBelow; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += is(img.pixel(x, y));
+    return n;
+  };
+  const QImage plain = render(false);
+  const QImage dressed = render(true);
+  ASSERT_TRUE(dressed.save(shotPath("character-decorated.png")));
+  for (auto* is : {+grid, +topper, +rim}) EXPECT_EQ(count(plain, is), 0);
+  EXPECT_GT(count(plain, cheek), 200);  // the shy flush alone
+  EXPECT_GT(count(dressed, cheek), 200);
+  EXPECT_GT(count(dressed, grid), 400);
+  EXPECT_GT(count(dressed, rim), 2000);
+  // The head's top on the body's middle column: the ears stand above it,
+  // and no line of the texture does.
+  const QRect body = inkBox(plain);
+  int headTop = 0;
+  while (headTop < dressed.height() && qAlpha(dressed.pixel(body.center().x(), headTop)) < 128) ++headTop;
+  ASSERT_LT(headTop, body.center().y());
+  EXPECT_GT(count(dressed, topper) - count(dressed, topper, headTop), 300);
+  EXPECT_EQ(count(dressed, grid) - count(dressed, grid, headTop), 0);
+}
+
 TEST(CharacterView, ADragTurnsTheCharacterAndItSpringsBack) {
   corvane::qttest::application();
   KestrinCharacter view(entry(std::nullopt, std::nullopt), nullptr);

@@ -229,6 +229,29 @@ TEST_F(Drawn, ThePointerFacesLeftAndRight) {
   EXPECT_TRUE(both.save(shotPath("pointer-left-right.png")));
 }
 
+// The click ring is one drawing scaled about the tip, its 2-point outline
+// with it: at scale 1.4 the ring is 2.8 points thick, at 0.55 about 1.1.
+TEST_F(Drawn, TheClickRingsOutlineGrowsWithTheRing) {
+  auto thickness = [](double scale) {
+    RodaziPointer::Pose pose;
+    pose.visible = true;
+    pose.tip = {120, 70};
+    pose.ring = PointerMotion::Ripple{scale, 1.0};
+    QImage img = dark(240, 140);
+    QPainter p(&img);
+    RodaziPointerView::paintPose(p, pose);
+    p.end();
+    // Along the row of the tip, left of it, where neither the pill nor the arrow lies:
+    // the ring's outline crosses once, and its summed brightness is its thickness.
+    const QColor ground = img.pixelColor(2, 70);
+    double covered = 0;
+    for (int x = 80; x < 116; ++x) covered += (img.pixelColor(x, 70).lightnessF() - ground.lightnessF());
+    return covered / (1.0 - ground.lightnessF());
+  };
+  EXPECT_NEAR(thickness(1.4), 2.8, 0.45);
+  EXPECT_NEAR(thickness(0.55), 1.1, 0.45);
+}
+
 TEST_F(Drawn, TheAssistantsDotIsHerBlueAndBreathes) {
   const auto t0 = Clock::now();
   QImage img = dark(60, 20);

@@ -204,6 +204,35 @@ TEST_F(Cards, PicturesOfTheSevenKinds) {
   save(shot(new AgentMusicCardView(card(R"({"kind":"music"})"), context, true, at)), "music-live");
 }
 
+// Every row of a comparison carries a hairline over its top edge, white at
+// 10 % and half a point tall: one device pixel at twice the density, and it
+// takes no room between the header and the rows.
+TEST_F(Cards, ComparisonRowsCarryAHalfPointHairlineThatTakesNoRoom) {
+  const auto blocks = ViewBlocks::decode(R"([{"type":"compare","columns":[{"title":"Basic"},{"title":"Plus"}],
+    "rows":[{"label":"price","cells":[{"text":"$5"},{"text":"$9"}]},{"label":"speed","cells":[{"text":"ok"},{"text":"slow"}]}]}])");
+  const auto* compare = blocks.front().as<ViewBlock::Compare>();
+  ASSERT_TRUE(compare);
+  ViewCompareView table(compare->columns, compare->rows);
+  table.resize(320, std::max(1, table.heightForWidth(320)));
+  table.resize(320, table.sizeHint().height());
+  table.layout()->activate();
+  ASSERT_EQ(table.rowViews().size(), 2u);
+  // The rows follow each other directly: no line widget stands between them.
+  EXPECT_EQ(table.rowViews()[1]->y(), table.rowViews()[0]->geometry().bottom() + 1);
+
+  QImage img(table.size() * 2, QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(2);
+  img.fill(QColor(16, 28, 52));
+  table.render(&img, {}, {}, QWidget::DrawWindowBackground);
+  const int x = 2 * (table.rowViews()[1]->x() + 40);
+  const int top = 2 * table.rowViews()[1]->y();
+  const int line = qGray(img.pixel(x, top));
+  const int below = qGray(img.pixel(x, top + 1));
+  const int above = qGray(img.pixel(x, top - 1));
+  EXPECT_GT(line, below + 8) << "the hairline lies on the row's top edge";
+  EXPECT_LE(std::abs(below - above), 3) << "and is one device pixel, half a point, tall";
+}
+
 TEST_F(Cards, ACautionTileShadesCornerToCornerAndPillCirclesShowTheirState) {
   QImage tile(40, 40, QImage::Format_ARGB32_Premultiplied);
   tile.fill(Qt::transparent);

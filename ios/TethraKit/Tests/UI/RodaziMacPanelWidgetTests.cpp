@@ -154,55 +154,6 @@ TEST_F(PanelWidgetTest, TheHeardWordsOfAHoldChangeWithAFifthOfASecondsEaseOut) {
   run(100ms);
 }
 
-TEST_F(PanelWidgetTest, TheBarsControlsLightUpUnderAHoveringPointerUnlessDisabled) {
-  using Target = RodaziMacPanelWidget::HoverTarget;
-  auto lit = [&](Target t) { return panel->hover(t).highlightOpacity(corvane::HostClock::now()); };
-  const QPoint away(20, 20);
-  client->mirroring = true;  // a paused orb keeps still between the frames compared
-  run(100ms);
-  QTest::mouseMove(panel, orbCentre());
-  run(500ms);
-  EXPECT_TRUE(panel->hover(Target::orb).shows());
-  EXPECT_NEAR(lit(Target::orb), 0.14, 0.005);
-  EXPECT_FALSE(panel->hover(Target::stageButton).shows());
-  const QImage litFrame = frame();
-  QTest::mouseMove(panel, away);
-  run(500ms);
-  EXPECT_FALSE(panel->hover(Target::orb).shows());
-  EXPECT_NEAR(lit(Target::orb), 0, 0.005);
-  // The highlight is drawn: the orb is lighter under the pointer.
-  EXPECT_GT(litFrame.pixelColor(orbCentre()).lightness(), frame().pixelColor(orbCentre()).lightness());
-  client->mirroring = false;
-
-  // The working stage: the orb takes no hover, the stop button and the words do.
-  client->busy();
-  run(800ms);
-  ASSERT_TRUE(panel->look().stageOpen);
-  QTest::mouseMove(panel, panel->layout().stageButton.center().toPoint());
-  run(500ms);
-  EXPECT_TRUE(panel->hover(Target::stageButton).shows());
-  EXPECT_FALSE(panel->hover(Target::orb).shows());
-  QTest::mouseMove(panel, panel->layout().stageWords.center().toPoint());
-  run(500ms);
-  EXPECT_TRUE(panel->hover(Target::stageWords).shows());
-  EXPECT_FALSE(panel->hover(Target::stageButton).shows());
-  // The stage closing under a resting pointer takes the words' light away with it.
-  client->idle();
-  run(800ms);
-  EXPECT_FALSE(panel->hover(Target::stageWords).shows());
-
-  // With the conversation open the stage words are disabled: no light under the pointer.
-  expanded = true;
-  model->evaluate();
-  client->busy();
-  run(800ms);
-  ASSERT_TRUE(panel->look().stageOpen) << RodaziBar::name(panel->look().pill);
-  QTest::mouseMove(panel, panel->layout().stageWords.center().toPoint());
-  run(500ms);
-  EXPECT_FALSE(panel->hover(Target::stageWords).shows());
-  EXPECT_NEAR(lit(Target::stageWords), 0, 0.005);
-}
-
 TEST_F(PanelWidgetTest, ThePillAndTheSideButtonsCastShadowsDownwardsAndTheBareOrbNone) {
   // Clear of the orb's own glow, at the pill's far end: below it and above it.
   auto under = [&](const QRectF& r, double dy) { return QPoint(int(r.right() - 40), int(r.bottom() + dy)); };
@@ -323,6 +274,88 @@ TEST_F(PanelWidgetTest, TheConversationShapeHostsTheViewHandedIn420PointsWide) {
   EXPECT_FALSE(conversationView->isVisible());
 }
 
+// The bar's parts light softly under a resting pointer: white at 14 % over
+// the part, easing in and out on a quick spring; a disabled part stays dark.
+TEST_F(PanelWidgetTest, ThePartUnderThePointerLightsAndADisabledOneDoesNot) {
+  using Part = RodaziMacPanelWidget::HoverPart;
+  client->mirroring = true;  // a still orb, so two frames differ only by the light
+  placement->setConversationHeight(500);
+  expanded = true;
+  model->evaluate();
+  run(1500ms);
+  const QRectF keyboard = panel->layout().keyboard;
+  ASSERT_FALSE(keyboard.isEmpty());
+  // Inside the circle, clear of the keyboard symbol drawn at its middle.
+  const QPoint glassPoint = (keyboard.center() + QPointF(0, keyboard.height() * 0.36)).toPoint();
+  const QColor dark = frame().pixelColor(glassPoint);
+
+  QTest::mouseMove(panel, keyboard.center().toPoint());
+  run(20ms);
+  EXPECT_EQ(panel->hovered(), Part::keyboard);
+  const double early = panel->hoverLight(Part::keyboard, corvane::HostClock::now());
+  EXPECT_GT(early, 0);
+  EXPECT_LT(early, 0.14) << "it eases in";
+  run(600ms);
+  EXPECT_NEAR(panel->hoverLight(Part::keyboard, corvane::HostClock::now()), 0.14, 1e-3);
+  const QColor lit = frame().pixelColor(glassPoint);
+  EXPECT_GT(lit.lightness(), dark.lightness() + 10);
+  EXPECT_EQ(panel->hoverLight(Part::attach, corvane::HostClock::now()), 0);
+
+  // Off the part the light goes out again.
+  QTest::mouseMove(panel, QPoint(20, 20));
+  run(600ms);
+  EXPECT_FALSE(panel->hovered());
+  EXPECT_EQ(panel->hoverLight(Part::keyboard, corvane::HostClock::now()), 0);
+  EXPECT_EQ(frame().pixelColor(glassPoint), dark);
+
+  // Busy with the conversation closed: the stage opens; its stop button lights.
+  expanded = false;
+  client->busy();
+  model->evaluate();
+  run(1500ms);
+  ASSERT_TRUE(panel->look().stageOpen);
+  QTest::mouseMove(panel, panel->layout().stageButton.center().toPoint());
+  run(600ms);
+  EXPECT_EQ(panel->hovered(), Part::stageButton);
+  EXPECT_NEAR(panel->hoverLight(Part::stageButton, corvane::HostClock::now()), 0.14, 1e-3);
+
+  // Open again while busy: the stage words are disabled, so they take no light.
+  expanded = true;
+  model->evaluate();
+  run(1500ms);
+  ASSERT_TRUE(panel->look().stageOpen);
+  ASSERT_FALSE(panel->look().stageWordsEnabled);
+  ASSERT_FALSE(panel->layout().stageWords.isEmpty());
+  QTest::mouseMove(panel, panel->layout().stageWords.center().toPoint());
+  run(600ms);
+  EXPECT_FALSE(panel->hovered());
+  EXPECT_EQ(panel->hoverLight(Part::stageWords, corvane::HostClock::now()), 0);
+}
+
+// While the stage shows her work, a new status rolls up over the old one on
+// the bar's resize spring; words that come with the stage opening do not roll.
+TEST_F(PanelWidgetTest, NewStageWordsRollInOverTheOld) {
+  const auto now = [] { return corvane::HostClock::now(); };
+  client->busy();
+  model->evaluate();
+  run(1500ms);
+  ASSERT_TRUE(panel->look().stageOpen);
+  EXPECT_EQ(panel->look().stageWords, "Reading mail");
+  EXPECT_EQ(panel->stageWordsChange(now()), 1) << "the first words open with the stage";
+
+  AgentTranscript t = client->transcript.get();
+  t.lines.back().text = "vorn_status \u00b7 Writing the reply";
+  client->transcript = t;
+  run(60ms);
+  EXPECT_EQ(panel->look().stageWords, "Writing the reply");
+  EXPECT_EQ(panel->leavingStageWords(), "Reading mail");
+  const double rolling = panel->stageWordsChange(now());
+  EXPECT_GT(rolling, 0.05);
+  EXPECT_LT(rolling, 0.95);
+  run(1500ms);
+  EXPECT_EQ(panel->stageWordsChange(now()), 1);
+}
+
 TEST_F(PanelWidgetTest, TheDisplayLinkStopsTickingOnceNothingAnimates) {
   // The idle orb breathes: the link runs while it shows.
   EXPECT_TRUE(link->ticking());
@@ -376,6 +409,38 @@ TEST_F(PanelWidgetTest, TheOrbAndTheListeningCardDrawWhereTheLayoutPutsThem) {
   EXPECT_GT(rim.lightness(), inside.lightness());
   // The drawn region now holds the card.
   EXPECT_TRUE(panel->drawnRegion().contains(card.center().toPoint()));
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+}
+
+// While the owner holds to talk, the card's glow follows the level on a short ease-out.
+TEST_F(PanelWidgetTest, TheListeningGlowEasesToTheLevel) {
+  allowVoice();
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(1500ms);
+  ASSERT_EQ(panel->layout().cardKind, PanelLayout::Card::listening);
+  const auto now = [] { return corvane::HostClock::now(); };
+  EXPECT_EQ(panel->glowLevel(now()), 0);
+
+  live->level_ = 0.8f;
+  driver->runFor(10ms);
+  corvane::qttest::settle();
+  driver->runFor(30ms);
+  corvane::qttest::settle();
+  const double rising = panel->glowLevel(now());
+  EXPECT_GT(rising, 0.05);
+  EXPECT_LT(rising, 0.79) << "it eases up to the new level";
+  run(200ms);
+  EXPECT_NEAR(panel->glowLevel(now()), 0.8, 1e-6);
+
+  // Off the listening card a level is taken at once.
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(1500ms);
+  live->level_ = 0.2f;
+  run(20ms);
+  EXPECT_NEAR(panel->glowLevel(now()), 0.2, 1e-6);
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
   QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
   run(100ms);
 }

@@ -141,6 +141,94 @@ TEST_F(LiveCard, PlaysTheTabsVideoWhileItIsHerWindowAndWaitsOtherwise) {
   EXPECT_FALSE(card.frame()->video()->isVisible());
 }
 
+// The picture area eases into the video's proportions over a quarter second
+// as her window's video starts showing; other changes of shape are at once.
+TEST_F(LiveCard, ThePictureAreaEasesIntoTheVideosProportionsAsItStartsShowing) {
+  HerScreenFrameView frame(renderer, link);
+  frame.resize(400, 400);
+  auto seen = herWindowSeen(false);  // the tab is 1280 × 640
+  frame.setLook(HerScreen::FrameLook::of(seen, 40, 14));
+  frame.show();
+  run(50ms);
+  EXPECT_DOUBLE_EQ(frame.aspect(), 2.0) << "the first look is set at once";
+
+  seen = herWindowSeen(true);
+  seen.videoSize = {1600, 1200};
+  frame.setLook(HerScreen::FrameLook::of(seen, 40, 14));
+  run(100ms);
+  EXPECT_GT(frame.aspect(), 4.0 / 3 + 0.05);
+  EXPECT_LT(frame.aspect(), 2.0 - 0.05);
+  const auto mid = frame.pictureRect();
+  EXPECT_NEAR(mid.width() / mid.height(), frame.aspect(), 0.02) << "the picture is placed at the eased shape";
+  run(200ms);
+  EXPECT_DOUBLE_EQ(frame.aspect(), 4.0 / 3);
+  const auto end = frame.pictureRect();
+  EXPECT_NEAR(end.width() / end.height(), 4.0 / 3, 0.01);
+
+  // The video keeps showing at a new size: no easing.
+  seen.videoSize = {1000, 500};
+  frame.setLook(HerScreen::FrameLook::of(seen, 40, 14));
+  EXPECT_DOUBLE_EQ(frame.aspect(), 2.0);
+}
+
+// A new status rolls in over a quarter second while the old one leaves; a card
+// off the screen changes its status at once.
+TEST_F(LiveCard, ANewStatusRollsInOverAQuarterSecond) {
+  HerScreenCardView card(renderer, link);
+  card.resize(360, 300);
+  auto seen = herWindowSeen(false);
+  card.setLook(HerScreen::CardLook::of(seen, 40, false, std::nullopt));
+  card.show();
+  run(50ms);
+  auto* line = card.statusLine();
+  ASSERT_TRUE(line->isVisible());
+  EXPECT_EQ(line->text(), "Reading the page");
+  EXPECT_EQ(line->progress(), 1);
+  EXPECT_FALSE(line->leaving());
+  const QImage before = corvane::qttest::grab(*line);
+
+  seen.busyStatus = "Typing the address";
+  card.setLook(HerScreen::CardLook::of(seen, 40, false, std::nullopt));
+  run(100ms);
+  EXPECT_EQ(line->text(), "Typing the address");
+  ASSERT_TRUE(line->leaving());
+  EXPECT_EQ(*line->leaving(), "Reading the page");
+  EXPECT_GT(line->progress(), 0.3);
+  EXPECT_LT(line->progress(), 0.95);
+  const QImage midway = corvane::qttest::grab(*line);
+  run(200ms);
+  EXPECT_EQ(line->progress(), 1);
+  EXPECT_FALSE(line->leaving());
+  const QImage after = corvane::qttest::grab(*line);
+  EXPECT_NE(midway, after) << "half-way the two texts are drawn moving";
+  EXPECT_NE(before, after);
+
+  card.hide();
+  seen.busyStatus = "Opening the menu";
+  card.setLook(HerScreen::CardLook::of(seen, 40, false, std::nullopt));
+  EXPECT_EQ(line->text(), "Opening the menu");
+  EXPECT_EQ(line->progress(), 1);
+  EXPECT_FALSE(line->leaving());
+}
+
+// "Take control" is a small capsule: footnote type on 12 by 7 points of
+// padding, below the 14 by 8 subheadline buttons of the result cards.
+TEST_F(LiveCard, TakeControlIsAFootnoteCapsule) {
+  HerScreenCardView card(renderer, link);
+  card.resize(360, 300);
+  card.setLook(HerScreen::CardLook::of(herWindowSeen(false), 40, false, std::nullopt));
+  auto* take = static_cast<AgentCardButton*>(card.takeControlButton());
+  EXPECT_EQ(take->look().style, TextStyle::footnote);
+  QFont footnote = ui::font(TextStyle::footnote);
+  footnote.setWeight(QFont::DemiBold);
+  const QFontMetricsF fm(footnote);
+  EXPECT_EQ(take->sizeHint().height(), static_cast<int>(std::ceil(7 + fm.height() + 7)));
+  EXPECT_EQ(take->sizeHint().width(),
+            static_cast<int>(std::ceil(12 + fm.height() + 6 + fm.horizontalAdvance("Take control") + 12)));
+  AgentCardButton cardButton("Take control", "hand.raised.fill", nullptr);
+  EXPECT_LT(take->sizeHint().height(), cardButton.sizeHint().height());
+}
+
 TEST_F(LiveCard, TapsReachTheCallerAndTheFullViewClosesOnAnyTap) {
   HerScreenCardView card(renderer, link);
   card.resize(360, 300);

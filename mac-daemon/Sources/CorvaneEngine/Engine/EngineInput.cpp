@@ -84,6 +84,12 @@ void fillFocusServices(Engine& engine, TabFocus::Services& s) {
     auto video = videoOf();
     if (video) video->startStill(tab);
   };
+  s.freshPicture = [videoOf](const std::shared_ptr<Tab>& tab) {
+    auto video = videoOf();
+    if (!video || !tab) return;
+    tab->markKeptFrameStale();
+    video->refreshFromCapture(tab, std::string(TabFocus::activationCause));
+  };
   auto desktopTabOf = [weak, videoOf](const std::shared_ptr<Tab>& tab) {
     DisplayWaker::DesktopTab d;
     d.id = tab->id;

@@ -116,6 +116,7 @@ TabFocus::Task<void> TabFocus::activate(int64_t tabId, bool fitting, bool brings
     requestKeyframe(*tab);
     if (bringsForward) bringTabForward(tab, std::string(forwardOnActivation));
     if (services_.announce) services_.announce(tab, std::nullopt);
+    if (services_.freshPicture) services_.freshPicture(tab);
     co_return;
   }
   co_await startOrRefit(tab, target, bringsForward);
@@ -193,6 +194,8 @@ TabFocus::Task<void> TabFocus::startOrRefit(std::shared_ptr<Tab> tab, std::optio
   if (bringsForward) bringTabForward(tab, std::string(forwardOnActivation));
   if (services_.announce) services_.announce(tab, std::nullopt);
   if (services_.sendFreshJpeg) services_.sendFreshJpeg(tab, std::string(activationCause));
+  // A capture that just began sends the window as it is; a running one may hold an older picture.
+  if (started && services_.freshPicture) services_.freshPicture(tab);
 }
 
 // ---- Bringing a window forward ---------------------------------------------------------------------

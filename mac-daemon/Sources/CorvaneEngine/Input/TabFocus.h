@@ -74,6 +74,10 @@ class TabFocus : public std::enable_shared_from_this<TabFocus> {
     std::function<std::optional<int64_t>(const Tab&)> fpsCap;
     std::function<void(std::shared_ptr<Tab>, std::optional<int64_t> viewport)> announce;
     std::function<void(std::shared_ptr<Tab>, std::string reason)> sendFreshJpeg;
+    // A running tab brought forward opens on the window as it is now: a
+    // one-off capture, not the kept picture, which may predate what the window
+    // drew (input a device sent just before it looks, say).
+    std::function<void(const std::shared_ptr<Tab>&)> freshPicture;
 
     // ---- Bringing forward ----
     std::shared_ptr<WindowInputDelivering> windowInput;

@@ -12,6 +12,7 @@
 #include "CorvaneEngine/Rodazi/LocalJudge.h"
 #include "CorvaneEngine/Rodazi/RecipeCatalog.h"
 #include "CorvaneEngine/Rodazi/RodaziInstance.h"
+#include "CorvaneEngine/Video/VideoDelivery.h"
 
 namespace corvane {
 
@@ -27,12 +28,9 @@ std::shared_ptr<JudgeShadow> AgentIntegration::makeJudgeShadow(boost::asio::io_c
                                         setup.session ? setup.session : HttpsClient::shared());
   auto options = [recipes = instance->recipesFile()] { return JudgeOptions::all(RecipeCatalog::load(recipes)); };
   // Only the runtime's own words count; anything else in the file is no brain.
-  auto brain = [instance = *instance]() -> std::optional<std::string> {
-    if (auto word = instance.brainRunning()) return std::string(rawValue(*word));
-    return std::nullopt;
-  };
   return JudgeShadow::make(context.get_executor(), std::make_shared<CompositeJudge>(std::move(jev), std::move(local)),
-                           std::move(options), instance->judgeLog(), instance->dispatchLog(), std::move(brain));
+                           std::move(options), instance->judgeLog(), instance->dispatchLog(),
+                           VideoDelivery::brainReader(instance->directory));
 }
 
 }  // namespace corvane

@@ -49,6 +49,19 @@ bool Tab::hasCurrentFrame() const {
   return state.read([&](const State& s) { return frame->first == s.fullWidth && frame->second == s.fullHeight; });
 }
 
+bool Tab::keptFrameMayBeStale() const {
+  return state.read([](const State& s) { return s.keptFrameStale; });
+}
+
+void Tab::markKeptFrameStale() {
+  state.with([](State& s) { s.keptFrameStale = true; });
+}
+
+void Tab::keepFrame(const PixelBox& picture) {
+  lastFrame.set(picture);
+  state.with([](State& s) { s.keptFrameStale = false; });
+}
+
 bool Tab::isActive() const {
   return state.read([](const State& s) { return s.isActive; });
 }

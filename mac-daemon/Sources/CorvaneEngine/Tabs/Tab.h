@@ -75,6 +75,10 @@ class Tab {
     std::optional<HostClock::time_point> frozenSince;
     bool missedWhileFrozen = false;
     bool holdsBackFrame = false;
+    // The kept picture may be older than the window, until the next is kept:
+    // the capture drew one while no device was connected and it was let go, or
+    // a device brought the tab forward and waits for the window as it is now.
+    bool keptFrameStale = false;
     bool videoIdle = false;
     bool isActive = false;
     bool started = false;
@@ -180,6 +184,11 @@ class Tab {
   // Read-only views.
   std::optional<PixelBox> latestFrame() const { return lastFrame.get(); }
   bool hasCurrentFrame() const;
+  // Whether the kept picture may predate what the window drew since (see `keptFrameStale`).
+  bool keptFrameMayBeStale() const;
+  void markKeptFrameStale();
+  // `picture` is kept as the tab's newest.
+  void keepFrame(const PixelBox& picture);
   bool isActive() const;
   // A capture (re)start delivered pictures of this size at the scale asked for.
   void noteCaptured(int64_t width, int64_t height) {

@@ -95,6 +95,12 @@ std::function<void()> VideoDelivery::stillRefreshAction(const std::shared_ptr<Ta
     if (!t->isActive() || !self->core_.channel->viewerCodecs().wantsVideo ||
         self->quality(*t) == StreamQuality::fast)
       return;
+    // A kept picture older than the window is not sharpened: the one-off
+    // capture that replaces it comes first.
+    if (t->keptFrameMayBeStale()) {
+      if (t->still) t->still->postpone(PictureRoad::restRetry, HostClock::now());
+      return;
+    }
     if (self->runsAuto(*t)) {
       self->refreshAutoStill(t);
       return;

@@ -47,7 +47,7 @@ bool blackRecoveryFrozen(const Tab& tab) {
 // ---- Fresh pictures ------------------------------------------------------------------------
 
 void VideoDelivery::deliverFresh(const CaptureBuffer& picture, Tab& tab) {
-  tab.lastFrame.set(picture);
+  tab.keepFrame(picture);
   if (tab.video) tab.video->encode(picture.picture(), std::nullopt, std::nullopt);
 }
 
@@ -112,6 +112,8 @@ void VideoDelivery::refreshFromCapture(const std::shared_ptr<Tab>& tab, std::str
         co_return;
       }
     }
+    // No fresh picture came: the kept one is the best there is, and no longer waits for another.
+    t->state.with([](Tab::State& s) { s.keptFrameStale = false; });
     if (t->refreshVideo(std::nullopt, reason)) {
       self->noteHeldFrame(*t, HeldFrameStep::admitting);
       co_return;

@@ -88,8 +88,14 @@ void VideoDelivery::attachFrames(const std::shared_ptr<Tab>& tab) {
     auto self = weakSelf.lock();
     auto t = weakTab.lock();
     if (!self || !t) return;
-    // Without viewers a picture costs nothing; a frozen tab keeps it for its thaw.
-    if (!self->core_.channel->hasViewers() || t->missesFrame(buffer)) return;
+    // Without viewers a picture costs nothing, but the one kept from before
+    // no longer shows the window; a frozen tab keeps it for its thaw.
+    if (!self->core_.channel->hasViewers()) {
+      t->markKeptFrameStale();
+      return;
+    }
+    if (t->missesFrame(buffer)) return;
+
     self->receiveFrame(buffer, t);
   });
 }
@@ -114,7 +120,7 @@ void VideoDelivery::receiveFrame(const CaptureBuffer& buffer, const std::shared_
   }
 
   // 3-4.
-  tab->lastFrame.set(picture);
+  tab->keepFrame(picture);
   const auto codecs = core_.channel->viewerCodecs();
 
   // 5. Out of scene: a thumbnail.

@@ -255,7 +255,7 @@ void VideoDelivery::refreshActiveVideo(std::string_view reason, std::shared_ptr<
     return;
   }
 
-  if (tab->hasCurrentFrame() && gateHolds(*tab)) {
+  if (tab->hasCurrentFrame() && !tab->keptFrameMayBeStale() && gateHolds(*tab)) {
     // The gate would hold the picture: the keyframe rides on the next admitted one.
     tab->keyframeCauses.with([&](KeyframeCauses& c) { c = c.requesting(reason); });
     if (tab->video) tab->video->requestKeyframe();
@@ -266,7 +266,10 @@ void VideoDelivery::refreshActiveVideo(std::string_view reason, std::shared_ptr<
 
   // A joining device may come after a time when nobody watched, and the
   // pictures the window drew then were not kept: the stored one can be stale.
-  if (reason == PictureRoad::joinCause) {
+  // So it is for any request while the kept picture may be stale (one was let
+  // go, or a device brought the tab forward): a device that typed, left and
+  // came back to look must see what it typed.
+  if (reason == PictureRoad::joinCause || tab->keptFrameMayBeStale()) {
     refreshFromCapture(tab, std::string(reason));
     return;
   }

@@ -208,6 +208,7 @@ class InputTest : public ::testing::Test {
     s.sendFreshJpeg = [this](std::shared_ptr<Tab> tab, std::string reason) {
       effects.push_back("jpeg " + std::to_string(tab->id) + " " + reason);
     };
+    s.freshPicture = [this](const std::shared_ptr<Tab>& tab) { effects.push_back("fresh " + std::to_string(tab->id)); };
     s.windowInput = windowInput;
     s.frontmostApp = [this] { return front; };
     s.appLabel = inputServices().appLabel;

@@ -47,7 +47,7 @@ TEST_F(InputTest, ActivatingAnActiveTabFromAnotherTabFocusRunsTheJobWithoutASeco
   driver.runUntilIdle();
   EXPECT_EQ(windowInput->calls, std::vector<std::string>{"makeActive 401 101"}) << "raised once, on the message";
   EXPECT_EQ(effects, (std::vector<std::string>{"release except 1", "cursor 1", "fit 1 1180 seq -", "quality 1",
-                                                "announce 1"}));
+                                                "announce 1", "fresh 1"}));
   EXPECT_EQ(tab->keyframeCauses.get().pending, std::vector<std::string>{"ativação"});
   EXPECT_EQ(core->viewer(7)->focusedTab, 1);
   EXPECT_EQ(tabs->holders(1), std::vector<ViewerId>{7});
@@ -62,7 +62,7 @@ TEST_F(InputTest, ActivationStartsFullQualityFitsRaisesAnnouncesAndSendsAStill) 
   driver.runUntilIdle();
   EXPECT_EQ(effects, (std::vector<std::string>{"release except 1", "cursor 1", "blackReturn 1 ignoring 2",
                                                 "quality 1", "fit 1 1180 seq -", "quality 1", "announce 1",
-                                                "jpeg 1 ativação"}));
+                                                "jpeg 1 ativação", "fresh 1"}));
   EXPECT_TRUE(tab->isActive());
   EXPECT_EQ(capturers[1]->reconfigured, (std::vector<std::pair<int, int>>{{1600, 30}})) << "fps lowered to the cap";
   EXPECT_EQ(tab->state.get().fullWidth, 1600);
@@ -70,6 +70,33 @@ TEST_F(InputTest, ActivationStartsFullQualityFitsRaisesAnnouncesAndSendsAStill) 
   EXPECT_EQ(windowInput->calls, std::vector<std::string>{"makeActive 401 101"});
   windowInput->answerRaises(ActiveWindowCheck::alreadyActive());
   EXPECT_EQ(logsWith("frente · aba 1 'TextPad' na ativação · antes: — · já estava na frente · 0 ms"), 1u);
+}
+
+// A running tab brought forward may hold a picture older than its window (what
+// a device typed just before it looks): it opens on a one-off capture. A tab
+// whose capture only now begins sends the window as it is without one.
+TEST_F(InputTest, ARunningTabOpensOnAFreshCaptureAndAStartingOneWithout) {
+  struct Case {
+    const char* name;
+    bool active, started, fresh;
+  };
+  const Case cases[] = {
+      {"in scene, running", true, true, true},
+      {"out of scene, running", false, true, true},
+      {"never started", false, false, false},
+  };
+  int64_t id = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    addTab({.id = id, .windowId = 100 + id, .adapted = true, .active = c.active, .started = c.started});
+    effects.clear();
+    core->serial.enqueue([&]() -> boost::asio::awaitable<void> { co_await focus->activate(id, true, true); });
+    driver.runUntilIdle();
+    const auto fresh = std::count(effects.begin(), effects.end(), "fresh " + std::to_string(id));
+    EXPECT_EQ(fresh, c.fresh ? 1 : 0);
+    if (c.fresh) EXPECT_EQ(effects.back(), "fresh " + std::to_string(id)) << "after the tab was fitted and announced";
+  }
 }
 
 TEST_F(InputTest, AFailedRestartIsLoggedButTheDeviceStillGetsTheWindowAndAStill) {
@@ -81,9 +108,10 @@ TEST_F(InputTest, AFailedRestartIsLoggedButTheDeviceStillGetsTheWindowAndAStill)
   driver.runUntilIdle();
   EXPECT_EQ(logsWith("erro ao ativar a aba 1: "), 1u);
   EXPECT_EQ(windowInput->calls, std::vector<std::string>{"makeActive 401 101"});
-  ASSERT_GE(effects.size(), 2u);
-  EXPECT_EQ(effects[effects.size() - 2], "announce 1");
-  EXPECT_EQ(effects.back(), "jpeg 1 ativação");
+  ASSERT_GE(effects.size(), 3u);
+  EXPECT_EQ(effects[effects.size() - 3], "announce 1");
+  EXPECT_EQ(effects[effects.size() - 2], "jpeg 1 ativação");
+  EXPECT_EQ(effects.back(), "fresh 1");
   EXPECT_TRUE(tab->isActive());
 
   core->serial.enqueue([&]() -> boost::asio::awaitable<void> { co_await focus->activate(9, true, true); });

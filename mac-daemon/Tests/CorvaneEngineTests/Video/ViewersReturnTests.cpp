@@ -6,6 +6,7 @@
 
 #include "CorvaneCore/Base64.h"
 #include "CorvaneEngine/Capture/JpegEncoder.h"
+#include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "PictureRoadFixture.h"
 
@@ -320,6 +321,80 @@ TEST_F(ViewersReturnTest, AJoiningDeviceGetsAFreshCaptureNotTheStoredPicture) {
   EXPECT_EQ(lastId(*made.tab), drawn.id());
   EXPECT_EQ(made.tab->refreshEncodes.get(), 2);
   EXPECT_EQ(submitted(), before + 1);
+}
+
+// A picture the capture drew while no device was connected was let go: the
+// kept one is older than the window (a device typed, left, and another link of
+// it comes back to look). Every request then takes a one-off capture instead of
+// re-encoding the kept picture, the rest refresh waits for it, and once a
+// picture is kept again requests re-encode as before. A capture that brings
+// nothing falls back to the kept picture, once.
+TEST_F(ViewersReturnTest, APictureLetGoWhileNobodyWatchedIsCapturedAfreshNotReencodedStale) {
+  auto made = addTab(11);
+  const auto before = good();
+  made.capturer->frame(before);
+  completeAll();
+  ASSERT_EQ(lastId(*made.tab), before.id());
+
+  channel->viewersGone = true;
+  made.capturer->frame(good());  // the typing, drawn while nobody is connected
+  completeAll();
+  EXPECT_EQ(lastId(*made.tab), before.id()) << "let go, not kept";
+  EXPECT_TRUE(made.tab->keptFrameMayBeStale());
+  channel->viewersGone = false;
+
+  // The rest refresh does not sharpen the stale picture.
+  const int encodes = made.tab->refreshEncodes.get();
+  video->stillRefreshAction(made.tab)();
+  EXPECT_EQ(made.tab->refreshEncodes.get(), encodes);
+
+  const auto now = good();
+  made.capturer->shots = {now};
+  video->refreshActiveVideo("pedido", made.tab);
+  driver->runFor(1ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 1) << "the device's request is answered with the window as it is now";
+  EXPECT_EQ(lastId(*made.tab), now.id());
+  EXPECT_EQ(made.tab->refreshEncodes.get(), encodes);
+  EXPECT_FALSE(made.tab->keptFrameMayBeStale());
+
+  video->refreshActiveVideo("pedido", made.tab);
+  driver->runFor(1ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 1) << "a kept current picture is re-encoded";
+  EXPECT_EQ(made.tab->refreshEncodes.get(), encodes + 1);
+
+  // Stale again, and the one-off capture brings nothing: the kept picture goes, and no longer waits.
+  made.tab->markKeptFrameStale();
+  video->refreshActiveVideo("pedido", made.tab);
+  driver->runFor(1ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 2);
+  EXPECT_EQ(made.tab->refreshEncodes.get(), encodes + 2);
+  EXPECT_FALSE(made.tab->keptFrameMayBeStale());
+  video->refreshActiveVideo("pedido", made.tab);
+  driver->runFor(1ms);
+  EXPECT_EQ(made.capturer->snapshots, 2);
+}
+
+// Through the engine: a running tab brought forward replaces its kept picture
+// by a one-off capture of the window and opens the device's video on it.
+TEST_F(ViewersReturnTest, ARunningTabBroughtForwardOpensOnAOneOffCapture) {
+  auto made = addTab(12);
+  const auto kept = good();
+  made.capturer->frame(kept);
+  completeAll();
+  const auto now = good();
+  made.capturer->shots = {now};
+  auto* focus = engine->component<TabFocus>();
+  ASSERT_TRUE(focus);
+  engine->core().serial.enqueue([&]() -> boost::asio::awaitable<void> { co_await focus->activate(12, true, true); });
+  driver->runFor(10ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 1);
+  EXPECT_EQ(lastId(*made.tab), now.id()) << "the window as it is now, not the picture kept from before";
+  EXPECT_FALSE(made.tab->keptFrameMayBeStale());
+  EXPECT_EQ(made.tab->refreshEncodes.get(), 0) << "the kept picture is not re-encoded";
 }
 
 // ---- Capture pause ----------------------------------------------------------------------------

@@ -587,11 +587,13 @@ std::optional<TextCaret> TextCaret::fromJson(const json::object& m) {
   // One pass over the members: a caret answer follows every typed key.
   namespace detail = mac_desktop_records_detail;
   std::optional<int64_t> tab, seq;
+  bool caretAnswer = false;
   TextCaret caret;
   for (const auto& member : m) {
     const std::string_view key = member.key();
     const json::value& v = member.value();
-    if (hm::keyIs(key, "tab")) tab = hm::integer(v);
+    if (hm::keyIs(key, "type")) caretAnswer = v.is_string() && v.get_string() == "text_caret";
+    else if (hm::keyIs(key, "tab")) tab = hm::integer(v);
     else if (hm::keyIs(key, "seq")) seq = hm::integer(v);
     else if (hm::keyIs(key, "location")) caret.location = hm::integer(v);
     else if (hm::keyIs(key, "length")) caret.length = hm::integer(v);
@@ -599,7 +601,7 @@ std::optional<TextCaret> TextCaret::fromJson(const json::object& m) {
     else if (hm::keyIs(key, "end")) caret.end = detail::barOf(v);
     else if (hm::keyIs(key, "field")) caret.field = detail::frameOf(v);
   }
-  if (!tab || !seq) return std::nullopt;
+  if (!caretAnswer || !tab || !seq) return std::nullopt;
   caret.tab = *tab;
   caret.seq = *seq;
   return caret;

@@ -170,7 +170,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(PRIV, PLAIN, std::optional<HostUpdateLedgerStore>, hostUpdateStore, std::nullopt)         \
   X(READ, OBS, std::optional<std::string>, hostUpdated, std::nullopt)                         \
   X(READ, OBS, std::optional<LidAwakeInfo>, macLidAwake, std::nullopt)                        \
-  X(READ, OBS, WindowPlacement, windowPlacement, WindowPlacement::virtualDisplay)             \
+  X(READ, OBS, WindowPlacement, windowPlacement, standardWindowPlacement)                     \
   X(READ, OBS, StreamQuality, quality, StreamQuality::automatic)                              \
   X(READ, OBS, StreamLimits, limits, StreamLimits{})                                          \
   X(PRIV, PLAIN, mct::UnlockWaiters, unlockSecretWaiters, mct::UnlockWaiters{})                \

@@ -52,7 +52,7 @@ void MirrorClient::handleError(const boost::json::object& m) {
 
 std::optional<boost::json::object> MirrorClient::Dispatch::windowPlacementAnnouncement(const C& c) {
   if (!c.offersWindowPlacement()) return std::nullopt;
-  return O{{"type", "window_place"}, {"virtual", c.windowPlacement_.get() == WindowPlacement::virtualDisplay}};
+  return windowPlacementMessage(c.windowPlacement_.get());
 }
 
 void MirrorClient::sendPushRegistration() {

@@ -178,7 +178,11 @@ void MirrorClient::Dispatch::noteHostUpdated(C& c, const std::string& version) {
 void MirrorClient::Dispatch::receiveUnlockSecret(C& c, const O& m) {
   auto answer = UnlockSecretWire::outcome(m);
   if (!answer) return;
-  c.log("senha do desbloqueio · resposta do Mac · " + std::string(answer->outcome.word()));
+  // A refusal for too many tries also says when the Mac takes the password again.
+  std::string verdict(answer->outcome.word());
+  if (answer->outcome.kind == UnlockSecretOutcome::Kind::tooManyTries && answer->outcome.retryAfter)
+    verdict += " · " + std::to_string(*answer->outcome.retryAfter) + " s";
+  c.log("senha do desbloqueio · resposta do Mac · " + verdict);
   auto it = c.unlockSecretWaiters_.find(answer->id);
   if (it == c.unlockSecretWaiters_.end()) return;
   auto waiter = std::move(it->second);

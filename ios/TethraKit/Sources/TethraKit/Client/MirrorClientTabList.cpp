@@ -308,14 +308,10 @@ void MirrorClient::closeFloatingPrompt(int64_t id, std::optional<int64_t> return
       (returningTo ? " · volta à aba " + std::to_string(*returningTo) : std::string()));
   send(json::object{{"type", "tab"}, {"action", "close"}, {"tabId", id}});
   if (!returningTo) return;
-  auto rest = tabs_.get();
-  std::erase_if(rest, [&](const MirrorTab& t) { return t.id == id; });
-  int64_t target = activeTabId_.get();
-  if (id == activeTabId_.get())
-    target = FloatingExit::lands(*returningTo, rest) ? *returningTo : MirrorTab::noActiveTab;
-  tabs_ = std::move(rest);
+  auto closure = FloatingExit::closing(id, *returningTo, tabs_.get(), activeTabId_.get());
+  tabs_ = std::move(closure.tabs);
   if (thumbnails_.get().count(id)) thumbnails_.mutate([&](auto& t) { t.erase(id); });
-  settleAfterFloating(target);
+  settleAfterFloating(closure.active);
 }
 
 void MirrorClient::leaveFloatingTab(std::optional<int64_t> returningTo, std::optional<int64_t> front) {

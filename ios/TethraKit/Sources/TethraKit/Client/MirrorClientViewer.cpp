@@ -78,7 +78,7 @@ void MirrorClient::setWindowPlacement(WindowPlacement p) {
   if (!isConnected_.get()) return;
   auto message = Dispatch::windowPlacementAnnouncement(*this);
   if (!message) return;
-  log(std::string("lugar das janelas · ") + (p == WindowPlacement::realScreen ? "realScreen" : "virtualDisplay"));
+  log("lugar das janelas · " + std::string(rawValue(p)));
   send(*message);
 }
 

@@ -6,6 +6,10 @@
 
 namespace tethra {
 
+boost::json::object windowPlacementMessage(WindowPlacement p) {
+  return {{"type", windowPlacementMessageType}, {windowPlacementVirtualKey, usesVirtualDisplay(p)}};
+}
+
 WindowOpenRoute WindowOpen::route(int64_t windowId, const std::set<int64_t>& ownTabWindowIds,
                                   const std::set<int64_t>& mirrored, bool hasOwnScene,
                                   const std::set<int64_t>& rodazi) {

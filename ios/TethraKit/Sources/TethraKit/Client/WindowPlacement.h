@@ -1,6 +1,7 @@
 #pragma once
 // Where a Mac shows the windows this device opens, with the texts a saved Mac
 // record keeps for it.
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstdint>
@@ -13,6 +14,16 @@ namespace tethra {
 
 enum class WindowPlacement { virtualDisplay, realScreen };
 
+// The choice of a Mac for which none was saved.
+inline constexpr WindowPlacement standardWindowPlacement = WindowPlacement::virtualDisplay;
+inline constexpr std::string_view windowPlacementMessageType = "window_place";
+inline constexpr std::string_view windowPlacementVirtualKey = "virtual";
+
+inline constexpr bool usesVirtualDisplay(WindowPlacement p) { return p == WindowPlacement::virtualDisplay; }
+inline constexpr WindowPlacement windowPlacement(bool usesVirtualDisplay) {
+  return usesVirtualDisplay ? WindowPlacement::virtualDisplay : WindowPlacement::realScreen;
+}
+
 inline std::string_view rawValue(WindowPlacement p) {
   return p == WindowPlacement::realScreen ? "realScreen" : "virtualDisplay";
 }
@@ -22,6 +33,9 @@ inline std::optional<WindowPlacement> windowPlacementFromRaw(std::string_view ra
   if (raw == "realScreen") return WindowPlacement::realScreen;
   return std::nullopt;
 }
+
+// {"type": "window_place", "virtual": true for the virtual display, false for the real screen}.
+boost::json::object windowPlacementMessage(WindowPlacement p);
 
 // Which way picking a Mac window on the device goes.
 enum class WindowOpenRoute { activateExisting, focusOwnWindow, spectate, takeOver, open };

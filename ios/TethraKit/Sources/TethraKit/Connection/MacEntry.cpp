@@ -135,9 +135,9 @@ std::optional<MacEntry> MacEntry::from(const json::value& v) {
   std::optional<IrohRoute> iroh;
   if (const auto* r = med::present(o, "iroh")) iroh = IrohRoute::fromStored(*r);
   if (med::text(o, "tunnelAuth", tunnelAuth) == Read::bad) return std::nullopt;
-  WindowPlacement placement = WindowPlacement::virtualDisplay;
+  WindowPlacement placement = standardWindowPlacement;
   if (const auto* p = med::present(o, "windowPlacement"); p && p->is_string())
-    placement = windowPlacementFromRaw(p->get_string()).value_or(WindowPlacement::virtualDisplay);
+    placement = windowPlacementFromRaw(p->get_string()).value_or(standardWindowPlacement);
 
   MacEntry e(*uuid, *host, port->get_int64(), *token, name, hosts, fromICloud.value_or(false),
              limits.priority == StreamPriority::sharp ? StreamQuality::sharp : StreamQuality::automatic, limits,

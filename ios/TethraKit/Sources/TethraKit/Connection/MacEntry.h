@@ -33,7 +33,7 @@ struct MacEntry {
   bool fromICloud = false;
   StreamQuality quality = StreamQuality::automatic;
   StreamLimits limits = StreamLimits::standard;
-  WindowPlacement windowPlacement = WindowPlacement::virtualDisplay;
+  WindowPlacement windowPlacement = standardWindowPlacement;
   std::optional<std::string> fingerprint;
   std::optional<IrohRoute> iroh;
   std::optional<std::string> tunnelAuth;
@@ -50,7 +50,7 @@ struct MacEntry {
            bool fromICloud = false, StreamQuality quality = StreamQuality::automatic,
            StreamLimits limits = StreamLimits::standard, std::optional<std::string> fingerprint = std::nullopt,
            std::optional<IrohRoute> iroh = std::nullopt, std::optional<std::string> tunnelAuth = std::nullopt,
-           WindowPlacement windowPlacement = WindowPlacement::virtualDisplay);
+           WindowPlacement windowPlacement = standardWindowPlacement);
   MacEntry(std::string id, const MirrorConfig& config, std::optional<std::string> name = std::nullopt,
            bool fromICloud = false);
 

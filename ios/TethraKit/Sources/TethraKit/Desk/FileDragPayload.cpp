@@ -79,7 +79,8 @@ DeskItem confirmation(const std::vector<std::string>& paths, const std::vector<D
   for (const auto& p : paths) {
     DeskItem member;
     member.path = p;
-    member.name = std::string(p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1));
+    // The last component as a path's own rules give it: a trailing "/" does not leave it empty.
+    member.name = FindItem{}.moved(p).name;
     member.kind = DeskItem::Kind::file;
     members.push_back(std::move(member));
   }

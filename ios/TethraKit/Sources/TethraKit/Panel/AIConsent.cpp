@@ -59,7 +59,7 @@ std::string message(Kind k, const std::optional<std::string>& provider) {
     return "Your microphone audio is sent to OpenAI for real-time transcription and voice responses. Wendrel does "
            "not store the audio.";
   return "Your messages and conversation context are sent to " + providerName(provider) +
-         " to generate Rodazi\u2019s responses. Do not send information you do not want that provider to process.";
+         " to generate Rodazi's responses. Do not send information you do not want that provider to process.";
 }
 
 }  // namespace ThirdPartyAIConsent

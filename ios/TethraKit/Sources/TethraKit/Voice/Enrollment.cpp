@@ -120,7 +120,8 @@ PhraseEndpoint PhraseEndpoint::hearing(float level, double t) const {
       }
       if (!next.quietSince) next.quietSince = t;
       if (t - *next.quietSince >= quietEnds) {
-        next.spokenSeconds = *next.quietSince - spokeAt.value_or(0);
+        // Without the moment the voice rose there is no reading to measure.
+        next.spokenSeconds = spokeAt ? *next.quietSince - *spokeAt : 0;
         if (next.spokenSeconds >= shortest) {
           next.state = State::done;
         } else {

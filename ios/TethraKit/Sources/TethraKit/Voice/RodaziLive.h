@@ -376,11 +376,13 @@ class RodaziVoice {
   // The same two, shared with a view that outlives a call (the assistant's panel).
   const std::shared_ptr<Speaker>& sharedSpeaker() const { return speaker_; }
   const std::shared_ptr<RodaziLive>& sharedLive() const { return live_; }
-  std::optional<std::string> problem() const { return ownProblem_ ? ownProblem_ : live_->problem(); }
+  // Observers hear of "ownProblem", the facade's own problem text; the rest is the session's.
+  const std::shared_ptr<ObservationRegistrar>& registrar() const { return registrar_; }
+  std::optional<std::string> problem() const { return ownProblem_.get() ? ownProblem_.get() : live_->problem(); }
   float level() const { return live_->level(); }
   bool isActive() const { return live_->isEngaged(); }
   void dismissProblem() {
-    ownProblem_.reset();
+    if (ownProblem_.get()) ownProblem_ = std::nullopt;
     live_->dismissProblem();
   }
   // The microphone goes to an outside speech service: neither starts before
@@ -398,7 +400,8 @@ class RodaziVoice {
   bool mayListen() const;
   std::shared_ptr<RodaziLive> live_;
   std::shared_ptr<platform::UserDefaults> consent_;
-  std::optional<std::string> ownProblem_;
+  std::shared_ptr<ObservationRegistrar> registrar_ = ObservationRegistrar::make();
+  Observed<std::optional<std::string>> ownProblem_{registrar_, "ownProblem", std::nullopt};
 };
 
 }  // namespace tethra

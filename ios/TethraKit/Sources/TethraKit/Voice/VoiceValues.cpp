@@ -169,20 +169,25 @@ std::string strippedOfPunctuation(const std::string& text) {
 
 }  // namespace
 
-VoiceCommand interpret(std::string_view heard) {
-  std::string cleaned;
-  for (const auto& piece : VoiceText::whitespaceSplit(heard)) {
-    if (!cleaned.empty()) cleaned += ' ';
-    cleaned += piece;
+std::string clean(std::string_view text) {
+  std::string joined;
+  for (const auto& piece : VoiceText::whitespaceSplit(text)) {
+    if (!joined.empty()) joined += ' ';
+    joined += piece;
   }
+  if (joined.empty()) return joined;
+  // The first character as the reader sees it, in its full capital form: "ß" becomes "SS".
+  const std::string first = VoiceText::prefix(joined, 1);
+  auto capital = icu::UnicodeString::fromUTF8(first);
+  capital.toUpper(icu::Locale::getRoot());
+  std::string out;
+  capital.toUTF8String(out);
+  return out + joined.substr(first.size());
+}
+
+VoiceCommand interpret(std::string_view heard) {
+  std::string cleaned = clean(heard);
   if (cleaned.empty()) return {};
-  auto s = icu::UnicodeString::fromUTF8(cleaned);
-  UChar32 first = s.char32At(0);
-  icu::UnicodeString capital;
-  capital.append(u_toupper(first));
-  s.replace(0, U16_LENGTH(first), capital);
-  cleaned.clear();
-  s.toUTF8String(cleaned);
   auto bare = strippedOfPunctuation(VoiceText::lowercased(cleaned));
   for (auto w : stopWords)
     if (bare == w) return {VoiceCommand::Kind::stop, {}};

@@ -92,6 +92,8 @@ struct VoiceCommand {
 };
 
 namespace VoiceCommands {
+// Runs of white space as single spaces, and the first character in its full capital form.
+std::string clean(std::string_view text);
 VoiceCommand interpret(std::string_view heard);
 }  // namespace VoiceCommands
 

@@ -41,8 +41,9 @@ std::optional<Voiceprint> Voiceprint::fromJson(const boost::json::object& record
   // A current vector that drifted past the anchor floor rejects the whole record.
   if (VoiceVector::cosine(p.current, p.anchor) < VoiceGate::anchorFloor) return std::nullopt;
   p.learnedTurns = r->learned;
-  // A date that does not read stands for the moment of reading.
-  p.created = corvane::IsoDate::parse(r->created).value_or(corvane::HostClock::wallNow());
+  // Dates are whole-second internet times; one that does not read so (a fraction of a
+  // second included) stands for the moment of reading.
+  p.created = corvane::IsoDate::parseInternet(r->created).value_or(corvane::HostClock::wallNow());
   p.device = std::move(r->device);
   p.account = std::move(r->account);
   return p;
