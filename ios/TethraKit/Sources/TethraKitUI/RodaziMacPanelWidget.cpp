@@ -591,6 +591,19 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
   if (!L.attach.isEmpty()) drawn += regionOf(circle(L.attach)) + regionOf(circle(L.keyboard));
   if (!L.cancel.isEmpty() && cancelOpacity_.value(now) > 0.01)
     drawn += regionOf(rounded(scaledAbout(L.cancel, look_.cancelScale), PanelLayout::cancelHeight / 2));
+  // Under a compositor the window keeps the soft shadows below the pill and the
+  // side buttons; without one a clear pixel shows black, so the cut keeps to the shapes.
+  if (corvane::Backdrop::composited()) {
+    if (look_.pill != Pill::microphone)
+      drawn += regionOf(rounded(L.pill.translated(0, pillShadowDrop).adjusted(-pillShadowBlur * 2, -pillShadowBlur * 2,
+                                                                            pillShadowBlur * 2, pillShadowBlur * 2),
+                                L.pillRadius + pillShadowBlur * 2));
+    for (const QRectF& b : {L.attach, L.keyboard})
+      if (!b.isEmpty())
+        drawn += regionOf(circle(b.translated(0, sideShadowDrop)
+                                     .adjusted(-sideShadowBlur * 2, -sideShadowBlur * 2, sideShadowBlur * 2,
+                                               sideShadowBlur * 2)));
+  }
   if (drawn != drawn_) {
     drawn_ = drawn;
     if (onDrawnRegion) onDrawnRegion(drawn_);

@@ -170,6 +170,8 @@ TEST_F(PanelWidgetTest, ThePillAndTheSideButtonsCastShadowsDownwardsAndTheBareOr
   EXPECT_GT(below.alpha(), 10) << "the stage's pill casts a shadow";
   EXPECT_LT(below.lightness(), 40) << "a black one";
   EXPECT_GT(below.alpha(), img.pixelColor(over(pill, 6)).alpha()) << "it falls downwards";
+  // The window keeps it (offscreen windows compose).
+  EXPECT_TRUE(panel->drawnRegion().contains(under(pill, 6)));
   client->idle();
 
   // The side buttons beside the open conversation's bar.
