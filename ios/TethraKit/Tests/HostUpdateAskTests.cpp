@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include "TethraKit/Connection/HostUpdateLedger.h"
+#include "platform/UserDefaults.h"
 
 using namespace tethra;
 using namespace std::chrono_literals;
@@ -104,4 +105,41 @@ TEST(HostUpdateAsk, AFailureAtNoonIsAskedAgainOnlyAfterOne) {
   ASSERT_TRUE(current);
   EXPECT_FALSE(current->retryAfter);
   EXPECT_FALSE(HostUpdateAsk::shouldAsk(current, "41", noon + 1000h));
+}
+
+TEST(HostUpdateAsk, TheLedgerIsStoredAsDataUnderTheMacsCanonicalId) {
+  auto defaults = platform::makeMemoryDefaults();
+  const std::string key = "vorn.hostUpdate.E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+  // Either spelling of one Mac's id names the same ledger.
+  for (std::string id : {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"})
+    EXPECT_EQ(HostUpdateLedgerStore::forMac(id, "41", defaults).key, key) << id;
+  // An id that is no UUID is kept as it is.
+  EXPECT_EQ(HostUpdateLedgerStore::forMac("mac-1", "41", defaults).key, "vorn.hostUpdate.mac-1");
+
+  const auto store = HostUpdateLedgerStore::forMac("e621e1f8-c36c-495a-93fc-0c247a3e6e5f", "41", defaults);
+  const HostUpdateLedger final{"41", std::nullopt};
+  store.save(final);
+  auto stored = defaults->data(key);
+  ASSERT_TRUE(stored) << "the ledger is one data value";
+  EXPECT_EQ(boost::json::parse(std::string(stored->begin(), stored->end())), boost::json::parse(R"({"appBuild":"41"})"));
+  EXPECT_EQ(store.load(), final);
+
+  struct Case {
+    const char* what;
+    platform::StoredValue value;
+    std::optional<HostUpdateLedger> reads;
+  };
+  const auto at = corvane::fromReferenceSeconds(700000000);
+  const Case cases[] = {
+      {"data with a retry time", platform::StoredValue::bytes(R"({"appBuild":"41","retryAfter":700000000})"),
+       HostUpdateLedger{"41", at}},
+      {"text an earlier build wrote", platform::StoredValue(std::string(R"({"appBuild":"40"})")),
+       HostUpdateLedger{"40", std::nullopt}},
+      {"data that is no ledger", platform::StoredValue::bytes("not json"), std::nullopt},
+      {"a value of another type", platform::StoredValue(int64_t{3}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    defaults->set(key, c.value);
+    EXPECT_EQ(store.load(), c.reads) << c.what;
+  }
 }

@@ -195,6 +195,24 @@ TEST_F(PanelTest, ShapesFollowTheClientAndTheLiveSession) {
   EXPECT_EQ(panel->shape(), Shape::conversation);
 }
 
+TEST_F(PanelTest, TheBarFollowsTheAssistantWhileTheConversationIsOpen) {
+  expanded = true;
+  panel->evaluate();
+  ASSERT_EQ(panel->bar().pillState(), RodaziBar::PillState::microphone);
+  // The open conversation fixes the shape; the bar still shows the work, the question and the end of it.
+  client->busy();
+  driver->poll();
+  EXPECT_EQ(panel->bar().pillState(), RodaziBar::PillState::working);
+  EXPECT_EQ(panel->bar().stageWords(), "Reading mail");
+  client->busy(true);
+  driver->poll();
+  EXPECT_EQ(panel->bar().stageWords(), "Waiting for your answer");
+  client->idle();
+  driver->poll();
+  EXPECT_EQ(panel->bar().pillState(), RodaziBar::PillState::microphone);
+  EXPECT_EQ(shapes.back(), Shape::conversation);
+}
+
 TEST_F(PanelTest, AHoldInTheOpenConversationDoesNotReportItsStart) {
   allowVoice();
   expanded = true;

@@ -6,6 +6,8 @@
 #include <QRadialGradient>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "TethraKit/Motion/Motion.h"
@@ -113,6 +115,33 @@ void ListeningWords::paint(QPainter& p, const QRectF& frame) const {
     y += lineHeight;
   }
   p.restore();
+}
+
+void ListeningWords::paint(QPainter& p, const QRectF& frame, const QString& from, double progress) const {
+  const double t = std::clamp(progress, 0.0, 1.0);
+  const ListeningWords before{from, cancelling, bottomInset};
+  if (t >= 1 || before.line() == line()) return paint(p, frame);
+  p.save();
+  p.setOpacity(p.opacity() * (1 - t));
+  before.paint(p, frame);
+  p.restore();
+  if (t <= 0) return;
+  p.save();
+  p.setOpacity(p.opacity() * t);
+  paint(p, frame);
+  p.restore();
+}
+
+void WordsChange::reset(const QString& text) {
+  from_ = text_ = text;
+  progress_.set(1.0);
+}
+
+void WordsChange::show(const QString& text, time_point now) {
+  if (text == text_) return;
+  from_ = std::exchange(text_, text);
+  progress_.set(0.0);
+  progress_.animate(1.0, Motion::easeOut(duration), now);
 }
 
 }  // namespace tethra::ui

@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include "TethraKit/Motion/Motion.h"
+
 class QPainter;
 
 namespace tethra::ui {
@@ -36,6 +38,31 @@ struct ListeningWords {
   QString line() const;
   QColor color() const;
   void paint(QPainter& p, const QRectF& frame) const;
+  // These words taking over from `from` (heard before, under the same cancel
+  // state): 0 shows only the old line, 1 only this one.
+  void paint(QPainter& p, const QRectF& frame, const QString& from, double progress) const;
+};
+
+// The heard words as they change: the old line gives way to the new one over
+// an ease-out of 0.2 s. Only a change of the words moves; the cancel hint
+// coming or going is not animated here.
+class WordsChange {
+ public:
+  using time_point = corvane::HostClock::time_point;
+  static constexpr double duration = 0.2;
+
+  // A new hold's first words show at once.
+  void reset(const QString& text);
+  // The words heard at `now`; the same words again change nothing.
+  void show(const QString& text, time_point now);
+  const QString& text() const { return text_; }
+  const QString& from() const { return from_; }
+  double progress(time_point now) const { return progress_.value(now); }
+  bool isAnimating(time_point now) const { return progress_.isAnimating(now); }
+
+ private:
+  QString from_, text_;
+  Animated<double> progress_{1.0};
 };
 
 }  // namespace tethra::ui

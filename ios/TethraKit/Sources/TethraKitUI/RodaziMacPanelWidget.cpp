@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CorvaneQtBase/Backdrop.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "TethraKitUI/ChromaticWave.h"
@@ -77,6 +78,33 @@ const Motion pressEase = Motion::easeOut(0.12);
 
 }  // namespace
 
+// The pill's shadow and the side buttons': blur radius and drop, in points.
+constexpr double pillShadowBlur = 14, pillShadowDrop = 6, sideShadowBlur = 10, sideShadowDrop = 4;
+
+// A soft shadow of `shape`: black at `opacity`, blurred by `radius` points and
+// moved `offset` points, drawn under whatever comes next.
+static void dropShadow(QPainter& p, const QPainterPath& shape, double opacity, double radius, QPointF offset) {
+  if (opacity <= 0.001) return;
+  const QRectF box = shape.boundingRect();
+  const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const double margin = 2 * radius;
+  QImage layer = layerImage(box.width() + 2 * margin, box.height() + 2 * margin, dpr);
+  {
+    QPainter lp(&layer);
+    lp.setRenderHint(QPainter::Antialiasing);
+    lp.scale(dpr, dpr);
+    lp.translate(margin - box.left(), margin - box.top());
+    lp.fillPath(shape, Qt::black);
+  }
+  boxBlur(layer, radius * dpr / 2);
+  p.save();
+  p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
+  p.drawImage(QRectF(box.left() - margin + offset.x(), box.top() - margin + offset.y(), box.width() + 2 * margin,
+                     box.height() + 2 * margin),
+              layer);
+  p.restore();
+}
+
 // ---- the look
 
 PanelLook PanelLook::of(PanelModel& m, const OrbGaze& gaze) {
@@ -121,6 +149,7 @@ PanelLook PanelLook::of(PanelModel& m, const OrbGaze& gaze) {
   l.cancelTint = bar.cancelTint();
   l.cancelScale = bar.cancelScale();
   l.glassHidden = bar.glassHidden();
+  l.pillShadow = bar.shadowOpacity();
   l.glassTint = bar.glassTint();
   l.barSpacing = m.barSpacing();
   l.barWidth = m.barWidth();
@@ -373,7 +402,10 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
                                     : PanelLayout::Card::none;
   if (card != PanelLayout::Card::none) {
     if (card != shownCard_) {
-      if (card == PanelLayout::Card::listening) listeningSince_ = now;
+      if (card == PanelLayout::Card::listening) {
+        listeningSince_ = now;
+        words_.reset(QString::fromStdString(look_.heard));
+      }
       shownCard_ = card;
       cardOpacity_.set(0);
     }
@@ -382,6 +414,7 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   } else if (cardOpacity_.target() != 0) {
     cardOpacity_.animate(0, shownCard_ == PanelLayout::Card::conversation ? morph : holdSpring, now);
   }
+  if (shownCard_ == PanelLayout::Card::listening) words_.show(QString::fromStdString(look_.heard), now);
   const double cancel = look_.barHolding ? 1 : 0;
   if (cancel != cancelOpacity_.target()) cancelOpacity_.animate(cancel, morph, now);
   if (look_.orbScale != orbScale_.target())
@@ -558,6 +591,19 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
   if (!L.attach.isEmpty()) drawn += regionOf(circle(L.attach)) + regionOf(circle(L.keyboard));
   if (!L.cancel.isEmpty() && cancelOpacity_.value(now) > 0.01)
     drawn += regionOf(rounded(scaledAbout(L.cancel, look_.cancelScale), PanelLayout::cancelHeight / 2));
+  // Under a compositor the window keeps the soft shadows below the pill and the
+  // side buttons; without one a clear pixel shows black, so the cut keeps to the shapes.
+  if (corvane::Backdrop::composited()) {
+    if (look_.pill != Pill::microphone)
+      drawn += regionOf(rounded(L.pill.translated(0, pillShadowDrop).adjusted(-pillShadowBlur * 2, -pillShadowBlur * 2,
+                                                                            pillShadowBlur * 2, pillShadowBlur * 2),
+                                L.pillRadius + pillShadowBlur * 2));
+    for (const QRectF& b : {L.attach, L.keyboard})
+      if (!b.isEmpty())
+        drawn += regionOf(circle(b.translated(0, sideShadowDrop)
+                                     .adjusted(-sideShadowBlur * 2, -sideShadowBlur * 2, sideShadowBlur * 2,
+                                               sideShadowBlur * 2)));
+  }
   if (drawn != drawn_) {
     drawn_ = drawn;
     if (onDrawnRegion) onDrawnRegion(drawn_);
@@ -573,7 +619,7 @@ bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
   // The orb moves on its own unless paused; the rest only while easing.
   return !look_.orbPaused || look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
          pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
-         cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || look_.holding;
+         cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || words_.isAnimating(now) || look_.holding;
 }
 
 // ---- hover
@@ -693,7 +739,8 @@ void RodaziMacPanelWidget::paintCard(QPainter& p, Clock::time_point at) {
     p.save();
     p.setClipPath(shape, Qt::IntersectClip);
     SiriGlow{static_cast<float>(glowLevel_.value(at))}.paint(p, card, Clock::seconds(at - listeningSince_));
-    ListeningWords{QString::fromStdString(look_.heard), look_.cancelling, PanelModel::wordsBottomInset}.paint(p, card);
+    ListeningWords{words_.text(), look_.cancelling, PanelModel::wordsBottomInset}.paint(p, card, words_.from(),
+                                                                                         words_.progress(at));
     p.restore();
   }
   glass.paintOver(p, shape);
@@ -731,6 +778,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
   auto sideButton = [&](const QRectF& r, const BarModel::SideButton& b, HoverPart part) {
     if (r.isEmpty()) return;
     const QPainterPath c = circle(r);
+    dropShadow(p, c, PanelLook::sideButtonShadow, sideShadowBlur, {0, sideShadowDrop});
     GlassSurface glass;
     glass.onDesktop = desktop;
     glass.paintBehind(p, c);
@@ -774,6 +822,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     p.drawImage(QRectF(g.left() - 2 * blur, g.top() - 2 * blur, g.width() + 4 * blur, g.height() + 4 * blur), halo);
     p.restore();
   }
+  dropShadow(p, pillShape, look_.pillShadow, pillShadowBlur, {0, pillShadowDrop});
   GlassSurface glass;
   glass.tint = colour(look_.glassTint);
   glass.interactive = true;

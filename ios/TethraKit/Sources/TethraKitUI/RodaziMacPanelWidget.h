@@ -23,6 +23,7 @@
 #include "CorvaneQtBase/QtDisplayLink.h"
 #include "TethraKit/Panel/PanelModel.h"
 #include "TethraKitUI/Glass.h"
+#include "TethraKitUI/ListeningVeil.h"
 #include "TethraKitUI/OrbFace.h"
 
 class QPlainTextEdit;
@@ -76,6 +77,8 @@ struct PanelLook {
   PanelTint cancelTint{"black", 0.5};
   double cancelScale = 1;
   bool glassHidden = true;
+  double pillShadow = 0;  // black under the pill: 0.3, none while the bare orb shows
+  static constexpr double sideButtonShadow = 0.22;
   PanelTint glassTint{"black", 0.85};
   double barSpacing = 8;
   std::optional<double> barWidth;
@@ -144,6 +147,7 @@ class RodaziMacPanelWidget : public QWidget {
   std::function<void(bool down)> onButton;
 
   const PanelLook& look() const { return look_; }
+  const WordsChange& words() const { return words_; }
   const PanelLayout& layout() const { return layout_; }
   QPlainTextEdit* field() const { return field_; }
   QWidget* conversation() const { return conversation_; }
@@ -249,6 +253,7 @@ class RodaziMacPanelWidget : public QWidget {
   Animated<double> orbScale_{1.0};
   PanelLayout::Card shownCard_ = PanelLayout::Card::none;
   corvane::HostClock::time_point listeningSince_{};
+  WordsChange words_;
 };
 
 }  // namespace tethra::ui

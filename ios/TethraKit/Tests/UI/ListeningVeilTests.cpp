@@ -92,5 +92,58 @@ TEST(ListeningWords, SitAboveTheInsetAndStopAtFiveLines) {
   EXPECT_LT(top1, 600 - 104);
 }
 
+TEST(ListeningWords, NewWordsTakeOverFromTheOldOnesInAFifthOfASecond) {
+  using namespace std::chrono_literals;
+  const auto t0 = corvane::HostClock::time_point{} + 10s;
+  WordsChange w;
+  w.reset("open");
+  EXPECT_EQ(w.progress(t0), 1) << "a hold's first words show at once";
+  w.show("open", t0);
+  EXPECT_FALSE(w.isAnimating(t0)) << "the same words again change nothing";
+
+  w.show("open my mail", t0);
+  EXPECT_EQ(w.from(), "open");
+  EXPECT_EQ(w.text(), "open my mail");
+  EXPECT_EQ(w.progress(t0), 0);
+  // An ease-out: more than half way at half the time, done at 0.2 s.
+  EXPECT_GT(w.progress(t0 + 100ms), 0.5);
+  EXPECT_LT(w.progress(t0 + 100ms), 1);
+  EXPECT_TRUE(w.isAnimating(t0 + 150ms));
+  EXPECT_EQ(w.progress(t0 + 200ms), 1);
+  EXPECT_FALSE(w.isAnimating(t0 + 200ms));
+}
+
+TEST(ListeningWords, TheOldLineFadesAsTheNewOneComesIn) {
+  corvane::qttest::application();
+  const QRectF frame(0, 0, 420, 300);
+  auto render = [&](auto&& draw) {
+    QImage img(420, 300, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    draw(p);
+    return img;
+  };
+  const QImage before = render([&](QPainter& p) { ListeningWords{"open", false}.paint(p, frame); });
+  const QImage after = render([&](QPainter& p) { ListeningWords{"close it", false}.paint(p, frame); });
+  auto changing = [&](double progress, bool cancelling = false) {
+    return render(
+        [&](QPainter& p) { ListeningWords{"close it", cancelling}.paint(p, frame, "open", progress); });
+  };
+  EXPECT_EQ(changing(0), before);
+  EXPECT_EQ(changing(1), after);
+  const QImage half = changing(0.5);
+  EXPECT_NE(half, before);
+  EXPECT_NE(half, after);
+  // Ink of both lines, each fainter than it is alone.
+  int fainter = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 420; ++x)
+      if (qAlpha(before.pixel(x, y)) > 200 && qAlpha(after.pixel(x, y)) == 0)
+        fainter += qAlpha(half.pixel(x, y)) > 0 && qAlpha(half.pixel(x, y)) < 200;
+  EXPECT_GT(fainter, 0);
+  // Under the cancel hint both are the same line: it stays as it is.
+  EXPECT_EQ(changing(0.5, true), render([&](QPainter& p) { ListeningWords{"close it", true}.paint(p, frame); }));
+}
+
 }  // namespace
 }  // namespace tethra::ui

@@ -133,6 +133,59 @@ TEST_F(PanelWidgetTest, APressHoldAndReleaseOverTheOrbRunTheModelsHoldAndOpenThe
   EXPECT_TRUE(expanded) << "an ended hold opens the conversation 0.26 s later";
 }
 
+TEST_F(PanelWidgetTest, TheHeardWordsOfAHoldChangeWithAFifthOfASecondsEaseOut) {
+  allowVoice();
+  live->heard_ = std::string("open");
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(700ms);
+  ASSERT_EQ(panel->layout().cardKind, PanelLayout::Card::listening);
+  EXPECT_EQ(panel->words().text(), "open");
+  EXPECT_EQ(panel->words().progress(corvane::HostClock::now()), 1) << "the first words show at once";
+  live->heard_ = std::string("open my mail");
+  run(50ms);
+  EXPECT_EQ(panel->words().from(), "open");
+  EXPECT_EQ(panel->words().text(), "open my mail");
+  const double midway = panel->words().progress(corvane::HostClock::now());
+  EXPECT_GT(midway, 0);
+  EXPECT_LT(midway, 1);
+  run(250ms);
+  EXPECT_EQ(panel->words().progress(corvane::HostClock::now()), 1);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+}
+
+TEST_F(PanelWidgetTest, ThePillAndTheSideButtonsCastShadowsDownwardsAndTheBareOrbNone) {
+  // Clear of the orb's own glow, at the pill's far end: below it and above it.
+  auto under = [&](const QRectF& r, double dy) { return QPoint(int(r.right() - 40), int(r.bottom() + dy)); };
+  auto over = [&](const QRectF& r, double dy) { return QPoint(int(r.right() - 40), int(r.top() - dy)); };
+  EXPECT_EQ(panel->look().pillShadow, 0) << "the bare orb casts no shadow";
+
+  client->busy();
+  run(1500ms);
+  ASSERT_TRUE(panel->look().stageOpen);
+  EXPECT_DOUBLE_EQ(panel->look().pillShadow, 0.3);
+  QImage img = frame();
+  const QRectF pill = panel->layout().pill;
+  const QColor below = img.pixelColor(under(pill, 6));
+  EXPECT_GT(below.alpha(), 10) << "the stage's pill casts a shadow";
+  EXPECT_LT(below.lightness(), 40) << "a black one";
+  EXPECT_GT(below.alpha(), img.pixelColor(over(pill, 6)).alpha()) << "it falls downwards";
+  // The window keeps it (offscreen windows compose).
+  EXPECT_TRUE(panel->drawnRegion().contains(under(pill, 6)));
+  client->idle();
+
+  // The side buttons beside the open conversation's bar.
+  expanded = true;
+  model->evaluate();
+  run(1500ms);
+  const QRectF keyboard = panel->layout().keyboard;
+  ASSERT_FALSE(keyboard.isEmpty());
+  img = frame();
+  const QPoint belowKey(int(keyboard.center().x()), int(keyboard.bottom() + 5));
+  const QPoint aboveKey(int(keyboard.center().x()), int(keyboard.top() - 5));
+  EXPECT_GT(img.pixelColor(belowKey).alpha(), img.pixelColor(aboveKey).alpha());
+}
+
 TEST_F(PanelWidgetTest, ASlideOntoTheCancelTargetDropsTheHold) {
   allowVoice();
   QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "TethraKit/Client/HostMessageRead.h"
+#include "TethraKit/Connection/MacEntry.h"
 #include "platform/UserDefaults.h"
 
 namespace tethra {
@@ -31,17 +32,22 @@ std::optional<HostUpdateLedger> HostUpdateLedger::decoded(std::string_view text)
 
 HostUpdateLedgerStore HostUpdateLedgerStore::forMac(const std::string& macId, std::string appBuild,
                                                     std::shared_ptr<platform::UserDefaults> defaults) {
-  return {std::string(keyPrefix) + macId, std::move(appBuild), std::move(defaults)};
+  // One Mac keeps one ledger however its id is spelt.
+  return {std::string(keyPrefix) + MacUuid::canonical(macId).value_or(macId), std::move(appBuild),
+          std::move(defaults)};
 }
 
 std::optional<HostUpdateLedger> HostUpdateLedgerStore::load() const {
   if (!defaults) return std::nullopt;
+  if (auto bytes = defaults->data(key))
+    return HostUpdateLedger::decoded(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  // Ledgers that earlier builds kept as text still count.
   auto text = defaults->text(key);
   return text ? HostUpdateLedger::decoded(*text) : std::nullopt;
 }
 
 void HostUpdateLedgerStore::save(const HostUpdateLedger& ledger) const {
-  if (defaults) defaults->set(key, platform::StoredValue(ledger.encoded()));
+  if (defaults) defaults->set(key, platform::StoredValue::bytes(ledger.encoded()));
 }
 
 bool HostUpdateAsk::shouldAsk(const std::optional<HostUpdateLedger>& ledger, const std::string& appBuild,

@@ -197,6 +197,9 @@ void PanelModel::follow() {
   clientWatch_ = client_->registrar()->track(
       [this] {
         (void)shape();
+        // The bar shows the assistant's status also while the open
+        // conversation decides the shape without reading it.
+        (void)client_->agentTranscript();
         (void)client_->isConnected();
         (void)client_->hostMirroring();
       },
