@@ -303,13 +303,19 @@ AgentPointer pointerOn(int64_t tab, int64_t serial) {
   return AgentPointer::fromJson(m, serial).value();
 }
 
-KitImage solidImage(int w, int h, QColor c) {
+// A PNG of one colour.
+QByteArray solidPng(int w, int h, QColor c) {
   QImage image(w, h, QImage::Format_RGB32);
   image.fill(c);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
+  return bytes;
+}
+
+KitImage solidImage(int w, int h, QColor c) {
+  const QByteArray bytes = solidPng(w, h, c);
   return ImageCodec::standard().decode(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
 }
@@ -785,15 +791,7 @@ TEST_F(ConversationView, ANewConversationAsksFirstAndTheHandBackBarGoesOnItsTap)
 // ---- the list's motion and its pictures, in virtual time
 
 // A PNG of one colour, base64 for an "image" event.
-std::string pngBase64(int w, int h, QColor c) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(c);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toBase64().toStdString();
-}
+std::string pngBase64(int w, int h, QColor c) { return solidPng(w, h, c).toBase64().toStdString(); }
 
 // How many pixels of `area` stand out from the ground behind the view.
 int drawnPixels(const QImage& shot, QRect area) {

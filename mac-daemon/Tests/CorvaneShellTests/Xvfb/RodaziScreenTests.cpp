@@ -124,26 +124,9 @@ struct RodaziScreen : hostscreen::InProcessHost {
 };
 
 TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcome) {
-  launch(screenToken);
-  ASSERT_TRUE(makeInstance());
-  RodaziModel::Setup setup;
-  setup.main = ctx.get_executor();
-  setup.keychain = std::make_shared<platform::MemorySecretStore>();
-  setup.instance = RodaziInstance(instanceFolder());
-  setup.package = fs::path(VORN_PACKAGE);
-  setup.workspace = mac->platform().workspace;
-  setup.fullDiskAccess = [] { return true; };
-  model = RodaziModel::make(std::move(setup));
-  model->onCommandFinished = [this](const std::string& line) { panelLines.push_back(line); };
-  model->onRelaunch = [this] { ++relaunches; };
   // The host's window model exists once the window opens; the section is chosen after the model is in place.
-  delegate->openDashboard();
-  ASSERT_TRUE(pumpUntil([&] { return delegate->dashboardModel() != nullptr; }, 10s));
-  delegate->dashboardModel()->rodazi = model;
-
-  auto* section = openSection();
+  auto* section = openWithModel();
   ASSERT_TRUE(section);
-  shell->hostWindow()->resize(1100, 760);
   ASSERT_TRUE(pumpUntil([&] { return model->config.get().has_value(); })) << "showing the section refreshed the model";
   EXPECT_EQ(model->config.get()->mcpServers.size(), 2u);
   EXPECT_EQ(model->recipes.get().size(), 2u);
