@@ -872,6 +872,127 @@ TEST_F(TethraE2E, InputGoesToTheTabItNamesAndTheDevicesLinksShareItsTabs) {
   watch.kill();
 }
 
+// Typing reaches the tab it names, round after round: with Settings just
+// brought to the front by another command (and, in some rounds, watched),
+// `text --tab` for TextPad's tab types into TextPad and never into Settings'
+// focused name field, though the new link's first list already names TextPad's
+// tab in front.
+TEST_F(TethraE2E, WordsTypedForATabLandInItsWindowRoundAfterRound) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto shot = (deviceHome / "shot.png").string();
+  auto pad = tethra({"tab", "101", "--png", shot}, "pad");
+  ASSERT_EQ(pad.exitCode(), 0) << pad.errors() << hostLog();
+  auto settings = tethra({"tab", "103", "--png", shot}, "settings");
+  ASSERT_EQ(settings.exitCode(), 0) << settings.errors() << hostLog();
+  const auto padTab = printedTab(pad.output()), settingsTab = printedTab(settings.output());
+  ASSERT_EQ(padTab, "1") << pad.output();
+  ASSERT_EQ(settingsTab, "2") << settings.output();
+  const std::vector<std::string> words = {"apple", "berry", "cherry", "damson", "elder", "figs"};
+  for (std::size_t round = 0; round < words.size(); ++round) {
+    const auto& word = words[round];
+    auto front = tethra({"tab", "103", "--png", shot}, "front-" + word);
+    ASSERT_EQ(front.exitCode(), 0) << front.errors();
+    if (round % 2 == 1) {
+      auto watched = tethra({"watch", settingsTab, "--seconds", "1"}, "watch-" + word);
+      ASSERT_EQ(watched.exitCode(), 0) << watched.errors();
+    }
+    auto typed = tethra({"text", " " + word, "--tab", padTab}, "text-" + word);
+    ASSERT_EQ(typed.exitCode(), 0) << typed.output() << typed.errors();
+    EXPECT_EQ(printedTab(typed.output()), padTab) << typed.output();
+  }
+  const auto padFile = deviceHome / "pad.png", settingsFile = deviceHome / "settings.png";
+  ASSERT_EQ(tethra({"tab", "103", "--png", settingsFile.string()}, "settings-last").exitCode(), 0);
+  ASSERT_EQ(tethra({"tab", "101", "--png", padFile.string()}, "pad-last").exitCode(), 0);
+  const auto padPicture = corvane::e2e::readPng(padFile), settingsPicture = corvane::e2e::readPng(settingsFile);
+  ASSERT_TRUE(padPicture && settingsPicture);
+  const auto padText = corvane::e2e::textIn(*padPicture), settingsText = corvane::e2e::textIn(*settingsPicture);
+  EXPECT_NE(padText.find("bread apple berry cherry damson elder figs"), std::string::npos) << padText << hostLog();
+  for (const auto& word : words) EXPECT_EQ(settingsText.find(word), std::string::npos) << word << ": " << settingsText;
+}
+
+// `connect` marks as active the tab this device brought forward last, not the
+// first tab of the list the Mac gives every new link.
+TEST_F(TethraE2E, ConnectMarksTheTabJustOpenedActive) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto shot = (deviceHome / "shot.png").string();
+  for (const std::string window : {"101", "102", "103"})
+    ASSERT_EQ(tethra({"tab", window, "--png", shot}, "tab-" + window).exitCode(), 0) << hostLog();
+  ASSERT_EQ(tethra({"tab", "close", "1"}, "close").exitCode(), 0);
+  auto reopened = tethra({"tab", "101", "--png", shot}, "reopened");
+  ASSERT_EQ(reopened.exitCode(), 0) << reopened.errors();
+  const auto tab = printedTab(reopened.output());
+  ASSERT_EQ(tab, "4") << reopened.output();
+  auto listed = tethra({"connect"}, "connect");
+  ASSERT_EQ(listed.exitCode(), 0) << listed.errors();
+  EXPECT_NE(listed.output().find("\n  tab 4 (active): "), std::string::npos) << listed.output();
+  EXPECT_EQ(occurrences(listed.output(), " (active)"), 1u) << listed.output();
+}
+
+// A link whose certificate fingerprint is not the one the Mac at its address
+// shows pairs nothing, and says to copy the link again; the right link then
+// pairs and connects.
+TEST_F(TethraE2E, ALinkWithAWrongFingerprintSavesNothingAndTheRightOnePairs) {
+  const auto fp = fingerprint();
+  ASSERT_EQ(fp.size(), 64u) << link;
+  auto replaced = [&](const std::string& with) {
+    std::string out = link;
+    out.replace(out.find("fp=" + fp), 3 + fp.size(), "fp=" + with);
+    return out;
+  };
+  std::string oneDigit = fp;
+  oneDigit[10] = oneDigit[10] == '0' ? '1' : '0';
+  const std::pair<const char*, std::string> wrong[] = {{"one hex digit changed", replaced(oneDigit)},
+                                                       {"cut to 9 characters", replaced(fp.substr(0, 9))}};
+  for (const auto& [name, wrongLink] : wrong) {
+    SCOPED_TRACE(name);
+    auto refused = tethra({"pair", wrongLink, "--yes"}, std::string("wrong-") + (name[0] == 'o' ? "digit" : "cut"));
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_EQ(refused.errors(), "tethra: the link does not match the Mac at 127.0.0.1:" + std::to_string(port) +
+                                    " (it shows another certificate) · nothing was saved; copy the link again from "
+                                    "the Mac (--pairing-link) and pair with it\n");
+    EXPECT_EQ(refused.output().find("paired with"), std::string::npos) << refused.output();
+    EXPECT_TRUE(savedMacs().empty());
+  }
+  auto pairs = tethra({"pair", link, "--yes"}, "right");
+  ASSERT_EQ(pairs.exitCode(), 0) << pairs.errors();
+  EXPECT_EQ(pairs.output(), "paired with the Mac at 127.0.0.1:" + std::to_string(port) + "\n");
+  auto connect = tethra({"connect"}, "connect");
+  EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
+}
+
+// An entry saved with a wrong fingerprint (as a wrong link left it before such
+// links were refused) is mended by the right link once the owner says yes.
+TEST_F(TethraE2E, ARightLinkMendsAWrongFingerprintAfterAYes) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  {
+    auto defaults = platform::openFileDefaults(deviceHome / "Library" / "Preferences", "com.qorm.vorn.tethra");
+    ASSERT_TRUE(defaults);
+    auto macs = tethra::MacStore::load(*defaults);
+    ASSERT_EQ(macs.size(), 1u);
+    macs[0].fingerprint = fingerprint().substr(0, 9);
+    ASSERT_FALSE(tethra::MacStore::save(*defaults, macs));
+  }
+  auto stuck = tethra({"connect"}, "stuck");
+  ASSERT_EQ(stuck.exitCode(), 1) << stuck.output();
+
+  auto asks = tethra({"pair", link}, "asks");
+  EXPECT_EQ(asks.exitCode(), 1);
+  EXPECT_NE(asks.output().find("Update the pairing of 127.0.0.1?\nThis link carries another certificate for "
+                               "127.0.0.1 than the one saved here."),
+            std::string::npos)
+      << asks.output();
+  EXPECT_EQ(savedMacs()[0].fingerprint, fingerprint().substr(0, 9)) << "nothing changed without a yes";
+
+  auto mended = tethra({"pair", link, "--yes"}, "mended");
+  ASSERT_EQ(mended.exitCode(), 0) << mended.errors();
+  EXPECT_EQ(mended.output(), "paired with the Mac at 127.0.0.1:" + std::to_string(port) + "\n");
+  const auto saved = savedMacs();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].fingerprint, fingerprint());
+  auto connect = tethra({"connect"}, "connect");
+  EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
+}
+
 // A watch whose Mac goes away fails, with the lost link named, instead of
 // reporting the frames it saw as a finished watch.
 TEST_F(TethraE2E, AWatchWhoseLinkIsLostFails) {

@@ -73,6 +73,13 @@ TEST(PairingReview, DecisionsAndWording) {
       {MirrorConfig("10.0.0.9", 4820, "t1", {"10.0.0.2"}), {studio}, {K::alreadyKnown, "", ""}},
       {MirrorConfig("10.0.0.3", 4820, "t1"), {studio}, {K::moveExisting, "Studio", "10.0.0.3"}},
       {MirrorConfig("10.0.0.8", 4821, "t7"), {unnamed, studio}, {K::moveExisting, "10.0.0.7", "10.0.0.8:4821"}},
+      // The saved token and port with another pin, or a pin where none was saved: a re-keyed Mac.
+      {MirrorConfig("10.0.0.2", 4820, "t1", {}, std::string("abce")), {studio}, {K::newCertificate, "Studio", "10.0.0.2"}},
+      {MirrorConfig("10.0.0.3", 4820, "t1", {}, std::string("AbC")), {studio}, {K::newCertificate, "Studio", "10.0.0.3"}},
+      {MirrorConfig("10.0.0.7", 4821, "t7", {}, std::string("ff")), {unnamed}, {K::newCertificate, "10.0.0.7", "10.0.0.7:4821"}},
+      // The same pin in other letters, or a link without one, changes nothing.
+      {MirrorConfig("10.0.0.2", 4820, "t1", {}, std::string("ABCD")), {studio}, {K::alreadyKnown, "", ""}},
+      {MirrorConfig("10.0.0.2", 4820, "t1", {}, std::string("")), {studio}, {K::alreadyKnown, "", ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(PairingReview::review(c.config, c.entries), c.expected) << c.config.host;
 
@@ -90,6 +97,13 @@ TEST(PairingReview, DecisionsAndWording) {
   EXPECT_EQ(token.message(),
             "This pairing carries a new token for Studio. Accept only if you changed the pairing token on that Mac.");
   EXPECT_EQ(token.actionTitle(), "Update");
+  PairingReview rekeyed{K::newCertificate, "Studio", "10.0.0.2"};
+  EXPECT_TRUE(rekeyed.needsConfirmation());
+  EXPECT_EQ(rekeyed.title(), "Update the pairing of Studio?");
+  EXPECT_EQ(rekeyed.message(),
+            "This link carries another certificate for Studio than the one saved here. Accept only if that Mac was set "
+            "up again.");
+  EXPECT_EQ(rekeyed.actionTitle(), "Update");
   PairingReview known{K::alreadyKnown, "", ""};
   EXPECT_FALSE(known.needsConfirmation());
   EXPECT_EQ(known.title() + known.message() + known.actionTitle(), "");

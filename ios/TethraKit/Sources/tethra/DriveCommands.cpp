@@ -37,6 +37,8 @@ namespace json = boost::json;
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
+// How the Mac's "error" starts when the window of a tab did not come to the front.
+constexpr std::string_view notFrontCode = "not_front:";
 
 using Args = std::vector<std::string>;
 
@@ -470,17 +472,14 @@ class Drive {
         std::cerr << "tethra: the Mac lists no tab " << *id << " for this device \u00B7 run tethra connect for its tabs\n";
         return false;
       }
-      c_.activateTab(*id);
-      if (!answered([&] { return c_.activeTabId() == *id; }, "bringing tab " + std::to_string(*id) + " to the front"))
-        return false;
+      if (!broughtForward(*id, "bringing tab " + std::to_string(*id) + " to the front")) return false;
     } else if (const auto kept = s_.frontTab; kept && kept->tab != c_.activeTabId() && showsAsBefore(*kept)) {
-      c_.activateTab(kept->tab);
-      if (!answered([&] { return c_.activeTabId() == kept->tab; },
-                    "bringing tab " + std::to_string(kept->tab) + " back to the front"))
+      if (!broughtForward(kept->tab, "bringing tab " + std::to_string(kept->tab) + " back to the front"))
         return false;
     } else if (c_.activeTabId() >= 0) {
       // The tab the Mac lists in front: this link brings it forward before any input.
-      c_.activateTab(c_.activeTabId());
+      if (!broughtForward(c_.activeTabId(), "bringing tab " + std::to_string(c_.activeTabId()) + " to the front"))
+        return false;
     }
     if (c_.activeTabId() < 0) {
       std::cerr << "tethra: no tab is open; open one with --window <windowId>\n";
@@ -489,6 +488,25 @@ class Drive {
     if (s_.keepFrontTab) s_.keepFrontTab(frontTabOf(c_));
     std::cout << "tab " << c_.activeTabId() << "\n";
     return true;
+  }
+
+  // Asks the Mac to bring the tab forward for this link and waits until it
+  // did. A new link's first list already names a tab in front (the first one
+  // the device holds), whatever window the Mac shows: the Mac announces the
+  // tab to this link ("meta") only once it is this link's tab and its window
+  // came forward, and says so ("not_front: …") when the window did not.
+  bool broughtForward(int64_t id, const std::string& what) {
+    const auto metas = c_.received("meta");
+    const auto errors = c_.received("error");
+    auto refused = [&] {
+      return c_.received("error") > errors && c_.lastError() && c_.lastError()->starts_with(notFrontCode);
+    };
+    c_.activateTab(id);
+    if (!answered([&] { return refused() || (c_.received("meta") > metas && c_.activeTabId() == id); }, what))
+      return false;
+    if (!refused()) return true;
+    std::cerr << "tethra: " << *c_.lastError() << "\n";
+    return false;
   }
 
   // Whether the Mac still shows the kept tab's window in that tab.

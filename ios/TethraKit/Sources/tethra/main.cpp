@@ -236,6 +236,7 @@ constexpr std::string_view staleTokenAnswer = "token inv\u00e1lido";
 struct PairingCheck {
   std::optional<std::string> refusal;   // the Mac's answer to the hello, when it refused it
   std::optional<std::string> unreached;  // why no answer came, when none did
+  bool otherCertificate = false;          // what answered showed another certificate than the pinned one
 };
 
 // One hello to the active Mac, as `connect` says it (the device's key proved
@@ -253,7 +254,9 @@ PairingCheck checkPairing(cli::TethraState& state) {
     session.flush();
     return out;
   }
-  if (auto answer = c.lastRoundMacAnswer())
+  if (c.lastRoundMetOtherCertificate())
+    out.otherCertificate = true;
+  else if (auto answer = c.lastRoundMacAnswer())
     out.refusal = *answer;
   else
     out.unreached = c.lastError().value_or("no answer");
@@ -291,9 +294,18 @@ int pair(cli::TethraState& state, const std::vector<std::string>& args) {
   // a refusal (a stale link, a full list of devices) is a failed pairing, and
   // what was saved is put back as it was.
   const auto check = checkPairing(state);
-  if (check.refusal) {
+  if (check.refusal || check.otherCertificate) {
     if (auto error = state.save(saved)) std::cerr << "tethra: " << *error << "\n";
     state.setActive(activeBefore);
+  }
+  // A pin that the Mac at that address does not show would refuse every
+  // connection: the link was copied wrong or is another Mac's.
+  if (check.otherCertificate) {
+    std::cerr << "tethra: the link does not match the Mac at " << review.address << " (it shows another certificate) · nothing was saved; copy the link again from the Mac "
+                 "(--pairing-link) and pair with it\n";
+    return exitFailed;
+  }
+  if (check.refusal) {
     std::cerr << "tethra: the Mac refused this device (" << *check.refusal << ") · "
               << (*check.refusal == staleTokenAnswer
                       ? "the link is stale: get a new one from the Mac (--pairing-link) and pair with it"
@@ -383,8 +395,16 @@ int connect(cli::TethraState& state, const std::vector<std::string>& args) {
     return exitFailed;
   if (c.lastError()) std::cout << "note: " << *c.lastError() << "\n";
   std::cout << "tabs: " << c.tabs().size() << "\n";
+  // A new link's list names the first of the device's tabs in front: the Mac
+  // shows the tab this device last brought forward, while it still lists it
+  // with the same window.
+  int64_t front = c.activeTabId();
+  if (const auto mac = state.activeMac())
+    if (const auto kept = state.frontTab(mac->id))
+      for (const auto& tab : c.tabs())
+        if (tab.id == kept->tab && tab.windowId == kept->window) front = kept->tab;
   for (const auto& tab : c.tabs())
-    std::cout << "  tab " << tab.id << (tab.id == c.activeTabId() ? " (active)" : "") << ": " << tab.title << "\n";
+    std::cout << "  tab " << tab.id << (tab.id == front ? " (active)" : "") << ": " << tab.title << "\n";
   if (hasFlag(args, "--windows") && accountless) {
     std::cout << "windows: 0 (the Mac shares none before its account is signed in)\n";
   } else if (hasFlag(args, "--windows")) {

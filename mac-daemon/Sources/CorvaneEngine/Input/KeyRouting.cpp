@@ -113,7 +113,9 @@ void KeyRouting::typeText(ViewerId viewer, const std::string& text) {
     return;
   }
   auto type = services_.typeText;
-  afterHeldKeys(viewer, [type, text] {
+  auto reach = services_.keysReachTab;
+  afterHeldKeys(viewer, [reach, type, text, viewer] {
+    if (reach) reach(viewer);
     if (type) type(text);
   });
 }
@@ -153,7 +155,9 @@ void KeyRouting::key(ViewerId viewer, const std::string& name, const std::vector
     return;
   }
   auto press = services_.keyStroke;
-  afterHeldKeys(viewer, [press, name, modifiers] {
+  auto reach = services_.keysReachTab;
+  afterHeldKeys(viewer, [reach, press, name, modifiers, viewer] {
+    if (reach) reach(viewer);
     if (press) press(name, modifiers);
   });
 }
@@ -183,6 +187,7 @@ bool KeyRouting::closesTabWindowByShortcut(const std::string& name, const std::v
       self->holdKeys(viewer, -1);
       return;
     }
+    if (s.keysReachTab) s.keysReachTab(viewer);
     if (s.keyStroke) s.keyStroke(name, modifiers);
     self->holdKeys(viewer, -1);
   });

@@ -69,7 +69,9 @@ class KeyRouting : public std::enable_shared_from_this<KeyRouting> {
     std::function<void(ViewerId)> closeClickWatches;
     std::function<void(ViewerId)> showPointerTyping;
     std::function<void(ViewerId)> keepAgentWindowInFront;
-    // The owner's keyboard path.
+    // The owner's keyboard path. A person's keys first hold it until the
+    // window of the tab they look at is in front with the keyboard.
+    std::function<void(ViewerId)> keysReachTab;
     std::function<void(const std::string&)> typeText;
     std::function<void(const std::string& name, const std::vector<KeyModifier>&)> keyStroke;
     // The per-window deliverer.

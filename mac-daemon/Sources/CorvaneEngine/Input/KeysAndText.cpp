@@ -6,6 +6,7 @@
 #include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Core/EngineCore.h"
+#include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
@@ -104,6 +105,12 @@ void KeysAndText::build() {
   };
   k.keepAgentWindowInFront = [weakInput](ViewerId viewer) {
     if (auto in = weakInput.lock()) in->agent().keepAgentWindowInFront(viewer);
+  };
+  k.keysReachTab = [weakInput](ViewerId viewer) {
+    auto in = weakInput.lock();
+    if (!in || in->isAgent(viewer) || !in->services().input || !in->services().tabFocus) return;
+    auto* focus = in->services().tabFocus();
+    if (auto tab = in->focusedTab(viewer); focus && tab) focus->holdInputUntilFront(*in->services().input, tab, viewer);
   };
   k.typeText = [weakInput](const std::string& text) {
     auto in = weakInput.lock();

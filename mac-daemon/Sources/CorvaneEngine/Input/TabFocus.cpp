@@ -1,13 +1,53 @@
 #include "CorvaneEngine/Input/TabFocus.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Box.h"
+#include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 
 namespace corvane {
+
+namespace tab_focus_detail {
+
+// A raise's outcome as it is awaited: none inside when nothing was raised.
+struct RaiseOutcome {
+  std::atomic<bool> given{false};
+  Box<std::optional<ActiveWindowCheck>> check;
+  void give(const ActiveWindowCheck* c) {
+    check.set(c ? std::optional<ActiveWindowCheck>(*c) : std::nullopt);
+    given.store(true);
+  }
+};
+constexpr HostClock::duration outcomePoll = std::chrono::milliseconds(5);
+
+// Until the outcome is given or `limit` passed; false when it was not given.
+// Arguments by value: the coroutine outlives the closure that started it.
+boost::asio::awaitable<bool> awaitOutcome(std::shared_ptr<RaiseOutcome> outcome, HostClock::duration limit) {
+  const auto until = HostClock::now() + limit;
+  while (!outcome->given.load() && HostClock::now() < until)
+    co_await after(std::min<HostClock::duration>(outcomePoll, until - HostClock::now()));
+  co_return outcome->given.load();
+}
+
+// The keys' wait on the input line: when the window did not come with the
+// keyboard, what the device queued behind it goes unposted.
+boost::asio::awaitable<void> keysWait(std::shared_ptr<RaiseOutcome> outcome, std::weak_ptr<InputInjector> input,
+                                      InputInjector::Owner owner, std::function<void()> refused) {
+  const bool given = co_await awaitOutcome(outcome, TabFocus::frontWait);
+  const auto check = outcome->check.get();
+  if (given && (!check || TabFocus::holdsKeyboard(*check))) co_return;
+  if (auto line = input.lock()) line->discard(owner);
+  if (refused) refused();
+}
+
+}  // namespace tab_focus_detail
+
+namespace tfd = tab_focus_detail;
 
 TabFocus::TabFocus(EngineCore& core, Services services) : core_(core), services_(std::move(services)) {}
 
@@ -31,8 +71,8 @@ void TabFocus::tabActivate(ViewerId viewer, int64_t tabId) {
   auto* list = tabs();
   std::weak_ptr<TabFocus> weak = weak_from_this();
   auto queueActivation = [&](bool bringsForward) {
-    core_.serial.enqueue([weak, tabId, bringsForward]() -> Task<void> {
-      if (auto self = weak.lock()) co_await self->activate(tabId, true, bringsForward);
+    core_.serial.enqueue([weak, tabId, bringsForward, viewer]() -> Task<void> {
+      if (auto self = weak.lock()) co_await self->activate(tabId, true, bringsForward, viewer);
     });
   };
 
@@ -66,18 +106,18 @@ void TabFocus::tabActivate(ViewerId viewer, int64_t tabId) {
     return it != roster.end() && it->second.focusedTab == tabId;
   });
   setFocus(viewer, tabId);
-  if (wasActive) {
+  // The tab this device already looks at only needs raising and its cursor.
+  if (wasActive && alreadyFocused && tab->isStarted()) {
     bringTabForward(tab, std::string(forwardOnActivation));
-    // The tab this device already looks at only needs its cursor; a device
-    // coming from another tab still gets a full activation (quality, fit,
-    // keyframe), without raising the window a second time.
-    if (alreadyFocused && tab->isStarted()) {
-      if (auto showing = services_.showCursorOnly)
-        core_.serial.enqueue([showing, tab]() -> Task<void> { co_await showing(tab); });
-      return;
-    }
+    if (auto showing = services_.showCursorOnly)
+      core_.serial.enqueue([showing, tab]() -> Task<void> { co_await showing(tab); });
+    return;
   }
-  queueActivation(!wasActive);
+  // Any other gets a full activation (quality, fit, keyframe), which raises
+  // the window once and announces the tab only when the window is in front:
+  // raised here instead, the window could still be behind when the device,
+  // told of its tab, types.
+  queueActivation(true);
 }
 
 // ---- Activation ------------------------------------------------------------------------------------
@@ -94,7 +134,8 @@ TabFocus::Task<void> TabFocus::fit(const std::shared_ptr<Tab>& tab, const FitTar
                                       std::nullopt, false, target.base);
 }
 
-TabFocus::Task<void> TabFocus::activate(int64_t tabId, bool fitting, bool bringsForward) {
+TabFocus::Task<void> TabFocus::activate(int64_t tabId, bool fitting, bool bringsForward,
+                                        std::optional<ViewerId> askedBy) {
   auto* list = tabs();
   const auto tab = list ? list->tab(tabId) : nullptr;
   if (!tab) {
@@ -114,16 +155,16 @@ TabFocus::Task<void> TabFocus::activate(int64_t tabId, bool fitting, bool brings
     if (target) co_await fit(tab, *target, kept);
     if (services_.applyQuality) services_.applyQuality(*tab);
     requestKeyframe(*tab);
-    if (bringsForward) bringTabForward(tab, std::string(forwardOnActivation));
+    if (bringsForward) co_await bringForward(tab, askedBy);
     if (services_.announce) services_.announce(tab, std::nullopt);
     if (services_.freshPicture) services_.freshPicture(tab);
     co_return;
   }
-  co_await startOrRefit(tab, target, bringsForward);
+  co_await startOrRefit(tab, target, bringsForward, askedBy);
 }
 
 TabFocus::Task<void> TabFocus::startOrRefit(std::shared_ptr<Tab> tab, std::optional<FitTarget> target,
-                                            bool bringsForward) {
+                                            bool bringsForward, std::optional<ViewerId> askedBy) {
   const bool started = tab->isStarted();
   if (services_.armBlackReturn) {
     // A started tab returns from its scene picture, whose placeholder widths
@@ -191,7 +232,7 @@ TabFocus::Task<void> TabFocus::startOrRefit(std::shared_ptr<Tab> tab, std::optio
     if (!tab->isStarted() && services_.keepWakingDisplay) services_.keepWakingDisplay(tab);
   }
   // Even a failed start shows the device the window and its last picture.
-  if (bringsForward) bringTabForward(tab, std::string(forwardOnActivation));
+  if (bringsForward) co_await bringForward(tab, askedBy);
   if (services_.announce) services_.announce(tab, std::nullopt);
   if (services_.sendFreshJpeg) services_.sendFreshJpeg(tab, std::string(activationCause));
   // A capture that just began sends the window as it is; a running one may hold an older picture.
@@ -216,21 +257,34 @@ std::string_view TabFocus::outcomeText(const ActiveWindowCheck& check) {
 }
 
 void TabFocus::bringTabForward(const std::shared_ptr<Tab>& tab, std::string cause, std::function<void()> done) {
-  auto finish = [&] {
+  raise(tab, std::move(cause), [done = std::move(done)](const ActiveWindowCheck*) {
     if (done) done();
-  };
-  if (!tab || !tab->info) return finish();
-  // Which prompts come forward: dialogs and tools, and system prompts that belong to an app.
-  std::optional<PromptKind> style;
-  if (tab->isPrompt && tab->promptKind) {
-    const auto kind = *tab->promptKind;
-    if (kind == PromptKind::dialog || kind == PromptKind::tool || (kind == PromptKind::system && tab->basePid))
-      style = kind;
-  }
+  });
+}
+
+// Which prompts come forward: dialogs and tools, and system prompts that belong to an app.
+std::optional<PromptKind> TabFocus::promptStyle(const Tab& tab) {
+  if (!tab.isPrompt || !tab.promptKind) return std::nullopt;
+  const auto kind = *tab.promptKind;
+  if (kind == PromptKind::dialog || kind == PromptKind::tool || (kind == PromptKind::system && tab.basePid))
+    return kind;
+  return std::nullopt;
+}
+
+bool TabFocus::raises(const std::shared_ptr<Tab>& tab) const {
+  if (!tab || !tab->info || !services_.windowInput) return false;
   const bool forTests = services_.adaptedForTests && services_.adaptedForTests().contains(tab->id);
-  if (!tab->adapter && !style && !forTests) return finish();
+  return tab->adapter || promptStyle(*tab) || forTests;
+}
+
+void TabFocus::raise(const std::shared_ptr<Tab>& tab, std::string cause,
+                     std::function<void(const ActiveWindowCheck*)> done, bool quietWhenFront) {
+  auto finish = [&] {
+    if (done) done(nullptr);
+  };
+  if (!raises(tab)) return finish();
+  const auto style = promptStyle(*tab);
   auto input = services_.windowInput;
-  if (!input) return finish();
 
   std::string before(noFrontmost);
   if (services_.frontmostApp)
@@ -242,12 +296,13 @@ void TabFocus::bringTabForward(const std::shared_ptr<Tab>& tab, std::string caus
                            (tool ? " · ferramenta, o foco fica na janela de baixo" : "") + " · antes: " + before +
                            " · ";
   std::weak_ptr<TabFocus> weak = weak_from_this();
-  auto report = [weak, head, startedAt, done = std::move(done)](ActiveWindowCheck check) {
-    if (auto self = weak.lock()) {
+  auto report = [weak, head, startedAt, quietWhenFront, done = std::move(done)](ActiveWindowCheck check) {
+    const bool quiet = quietWhenFront && check.kind == ActiveWindowCheck::Kind::alreadyActive;
+    if (auto self = weak.lock(); self && !quiet) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(HostClock::now() - startedAt).count();
       self->core_.log(head + std::string(outcomeText(check)) + " · " + std::to_string(ms) + " ms");
     }
-    if (done) done();
+    if (done) done(&check);
   };
   if (style) {
     const bool takesFocus = *style == PromptKind::dialog || *style == PromptKind::system;
@@ -255,6 +310,59 @@ void TabFocus::bringTabForward(const std::shared_ptr<Tab>& tab, std::string caus
   } else {
     input->makeActive(tab->info->pid, tab->info->id, std::move(report));
   }
+}
+
+bool TabFocus::holdsKeyboard(const ActiveWindowCheck& check) {
+  switch (check.kind) {
+    case ActiveWindowCheck::Kind::madeMain: return check.took;
+    case ActiveWindowCheck::Kind::broughtForward: return check.took && check.isMain;
+    case ActiveWindowCheck::Kind::alreadyActive:
+    case ActiveWindowCheck::Kind::panelHasFocus: return true;
+  }
+  return false;
+}
+
+std::string TabFocus::notFrontText(const Tab& tab, std::string_view consequence) {
+  const std::string app = tab.info ? tab.info->app : std::string(Tab::noWindowApp);
+  return std::string(notFrontCode) + ": the window of '" + app + "' (tab " + std::to_string(tab.id) +
+         ") did not come to the front of the Mac; " + std::string(consequence) +
+         ". Bring the tab forward and try again";
+}
+
+void TabFocus::tellNotFront(ViewerId viewer, const Tab& tab, std::string_view consequence) const {
+  const auto text = notFrontText(tab, consequence);
+  core_.log("aba " + std::to_string(tab.id) + " não veio à frente · aviso a " + core_.deviceName(viewer));
+  core_.channel->send(viewer, sm::Error{text});
+}
+
+// The device that asked sees the tab announced only once its window is in
+// front, so what it sends next lands there; a window that did not come is
+// said before the announcement.
+TabFocus::Task<void> TabFocus::bringForward(std::shared_ptr<Tab> tab, std::optional<ViewerId> askedBy) {
+  if (!askedBy) {
+    bringTabForward(tab, std::string(forwardOnActivation));
+    co_return;
+  }
+  auto outcome = std::make_shared<tfd::RaiseOutcome>();
+  raise(tab, std::string(forwardOnActivation), [outcome](const ActiveWindowCheck* check) { outcome->give(check); });
+  if (!co_await tfd::awaitOutcome(outcome, frontWait)) co_return;
+  if (const auto check = outcome->check.get(); check && !holdsKeyboard(*check))
+    tellNotFront(*askedBy, *tab, "input sent for it would reach another window");
+}
+
+void TabFocus::holdInputUntilFront(InputInjector& input, const std::shared_ptr<Tab>& tab, ViewerId viewer) {
+  // A window the host never raises (not adapted) takes the keys where they go.
+  if (!raises(tab)) return;
+  auto outcome = std::make_shared<tfd::RaiseOutcome>();
+  std::weak_ptr<TabFocus> weak = weak_from_this();
+  auto refused = [weak, viewer, tab] {
+    if (auto self = weak.lock()) self->tellNotFront(viewer, *tab, "nothing was typed");
+  };
+  input.hold([outcome, line = input.weak_from_this(), owner = InputInjector::currentOwner(), refused] {
+    return tfd::keysWait(outcome, line, owner, refused);
+  });
+  // Each key asks; only a window that had to come forward, or did not, is logged.
+  raise(tab, std::string(forwardForKeys), [outcome](const ActiveWindowCheck* check) { outcome->give(check); }, true);
 }
 
 TabFocus::Task<void> TabFocus::bringFocusedTabForward(ViewerId viewer) {

@@ -21,12 +21,14 @@
 #include <string_view>
 
 #include "CorvaneCore/Policies/FitTarget.h"
+#include "CorvaneCore/Policies/PromptKind.h"
 #include "CorvaneEngine/Bridge/FocusProbe.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
 
+class InputInjector;
 class Tab;
 class WindowAdapter;
 class WindowInputDelivering;
@@ -45,6 +47,13 @@ class TabFocus : public std::enable_shared_from_this<TabFocus> {
   // Picture widths the black-frame return ignores when it starts from a scene picture.
   static constexpr int64_t placeholderWidths[] = {300, 640};
   static constexpr HostClock::duration raiseSettle = std::chrono::milliseconds(150);
+  // How long a device's input, and the announcement of a tab a device asked
+  // for, wait for the tab's window to come to the front.
+  static constexpr HostClock::duration frontWait = std::chrono::milliseconds(1500);
+  static constexpr std::string_view forwardForKeys = "antes da tecla";
+  // What a device is told when the window of a tab it asked for, or typed
+  // into, did not come to the front with the keyboard.
+  static constexpr std::string_view notFrontCode = "not_front";
 
   struct Services {
     std::function<WindowTabs*()> windowTabs;
@@ -97,7 +106,9 @@ class TabFocus : public std::enable_shared_from_this<TabFocus> {
   TabFocus(EngineCore& core, Services services);
 
   void setFocus(ViewerId viewer, int64_t tabId);
-  Task<void> activate(int64_t tabId, bool fitting, bool bringsForward);
+  // `askedBy`: the device whose activate this is; the tab is announced to it
+  // once its window came forward, and it is told when the window did not.
+  Task<void> activate(int64_t tabId, bool fitting, bool bringsForward, std::optional<ViewerId> askedBy = std::nullopt);
   // The driver's device name; "outro dispositivo" without a driver or a name.
   std::string activeName() const;
   // A device's `tab` "activate".
@@ -108,12 +119,29 @@ class TabFocus : public std::enable_shared_from_this<TabFocus> {
   // Raises the viewer's focused adapted window when another app is in front,
   // then lets it settle.
   Task<void> bringFocusedTabForward(ViewerId viewer);
+  // A device's keys for the tab wait on `input` until its window is in front
+  // and holds the keyboard (raised when it is not); when it does not come,
+  // what the device queued behind them is dropped unposted and it is told.
+  void holdInputUntilFront(InputInjector& input, const std::shared_ptr<Tab>& tab, ViewerId viewer);
 
   // The outcome words of a raise, for the log line.
   static std::string_view outcomeText(const ActiveWindowCheck& check);
+  // Whether a raise left the window in front with the keyboard.
+  static bool holdsKeyboard(const ActiveWindowCheck& check);
+  static std::string notFrontText(const Tab& tab, std::string_view consequence);
 
  private:
-  Task<void> startOrRefit(std::shared_ptr<Tab> tab, std::optional<FitTarget> target, bool bringsForward);
+  static std::optional<PromptKind> promptStyle(const Tab& tab);
+  // Whether `raise` raises the tab's window at all.
+  bool raises(const std::shared_ptr<Tab>& tab) const;
+  // Raises as `bringTabForward` does and hands `checked` the outcome (null: nothing was raised);
+  // `quietWhenFront`: a window already in front is not logged.
+  void raise(const std::shared_ptr<Tab>& tab, std::string cause, std::function<void(const ActiveWindowCheck*)> checked,
+             bool quietWhenFront = false);
+  Task<void> bringForward(std::shared_ptr<Tab> tab, std::optional<ViewerId> askedBy);
+  void tellNotFront(ViewerId viewer, const Tab& tab, std::string_view consequence) const;
+  Task<void> startOrRefit(std::shared_ptr<Tab> tab, std::optional<FitTarget> target, bool bringsForward,
+                          std::optional<ViewerId> askedBy);
   Task<void> fit(const std::shared_ptr<Tab>& tab, const FitTarget& target, bool& kept);
   void requestKeyframe(Tab& tab) const;
   WindowTabs* tabs() const { return services_.windowTabs ? services_.windowTabs() : nullptr; }

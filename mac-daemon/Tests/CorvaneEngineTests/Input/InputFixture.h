@@ -57,6 +57,8 @@ class ScriptedWindowInput final : public WindowInputDelivering {
   std::vector<WindowTarget> list;
   std::vector<std::string> calls;
   std::vector<Checked> pendingRaises;
+  // Set: every raise is answered so at once.
+  std::optional<ActiveWindowCheck> answers;
   std::vector<Then> taps;
   std::vector<Then> drops;
 
@@ -82,6 +84,7 @@ class ScriptedWindowInput final : public WindowInputDelivering {
   void text(const std::string&, int64_t) override {}
   void makeActive(int64_t pid, int64_t windowId, Checked then) override {
     calls.push_back("makeActive " + std::to_string(pid) + " " + std::to_string(windowId));
+    if (answers && then) return then(*answers);
     pendingRaises.push_back(std::move(then));
   }
   void makeKey(int64_t pid, int64_t windowId, bool takesFocus, Checked then) override {

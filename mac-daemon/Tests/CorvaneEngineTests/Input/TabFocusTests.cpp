@@ -58,6 +58,7 @@ TEST_F(InputTest, ActivationStartsFullQualityFitsRaisesAnnouncesAndSendsAStill) 
   viewer(7, std::nullopt);
   activationTarget = FitTarget::make(1180, 0.75, 2, 3024);
   fitKeeps = false;
+  windowInput->answers = ActiveWindowCheck::alreadyActive();
   send(7, client::TabActivate{1});
   driver.runUntilIdle();
   EXPECT_EQ(effects, (std::vector<std::string>{"release except 1", "cursor 1", "blackReturn 1 ignoring 2",
@@ -68,8 +69,92 @@ TEST_F(InputTest, ActivationStartsFullQualityFitsRaisesAnnouncesAndSendsAStill) 
   EXPECT_EQ(tab->state.get().fullWidth, 1600);
   EXPECT_EQ(tab->keyframeCauses.get().pending, std::vector<std::string>{"ativação"});
   EXPECT_EQ(windowInput->calls, std::vector<std::string>{"makeActive 401 101"});
-  windowInput->answerRaises(ActiveWindowCheck::alreadyActive());
   EXPECT_EQ(logsWith("frente · aba 1 'TextPad' na ativação · antes: — · já estava na frente · 0 ms"), 1u);
+  EXPECT_TRUE(typesTo(7).empty()) << "a window in front is not a failure to tell";
+}
+
+// The device that asks for a tab hears of it once its window is in front, so
+// what it sends next lands there; a window the Mac did not bring forward is
+// told to that device before the tab is announced.
+TEST_F(InputTest, TheAskedTabIsAnnouncedOnceItsWindowIsInFrontOrTheDeviceIsToldItIsNot) {
+  addTab({.id = 1, .windowId = 101, .adapted = true, .active = false});
+  viewer(7, std::nullopt);
+  send(7, client::TabActivate{1});
+  runFor(1s);
+  EXPECT_EQ(std::count(effects.begin(), effects.end(), "announce 1"), 0) << "the raise has not reported yet";
+  windowInput->answerRaises(ActiveWindowCheck::broughtForward(false, false));
+  driver.runUntilIdle();
+  EXPECT_EQ(std::count(effects.begin(), effects.end(), "announce 1"), 1);
+  ASSERT_EQ(typesTo(7), std::vector<std::string>{"error"});
+  EXPECT_EQ(channel->objectsTo(7)[0].at("message").as_string(),
+            "not_front: the window of 'TextPad' (tab 1) did not come to the front of the Mac; input sent for it "
+            "would reach another window. Bring the tab forward and try again");
+
+  // A tab that is already active, asked for from another tab, is raised once, by its activation.
+  addTab({.id = 2, .windowId = 102, .adapted = true, .pid = 402});
+  viewer(8, 1);
+  effects.clear();
+  send(8, client::TabActivate{2});
+  EXPECT_TRUE(windowInput->pendingRaises.empty()) << "not raised on the message";
+  driver.runUntilIdle();
+  EXPECT_EQ(windowInput->calls.back(), "makeActive 402 102");
+  EXPECT_EQ(std::count(windowInput->calls.begin(), windowInput->calls.end(), "makeActive 402 102"), 1);
+}
+
+// A device's text and keys for its tab wait until the tab's window is in front
+// with the keyboard; when the window stays behind (refused, another window of
+// the app in front, no answer) nothing is typed anywhere and the device is told.
+TEST_F(InputTest, KeysWaitForTheirTabsWindowAndGoNowhereElse) {
+  addTab({.id = 1, .windowId = 101, .adapted = true});
+  viewer(7, 1);
+  auto keyDowns = [&] {
+    const auto events = mac->postedEvents();
+    return std::count_if(events.begin(), events.end(),
+                         [](const auto& e) { return e.event.type == platform::EventType::keyDown; });
+  };
+  auto type = [&](const std::string& text) {
+    const InputInjector::OwnerScope owner(7);
+    send(7, client::TypeText{text});
+  };
+  type("hi");
+  runFor(100ms);
+  EXPECT_EQ(keyDowns(), 0) << "held until the window reports";
+  EXPECT_EQ(windowInput->calls, std::vector<std::string>{"makeActive 401 101"});
+  windowInput->answerRaises(ActiveWindowCheck::alreadyActive());
+  driver.runUntilIdle();
+  EXPECT_EQ(keyDowns(), 2);
+  EXPECT_EQ(logsWith("antes da tecla"), 0u) << "a window already in front is not logged";
+
+  struct Case {
+    const char* name;
+    std::optional<ActiveWindowCheck> answer;  // none: no answer at all
+  };
+  const Case cases[] = {
+      {"refused", ActiveWindowCheck::broughtForward(false, false)},
+      {"another window of the app is main", ActiveWindowCheck::broughtForward(true, false)},
+      {"not made main", ActiveWindowCheck::madeMain(false)},
+      {"no answer", std::nullopt},
+  };
+  std::size_t told = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    type("no");
+    {
+      const InputInjector::OwnerScope owner(7);
+      send(7, client::Key{"return", {}});
+    }
+    if (c.answer) windowInput->answerRaises(*c.answer);
+    runFor(2s);
+    windowInput->pendingRaises.clear();
+    EXPECT_EQ(keyDowns(), 2) << "nothing typed into another window";
+    const auto types = typesTo(7);
+    ASSERT_GT(types.size(), told);
+    EXPECT_EQ(channel->objectsTo(7)[told].at("message").as_string(),
+              "not_front: the window of 'TextPad' (tab 1) did not come to the front of the Mac; nothing was typed. "
+              "Bring the tab forward and try again");
+    told = types.size();
+  }
+  EXPECT_GE(logsWith("frente · aba 1 'TextPad' antes da tecla"), 3u);
 }
 
 // A running tab brought forward may hold a picture older than its window (what

@@ -119,6 +119,11 @@ PairingReview PairingReview::review(const MirrorConfig& config, const std::vecto
   auto match = std::find_if(entries.begin(), entries.end(), [&](const MacEntry& e) { return e.isSameMac(config); });
   if (match == entries.end()) return {Kind::addNew, {}, address};
   if (match->token == config.token) {
+    // A link that pins another certificate than the saved one re-keys the
+    // Mac; saying "already paired" would leave a wrong pin in place for good.
+    if (config.fingerprint && !config.fingerprint->empty() &&
+        (!match->fingerprint || plrd::lower(*match->fingerprint) != plrd::lower(*config.fingerprint)))
+      return {Kind::newCertificate, match->displayName(), address};
     for (const auto& h : config.hosts)
       if (std::find(match->hosts.begin(), match->hosts.end(), h) == match->hosts.end())
         return {Kind::moveExisting, match->displayName(), address};
@@ -131,7 +136,8 @@ std::string PairingReview::title() const {
   switch (kind) {
     case Kind::addNew: return "Add this Mac?";
     case Kind::moveExisting: return "Change where " + name + " is reached?";
-    case Kind::newToken: return "Update the pairing of " + name + "?";
+    case Kind::newToken:
+    case Kind::newCertificate: return "Update the pairing of " + name + "?";
     case Kind::alreadyKnown: return "";
   }
   return "";
@@ -146,6 +152,9 @@ std::string PairingReview::message() const {
     case Kind::newToken:
       return "This pairing carries a new token for " + name +
              ". Accept only if you changed the pairing token on that Mac.";
+    case Kind::newCertificate:
+      return "This link carries another certificate for " + name +
+             " than the one saved here. Accept only if that Mac was set up again.";
     case Kind::alreadyKnown: return "";
   }
   return "";
@@ -155,7 +164,8 @@ std::string PairingReview::actionTitle() const {
   switch (kind) {
     case Kind::addNew: return "Add";
     case Kind::moveExisting: return "Change";
-    case Kind::newToken: return "Update";
+    case Kind::newToken:
+    case Kind::newCertificate: return "Update";
     case Kind::alreadyKnown: return "";
   }
   return "";

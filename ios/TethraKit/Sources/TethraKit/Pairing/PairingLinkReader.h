@@ -22,10 +22,13 @@ std::optional<MirrorConfig> config(std::string_view text);
 }  // namespace PairingLink
 
 struct PairingReview {
-  enum class Kind { addNew, moveExisting, newToken, alreadyKnown };
+  // `newCertificate`: a saved entry with the link's token and port pins
+  // another certificate (or none): the Mac was set up again, or the saved
+  // pin was wrong; only the owner's yes replaces it.
+  enum class Kind { addNew, moveExisting, newToken, alreadyKnown, newCertificate };
   Kind kind = Kind::alreadyKnown;
-  std::string name;     // moveExisting, newToken
-  std::string address;  // addNew, moveExisting
+  std::string name;     // moveExisting, newToken, newCertificate
+  std::string address;  // addNew, moveExisting, newCertificate
 
   static PairingReview review(const MirrorConfig& config, const std::vector<MacEntry>& entries);
   bool needsConfirmation() const { return kind != Kind::alreadyKnown; }
