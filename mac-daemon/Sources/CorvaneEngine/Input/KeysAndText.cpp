@@ -106,9 +106,12 @@ void KeysAndText::build() {
   k.keepAgentWindowInFront = [weakInput](ViewerId viewer) {
     if (auto in = weakInput.lock()) in->agent().keepAgentWindowInFront(viewer);
   };
-  k.keysReachTab = [weakInput](ViewerId viewer) {
+  // A device's own keys; the host's local panels type where the owner sits.
+  k.keysReachTab = [weakInput, core](ViewerId viewer) {
     auto in = weakInput.lock();
-    if (!in || in->isAgent(viewer) || !in->services().input || !in->services().tabFocus) return;
+    if (!in || in->isAgent(viewer) || core->channel->isLocal(viewer) || !in->services().input ||
+        !in->services().tabFocus)
+      return;
     auto* focus = in->services().tabFocus();
     if (auto tab = in->focusedTab(viewer); focus && tab) focus->holdInputUntilFront(*in->services().input, tab, viewer);
   };
