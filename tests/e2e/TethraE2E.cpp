@@ -169,9 +169,24 @@ TEST_F(TethraE2E, PairThenConnectAsAPhoneWould) {
     EXPECT_NE(asks.output().find("Add this Mac?"), std::string::npos) << asks.output();
     EXPECT_NE(asks.output().find("This link pairs a Mac at 127.0.0.1:" + std::to_string(port)), std::string::npos);
   }
+  // On a terminal it asks and waits for the answer: no is nothing saved, yes pairs.
+  auto onTerminal = [&](const std::string& answer, const std::string& name) {
+    const auto input = deviceHome / (name + ".in");
+    std::ofstream(input) << answer << "\n";
+    return ProgramRun("/usr/bin/script", deviceHome,
+                      {"-qec", std::string(VORN_TETHRA_PROGRAM) + " pair '" + link + "'", "/dev/null"}, name, {}, input);
+  };
   {
-    auto pairs = tethra({"pair", link, "--yes"}, "pair2");
-    EXPECT_EQ(pairs.exitCode(), 0) << pairs.errors();
+    auto declined = onTerminal("n", "pair-no");
+    EXPECT_EQ(declined.exitCode(), 1) << declined.output();
+    EXPECT_NE(declined.output().find("Add? [y/N] "), std::string::npos) << declined.output();
+    EXPECT_TRUE(savedMacs().empty());
+  }
+  {
+    auto pairs = onTerminal("y", "pair-yes");
+    EXPECT_EQ(pairs.exitCode(), 0) << pairs.output();
+    EXPECT_NE(pairs.output().find("paired with the Mac at 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << pairs.output();
   }
   // The token is kept in the secret store, not in the defaults file.
   const auto defaults = fileText(deviceHome / "Library" / "Preferences" / "com.qorm.vorn.tethra.json");
@@ -379,6 +394,33 @@ TEST_F(TethraE2E, AMacThatStaysSilentGetsTheUnreachableCard) {
   // The Mac is this machine (the link names its addresses): the line names what starts its host.
   EXPECT_NE(errorLines.find(" · the Mac is this machine: start its host with "), std::string::npos) << errorLines;
   EXPECT_NE(errorLines.find("scripts/run-host.sh\n"), std::string::npos) << errorLines;
+}
+
+// Another link of the same device joins while the first shows a tab at rest:
+// the keyframe the join asks for is at the stream's settings, and the sharp
+// resting picture follows it again, for the first link's screen too.
+TEST_F(TethraE2E, AJoiningLinkOfTheDeviceLeavesTheTabItShowsSharpAgain) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "a.png").string()}, "tab").exitCode(), 0) << hostLog();
+  const std::string rest = "IDR: aba 1 · motivo descanso nítido";
+  const std::string joined = "IDR: aba 1 · motivo hello";
+  auto watch = tethra({"watch", "1", "--seconds", "12"}, "watch");
+  // The watch's link shows the tab; its window rests, and the sharp picture comes.
+  ASSERT_TRUE(logShows(rest, 10s, occurrences(hostLog(), rest) + 1)) << hostLog();
+  const auto before = hostLog().size();
+  ASSERT_EQ(tethra({"connect"}, "connect").exitCode(), 0);
+  // The join's own keyframe, then the sharp picture after it, within a second or two of rest.
+  bool sharpAgain = false;
+  std::size_t joinedAt = std::string::npos;
+  for (int i = 0; i < 50 && !sharpAgain; ++i) {
+    const auto log = hostLog();
+    joinedAt = log.find(joined, before);
+    sharpAgain = joinedAt != std::string::npos && log.find(rest, joinedAt) != std::string::npos;
+    if (!sharpAgain) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_NE(joinedAt, std::string::npos) << hostLog();
+  EXPECT_TRUE(sharpAgain) << hostLog();
+  EXPECT_EQ(watch.exitCode(), 0) << watch.errors();
 }
 
 // Every place the device's browser offers is a folder of a fresh stand-in Mac, as of a Mac.
