@@ -43,6 +43,16 @@ if HOME="$home" "$tethra" help no-such-command >/dev/null 2>&1; then
   failed=1
 fi
 
+# docs/tethra.md shows what `tethra help` prints, line for line.
+listed=$(awk '/^What `tethra help` prints/ { on = 1; next } on && /^    / { print substr($0, 5); seen = 1; next }
+              on && seen && !/^    / { exit }' "$source/docs/tethra.md")
+printed=$(HOME="$home" "$tethra" help | tail -n +2 | sed 's/^  //')
+if [ "$listed" != "$printed" ]; then
+  echo "docs/tethra.md's listing of tethra help differs from what tethra help prints:"
+  diff <(echo "$listed") <(echo "$printed") || true
+  failed=1
+fi
+
 scripts=$(grep -ohE '(^|[^A-Za-z0-9_./-])scripts/[A-Za-z0-9_.-]+' "${docs[@]}" | sed -E 's/^[^s]*//' | sort -u)
 [ -n "$scripts" ] || { echo "no scripts/ command found in the docs"; failed=1; }
 for script in $scripts; do

@@ -117,7 +117,7 @@ const char* SimMac::defaultSceneText() {
       "running": {"pid": 402},
       "windows": [
         {
-          "number": 102, "title": "Welcome", "bounds": [300, 140, 1000, 700], "color": "#ffffff",
+          "number": 102, "title": "Welcome", "bounds": [300, 140, 1000, 700], "color": "#ffffff", "narrowBelow": 1000,
           "elements": [
             {"role": "AXTextField", "frame": [90, 36, 820, 26], "value": "https://example.test/", "description": "address",
              "follows": ["width"]},
@@ -126,13 +126,16 @@ const char* SimMac::defaultSceneText() {
             {"role": "AXStaticText", "frame": [40, 90, 900, 40], "value": "Welcome to the test page", "fontSize": 26},
             {"role": "AXLink", "frame": [40, 134, 400, 24], "title": "Read the getting started guide", "action": "follow"},
             {"role": "AXImage", "frame": [40, 180, 440, 340], "ticker": true, "description": "animation"},
-            {"role": "AXStaticText", "frame": [520, 180, 440, 24], "value": "Sign in to your account", "fontSize": 17},
-            {"role": "AXStaticText", "frame": [520, 220, 440, 22], "value": "Email"},
-            {"role": "AXTextField", "frame": [520, 244, 440, 26], "value": "ada@example.test", "description": "email"},
-            {"role": "AXStaticText", "frame": [520, 284, 440, 22], "value": "Password"},
-            {"role": "AXTextField", "subrole": "AXSecureTextField", "frame": [520, 308, 440, 26], "value": "sesame",
+            {"role": "AXStaticText", "frame": [520, 180, 440, 24], "narrow": [40, 540, 440, 24],
+             "value": "Sign in to your account", "fontSize": 17},
+            {"role": "AXStaticText", "frame": [520, 220, 440, 22], "narrow": [40, 580, 440, 22], "value": "Email"},
+            {"role": "AXTextField", "frame": [520, 244, 440, 26], "narrow": [40, 604, 440, 26], "value": "ada@example.test",
+             "description": "email"},
+            {"role": "AXStaticText", "frame": [520, 284, 440, 22], "narrow": [40, 644, 440, 22], "value": "Password"},
+            {"role": "AXTextField", "subrole": "AXSecureTextField", "frame": [520, 308, 440, 26], "narrow": [40, 668, 440, 26],
+             "value": "sesame",
              "description": "password"},
-            {"role": "AXButton", "frame": [40, 560, 160, 32], "title": "Sign in", "action": "signIn"}
+            {"role": "AXButton", "frame": [40, 560, 160, 32], "narrow": [40, 712, 160, 32], "title": "Sign in", "action": "signIn"}
           ]
         }
       ]

@@ -151,6 +151,23 @@ std::optional<std::string> SimMac::writeFirmware(const std::string& folder) cons
   return folder;
 }
 
+const std::vector<std::string>& SimMac::homeFolders() {
+  static const std::vector<std::string> names{"Desktop", "Documents", "Downloads", "Movies",
+                                              "Music",   "Pictures",  "Public"};
+  return names;
+}
+
+std::optional<std::string> SimMac::makeHomeFolders(const std::string& home) {
+  namespace fs = std::filesystem;
+  for (const auto& name : homeFolders()) {
+    std::error_code ec;
+    const auto folder = fs::path(home) / name;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) return "cannot make " + folder.string() + " (" + ec.message() + ")";
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> SimMac::applicationFolders() {
   std::vector<std::string> out;
   if (const char* home = std::getenv("HOME"); home && *home) out.push_back(std::string(home) + "/Applications");

@@ -194,8 +194,16 @@ void SimMac::State::addTitleButtons(SimWindow& w) {
 
 void followWindowSize(SimWindow& w) {
   const double dw = w.bounds.width - w.designSize.width, dh = w.bounds.height - w.designSize.height;
+  const bool narrow = w.narrowBelow > 0 && w.bounds.width < w.narrowBelow;
   walkElements(w.elements, [&](SimElement& e) {
-    if (!e.follows) return false;
+    if (e.narrowFrame && narrow) {
+      e.frame = *e.narrowFrame;
+      return false;
+    }
+    if (!e.follows) {
+      if (e.narrowFrame) e.frame = e.designFrame;
+      return false;
+    }
     Rect f = e.designFrame;
     if (e.follows & SimElement::followsRight) f.x += dw;
     if (e.follows & SimElement::followsBottom) f.y += dh;
@@ -212,6 +220,8 @@ SimWindow& SimMac::State::addWindow(SimWindow w) {
   numberElements(w.elements, nextElement);
   // The elements' frames are those of the size it opens at.
   w.designSize = w.bounds.size();
+  // A window that opens narrower than its wide layout takes its narrow one.
+  followWindowSize(w);
   if (w.color == 0) {
     uint32_t h = w.number * 2654435761u;
     w.color = 0x808080 | (h & 0x7f7f7f);

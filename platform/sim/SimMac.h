@@ -550,6 +550,11 @@ class SimMac : public WindowServer,
   // answers it, for readers that take a root folder; nothing when the scene
   // named no machine.
   std::optional<std::string> writeFirmware(const std::string& folder) const;
+  // The folders a Mac's home always has (Desktop, Documents, Downloads, Movies,
+  // Music, Pictures, Public), made under `home` where missing, as the host
+  // starts on the stand-in Mac; an English reason when one cannot be made.
+  static const std::vector<std::string>& homeFolders();
+  static std::optional<std::string> makeHomeFolders(const std::string& home);
   std::vector<std::string> applicationFolders() override;
   // The installed apps (scene "apps") whose bundle lies directly in the folder;
   // a "~/" path in the scene is the owner's home.

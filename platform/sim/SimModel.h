@@ -66,6 +66,10 @@ struct SimElement {
   enum Follows : uint8_t { followsWidth = 1, followsHeight = 2, followsRight = 4, followsBottom = 8 };
   uint8_t follows = 0;
   Rect designFrame;
+  // Where it stands while its window is narrower than the window's
+  // `narrowBelow`, as a page's second column moves below the first in a
+  // narrow browser window; it then keeps that frame.
+  std::optional<Rect> narrowFrame;
   bool isText() const { return role == "AXTextField" || role == "AXTextArea"; }
   bool isSecure() const { return subrole == "AXSecureTextField"; }
   bool hasText() const { return isText() || role == "AXWebArea"; }
@@ -113,6 +117,7 @@ struct SimWindow {
   uint32_t color = 0;          // RGB
   std::vector<SimElement> elements;
   Size designSize;             // the size its elements' frames were given for
+  double narrowBelow = 0;      // points: narrower than this, elements with a narrow frame take it
   uint64_t focused = 0;        // element id with keyboard focus
   int64_t zoom = 0;            // steps of Command-= / Command--
   double scrollY = 0;

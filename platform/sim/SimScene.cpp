@@ -168,6 +168,7 @@ SimElement elementFrom(const json::object& o) {
       else fail("element '" + e.role + "': 'follows' takes width, height, right and bottom");
     }
   e.designFrame = e.frame;
+  if (jr::arrayAt(o, "narrow")) e.narrowFrame = rectAt(o, "narrow", "element '" + e.role + "'");
   e.startsFocused = jr::flag(o, "focused").value_or(false);
   if (auto level = jr::integer(o, "disclosureLevel")) e.disclosureLevel = *level;
   if (auto* menu = jr::objectAt(o, "contextMenu")) {
@@ -377,6 +378,8 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
               w.identifier = textOr(wo, "identifier");
               w.description = textOr(wo, "description");
               w.resizable = jr::flag(wo, "resizable").value_or(true);
+              w.narrowBelow = jr::real(wo, "narrowBelow").value_or(0);
+              if (w.narrowBelow < 0) fail("window " + std::to_string(*n) + ": 'narrowBelow' is negative");
               w.popover = jr::flag(wo, "popover").value_or(false);
               // Zoom steps the window already shows (an earlier run's, say).
               w.zoom = jr::integer(wo, "zoom").value_or(0);

@@ -212,7 +212,23 @@ TEST_F(NewcomerE2E, HelpNamesEachCommandAndEveryFailureLeavesOneLineOfWhatToDo) 
       {{"pair"}, 2, "", "tethra: wrong arguments for pair · run tethra help pair\n"},
       {{"clip", "bogus"}, 2, "", "tethra: wrong arguments for clip · run tethra help clip\n"},
       {{"pair", "https://example.com"}, 2, "",
-       "tethra: not a pairing link · give the whole tethra://pair?... line the host prints\n"},
+       "tethra: not a pairing link · give the whole tethra://pair?... line the host prints, in quotes\n"},
+      // What bash hands over of an unquoted link: the rest ran as commands of their own.
+      {{"pair", "tethra://pair?host=192.168.1.20"}, 2, "",
+       "tethra: the link was cut at its first & (the shell splits an unquoted link) · put it in quotes: tethra pair "
+       "\"tethra://pair?...\"\n"},
+      {{"--help"}, 0, "usage:\n  tethra help [command]\n", ""},
+      {{"-h"}, 0, "usage:\n  tethra help [command]\n", ""},
+      {{"--help", "watch"}, 0, "usage:\n  tethra watch <tab> [--seconds N] [--png FILE]   (N whole seconds, 1 to 3600)\n",
+       ""},
+      // Scale has a line of its own, not the app's zoom.
+      {{"help", "scale"}, 0, "usage:\n  tethra scale N --tab T   (1 to 10, larger is larger text; kept for the app)\n", ""},
+      {{"watch", "1", "--seconds", "1.5"}, 2, "",
+       "tethra: --seconds takes a whole number of seconds from 1 to 3600, not \"1.5\"\n"},
+      {{"watch", "1", "--seconds", "0"}, 2, "",
+       "tethra: --seconds takes a whole number of seconds from 1 to 3600, not \"0\"\n"},
+      {{"dictate", "--seconds", "3s"}, 2, "",
+       "tethra: --seconds takes a whole number of seconds from 1 to 3600, not \"3s\"\n"},
       {{"connect"}, 1, "", "tethra: no Mac is paired; run tethra pair <link> first\n"},
       {{"tap", "1", "2"}, 1, "", "tethra: no Mac is paired; run tethra pair <link> first\n"},
   };
@@ -226,6 +242,9 @@ TEST_F(NewcomerE2E, HelpNamesEachCommandAndEveryFailureLeavesOneLineOfWhatToDo) 
     else EXPECT_EQ(result.output().rfind(c.output, 0), 0u) << what << result.output();
     EXPECT_EQ(result.errors(), c.error) << what;
   }
+  // `help scale` is scale's line alone.
+  auto scale = tethra({"help", "scale"}, "scale");
+  EXPECT_EQ(scale.output().find("app-zoom"), std::string::npos) << scale.output();
 }
 
 }  // namespace newcomer_e2e_unit

@@ -169,9 +169,24 @@ TEST_F(TethraE2E, PairThenConnectAsAPhoneWould) {
     EXPECT_NE(asks.output().find("Add this Mac?"), std::string::npos) << asks.output();
     EXPECT_NE(asks.output().find("This link pairs a Mac at 127.0.0.1:" + std::to_string(port)), std::string::npos);
   }
+  // On a terminal it asks and waits for the answer: no is nothing saved, yes pairs.
+  auto onTerminal = [&](const std::string& answer, const std::string& name) {
+    const auto input = deviceHome / (name + ".in");
+    std::ofstream(input) << answer << "\n";
+    return ProgramRun("/usr/bin/script", deviceHome,
+                      {"-qec", std::string(VORN_TETHRA_PROGRAM) + " pair '" + link + "'", "/dev/null"}, name, {}, input);
+  };
   {
-    auto pairs = tethra({"pair", link, "--yes"}, "pair2");
-    EXPECT_EQ(pairs.exitCode(), 0) << pairs.errors();
+    auto declined = onTerminal("n", "pair-no");
+    EXPECT_EQ(declined.exitCode(), 1) << declined.output();
+    EXPECT_NE(declined.output().find("Add? [y/N] "), std::string::npos) << declined.output();
+    EXPECT_TRUE(savedMacs().empty());
+  }
+  {
+    auto pairs = onTerminal("y", "pair-yes");
+    EXPECT_EQ(pairs.exitCode(), 0) << pairs.output();
+    EXPECT_NE(pairs.output().find("paired with the Mac at 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << pairs.output();
   }
   // The token is kept in the secret store, not in the defaults file.
   const auto defaults = fileText(deviceHome / "Library" / "Preferences" / "com.qorm.vorn.tethra.json");
@@ -376,6 +391,54 @@ TEST_F(TethraE2E, AMacThatStaysSilentGetsTheUnreachableCard) {
             std::string::npos)
       << errors;
   EXPECT_EQ(errors.find("[Restart Wendrel Host]"), std::string::npos);
+  // The Mac is this machine (the link names its addresses): the line names what starts its host.
+  EXPECT_NE(errorLines.find(" · the Mac is this machine: start its host with "), std::string::npos) << errorLines;
+  EXPECT_NE(errorLines.find("scripts/run-host.sh\n"), std::string::npos) << errorLines;
+}
+
+// Another link of the same device joins while the first shows a tab at rest:
+// the keyframe the join asks for is at the stream's settings, and the sharp
+// resting picture follows it again, for the first link's screen too.
+TEST_F(TethraE2E, AJoiningLinkOfTheDeviceLeavesTheTabItShowsSharpAgain) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "a.png").string()}, "tab").exitCode(), 0) << hostLog();
+  const std::string rest = "IDR: aba 1 · motivo descanso nítido";
+  const std::string joined = "IDR: aba 1 · motivo hello";
+  auto watch = tethra({"watch", "1", "--seconds", "12"}, "watch");
+  // The watch's link shows the tab; its window rests, and the sharp picture comes.
+  ASSERT_TRUE(logShows(rest, 10s, occurrences(hostLog(), rest) + 1)) << hostLog();
+  const auto before = hostLog().size();
+  ASSERT_EQ(tethra({"connect"}, "connect").exitCode(), 0);
+  // The join's own keyframe, then the sharp picture after it, within a second or two of rest.
+  bool sharpAgain = false;
+  std::size_t joinedAt = std::string::npos;
+  for (int i = 0; i < 50 && !sharpAgain; ++i) {
+    const auto log = hostLog();
+    joinedAt = log.find(joined, before);
+    sharpAgain = joinedAt != std::string::npos && log.find(rest, joinedAt) != std::string::npos;
+    if (!sharpAgain) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_NE(joinedAt, std::string::npos) << hostLog();
+  EXPECT_TRUE(sharpAgain) << hostLog();
+  EXPECT_EQ(watch.exitCode(), 0) << watch.errors();
+}
+
+// Every place the device's browser offers is a folder of a fresh stand-in Mac, as of a Mac.
+TEST_F(TethraE2E, EveryPlaceTheBrowserOffersIsAFolderOfAFreshMac) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto places = tethra({"places"}, "places");
+  ASSERT_EQ(places.exitCode(), 0) << places.errors();
+  std::istringstream lines(places.output());
+  int folders = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find("  ~/");
+    if (at == std::string::npos) continue;
+    const auto path = line.substr(at + 2);
+    auto ls = tethra({"ls", path}, "ls-" + std::to_string(++folders));
+    EXPECT_EQ(ls.exitCode(), 0) << path << ": " << ls.errors();
+  }
+  EXPECT_GE(folders, 3) << places.output();
+  for (const char* name : {"Desktop", "Documents", "Downloads"}) EXPECT_TRUE(fs::is_directory(macHome / name)) << name;
 }
 
 TEST_F(TethraE2E, TwoICloudEntriesOfOneMacStampTheSavedRecord) {
@@ -496,8 +559,10 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   EXPECT_NEAR(paper[2], 0xe6, 10);
   EXPECT_TRUE(logShows("abrir 'TextPad':")) << hostLog();
 
-  // Readable as on a phone: the note's first lines ("Shopping list", "milk")
-  // are each at least 10 px high. A text line is a run of rows with dark
+  // As readable as a picture that fills the phone's area gets: the window is
+  // laid out at two pixels a point, so the note's first lines ("Shopping
+  // list", with its descenders, and "milk") are 16 and 13 px high or more
+  // (at the phone's own scale of 3 they were 10 and 8). A text line is a run of rows with dark
   // pixels in the text's column below the title bar (whose green button reads
   // as dark in a sharp picture); runs of one or two rows are the caret and rules.
   std::vector<int> lines;
@@ -516,8 +581,8 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
     }
   }
   ASSERT_GE(lines.size(), 2u) << file;
-  EXPECT_GE(lines[0], 10) << file;
-  EXPECT_GE(lines[1], 10) << file;
+  EXPECT_GE(lines[0], 16) << file;
+  EXPECT_GE(lines[1], 13) << file;
   EXPECT_NE(tab.output().find("tab 1\nsaved 1206x2450 to "), std::string::npos) << tab.output();
 
   // The Mac's welcome names its native base, so every one of the ten scales reaches it (without it a
@@ -526,6 +591,24 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   ASSERT_EQ(larger.exitCode(), 0) << larger.output() << larger.errors();
   EXPECT_NE(larger.output().find(R"("action":"scale","tabId":1,"scale":9)"), std::string::npos) << larger.output();
   EXPECT_TRUE(logShows("aba 1 em 9x")) << hostLog();
+  // It says what it changed: the scale is kept for the app, and the pictures it gives.
+  EXPECT_NE(larger.output().find(": scale 9 · kept for the app: its tabs open at scale 9"), std::string::npos)
+      << larger.output();
+  std::smatch size;
+  const std::string said = larger.output();
+  ASSERT_TRUE(std::regex_search(said, size, std::regex("tab 1: pictures ([0-9]+)x([0-9]+)\n"))) << said;
+  EXPECT_LT(std::stoi(size[1]), 1206) << said;
+  // The next tab of the app opens at it; the standard scale again gives the phone's picture.
+  auto kept = tethra({"tab", "101", "--png", file.string()}, "tab-kept");
+  ASSERT_EQ(kept.exitCode(), 0) << kept.errors();
+  EXPECT_NE(kept.output().find("saved " + size[1].str() + "x" + size[2].str() + " to "), std::string::npos)
+      << kept.output() << said;
+  auto back = tethra({"scale", "2", "--tab", "1"}, "scale-back");
+  ASSERT_EQ(back.exitCode(), 0) << back.errors();
+  EXPECT_NE(back.output().find(": scale 2 · the app's tabs open at scale "), std::string::npos) << back.output();
+  auto again = tethra({"tab", "101", "--png", file.string()}, "tab-again");
+  ASSERT_EQ(again.exitCode(), 0) << again.errors();
+  EXPECT_NE(again.output().find("saved 1206x2450 to "), std::string::npos) << again.output();
 }
 
 // How far right the window's last line of text reaches in a picture `tab` saved:

@@ -110,6 +110,24 @@ double patchDifference(const Rgb& a, int ax, int ay, const Rgb& b, int bx, int b
   return sum / (double(w) * h * 3);
 }
 
+// The processes that run with `home` as their HOME, by name: what a program
+// started there left running.
+std::string processesUnder(const fs::path& home) {
+  std::string names;
+  const std::string wanted = "HOME=" + home.string();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    bool ours = false;
+    while (std::getline(environ, variable, '\0'))
+      if (variable == wanted) ours = true;
+    if (ours) names += fileText(entry.path() / "comm");
+  }
+  return names;
+}
+
 class TethraViewE2E : public ::testing::Test {
  protected:
   std::unique_ptr<Desktop> desktop;
@@ -176,9 +194,13 @@ class TethraViewE2E : public ::testing::Test {
             offeredAt = std::size_t(it->position());
           }
           if (!newest || newest->seq <= after || newest->width != width) return false;
-          const std::string size = std::to_string(newest->width) + "x" + std::to_string(newest->height);
-          // "vídeo · troca de tamanho 1024x666 → 600x766 · sem flush"
-          if (log.find(" → " + size + " · ", offeredAt) == std::string::npos ||
+          // "vídeo · troca de tamanho 1024x666 → 600x766 · sem flush": the stream at that width, its
+          // height the area's to the Mac's rounding of the window's points (2 px).
+          static const std::regex change(" → ([0-9]+)x([0-9]+) · ");
+          bool sized = false;
+          for (std::sregex_iterator it(log.begin() + std::ptrdiff_t(offeredAt), log.end(), change), end; it != end; ++it)
+            sized = sized || (std::stoi((*it)[1]) == newest->width && std::abs(std::stoi((*it)[2]) - newest->height) <= 2);
+          if (!sized ||
               hostLog().find("viewport " + std::to_string(newest->seq) + " pronto") == std::string::npos)
             return false;
           if (seen && seen->seq == newest->seq) return true;
@@ -309,6 +331,13 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
       writePng(deviceHome / ("window-" + std::to_string(i) + ".png"), narrow[i]);
   }
 
+  // The view started no session bus of its own that would outlive it (none runs here).
+  EXPECT_EQ(processesUnder(deviceHome), "");
+  // The tab the view left at its own shape opens on the phone's area again.
+  auto refit = tethra({"tab", "101", "--png", (deviceHome / "after.png").string()}, "tab-after");
+  ASSERT_EQ(refit.exitCode(), 0) << refit.errors();
+  EXPECT_NE(refit.output().find("saved 1206x2450 to "), std::string::npos) << refit.output() << hostLog();
+
   // The host going away: the window stays, tries again round after round, and plays on when the host is back.
   const auto linked = [&] {
     const auto log = deviceLog();
@@ -327,6 +356,38 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host2");
   EXPECT_TRUE(eventually([&] { return linked() > lost || again.ended(); }, 40s)) << deviceLog() << hostLog();
   EXPECT_FALSE(again.ended()) << again.errors();
+}
+
+// A tab the Mac does not list for the device: the view says so, on standard
+// error and in its status line, and shows the tab in front.
+TEST_F(TethraViewE2E, AViewOfATabTheMacDoesNotListSaysSo) {
+  ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "first.png").string()}, "tab").exitCode(), 0) << hostLog();
+  ProgramRun view(VORN_TETHRA_PROGRAM, deviceHome, {"view", "9"}, "view9", {"DISPLAY=" + desktop->display()});
+  ASSERT_TRUE(eventually(
+      [&] { return view.errors().find("the Mac lists no tab 9 for this device") != std::string::npos || view.ended(); },
+      30s))
+      << view.errors() << deviceLog();
+  EXPECT_NE(view.errors().find(
+                "tethra: the Mac lists no tab 9 for this device · the view shows the tab in front; tethra connect lists "
+                "its tabs\n"),
+            std::string::npos)
+      << view.errors();
+  std::string window;
+  ASSERT_TRUE(eventually(
+      [&] {
+        window = xdotool({"search", "--name", "^tethra view$"});
+        return !window.empty() || view.ended();
+      },
+      20s));
+  ASSERT_FALSE(window.empty()) << view.errors();
+  window = window.substr(0, window.find('\n'));
+  // The tab in front plays on.
+  EXPECT_TRUE(eventually([&] { return deviceLog().find("primeiro quadro · aba 1") != std::string::npos; }, 20s))
+      << deviceLog();
+  xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
+  const auto ended = view.wait(15s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << view.errors();
 }
 
 }  // namespace tethra_view_e2e_unit

@@ -23,4 +23,25 @@ TEST(TethraSession, AReadableScaleGrowsAsThePictureNarrows) {
   for (const auto& c : cases) EXPECT_EQ(Session::readableScale(c.width), c.scale) << c.width;
 }
 
+// A Mac that names its scale base (3024 px here, a 14-inch laptop's) lays a
+// window out base ÷ scale points wide and captures two pixels a point: the
+// readable scale is the largest whose window still fills the picture.
+TEST(TethraSession, WithAScaleBaseTheReadableScaleIsTheLargestThatFillsThePicture) {
+  struct Case {
+    int64_t width;
+    int64_t base;
+    int64_t scale;
+  };
+  const Case cases[] = {
+      {1206, 3024, 5},  // the phone's area: 605 pt, 1210 px; scale 6 (473 pt) gives only 946
+      {1210, 3024, 5},  {1211, 3024, 4},  // a pixel wider than scale 5 fills: 756 pt
+      {1024, 3024, 5},                    // a 1024-px view
+      {700, 3024, 8},   {600, 3024, 10},  {3000, 3024, 2}, {6048, 3024, 1},
+      {7000, 3024, 1},  // wider than even scale 1 fills: 1
+      {1206, 1920, 3},  // 640 pt, 1280 px
+      {0, 3024, 3},     // no width known: the phone's
+  };
+  for (const auto& c : cases) EXPECT_EQ(Session::readableScale(c.width, c.base), c.scale) << c.width << " " << c.base;
+}
+
 }  // namespace tethrasessiontest

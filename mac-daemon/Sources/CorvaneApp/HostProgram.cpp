@@ -147,6 +147,11 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
     logger->flush();
     return platformFailure;
   }
+  // The stand-in Mac's home has the folders every Mac's home has, which the
+  // device's places name (~/Desktop, ~/Documents, ~/Downloads).
+  if (platformName != "x11")
+    if (auto failure = platform::sim::SimMac::makeHomeFolders(Paths::home().string()))
+      log("pastas da casa do Mac simulado: " + *failure);
 
   Ending ending;
   if (shell) ending.onFinish = [shell] { shell->leave(); };

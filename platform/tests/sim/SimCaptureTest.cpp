@@ -418,4 +418,35 @@ TEST_F(SimCaptureTest, ElementsWithoutFollowsKeepTheirFramesAndABadFollowsIsRefu
   EXPECT_NE(err->find("'follows' takes width, height, right and bottom"), std::string::npos) << *err;
 }
 
+// A page with a narrow layout: narrower than its `narrowBelow` its second
+// column stands below the first, wider it is back beside it; the address
+// field follows the width either way, and a window that opens narrow starts
+// in the narrow layout.
+TEST_F(SimCaptureTest, ANarrowWindowLaysItsPageOutInItsNarrowFrames) {
+  auto scene = [](int width) {
+    return R"({
+    "displays": [{"id": 1, "main": true, "origin": [0, 0], "modes": [{"points": [1200, 900], "current": true}]}],
+    "apps": [{"bundleId": "com.qorm.sim.Web", "name": "Web", "path": "/Applications/Web.app",
+              "policy": "regular", "running": {"pid": 411, "frontmost": true},
+              "windows": [{"number": 151, "title": "Page", "bounds": [0, 0, )" +
+           std::to_string(width) + R"(, 700], "narrowBelow": 1000,
+                           "elements": [{"role": "AXTextField", "frame": [90, 36, 820, 26], "follows": ["width"]},
+                                        {"role": "AXTextField", "frame": [520, 244, 440, 26], "narrow": [40, 604, 440, 26]}]}]}]
+  })";
+  };
+  auto frames = [&] {
+    std::vector<Rect> out;  // the title-bar buttons first, then the scene's elements
+    for (auto& c : get<std::vector<AXElement>>(windowElement(411, 151), AX::children)) out.push_back(get<Rect>(c, AX::frame));
+    return std::vector<Rect>(out.end() - 2, out.end());
+  };
+  load(scene(1000).c_str());
+  EXPECT_EQ(frames(), (std::vector<Rect>{{90, 36, 820, 26}, {520, 244, 440, 26}}));
+  mac->reshapeWindow(151, {0, 0, 600, 1200});
+  EXPECT_EQ(frames(), (std::vector<Rect>{{90, 36, 420, 26}, {40, 604, 440, 26}}));
+  mac->reshapeWindow(151, {0, 0, 1000, 700});
+  EXPECT_EQ(frames(), (std::vector<Rect>{{90, 36, 820, 26}, {520, 244, 440, 26}}));
+  load(scene(500).c_str());
+  EXPECT_EQ(frames(), (std::vector<Rect>{{90, 36, 820, 26}, {40, 604, 440, 26}}));
+}
+
 }  // namespace platform::sim::testing

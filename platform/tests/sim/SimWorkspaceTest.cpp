@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "SimFixture.h"
 
 namespace platform::sim::testing {
@@ -198,6 +200,34 @@ TEST_F(SimWorkspaceTest, AnICloudItemDownloadsInTimeAndReplacesItsPlaceholder) {
   EXPECT_FALSE(std::filesystem::exists(placeholder));
   EXPECT_EQ(p.workspace->ubiquitousItemStatus(real)->downloadingStatus, UbiquitousDownloadStatus::current);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace platform::sim::testing
+
+namespace platform::sim::testing {
+
+// A fresh home gets the folders every Mac's home has; what is in them stays,
+// and a home that cannot hold them is said.
+TEST(SimHomeFolders, AFreshHomeGetsTheMacsFoldersAndKeepsWhatTheyHold) {
+  namespace fs = std::filesystem;
+  const auto home = fs::temp_directory_path() / ("sim-home-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home / "Documents");
+  std::ofstream(home / "Documents" / "kept.txt") << "kept";
+  EXPECT_EQ(SimMac::makeHomeFolders(home.string()), std::nullopt);
+  for (const char* name : {"Desktop", "Documents", "Downloads", "Movies", "Music", "Pictures", "Public"})
+    EXPECT_TRUE(fs::is_directory(home / name)) << name;
+  EXPECT_TRUE(fs::exists(home / "Documents" / "kept.txt"));
+  // Again: nothing to make, nothing lost.
+  EXPECT_EQ(SimMac::makeHomeFolders(home.string()), std::nullopt);
+  EXPECT_TRUE(fs::exists(home / "Documents" / "kept.txt"));
+  // A file where a folder belongs cannot become one.
+  fs::remove_all(home / "Music");
+  std::ofstream(home / "Music") << "not a folder";
+  const auto failure = SimMac::makeHomeFolders(home.string());
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("Music"), std::string::npos) << *failure;
+  fs::remove_all(home);
 }
 
 }  // namespace platform::sim::testing

@@ -2,6 +2,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+#include <iostream>
+
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Connection/ReachabilityText.h"
 #include "TethraKit/Video/VideoIntake.h"
@@ -82,6 +85,7 @@ void ViewSession::run() {
                                      ReconnectBackoff(failures).delay()));
       continue;
     }
+    chooseTab(c);
     keepReadable(c);
     session_->runUntil([&] { return halted() || !c.isConnected(); }, lookEvery);
     if (!halted() && !c.isConnected()) {
@@ -106,16 +110,31 @@ void ViewSession::connected() {
     keepReadable(c);
     c.sendViewport();
   }
-  if (tab_ && !tabChosen_) {
-    tabChosen_ = true;
+  chooseTab(c);
+}
+
+void ViewSession::chooseTab(MirrorClient& c) {
+  if (!tab_ || tabChosen_) return;
+  // The Mac's list of this device's tabs comes right after its welcome; the
+  // desktop's tab (0) is every device's, and no list names it.
+  const auto& tabs = c.tabs();
+  const bool listed = *tab_ == MirrorTab::displayId ||
+                      std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == *tab_; });
+  if (!listed && c.received("tabs") == 0) return;
+  tabChosen_ = true;
+  if (listed) {
     c.activateTab(*tab_);
+    return;
   }
+  note_ = "The Mac lists no tab " + std::to_string(*tab_) + " for this device · showing the tab in front";
+  std::cerr << "tethra: the Mac lists no tab " << *tab_
+            << " for this device · the view shows the tab in front; tethra connect lists its tabs\n";
 }
 
 void ViewSession::keepReadable(MirrorClient& c) {
   const MirrorTab* tab = c.activeTab();
   if (!tab || tab->id == MirrorTab::displayId || !viewport_ || !c.isConnected()) return;
-  const auto wanted = cli::Session::readableScale(viewport_->first);
+  const auto wanted = cli::Session::readableScale(viewport_->first, c.hostScaleBase());
   if (tab->scale == wanted || scaleAsked_ == std::pair<int64_t, int64_t>{tab->id, wanted}) return;
   scaleAsked_ = {tab->id, wanted};
   c.setTabScale(tab->id, wanted);
@@ -135,6 +154,7 @@ ViewSnapshot ViewSession::look() const {
   s.fps = readouts.fps;
   s.delayMs = renderer_->playoutDelayMs();
   if (!s.connected) s.problem = problem_;
+  s.note = note_;
   return s;
 }
 
@@ -143,7 +163,9 @@ ViewActions ViewSession::actions() {
   auto phase = [](Phase p) { return p == Phase::began ? P::began : p == Phase::changed ? P::changed : P::ended; };
   ViewActions a;
   a.activate = [this](int64_t id) {
-    post([id](cli::Session& s) {
+    post([this, id](cli::Session& s) {
+      // A tab chosen in the strip answers what the view could not bring forward.
+      note_.clear();
       // The owner's own choice of the front outranks apps asked for before it.
       s.client->frontChosen();
       s.client->activateTab(id);

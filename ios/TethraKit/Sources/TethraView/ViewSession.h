@@ -48,6 +48,9 @@ class ViewSession {
  private:
   void run();
   void connected();
+  // Brings the tab the view was started with to the front once the Mac's
+  // list names it, or says that it names none.
+  void chooseTab(MirrorClient& c);
   // The front tab's scale keeps the Mac's text readable at the picture area's width, as a device's would.
   void keepReadable(MirrorClient& c);
   void post(std::function<void(cli::Session&)> job);
@@ -65,6 +68,7 @@ class ViewSession {
   std::string problem_;
   std::optional<std::pair<int64_t, int64_t>> viewport_;
   bool tabChosen_ = false;
+  std::string note_;
   std::optional<std::pair<int64_t, int64_t>> scaleAsked_;  // tab, scale
 };
 

@@ -105,7 +105,7 @@ ProblemCard ProblemCard::read(const std::string& problem) {
 
 QString ViewWindow::statusLine(const ViewSnapshot& s) {
   if (s.connected)
-    return QString::fromStdString("Connected via " + s.route + " · " + std::to_string(s.kbps) + " kbit/s · " +
+    return QString::fromStdString((s.note.empty() ? "" : s.note + " · ") + "Connected via " + s.route + " · " + std::to_string(s.kbps) + " kbit/s · " +
                                   std::to_string(s.fps) + " fps · playout delay " + std::to_string(s.delayMs) +
                                   " ms");
   if (!s.problem.empty()) {

@@ -51,6 +51,7 @@ struct ViewSnapshot {
   int64_t fps = 0;
   int64_t delayMs = 0;
   std::string problem;  // the problem card and what to do, after a round that failed
+  std::string note;     // what the view could not do as asked ("The Mac lists no tab 9 …")
   friend bool operator==(const ViewSnapshot&, const ViewSnapshot&) = default;
 };
 

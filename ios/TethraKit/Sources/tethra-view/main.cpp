@@ -29,6 +29,10 @@ bool hasDesktop() {
   return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+// A bus address that names no bus: a connection to it fails at once, and no
+// bus is started in its place.
+constexpr const char* noSessionBus = "disabled:";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +64,12 @@ int main(int argc, char** argv) {
   }
   tethra::PreferenceMigration::run(*tethra::KitDefaults::standard());
 
+  // Qt reaches for the session bus (its accessibility bridge, the desktop's
+  // theme); where none runs, the bus library would start one on its own
+  // (autolaunch), which outlives the view by as long as the X display lives.
+  // The view needs no bus: with none running it asks for none.
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); !bus || !*bus)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", noSessionBus, 1);
   QApplication app(argc, argv);
   auto queue = corvane::QtMainQueue::make();
   tethra::view::ViewSession session(*state, tab);

@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "DriveCommands.h"
 #include "TethraKit/Client/MirrorClientTabState.h"
 #include "TethraKit/Voice/KitPlatform.h"
 #include "TethraKit/Voice/VoiceInput.h"
@@ -12,7 +13,7 @@
 
 namespace tethra::cli {
 
-const char* dictateUsage() { return "  tethra dictate [--input FILE.wav] [--seconds N]\n"; }
+const char* dictateUsage() { return "  tethra dictate [--input FILE.wav] [--seconds N]   (N whole seconds, 1 to 3600)\n"; }
 
 Dictation dictate(std::shared_ptr<platform::AudioSystem> audio, const std::function<bool()>& inputDone,
                   std::chrono::milliseconds limit, const std::function<void(const std::string&)>& heard) {
@@ -73,14 +74,11 @@ std::optional<int> runDictateCommand(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--input" && i + 1 < args.size()) file = args[++i];
     else if (args[i] == "--seconds" && i + 1 < args.size()) {
-      try {
-        seconds = std::stoll(args[++i]);
-      } catch (const std::exception&) {
-        return 2;
-      }
+      const auto whole = wholeSeconds(args[++i]);
+      if (!whole) return 2;
+      seconds = *whole;
     } else return 2;
   }
-  if (seconds < 1 || seconds > 3600) return 2;
   std::shared_ptr<platform::AudioSystem> audio;
   std::shared_ptr<platform::FileAudioSystem> fileAudio;
   if (file) {

@@ -26,6 +26,8 @@
 #include "TethraKit/Settings/AppViewSettings.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Tabs/WallpaperPalette.h"
+#include "TethraKit/Video/VideoIntake.h"
+#include "TethraSession.h"
 
 namespace tethra::cli {
 
@@ -394,10 +396,30 @@ class Drive {
     if (!prepareTab()) return exitFailed;
     const auto key = frontAppKey();
     if (!key) return exitFailed;
-    c_.setTabScale(c_.activeTabId(), *value);
+    const auto tabId = c_.activeTabId();
+    // The window is laid out for this device's area, not for the shape a view
+    // or another device left it in: the area goes first.
+    c_.sendViewport();
+    const auto seq = c_.setTabScale(tabId, *value);
     auto settings = viewSettings();
     settings.saving(*value, *key);
-    std::cout << *key << ": scale " << settings.setting(*key).scale << "\n";
+    const auto readable = Session::readableScale(int64_t(Session::phoneAreaWidth), c_.hostScaleBase());
+    const bool kept = settings.setting(*key) != AppViewSetting::standard;
+    std::cout << *key << ": scale " << *value << " · "
+              << (kept ? "kept for the app: its tabs open at scale " + std::to_string(*value)
+                       : "the app's tabs open at scale " + std::to_string(readable) + " again")
+              << " (scale " << readable << " is the largest whose picture fills the phone's area; a larger one "
+              << "gives larger text in a smaller picture)\n";
+    // What the Mac made of it, once its pictures show it.
+    if (!answered(
+            [&] {
+              const auto settled = c_.videoIntake()->readouts().settledViewport;
+              return settled && *settled >= seq;
+            },
+            "the new scale", 10s))
+      return exitFailed;
+    if (const MirrorTab* tab = c_.activeTab(); tab && tab->id == tabId)
+      std::cout << "tab " << tabId << ": pictures " << tab->width << "x" << tab->height << "\n";
     return exitOk;
   }
 
@@ -1109,7 +1131,8 @@ const char* driveUsage() {
          "  tethra panel [choose PATH... | save DIR NAME [--replace] | discard | cancel | video] [--window ID | --tab N]\n"
          "  tethra dialogs | press ID INDEX | prompt-tap ID X Y\n"
          "  tethra apps [--running] | launch BUNDLE [--takeover] | open PATH [--takeover]\n"
-         "  tethra app-zoom in|out|reset --tab T | scale N --tab T\n"
+         "  tethra app-zoom in|out|reset --tab T\n"
+         "  tethra scale N --tab T   (1 to 10, larger is larger text; kept for the app)\n"
          "  tethra place virtual|real | palette\n"
          "  tethra control-center [DETAIL]\n"
          "  tethra control-center wifi|bluetooth|dark|mute on|off | volume L | play-pause|next|previous | join NAME | screenshot\n"

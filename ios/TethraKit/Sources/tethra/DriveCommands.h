@@ -71,6 +71,10 @@ TethraState::FrontTab frontTabOf(const MirrorClient& client);
 // Asks on the terminal; false without one (scripts then pass --yes).
 bool confirmedOnTerminal(const std::string& question);
 
+// The value of --seconds: a whole number from 1 to 3600. Anything else
+// ("1.5", "3s", "0") prints the line that says so and answers nothing.
+std::optional<int64_t> wholeSeconds(const std::string& text);
+
 // The usage lines of these commands.
 const char* driveUsage();
 // The key names `key` takes and its modifiers, for `help key`.

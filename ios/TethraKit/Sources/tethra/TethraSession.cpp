@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -13,6 +15,9 @@
 #include "TethraKit/Connection/NetworkWatch.h"
 #include "TethraKit/Connection/ReachabilityText.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Settings/AppViewSettings.h"
+#include "TethraKit/Settings/KitDefaults.h"
+#include "TethraKit/Video/VideoIntake.h"
 #include "TethraKit/Settings/PushTokenStore.h"
 #include "TethraState.h"
 #include "TunnelDialer.h"
@@ -36,6 +41,33 @@ std::string_view failedConnectionAdvice(MacReachability verdict, bool namesNotFo
     case MacReachability::connected: break;
   }
   return "check that the Mac is awake and its host is running, then try again";
+}
+
+// Whether one of `hosts` is this machine: a loopback address, "localhost" or
+// an address of one of its network interfaces.
+bool namesThisMachine(const std::vector<std::string>& hosts) {
+  const auto own = TailscaleTunnel::interfaceAddresses();
+  for (const auto& host : hosts) {
+    if (host == "localhost" || host.rfind("127.", 0) == 0 || host == "::1") return true;
+    for (const auto& [name, address] : own)
+      if (!address.empty() && address == host) return true;
+  }
+  return false;
+}
+
+// How the host is started here, as the README says it: scripts/run-host.sh of
+// the tree whose build holds this tethra (build/ios/tethra), named from the
+// current folder when that is the tree.
+std::string hostScript() {
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  const auto self = fs::read_symlink("/proc/self/exe", failed);
+  if (failed) return "scripts/run-host.sh";
+  const auto tree = self.parent_path().parent_path().parent_path();
+  const auto script = tree / "scripts" / "run-host.sh";
+  if (!fs::exists(script, failed)) return "scripts/run-host.sh";
+  if (fs::equivalent(fs::current_path(failed), tree, failed)) return "scripts/run-host.sh";
+  return script.string();
 }
 
 }  // namespace
@@ -203,6 +235,10 @@ Session::Failure Session::failure() const {
   }
   out.reason = (unfound ? "the Mac's name was not found (" + reason + ")" : reason) + " · " +
                std::string(failedConnectionAdvice(verdict, unfound));
+  // A host of this machine that does not answer is most likely not started.
+  const bool silent = verdict == MacReachability::unreachable || verdict == MacReachability::macOffline;
+  if (silent && !unfound && namesThisMachine(mac.hosts))
+    out.reason += " · the Mac is this machine: start its host with " + hostScript();
   return out;
 }
 
@@ -247,8 +283,45 @@ bool Session::runRound(const MacEntry& mac, std::chrono::milliseconds limit) {
   return true;
 }
 
-int64_t Session::readableScale(int64_t width) {
+int64_t Session::phoneReadableScale() const {
+  return readableScale(int64_t(phoneAreaWidth), client ? client->hostScaleBase() : std::nullopt);
+}
+
+int64_t Session::scaleFor(const MirrorTab& tab) {
+  auto mac = state_.activeMac();
+  if (!mac || !client) return phoneReadableScale();
+  const AppViewSettings settings(mac->id, *KitDefaults::standard());
+  const auto kept = settings.setting(AppViewSettings::appKey(tab, client->apps(), client->installedApps()));
+  // The standard setting is the one kept for no app.
+  return kept == AppViewSetting::standard ? phoneReadableScale() : kept.scale;
+}
+
+bool Session::fitFrontTab(int64_t scale, std::chrono::milliseconds limit) {
+  if (!client) return false;
+  auto& c = *client;
+  const MirrorTab* tab = c.activeTab();
+  if (!tab || tab->id == MirrorTab::displayId || !tab->adapted) return true;
+  auto seq = c.sendViewport();
+  if (tab->scale != scale) seq = c.setTabScale(tab->id, scale);
+  if (!seq) return false;
+  const auto awaited = *seq;
+  return runUntil(
+      [&] {
+        const auto settled = c.videoIntake()->readouts().settledViewport;
+        return (settled && *settled >= awaited) || !c.isConnected();
+      },
+      limit) &&
+         c.isConnected();
+}
+
+int64_t Session::readableScale(int64_t width, std::optional<int64_t> base) {
   if (width <= 0) return phoneScale;
+  if (base && *base > 0) {
+    int64_t best = MirrorTab::scales.front();
+    for (const auto step : MirrorTab::scales)
+      if (macPixelsPerPoint * MirrorTab::windowWidth(*base, step) >= width) best = step;
+    return best;
+  }
   const auto wanted = static_cast<int64_t>(std::ceil(double(phoneScale) * phoneAreaWidth / double(width) - 1e-9));
   return std::clamp<int64_t>(wanted, MirrorTab::scales.front(), MirrorTab::scales.back());
 }
@@ -260,6 +333,15 @@ bool confirmedOnTerminal(const std::string& question) {
   std::string answer;
   std::getline(std::cin, answer);
   return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+std::optional<int64_t> wholeSeconds(const std::string& text) {
+  int64_t value = 0;
+  const auto* end = text.data() + text.size();
+  const auto read = std::from_chars(text.data(), end, value);
+  if (read.ec == std::errc() && read.ptr == end && value >= 1 && value <= 3600) return value;
+  std::cerr << "tethra: --seconds takes a whole number of seconds from 1 to 3600, not \"" << text << "\"\n";
+  return std::nullopt;
 }
 
 }  // namespace tethra::cli

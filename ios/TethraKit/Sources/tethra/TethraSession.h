@@ -30,16 +30,22 @@ class Session {
  public:
   // What this device says it is: a phone, its picture area 1206 by 2450
   // pixels (a 6.3-inch phone's screen below its status bar) at the phone's
-  // screen scale of 3, which is the tab scale it first asks for, so the
-  // Mac's text is as large in its pictures as on a phone.
+  // screen scale of 3.
   static constexpr double phoneAreaWidth = 1206;
   static constexpr double phoneAreaHeight = 2450;
   static constexpr int64_t phoneScale = 3;
-  // The tab scale that keeps the Mac's text as large on a picture `width`
-  // device pixels wide as on that phone: its own screen scale at its width,
-  // a larger one for a narrower picture (at most 10), a smaller for a wider
-  // one (at least 1); the phone's for an unknown width.
-  static int64_t readableScale(int64_t width);
+  // The pixels a Mac's screen draws a point with.
+  static constexpr int64_t macPixelsPerPoint = 2;
+  // The tab scale whose text reads best on a picture `width` device pixels
+  // wide. A Mac that names its scale base lays a window out base ÷ scale
+  // points wide and captures it at two pixels a point: the largest scale
+  // whose window still fills `width` at that (the text as large as it gets
+  // while every pixel of the picture is the Mac's own; a larger scale only
+  // gives a smaller picture). A Mac without one lays a window out `width` ÷
+  // scale points wide: the phone's own screen scale at its width, a larger
+  // one for a narrower picture (at most 10), a smaller for a wider one (at
+  // least 1). The phone's for an unknown width.
+  static int64_t readableScale(int64_t width, std::optional<int64_t> base = std::nullopt);
 
   explicit Session(TethraState& state);
   ~Session();
@@ -88,6 +94,20 @@ class Session {
     std::string reason;  // why, and what to do next
   };
   Failure failure() const;
+
+  // The scale this device shows `tab` at: the one kept for its app (`tethra
+  // scale`), else the readable one for the phone's area on this Mac.
+  int64_t scaleFor(const MirrorTab& tab);
+  // The readable scale for the phone's area on this Mac, for a tab not open yet.
+  int64_t phoneReadableScale() const;
+
+  // Fits the tab in front to this device's area at `scale`, whatever shape a
+  // view or another device left it in: the area goes to the Mac as a
+  // viewport, and the scale when the tab has another. Runs until the Mac's
+  // pictures show the fit, at most `limit`; answers whether they do (also
+  // when nothing was due: the desktop's tab and windows the Mac does not
+  // reshape keep their own shape).
+  bool fitFrontTab(int64_t scale, std::chrono::milliseconds limit);
 
   // One more round with the active Mac, as after a lost link; answers whether it connected.
   bool reconnect(std::chrono::milliseconds limit);

@@ -97,7 +97,7 @@ std::string usageText() {
                      "  tethra tab <windowId> --png FILE\n"
                      "  tethra tab close <tab>\n"
                      "  tethra keyframe\n"
-                     "  tethra watch <tab> [--seconds N] [--png FILE]\n"
+                     "  tethra watch <tab> [--seconds N] [--png FILE]   (N whole seconds, 1 to 3600)\n"
                      "  tethra view [TAB]\n"
                      "  tethra agent say <text> [--allow]\n"
                      "  tethra agent card <line> [--fetch] [--save FILE]\n"
@@ -263,11 +263,25 @@ PairingCheck checkPairing(cli::TethraState& state) {
   return out;
 }
 
+// Whether `text` is the start of a pairing link that ends before its first
+// `&`: "tethra://pair?host=192.168.1.20" and nothing more.
+bool cutAtAmpersand(std::string_view text) {
+  const auto query = text.find('?');
+  if (query == std::string_view::npos || text.find('&') != std::string_view::npos) return false;
+  return PairingLink::config(std::string(text) + "&port=1&token=t").has_value();
+}
+
 int pair(cli::TethraState& state, const std::vector<std::string>& args) {
   if (args.size() < 2) return usage();
   auto config = PairingLink::config(args[1]);
   if (!config) {
-    std::cerr << "tethra: not a pairing link · give the whole tethra://pair?... line the host prints\n";
+    // An unquoted link reaches tethra cut at its first `&`: the shell ran the
+    // rest as commands of its own, so only the host is left of it.
+    if (cutAtAmpersand(args[1]))
+      std::cerr << "tethra: the link was cut at its first & (the shell splits an unquoted link) · put it in quotes: "
+                   "tethra pair \"tethra://pair?...\"\n";
+    else
+      std::cerr << "tethra: not a pairing link · give the whole tethra://pair?... line the host prints, in quotes\n";
     return exitUsage;
   }
   auto saved = state.macs();
@@ -275,9 +289,12 @@ int pair(cli::TethraState& state, const std::vector<std::string>& args) {
   if (review.needsConfirmation() && !hasFlag(args, "--yes")) {
     std::cout << review.title() << "\n" << review.message() << "\n";
     std::cout.flush();
-    std::cerr << "tethra: nothing was saved · run the same command with --yes to confirm (" << review.actionTitle()
-              << ")\n";
-    return exitFailed;
+    // On a terminal the owner answers here; otherwise only --yes says yes.
+    if (!cli::confirmedOnTerminal(review.actionTitle() + "?")) {
+      std::cerr << "tethra: nothing was saved · run the same command with --yes to confirm (" << review.actionTitle()
+                << ")\n";
+      return exitFailed;
+    }
   }
   if (review.kind == PairingReview::Kind::alreadyKnown) {
     auto match = std::find_if(saved.begin(), saved.end(), [&](const MacEntry& m) { return m.isSameMac(*config); });
@@ -506,26 +523,37 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
     return refusals.since(windowId);
   };
   c.clearTakeover();
-  c.openTab(windowId, true, false, Session::phoneScale);
+  c.openTab(windowId, true, false, session.phoneReadableScale());
   // The opened tab becomes the active one; the client then plays its video.
   // Until then a tab the Mac kept for this device may be in front: only a
   // picture shown after the window's tab came to the front is the window's.
-  std::optional<DecodedPicture> picture;
-  std::optional<int64_t> shownBefore;
-  session.runUntil(
+  const auto giveUp = corvane::HostClock::now() + 15s;
+  auto left = [&] {
+    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - corvane::HostClock::now()));
+  };
+  // A Mac that will not open the window says so at once: no picture is coming.
+  const bool inFront = session.runUntil(
       [&] {
-        // A Mac that will not open the window says so at once: no picture is coming.
         if (refusal()) return true;
-        if (!shownBefore) {
-          const auto* front = c.activeTab();
-          if (!front || front->windowId != windowId || c.expectedTab() != front->id) return false;
-          shownBefore = cli::TabPicture::shownCount(c);
-          // A window that does not change sends no further picture on its own.
-          if (*shownBefore > 0) c.requestKeyframe();
-        }
-        return cli::TabPicture::shownCount(c) > *shownBefore && (picture = cli::TabPicture::shown(c)).has_value();
+        const auto* front = c.activeTab();
+        return front && front->windowId == windowId && c.expectedTab() == front->id;
       },
-      15s);
+      left());
+  std::optional<DecodedPicture> picture;
+  if (inFront && !refusal()) {
+    // A tab the window already had keeps the shape and scale it was last
+    // shown at (by a view, say): it is fitted to this device's area again.
+    session.fitFrontTab(session.scaleFor(*c.activeTab()), left());
+    const auto shownBefore = cli::TabPicture::shownCount(c);
+    // A window that does not change sends no further picture on its own.
+    if (shownBefore > 0) c.requestKeyframe();
+    session.runUntil(
+        [&] {
+          if (refusal()) return true;
+          return cli::TabPicture::shownCount(c) > shownBefore && (picture = cli::TabPicture::shown(c)).has_value();
+        },
+        left());
+  }
   if (const auto reason = refusal(); !picture && reason) {
     auto run = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
       return session.runUntil(done, limit);
@@ -562,11 +590,15 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   int64_t seconds = 6;
   try {
     tabId = std::stoll(args[1]);
-    if (auto s = valueAfter(args, "--seconds")) seconds = std::stoll(*s);
   } catch (...) {
     return usage();
   }
-  if (tabId < 0 || seconds < 1 || seconds > 3600) return usage();
+  if (auto s = valueAfter(args, "--seconds")) {
+    const auto whole = cli::wholeSeconds(*s);
+    if (!whole) return exitUsage;
+    seconds = *whole;
+  }
+  if (tabId < 0) return usage();
   const auto file = valueAfter(args, "--png");
   Session session(state);
   if (!session.connect()) return exitFailed;
@@ -907,7 +939,10 @@ int main(int argc, char** argv) {
     return exitUsage;
   }
   // Help reads nothing of this device's state, so it works before the first pairing.
-  if (args[0] == "help") return help(args);
+  if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+    args[0] = "help";
+    return help(args);
+  }
   if (args[0] == "view") return view(args);
   CountingBuffer counted(std::cerr.rdbuf());
   std::streambuf* const original = std::cerr.rdbuf(&counted);

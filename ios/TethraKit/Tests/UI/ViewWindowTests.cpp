@@ -113,6 +113,13 @@ TEST_F(Window, TheTabStripFollowsTheMacsListAndSendsWhatIsClicked) {
   window->apply(s);
   EXPECT_EQ(bar.count(), 1);
   EXPECT_EQ(sent.lines.size(), 2u);
+
+  // What the view could not do as asked leads the line.
+  s.note = "The Mac lists no tab 9 for this device · showing the tab in front";
+  window->apply(s);
+  EXPECT_EQ(window->statusText(),
+            "The Mac lists no tab 9 for this device · showing the tab in front · Connected via 127.0.0.1 · Local "
+            "network · 4200 kbit/s · 30 fps · playout delay 40 ms");
 }
 
 TEST_F(Window, ClicksDragsAndTheWheelLandAtTheTabsPoints) {

@@ -89,7 +89,7 @@ GoodputEstimator::Restore GoodputEstimator::episodeForLowering(time_point at) co
       return failed;
     }
   }
-  return Restore{cap, at, 0, std::nullopt, false};
+  return Restore{cap, at, 0, std::nullopt, false, std::nullopt};
 }
 
 void GoodputEstimator::record(int64_t bytes, bool delayed, bool settled, time_point at,

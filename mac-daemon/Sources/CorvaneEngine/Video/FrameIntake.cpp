@@ -178,6 +178,13 @@ void VideoDelivery::noteEncoded(const EncodedVideoFrame& frame, const std::share
   const auto now = HostClock::now();
   if (core_.trials.fixesLinkAlarm) tab->noteDemand(frame, now);
   const auto reasons = tab->noteEncoded(frame);
+  // A keyframe at the stream's own settings (a joining device's, a request's)
+  // replaces the sharp resting picture on every screen that shows the tab, and
+  // a window at rest sends no new picture that would start another still
+  // period: it opens one itself, so the sharp picture follows once more.
+  if (frame.isKeyframe && tab->still &&
+      std::find(reasons.begin(), reasons.end(), PictureRoad::restCause) == reasons.end())
+    tab->still->noteFrame(now);
   fitFrameRate(frame, tab);
   if (runsAuto(*tab)) {
     const bool isRest = std::find(reasons.begin(), reasons.end(), PictureRoad::restCause) != reasons.end();

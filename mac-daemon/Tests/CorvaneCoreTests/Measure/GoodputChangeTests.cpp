@@ -164,7 +164,7 @@ TEST(GoodputSnapshot, StateTextsKeysAndLines) {
   e.cap = 3'400'000;
   e.peak = 4'100'000;
   e.lastPressureAt = T(10);
-  e.restore = GoodputEstimator::Restore{8'000'000, T(10), 0, std::nullopt, false};
+  e.restore = GoodputEstimator::Restore{8'000'000, T(10), 0, std::nullopt, false, std::nullopt};
   GoodputSnapshot s("iPhone", e, T(11.25));
   EXPECT_EQ(s.pressureAgoMs, 1250);
   EXPECT_EQ(s.pacingKey(), "teto|não|aberta");

@@ -212,7 +212,7 @@ TEST(GoodputEstimator, RelaxingRisesReleasesOrUsesUpASecond) {
 
   // At or above the ceiling: released; pressure mark, rise mark and episode go, the peak stays.
   GoodputEstimator at = e;
-  at.restore = GoodputEstimator::Restore{8'000'000, T(0), 0, std::nullopt, false};
+  at.restore = GoodputEstimator::Restore{8'000'000, T(0), 0, std::nullopt, false, std::nullopt};
   auto released = at.relaxing(T(6), 3'000'000);
   EXPECT_FALSE(released.cap);
   EXPECT_FALSE(released.lastPressureAt);

@@ -154,7 +154,7 @@ TEST_F(EngineInput, ALeavingDriversQueuedKeysArePostedUnlessTheSeatMovedOn) {
     engine->start();
     engine->core().withViewer(phone, [](Viewer& v) { v.deviceId = "phone"; });
     engine->core().activeViewer.set(phone);
-    engine->input()->hold([this]() -> boost::asio::awaitable<void> { co_await after(std::chrono::seconds(1)); });
+    engine->input()->hold([]() -> boost::asio::awaitable<void> { co_await after(std::chrono::seconds(1)); });
     for (int i = 0; i < 3; ++i) engine->handle(phone, ClientMessage{client::Key{"a", {}}});
     c.then(*engine);
     driver->runUntilIdle();
