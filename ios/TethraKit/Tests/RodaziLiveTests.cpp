@@ -1067,6 +1067,44 @@ TEST_F(LiveTest, HerLinesGrowAndSettle) {
   }
 }
 
+TEST_F(LiveTest, AReplacedConversationLeavesHerSpokenLineBehind) {
+  open(Mode::free);
+  emit("response.output_audio_transcript.delta", {{"item_id", "i1"}, {"delta", "Hello"}});
+  ASSERT_TRUE(live->speaking());
+  EXPECT_EQ(lineTexts(AgentLine::Role::rodazi), std::vector<std::string>{"Hello"});
+  // The Mac starts a new conversation: its first line takes the id her spoken line had.
+  client->handleControl(R"({"type":"agent_event","kind":"reset"})");
+  step();
+  emit("response.output_audio_transcript.delta", {{"item_id", "i1"}, {"delta", " again"}});
+  emit("response.output_audio_transcript.done", {{"item_id", "i1"}, {"transcript", "Hello again."}});
+  EXPECT_EQ(lineTexts(AgentLine::Role::notice), std::vector<std::string>{"New conversation."});
+  EXPECT_EQ(lineTexts(AgentLine::Role::rodazi), std::vector<std::string>{"Hello again."});
+  EXPECT_FALSE(live->speaking());
+  EXPECT_TRUE(client->streamed().ids.empty());
+}
+
+TEST_F(LiveTest, TheOwnersWordsAreTheLongestTranscriptionOfHerTurn) {
+  open(Mode::free);
+  speak(2.0);
+  emit("input_audio_buffer.speech_started", {{"audio_start_ms", 100}});
+  emit("input_audio_buffer.speech_stopped", {{"audio_end_ms", 1800}});
+  emit("input_audio_buffer.committed", {{"item_id", "item_a"}});
+  const auto heard = [&](const char* text) {
+    emit("conversation.item.input_audio_transcription.completed", {{"item_id", "item_a"}, {"transcript", text}});
+  };
+  heard("");
+  EXPECT_FALSE(live->ownerWords()) << "an empty transcription is no words";
+  heard("pass the");
+  EXPECT_EQ(live->ownerWords(), "pass the");
+  heard("pass the salt");
+  EXPECT_EQ(live->ownerWords(), "pass the salt");
+  heard("pass");
+  EXPECT_EQ(live->ownerWords(), "pass the salt") << "a shorter transcription never replaces a longer one";
+  // The owner's next turn starts without words.
+  emit("input_audio_buffer.speech_started", {{"audio_start_ms", 2500}});
+  EXPECT_FALSE(live->ownerWords());
+}
+
 TEST_F(LiveTest, TheMeterFollowsHerVoiceAndRests) {
   open(Mode::free);
   emit("response.created");
