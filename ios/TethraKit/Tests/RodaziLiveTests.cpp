@@ -525,6 +525,24 @@ TEST_F(LiveTest, AskRodaziAnswersWithinTheWaitAndLateAnswersWhenQuiet) {
   EXPECT_TRUE(live->runningTasks().empty());
 }
 
+TEST_F(LiveTest, ALateAnswerOfAReplacedConversationIsNeverSpoken) {
+  open(Mode::free);
+  emit("response.created");
+  toolCall("ask_rodazi", "call_1", {{"request", "Summarise the thread"}});
+  emit("response.done");
+  driver->runFor(180s);
+  ASSERT_EQ(outputs().back(), (std::pair<std::string, std::string>{"call_1", std::string(RodaziLive::Says::stillWorking)}));
+  // The Mac starts a new conversation before the answer of the old one comes.
+  client->handleControl(R"({"type":"agent_event","kind":"reset"})");
+  step();
+  macAnswers("The thread is about the trip.");
+  emit("response.created");
+  emit("response.done");
+  EXPECT_FALSE(live->lateNote());
+  for (const auto& note : systemNotes()) EXPECT_EQ(note.find("The thread is about the trip."), std::string::npos) << note;
+  EXPECT_FALSE(logged("voz ao vivo · a resposta dela chegou depois da espera"));
+}
+
 TEST_F(LiveTest, SettledLinesReachTheMacOnceAndWaitWhileDisconnected) {
   open(Mode::free);
   emit("input_audio_buffer.committed", {{"item_id", "item_a"}});
