@@ -426,6 +426,7 @@ TEST_F(AgentConversation, VoiceLinesGoOutWithMillisecondsAndAreKeptWhenTheyCanno
   EXPECT_EQ(sent.size(), count);
   client->setRodaziMacOrb(false);
   EXPECT_EQ(sent.back(), (json::object{{"type", "rodazi_mac_orb"}, {"on", false}}));
+  EXPECT_TRUE(has(clientLog(), tagged("rodazi · flutuante no Mac · pedido desligar")));
 }
 
 // ---- the Mac's history at each connection ----------------------------------------------

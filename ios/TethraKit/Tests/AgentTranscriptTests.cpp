@@ -100,7 +100,7 @@ TEST(AgentEvent, ReadsTheMacsEventsLeniently) {
   for (auto k : AgentEvent::allKinds) EXPECT_EQ(AgentEvent::kindFromRaw(AgentEvent::rawValue(k)), k);
 }
 
-TEST(AgentLine, SavedFormAndItsStrictReading) {
+TEST(AgentLine, SavedFormAndItsReading) {
   AgentLine l{7, R::question, "Pick", t0, SharedBytes({9, 8}), "q", {"x"}, "", true, std::nullopt};
   auto back = AgentLine::fromStored(l.storedJson());
   ASSERT_TRUE(back);
@@ -114,10 +114,18 @@ TEST(AgentLine, SavedFormAndItsStrictReading) {
   for (const char* bad : {R"({"id":1,"role":"assistant","text":"hi","at":1})", R"({"role":"user","text":"hi","at":1})",
                           R"({"id":1,"role":"user","at":1})", R"({"id":1,"role":"user","text":"hi"})",
                           R"({"id":"1","role":"user","text":"hi","at":1})",
-                          R"({"id":1,"role":"user","text":"hi","at":1,"isThought":"yes"})",
-                          R"({"id":1,"role":"user","text":"hi","at":1,"image":"!!"})",
-                          R"({"id":1,"role":"card","text":"hi","at":1,"card":{"kind":"mail","mail":{"from":"a"}}})"})
+                          R"({"id":1,"role":"user","text":"hi","at":"1"})"})
     EXPECT_FALSE(AgentLine::fromStored(obj(bad))) << bad;
+  // Past the four required keys, a key that does not read takes its default and the line stays.
+  for (const char* spoilt : {R"({"id":1,"role":"user","text":"hi","at":1,"isThought":"yes"})",
+                             R"({"id":1,"role":"user","text":"hi","at":1,"image":"!!"})",
+                             R"({"id":1,"role":"user","text":"hi","at":1,"options":"a"})",
+                             R"({"id":1,"role":"user","text":"hi","at":1,"questionId":7,"answer":false})",
+                             R"({"id":1,"role":"user","text":"hi","at":1,"card":{"kind":"mail","mail":{"from":"a"}}})"}) {
+    auto read = AgentLine::fromStored(obj(spoilt));
+    ASSERT_TRUE(read) << spoilt;
+    EXPECT_EQ(*read, (AgentLine{1, R::user, "hi", corvane::fromReferenceSeconds(1)})) << spoilt;
+  }
   // Line helpers.
   AgentLine plain{3, R::rodazi, "a", t0};
   EXPECT_EQ(plain.withoutCardPreview(), plain);
@@ -342,9 +350,11 @@ TEST(AgentTranscript, SavedFormRoundTripsAndMendsItsNextId) {
   EXPECT_EQ(without(std::string(R"({"nextId":4,"lines":)") + lines + "}")->nextId, 10);  // mended
   EXPECT_EQ(without(std::string(R"({"nextId":40,"lines":)") + lines + "}")->nextId, 40);
   EXPECT_EQ(without(R"({"lines":[]})")->nextId, 1);
-  for (const char* bad : {R"({})", R"({"lines":{}})", R"({"lines":[{"id":1}]})", R"({"lines":[],"isBusy":1})",
-                          R"({"lines":[],"freeUntil":"soon"})"})
-    EXPECT_FALSE(without(bad)) << bad;
+  for (const char* bad : {R"({})", R"({"lines":{}})", R"({"lines":[{"id":1}]})"}) EXPECT_FALSE(without(bad)) << bad;
+  // The optional keys read as absent when they do not read.
+  auto spoilt = without(R"({"lines":[],"isBusy":1,"freeUntil":"soon","nextId":"4","turnsClosedThrough":[]})");
+  ASSERT_TRUE(spoilt);
+  EXPECT_EQ(*spoilt, AgentTranscript{});
 }
 
 }  // namespace agent_transcript_tests

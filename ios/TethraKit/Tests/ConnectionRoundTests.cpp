@@ -18,6 +18,7 @@
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Stream/ViewerNotes.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
 #include "TethraKit/Video/VideoIntake.h"
@@ -609,6 +610,25 @@ TEST_F(ConnectionRound, AdoptionPrimesTheViewportWithTheAreaTheViewHasNow) {
     if (c.line) EXPECT_TRUE(logged(*c.line));
     else EXPECT_FALSE(anyPrime);
   }
+}
+
+TEST_F(ConnectionRound, APauseLikeTheLastLinksIsLoggedAgainOnANewLink) {
+  const std::string line = VideoPauseNote{true, std::nullopt}.line();
+  auto count = [&] {
+    int n = 0;
+    for (const auto& l : clientLog()) n += l == line;
+    return n;
+  };
+  auto first = connectAndAdopt();
+  client->setVideoPaused(true);
+  client->setVideoPaused(true);
+  EXPECT_EQ(count(), 1);
+  ASSERT_TRUE(first->fail("gone"));
+  settle();
+  auto second = connectAndAdopt();
+  client->setVideoPaused(true);
+  EXPECT_EQ(count(), 2);
+  (void)second;
 }
 
 TEST_F(ConnectionRound, AnAdoptedLinkThatDropsOnlyCountsWhileItIsTheAdoptedOne) {

@@ -20,12 +20,18 @@ std::optional<MirrorTab> mirrorTabRead(std::string_view text) {
 TEST(MirrorTab, ListDropsRecordsWithoutIntegerIdOrTextAppKeepingOrder) {
   auto items = boost::json::parse(
       R"([{"id":3,"app":"A"},{"app":"NoId"},{"id":"4","app":"TextId"},{"id":5},{"id":1.5,"app":"Frac"},
-          7,{"id":true,"app":"Flag"},{"id":6,"app":"B"},{"id":0,"app":"Zuro"}])");
+          {"id":true,"app":"Flag"},{"id":6,"app":"B"},{"id":0,"app":"Zuro"}])");
   auto tabs = MirrorTab::list(&items);
   ASSERT_EQ(tabs.size(), 3u);
   EXPECT_EQ(tabs[0].app, "A");
   EXPECT_EQ(tabs[1].id, 6);
   EXPECT_TRUE(tabs[2].isDisplay());
+  // A record that does not read as a tab is skipped; an element that is no
+  // record at all makes the whole list read as empty.
+  auto withNumber = boost::json::parse(R"([{"id":3,"app":"A"},7,{"id":6,"app":"B"}])");
+  EXPECT_TRUE(MirrorTab::list(&withNumber).empty());
+  auto withText = boost::json::parse(R"([{"id":3,"app":"A"},"tab"])");
+  EXPECT_TRUE(MirrorTab::list(&withText).empty());
   boost::json::value notArray = boost::json::object{};
   EXPECT_TRUE(MirrorTab::list(&notArray).empty());
   EXPECT_TRUE(MirrorTab::list(nullptr).empty());

@@ -525,6 +525,24 @@ TEST_F(LiveTest, AskRodaziAnswersWithinTheWaitAndLateAnswersWhenQuiet) {
   EXPECT_TRUE(live->runningTasks().empty());
 }
 
+TEST_F(LiveTest, ALateAnswerOfAReplacedConversationIsNeverSpoken) {
+  open(Mode::free);
+  emit("response.created");
+  toolCall("ask_rodazi", "call_1", {{"request", "Summarise the thread"}});
+  emit("response.done");
+  driver->runFor(180s);
+  ASSERT_EQ(outputs().back(), (std::pair<std::string, std::string>{"call_1", std::string(RodaziLive::Says::stillWorking)}));
+  // The Mac starts a new conversation before the answer of the old one comes.
+  client->handleControl(R"({"type":"agent_event","kind":"reset"})");
+  step();
+  macAnswers("The thread is about the trip.");
+  emit("response.created");
+  emit("response.done");
+  EXPECT_FALSE(live->lateNote());
+  for (const auto& note : systemNotes()) EXPECT_EQ(note.find("The thread is about the trip."), std::string::npos) << note;
+  EXPECT_FALSE(logged("voz ao vivo · a resposta dela chegou depois da espera"));
+}
+
 TEST_F(LiveTest, SettledLinesReachTheMacOnceAndWaitWhileDisconnected) {
   open(Mode::free);
   emit("input_audio_buffer.committed", {{"item_id", "item_a"}});
@@ -1065,6 +1083,44 @@ TEST_F(LiveTest, HerLinesGrowAndSettle) {
     EXPECT_FALSE(live->speaking());
     EXPECT_TRUE(client->streamed().ids.empty());
   }
+}
+
+TEST_F(LiveTest, AReplacedConversationLeavesHerSpokenLineBehind) {
+  open(Mode::free);
+  emit("response.output_audio_transcript.delta", {{"item_id", "i1"}, {"delta", "Hello"}});
+  ASSERT_TRUE(live->speaking());
+  EXPECT_EQ(lineTexts(AgentLine::Role::rodazi), std::vector<std::string>{"Hello"});
+  // The Mac starts a new conversation: its first line takes the id her spoken line had.
+  client->handleControl(R"({"type":"agent_event","kind":"reset"})");
+  step();
+  emit("response.output_audio_transcript.delta", {{"item_id", "i1"}, {"delta", " again"}});
+  emit("response.output_audio_transcript.done", {{"item_id", "i1"}, {"transcript", "Hello again."}});
+  EXPECT_EQ(lineTexts(AgentLine::Role::notice), std::vector<std::string>{"New conversation."});
+  EXPECT_EQ(lineTexts(AgentLine::Role::rodazi), std::vector<std::string>{"Hello again."});
+  EXPECT_FALSE(live->speaking());
+  EXPECT_TRUE(client->streamed().ids.empty());
+}
+
+TEST_F(LiveTest, TheOwnersWordsAreTheLongestTranscriptionOfHerTurn) {
+  open(Mode::free);
+  speak(2.0);
+  emit("input_audio_buffer.speech_started", {{"audio_start_ms", 100}});
+  emit("input_audio_buffer.speech_stopped", {{"audio_end_ms", 1800}});
+  emit("input_audio_buffer.committed", {{"item_id", "item_a"}});
+  const auto heard = [&](const char* text) {
+    emit("conversation.item.input_audio_transcription.completed", {{"item_id", "item_a"}, {"transcript", text}});
+  };
+  heard("");
+  EXPECT_FALSE(live->ownerWords()) << "an empty transcription is no words";
+  heard("pass the");
+  EXPECT_EQ(live->ownerWords(), "pass the");
+  heard("pass the salt");
+  EXPECT_EQ(live->ownerWords(), "pass the salt");
+  heard("pass");
+  EXPECT_EQ(live->ownerWords(), "pass the salt") << "a shorter transcription never replaces a longer one";
+  // The owner's next turn starts without words.
+  emit("input_audio_buffer.speech_started", {{"audio_start_ms", 2500}});
+  EXPECT_FALSE(live->ownerWords());
 }
 
 TEST_F(LiveTest, TheMeterFollowsHerVoiceAndRests) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <cmath>
 #include <limits>
 
@@ -82,6 +84,13 @@ TEST(ViewerNotes, ScenesGesturesAndDisplayRate) {
 
   EXPECT_EQ(GestureNote::pinch(1.5, 240, false), "dedo: pinça · escala 1.50 · 240 ms");
   EXPECT_EQ(GestureNote::pinch(0.333, 16, true), "dedo: pinça · escala 0.33 · 16 ms · cancelada");
+  {
+    // A device whose locale writes decimals with a comma still logs a point.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    const std::string line = GestureNote::pinch(1.5, 240, false);
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(line, "dedo: pinça · escala 1.50 · 240 ms");
+  }
   EXPECT_EQ(GestureNote::twoFingerPan(30, 40, 120, true), "dedo: dois dedos · arrasto · 120 ms · 50 pt · cancelado");
   EXPECT_EQ(GestureNote::twoFingerPan(-0.5, 0, 3, false), "dedo: dois dedos · arrasto · 3 ms · 1 pt");
   EXPECT_EQ(GestureNote::twoFingerPan(std::nan(""), 0, 3, false), "dedo: dois dedos · arrasto · 3 ms · 0 pt");

@@ -70,6 +70,24 @@ TEST_F(RetentionSchedulerTest, TheFirstSweepComesAfter90SecondsThenEverySixHours
   EXPECT_EQ(lines.size(), 2u);
 }
 
+TEST_F(RetentionSchedulerTest, ASlowSweepDoesNotPushTheNextOnesBack) {
+  // Each sweep takes a minute of the clock (a large log being rewritten).
+  auto ops = standIn({});
+  auto purge = ops.purgeFiles;
+  ops.purgeFiles = [purge](const fs::path& folder, HostClock::WallTime cutoff) {
+    HostClock::advanceBy(30s);
+    return purge(folder, cutoff);
+  };
+  std::vector<HostClock::duration> at;
+  const auto start = HostClock::now();
+  auto s = RetentionScheduler::make(ctx, instance, [&](const std::string&) { at.push_back(HostClock::now() - start); },
+                                    std::move(ops));
+  s->start();
+  driver->runFor(19h);
+  // Sweeps start at 90 s, 6 h 90 s, 12 h 90 s, 18 h 90 s and each ends a minute later.
+  EXPECT_EQ(at, (std::vector<HostClock::duration>{150s, 6h + 150s, 12h + 150s, 18h + 150s}));
+}
+
 TEST_F(RetentionSchedulerTest, AFailureBecomesANoteAndTheRestOfTheSweepGoesOn) {
   auto s = scheduler(standIn({
       {"judge", platform::PlatformError{"NSPOSIXErrorDomain", 13, "cannot read judge.jsonl"}},

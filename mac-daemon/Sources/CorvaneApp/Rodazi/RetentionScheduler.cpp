@@ -1,5 +1,7 @@
 #include "CorvaneApp/Rodazi/RetentionScheduler.h"
 
+#include <algorithm>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -34,13 +36,18 @@ void RetentionScheduler::start() {
   boost::asio::co_spawn(
       strand_,
       [weak]() -> boost::asio::awaitable<void> {
-        HostClock::duration wait = firstSweepAfter;
+        // Each sweep is due on a fixed grid from the start, so the time a sweep
+        // takes never pushes the later ones back. A sweep that ran past the next
+        // due time is followed by one sweep at once, then the grid again.
+        auto due = HostClock::now() + firstSweepAfter;
         for (;;) {
-          co_await after(wait);
+          co_await after(std::max(due - HostClock::now(), HostClock::duration::zero()));
           auto self = weak.lock();
           if (!self) co_return;
           self->sweep();
-          wait = sweepEvery;
+          due += sweepEvery;
+          if (const auto late = HostClock::now() - due; late > HostClock::duration::zero())
+            due += late / sweepEvery * sweepEvery;
         }
       },
       boost::asio::detached);

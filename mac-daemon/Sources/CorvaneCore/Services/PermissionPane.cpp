@@ -1,5 +1,7 @@
 #include "CorvaneCore/Services/PermissionPane.h"
 
+#include "CorvaneCore/JsonRead.h"
+
 namespace corvane {
 
 std::string_view PermissionPanes::rawValue(PermissionPane pane) {
@@ -32,12 +34,10 @@ const std::vector<std::string>& PermissionRequest::options() {
 }
 
 std::string PermissionRequest::question(std::string_view why) {
-  constexpr std::string_view blanks = " \t\n\r\v\f";
-  const auto first = why.find_first_not_of(blanks);
-  std::string reason;
-  if (first != std::string_view::npos) {
-    reason = " to " + std::string(why.substr(first, why.find_last_not_of(blanks) - first + 1));
-  }
+  // Every white space and line break the assistant may leave around her reason
+  // (no-break spaces, line and paragraph separators too), not only ASCII's.
+  const std::string_view kept = jr::trimmed(why);
+  const std::string reason = kept.empty() ? std::string() : " to " + std::string(kept);
   return "Rodazi needs Full Disk Access" + reason +
          ". Open System Settings on the Mac? Turn on Wendrel Host there (use + if it isn't listed), then choose Quit "
          "& Reopen.";

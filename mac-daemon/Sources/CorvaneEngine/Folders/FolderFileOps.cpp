@@ -201,14 +201,15 @@ boost::asio::awaitable<FileOutcome> FolderService::pasting(std::vector<FileOpera
   co_return out;
 }
 
-void FolderService::landedLate(const FileOutcome& outcome) {
+std::string FolderService::lateLandingLine(const FileOutcome& outcome) {
   std::string line = "arquivos · colar terminou depois do prazo";
-  if (outcome.error) {
-    line += " · falhou: " + *outcome.error;
-  } else {
-    line += " · " + outcome.path.value_or("");
-  }
-  core_.log(line);
+  if (outcome.error) line += " · falhou: " + *outcome.error;
+  else if (outcome.path) line += " · " + *outcome.path;
+  return line;
+}
+
+void FolderService::landedLate(const FileOutcome& outcome) {
+  core_.log(lateLandingLine(outcome));
   for (const auto& path : outcome.touched) changed(path);
 }
 

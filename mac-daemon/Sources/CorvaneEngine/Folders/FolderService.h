@@ -105,6 +105,8 @@ class FolderService : public std::enable_shared_from_this<FolderService> {
 
   // Whether `path` is `held` or lies below it, by components, ignoring case.
   static bool within(const std::string& path, const std::string& held);
+  // The log line of a paste that finished after the device was told the hour had passed.
+  static std::string lateLandingLine(const FileOutcome& outcome);
 
  private:
   FolderService(EngineCore& core, std::shared_ptr<FolderReader> reader);

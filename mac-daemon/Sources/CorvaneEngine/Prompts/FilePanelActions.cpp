@@ -10,6 +10,7 @@
 #include "CorvaneEngine/Core/EngineComponents.h"
 #include "CorvaneEngine/Core/EngineCore.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 
@@ -130,12 +131,12 @@ void SystemPrompts::answerFilePanelApproval(const std::string& id, const std::st
     log("resposta ao painel de arquivo sem pedido pendente · ignorada");
     return;
   }
-  sm::AgentEvent answered;
-  answered.kind = AgentEventKind::answered;
-  answered.text = text;
-  answered.id = id;
-  if (core_.channel)
-    for (ViewerId v : core_.channel->authedIDs()) send(v, answered);
+  // The owner answered her: like an answer to an unlock or permission
+  // question, it resumes a paused assistant, enters her history and closes
+  // the question on every device.
+  auto engine = engine_.lock();
+  if (auto* agent = engine ? engine->component<AgentIntegration>() : nullptr) agent->recordOwnAnswer(id, text);
+  engine.reset();
 
   std::optional<FilePanelError> answer;
   if (HostClock::now() < request->asked + service_->timing().approvalWindow) {

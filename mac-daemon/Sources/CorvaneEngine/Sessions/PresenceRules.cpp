@@ -5,6 +5,21 @@
 
 namespace corvane {
 
+std::string_view rawValue(OwnerPhase phase) {
+  switch (phase) {
+    case OwnerPhase::idle: return "idle";
+    case OwnerPhase::agentActing: return "agentActing";
+    case OwnerPhase::ownerHasMac: return "ownerHasMac";
+  }
+  return "idle";
+}
+
+std::optional<OwnerPhase> ownerPhaseFrom(std::string_view raw) {
+  for (auto phase : {OwnerPhase::idle, OwnerPhase::agentActing, OwnerPhase::ownerHasMac})
+    if (rawValue(phase) == raw) return phase;
+  return std::nullopt;
+}
+
 int64_t OwnerPresence::secondsHeld(HostClock::time_point at) const {
   if (!heldSince) return 0;
   return static_cast<int64_t>(std::llround(HostClock::seconds(at - *heldSince)));

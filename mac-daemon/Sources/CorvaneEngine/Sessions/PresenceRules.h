@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,11 @@
 #include "CorvaneEngine/Core/EngineCore.h"
 
 namespace corvane {
+
+// The phase's text: its case name ("idle", "agentActing", "ownerHasMac").
+std::string_view rawValue(OwnerPhase phase);
+// The phase a text names; none for any other text.
+std::optional<OwnerPhase> ownerPhaseFrom(std::string_view raw);
 
 struct OwnerPresence {
   static constexpr double defaultQuietSeconds = 10;

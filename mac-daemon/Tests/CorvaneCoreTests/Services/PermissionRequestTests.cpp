@@ -13,6 +13,9 @@ TEST(PermissionRequest, QuestionTrimsButNeverShortens) {
   EXPECT_EQ(PermissionRequest::question(" \n\t \r\n"), opening + ending);
   EXPECT_EQ(PermissionRequest::question(""), opening + ending);
   EXPECT_EQ(PermissionRequest::question("a\nb"), opening + " to a\nb" + ending);  // inner breaks stay
+  // Unicode's blanks and breaks: no-break space, next line, line and paragraph separators, ideographic space.
+  EXPECT_EQ(PermissionRequest::question("\u00A0\u2028 read Mail\u0085\u2029\u3000"), opening + " to read Mail" + ending);
+  EXPECT_EQ(PermissionRequest::question("\u00A0\u2028"), opening + ending);
   const std::string longWhy(300, 'x');
   EXPECT_EQ(PermissionRequest::question(longWhy), opening + " to " + longWhy + ending);
 }

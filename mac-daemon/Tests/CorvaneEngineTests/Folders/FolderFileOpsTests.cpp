@@ -277,6 +277,14 @@ TEST_F(FolderFileOpsTest, APastePastTheHourAnswersThenTellsTheWatchersWhenItLand
   EXPECT_EQ(logs.back(), "arquivos · colar terminou depois do prazo · " + at("A/one.txt"));
 }
 
+TEST(FolderLateLanding, TheLineNamesTheErrorOrThePathAndNothingWhenThereIsNeither) {
+  const std::string start = "arquivos · colar terminou depois do prazo";
+  EXPECT_EQ(FolderService::lateLandingLine(FileOutcome{"/Users/o/A/one.txt", std::nullopt, {}}),
+            start + " · /Users/o/A/one.txt");
+  EXPECT_EQ(FolderService::lateLandingLine(FileOutcome{"/Users/o/A", "disk full", {}}), start + " · falhou: disk full");
+  EXPECT_EQ(FolderService::lateLandingLine(FileOutcome{}), start);
+}
+
 TEST_F(FolderFileOpsTest, CopyFilesPutsCheckedItemsOnTheClipboardOrLeavesItAlone) {
   auto copy = [&](std::vector<std::string> paths) {
     std::optional<FolderResult<int64_t>> out;

@@ -12,6 +12,7 @@
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowEvents.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
+#include "CorvaneEngine/Sessions/PresenceKeeper.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "platform/sim/SimMac.h"
 
@@ -602,6 +603,35 @@ TEST_F(FilePanelsTest, TheOwnersAnswerDecidesOnceAndOnlyInTime) {
   handle(phone, client::AgentAnswer{"file-panel-seat", "Allow"});
   EXPECT_EQ(lastOf(rodazi, "file_panel_result")->at("error").as_string(), "not_driver")
       << "the assistant does not drive the Mac";
+}
+
+TEST_F(FilePanelsTest, TheOwnersAnswerResumesHerEntersHerHistoryAndClosesTheQuestionEverywhere) {
+  startWithViewers(2);
+  connect(rodazi, "rodazi", true);
+  const int64_t panel = openSavePanel(false);
+  auto* keeper = engine->component<PresenceKeeper>();
+  ASSERT_TRUE(keeper);
+  keeper->agentStarted();
+  keeper->ownerInput();
+  ASSERT_EQ(keeper->state().phase, OwnerPhase::ownerHasMac) << "the owner took the Mac while she acted";
+  prompts->filePanelApprovals.with([&](auto& approvals) {
+    approvals["file-panel-ask"] = FilePanelApprovalRequest{rodazi, "ask", panel,
+                                                           FilePanelAction{FilePanelAction::Discard{}}, HostClock::now()};
+  });
+  handle(phone, client::AgentAnswer{"file-panel-ask", "Deny"});
+  EXPECT_EQ(keeper->state().phase, OwnerPhase::agentActing) << "the answer resumes her";
+  const auto history = engine->agentHistory().get();
+  ASSERT_FALSE(history.entries.empty());
+  EXPECT_EQ(history.entries.back().kind, "answered");
+  EXPECT_EQ(history.entries.back().id, "file-panel-ask");
+  EXPECT_EQ(history.entries.back().text, "Deny");
+  for (ViewerId v : {phone, tablet}) {
+    const auto closed = lastOf(v, "agent_event");
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->at("kind").as_string(), "answered");
+    EXPECT_EQ(closed->at("id").as_string(), "file-panel-ask");
+  }
+  EXPECT_EQ(lastOf(rodazi, "file_panel_result")->at("error").as_string(), "denied");
 }
 
 TEST_F(FilePanelsTest, OnlyTheOwnersDevicesThatShowHerAnswerHerPanelQuestions) {

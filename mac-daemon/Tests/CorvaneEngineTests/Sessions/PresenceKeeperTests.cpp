@@ -123,6 +123,14 @@ TEST(OwnerPresenceRules, FieldsAfterEachStep) {
   EXPECT_FALSE(graced.isHeld());
 }
 
+TEST(OwnerPresenceRules, PhasesReadFromTheirCaseNamesOnly) {
+  for (auto phase : {OwnerPhase::idle, OwnerPhase::agentActing, OwnerPhase::ownerHasMac})
+    EXPECT_EQ(ownerPhaseFrom(rawValue(phase)), phase);
+  EXPECT_EQ(rawValue(OwnerPhase::ownerHasMac), "ownerHasMac");
+  for (const char* raw : {"", "Idle", "owner_has_mac", "ownerhasmac", "agentActing "})
+    EXPECT_EQ(ownerPhaseFrom(raw), std::nullopt) << raw;
+}
+
 TEST(OwnerPresenceRules, OwnerInAppAndCompanionPresence) {
   OwnerInApp app;
   EXPECT_TRUE(app.isAway({}));

@@ -69,16 +69,16 @@ std::optional<AgentLine> AgentLine::fromStored(const json::object& o) {
   l.role = *role;
   l.text = std::move(*text);
   l.at = corvane::fromReferenceSeconds(*at);
-  l.image = s.bytes("image");
-  l.questionId = s.text("questionId");
-  l.options = s.texts("options").value_or(std::vector<std::string>{});
-  l.answer = s.text("answer");
-  l.isThought = s.flag("isThought").value_or(false);
-  if (const auto* card = s.object("card")) {
-    l.card = AgentCard::fromStored(*card);
-    if (!l.card) return std::nullopt;
-  }
-  if (!s.ok) return std::nullopt;
+  // Only the four keys above are required; any other that does not read takes
+  // its default, so one spoilt picture or card never costs the whole
+  // conversation. The optional reads' own failures are therefore not checked.
+  StoredRead optional{o};
+  l.image = optional.bytes("image");
+  l.questionId = optional.text("questionId");
+  l.options = optional.texts("options").value_or(std::vector<std::string>{});
+  l.answer = optional.text("answer");
+  l.isThought = optional.flag("isThought").value_or(false);
+  if (const auto* card = optional.object("card")) l.card = AgentCard::fromStored(*card);
   return l;
 }
 

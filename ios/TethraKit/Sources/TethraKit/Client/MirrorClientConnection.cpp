@@ -387,6 +387,9 @@ bool MirrorClient::tunnelMacProved(const LinkPtr& link, std::string_view authOk)
 
 void MirrorClient::adoptWinner(const LinkPtr& link, const std::string& firstMessage) {
   intake_->freshLink();
+  // A new link starts without the last pause note, so the first pause on it is
+  // logged even when it says what the last link's did.
+  pauseNote_ = std::nullopt;
   if (tunnelCandidate_ && tunnelCandidate_->link == link) {
     trustsAuthOkRoute_ = true;
     pinnedFingerprint_ = std::nullopt;

@@ -284,7 +284,7 @@ void MirrorClient::sendPresence(bool foreground) {
 
 void MirrorClient::setRodaziMacOrb(bool on) {
   send(json::object{{"type", "rodazi_mac_orb"}, {"on", on}});
-  ViewerLog::log(std::string("rodazi · flutuante no Mac · pedido ") + (on ? "ligar" : "desligar"));
+  log(std::string("rodazi · flutuante no Mac · pedido ") + (on ? "ligar" : "desligar"));
 }
 
 // ---- the Mac's history at each connection ------------------------------------

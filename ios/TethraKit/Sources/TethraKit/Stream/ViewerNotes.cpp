@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 namespace tethra {
 
 std::string_view rawValue(VideoPauseReason r) {
@@ -59,10 +61,8 @@ std::string line(ScenePhase phase) {
 
 namespace GestureNote {
 std::string pinch(double scale, int64_t ms, bool cancelled) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", scale);
-  std::string out = "dedo: pinça · escala ";
-  out += text;
+  // fmt, unlike printf, keeps the point whatever the process's locale.
+  std::string out = "dedo: pinça · escala " + fmt::format("{:.2f}", scale);
   out += " · " + std::to_string(ms) + " ms";
   if (cancelled) out += " · cancelada";
   return out;

@@ -115,9 +115,13 @@ std::vector<MirrorTab> MirrorTab::list(const boost::json::value* items) {
   std::vector<MirrorTab> out;
   if (!items || !items->is_array()) return out;
   const auto& a = items->get_array();
+  // One element that is no record makes the whole list unreadable, as for the
+  // message's other lists: a list the host did not mean is shown as no tabs,
+  // never as the part of it that happened to read.
+  for (const auto& element : a)
+    if (!element.is_object()) return out;
   out.reserve(a.size());
   for (const auto& element : a) {
-    if (!element.is_object()) continue;
     // Read in place: a record is large, and a list arrives often.
     if (!readMirrorTab(element.get_object(), out.emplace_back())) out.pop_back();
   }

@@ -65,7 +65,8 @@ struct MirrorTab {
   // key is read by itself; a value of the wrong type, or a number that is not
   // finite, counts as missing. The owner is never read from the wire.
   static std::optional<MirrorTab> fromJson(const boost::json::object& json);
-  // The elements of "items" that read as records, in their order.
+  // The elements of "items" that read as records, in their order; none when
+  // any element is no record at all.
   static std::vector<MirrorTab> list(const boost::json::value* items);
 
   bool isDisplay() const { return id == displayId; }
