@@ -341,6 +341,10 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   // Her request for Full Disk Access: granted at once, else the owner's devices are asked.
   void requestAgentPermission(const std::string& kind, const std::string& why, ViewerId from);
   void answerAgentPermission(const std::string& id, const std::string& text);
+  // The owner's answer to one of the engine's own questions (an unlock, a
+  // permission, a file panel): it resumes her when the owner's presence held
+  // her, enters her history and closes the question on every viewer.
+  void recordOwnAnswer(const std::string& id, const std::string& text);
 
   // ---- Her reads (AgentReads.cpp) ----------------------------------------------------------
   // The judge beside her, from the instance folder holding her command
@@ -427,8 +431,6 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   void routeRelay();
   // Her permission requests, the personal and judge requests (AgentAsks.cpp).
   void routeAsks();
-  // An answer to one of the engine's own questions, recorded and told to every viewer.
-  void recordOwnAnswer(const std::string& id, const std::string& text);
   bool refused(ViewerId viewer, std::string_view what) const;
   // Where the worker reports one request's events (each request numbered).
   AgentRunning::OnEvent eventSink();

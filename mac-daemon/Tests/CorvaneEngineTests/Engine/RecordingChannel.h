@@ -61,7 +61,18 @@ class RecordingChannel : public ViewerChannel {
     std::lock_guard l(m_);
     sent_.push_back({id, message.encode().value_or("")});
   }
-  void broadcastText(const ServerMessage&, const std::set<ViewerId>&) override { record("broadcastText"); }
+  void broadcastText(const ServerMessage& message, const std::set<ViewerId>&) override {
+    record("broadcastText");
+    std::lock_guard l(m_);
+    broadcasts_.push_back(message.encode().value_or(""));
+  }
+  // The messages broadcast to every viewer, parsed.
+  std::vector<boost::json::object> broadcasts() const {
+    std::lock_guard l(m_);
+    std::vector<boost::json::object> out;
+    for (const auto& b : broadcasts_) out.push_back(boost::json::parse(b).as_object());
+    return out;
+  }
   void broadcastFrame(std::span<const uint8_t>, int64_t, FrameKind, bool) override {}
   void sendFrame(std::span<const uint8_t>, int64_t, FrameKind, const std::vector<ViewerId>&) override {}
   void sendShot(std::span<const uint8_t>, ViewerId, std::function<void()>) override {}
@@ -149,6 +160,7 @@ class RecordingChannel : public ViewerChannel {
   std::map<ViewerId, std::string> names_;
   std::map<ViewerId, std::set<ViewerFeature::Value>> features_;
   std::vector<Sent> sent_;
+  std::vector<std::string> broadcasts_;
   std::vector<std::string> calls_;
 };
 

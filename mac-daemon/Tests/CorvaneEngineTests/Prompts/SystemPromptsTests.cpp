@@ -605,7 +605,16 @@ TEST_F(FilePanelsTest, TheOwnersAnswerDecidesOnceAndOnlyInTime) {
       << "the assistant does not drive the Mac";
 }
 
-TEST_F(FilePanelsTest, TheOwnersAnswerResumesHerEntersHerHistoryAndClosesTheQuestionEverywhere) {
+// With the engine's own window input, which moves the real pointer: the owner's own input pauses her.
+class FilePanelAnswerTest : public FilePanelsTest {
+ protected:
+  void SetUp() override {
+    macWindowInput = true;
+    FilePanelsTest::SetUp();
+  }
+};
+
+TEST_F(FilePanelAnswerTest, TheOwnersAnswerResumesHerEntersHerHistoryAndClosesTheQuestionEverywhere) {
   startWithViewers(2);
   connect(rodazi, "rodazi", true);
   const int64_t panel = openSavePanel(false);
@@ -625,12 +634,12 @@ TEST_F(FilePanelsTest, TheOwnersAnswerResumesHerEntersHerHistoryAndClosesTheQues
   EXPECT_EQ(history.entries.back().kind, "answered");
   EXPECT_EQ(history.entries.back().id, "file-panel-ask");
   EXPECT_EQ(history.entries.back().text, "Deny");
-  for (ViewerId v : {phone, tablet}) {
-    const auto closed = lastOf(v, "agent_event");
-    ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->at("kind").as_string(), "answered");
-    EXPECT_EQ(closed->at("id").as_string(), "file-panel-ask");
-  }
+  // Every device closes the question.
+  const auto told = channel->broadcasts();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back().at("type").as_string(), "agent_event");
+  EXPECT_EQ(told.back().at("kind").as_string(), "answered");
+  EXPECT_EQ(told.back().at("id").as_string(), "file-panel-ask");
   EXPECT_EQ(lastOf(rodazi, "file_panel_result")->at("error").as_string(), "denied");
 }
 
