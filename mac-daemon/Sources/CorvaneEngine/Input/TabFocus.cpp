@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Policies/PromptFront.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
@@ -220,15 +221,11 @@ void TabFocus::bringTabForward(const std::shared_ptr<Tab>& tab, std::string caus
     if (done) done();
   };
   if (!tab || !tab->info) return finish();
-  // Which prompts come forward: dialogs and tools, and system prompts that belong to an app.
-  std::optional<PromptKind> style;
-  if (tab->isPrompt && tab->promptKind) {
-    const auto kind = *tab->promptKind;
-    if (kind == PromptKind::dialog || kind == PromptKind::tool || (kind == PromptKind::system && tab->basePid))
-      style = kind;
-  }
+  // Which prompts come forward, and whether they take the keyboard; a window that is no prompt has no step.
+  const auto step = tab->isPrompt ? PromptFront::step(tab->promptKind, tab->basePid.has_value())
+                                  : PromptFront::Step::none;
   const bool forTests = services_.adaptedForTests && services_.adaptedForTests().contains(tab->id);
-  if (!tab->adapter && !style && !forTests) return finish();
+  if (!tab->adapter && step == PromptFront::Step::none && !forTests) return finish();
   auto input = services_.windowInput;
   if (!input) return finish();
 
@@ -237,7 +234,7 @@ void TabFocus::bringTabForward(const std::shared_ptr<Tab>& tab, std::string caus
     if (auto front = services_.frontmostApp())
       before = services_.appLabel ? services_.appLabel(front->pid, front->bundleId) : "pid " + std::to_string(front->pid);
   const auto startedAt = HostClock::now();
-  const bool tool = style && *style == PromptKind::tool;
+  const bool tool = step == PromptFront::Step::raiseOnly;
   const std::string head = "frente · aba " + std::to_string(tab->id) + " '" + tab->info->app + "' " + cause +
                            (tool ? " · ferramenta, o foco fica na janela de baixo" : "") + " · antes: " + before +
                            " · ";
@@ -249,9 +246,8 @@ void TabFocus::bringTabForward(const std::shared_ptr<Tab>& tab, std::string caus
     }
     if (done) done();
   };
-  if (style) {
-    const bool takesFocus = *style == PromptKind::dialog || *style == PromptKind::system;
-    input->makeKey(tab->info->pid, tab->info->id, takesFocus, std::move(report));
+  if (step != PromptFront::Step::none) {
+    input->makeKey(tab->info->pid, tab->info->id, step == PromptFront::Step::focus, std::move(report));
   } else {
     input->makeActive(tab->info->pid, tab->info->id, std::move(report));
   }
