@@ -20,6 +20,8 @@ class HostUnlockSecret {
  public:
   static constexpr std::string_view service = "com.qorm.vorn.host.unlock.v2";
   static constexpr std::string_view account = "login";
+  // Where an earlier host kept the password; only ever removed.
+  static constexpr std::string_view earlierService = "com.qorm.vorn.host.unlock";
 
   struct Failure {
     enum class Kind { wrongPassword, keptByAnotherCopy, keychain, directory };
@@ -41,6 +43,7 @@ class HostUnlockSecret {
   bool isStored() const;
 
  private:
+  void forgetEarlierItem() const;
   std::shared_ptr<SecretStore> store_;
   std::shared_ptr<AccountPassword> account_;
 };

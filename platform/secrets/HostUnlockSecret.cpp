@@ -21,6 +21,7 @@ std::optional<HostUnlockSecret::Failure> HostUnlockSecret::store(std::string_vie
     case AccountPasswordCheck::Kind::unavailable: return Failure{Failure::Kind::directory, 0, verdict.message};
   }
   if (!store_) return Failure{Failure::Kind::keychain, SecretStore::ioError, {}};
+  forgetEarlierItem();
   // Replaced in one step rather than deleted and added again: a write that
   // fails leaves the password kept before in place.
   auto status = store_->write(service, account, password);
@@ -30,11 +31,17 @@ std::optional<HostUnlockSecret::Failure> HostUnlockSecret::store(std::string_vie
 
 std::optional<SecretStore::Status> HostUnlockSecret::clear() const {
   if (!store_) return std::nullopt;
+  forgetEarlierItem();
   return corvane::KeychainPurge::run([&] { return store_->contains(service, account); },
                                      [&] {
                                        auto status = store_->remove(service, account);
                                        return status == SecretStore::itemNotFound ? SecretStore::success : status;
                                      });
+}
+
+void HostUnlockSecret::forgetEarlierItem() const {
+  // Deleting what is not there changes nothing: only an item that is there is deleted.
+  if (store_->contains(earlierService, account)) (void)store_->remove(earlierService, account);
 }
 
 bool HostUnlockSecret::isStored() const { return store_ && store_->contains(service, account); }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/HostIdentityStore.h"
+#include "platform/HostUnlockSecret.h"
 #include "platform/OwnerVoiceprintKeychain.h"
 
 namespace platform {
@@ -134,6 +135,26 @@ TEST(OwnerVoiceprintKeychain, ErasedIdLivesInUserDefaultsAndNoneRemovesTheKey) {
   v.keychain.setErasedId(std::nullopt);
   EXPECT_EQ(v.keychain.erasedId(), std::nullopt);
   EXPECT_FALSE(v.defaults->dictionary().contains(std::string(OwnerVoiceprintKeychain::erasedIdKey)));
+}
+
+// The password an earlier host kept under the old service goes when a new one
+// is kept and when the password is cleared; a wrong password leaves it.
+TEST(HostUnlockSecret, TheEarlierItemGoesWithAStoreOrAClear) {
+  auto store = std::make_shared<MemorySecretStore>();
+  auto account = std::make_shared<MemoryAccountPassword>(std::string("right"));
+  HostUnlockSecret secret(store, account);
+  ASSERT_EQ(store->write(HostUnlockSecret::earlierService, HostUnlockSecret::account, "old"), SecretStore::success);
+
+  ASSERT_TRUE(secret.store("wrong"));
+  EXPECT_TRUE(store->contains(HostUnlockSecret::earlierService, HostUnlockSecret::account));
+  EXPECT_EQ(secret.store("right"), std::nullopt);
+  EXPECT_FALSE(store->contains(HostUnlockSecret::earlierService, HostUnlockSecret::account));
+  EXPECT_EQ(secret.read(), std::optional<std::string>("right"));
+
+  ASSERT_EQ(store->write(HostUnlockSecret::earlierService, HostUnlockSecret::account, "old"), SecretStore::success);
+  EXPECT_EQ(secret.clear(), std::nullopt);
+  EXPECT_FALSE(store->contains(HostUnlockSecret::earlierService, HostUnlockSecret::account));
+  EXPECT_FALSE(secret.isStored());
 }
 
 }  // namespace

@@ -94,8 +94,7 @@ std::string AckTrace::line(const TraceCalendar& calendar) const {
   int64_t count = 0;
   int64_t bytes = 0;
   bool keyframe = false;
-  for (const auto& e : before.entries) {
-    if (SendLedger::isAfter(e.seq, seq16)) continue;
+  for (const auto& e : before.acknowledgedEntries(seq16)) {
     ++count;
     bytes += e.bytes;
     keyframe |= e.isKeyframe;

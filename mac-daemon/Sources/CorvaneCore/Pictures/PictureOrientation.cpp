@@ -76,6 +76,23 @@ std::optional<int> jpegOrientation(std::span<const uint8_t> jpeg) {
   return std::nullopt;
 }
 
+std::optional<int> pngOrientation(std::span<const uint8_t> png) {
+  static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < sizeof signature || std::memcmp(png.data(), signature, sizeof signature) != 0) return std::nullopt;
+  std::size_t at = sizeof signature;
+  // Each chunk: 4 bytes of length, 4 of type, the body, 4 of checksum.
+  while (png.size() - at >= 12) {
+    const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                               std::size_t(png[at + 2]) << 8 | png[at + 3];
+    const auto type = png.subspan(at + 4, 4);
+    if (length > png.size() - at - 12) return std::nullopt;
+    if (std::memcmp(type.data(), "eXIf", 4) == 0) return tiffOrientation(png.subspan(at + 8, length));
+    if (std::memcmp(type.data(), "IDAT", 4) == 0 || std::memcmp(type.data(), "IEND", 4) == 0) return std::nullopt;
+    at += 12 + length;
+  }
+  return std::nullopt;
+}
+
 Pixels oriented(const Pixels& picture, int orientation) {
   if (orientation <= 1 || orientation > 8) return picture;
   const int w = picture.width, h = picture.height;

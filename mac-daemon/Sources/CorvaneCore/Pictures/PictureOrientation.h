@@ -14,8 +14,12 @@ namespace corvane::PictureOrientation {
 // JPEG, carry no EXIF block before the picture data, or the tag is absent or
 // not within 1 to 8.
 std::optional<int> jpegOrientation(std::span<const uint8_t> jpeg);
-// The orientation in one EXIF (TIFF) block, the bytes after "Exif\0\0".
+// The orientation in one EXIF (TIFF) block, the bytes after "Exif\0\0"; a
+// TIFF file is such a block too.
 std::optional<int> tiffOrientation(std::span<const uint8_t> tiff);
+// The orientation a PNG's "eXIf" chunk records; nothing when the bytes are no
+// PNG or carry no such chunk before the picture data.
+std::optional<int> pngOrientation(std::span<const uint8_t> png);
 
 struct Pixels {
   int width = 0;

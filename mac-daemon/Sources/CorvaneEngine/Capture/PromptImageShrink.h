@@ -1,5 +1,6 @@
 #pragma once
-// Shrinks a prompt's picture (a JPEG of our own) to the screen of the device that receives it.
+// Shrinks a prompt's picture (any kind the host decodes: JPEG, PNG, TIFF, HEIC) to the screen of
+// the device that receives it, as a JPEG.
 #include <cstdint>
 #include <optional>
 #include <span>

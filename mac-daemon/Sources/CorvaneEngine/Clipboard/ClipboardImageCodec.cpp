@@ -9,7 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
+
+#include "CorvaneCore/Pictures/PictureOrientation.h"
 
 namespace corvane::ClipboardImageCodec {
 
@@ -138,13 +141,20 @@ std::optional<PixelSize> tiffSize(TiffHandle& t) {
   return PixelSize{width, height};
 }
 
-std::optional<Bitmap> tiffDecode(std::string_view d) {
+// Rows top to bottom; given `stored`, the rows as the file stores them, and `stored` set to the
+// file's orientation (asking libtiff for the file's own orientation leaves the rows as they are).
+std::optional<Bitmap> tiffDecode(std::string_view d, uint16_t* stored = nullptr) {
   TiffHandle t(d);
   const auto size = tiffSize(t);
   if (!size || !sane(size->width, size->height)) return std::nullopt;
+  uint16_t order = ORIENTATION_TOPLEFT;
+  if (stored) {
+    if (!TIFFGetFieldDefaulted(t.tiff, TIFFTAG_ORIENTATION, &order) || order < 1 || order > 8)
+      order = ORIENTATION_TOPLEFT;
+    *stored = order;
+  }
   std::vector<uint32_t> pixels(std::size_t(size->width * size->height));
-  if (!TIFFReadRGBAImageOriented(t.tiff, uint32_t(size->width), uint32_t(size->height), pixels.data(),
-                                 ORIENTATION_TOPLEFT, 0))
+  if (!TIFFReadRGBAImageOriented(t.tiff, uint32_t(size->width), uint32_t(size->height), pixels.data(), order, 0))
     return std::nullopt;
   Bitmap out{size->width, size->height, std::string(pixels.size() * 4, '\0')};
   for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -245,6 +255,39 @@ std::optional<Bitmap> decode(std::string_view data) {
       break;
   }
   return std::nullopt;
+}
+
+std::optional<Bitmap> decodeUpright(std::string_view data) {
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  std::optional<Bitmap> bitmap;
+  std::optional<int> orientation;
+  switch (sniff(data)) {
+    case Format::png:
+      bitmap = pngDecode(data);
+      orientation = PictureOrientation::pngOrientation(bytes);
+      break;
+    case Format::jpeg:
+      bitmap = jpegDecode(data);
+      orientation = PictureOrientation::jpegOrientation(bytes);
+      break;
+    case Format::tiff: {
+      // libtiff only mirrors for the turned orientations, so the rows are read as stored and turned here.
+      uint16_t stored = ORIENTATION_TOPLEFT;
+      bitmap = tiffDecode(data, &stored);
+      orientation = stored;
+      break;
+    }
+    case Format::heif:
+      // The decoder applies the file's rotation and mirroring itself.
+      return heifDecode(data);
+    case Format::unknown:
+      return std::nullopt;
+  }
+  if (!bitmap || !orientation || *orientation == 1) return bitmap;
+  auto turned = PictureOrientation::oriented(
+      {int(bitmap->width), int(bitmap->height), 4, std::vector<uint8_t>(bitmap->rgba.begin(), bitmap->rgba.end())},
+      *orientation);
+  return Bitmap{turned.width, turned.height, std::string(turned.data.begin(), turned.data.end())};
 }
 
 std::optional<std::string> encodePng(const Bitmap& bitmap) {

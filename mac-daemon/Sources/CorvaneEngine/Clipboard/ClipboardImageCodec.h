@@ -31,6 +31,9 @@ struct Bitmap {
   std::string rgba;
 };
 std::optional<Bitmap> decode(std::string_view data);
+// The same, turned upright as the picture's recorded orientation asks (EXIF
+// in JPEG and PNG, the TIFF tag, HEIF's own rotation and mirroring).
+std::optional<Bitmap> decodeUpright(std::string_view data);
 std::optional<std::string> encodePng(const Bitmap& bitmap);
 // The data decoded and encoded as PNG; nothing when either fails.
 std::optional<std::string> pngRendition(std::string_view data);

@@ -82,12 +82,13 @@ boost::asio::awaitable<void> WindowGeometry::placeSiblings(std::vector<WindowInf
     self = weak.lock();
     if (!self) co_return;
     const auto bounds = windowBounds(window.id);
-    if (!bounds || !(planned.width > 0) || !(bounds->width > planned.width + SiblingSizing::tolerance)) continue;
+    if (!bounds) continue;
     // The app refused to narrow it: keep the planned proportion at the width it kept.
-    const double height = std::round(bounds->width * planned.height / planned.width);
-    const auto refit = SiblingSizing::placing(window, {bounds->width, height}, area, avoiding);
+    const auto kept = SiblingSizing::refitted({planned.width, planned.height}, {bounds->width, bounds->height});
+    if (!kept) continue;
+    const auto refit = SiblingSizing::placing(window, *kept, area, avoiding);
     core_.log("janela " + std::to_string(window.id) + " não aceita " + siblingsfile::whole(planned.width) +
-              " pt de largura · fica " + siblingsfile::whole(bounds->width) + "x" + siblingsfile::whole(height) +
+              " pt de largura · fica " + siblingsfile::whole(kept->width) + "x" + siblingsfile::whole(kept->height) +
               ", a mesma proporção");
     recorded[window.id] = services_.windowPlacer(window.pid, window.id, refit) ? refit : *bounds;
   }

@@ -5,6 +5,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/Policies/PromptFront.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
@@ -262,19 +263,15 @@ void TabFocus::bringTabForward(const std::shared_ptr<Tab>& tab, std::string caus
   });
 }
 
-// Which prompts come forward: dialogs and tools, and system prompts that belong to an app.
-std::optional<PromptKind> TabFocus::promptStyle(const Tab& tab) {
-  if (!tab.isPrompt || !tab.promptKind) return std::nullopt;
-  const auto kind = *tab.promptKind;
-  if (kind == PromptKind::dialog || kind == PromptKind::tool || (kind == PromptKind::system && tab.basePid))
-    return kind;
-  return std::nullopt;
+// Which prompts come forward, and whether they take the keyboard; a window that is no prompt has no step.
+PromptFront::Step TabFocus::frontStep(const Tab& tab) {
+  return tab.isPrompt ? PromptFront::step(tab.promptKind, tab.basePid.has_value()) : PromptFront::Step::none;
 }
 
 bool TabFocus::raises(const std::shared_ptr<Tab>& tab) const {
   if (!tab || !tab->info || !services_.windowInput) return false;
   const bool forTests = services_.adaptedForTests && services_.adaptedForTests().contains(tab->id);
-  return tab->adapter || promptStyle(*tab) || forTests;
+  return tab->adapter || frontStep(*tab) != PromptFront::Step::none || forTests;
 }
 
 void TabFocus::raise(const std::shared_ptr<Tab>& tab, std::string cause,
@@ -283,7 +280,7 @@ void TabFocus::raise(const std::shared_ptr<Tab>& tab, std::string cause,
     if (done) done(nullptr);
   };
   if (!raises(tab)) return finish();
-  const auto style = promptStyle(*tab);
+  const auto step = frontStep(*tab);
   auto input = services_.windowInput;
 
   std::string before(noFrontmost);
@@ -291,7 +288,7 @@ void TabFocus::raise(const std::shared_ptr<Tab>& tab, std::string cause,
     if (auto front = services_.frontmostApp())
       before = services_.appLabel ? services_.appLabel(front->pid, front->bundleId) : "pid " + std::to_string(front->pid);
   const auto startedAt = HostClock::now();
-  const bool tool = style && *style == PromptKind::tool;
+  const bool tool = step == PromptFront::Step::raiseOnly;
   const std::string head = "frente · aba " + std::to_string(tab->id) + " '" + tab->info->app + "' " + cause +
                            (tool ? " · ferramenta, o foco fica na janela de baixo" : "") + " · antes: " + before +
                            " · ";
@@ -304,9 +301,8 @@ void TabFocus::raise(const std::shared_ptr<Tab>& tab, std::string cause,
     }
     if (done) done(&check);
   };
-  if (style) {
-    const bool takesFocus = *style == PromptKind::dialog || *style == PromptKind::system;
-    input->makeKey(tab->info->pid, tab->info->id, takesFocus, std::move(report));
+  if (step != PromptFront::Step::none) {
+    input->makeKey(tab->info->pid, tab->info->id, step == PromptFront::Step::focus, std::move(report));
   } else {
     input->makeActive(tab->info->pid, tab->info->id, std::move(report));
   }

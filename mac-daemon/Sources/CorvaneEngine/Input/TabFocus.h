@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "CorvaneCore/Policies/FitTarget.h"
+#include "CorvaneCore/Policies/PromptFront.h"
 #include "CorvaneCore/Policies/PromptKind.h"
 #include "CorvaneEngine/Bridge/FocusProbe.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
@@ -131,7 +132,7 @@ class TabFocus : public std::enable_shared_from_this<TabFocus> {
   static std::string notFrontText(const Tab& tab, std::string_view consequence);
 
  private:
-  static std::optional<PromptKind> promptStyle(const Tab& tab);
+  static PromptFront::Step frontStep(const Tab& tab);
   // Whether `raise` raises the tab's window at all.
   bool raises(const std::shared_ptr<Tab>& tab) const;
   // Raises as `bringTabForward` does and hands `checked` the outcome (null: nothing was raised);

@@ -17,30 +17,27 @@ void WelcomeWallpaper::sendHelloWallpaper(ViewerId viewer, std::optional<Viewer:
                                           HeavyHave::WallpaperPlan plan) {
   if (!renderer_) return;
   std::optional<std::string> held;
+  if (const auto* full = std::get_if<HeavyHave::FullIfDifferent>(&plan)) held = full->id;
+  const bool previewFirst = !held;
   std::weak_ptr<WelcomeWallpaper*> weak = alive_;
-  if (const auto* full = std::get_if<HeavyHave::FullIfDifferent>(&plan)) {
-    held = full->id;
-  } else {
-    boost::asio::co_spawn(
-        core_.context,
-        [weak, viewer, screen]() -> boost::asio::awaitable<void> {
-          // Never held across the wait: the component goes with its engine.
+  // One task: the preview, then the wait, then the full picture, so a slow
+  // preview can never land after the full picture.
+  boost::asio::co_spawn(
+      core_.context,
+      [weak, viewer, screen, held, previewFirst]() -> boost::asio::awaitable<void> {
+        // Never held across the wait: the component goes with its engine.
+        if (previewFirst) {
           WelcomeWallpaper* self = nullptr;
           if (auto alive = weak.lock()) self = *alive;
-          if (self) co_await self->sendPreview(viewer, screen);
-        },
-        boost::asio::detached);
-  }
-  schedule(core_.context.get_executor(), fullPictureAfter, [weak, viewer, screen, held, &ctx = core_.context] {
-    boost::asio::co_spawn(
-        ctx,
-        [weak, viewer, screen, held]() -> boost::asio::awaitable<void> {
-          WelcomeWallpaper* self = nullptr;
-          if (auto alive = weak.lock()) self = *alive;
-          if (self) co_await self->sendFull(viewer, screen, held);
-        },
-        boost::asio::detached);
-  });
+          if (!self) co_return;
+          co_await self->sendPreview(viewer, screen);
+        }
+        (void)co_await after(fullPictureAfter);  // an interrupted wait goes on all the same
+        WelcomeWallpaper* self = nullptr;
+        if (auto alive = weak.lock()) self = *alive;
+        if (self) co_await self->sendFull(viewer, screen, held);
+      },
+      boost::asio::detached);
 }
 
 boost::asio::awaitable<void> WelcomeWallpaper::sendPreview(ViewerId viewer, std::optional<Viewer::Size> screen) {

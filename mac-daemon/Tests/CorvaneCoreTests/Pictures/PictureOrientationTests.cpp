@@ -2,6 +2,11 @@
 // four-byte pixels the device's pictures use.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "CorvaneCore/Pictures/PictureOrientation.h"
 
 namespace picture_orientation_tests {
@@ -50,7 +55,35 @@ Bytes exif(const Bytes& t) {
   b.insert(b.end(), t.begin(), t.end());
   return segment(0xE1, b);
 }
+// A PNG of the given chunks (type, body); the checksums are not read, so they are zero.
+Bytes png(std::vector<std::pair<std::string, Bytes>> chunks) {
+  Bytes p{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const auto& [type, body] : chunks) {
+    const auto n = uint32_t(body.size());
+    p.insert(p.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+    p.insert(p.end(), type.begin(), type.end());
+    p.insert(p.end(), body.begin(), body.end());
+    p.insert(p.end(), {0, 0, 0, 0});
+  }
+  return p;
+}
 }  // namespace
+
+TEST(PictureOrientation, APngsExifChunkAndATiffFileCarryTheTagToo) {
+  const Bytes header(13, 1);
+  EXPECT_EQ(pngOrientation(png({{"IHDR", header}, {"eXIf", tiff(false, {{0x0112, 3, 1, 6}})}, {"IDAT", {1}}})), 6);
+  EXPECT_EQ(pngOrientation(png({{"IHDR", header}, {"IDAT", {1}}})), std::nullopt);
+  // After the picture data begins nothing is read.
+  EXPECT_EQ(pngOrientation(png({{"IHDR", header}, {"IDAT", {1}}, {"eXIf", tiff(true, {{0x0112, 3, 1, 8}})}})),
+            std::nullopt);
+  EXPECT_EQ(pngOrientation(jpeg({exif(tiff(false, {{0x0112, 3, 1, 6}}))})), std::nullopt);
+  const Bytes whole = png({{"IHDR", header}, {"eXIf", tiff(true, {{0x0112, 3, 1, 3}})}});
+  for (std::size_t n = 0; n < whole.size(); ++n) {
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(n));
+    EXPECT_EQ(pngOrientation(cut), std::nullopt) << n;
+  }
+  EXPECT_EQ(tiffOrientation(tiff(true, {{0x0100, 4, 1, 64}, {0x0112, 3, 1, 5}})), 5);
+}
 
 TEST(PictureOrientation, ReadsTheTagFromTheExifBlockInEitherByteOrder) {
   const Bytes app0 = segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});

@@ -138,3 +138,34 @@ TEST_F(ShaperTest, ADisplayWithout2xModesShapesAt1xWithoutWaitingForTheWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A display the system never registers is given up after 3 s and destroyed.
+TEST_F(ShaperTest, ADisplayThatNeverRegistersIsDestroyed) {
+  mac->inject("displays.register", {.code = 1, .description = "", .count = 1});
+  const auto began = HostClock::now();
+  EXPECT_FALSE(apply({1170, 2532}));
+  EXPECT_GE(HostClock::now() - began, DesktopShaper::registrationWait);
+  EXPECT_FALSE(shaper.isLive());
+  EXPECT_EQ(mac->journal("display.virtual.destroy").size(), 1u);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(startsWith(logs[0], "desktop no formato do aparelho · o display ")) << logs[0];
+  EXPECT_EQ(logs[0].substr(logs[0].size() - std::string(" não registrou").size()), " não registrou") << logs[0];
+  EXPECT_EQ(mac->mainDisplay(), kMonitor);
+}
+
+// A first shape whose display never becomes main: after 6 s the monitor mirrors nothing again.
+TEST_F(ShaperTest, AFirstShapeThatNeverBecomesMainLeavesTheMonitorMirroringNothing) {
+  mac->inject("displays.mainSwitch", {.code = 1, .description = "", .count = -1});
+  const auto began = HostClock::now();
+  EXPECT_FALSE(apply({1170, 2532}));
+  EXPECT_GE(HostClock::now() - began, DesktopShaper::mainWait);
+  EXPECT_EQ(shaper.liveShape(), std::nullopt);
+  EXPECT_EQ(mac->mirrorsDisplay(kMonitor), platform::kCGNullDirectDisplay);
+  EXPECT_EQ(mac->journal("display.virtual.destroy").size(), 1u);
+  ASSERT_FALSE(logs.empty());
+  EXPECT_TRUE(startsWith(logs[0], "desktop no formato do aparelho · o corvane de 1 em ")) << logs[0];
+}
+
+}  // namespace

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "CorvaneEngine/Capture/PromptImageShrink.h"
+#include "../Clipboard/ClipboardImages.h"
 
 using namespace corvane;
 
+namespace prompt_image_shrink_tests {
 namespace {
 
 // A JPEG of a picture with some detail (stripes and a gradient), as the prompt watch would send.
@@ -40,7 +42,142 @@ std::pair<int, int> shrunkJpegSize(const std::vector<uint8_t>& jpeg) {
   return rc == 0 ? std::pair{w, ht} : std::pair{-1, -1};
 }
 
+using Bytes = std::vector<uint8_t>;
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Left half red, right half blue: where the red half ends up shows how the picture was turned.
+ClipboardImageCodec::Bitmap halves(int width, int height) {
+  ClipboardImageCodec::Bitmap b{width, height, std::string(std::size_t(width) * height * 4, '\0')};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      char* p = &b.rgba[(std::size_t(y) * width + x) * 4];
+      p[0] = char(x < width / 2 ? 255 : 0);
+      p[2] = char(x < width / 2 ? 0 : 255);
+      p[3] = char(255);
+    }
+  return b;
+}
+
+// An EXIF (TIFF) block holding only an orientation tag.
+Bytes exifBlock(int orientation) {
+  return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0};
+}
+
+Bytes jpegWithExif(const std::string& jpeg, int orientation) {
+  Bytes body{'E', 'x', 'i', 'f', 0, 0};
+  const auto block = exifBlock(orientation);
+  body.insert(body.end(), block.begin(), block.end());
+  Bytes out{0xFF, 0xD8, 0xFF, 0xE1, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)};
+  out.insert(out.end(), body.begin(), body.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+uint32_t crc32(const uint8_t* p, std::size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// The PNG with an "eXIf" chunk recording `orientation` right after its header chunk.
+Bytes pngWithExif(const std::string& png, int orientation) {
+  Bytes chunk{0, 0, 0, 0, 'e', 'X', 'I', 'f'};
+  const auto block = exifBlock(orientation);
+  chunk[3] = uint8_t(block.size());
+  chunk.insert(chunk.end(), block.begin(), block.end());
+  const uint32_t crc = crc32(chunk.data() + 4, chunk.size() - 4);
+  chunk.insert(chunk.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+  const std::size_t afterHeader = 8 + 25;  // the signature, then IHDR's 13 bytes with length, type and checksum
+  Bytes out(png.begin(), png.begin() + afterHeader);
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + afterHeader, png.end());
+  return out;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+// The shrunk JPEG's colour at a point given as fractions of its width and height.
+Rgb colourAt(const Bytes& jpeg, double fx, double fy) {
+  const auto [w, h] = shrunkJpegSize(jpeg);
+  std::vector<uint8_t> rgb(size_t(w) * 3 * size_t(h));
+  tjhandle t = tjInitDecompress();
+  tjDecompress2(t, jpeg.data(), jpeg.size(), rgb.data(), w, w * 3, h, TJPF_RGB, 0);
+  tjDestroy(t);
+  const uint8_t* p = &rgb[(size_t(fy * h) * w + size_t(fx * w)) * 3];
+  return {p[0], p[1], p[2]};
+}
+bool red(Rgb c) { return c.r > 200 && c.b < 60; }
+bool blue(Rgb c) { return c.b > 200 && c.r < 60; }
+
 }  // namespace
+
+TEST(PromptImageShrink, EveryPictureKindTheHostDecodesIsShrunk) {
+  namespace img = clipboard_images;
+  const platform::Size phone{390, 844};
+  const auto picture = halves(1200, 800);
+  std::vector<std::pair<const char*, Bytes>> kinds{{"jpeg", bytesOf(img::jpeg(picture))},
+                                                   {"png", bytesOf(*ClipboardImageCodec::encodePng(picture))},
+                                                   {"tiff", bytesOf(img::tiff(picture))}};
+  if (const auto heic = img::heic(1200, 800, heif_orientation_normal, &picture)) kinds.emplace_back("heic", bytesOf(*heic));
+  else GTEST_LOG_(INFO) << "this libheif has no HEVC encoder; HEIC left out";
+  for (const auto& [kind, bytes] : kinds) {
+    const auto shrunk = PromptImageFit::shrunk(bytes, phone, 0.8);
+    ASSERT_TRUE(shrunk) << kind;
+    EXPECT_EQ(shrunkJpegSize(*shrunk), (std::pair{390, 260})) << kind;
+    EXPECT_TRUE(red(colourAt(*shrunk, 0.25, 0.5))) << kind;
+    EXPECT_TRUE(blue(colourAt(*shrunk, 0.75, 0.5))) << kind;
+  }
+}
+
+TEST(PromptImageShrink, ThePictureIsTurnedAsItsOrientationSays) {
+  namespace img = clipboard_images;
+  const platform::Size phone{390, 844};
+  // Stored 1200 x 800, the left half red. The stored width decides the size (longest side 390);
+  // the turn decides the shape and where the red half lands.
+  const auto picture = halves(1200, 800);
+  const auto jpeg = img::jpeg(picture);
+  const auto png = *ClipboardImageCodec::encodePng(picture);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::pair<int, int> size;
+    const char* redAt;  // "top", "bottom", "left" or "right"
+  };
+  std::vector<Case> cases{
+      {"jpeg 6, a quarter turn clockwise", jpegWithExif(jpeg, 6), {260, 390}, "top"},
+      {"jpeg 8, a quarter turn back", jpegWithExif(jpeg, 8), {260, 390}, "bottom"},
+      {"jpeg 3, a half turn", jpegWithExif(jpeg, 3), {390, 260}, "right"},
+      {"jpeg 2, mirrored", jpegWithExif(jpeg, 2), {390, 260}, "right"},
+      {"jpeg 1, as stored", jpegWithExif(jpeg, 1), {390, 260}, "left"},
+      {"png 6", pngWithExif(png, 6), {260, 390}, "top"},
+      {"tiff 6", bytesOf(img::tiff(picture, ORIENTATION_RIGHTTOP)), {260, 390}, "top"},
+      {"tiff 3", bytesOf(img::tiff(picture, ORIENTATION_BOTRIGHT)), {390, 260}, "right"},
+  };
+  for (const auto& c : cases) {
+    const auto shrunk = PromptImageFit::shrunk(c.bytes, phone, 0.8);
+    ASSERT_TRUE(shrunk) << c.name;
+    EXPECT_EQ(shrunkJpegSize(*shrunk), c.size) << c.name;
+    const std::string at = c.redAt;
+    const double rx = at == "left" ? 0.25 : at == "right" ? 0.75 : 0.5;
+    const double ry = at == "top" ? 0.25 : at == "bottom" ? 0.75 : 0.5;
+    EXPECT_TRUE(red(colourAt(*shrunk, rx, ry))) << c.name;
+    EXPECT_TRUE(blue(colourAt(*shrunk, 1 - rx, 1 - ry))) << c.name;
+  }
+  // A HEIC's own rotation: the decoder reports and applies it, so the picture comes out standing.
+  if (const auto heic = img::heic(1200, 800, heif_orientation_rotate_90_cw, &picture)) {
+    const auto shrunk = PromptImageFit::shrunk(bytesOf(*heic), phone, 0.8);
+    ASSERT_TRUE(shrunk);
+    const auto [w, h] = shrunkJpegSize(*shrunk);
+    EXPECT_EQ(w, 390);
+    EXPECT_GT(h, w);
+    EXPECT_TRUE(red(colourAt(*shrunk, 0.5, 0.25)));
+    EXPECT_TRUE(blue(colourAt(*shrunk, 0.5, 0.75)));
+  }
+}
 
 TEST(PromptImageShrink, ShrinksToThePhoneScreen) {
   const platform::Size phone{390, 844};
@@ -94,3 +231,5 @@ TEST(PromptImageShrink, AHeaderClaimingAHugePictureIsRefusedBeforeDecoding) {
   ASSERT_EQ(shrunkJpegSize(jpeg), (std::pair{20000, 20000}));
   EXPECT_FALSE(PromptImageFit::shrunk(jpeg, platform::Size{390, 844}, 0.8));
 }
+
+}  // namespace prompt_image_shrink_tests

@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <set>
 
 #include "CaptureTestSupport.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
@@ -401,6 +402,37 @@ TEST_F(CapturerTest, CompositeRefreshChangesExclusionsOnly) {
 
 namespace {
 
+TEST_F(CapturerTest, StillsFollowTheCompositesChangedExclusions) {
+  // A small red TextPad window in front of the notes, inside the composite's source.
+  auto scene = boost::json::parse(platform::sim::SimMac::defaultSceneText());
+  for (auto& app : scene.as_object()["apps"].as_array()) {
+    auto& o = app.as_object();
+    if (o["bundleId"] != "com.qorm.sim.TextPad") continue;
+    auto& windows = o["windows"].as_array();
+    windows.insert(windows.begin(), boost::json::parse(
+        R"({"number": 150, "title": "", "bounds": [300, 300, 66, 20], "titleBar": false, "color": "#ff0000"})"));
+  }
+  ASSERT_EQ(mac->loadScene(scene), std::nullopt);
+  ASSERT_TRUE(go(capturer->startComposite(kNotes, 401, std::nullopt, {}, 800, 30)));  // one pixel per point
+  const int x = 300 - 120 + 33, y = 300 - 70 + 10;
+  auto before = go(capturer->snapshot());
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before.buffer()->pixel(x, y), 0xFFFF0000u);
+  // Once the stream leaves the window out, a still leaves it out too: a still never shows what
+  // the device's video does not.
+  ASSERT_EQ(go(capturer->refreshComposite({150})), std::nullopt);
+  auto after = go(capturer->snapshot());
+  ASSERT_TRUE(after);
+  EXPECT_NE(after.buffer()->pixel(x, y), 0xFFFF0000u);
+  EXPECT_EQ(after.width(), 800);
+  EXPECT_EQ(after.height(), 600);
+  // And taken in again, it shows again.
+  ASSERT_EQ(go(capturer->refreshComposite({})), std::nullopt);
+  auto again = go(capturer->snapshot());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.buffer()->pixel(x, y), 0xFFFF0000u);
+}
+
 TEST_F(CapturerTest, StillsFollowThePointerSwitch) {
   ASSERT_TRUE(go(capturer->startDisplay(1512, 30)));  // one pixel per point
   const auto at = mac->mouseLocation();
@@ -521,6 +553,42 @@ TEST_F(CapturerTest, DebugSwitchWritesFrameLines) {
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The host's own windows are not listed, except its Precision Zoom Lab; only
+// windows wider than 120 and taller than 80 points are.
+TEST_F(CapturerTest, ListsTheHostsZoomLabAndOnlyWindowsAboveTheSizeLimit) {
+  auto scene = boost::json::parse(platform::sim::SimMac::defaultSceneText());
+  auto& apps = scene.as_object()["apps"].as_array();
+  for (auto& app : apps) {
+    auto& o = app.as_object();
+    if (o["bundleId"] != "com.qorm.sim.TextPad") continue;
+    auto& windows = o["windows"].as_array();
+    windows.push_back(boost::json::parse(R"({"number": 162, "title": "Small", "bounds": [600, 500, 121, 81]})"));
+    windows.push_back(boost::json::parse(R"({"number": 163, "title": "Narrow", "bounds": [600, 650, 120, 200]})"));
+    windows.push_back(boost::json::parse(R"({"number": 164, "title": "Low", "bounds": [800, 650, 300, 80]})"));
+  }
+  apps.push_back(boost::json::parse(R"({
+    "bundleId": "com.qorm.vorn.host", "name": "Vorn Host", "path": "/Applications/Vorn Host.app",
+    "policy": "regular", "running": {"pid": 700},
+    "windows": [
+      {"number": 160, "title": "Precision Zoom Lab", "bounds": [200, 200, 300, 200]},
+      {"number": 161, "title": "Settings", "bounds": [240, 240, 300, 200]}
+    ]})"));
+  ASSERT_EQ(mac->loadScene(scene), std::nullopt);
+  auto list = go(capturer->listWindows());
+  ASSERT_TRUE(list);
+  std::set<int64_t> ids;
+  for (auto& w : list.value()) ids.insert(w.id);
+  EXPECT_TRUE(ids.count(160)) << "the host's zoom lab";
+  EXPECT_FALSE(ids.count(161)) << "another window of the host";
+  EXPECT_TRUE(ids.count(162)) << "121 x 81";
+  EXPECT_FALSE(ids.count(163)) << "120 wide";
+  EXPECT_FALSE(ids.count(164)) << "80 high";
 }
 
 }  // namespace

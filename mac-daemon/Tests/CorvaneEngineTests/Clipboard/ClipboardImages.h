@@ -40,8 +40,8 @@ inline std::string noisePng(int64_t width, int64_t height) {
   return ClipboardImageCodec::encodePng(b).value();
 }
 
-inline std::string jpeg(int width, int height) {
-  const auto b = gradient(width, height);
+inline std::string jpeg(const ClipboardImageCodec::Bitmap& b) {
+  const int width = int(b.width), height = int(b.height);
   tjhandle h = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
@@ -53,10 +53,14 @@ inline std::string jpeg(int width, int height) {
   return bytes;
 }
 
-inline std::string tiff(uint32_t width, uint32_t height) {
+inline std::string jpeg(int width, int height) { return jpeg(gradient(width, height)); }
+
+// The picture with its rows stored as `orientation` (the TIFF tag's values, 1 to 8) says.
+inline std::string tiff(const ClipboardImageCodec::Bitmap& b, uint16_t orientation = ORIENTATION_TOPLEFT) {
   const auto path = std::filesystem::temp_directory_path() / ("vorn-clip-" + std::to_string(::getpid()) + ".tiff");
-  const auto b = gradient(width, height);
+  const auto width = uint32_t(b.width), height = uint32_t(b.height);
   TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
@@ -74,8 +78,12 @@ inline std::string tiff(uint32_t width, uint32_t height) {
   return bytes;
 }
 
-// Nothing when this libheif has no HEVC encoder.
-inline std::optional<std::string> heic(int width, int height) {
+inline std::string tiff(uint32_t width, uint32_t height) { return tiff(gradient(width, height)); }
+
+// Nothing when this libheif has no HEVC encoder. `orientation` (the EXIF values) is written as the
+// file's rotation and mirroring; `pixels` (RGBA) fills the picture instead of the default stripes.
+inline std::optional<std::string> heic(int width, int height, heif_orientation orientation = heif_orientation_normal,
+                                       const ClipboardImageCodec::Bitmap* pixels = nullptr) {
   heif_encoder* encoder = nullptr;
   heif_context* ctx = heif_context_alloc();
   if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
@@ -88,9 +96,14 @@ inline std::optional<std::string> heic(int width, int height) {
   int stride = 0;
   uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width * 3; ++x) plane[y * stride + x] = uint8_t((x + y) % 256);
+    for (int x = 0; x < width * 3; ++x)
+      plane[y * stride + x] = pixels ? uint8_t(pixels->rgba[std::size_t(y * width + x / 3) * 4 + std::size_t(x % 3)])
+                                     : uint8_t((x + y) % 256);
   heif_encoder_set_lossy_quality(encoder, 50);
-  heif_context_encode_image(ctx, image, encoder, nullptr, nullptr);
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->image_orientation = orientation;
+  heif_context_encode_image(ctx, image, encoder, options, nullptr);
+  heif_encoding_options_free(options);
   heif_encoder_release(encoder);
   heif_image_release(image);
   std::string bytes;

@@ -231,6 +231,44 @@ TEST_F(InputTest, PromptsComeForwardByTheirStyleAndToolsKeepTheKeyboardBelow) {
   EXPECT_EQ(windowInput->calls.size(), 1u);
 }
 
+TEST_F(InputTest, APromptTabIsRaisedAsItsKindAsks) {
+  // Each prompt kind, with and without the app it belongs to; none of these windows is adapted.
+  struct Case {
+    const char* name;
+    bool isPrompt;
+    std::optional<PromptKind> kind;
+    std::optional<int64_t> basePid;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"dialog", true, PromptKind::dialog, std::nullopt, {"makeKey 450 303 focus"}},
+      {"tool", true, PromptKind::tool, 77, {"makeKey 450 303 nofocus"}},
+      {"system of an app", true, PromptKind::system, 77, {"makeKey 450 303 focus"}},
+      {"system of no app", true, PromptKind::system, std::nullopt, {}},
+      {"prompt without a kind", true, std::nullopt, 77, {}},
+      {"no prompt", false, PromptKind::dialog, 77, {}},
+  };
+  for (const auto& c : cases) {
+    windowInput->calls.clear();
+    Tab::Fixed f;
+    f.id = 3;
+    WindowInfo w;
+    w.id = 303;
+    w.app = "Aviso";
+    w.pid = 450;
+    f.info = w;
+    f.isPrompt = c.isPrompt;
+    f.promptKind = c.kind;
+    f.basePid = c.basePid;
+    auto tab = std::make_shared<Tab>(std::move(f));
+    int completions = 0;
+    focus->bringTabForward(tab, "na ativação", [&] { ++completions; });
+    EXPECT_EQ(windowInput->calls, c.calls) << c.name;
+    windowInput->answerRaises(ActiveWindowCheck::alreadyActive());
+    EXPECT_EQ(completions, 1) << c.name;
+  }
+}
+
 TEST_F(InputTest, EachRaiseOutcomeHasItsWords) {
   using C = ActiveWindowCheck;
   const std::pair<C, std::string_view> cases[] = {

@@ -473,5 +473,20 @@ TEST_F(RelayWatch, AnAnswerInTimeLogsTheHomeRelayAndNoFifteenSecondLine) {
   EXPECT_EQ(count("não respondeu"), 0);
 }
 
+// An address the Mac does not have: the preferred port and any port both fail,
+// each logged, and the start ends with the second attempt's error.
+TEST_F(ListenerTest, BothBindAttemptsFailingEndTheStartWithTheSecondError) {
+  startListener(7843, "203.0.113.9");
+  auto f = ended.get_future();
+  auto r = waitFor(f);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(*r) << "the start ends with an error";
+  EXPECT_FALSE(r->value().empty());
+  EXPECT_TRUE(logged("iroh: não liguei em 203.0.113.9:7843 · "));
+  EXPECT_TRUE(logged("iroh: não liguei em 203.0.113.9:0 · " + r->value()));
+  EXPECT_FALSE(listener->advert());
+  EXPECT_FALSE(logged("iroh ligado"));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -527,3 +527,99 @@ TEST_F(ServerTest, AQueueInTheHostStepsTheGoodputCapDown) {
   for (const auto& l : logs) barred = barred || l.rfind("alarme barrado: dispositivo", 0) == 0;
   EXPECT_TRUE(barred);
 }
+
+// With acknowledgement tracing on, every acknowledgement from a known viewer
+// writes its line: what it confirmed, the backlog before and after, and the
+// verdict unless the round trip (in 32-bit milliseconds) is 10 s or more.
+TEST_F(ServerTest, WithAckTracingOnEachAcknowledgementWritesItsLine) {
+  auto link = connect(3);
+  EncodedVideoFrame frame;
+  frame.data = std::vector<uint8_t>(1000, 9);
+  frame.isKeyframe = true;
+  frame.codec = VideoCodec::h264;
+  auto sendOne = [&] {
+    server->broadcastVideo(frame, 5, {link->id()});
+    auto sent = link->takeSent();
+    auto p = VideoFramePrefix::parse(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(sent.back().bytes.data()) + 4, sent.back().bytes.size() - 4));
+    return p->prefix;
+  };
+  auto ackLines = [&] {
+    std::vector<std::string> out;
+    for (const auto& l : logs)
+      if (l.rfind("ack: ", 0) == 0) out.push_back(l);
+    logs.clear();
+    return out;
+  };
+
+  auto first = sendOne();
+  server->recordAck(link->id(), first.seq, first.sentAtMs, 4);
+  EXPECT_TRUE(ackLines().empty()) << "tracing is off";
+
+  server->setAckTrace(true);
+  server->setDevice(link->id(), "iPad");
+  auto second = sendOne();
+  server->recordAck(link->id(), second.seq, second.sentAtMs, 4);
+  auto lines = ackLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto& l = lines[0];
+  EXPECT_EQ(l.rfind("ack: iPad · às ", 0), 0u) << l;
+  EXPECT_NE(l.find(" · seq " + std::to_string(second.seq) + " · confirmou 1 ("), std::string::npos) << l;
+  EXPECT_NE(l.find(" B, idr) · rtt "), std::string::npos) << l;
+  EXPECT_NE(l.find(" ms · segurado 4 ms · mais velho há "), std::string::npos) << l;
+  EXPECT_NE(l.find(" depois 0 (0 B) · base "), std::string::npos) << l;
+  EXPECT_NE(l.find(" · desculpa janela-idr"), std::string::npos) << l;
+
+  // A send stamp later than the server's clock wraps to a round trip past 10 s: no verdict.
+  auto third = sendOne();
+  server->recordAck(link->id(), third.seq, third.sentAtMs + 5, 0);
+  lines = ackLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" · rtt 4294967291 ms"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find(" · base "), std::string::npos) << lines[0];
+
+  // An acknowledgement on a link that is no viewer writes nothing.
+  server->recordAck(9999, 1, 0, 0);
+  EXPECT_TRUE(ackLines().empty());
+}
+
+// Each viewer's cap changes are gathered in a tally: a start or any other step
+// than a rise is handed over at once, with the rises gathered before it; rises
+// alone wait 10 s after the viewer's last take; the stop takes every tally and
+// forgets when each was taken. Snapshots cover the watching viewers.
+TEST_F(ServerTest, CapChangesAreHandedOverWhenDueAndAllAtTheStop) {
+  auto link = connect(3);
+  auto paused = connect(3);
+  server->setVideoPaused(paused->id(), true);
+  auto lineOf = [&](const std::map<ViewerId, GoodputChangeTally>& taken) -> std::string {
+    auto it = taken.find(link->id());
+    if (it == taken.end()) return "";
+    return it->second.line("iPad").value_or("");
+  };
+  auto rise = [&] {
+    driver->runFor(1s);
+    server->goodputCap({link->id()}, 50'000'000);
+  };
+
+  EXPECT_EQ(lineOf(server->takeGoodputChanges()), "teto do enlace: iPad · partida sem teto → 8000 kbps");
+  EXPECT_TRUE(server->takeGoodputChanges().empty());
+
+  rise();
+  EXPECT_EQ(lineOf(server->takeGoodputChanges()), "") << "a rise alone waits 10 s";
+  server->resetGoodput();
+  EXPECT_EQ(lineOf(server->takeGoodputChanges()),
+            "teto do enlace: iPad · aquecimento 8000 → 12000 kbps · partida 12000 → 8000 kbps");
+
+  rise();
+  EXPECT_EQ(lineOf(server->takeGoodputChanges()), "");
+  EXPECT_EQ(lineOf(server->takeAllGoodputChanges()), "teto do enlace: iPad · aquecimento 8000 → 12000 kbps");
+  rise();
+  EXPECT_EQ(lineOf(server->takeGoodputChanges()), "teto do enlace: iPad · aquecimento 12000 → 18000 kbps")
+      << "after the stop a rise is due at once";
+
+  server->setDevice(link->id(), "iPad");
+  const auto snapshots = server->goodputSnapshots();
+  ASSERT_EQ(snapshots.size(), 1u) << "the paused viewer has none";
+  EXPECT_EQ(snapshots[0].line().rfind("enlace: iPad · teto 18000 kbps · pico — · aquecendo sim", 0), 0u)
+      << snapshots[0].line();
+}

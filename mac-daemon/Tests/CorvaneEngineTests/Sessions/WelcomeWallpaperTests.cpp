@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 
 #include "../Engine/EngineFixture.h"
+#include "CorvaneCore/Async.h"
 #include "CorvaneCore/Records/HeavyId.h"
 #include "LinkChannel.h"
 
@@ -68,6 +69,25 @@ TEST_F(WelcomeWallpaperTest, ADeviceWithoutAPictureGetsThePreviewThenTheFullPict
   driver->runFor(WelcomeWallpaper::fullPictureAfter);
   EXPECT_EQ(pictures(1).size(), 2u);
   EXPECT_EQ(lines, std::vector<std::string>{"papel de parede igual ao do aparelho · 4 kB poupados"});
+}
+
+// The wait for the full picture starts once the preview was sent: a slow
+// preview never lands after the full picture.
+TEST_F(WelcomeWallpaperTest, TheFullPictureWaitsSixSecondsAfterASlowPreview) {
+  wallpaper = std::make_unique<WelcomeWallpaper>(
+      core, [](std::optional<Viewer::Size>, bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
+        if (preview) (void)co_await after(std::chrono::seconds(8));
+        co_return preview ? kPreview : kFull;
+      });
+  wallpaper->sendHelloWallpaper(1, std::nullopt, HeavyHave::PreviewThenFull{});
+  driver->runFor(std::chrono::seconds(7));
+  EXPECT_TRUE(pictures(1).empty());
+  driver->runFor(std::chrono::seconds(1));
+  EXPECT_EQ(pictures(1), std::vector<std::string>{kPreview});
+  driver->runFor(WelcomeWallpaper::fullPictureAfter - std::chrono::milliseconds(1));
+  EXPECT_EQ(pictures(1).size(), 1u);
+  driver->runFor(std::chrono::milliseconds(1));
+  EXPECT_EQ(pictures(1), (std::vector<std::string>{kPreview, kFull}));
 }
 
 TEST_F(WelcomeWallpaperTest, ADeviceHoldingAnotherPictureGetsTheNewOneOnlyAfterTheWait) {

@@ -155,3 +155,68 @@ TEST_F(AppRequestsTest, OpenItemReachesOnlyWhatThePolicyAllows) {
   request(requestsIpad, ClientMessage{client::OpenItem{"~/Desktop/f.txt", false, "o2"}});
   EXPECT_TRUE(logged("abrindo 'f.txt' da Mesa a pedido de iPad"));
 }
+
+TEST_F(AppRequestsTest, AViewerThatDoesNotDriveIsRefusedAsEachRequestAsks) {
+  constexpr ViewerId agent = 9;
+  channel->authenticate(agent);
+  core->withViewer(agent, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+  TabOpening o;
+  o.decision = [](ViewerId, bool) { return ViewerPolicy::Decision::busy; };
+  tabs->setOpening(std::move(o));
+  std::ofstream(home / "Desktop" / "f.txt") << "text";
+
+  // A launch is only logged.
+  core->activeViewer.set(requestsPhone);
+  request(requestsIpad, ClientMessage{client::LaunchApp{"com.example.sketch", false, true, "l1"}});
+  EXPECT_EQ(logs, std::vector<std::string>{"lançamento de 'com.example.sketch' ignorado: iPad não conduz o Mac"});
+  EXPECT_TRUE(channel->objectsTo(requestsIpad).empty());
+
+  // An item opening is answered with who holds the Mac.
+  struct Case {
+    const char* name;
+    ViewerId driver;
+    std::optional<std::string> requestId;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"another device drives", requestsPhone, "o1", "another device is driving the Mac"},
+      {"the assistant drives", agent, "o2", "Rodazi is using the Mac"},
+      {"no request id", requestsPhone, std::nullopt, "another device is driving the Mac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs.clear();
+    core->activeViewer.set(c.driver);
+    const auto before = channel->objectsTo(requestsIpad).size();
+    request(requestsIpad, ClientMessage{client::OpenItem{"~/Desktop/f.txt", false, c.requestId}});
+    EXPECT_EQ(logs, std::vector<std::string>{"abrir 'f.txt' ignorado: iPad não conduz o Mac"});
+    const auto sent = channel->objectsTo(requestsIpad);
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back().at("type").as_string(), "open_failed");
+    EXPECT_EQ(sent.back().at("reason").as_string(), c.reason);
+    EXPECT_EQ(sent.back().at("id").as_string(), c.requestId.value_or(""));
+    EXPECT_FALSE(sent.back().contains("bundleId"));
+    EXPECT_FALSE(sent.back().contains("windowId"));
+  }
+
+  // The assistant's own item openings are dropped before any job or line.
+  logs.clear();
+  request(agent, ClientMessage{client::OpenItem{"~/Desktop/f.txt", false, "o3"}});
+  EXPECT_TRUE(logs.empty());
+  EXPECT_TRUE(channel->objectsTo(agent).empty());
+}
+
+TEST_F(AppRequestsTest, ALaunchAskedAgainAfterItsCancelForgetsTheCancel) {
+  request(requestsIpad, ClientMessage{client::CancelOpen{std::nullopt, "com.example.sketch"}});
+  driver.runFor(std::chrono::seconds(5));
+  const auto cancelled = [&] {
+    return tabs->cancelledLaunches.read(
+        [](const CancelledLaunches& m) { return m.isCancelled("com.example.sketch", HostClock::now()); });
+  };
+  ASSERT_TRUE(cancelled());
+  request(requestsIpad, ClientMessage{client::LaunchApp{"com.example.sketch", false, false, "l1"}});
+  EXPECT_TRUE(logged("lançando 'com.example.sketch' a pedido de iPad · no lugar, no tamanho dela"));
+  EXPECT_FALSE(cancelled());
+  // Nobody drove: the request made its viewer the driver.
+  EXPECT_EQ(core->activeViewer.get(), requestsIpad);
+}

@@ -95,3 +95,47 @@ TEST_F(LaunchAdoptionTest, RefusalsAnswerTheRequesterWithTheirReason) {
         [](const CancelledLaunches& m) { return m.isCancelled("com.example.sketch", HostClock::now()); }));
   }
 }
+
+TEST_F(LaunchAdoptionTest, ACancelCountsForThirtySeconds) {
+  core->activeViewer.set(adoptIpad);
+  using namespace std::chrono_literals;
+  tabs->cancelledLaunches.with([](CancelledLaunches& m) { m = m.marking("com.example.sketch", HostClock::now() - 29s); });
+  adopt(adoptIpad, "l1");
+  EXPECT_TRUE(logged("'com.example.sketch' abriu janela 55 · lançamento cancelado, não vira aba"));
+  ASSERT_EQ(failures(adoptIpad).size(), 1u);
+  EXPECT_EQ(failures(adoptIpad)[0].at("reason").as_string(), "the launch was cancelled");
+
+  logs.clear();
+  tabs->cancelledLaunches.with([](CancelledLaunches& m) { m = m.marking("com.example.sketch", HostClock::now() - 31s); });
+  adopt(adoptIpad, "l2");
+  EXPECT_FALSE(loggedPart("lançamento cancelado"));
+  EXPECT_TRUE(logged("'com.example.sketch' abriu janela 55 · virando aba"));
+}
+
+TEST_F(LaunchAdoptionTest, ARequesterThatCameBackUnderItsDeviceGetsTheWindowWithoutTheOldRequestId) {
+  constexpr ViewerId again = 10;
+  for (const ViewerId v : {adoptIpad, again}) core->withViewer(v, [](Viewer& r) { r.deviceId = "ipad-1"; });
+  const auto identity = core->identity(adoptIpad);
+  channel->leave(adoptIpad);
+  channel->authenticate(again);
+  channel->name(again, "iPad");
+  core->activeViewer.set(again);
+  TabLaunching::Adoption a;
+  a.window.id = 55;
+  a.window.pid = 500;
+  a.bundleId = "com.example.sketch";
+  a.requester = adoptIpad;
+  a.identity = identity;
+  a.requestId = "l1";
+  boost::asio::co_spawn(ctx, tabs->adoptLaunchedWindow(std::move(a)), boost::asio::detached);
+  driver.runUntilIdle();
+  EXPECT_TRUE(logged("'com.example.sketch' abriu janela 55 · virando aba"));
+  // The opening ran for the new connection: its answer (the window is not listed here) carries no id.
+  const auto sent = failures(again);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at("id").as_string(), "");
+  EXPECT_TRUE(failures(adoptIpad).empty());
+  EXPECT_TRUE(tabs->windowCache.read([](const std::vector<WindowInfo>& c) {
+    return std::count_if(c.begin(), c.end(), [](const WindowInfo& w) { return w.id == 55; }) == 1;
+  }));
+}

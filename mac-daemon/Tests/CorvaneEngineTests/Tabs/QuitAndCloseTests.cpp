@@ -139,6 +139,52 @@ TEST_F(QuitAndCloseTest, ClosingATabClosesOnlySimpleWindowsOnTheMac) {
   }
 }
 
+TEST_F(QuitAndCloseTest, APromptTabsCloseGoesByWhatThePromptIs) {
+  constexpr ViewerId agent = 9;
+  core->withViewer(agent, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+  struct Case {
+    const char* what;
+    ViewerId closer;
+    bool panel;
+    bool answersOnDevice;
+    bool shownToCloser;
+    std::vector<std::string> presses;
+    int escapes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a file panel closes by its button", 7, true, false, false, {"901/42"}, 0,
+       {"painel de 'Notes' fechado no aparelho · fechando no Mac",
+        "fechar no Mac · janela 901 a pedido de iPad: notFound"}},
+      {"a password prompt the device was shown gets Escape", 7, false, true, true, {}, 1,
+       {"pedido de senha de 'Notes' fechado no aparelho · Esc no Mac"}},
+      {"a password prompt shown to others is left alone", 7, false, true, false, {}, 0, {}},
+      {"the assistant's closes never touch the Mac", agent, true, true, true, {}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int escapes = 0;
+    TabClosing closing = tabs->closing();
+    closing.isPanelWindow = [&](int64_t id) { return c.panel && id == 901; };
+    closing.answersOnDevice = [&](const std::string& app) { return c.answersOnDevice && app == "Notes"; };
+    closing.promptShownTo = [&](int64_t id, ViewerId v) { return c.shownToCloser && id == 901 && v == c.closer; };
+    closing.pressEscape = [&] { ++escapes; };
+    tabs->setClosing(std::move(closing));
+    tabs->removeTab(1);
+    tabs->appendTab(windowTab(1, window(901, 42, 800, 600, "Notes"), /*isPrompt*/ true));
+    reading = buttons(true, true, true, true, true, true);
+    presses.clear();
+    buttonReads.clear();
+    logs.clear();
+    tabs->closeOnMacWithTab(1, c.closer);
+    driver.runUntilIdle();
+    EXPECT_EQ(presses, c.presses);
+    EXPECT_TRUE(buttonReads.empty()) << "no close decision runs for a prompt answered on the device";
+    EXPECT_EQ(escapes, c.escapes);
+    EXPECT_EQ(logs, c.lines);
+  }
+}
+
 TEST_F(QuitAndCloseTest, CloseOnMacDoesNothingOnceTheTabsAreGone) {
   reading = buttons(true, std::nullopt, std::nullopt, std::nullopt, false, true);
   tabs->appendTab(windowTab(1, window(901, 42, 800, 600, "Notes")));

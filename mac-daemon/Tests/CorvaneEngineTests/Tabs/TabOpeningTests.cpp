@@ -280,6 +280,34 @@ TEST_F(TabOpeningTest, ADeviceOpeningTheAssistantsWindowWatchesHerTab) {
   EXPECT_FALSE(logged("iPhone assiste"));
 }
 
+TEST_F(TabOpeningTest, ADeviceTakingTheAssistantsWindowClosesHerTabAndOpensItsOwn) {
+  constexpr ViewerId her = 3;
+  person(her, "Rodazi");
+  engine->core().withViewer(her, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+  open(her, 101, "a1");
+  ASSERT_EQ(tabs().tabs().size(), 1u);
+  const int64_t hers = tabs().tabs().front()->id;
+
+  open(openerIpad, 101, "r1", /*takeover*/ true);
+  EXPECT_FALSE(logged("iPad assiste"));
+  ASSERT_EQ(tabs().tabs().size(), 1u);
+  const auto mine = tabs().tabs().front();
+  EXPECT_NE(mine->id, hers);
+  EXPECT_EQ(mine->info->id, 101);
+  EXPECT_EQ(tabs().holders(mine->id), std::vector<ViewerId>{openerIpad});
+  EXPECT_EQ(engine->core().activeViewer.get(), openerIpad);
+}
+
+TEST_F(TabOpeningTest, WindowZeroShowsTheDesktopTabFocusedOnTheRequester) {
+  open(openerIpad, EngineCore::displayTabId);
+  const auto desktop = tabs().tab(EngineCore::displayTabId);
+  ASSERT_TRUE(desktop);
+  EXPECT_FALSE(desktop->info);
+  EXPECT_EQ(engine->core().viewer(openerIpad)->focusedTab, EngineCore::displayTabId);
+  EXPECT_EQ(engine->core().activeViewer.get(), openerIpad);
+  EXPECT_TRUE(sentOfType(openerIpad, "open_failed").empty());
+}
+
 TEST_F(TabOpeningTest, TheAssistantsOpenedWindowIsMadeHerAppsActiveWindow) {
   constexpr ViewerId her = 3;
   person(her, "Rodazi");

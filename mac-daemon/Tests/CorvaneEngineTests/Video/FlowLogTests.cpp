@@ -203,3 +203,43 @@ TEST_F(FlowLogTest, ThumbnailsAreToldAtMostEveryTenSecondsAndOnlyWhenSomeWereSen
   driver->runFor(20s);
   EXPECT_EQ(linesWith("miniaturas · ").size(), 1u) << "nothing sent, nothing told";
 }
+
+// Beside the flow tab, measured every second, another tab in scene that stood
+// idle is measured at most every 10 s; busy it is measured every second, and
+// falling idle again, or after the log stopped, its first idle line comes at once.
+TEST_F(FlowLogTest, AnIdleTabBesideTheFlowTabIsMeasuredEveryTenSeconds) {
+  addTab(1);
+  auto [other, otherCapturer] = addTab(2, /*active=*/true, /*focused=*/false);
+  present();
+  auto tick = [&] {
+    flowed();
+    driver->runFor(1s);
+  };
+  auto measured = [&](int64_t tab) { return linesWith("medida: aba " + std::to_string(tab) + " ").size(); };
+
+  tick();
+  ASSERT_EQ(flowLines().size(), 1u);
+  EXPECT_EQ(measured(1), 1u);
+  EXPECT_EQ(measured(2), 1u) << "first seen idle: measured at once";
+  for (int i = 0; i < 9; ++i) tick();
+  EXPECT_EQ(measured(1), 10u) << "the flow tab every second";
+  EXPECT_EQ(measured(2), 1u) << "9 s later still dropped";
+  tick();
+  EXPECT_EQ(measured(2), 2u) << "10 s after its first line";
+
+  // Busy, it is measured every second; idle again, at once.
+  other->encodedTally.with([](EncodedTally& t) { t = t.noting(5000, false); });
+  tick();
+  EXPECT_EQ(measured(2), 3u);
+  tick();
+  EXPECT_EQ(measured(2), 4u) << "idle again after a busy second";
+  tick();
+  EXPECT_EQ(measured(2), 4u);
+
+  // A stop forgets the pacing.
+  absent();
+  driver->runFor(2s);
+  present();
+  tick();
+  EXPECT_EQ(measured(2), 5u);
+}
