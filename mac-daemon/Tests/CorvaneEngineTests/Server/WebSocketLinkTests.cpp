@@ -19,6 +19,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "CorvaneCore/Wire/MessageBounds.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
 #include "TestTls.h"
 
@@ -293,6 +294,30 @@ TEST(WebSocketLink, OversizedMessageBeforeHelloEndsTheLinkButNotAfter) {
   beast::flat_buffer buf;
   beast::error_code ec;
   stranger.read(buf, ec);
+  EXPECT_TRUE(ec);  // the server ended the link
+  EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
+}
+
+// After the hello a link takes the largest message any type needs (a file part with its fields)
+// and ends at one byte more, instead of holding 16 MiB for a message no device sends.
+TEST(WebSocketLink, AfterTheHelloALinkTakesTheLargestMessageAnyTypeNeedsAndNoMore) {
+  ServerFixture server;
+  asio::io_context io;
+  auto client = connectedClient(server, io);
+  auto link = server.firstLink();
+  link->helloAccepted();
+  const std::string largest(MessageBounds::largestOfAll, 'x');
+  client.write(asio::buffer(largest));
+  ASSERT_TRUE(server.rec.waitFor([&] { return !server.rec.receptions.empty(); }));
+  {
+    std::lock_guard lock(server.rec.m);
+    EXPECT_EQ(std::get<0>(server.rec.receptions[0]).size(), largest.size());
+    EXPECT_EQ(server.rec.closed, 0);
+  }
+  client.write(asio::buffer(largest + "x"));
+  beast::flat_buffer buf;
+  beast::error_code ec;
+  client.read(buf, ec);
   EXPECT_TRUE(ec);  // the server ended the link
   EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
 }
