@@ -11,6 +11,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <future>
 #include <thread>
 #include <mutex>
 #include <vector>
@@ -315,10 +316,19 @@ TEST(WebSocketLink, AfterTheHelloALinkTakesTheLargestMessageAnyTypeNeedsAndNoMor
     EXPECT_EQ(server.rec.closed, 0);
   }
   client.write(asio::buffer(largest + "x"));
-  beast::flat_buffer buf;
-  beast::error_code ec;
-  client.read(buf, ec);
-  EXPECT_TRUE(ec);  // the server ended the link
+  // The server's close is read (and answered) here; a server that kept the link sends nothing.
+  auto read = std::async(std::launch::async, [&] {
+    beast::flat_buffer buf;
+    beast::error_code ec;
+    client.read(buf, ec);
+    return ec;
+  });
+  if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    beast::error_code ignored;
+    client.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    ADD_FAILURE() << "the link took a message past its limit";
+  }
+  EXPECT_TRUE(read.get());  // the server ended the link
   EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
 }
 
