@@ -1,12 +1,18 @@
 #include "CorvaneCore/Wire/ClientMessage.h"
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/parser.hpp>
 
 #include <algorithm>
 #include <array>
+#include <new>
 
+#include "CorvaneCore/Terminal/TerminalWire.h"
+#include "CorvaneCore/Transfers/FileUploads.h"
 #include "CorvaneCore/Wire/ClientDecoders.h"
+#include "CorvaneCore/Wire/MessageBounds.h"
 
 namespace corvane {
 
@@ -145,22 +151,172 @@ std::optional<ClientMessage> ClientMessage::decode(const boost::json::object& me
 }
 
 std::optional<ClientMessage> ClientMessage::decode(std::string_view bytes) {
-  // The parsed tree lives only while the message is read: a stack buffer with a monotonic
-  // resource keeps typical messages free of heap allocations for the tree.
-  unsigned char buffer[4096];
-  boost::json::monotonic_resource resource(buffer, sizeof buffer);
-  boost::json::parse_options options;
-  options.max_depth = 64;
-  unsigned char scratch[1024];
-  boost::json::parser parser(boost::json::storage_ptr(), options, scratch, sizeof scratch);
-  parser.reset(&resource);
-  boost::json::error_code ec;
-  parser.write(bytes.data(), bytes.size(), ec);
-  if (ec) return std::nullopt;
-  boost::json::value root = parser.release();
-  const auto* object = root.if_object();
-  if (object == nullptr) return std::nullopt;
-  return decode(*object);
+  std::optional<ClientMessage> out;
+  MessageBounds::parse(bytes, [&](const boost::json::object& object) { out = decode(object); });
+  return out;
 }
 
 }  // namespace corvane
+
+namespace corvane::MessageBounds {
+
+namespace {
+
+// Base64 of the clipboard's largest picture part.
+constexpr std::size_t clipboardDataChars = 349'530;
+// Base64 of the largest terminal input.
+constexpr std::size_t terminalInputChars = (TerminalWire::maxInput + 2) / 3 * 4;
+static_assert(FilePutPart::maxDataChars + envelope <= largestOfAll && clipboardDataChars + envelope <= largestOfAll &&
+                  terminalInputChars + envelope <= largestOfAll && ordinary <= largestOfAll,
+              "a link takes every message a type may need");
+
+// A "type" or "id" longer than this is no type or id a reader takes.
+constexpr std::size_t headTextLimit = 256;
+
+// Keeps the top-level "type" and "id" texts and nothing else.
+struct HeadHandler {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  Head head;
+  int depth = 0;
+  bool topIsObject = false;
+  std::string key;
+  std::string text;
+  bool keyTooLong = false;
+  bool textTooLong = false;
+  std::optional<std::string>* wanted = nullptr;
+
+  using ec_t = boost::json::error_code;
+  bool on_document_begin(ec_t&) { return true; }
+  bool on_document_end(ec_t&) { return true; }
+  bool on_object_begin(ec_t&) {
+    if (depth == 0) topIsObject = true;
+    ++depth;
+    return true;
+  }
+  bool on_object_end(std::size_t, ec_t&) {
+    --depth;
+    return true;
+  }
+  bool on_array_begin(ec_t&) {
+    ++depth;
+    return true;
+  }
+  bool on_array_end(std::size_t, ec_t&) {
+    --depth;
+    return true;
+  }
+  static void append(std::string& to, bool& tooLong, boost::json::string_view s) {
+    if (tooLong) return;
+    if (to.size() + s.size() > headTextLimit) {
+      tooLong = true;
+      return;
+    }
+    to.append(s.data(), s.size());
+  }
+  bool on_key_part(boost::json::string_view s, std::size_t, ec_t&) {
+    if (depth == 1) append(key, keyTooLong, s);
+    return true;
+  }
+  bool on_key(boost::json::string_view s, std::size_t, ec_t&) {
+    wanted = nullptr;
+    if (depth != 1) return true;
+    append(key, keyTooLong, s);
+    if (!keyTooLong && key == "type") wanted = &head.type;
+    if (!keyTooLong && key == "id") wanted = &head.id;
+    key.clear();
+    keyTooLong = false;
+    return true;
+  }
+  bool on_string_part(boost::json::string_view s, std::size_t, ec_t&) {
+    if (wanted && depth == 1) append(text, textTooLong, s);
+    return true;
+  }
+  bool on_string(boost::json::string_view s, std::size_t, ec_t&) {
+    if (wanted && depth == 1) {
+      append(text, textTooLong, s);
+      if (!textTooLong) *wanted = text;
+    }
+    text.clear();
+    textTooLong = false;
+    wanted = nullptr;
+    return true;
+  }
+  bool value() {
+    wanted = nullptr;
+    return true;
+  }
+  bool on_number_part(boost::json::string_view, ec_t&) { return true; }
+  bool on_int64(int64_t, boost::json::string_view, ec_t&) { return value(); }
+  bool on_uint64(uint64_t, boost::json::string_view, ec_t&) { return value(); }
+  bool on_double(double, boost::json::string_view, ec_t&) { return value(); }
+  bool on_bool(bool, ec_t&) { return value(); }
+  bool on_null(ec_t&) { return value(); }
+  bool on_comment_part(boost::json::string_view, ec_t&) { return true; }
+  bool on_comment(boost::json::string_view, ec_t&) { return true; }
+};
+
+}  // namespace
+
+std::size_t largest(std::string_view type) {
+  if (type == "file_put") return FilePutPart::maxDataChars + envelope;
+  if (type == "clipboard_put") return clipboardDataChars + envelope;
+  if (type == "terminal") return terminalInputChars + envelope;
+  return ordinary;
+}
+
+std::optional<Head> scan(std::string_view bytes) {
+  boost::json::parse_options options;
+  options.max_depth = 64;
+  boost::json::basic_parser<HeadHandler> parser(options);
+  boost::json::error_code ec;
+  parser.write_some(false, bytes.data(), bytes.size(), ec);
+  if (ec || !parser.handler().topIsObject) return std::nullopt;
+  return std::move(parser.handler().head);
+}
+
+bool admits(std::string_view bytes, std::optional<Head>* head) {
+  if (bytes.size() <= scanFrom) return true;
+  auto scanned = scan(bytes);
+  const bool fits = scanned && scanned->type && bytes.size() <= largest(*scanned->type);
+  if (head) *head = std::move(scanned);
+  return fits;
+}
+
+bool parse(std::string_view bytes, const std::function<void(const boost::json::object&)>& read) {
+  if (!admits(bytes)) return false;
+  // The parsed tree lives only while the message is read: a stack buffer with a monotonic
+  // resource keeps typical messages free of heap allocations for the tree, and the budget holds
+  // the tree and the parser's own stack together.
+  unsigned char buffer[4096];
+  boost::json::monotonic_resource resource(buffer, sizeof buffer);
+  BudgetResource budget(resource, parseBudget(bytes.size()));
+  boost::json::parse_options options;
+  options.max_depth = 64;
+  unsigned char scratch[1024];
+  try {
+    boost::json::parser parser(boost::json::storage_ptr(&budget), options, scratch, sizeof scratch);
+    parser.reset(&budget);
+    boost::json::error_code ec;
+    parser.write(bytes.data(), bytes.size(), ec);
+    if (ec) return false;
+    const boost::json::value root = parser.release();
+    const auto* object = root.if_object();
+    if (object == nullptr) return false;
+    read(*object);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void* BudgetResource::do_allocate(std::size_t n, std::size_t align) {
+  if (n > left_) throw std::bad_alloc();
+  left_ -= n;
+  return inner_.allocate(n, align);
+}
+
+}  // namespace corvane::MessageBounds

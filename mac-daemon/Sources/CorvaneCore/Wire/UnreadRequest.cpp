@@ -1,8 +1,9 @@
 #include "CorvaneCore/Wire/UnreadRequest.h"
 
-#include <boost/json/parse.hpp>
+#include <boost/json/object.hpp>
 
 #include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Wire/MessageBounds.h"
 #include "CorvaneCore/Wire/ViewerNumbers.h"
 #include "CorvaneCore/Terminal/TerminalWire.h"
 #include "CorvaneCore/Transfers/FileUploads.h"
@@ -32,23 +33,32 @@ std::optional<UnreadRequest> terminalUnread(const boost::json::object& o) {
                        std::string(sized ? UnreadRequest::unreadTerminal : UnreadRequest::badSize)};
 }
 
-}  // namespace
-
-std::optional<UnreadRequest> UnreadRequest::of(std::string_view bytes) {
-  boost::system::error_code ec;
-  const auto value = boost::json::parse(bytes, ec);
-  if (ec || !value.is_object()) return std::nullopt;
-  const auto& o = value.get_object();
+std::optional<UnreadRequest> ofObject(const boost::json::object& o) {
   auto type = jr::text(o, "type");
   if (!type) return std::nullopt;
   if (*type == "open_item") {
     auto path = jr::text(o, "path");
-    std::string reason = path ? "the path must be absolute: " + std::string(*path) : std::string(noPath);
-    return UnreadRequest{Kind::openItem, jr::requestId(o).value_or(""), std::move(reason)};
+    std::string reason = path ? "the path must be absolute: " + std::string(*path) : std::string(UnreadRequest::noPath);
+    return UnreadRequest{UnreadRequest::Kind::openItem, jr::requestId(o).value_or(""), std::move(reason)};
   }
   if (*type == "file_put") return filePutUnread(o);
   if (*type == "terminal") return terminalUnread(o);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<UnreadRequest> UnreadRequest::of(std::string_view bytes) {
+  std::optional<MessageBounds::Head> head;
+  if (!MessageBounds::admits(bytes, &head)) {
+    // Larger than its type can need: only an upload part is answered, from its scanned id.
+    if (head && head->type == "file_put" && head->id && !head->id->empty())
+      return UnreadRequest{Kind::filePut, *head->id, std::string(FileUploads::tooBig)};
+    return std::nullopt;
+  }
+  std::optional<UnreadRequest> out;
+  MessageBounds::parse(bytes, [&](const boost::json::object& o) { out = ofObject(o); });
+  return out;
 }
 
 }  // namespace corvane

@@ -53,7 +53,26 @@ std::optional<Viewer> EngineCore::viewer(ViewerId id) const {
   });
 }
 
+namespace {
+// Whose refused requests a line counts against: the device across its links, else the link.
+std::string refusalKey(const std::optional<Viewer>& record, ViewerId id) {
+  if (record && record->deviceId) return "device " + *record->deviceId;
+  return "link " + std::to_string(id);
+}
+}  // namespace
+
+void EngineCore::logRefused(ViewerId viewer, const std::string& line) const {
+  const auto key = refusalKey(this->viewer(viewer), viewer);
+  const auto turn = refusalLines.with([&](RefusalLines& lines) { return lines.admit(key, HostClock::now()); });
+  if (!turn.write) return;
+  if (turn.omitted > 0) log(RefusalLines::omittedLine(deviceName(viewer), turn.omitted));
+  log(line);
+}
+
 void EngineCore::removeViewer(ViewerId id) {
+  const auto key = refusalKey(viewer(id), id);
+  if (const auto omitted = refusalLines.with([&](RefusalLines& lines) { return lines.takeOmitted(key); }); omitted > 0)
+    log(RefusalLines::omittedLine(deviceName(id), omitted));
   viewerState.with([&](std::map<ViewerId, Viewer>& roster) { roster.erase(id); });
 }
 

@@ -32,6 +32,7 @@
 #include "CorvaneCore/Pairing/TunnelPath.h"
 #include "CorvaneCore/Pairing/TunnelRelay.h"
 #include "CorvaneCore/Pairing/Unlock.h"
+#include "CorvaneCore/Policies/RefusalLines.h"
 #include "CorvaneCore/Records/AgentWire.h"
 #include "CorvaneCore/Records/PushDevice.h"
 #include "CorvaneCore/Records/TabInfo.h"
@@ -247,12 +248,16 @@ class EngineCore {
   Box<std::optional<HostClock::time_point>> lastPersonInput;
   Box<OwnerPhase> presence{OwnerPhase::idle};
   Box<std::optional<ViewerId>> voiceHolder;
+  mutable Box<RefusalLines> refusalLines;
 
   EngineCallbacks callbacks;
   EngineHooks hooks;
 
   // Every engine log line goes through here; dropped when nobody listens.
   void log(const std::string& line) const;
+  // A line about a request of `viewer` that was refused: each device writes a bounded number of
+  // them, the rest counted and told in their place (RefusalLines).
+  void logRefused(ViewerId viewer, const std::string& line) const;
 
   // While one lives, this core's lines logged on its thread are held and written when it ends.
   // Made before a lock, it keeps a slow log sink from stalling everyone waiting on that lock.

@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <utility>
@@ -82,7 +83,73 @@ void FileTransfers::join() {
   });
   core_.hooks.onDeparture(DepartureStep::filePuts, [weak](ViewerId viewer) {
     auto self = weak.lock();
-    if (self && self->services_.filePuts) self->services_.filePuts->drop(UploadOwner(viewer));
+    if (!self) return;
+    if (self->services_.filePuts) self->services_.filePuts->drop(UploadOwner(viewer));
+    // Requests still waiting go with the link; answers under way end as their messages are dropped.
+    self->fileAnswers_.with([&](std::map<ViewerId, FileAnswers>& all) {
+      auto it = all.find(viewer);
+      if (it == all.end()) return;
+      it->second.waiting.clear();
+      if (it->second.out == 0) all.erase(it);
+    });
+  });
+}
+
+namespace {
+// One answer under way: once every copy of the function holding it is gone (the message written,
+// dropped with its link, or never sent), the next waiting request of its viewer may start.
+struct FileAnswerOut {
+  std::function<void()> done;
+  ~FileAnswerOut() {
+    if (done) done();
+  }
+};
+}  // namespace
+
+std::function<void()> FileTransfers::ticket(ViewerId viewer) {
+  std::weak_ptr<FileTransfers> weak = weak_from_this();
+  auto out = std::make_shared<FileAnswerOut>();
+  out->done = [weak, viewer] {
+    if (auto self = weak.lock()) self->answered(viewer);
+  };
+  return [out] {};
+}
+
+bool FileTransfers::whenRoom(ViewerId viewer, Answer answer) {
+  enum class Turn { now, later, refused };
+  const auto turn = fileAnswers_.with([&](std::map<ViewerId, FileAnswers>& all) {
+    auto& a = all[viewer];
+    if (a.out < maxFileAnswers) {
+      ++a.out;
+      return Turn::now;
+    }
+    if (a.waiting.size() >= maxWaitingFileRequests) return Turn::refused;
+    a.waiting.push_back(std::move(answer));
+    return Turn::later;
+  });
+  if (turn == Turn::now) answer(ticket(viewer));
+  return turn != Turn::refused;
+}
+
+void FileTransfers::answered(ViewerId viewer) {
+  Answer next;
+  fileAnswers_.with([&](std::map<ViewerId, FileAnswers>& all) {
+    auto it = all.find(viewer);
+    if (it == all.end()) return;
+    auto& a = it->second;
+    if (!a.waiting.empty()) {
+      next = std::move(a.waiting.front());
+      a.waiting.pop_front();
+      return;
+    }
+    if (a.out > 0) --a.out;
+    if (a.out == 0) all.erase(it);
+  });
+  if (!next) return;
+  // On the context, not inside the link's completion that got here.
+  std::weak_ptr<FileTransfers> weak = weak_from_this();
+  boost::asio::post(core_.context, [weak, viewer, next = std::move(next)] {
+    if (auto self = weak.lock()) next(self->ticket(viewer));
   });
 }
 
@@ -239,25 +306,32 @@ void FileTransfers::fileFetch(ViewerId viewer, const client::FileFetch& request)
   }
   std::weak_ptr<FileTransfers> weak = weak_from_this();
   auto shelf = services_.shelf;
-  spawn([weak, shelf, viewer, id = request.id]() -> boost::asio::awaitable<void> {
-    auto result = co_await shelf->file(id);
+  auto answer = [weak, shelf, viewer, id = request.id](std::function<void()> ticket) {
     auto self = weak.lock();
-    if (!self) co_return;
-    if (const auto* error = std::get_if<ShelfError>(&result)) {
-      self->core_.channel->send(viewer, sm::FileError{id, error->reason});
-      co_return;
-    }
-    auto& file = std::get<ShelfFile>(result);
-    const auto bytes = int64_t(file.data.size());
-    if (bytes > FileTransfer::largestFile) {
-      self->core_.log("arquivo " + file.name + " · " + std::to_string(bytes) +
-                      " bytes · grande demais para uma mensagem · recusado");
-      self->core_.channel->send(viewer, sm::FileError{id, FileTransfer::tooLarge(bytes)});
-      co_return;
-    }
-    self->core_.log("arquivo " + file.name + " · " + std::to_string(bytes) + " bytes para " + self->label(viewer));
-    self->core_.channel->send(viewer, sm::File{id, std::move(file.name), std::move(file.mime), std::move(file.data)});
-  });
+    if (!self) return;
+    self->spawn([weak, shelf, viewer, id, ticket = std::move(ticket)]() -> boost::asio::awaitable<void> {
+      auto result = co_await shelf->file(id);
+      auto self = weak.lock();
+      if (!self) co_return;
+      if (const auto* error = std::get_if<ShelfError>(&result)) {
+        self->core_.channel->sendTracked(viewer, sm::FileError{id, error->reason}, ticket);
+        co_return;
+      }
+      auto& file = std::get<ShelfFile>(result);
+      const auto bytes = int64_t(file.data.size());
+      if (bytes > FileTransfer::largestFile) {
+        self->core_.log("arquivo " + file.name + " · " + std::to_string(bytes) +
+                        " bytes · grande demais para uma mensagem · recusado");
+        self->core_.channel->sendTracked(viewer, sm::FileError{id, FileTransfer::tooLarge(bytes)}, ticket);
+        co_return;
+      }
+      self->core_.log("arquivo " + file.name + " · " + std::to_string(bytes) + " bytes para " + self->label(viewer));
+      self->core_.channel->sendTracked(
+          viewer, sm::File{id, std::move(file.name), std::move(file.mime), std::move(file.data)}, ticket);
+    });
+  };
+  if (!whenRoom(viewer, std::move(answer)))
+    core_.channel->send(viewer, sm::FileError{request.id, std::string(tooManyFetches)});
 }
 
 void FileTransfers::filePart(ViewerId viewer, const client::FilePart& request) {
@@ -268,21 +342,29 @@ void FileTransfers::filePart(ViewerId viewer, const client::FilePart& request) {
   std::weak_ptr<FileTransfers> weak = weak_from_this();
   auto shelf = services_.shelf;
   const int64_t length = std::min<int64_t>(request.length.value_or(FileTransfer::partBytes), FileTransfer::partBytes);
-  spawn([weak, shelf, viewer, request, length]() -> boost::asio::awaitable<void> {
-    auto result = co_await shelf->part(request.id, request.offset, length);
+  auto answer = [weak, shelf, viewer, request, length](std::function<void()> ticket) {
     auto self = weak.lock();
-    if (!self) co_return;
-    if (const auto* error = std::get_if<ShelfError>(&result)) {
-      self->core_.channel->send(viewer, sm::FilePartError{request.id, request.offset, error->reason});
-      co_return;
-    }
-    auto& part = std::get<ShelfPart>(result);
-    if (request.offset == 0)
-      self->core_.log("arquivo " + part.name + " · " + std::to_string(part.size) + " bytes em partes para " +
-                      self->label(viewer));
-    self->core_.channel->send(viewer, sm::FilePart{request.id, std::move(part.name), std::move(part.mime), part.size,
-                                                   request.offset, std::move(part.data)});
-  });
+    if (!self) return;
+    self->spawn([weak, shelf, viewer, request, length, ticket = std::move(ticket)]() -> boost::asio::awaitable<void> {
+      auto result = co_await shelf->part(request.id, request.offset, length);
+      auto self = weak.lock();
+      if (!self) co_return;
+      if (const auto* error = std::get_if<ShelfError>(&result)) {
+        self->core_.channel->sendTracked(viewer, sm::FilePartError{request.id, request.offset, error->reason}, ticket);
+        co_return;
+      }
+      auto& part = std::get<ShelfPart>(result);
+      if (request.offset == 0)
+        self->core_.log("arquivo " + part.name + " · " + std::to_string(part.size) + " bytes em partes para " +
+                        self->label(viewer));
+      self->core_.channel->sendTracked(viewer,
+                                       sm::FilePart{request.id, std::move(part.name), std::move(part.mime), part.size,
+                                                    request.offset, std::move(part.data)},
+                                       ticket);
+    });
+  };
+  if (!whenRoom(viewer, std::move(answer)))
+    core_.channel->send(viewer, sm::FilePartError{request.id, request.offset, std::string(tooManyFetches)});
 }
 
 // ---------------------------------------------------------------- the assistant

@@ -12,13 +12,16 @@
 // connection's uploads are dropped.
 #include <boost/asio/awaitable.hpp>
 
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "CorvaneCore/Box.h"
 #include "CorvaneCore/Policies/PromptAudience.h"
 #include "CorvaneCore/Policies/ViewerPolicy.h"
 #include "CorvaneCore/Transfers/AgentShelving.h"
@@ -39,6 +42,12 @@ class FileTransfers : public std::enable_shared_from_this<FileTransfers> {
   static constexpr std::string_view findOff =
       "Find is turned off for this account, so the folder can't be shown on the phone.";
   static constexpr int64_t largestShelved = 209'715'200;
+  // A device's shelf answers (a whole file or a part, up to 16 MiB each) being read or waiting
+  // on its link at once; further requests wait, as small records, for one of them to go out.
+  static constexpr std::size_t maxFileAnswers = 2;
+  // Requests that wait so; past it a request is refused.
+  static constexpr std::size_t maxWaitingFileRequests = 256;
+  static constexpr std::string_view tooManyFetches = "too many file requests at once; ask again when these arrive";
 
   struct Services {
     std::shared_ptr<FilePutService> filePuts;  // none: uploads are refused
@@ -82,9 +91,21 @@ class FileTransfers : public std::enable_shared_from_this<FileTransfers> {
   void filePart(ViewerId viewer, const client::FilePart& part);
   void openFile(ViewerId viewer, const client::AgentOpenFile& open);
   std::string label(ViewerId viewer) const { return core_.deviceName(viewer); }
+  // Runs `answer` for `viewer` once fewer than `maxFileAnswers` of its answers are out. The
+  // function it is given goes with its message (`sendTracked`): once every copy of it is gone,
+  // the answer counts as out of the way. False: refused, too many wait.
+  using Answer = std::function<void(std::function<void()> ticket)>;
+  bool whenRoom(ViewerId viewer, Answer answer);
+  std::function<void()> ticket(ViewerId viewer);
+  void answered(ViewerId viewer);
 
   EngineCore& core_;
   const Services services_;
+  struct FileAnswers {
+    std::size_t out = 0;
+    std::deque<Answer> waiting;
+  };
+  Box<std::map<ViewerId, FileAnswers>> fileAnswers_;
 };
 
 }  // namespace corvane

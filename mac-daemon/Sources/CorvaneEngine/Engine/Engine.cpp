@@ -658,7 +658,7 @@ void Engine::answerUnread(ViewerId viewer, std::string_view bytes) {
   if (!unread) return;
   switch (unread->kind) {
     case UnreadRequest::Kind::openItem: {
-      core.log("abrir recusado: " + unread->reason);
+      core.logRefused(viewer, "abrir recusado: " + unread->reason);
       sm::OpenFailed answer;
       answer.requestId = unread->id;
       answer.reason = unread->reason;
@@ -666,11 +666,11 @@ void Engine::answerUnread(ViewerId viewer, std::string_view bytes) {
       return;
     }
     case UnreadRequest::Kind::filePut:
-      core.log("arquivos · parte ilegível de " + core.deviceName(viewer) + " recusada: " + unread->reason);
+      core.logRefused(viewer, "arquivos · parte ilegível de " + core.deviceName(viewer) + " recusada: " + unread->reason);
       core.channel->send(viewer, sm::FilePutResult{unread->id, 0, std::nullopt, unread->reason});
       return;
     case UnreadRequest::Kind::terminalOpen:
-      core.log("terminal · abertura recusada: " + unread->reason);
+      core.logRefused(viewer, "terminal · abertura recusada: " + unread->reason);
       core.channel->send(viewer, sm::Terminal{TerminalEvent{TerminalEvent::OpenFailed{unread->id, unread->reason}}.fields()});
       return;
   }

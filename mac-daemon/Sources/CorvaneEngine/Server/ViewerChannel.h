@@ -56,6 +56,13 @@ class ViewerChannel {
   virtual void disconnectAll() = 0;
   virtual void disconnect(ViewerId id) = 0;
   virtual void send(ViewerId id, const ServerMessage& message) = 0;
+  // As `send`; `processed` is called once the message was written to the link, failed, or was
+  // dropped with it (at once when there is no such viewer), so a sender can bound what it has
+  // waiting on a link that does not read.
+  virtual void sendTracked(ViewerId id, const ServerMessage& message, std::function<void()> processed) {
+    send(id, message);
+    if (processed) processed();
+  }
   virtual void broadcastText(const ServerMessage& message, const std::set<ViewerId>& excluding) = 0;
   virtual void broadcastFrame(std::span<const uint8_t> data, int64_t tab, FrameKind kind, bool isActive) = 0;
   virtual void sendFrame(std::span<const uint8_t> data, int64_t tab, FrameKind kind, const std::vector<ViewerId>& to) = 0;

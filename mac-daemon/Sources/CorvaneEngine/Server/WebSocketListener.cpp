@@ -26,6 +26,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Format.h"
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Wire/MessageBounds.h"
 #include "CorvaneEngine/Server/TcpInfo.h"
 
 namespace asio = boost::asio;
@@ -119,6 +120,11 @@ void async_teardown(beast::role_type role, WriteShield<NextLayer>& stream, Handl
 }  // namespace linkstream
 
 namespace {
+
+static_assert(WebSocketListener::maxMessageAfterHello == MessageBounds::largestOfAll,
+              "a link takes the largest message any type may need, and no more");
+// Read room a link keeps between messages; a larger message's room is given back after it.
+constexpr std::size_t keptReadRoom = 65'536;
 
 using Transport = linkstream::WriteShield<beast::tcp_stream>;
 using PlainStream = Transport;
@@ -270,6 +276,8 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
         }
       }
       self->buffer_.consume(self->buffer_.size());
+      // A large message's room goes with it: a link left quiet keeps no megabytes of it.
+      if (self->buffer_.capacity() > keptReadRoom) self->buffer_.shrink_to_fit();
       if (ec) {
         self->endNow();
         return;

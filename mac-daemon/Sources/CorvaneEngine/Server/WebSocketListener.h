@@ -77,9 +77,11 @@ class WebSocketListener {
   uint16_t port() const;
   bool usesTls() const;
 
-  // Largest message a viewer may send before its hello is accepted, and after.
+  // Largest message a viewer may send before its hello is accepted, and after: after it, the
+  // largest any message type can need (a file part), so no link of a device makes the host hold
+  // more than that for one message (MessageBounds::largestOfAll).
   static constexpr std::size_t maxMessageBeforeHello = 65'536;
-  static constexpr std::size_t maxMessageAfterHello = 16'777'216;
+  static constexpr std::size_t maxMessageAfterHello = 2'097'152;
 
  private:
   struct Impl;

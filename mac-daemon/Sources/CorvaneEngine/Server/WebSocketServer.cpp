@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Codec/H264ParameterSets.h"
@@ -641,7 +642,17 @@ void WebSocketServer::noteHeavy(ViewerId id, int64_t bytes) {
   noteHeavyLocked(id, bytes, now);
 }
 
-void WebSocketServer::send(ViewerId id, const ServerMessage& message) {
+void WebSocketServer::send(ViewerId id, const ServerMessage& message) { sendTracked(id, message, {}); }
+
+void WebSocketServer::sendTracked(ViewerId id, const ServerMessage& message, std::function<void()> processed) {
+  // Called however the message goes: sent, dropped, or never queued.
+  struct Once {
+    std::function<void()> done;
+    ~Once() {
+      if (done) done();
+    }
+  };
+  Once once{std::move(processed)};
   std::shared_ptr<ViewerLink> link;
   std::optional<std::string> device;
   bool local = false, accountless = false;
@@ -667,7 +678,7 @@ void WebSocketServer::send(ViewerId id, const ServerMessage& message) {
     std::lock_guard lock(lock_);
     wire_ = wire_.noting(WireCategories::of(message), size, 1);
   }
-  link->send({std::move(*bytes), nullptr}, ViewerLinkOpcode::text);
+  link->send({std::move(*bytes), nullptr}, ViewerLinkOpcode::text, std::exchange(once.done, {}));
 }
 
 void WebSocketServer::broadcastText(const ServerMessage& message, const std::set<ViewerId>& excluding) {

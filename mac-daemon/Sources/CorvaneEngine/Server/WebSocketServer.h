@@ -146,6 +146,7 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
 
   // Text delivery.
   void send(ViewerId id, const ServerMessage& message) override;
+  void sendTracked(ViewerId id, const ServerMessage& message, std::function<void()> processed) override;
   void broadcastText(const ServerMessage& message, const std::set<ViewerId>& excluding) override;
   using ViewerChannel::broadcastText;
 

@@ -83,7 +83,7 @@ void WindowTabs::quitApp(const std::string& bundleId, std::optional<int64_t> win
   std::string lower = bundleId;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (lower == AppsFeed::finderBundleId) {
-    core_.log("encerrar '" + bundleId + "' recusado: o Finder não se encerra por um aparelho");
+    core_.logRefused(viewer, "encerrar '" + bundleId + "' recusado: o Finder não se encerra por um aparelho");
     return;
   }
   const auto& services = launching();
@@ -107,14 +107,14 @@ void WindowTabs::quitApp(const std::string& bundleId, std::optional<int64_t> win
   const std::string head = "encerrar '" + bundleId + "'";
   switch (choice.kind) {
     case QuitChoice::Kind::none:
-      core_.log(head + ": nenhum app com esse id");
+      core_.logRefused(viewer, head + ": nenhum app com esse id");
       return;
     case QuitChoice::Kind::ambiguous:
-      core_.log(head + " recusado: " + std::to_string(choice.pids.size()) + " instâncias abertas e " +
+      core_.logRefused(viewer, head + " recusado: " + std::to_string(choice.pids.size()) + " instâncias abertas e " +
                 (windowId ? "a janela " + std::to_string(*windowId) + " não é conhecida" : "nenhuma janela dita"));
       return;
     case QuitChoice::Kind::notACopy:
-      core_.log(head + " recusado: a janela " + std::to_string(windowId.value_or(0)) + " é do pid " +
+      core_.logRefused(viewer, head + " recusado: a janela " + std::to_string(windowId.value_or(0)) + " é do pid " +
                 std::to_string(choice.pids.front()) + ", que não é uma instância desse app");
       return;
     case QuitChoice::Kind::quit:

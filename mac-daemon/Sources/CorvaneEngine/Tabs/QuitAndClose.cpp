@@ -36,8 +36,8 @@ bool WindowTabs::mayQuit(const std::vector<int64_t>& pids, const std::string& bu
   const auto device = core_.deviceName(requestedBy);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (verdicts[i] != result) continue;
-    core_.log("encerrar '" + bundleId + "' recusado: pedido por " + device + ", " +
-              closeRefusal(result, *kept[i], device));
+    core_.logRefused(requestedBy, "encerrar '" + bundleId + "' recusado: pedido por " + device + ", " +
+                     closeRefusal(result, *kept[i], device));
     break;
   }
   return false;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -53,16 +54,18 @@ struct TerminalService::Attachment {
   // Bytes sent on the current stream and not yet acknowledged, from its `acked` offset: what a
   // device back on a new link may have lost with the old one.
   std::string unacked;
-  // Input typed into tmux and not yet followed by as much output of the pane; input waiting
-  // for room (at most `maxBacklog` bytes), and whether the device was told it waits.
+  // Input typed into tmux since its terminal last held nothing unread; input waiting for room
+  // (at most `maxBacklog` bytes), and whether the device was told it waits.
   std::size_t unread = 0;
   std::deque<std::vector<uint8_t>> waiting;
   std::size_t waitingBytes = 0;
   bool toldHeld = false;
   std::optional<HostClock::time_point> heldSince;
-  // The pane's terminal device, asked once; the next look at it while input waits.
+  // The pane's terminal device, asked once; the next look at it while input waits, and whether
+  // a look at the device is under way.
   std::optional<std::optional<std::string>> tty;
   Scheduled look;
+  bool looking = false;
 };
 
 struct TerminalService::Held {
@@ -678,13 +681,33 @@ void TerminalService::input(std::vector<uint8_t> bytes, Attachment& a) {
   feed(a);
 }
 
+void TerminalService::lookAtTty(Attachment& a) {
+  if (a.looking) return;
+  if (!a.tty) a.tty = tmux_->paneTty(a.key.session);
+  if (!*a.tty) return;
+  a.looking = true;
+  // A thread of its own: the terminal's queue never waits on the device, and nobody waits for
+  // the thread, not even the host's end.
+  std::weak_ptr<TerminalService> weak = weak_from_this();
+  std::thread([weak, tmux = tmux_, key = a.key, device = **a.tty] {
+    const auto holds = tmux->holdsInput(device);
+    auto self = weak.lock();
+    if (!self) return;
+    self->post([self = self.get(), key, holds] {
+      auto it = self->attachments_.find(key);
+      if (it == self->attachments_.end()) return;
+      auto& a = *it->second;
+      a.looking = false;
+      if (holds != false) return;  // still unread, or unknown: the next look asks again
+      a.unread = 0;
+      self->feed(a);
+    });
+  }).detach();
+}
+
 void TerminalService::feed(Attachment& a) {
-  if (!a.waiting.empty() && a.unread >= maxUnread) {
-    // No echo came back for it; the pane's terminal says whether its program still reads.
-    if (!a.tty) a.tty = tmux_->paneTty(a.key.session);
-    if (*a.tty)
-      if (const auto queued = ttyUnread(**a.tty); queued && *queued < ttyReading) a.unread = *queued;
-  }
+  // The pane's terminal says whether its program took in what was handed to it.
+  if (!a.waiting.empty() && a.unread >= maxUnread) lookAtTty(a);
   // Consecutive pieces go to tmux as one input, so a paste stays one paste while it flows.
   std::vector<uint8_t> batch;
   while (!a.waiting.empty() && a.unread + batch.size() < maxUnread) {
@@ -774,9 +797,6 @@ void TerminalService::received(const TmuxControlEvent& event, const std::shared_
   auto& a = *attachment;
   if (const auto* output = std::get_if<TmuxControlEvent::Output>(&event.value)) {
     a.pane = output->pane;
-    // The pane's output, its echo first of all, says it took input in.
-    a.unread -= std::min(a.unread, output->bytes.size());
-    if (!a.waiting.empty()) feed(a);
     if (a.awaitingSnapshot || a.paused) return;
     a.buffer += output->bytes;
     if (a.buffer.size() > pauseThreshold)

@@ -72,14 +72,14 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   static constexpr std::size_t maxBacklog = 8 * 1024 * 1024;
   static constexpr std::string_view backlogRefusal =
       "the terminal is still typing what was sent before; this paste was not taken";
-  // Input handed to tmux for one pane and not echoed back yet: past it the
-  // rest waits in the host, since tmux keeps without bound what a pane does
-  // not read (a paste into a shell busy with `sleep`). Echo, or any output of
-  // the pane, makes room again.
+  // Input handed to tmux for one pane that its program may not have read yet: past it the rest
+  // waits in the host, since tmux keeps without bound what a pane does not read (a paste into a
+  // shell busy with `sleep`, or into `yes`). Only the pane's terminal says what was read: output
+  // is no sign of it, a program may print without reading. A terminal found holding nothing
+  // unread has had its program take everything handed to it, which makes room again.
   static constexpr std::size_t maxUnread = 256 * 1024;
-  // A program that reads without echoing (`stty -echo; cat`) leaves its terminal's own queue
-  // nearly empty: below this, the pane counts as having read everything handed to it.
-  static constexpr std::size_t ttyReading = 1024;
+  // While input waits, the pane's terminal is looked at this often, each look on a thread of its
+  // own so that no look keeps the terminal's other requests waiting.
   static constexpr HostClock::duration inputLook = std::chrono::milliseconds(50);
   // How long input waits before the device is told that it does.
   static constexpr HostClock::duration heldNotice = std::chrono::seconds(1);
@@ -180,6 +180,9 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   void input(std::vector<uint8_t> bytes, Attachment& attachment);
   // Types held input while the pane has room for it; looks again a moment later while some waits.
   void feed(Attachment& attachment);
+  // Asks, off the queue, whether the pane's terminal still holds unread input; the answer comes
+  // back on the queue. One look at a time per attachment.
+  void lookAtTty(Attachment& attachment);
   void acknowledge(ViewerKey viewer, TerminalSessionName session, TerminalAck ack);
   void received(const TmuxControlEvent& event, const std::shared_ptr<Attachment>& attachment);
   void ended(const std::shared_ptr<Attachment>& attachment);

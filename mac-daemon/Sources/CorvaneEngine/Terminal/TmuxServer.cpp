@@ -1,8 +1,8 @@
 #include "CorvaneEngine/Terminal/TmuxServer.h"
 
-#include <sys/ioctl.h>
 
 #include <fcntl.h>
+#include <poll.h>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -379,14 +379,17 @@ std::optional<std::string> TmuxServer::paneTty(TerminalSessionName name) {
   return out;
 }
 
-std::optional<std::size_t> ttyUnread(const std::string& device) {
+std::optional<bool> ttyHoldsInput(const std::string& device) {
   const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  int queued = 0;
-  const bool asked = ::ioctl(fd, FIONREAD, &queued) == 0;
+  pollfd look{fd, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&look, 1, 0);
+  } while (ready < 0 && errno == EINTR);
   ::close(fd);
-  if (!asked || queued < 0) return std::nullopt;
-  return static_cast<std::size_t>(queued);
+  if (ready < 0 || (look.revents & (POLLERR | POLLNVAL)) != 0) return std::nullopt;
+  return (look.revents & POLLIN) != 0;
 }
 
 std::shared_ptr<TmuxControlling> TmuxServer::control(TerminalSessionName name) {

@@ -51,6 +51,11 @@ struct TerminalClient {
   bool operator==(const TerminalClient&) const = default;
 };
 
+// Whether a terminal device holds input its program has not read yet; nothing when the device
+// cannot be asked. It asks by a poll, not by the count of queued bytes: the count takes the
+// terminal's settings lock, which a program printing without pause can keep it waiting for.
+std::optional<bool> ttyHoldsInput(const std::string& device);
+
 // What the terminal service uses of the server.
 class TmuxRunning {
  public:
@@ -66,11 +71,11 @@ class TmuxRunning {
   virtual std::shared_ptr<TmuxControlling> control(TerminalSessionName name) = 0;
   // The terminal device of the session's current pane ("/dev/pts/N"); nothing when unknown.
   virtual std::optional<std::string> paneTty(TerminalSessionName) { return std::nullopt; }
+  // Whether that device holds input its program has not read (ttyHoldsInput). Called off the
+  // terminal queue, from a thread of its own.
+  virtual std::optional<bool> holdsInput(const std::string& tty) { return ttyHoldsInput(tty); }
 };
 
-// Bytes written to a terminal device that its program has not read yet; nothing when the
-// device cannot be asked.
-std::optional<std::size_t> ttyUnread(const std::string& device);
 
 class TmuxServer : public TmuxRunning {
  public:

@@ -1,4 +1,5 @@
 #include "CorvaneCore/Services/LogLine.h"
+#include "CorvaneCore/Policies/RefusalLines.h"
 
 #include <gtest/gtest.h>
 
@@ -27,4 +28,40 @@ TEST(LogLine, OutsideTextStaysOnOneReadableLine) {
   for (const auto& r : rows) EXPECT_EQ(LogLine::escaped(r.in), r.out) << r.what;
   // A literal backslash-n and a real line break never log alike.
   EXPECT_NE(LogLine::escaped("a\\n"), LogLine::escaped("a\n"));
+}
+
+// The bound on the log lines of one device's refused requests: a burst, lines earned back over
+// time, and the count of the lines left out told before the device's next line.
+TEST(RefusalLines, ABurstThenLinesEarnedBackWithTheCountOfThoseLeftOut) {
+  RefusalLines lines;
+  const auto t0 = HostClock::time_point{} + std::chrono::hours(1);
+  for (int64_t i = 0; i < RefusalLines::burst; ++i) {
+    const auto turn = lines.admit("a", t0);
+    ASSERT_TRUE(turn.write) << i;
+    EXPECT_EQ(turn.omitted, 0);
+  }
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(lines.admit("a", t0 + std::chrono::seconds(9)).write);
+  // Another device has its own burst.
+  EXPECT_TRUE(lines.admit("b", t0).write);
+  // One interval later one line is earned back; it comes after the count of the 50 left out.
+  const auto back = lines.admit("a", t0 + RefusalLines::earnBack);
+  EXPECT_TRUE(back.write);
+  EXPECT_EQ(back.omitted, 50);
+  EXPECT_FALSE(lines.admit("a", t0 + RefusalLines::earnBack).write);
+  EXPECT_EQ(lines.takeOmitted("a"), 1);
+  EXPECT_EQ(lines.takeOmitted("a"), 0);
+  // A long quiet earns the whole burst back, never more.
+  const auto later = t0 + RefusalLines::earnBack * (10 * RefusalLines::burst);
+  for (int64_t i = 0; i < RefusalLines::burst; ++i) ASSERT_TRUE(lines.admit("a", later).write) << i;
+  EXPECT_FALSE(lines.admit("a", later).write);
+  EXPECT_EQ(RefusalLines::omittedLine("iPad", 1), "pedidos recusados de iPad · 1 linha deixada fora do registro");
+}
+
+TEST(RefusalLines, DevicesPastTheTrackedLimitForgetTheQuietOnesFirst) {
+  RefusalLines lines;
+  const auto t0 = HostClock::time_point{} + std::chrono::hours(1);
+  // One device owes a count; the rest only spent lines.
+  for (int64_t i = 0; i <= RefusalLines::burst; ++i) lines.admit("loud", t0);
+  for (std::size_t i = 0; i < 2 * RefusalLines::maxDevices; ++i) lines.admit("quiet " + std::to_string(i), t0);
+  EXPECT_EQ(lines.takeOmitted("loud"), 1);
 }

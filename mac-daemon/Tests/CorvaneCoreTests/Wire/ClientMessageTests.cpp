@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Terminal/TerminalWire.h"
+#include "CorvaneCore/Transfers/FileUploads.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
+#include "CorvaneCore/Wire/MessageBounds.h"
 #include "Describe.h"
 
 using namespace corvane;
@@ -254,4 +257,67 @@ TEST(LocalRole, LoopbackHosts) {
   EXPECT_TRUE(LocalRole::reachesLocal("agentHistorySame"));
   EXPECT_FALSE(LocalRole::reachesLocal("tabs"));
   EXPECT_FALSE(LocalRole::reachesLocal("meta"));
+}
+
+namespace {
+// `{"type":…,"pad":[0,0,…]}` of about `bytes` bytes: small numbers cost many times their text to build.
+std::string zeros(std::string_view type, std::size_t bytes) {
+  std::string out = "{\"pad\":[0";
+  out.reserve(bytes + 64);
+  while (out.size() < bytes) out += ",0";
+  out += "],\"type\":\"" + std::string(type) + "\"}";
+  return out;
+}
+std::string padded(std::string_view type, std::size_t bytes) {
+  return "{\"type\":\"" + std::string(type) + "\",\"pad\":\"" + std::string(bytes, 'p') + "\"}";
+}
+}  // namespace
+
+// A message larger than its type can need is not parsed, and one within it whose shape would cost
+// many times its size to build is refused by the parse's budget; the largest messages devices
+// really send still decode.
+TEST(ClientMessageDecode, MessagesAreBoundedByWhatTheirTypeNeeds) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool decodes;
+  };
+  const auto part = [](std::size_t data) {
+    return boost::json::serialize(boost::json::object{{"type", "file_put"}, {"id", "u"}, {"folder", "/t"},
+                                                      {"name", "n"}, {"size", int64_t(data)}, {"offset", 0},
+                                                      {"data", Base64::encode(std::string(data, 'z'))}});
+  };
+  const std::vector<Case> cases = {
+      {"small", padded("list_windows", 1'000), true},
+      {"ordinary text within its bound", padded("list_windows", MessageBounds::ordinary - 100), true},
+      {"ordinary text past its bound", padded("list_windows", MessageBounds::ordinary + 1), false},
+      {"numbers costly to build", zeros("list_windows", 900'000), false},
+      {"16 MiB of numbers", zeros("list_windows", 16 * 1'048'576), false},
+      {"a whole file part", part(FilePutPart::maxPartBytes), true},
+      {"a file part of 16 MiB", padded("file_put", 16 * 1'048'576), false},
+      {"a terminal paste of 64 KiB", boost::json::serialize(boost::json::object{
+                                         {"type", "terminal"}, {"action", "input"}, {"session", "vorn-1"},
+                                         {"data", Base64::encode(std::string(TerminalWire::maxInput, 'y'))}}),
+       true},
+      {"a terminal message of 1 MiB", padded("terminal", 1'048'576), false},
+      {"no type", "{\"pad\":\"" + std::string(100'000, 'p') + "\"}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ClientMessage::decode(c.bytes).has_value(), c.decodes);
+  }
+}
+
+TEST(MessageBounds, TheScanReadsOnlyTheTopLevelTypeAndId) {
+  const auto head = MessageBounds::scan(
+      R"({"a":{"type":"inner","id":"x"},"list":["type","id"],"id":"u1","n":[{"id":"deep"}],"type":"file_put"})");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->type, "file_put");
+  EXPECT_EQ(head->id, "u1");
+  EXPECT_FALSE(MessageBounds::scan("[1,2]"));
+  EXPECT_FALSE(MessageBounds::scan("{\"type\":"));
+  const auto numeric = MessageBounds::scan(R"({"type":7,"id":"i"})");
+  ASSERT_TRUE(numeric);
+  EXPECT_FALSE(numeric->type);
+  EXPECT_FALSE(MessageBounds::scan("{\"type\":\"" + std::string(300, 't') + "\"}")->type);
 }

@@ -31,6 +31,10 @@ TEST(UnreadRequest, AnswersWhatWaitsForAReplyAndNothingElse) {
       {R"({"type":"file_put","id":"u","folder":"/d","name":"a","size":5,"offset":0,"data":")" + hugeData + R"("})",
        UnreadRequest{K::filePut, "u", "too_big"}},
       {R"({"type":"file_put","folder":"/d","name":"a","size":-1,"offset":0,"data":"aGk="})", std::nullopt},
+      // Past what any part can need: not parsed, answered from the id the scan found.
+      {R"({"type":"file_put","id":"big","data":")" + std::string(4'000'000, 'A') + R"("})",
+       UnreadRequest{K::filePut, "big", "too_big"}},
+      {R"({"data":[)" + std::string(2'000'000, ' ') + R"(],"type":"file_put"})", std::nullopt},
       {R"({"type":"terminal","action":"open","id":"t","token":"tok","cols":0,"rows":24})",
        UnreadRequest{K::terminalOpen, "t", std::string(UnreadRequest::badSize)}},
       {R"({"type":"terminal","action":"open","id":"t","token":"tok","cols":80,"rows":24,"cwd":7})",

@@ -242,6 +242,49 @@ TEST_F(FileTransfersTest, TheShelf) {
   EXPECT_TRUE(answers(agent, "file").empty());
 }
 
+// A device that asks for many parts and reads none: the host reads and holds at most a couple of
+// answers for it; the rest of its requests wait as small records, then are refused, and all of
+// it goes with the link.
+TEST_F(FileTransfersTest, UnreadAnswersOfOneDeviceAreBoundedAndGoWithItsLink) {
+  shelf->files["card"] = ShelfFile{"card.bin", "application/octet-stream", UninitializedBytes(8 * 4'194'304, 7)};
+  channel->holdTracked(true);
+  const auto parts = [&] {
+    std::size_t n = 0;
+    for (const auto& a : shelf->asked) n += a.starts_with("part card ");
+    return n;
+  };
+  const std::size_t asked = FileTransfers::maxFileAnswers + FileTransfers::maxWaitingFileRequests + 30;
+  for (std::size_t i = 0; i < asked; ++i)
+    engine->handle(ipad, ClientMessage{client::FilePart{"card", int64_t(i % 8) * 4'194'304, std::nullopt}});
+  driver->runUntilIdle();
+  EXPECT_EQ(parts(), FileTransfers::maxFileAnswers);
+  EXPECT_EQ(channel->unwrittenCount(), FileTransfers::maxFileAnswers);
+  auto files = answers(ipad, "file");
+  ASSERT_EQ(files.size(), FileTransfers::maxFileAnswers + 30);
+  std::size_t refused = 0;
+  for (const auto& f : files)
+    refused += f.contains("error") && f.at("error").as_string() == FileTransfers::tooManyFetches;
+  EXPECT_EQ(refused, 30u);
+  // Another device is not held back by this one.
+  engine->handle(phone, ClientMessage{client::FilePart{"card", 0, std::nullopt}});
+  driver->runUntilIdle();
+  EXPECT_EQ(answers(phone, "file").size(), 1u);
+
+  // Each answer written lets one waiting request go.
+  channel->writeTracked();
+  driver->runUntilIdle();
+  EXPECT_EQ(parts(), 2 * FileTransfers::maxFileAnswers + 1);
+
+  // The link goes: its waiting requests are dropped, and the answers on it with it.
+  channel->leave(ipad);
+  engine->viewerGone(ipad);
+  driver->runUntilIdle();
+  channel->writeTracked(false);
+  driver->runUntilIdle();
+  EXPECT_EQ(parts(), 2 * FileTransfers::maxFileAnswers + 1);
+  EXPECT_EQ(channel->unwrittenCount(), 0u);
+}
+
 TEST_F(FileTransfersTest, TheAssistantOpensDocumentsOnly) {
   engine->handle(ipad, ClientMessage{client::AgentOpenFile{"o0", (docs / "notes.txt").string(), false, {}}});
   writeFile(docs / "notes.txt");

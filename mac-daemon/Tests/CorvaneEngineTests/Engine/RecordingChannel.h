@@ -5,6 +5,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +61,31 @@ class RecordingChannel : public ViewerChannel {
   void send(ViewerId id, const ServerMessage& message) override {
     std::lock_guard l(m_);
     sent_.push_back({id, message.encode().value_or("")});
+  }
+  // While `holdsTracked`, tracked messages stay "on the link", unwritten, until `writeTracked`.
+  void sendTracked(ViewerId id, const ServerMessage& message, std::function<void()> processed) override {
+    send(id, message);
+    {
+      std::lock_guard l(m_);
+      if (holdsTracked_) {
+        unwritten_.push_back(std::move(processed));
+        return;
+      }
+    }
+    if (processed) processed();
+  }
+  void holdTracked(bool on) { with([&] { holdsTracked_ = on; }); }
+  std::size_t unwrittenCount() const {
+    std::lock_guard l(m_);
+    return unwritten_.size();
+  }
+  // Writes (or, dropping them with a link, lets go of) every tracked message held so far.
+  void writeTracked(bool written = true) {
+    std::vector<std::function<void()>> held;
+    with([&] { held.swap(unwritten_); });
+    if (written)
+      for (auto& f : held)
+        if (f) f();
   }
   void broadcastText(const ServerMessage& message, const std::set<ViewerId>&) override {
     record("broadcastText");
@@ -162,6 +188,8 @@ class RecordingChannel : public ViewerChannel {
   std::vector<Sent> sent_;
   std::vector<std::string> broadcasts_;
   std::vector<std::string> calls_;
+  bool holdsTracked_ = false;
+  std::vector<std::function<void()>> unwritten_;
 };
 
 }  // namespace corvane::test

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <future>
 #include <thread>
 #include <mutex>
 #include <vector>
@@ -19,6 +20,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "CorvaneCore/Wire/MessageBounds.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
 #include "TestTls.h"
 
@@ -294,6 +296,39 @@ TEST(WebSocketLink, OversizedMessageBeforeHelloEndsTheLinkButNotAfter) {
   beast::error_code ec;
   stranger.read(buf, ec);
   EXPECT_TRUE(ec);  // the server ended the link
+  EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
+}
+
+// After the hello a link takes the largest message any type needs (a file part with its fields)
+// and ends at one byte more, instead of holding 16 MiB for a message no device sends.
+TEST(WebSocketLink, AfterTheHelloALinkTakesTheLargestMessageAnyTypeNeedsAndNoMore) {
+  ServerFixture server;
+  asio::io_context io;
+  auto client = connectedClient(server, io);
+  auto link = server.firstLink();
+  link->helloAccepted();
+  const std::string largest(MessageBounds::largestOfAll, 'x');
+  client.write(asio::buffer(largest));
+  ASSERT_TRUE(server.rec.waitFor([&] { return !server.rec.receptions.empty(); }));
+  {
+    std::lock_guard lock(server.rec.m);
+    EXPECT_EQ(std::get<0>(server.rec.receptions[0]).size(), largest.size());
+    EXPECT_EQ(server.rec.closed, 0);
+  }
+  client.write(asio::buffer(largest + "x"));
+  // The server's close is read (and answered) here; a server that kept the link sends nothing.
+  auto read = std::async(std::launch::async, [&] {
+    beast::flat_buffer buf;
+    beast::error_code ec;
+    client.read(buf, ec);
+    return ec;
+  });
+  if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    beast::error_code ignored;
+    client.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    ADD_FAILURE() << "the link took a message past its limit";
+  }
+  EXPECT_TRUE(read.get());  // the server ended the link
   EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
 }
 

@@ -220,3 +220,24 @@ TEST_F(AppRequestsTest, ALaunchAskedAgainAfterItsCancelForgetsTheCancel) {
   // Nobody drove: the request made its viewer the driver.
   EXPECT_EQ(core->activeViewer.get(), requestsIpad);
 }
+
+// A device flooding refused quits writes its first lines and then only a count in place of the
+// rest: the log cannot be rolled over by one device, and another device's lines still go in.
+TEST_F(AppRequestsTest, AFloodOfRefusedQuitsWritesABoundedNumberOfLinesAndCountsTheRest) {
+  logs.clear();
+  const std::string id(400, 'x');
+  const int64_t sent = 3 * RefusalLines::burst;
+  // Handled at once, the clock standing still: no line is earned back meanwhile.
+  const ClientMessage quit{client::QuitApp{id, std::nullopt}};
+  for (int64_t i = 0; i < sent; ++i) core->handler(quit.kind())(requestsIpad, quit);
+  ASSERT_EQ(int64_t(logs.size()), RefusalLines::burst);
+  EXPECT_EQ(logs.front(), "encerrar '" + id + "': nenhum app com esse id");
+  const ClientMessage other{client::QuitApp{"com.example.notes", std::nullopt}};
+  core->handler(other.kind())(requestsPhone, other);
+  ASSERT_EQ(int64_t(logs.size()), RefusalLines::burst + 1);
+  EXPECT_EQ(logs.back(), "encerrar 'com.example.notes': nenhum app com esse id");
+  // When the flooding link goes, the count of what it was not allowed to write is told.
+  core->removeViewer(requestsIpad);
+  EXPECT_EQ(logs.back(), "pedidos recusados de iPad · " + std::to_string(sent - RefusalLines::burst) +
+                             " linhas deixadas fora do registro");
+}

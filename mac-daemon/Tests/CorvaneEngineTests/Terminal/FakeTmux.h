@@ -1,11 +1,14 @@
 #pragma once
 // A tmux server and control clients in memory: sessions as records, control clients that
 // record every line sent and let the test deliver tmux's events and the client's end.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CorvaneEngine/Terminal/TerminalAppWindow.h"
@@ -90,6 +93,32 @@ struct FakeTmux final : TmuxRunning {
     c->session = name;
     controls.push_back(c);
     return c;
+  }
+
+  // The pane's terminal, when the test gives one: each look waits until the test answers it.
+  std::optional<std::string> tty;
+  std::mutex lookLock;
+  std::condition_variable lookChanged;
+  int looksAsked = 0;
+  std::optional<bool> lookAnswer;  // taken by the waiting look
+  std::optional<std::string> paneTty(TerminalSessionName) override { return tty; }
+  std::optional<bool> holdsInput(const std::string&) override {
+    std::unique_lock l(lookLock);
+    ++looksAsked;
+    lookChanged.notify_all();
+    lookChanged.wait(l, [&] { return lookAnswer.has_value(); });
+    return *std::exchange(lookAnswer, std::nullopt);
+  }
+  // Answers the look under way (the next one, when none waits yet).
+  void answerLook(bool holds) {
+    std::lock_guard l(lookLock);
+    lookAnswer = holds;
+    lookChanged.notify_all();
+  }
+  // Waits (in real time, a look runs on a thread of its own) until `n` looks were asked.
+  bool waitForLooks(int n) {
+    std::unique_lock l(lookLock);
+    return lookChanged.wait_for(l, std::chrono::seconds(10), [&] { return looksAsked >= n; });
   }
 
   // A listed session made without the service.

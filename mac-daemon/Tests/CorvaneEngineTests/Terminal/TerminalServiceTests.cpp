@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Link/Frames.h"
@@ -717,3 +718,65 @@ TEST_F(TerminalServiceTest, AStreamNobodyAcknowledgedStartsAgainWithItsSnapshotO
 }
 
 }  // namespace terminal_service_resume
+
+// A pane that prints without reading (`yes`): its output frees no room for a paste, so the host
+// hands tmux no more than the bound until the pane's terminal says its program read it all; the
+// look at the terminal runs off the queue, so the terminal's other requests go on while it waits.
+TEST_F(TerminalServiceTest, APaneThatPrintsButDoesNotReadTakesNoMoreOfAPasteThanTheBound) {
+  tmux->add(1);
+  tmux->tty = "/dev/pts/fake";
+  auto& c = attach(1, 1);
+  answerAttach(c);
+  const auto typed = [&] {
+    std::size_t n = 0;
+    for (const auto& l : c.lines) n += l.find("vorn-input-") != std::string::npos;
+    return n;
+  };
+  const std::vector<uint8_t> piece(TerminalWire::maxInput, 'p');
+  for (int i = 0; i < 16; ++i) request(1, TerminalRequest::Input{svName(1), piece});
+  const auto first = typed();
+  ASSERT_GT(first, 0u);
+  // The pane prints a great deal, every byte acknowledged: still no more of the paste goes.
+  for (int i = 0; i < 8; ++i) {
+    c.output(std::string(65'536, 'y'));
+    driver.poll();
+    if (!frames.empty()) {
+      const auto& f = frames.back();
+      request(1, TerminalRequest::Ack{{{svName(1), TerminalAck{f.prefix.generation, f.prefix.offset + f.bytes.size()}}}});
+    }
+  }
+  EXPECT_EQ(typed(), first);
+  // Looks run on threads of their own, their answers coming back in real time: time moves on by
+  // the look interval until `n` looks were asked.
+  const auto looksReach = [&](int n) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard l(tmux->lookLock);
+        if (tmux->looksAsked >= n) return true;
+      }
+      driver.runFor(TerminalService::inputLook);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  // A look at the terminal is under way and has no answer; another device's list is answered.
+  ASSERT_TRUE(looksReach(1));
+  list(2);
+  EXPECT_EQ(eventsOf<TerminalEvent::Sessions>(2).size(), 1u);
+  // The terminal still holds unread input: nothing more goes; once it holds none, the next part does.
+  tmux->answerLook(true);
+  ASSERT_TRUE(looksReach(2));
+  for (int i = 0; i < 100 && typed() == first; ++i) {
+    driver.poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(typed(), first);
+  tmux->answerLook(false);
+  for (int i = 0; i < 500 && typed() == first; ++i) {
+    driver.poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(typed(), first);
+  // A look that may still wait ends with the test: answer it so its thread finishes.
+  tmux->answerLook(false);
+}

@@ -286,6 +286,35 @@ TEST(TerminalServiceLive, APasteArrivesWholeAndALeavingDevicesQueuedInputIsDropp
   EXPECT_EQ(std::filesystem::file_size(file), paste.size());
 }
 
+// A paste into a pane that prints without pause and never reads (`yes`), its output acknowledged
+// all along: the output is no sign that the paste was read, so the rest of it waits in the host,
+// within its bound, and the device hears that it waits.
+TEST(TerminalServiceLive, APasteIntoAPaneThatPrintsButNeverReadsWaitsInTheHost) {
+  LiveRig rig;
+  ASSERT_TRUE(rig.start());
+  auto& service = *rig.service;
+  const auto opened = openPasteSession(rig);
+  ASSERT_TRUE(opened);
+  const auto session = *opened;
+  auto input = [&](const std::string& text) {
+    service.handle(1, std::nullopt, {TerminalRequest::Input{session, std::vector<uint8_t>(text.begin(), text.end())}},
+                   {});
+  };
+  input("stty -echo; yes\r");
+  ASSERT_TRUE(waitUntil([&] { return rig.viewer.streamed(1).find("y\r\ny\r\ny") != std::string::npos; }));
+  // Lines: a terminal holds a line its program has not read, where an unended one it drops.
+  std::string piece;
+  while (piece.size() < TerminalWire::maxInput) piece += std::string(63, 'p') + "\n";
+  piece.resize(TerminalWire::maxInput);
+  for (int i = 0; i < 32; ++i) input(piece);
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard l(rig.viewer.m);
+    return std::find(rig.viewer.refusals.begin(), rig.viewer.refusals.end(),
+                     std::pair<uint64_t, std::string>{1, std::string(TerminalService::inputHeld)}) !=
+           rig.viewer.refusals.end();
+  }, std::chrono::seconds(20)));
+}
+
 // Far more than the shell can take at once, sent in a burst: past the backlog
 // the device is told its paste was refused, and the host never holds more than
 // the bound of it.
