@@ -547,10 +547,19 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
     const auto shownBefore = cli::TabPicture::shownCount(c);
     // A window that does not change sends no further picture on its own.
     if (shownBefore > 0) c.requestKeyframe();
+    // A keyframe of the old shape may still be on its way when the fit has
+    // settled: the picture kept is the first at the size the Mac lists for the
+    // tab, or, when none comes at that size within a few seconds, the last one.
+    std::optional<corvane::HostClock::time_point> firstAt;
     session.runUntil(
         [&] {
           if (refusal()) return true;
-          return cli::TabPicture::shownCount(c) > shownBefore && (picture = cli::TabPicture::shown(c)).has_value();
+          if (cli::TabPicture::shownCount(c) <= shownBefore || !(picture = cli::TabPicture::shown(c))) return false;
+          if (!firstAt) firstAt = corvane::HostClock::now();
+          const auto* front = c.activeTab();
+          const bool listedSize = !front || front->width <= 0 || front->height <= 0 ||
+                                  (picture->width == front->width && picture->height == front->height);
+          return listedSize || corvane::HostClock::now() - *firstAt >= 3s;
         },
         left());
   }
