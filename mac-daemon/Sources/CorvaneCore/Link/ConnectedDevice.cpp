@@ -57,6 +57,12 @@ ConnectedDevice::Route ConnectedDevice::routeOf(std::optional<std::string_view> 
   if (address->starts_with("iroh")) return Route::relay;
   std::string_view host = *address;
   if (auto colon = host.rfind(':'); colon != std::string_view::npos) host = host.substr(0, colon);
+  // A listener on both address families names an IPv4 peer in IPv6 form: "::ffff:127.0.0.1".
+  if (host.starts_with("[")) host.remove_prefix(1);
+  if (host.ends_with("]")) host.remove_suffix(1);
+  if (host.size() > 7 && (host.starts_with("::ffff:") || host.starts_with("::FFFF:")) &&
+      host.find('.') != std::string_view::npos)
+    host.remove_prefix(7);
   if (host.starts_with("::1") || host.starts_with("127.")) return Route::thisMac;
   if (isTailscale(host)) return Route::tailscale;
   return Route::network;

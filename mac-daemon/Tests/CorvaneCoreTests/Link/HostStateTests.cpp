@@ -62,6 +62,12 @@ TEST(ConnectedDevice, RouteTable) {
       {"iroh 1a2b3c4d5e", R::relay},
       {"192.168.1.9:4820", R::network},
       {"100.101.1.2.5:4820", R::network},  // five numbers are not an IPv4 address
+      // A listener on both families names IPv4 peers in IPv6 form.
+      {"::ffff:127.0.0.1:50001", R::thisMac},
+      {"[::ffff:127.0.0.1]:50001", R::thisMac},
+      {"::ffff:100.101.1.2:4820", R::tailscale},
+      {"::ffff:192.168.1.9:4820", R::network},
+      {"[::1]:4820", R::thisMac},
   };
   for (const auto& [address, route] : cases) {
     EXPECT_EQ(ConnectedDevice::routeOf(address), route) << address.value_or("(none)");
