@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "CorvaneCore/HostClock.h"
@@ -83,6 +84,33 @@ void IconTile::paintEvent(QPaintEvent*) {
   p.fillPath(shape, fill);
   const double glyph = symbolSize(size_);
   SymbolGlyphs::paint(p, symbol_, QRectF((size_ - glyph) / 2, (size_ - glyph) / 2, glyph, glyph), Qt::white);
+}
+
+void showCopied(QAbstractButton* button) {
+  if (!button) return;
+  constexpr const char* ownTitle = "corvane-own-title";
+  // A second copy while the sign shows keeps the title to come back to; a title set meanwhile is the new one.
+  const QString copied = QString::fromUtf8(copiedTitle);
+  constexpr const char* ownMinimum = "corvane-own-minimum-width";
+  if (!button->property(ownTitle).isValid()) {
+    button->setProperty(ownMinimum, button->minimumWidth());
+    button->setMinimumWidth(std::max(button->minimumWidth(), button->width()));
+  }
+  if (!button->property(ownTitle).isValid() || button->text() != copied) button->setProperty(ownTitle, button->text());
+  button->setText(copied);
+  auto* timer = button->findChild<QTimer*>("corvane-copied", Qt::FindDirectChildrenOnly);
+  if (!timer) {
+    timer = new QTimer(button);
+    timer->setObjectName("corvane-copied");
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, button, [button] {
+      // A title given while the sign showed stays.
+      if (button->text() == QString::fromUtf8(copiedTitle)) button->setText(button->property(ownTitle).toString());
+      button->setProperty(ownTitle, QVariant());
+      button->setMinimumWidth(button->property("corvane-own-minimum-width").toInt());
+    });
+  }
+  timer->start(copiedMs);
 }
 
 void overlayScrollBars(QAbstractScrollArea* area) {

@@ -15,6 +15,7 @@
 
 #include "CorvaneApp/Dashboard/DashSection.h"
 
+class QAbstractButton;
 class QButtonGroup;
 class QVBoxLayout;
 
@@ -75,6 +76,12 @@ class IconTile : public QWidget {
 // rounded thumb over the content, no arrows and no track, shown only while
 // there is something to scroll.
 void overlayScrollBars(QAbstractScrollArea* area);
+
+// A copy button's sign that it copied: its title reads "Copied" for `copiedMs`,
+// then its own title again; the button keeps its width meanwhile.
+inline constexpr const char* copiedTitle = "Copied";
+inline constexpr int copiedMs = 1500;
+void showCopied(QAbstractButton* button);
 
 // Dresses `track` as the kit's segmented control: its checkable tool buttons
 // lie on one rounded grey track, the checked one raised in white. The track's

@@ -113,6 +113,7 @@ TEST(DashboardPages, DevicesPairsCopiesTheLinkAndLeadsToRemoteAccess) {
   QTest::mouseClick(page.copyLinkButton(), Qt::LeftButton);
   ASSERT_EQ(pasteboard->items().size(), 1u);
   EXPECT_EQ(pasteboard->string(platform::kPasteboardTypeString), std::string("tethra://pair?host=10.0.0.5&port=4820"));
+  EXPECT_EQ(page.copyLinkButton()->text().toStdString(), copiedTitle);  // the sign that it copied
   EXPECT_NE(labelsOf(&page).find("10.0.0.5:4820"), std::string::npos);
   // Without a link: no address and no copy button.
   f.model->link = std::nullopt;
