@@ -261,11 +261,7 @@ void VideoDelivery::noteResizeSent(const EncodedVideoFrame& frame, Tab& tab) {
 std::string VideoDelivery::description(const Tab& tab) const {
   if (tab.id == EngineCore::displayTabId) return std::string(screenSource);
   const std::string app = tab.info ? tab.info->app : std::string(Tab::noWindowApp);
-  auto all = services_.tabs ? services_.tabs() : std::vector<std::shared_ptr<Tab>>{};
-  // Counted are the tabs the devices list: the desktop only once it was opened.
-  std::erase_if(all, [](const std::shared_ptr<Tab>& t) {
-    return !t || (t->id == EngineCore::displayTabId && !t->isStarted());
-  });
+  const auto all = services_.tabs ? services_.tabs() : std::vector<std::shared_ptr<Tab>>{};
   int64_t position = 1;
   for (std::size_t i = 0; i < all.size(); ++i)
     if (all[i] && all[i]->id == tab.id) {

@@ -213,16 +213,6 @@ TEST_F(SteeringReadings, DescriptionNamesTheSource) {
   EXPECT_EQ(video->description(*bare), "Zuro · aba 3/3");
 }
 
-// The desktop nobody opened is no tab of the list: one window open is "1/1".
-TEST_F(SteeringReadings, DescriptionCountsOnlyTheListedTabs) {
-  build();
-  addTab({.id = 0, .started = false});
-  auto only = addTab({.id = 4, .app = "TextPad"});
-  EXPECT_EQ(video->description(*only), "TextPad · aba 1/1");
-  auto second = addTab({.id = 5, .app = "Browser"});
-  EXPECT_EQ(video->description(*second), "Browser · aba 2/2");
-}
-
 // ---- The automatic mode --------------------------------------------------------
 
 class SteeringAuto : public SteeringTest {
