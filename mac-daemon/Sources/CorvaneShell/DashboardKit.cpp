@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -136,6 +138,26 @@ void segmentedTrack(QWidget* track) {
       "#kitSegments QToolButton:checked { background: white; border: 1px solid rgba(0, 0, 0, 25); }");
 }
 
+namespace {
+// The fade at a scrolled page's top edge: the window's ground, thinning out downwards.
+class ScaffoldEdge : public QWidget {
+ public:
+  explicit ScaffoldEdge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QColor ground = window()->palette().color(QPalette::Window);
+    QLinearGradient fade(0, 0, 0, height());
+    fade.setColorAt(0, ground);
+    fade.setColorAt(0.45, ground);
+    ground.setAlpha(0);
+    fade.setColorAt(1, ground);
+    p.fillRect(rect(), fade);
+  }
+};
+}  // namespace
+
 SectionScaffold::SectionScaffold(QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -157,6 +179,21 @@ SectionScaffold::SectionScaffold(QWidget* parent) : QScrollArea(parent) {
   setWidget(page);
   // The page shows the window's own ground.
   viewport()->setAutoFillBackground(false);
+  edge_ = new ScaffoldEdge(this);
+  edge_->hide();
+  QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { placeEdge(); });
+}
+
+void SectionScaffold::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  placeEdge();
+}
+
+void SectionScaffold::placeEdge() {
+  const QRect view = viewport()->geometry();
+  edge_->setGeometry(view.x(), view.y(), view.width(), scrollEdgeHeight);
+  edge_->setVisible(verticalScrollBar()->value() > 0);
+  edge_->raise();
 }
 
 void SectionScaffold::addBlock(QWidget* block) {

@@ -17,6 +17,7 @@
 
 class QAbstractButton;
 class QButtonGroup;
+class QResizeEvent;
 class QVBoxLayout;
 
 namespace corvane {
@@ -95,15 +96,25 @@ class SectionScaffold : public QScrollArea {
  public:
   static constexpr int spacing = 16, padding = 22, maximumWidth = 720;
 
+  // Once the page is scrolled, what passes under its top edge fades into the ground over these
+  // points, so no heading shows cut in half under whatever stands above the page.
+  static constexpr int scrollEdgeHeight = 18;
+
   explicit SectionScaffold(QWidget* parent = nullptr);
   void addBlock(QWidget* block);
   // Takes every block away (a page drawn again).
   void clearBlocks();
   QWidget* column() const { return column_; }
   std::vector<QWidget*> blocks() const;
+  QWidget* scrollEdge() const { return edge_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void placeEdge();
   QWidget* column_ = nullptr;
+  QWidget* edge_ = nullptr;
   QVBoxLayout* stack_ = nullptr;
 };
 
