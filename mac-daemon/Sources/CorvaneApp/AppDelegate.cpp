@@ -12,6 +12,7 @@
 #include "CorvaneApp/BundleInfo.h"
 #include "CorvaneApp/Cloud/RodaziAccessWatch.h"
 #include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneApp/Dashboard/SettingsContent.h"
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneEngine/Server/ServiceAdvertiser.h"
@@ -369,11 +370,18 @@ void AppDelegate::installStatusItem() {
   log(std::string(statusItemLine));
 }
 
+EngineStatus AppDelegate::shownStatus(EngineStatus status) const {
+  // Counted are the devices a person counts: her worker's link and the companion on this Mac are none.
+  if (auto engine = runner_ ? runner_->engine() : nullptr)
+    status.viewers = static_cast<int64_t>(engine->connectedDevices().size());
+  return status;
+}
+
 void AppDelegate::show(const EngineStatus& status) {
-  menu_.statusTitle = StatusMenu::summary(status);
+  menu_.statusTitle = StatusMenu::summary(shownStatus(status));
   // The window follows at once: a device that came or went is not shown otherwise until the next refresh.
   if (dashboardModel_) {
-    dashboardModel_->status = status;
+    dashboardModel_->status = shownStatus(status);
     dashboardModel_->connectedDevices = connectedDeviceIds();
   }
   syncInUse();
@@ -445,13 +453,22 @@ void AppDelegate::startUpdater() {
   };
   updater_ = updater;
   updater->start();
+  // A build without an update feed says so where the owner asks for updates.
+  if (!updater->started()) updateCheck_ = UpdateCheck::unavailable;
+  if (dashboardModel_) dashboardModel_->updateCheck = updateCheck_;
   menu_.autoUpdates = updater->automaticUpdates();
   if (dashboardModel_) dashboardModel_->installsUpdatesAutomatically = menu_.autoUpdates;
   refreshView();
 }
 
 void AppDelegate::checkForUpdates() {
-  if (updater_) updater_->checkForUpdates();
+  if (!updater_ || updater_->deviceDriver().isRequested()) return;
+  if (updater_->started()) return updater_->checkForUpdates();
+  // Nothing can be checked: the owner who asked is told so, not left with a button that does nothing.
+  log("verificação de atualizações pedida · este build não tem feed de atualização");
+  if (!setup_.shell || headless_) return;
+  setup_.shell->askUpdate(UpdateQuestion{std::string(noUpdateFeedTitle), std::string(SettingsContent::noFeed), {"OK"}},
+                          [](std::size_t) {});
 }
 
 void AppDelegate::toggleAutoUpdates() {

@@ -219,8 +219,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::shared_ptr<LidAwakeController> lidAwake() const { return lidAwake_; }
   // The updater of a normal run (none headless).
   std::shared_ptr<Updater> updater() const { return updater_; }
-  // "Check for updates…" and a second copy's request.
+  // "Check for updates…" and a second copy's request. A build without an update feed says so in a window.
   void checkForUpdates();
+  // The engine's status as the menu bar and the window show it.
+  EngineStatus shownStatus(EngineStatus status) const;
+  static constexpr std::string_view noUpdateFeedTitle = "Wendrel Host can\u2019t check for updates";
   // "Install updates automatically".
   void toggleAutoUpdates();
   const std::optional<AppConfig>& config() const { return config_; }
@@ -369,6 +372,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void syncWindowSize();
   // The model refreshed every 2 s while the host window is open.
   static constexpr std::chrono::seconds dashboardRefreshEvery{2};
+  // How long the Home page says what "Disconnect" did.
+  static constexpr std::chrono::seconds disconnectNoticeFor{8};
   bool dashboardRefreshing() const { return permissionsTimer_ != nullptr; }
   // The assistant settings model (its account status), made on first need.
   std::shared_ptr<RodaziModel> ensureRodaziModel();
@@ -502,6 +507,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::optional<bool> lastShowsOnboarding_;
   // While set, the host window's model is refreshed at each firing.
   std::shared_ptr<Scheduled> permissionsTimer_;
+  // Ends the Home page's word on the last "Disconnect".
+  std::shared_ptr<Scheduled> disconnectNoticeEnd_;
   void startPermissionsTimer();
   HostWindowActions hostWindowActions();
   // While set, pairing runs and the secret is replaced at each firing.

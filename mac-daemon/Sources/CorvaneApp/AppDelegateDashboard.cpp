@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
+#include "CorvaneApp/Dashboard/HomeContent.h"
 #include "CorvaneCore/Async.h"
 
 #include "CorvaneApp/AppDelegate.h"
@@ -191,9 +192,7 @@ std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {
     auto self = weak.lock();
     return self ? self->forgetTrusted(deviceId) : TrustedDevices{};
   };
-  m.onCheckForUpdates = withSelf([](AppDelegate& self) {
-    if (self.updater_ && !self.updater_->deviceDriver().isRequested()) self.updater_->checkForUpdates();
-  });
+  m.onCheckForUpdates = withSelf([](AppDelegate& self) { self.checkForUpdates(); });
   m.onAutoUpdateChanged = withSelf([](AppDelegate& self, bool on) {
     if (self.updater_) self.updater_->setAutomaticUpdates(on);
     self.menu_.autoUpdates = on;
@@ -241,7 +240,7 @@ void AppDelegate::refreshDashboard() {
   if (!config_ || !dashboardModel_) return;
   auto& m = *dashboardModel_;
   auto engine = runner_ ? runner_->engine() : nullptr;
-  m.status = engine ? engine->currentStatus() : EngineStatus{};
+  m.status = engine ? shownStatus(engine->currentStatus()) : EngineStatus{};
   m.tabs = menu_.lastTabs;
   m.activeTab = menu_.lastActive;
   m.addresses = offeredHosts();
@@ -324,7 +323,18 @@ HostWindowActions AppDelegate::hostWindowActions() {
   };
   a.onDisconnect = [weak, engineOf] {
     auto self = weak.lock();
-    if (auto engine = self ? engineOf(*self) : nullptr) engine->disconnect();
+    auto engine = self ? engineOf(*self) : nullptr;
+    if (!engine) return;
+    const auto devices = static_cast<int64_t>(engine->connectedDevices().size());
+    engine->disconnect();
+    if (!self->dashboardModel_) return;
+    // Said for a while: the device whose app stays open is back within the second.
+    self->dashboardModel_->disconnectNotice = HomeContent::disconnectNotice(devices);
+    if (self->disconnectNoticeEnd_) self->disconnectNoticeEnd_->cancel();
+    self->disconnectNoticeEnd_ = std::make_shared<Scheduled>(schedule(self->setup_.main, disconnectNoticeFor, [weak] {
+      auto self = weak.lock();
+      if (self && self->dashboardModel_) self->dashboardModel_->disconnectNotice = std::nullopt;
+    }));
   };
   a.willClose = [weak] {
     if (auto self = weak.lock()) self->windowWillClose();

@@ -31,7 +31,10 @@ void AppDelegate::makeWidget() {
       {setup_.main, setup_.panels, setup_.screens, TickingDisplayLink::maker(setup_.main), setup_.defaults});
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   widget_->model().onBringBack = [weak] {
-    if (auto self = weak.lock()) self->bringBackWindows();
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->widget_) self->widget_->rest();
+    self->bringBackWindows();
   };
   // The owner takes the Mac from the assistant, or ends her wait at once.
   widget_->model().onTakeOver = [weak] {

@@ -3,12 +3,15 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "CorvaneCore/HostClock.h"
@@ -85,6 +88,33 @@ void IconTile::paintEvent(QPaintEvent*) {
   SymbolGlyphs::paint(p, symbol_, QRectF((size_ - glyph) / 2, (size_ - glyph) / 2, glyph, glyph), Qt::white);
 }
 
+void showCopied(QAbstractButton* button) {
+  if (!button) return;
+  constexpr const char* ownTitle = "corvane-own-title";
+  // A second copy while the sign shows keeps the title to come back to; a title set meanwhile is the new one.
+  const QString copied = QString::fromUtf8(copiedTitle);
+  constexpr const char* ownMinimum = "corvane-own-minimum-width";
+  if (!button->property(ownTitle).isValid()) {
+    button->setProperty(ownMinimum, button->minimumWidth());
+    button->setMinimumWidth(std::max(button->minimumWidth(), button->width()));
+  }
+  if (!button->property(ownTitle).isValid() || button->text() != copied) button->setProperty(ownTitle, button->text());
+  button->setText(copied);
+  auto* timer = button->findChild<QTimer*>("corvane-copied", Qt::FindDirectChildrenOnly);
+  if (!timer) {
+    timer = new QTimer(button);
+    timer->setObjectName("corvane-copied");
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, button, [button] {
+      // A title given while the sign showed stays.
+      if (button->text() == QString::fromUtf8(copiedTitle)) button->setText(button->property(ownTitle).toString());
+      button->setProperty(ownTitle, QVariant());
+      button->setMinimumWidth(button->property("corvane-own-minimum-width").toInt());
+    });
+  }
+  timer->start(copiedMs);
+}
+
 void overlayScrollBars(QAbstractScrollArea* area) {
   if (!area) return;
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -108,6 +138,26 @@ void segmentedTrack(QWidget* track) {
       "#kitSegments QToolButton:checked { background: white; border: 1px solid rgba(0, 0, 0, 25); }");
 }
 
+namespace {
+// The fade at a scrolled page's top edge: the window's ground, thinning out downwards.
+class ScaffoldEdge : public QWidget {
+ public:
+  explicit ScaffoldEdge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QColor ground = window()->palette().color(QPalette::Window);
+    QLinearGradient fade(0, 0, 0, height());
+    fade.setColorAt(0, ground);
+    fade.setColorAt(0.45, ground);
+    ground.setAlpha(0);
+    fade.setColorAt(1, ground);
+    p.fillRect(rect(), fade);
+  }
+};
+}  // namespace
+
 SectionScaffold::SectionScaffold(QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -129,6 +179,21 @@ SectionScaffold::SectionScaffold(QWidget* parent) : QScrollArea(parent) {
   setWidget(page);
   // The page shows the window's own ground.
   viewport()->setAutoFillBackground(false);
+  edge_ = new ScaffoldEdge(this);
+  edge_->hide();
+  QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { placeEdge(); });
+}
+
+void SectionScaffold::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  placeEdge();
+}
+
+void SectionScaffold::placeEdge() {
+  const QRect view = viewport()->geometry();
+  edge_->setGeometry(view.x(), view.y(), view.width(), scrollEdgeHeight);
+  edge_->setVisible(verticalScrollBar()->value() > 0);
+  edge_->raise();
 }
 
 void SectionScaffold::addBlock(QWidget* block) {

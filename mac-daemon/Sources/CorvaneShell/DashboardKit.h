@@ -15,7 +15,9 @@
 
 #include "CorvaneApp/Dashboard/DashSection.h"
 
+class QAbstractButton;
 class QButtonGroup;
+class QResizeEvent;
 class QVBoxLayout;
 
 namespace corvane {
@@ -76,6 +78,12 @@ class IconTile : public QWidget {
 // there is something to scroll.
 void overlayScrollBars(QAbstractScrollArea* area);
 
+// A copy button's sign that it copied: its title reads "Copied" for `copiedMs`,
+// then its own title again; the button keeps its width meanwhile.
+inline constexpr const char* copiedTitle = "Copied";
+inline constexpr int copiedMs = 1500;
+void showCopied(QAbstractButton* button);
+
 // Dresses `track` as the kit's segmented control: its checkable tool buttons
 // lie on one rounded grey track, the checked one raised in white. The track's
 // layout should leave 2 points around and between the segments.
@@ -88,15 +96,25 @@ class SectionScaffold : public QScrollArea {
  public:
   static constexpr int spacing = 16, padding = 22, maximumWidth = 720;
 
+  // Once the page is scrolled, what passes under its top edge fades into the ground over these
+  // points, so no heading shows cut in half under whatever stands above the page.
+  static constexpr int scrollEdgeHeight = 18;
+
   explicit SectionScaffold(QWidget* parent = nullptr);
   void addBlock(QWidget* block);
   // Takes every block away (a page drawn again).
   void clearBlocks();
   QWidget* column() const { return column_; }
   std::vector<QWidget*> blocks() const;
+  QWidget* scrollEdge() const { return edge_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void placeEdge();
   QWidget* column_ = nullptr;
+  QWidget* edge_ = nullptr;
   QVBoxLayout* stack_ = nullptr;
 };
 

@@ -133,7 +133,10 @@ QWidget* DevicesSection::pairingCard() {
   second->addSpacing(12);
   copyLink_ = pageButton(std::string(DevicesContent::copyLinkButton));
   copyLink_->setParent(orb);
-  QObject::connect(copyLink_, &QPushButton::clicked, this, [this] { copyPairingLink(*model_); });
+  QObject::connect(copyLink_, &QPushButton::clicked, this, [this] {
+    copyPairingLink(*model_);
+    if (model_->link.get()) showCopied(copyLink_);
+  });
   second->addWidget(copyLink_, 0, Qt::AlignTop);
   orb->layout()->addItem(second);
   return orb;

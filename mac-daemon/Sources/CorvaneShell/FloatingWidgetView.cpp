@@ -357,10 +357,12 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
 
   // The backing inside the outline over what lies behind it (through the widget's glass, sharp
   // unless its switch is off, where the desktop composes; the backing's colour made opaque where it
-  // does not), then the gradient from black at the top to clear.
-  const QColor backing(30, 30, 32, 150);
+  // does not), then the gradient from black at the top to clear. Over a blurred backdrop the
+  // backing may stay light; over a sharp one it is dense enough that no window title behind runs
+  // through the card's words and buttons.
   Backdrop* backdrop = Backdrop::of(this);
   if (auto widget = widget_.lock(); widget && widget->glass()) backdrop->setBlurRadius(widget->glass()->backdropBlur());
+  const QColor backing(30, 30, 32, backdrop->blur() >= 1 ? 150 : 242);
   backdrop->paint(p, this, shape, backing);
   p.fillPath(shape, backing);
   QLinearGradient tint(0, 0, 0, l->gradientHeight);

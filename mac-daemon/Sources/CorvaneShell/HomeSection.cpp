@@ -195,6 +195,7 @@ HomeSection::~HomeSection() = default;
 void HomeSection::draw() {
   auto& m = *model_;
   content_ = HomeContent::make(m.status.get(), m.tabs.get(), m.activeTab.get(), m.addressSummary());
+  content_.notice = m.disconnectNotice.get();
   scaffold_->clearBlocks();
   heroButtons_.clear();
   closeButtons_.clear();
@@ -232,6 +233,14 @@ QWidget* HomeSection::makeHero() {
   homeTint(status_, whiteAt(0.85));
   line->addWidget(status_, 1);
   texts->addLayout(line);
+  if (content_.notice) {
+    auto* notice = new QLabel(QString::fromStdString(*content_.notice), hero);
+    notice->setObjectName("home-disconnect-notice");
+    notice->setWordWrap(true);
+    notice->setFont(VornTheme::font(VornTheme::TextStyle::caption));
+    homeTint(notice, whiteAt(0.75));
+    texts->addWidget(notice);
+  }
   top->addLayout(texts, 1);
   if (content_.showsDisconnect) {
     disconnect_ = new QPushButton(homeText(HomeContent::disconnectTitle), hero);
@@ -249,13 +258,14 @@ QWidget* HomeSection::makeHero() {
   pills->setSpacing(10);
   for (const auto& spec : HomeContent::heroButtons) {
     auto* button = new HeroButton(std::string(spec.title), std::string(spec.symbol), hero);
-    QObject::connect(button, &QAbstractButton::clicked, this, [this, action = spec.action] {
+    QObject::connect(button, &QAbstractButton::clicked, this, [this, button, action = spec.action] {
       switch (action) {
         case HomeContent::HeroAction::pair:
           if (onPair_) onPair_();
           break;
         case HomeContent::HeroAction::copyLink:
           copyLink();
+          if (model_->link.get()) showCopied(button);
           break;
         case HomeContent::HeroAction::remote:
           if (onRemote_) onRemote_();

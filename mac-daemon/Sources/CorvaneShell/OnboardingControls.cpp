@@ -273,6 +273,7 @@ void OnboardingShareButton::copyLink() {
     pasteboard_->writeItems({platform::PasteboardItem{{{platform::kPasteboardTypeString, url_}}}});
   }
   if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(onboardingText(url_));
+  showCopied(this);
 }
 
 void OnboardingShareButton::openInBrowser() {

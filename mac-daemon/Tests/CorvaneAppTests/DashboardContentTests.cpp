@@ -90,6 +90,14 @@ TEST(HomeContent, TheHeroFollowsTheViewersAndTheStatusLineCountsThem) {
   EXPECT_EQ(HomeContent::heroButtons[2].symbol, "globe");
 }
 
+// "Disconnect" says what it did, the count's noun agreeing with it; with nobody sent away it says nothing.
+TEST(HomeContent, TheDisconnectNoticeCountsTheDevicesSentAway) {
+  EXPECT_EQ(HomeContent::disconnectNotice(0), std::nullopt);
+  const std::string rest = ". A device whose app stays open connects again by itself; to keep one out, remove it in Devices.";
+  EXPECT_EQ(HomeContent::disconnectNotice(1), "Disconnected 1 device" + rest);
+  EXPECT_EQ(HomeContent::disconnectNotice(2), "Disconnected 2 devices" + rest);
+}
+
 TEST(HomeContent, TheAddressLineHoldsEveryAddressThreeSpacesApartAndShowsWhenEmpty) {
   EXPECT_EQ(HomeContent::make({}, {}, -1, "192.168.1.20:4820\n10.0.0.5:4820\nmac.local:4820").addressLine,
             "192.168.1.20:4820   10.0.0.5:4820   mac.local:4820");

@@ -24,6 +24,8 @@
 #include "Support/QueuePump.h"
 #include "TempHome.h"
 #include "TlsDevice.h"
+#include "QuietShell.h"
+#include "CorvaneApp/Dashboard/SettingsContent.h"
 #include "platform/sim/SimMac.h"
 #include "ProgramRun.h"
 
@@ -45,6 +47,7 @@ struct DashboardWiringTest : VirtualTimeHome {
   std::vector<std::string> lines;
   uint16_t port = corvane::e2e::freeLoopbackPort();
   std::optional<bool> appleSilicon;
+  std::shared_ptr<ShellView> shell;  // none: a headless run
 
   void SetUp() override {
     VirtualTimeHome::SetUp();
@@ -69,6 +72,7 @@ struct DashboardWiringTest : VirtualTimeHome {
     auto setup = test::delegateSetup(ctx, mac->platform(), defaults, folder(), [this](const std::string& line) { lines.push_back(line); });
     test::runInProcess(setup);
     setup.appleSilicon = appleSilicon;
+    if (shell) setup.shell = shell;
     delegate = AppDelegate::make(std::move(setup));
     delegate->didFinishLaunching();
     driver->poll();
@@ -331,4 +335,35 @@ TEST_F(DashboardWiringTest, TheAssistantSectionsChoicesAreSavedInTheConfiguratio
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved.value().agentToolsets, delegate->config()->agentToolsets);
   EXPECT_EQ(saved.value().scriptPolicies, delegate->config()->scriptPolicies);
+}
+
+namespace dashboardwiring {
+
+struct AskingShell final : apptest::QuietShell {
+  void askUpdate(const UpdateQuestion& question, std::function<void(std::size_t)>) override { asked.push_back(question); }
+  std::vector<UpdateQuestion> asked;
+};
+
+}  // namespace dashboardwiring
+
+// A build that names no update feed says so on the Settings page and in a window when the owner asks
+// for updates there or in the menu bar, instead of doing nothing.
+TEST_F(DashboardWiringTest, CheckingForUpdatesWithoutAnUpdateFeedSaysSo) {
+  auto asking = std::make_shared<AskingShell>();
+  shell = asking;
+  launch(false);
+  auto model = delegate->ensureDashboardModel();
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->updateCheck.get(), UpdateCheck::unavailable);
+  ASSERT_FALSE(SettingsContent::make(*model).updates.empty());
+  EXPECT_EQ(SettingsContent::make(*model).updates.front().detail, std::string(SettingsContent::noFeed));
+  ASSERT_TRUE(model->onCheckForUpdates.get());
+  model->onCheckForUpdates.get()();
+  ASSERT_EQ(asking->asked.size(), 1u);
+  EXPECT_EQ(asking->asked[0].message, AppDelegate::noUpdateFeedTitle);
+  EXPECT_EQ(asking->asked[0].informative, SettingsContent::noFeed);
+  EXPECT_EQ(asking->asked[0].buttons, std::vector<std::string>{"OK"});
+  delegate->checkForUpdates();  // the menu bar's item
+  EXPECT_EQ(asking->asked.size(), 2u);
+  EXPECT_TRUE(logged("este build não tem feed de atualização"));
 }

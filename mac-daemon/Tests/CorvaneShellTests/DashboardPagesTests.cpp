@@ -12,6 +12,7 @@
 
 #include "CorvaneQtBase/SystemColors.h"
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <boost/asio/io_context.hpp>
@@ -83,6 +84,41 @@ std::string labelsOf(QWidget* w) {
   return all;
 }
 
+// A page scrolled under whatever stands above it (the assistant's fixed tab bar) fades into the
+// window's ground at its top edge: no heading shows cut in half there. At rest the edge is not drawn.
+TEST(DashboardPages, AScrolledPageFadesIntoTheGroundAtItsTopEdge) {
+  qttest::application();
+  QWidget window;
+  QPalette ground = window.palette();
+  ground.setColor(QPalette::Window, QColor(236, 236, 236));
+  window.setPalette(ground);
+  window.setAutoFillBackground(true);
+  window.resize(400, 300);
+  auto* scaffold = new SectionScaffold(&window);
+  scaffold->setGeometry(0, 0, 400, 300);
+  auto* block = new QLabel("SECTION");
+  block->setAutoFillBackground(true);
+  QPalette ink = block->palette();
+  ink.setColor(QPalette::Window, Qt::black);
+  block->setPalette(ink);
+  block->setFixedHeight(2000);
+  scaffold->addBlock(block);
+  window.show();
+  settle();
+  ASSERT_TRUE(scaffold->scrollEdge());
+  EXPECT_FALSE(scaffold->scrollEdge()->isVisible());
+  scaffold->verticalScrollBar()->setValue(300);
+  settle();
+  EXPECT_TRUE(scaffold->scrollEdge()->isVisible());
+  const QImage seen = window.grab().toImage();
+  // The black block runs under the top edge, yet its first rows show the ground; lower down it shows.
+  EXPECT_EQ(QColor(seen.pixel(100, 2)), QColor(236, 236, 236));
+  EXPECT_EQ(QColor(seen.pixel(100, SectionScaffold::scrollEdgeHeight + 4)), QColor(Qt::black));
+  scaffold->verticalScrollBar()->setValue(0);
+  settle();
+  EXPECT_FALSE(scaffold->scrollEdge()->isVisible());
+}
+
 TEST(DashboardPages, EveryPageSymbolHasAShapeOfItsOwn) {
   for (const char* name :
        {"iphone.radiowaves.left.and.right", "ipad", "desktopcomputer", "faceid", "info.circle.fill",
@@ -113,6 +149,7 @@ TEST(DashboardPages, DevicesPairsCopiesTheLinkAndLeadsToRemoteAccess) {
   QTest::mouseClick(page.copyLinkButton(), Qt::LeftButton);
   ASSERT_EQ(pasteboard->items().size(), 1u);
   EXPECT_EQ(pasteboard->string(platform::kPasteboardTypeString), std::string("tethra://pair?host=10.0.0.5&port=4820"));
+  EXPECT_EQ(page.copyLinkButton()->text().toStdString(), copiedTitle);  // the sign that it copied
   EXPECT_NE(labelsOf(&page).find("10.0.0.5:4820"), std::string::npos);
   // Without a link: no address and no copy button.
   f.model->link = std::nullopt;

@@ -446,6 +446,10 @@ TEST(HomePage, TheHeroTabsAndButtonsFollowTheModel) {
   EXPECT_EQ(f.mac->platform().pasteboard->string(platform::kPasteboardTypeString),
             "tethra://pair?host=127.0.0.1&port=4820");
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "tethra://pair?host=127.0.0.1&port=4820");
+  // The button says it copied, then reads as before.
+  EXPECT_EQ(home.heroButtons()[1]->text().toStdString(), copiedTitle);
+  QTest::qWait(copiedMs + 300);
+  EXPECT_EQ(home.heroButtons()[1]->text().toStdString(), "Copy pairing link");
 
   // Tabs and a viewer arrive with the next refresh: one draw for the burst.
   TabInfo a, b;

@@ -242,6 +242,7 @@ TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishe
   // "Copy link" puts the address on the Mac's pasteboard.
   welcome->share()->copyLink();
   EXPECT_EQ(f.mac->platform().pasteboard->string(std::string(platform::kPasteboardTypeString)), appAddress);
+  EXPECT_EQ(welcome->share()->text().toStdString(), copiedTitle);  // the sign that it copied
   welcome->share()->openInBrowser();
   EXPECT_EQ(f.mac->journal("workspace.openURL").back().detail.at("url").as_string(), appAddress);
   // The share symbol stands before the title: a white glyph the width of the button grows by.

@@ -21,6 +21,12 @@ std::string HomeContent::addressLineOf(std::string_view addressSummary) {
   return line;
 }
 
+std::optional<std::string> HomeContent::disconnectNotice(int64_t devices) {
+  if (devices < 1) return std::nullopt;
+  return "Disconnected " + std::to_string(devices) + (devices == 1 ? " device" : " devices") +
+         ". A device whose app stays open connects again by itself; to keep one out, remove it in Devices.";
+}
+
 HomeContent HomeContent::make(const EngineStatus& status, const std::vector<TabInfo>& tabs, int64_t activeTab,
                               std::string_view addressSummary) {
   HomeContent c;

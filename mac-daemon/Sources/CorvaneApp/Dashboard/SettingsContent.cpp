@@ -75,6 +75,7 @@ std::string_view SettingsContent::updateLine(UpdateCheck check) {
     case UpdateCheck::never: return notChecked;
     case UpdateCheck::upToDate: return upToDate;
     case UpdateCheck::failed: return checkFailed;
+    case UpdateCheck::unavailable: return noFeed;
   }
   return notChecked;
 }

@@ -27,6 +27,7 @@ struct SettingsContent {
   static constexpr std::string_view upToDate = "Up to date with the last check.";
   static constexpr std::string_view notChecked = "Not checked for updates yet.";
   static constexpr std::string_view checkFailed = "The last check for updates could not finish.";
+  static constexpr std::string_view noFeed = "This build has no update feed, so it cannot check for updates.";
   static constexpr std::string_view tokenDialogTitle = "Change the pairing token?";
   static constexpr std::string_view tokenDialogAction = "Change and restart";
   static constexpr std::string_view tokenDialogMessage =

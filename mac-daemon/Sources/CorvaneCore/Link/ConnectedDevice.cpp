@@ -57,6 +57,12 @@ ConnectedDevice::Route ConnectedDevice::routeOf(std::optional<std::string_view> 
   if (address->starts_with("iroh")) return Route::relay;
   std::string_view host = *address;
   if (auto colon = host.rfind(':'); colon != std::string_view::npos) host = host.substr(0, colon);
+  // A listener on both address families names an IPv4 peer in IPv6 form: "::ffff:127.0.0.1".
+  if (host.starts_with("[")) host.remove_prefix(1);
+  if (host.ends_with("]")) host.remove_suffix(1);
+  if (host.size() > 7 && (host.starts_with("::ffff:") || host.starts_with("::FFFF:")) &&
+      host.find('.') != std::string_view::npos)
+    host.remove_prefix(7);
   if (host.starts_with("::1") || host.starts_with("127.")) return Route::thisMac;
   if (isTailscale(host)) return Route::tailscale;
   return Route::network;
@@ -83,14 +89,19 @@ std::vector<ConnectedDevice> ConnectedDevice::list(const std::vector<Connection>
     d.name = name.empty() ? std::string(unnamed) : std::string(name);
     d.route = routeOf(c.address ? std::optional<std::string_view>(*c.address) : std::nullopt);
     d.isConductor = conductor && *conductor == c.identity;
+    d.wired = c.network == DeviceNetwork::Interface::wired;
     out.push_back(std::move(d));
   }
   return out;
 }
 
+std::string_view ConnectedDevice::routeLabel() const {
+  return route == Route::network && wired ? wiredLabel : label(route);
+}
+
 std::string ConnectedDevice::menuTitle(bool streaming) const {
   return name + " \u2014 " + (streaming && isConductor ? "streaming" : "app open") + " \u00b7 " +
-         std::string(label(route));
+         std::string(routeLabel());
 }
 
 }  // namespace corvane

@@ -14,6 +14,7 @@
 #include <boost/url/url.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -504,6 +505,21 @@ SkillsReport SkillsService::publish(SkillsReport next) {
   return next;
 }
 
+namespace {
+// A scan that reached nothing because this build names no registry at all.
+constexpr std::string_view skillsNoRegistry = "No skills registry is set for this build, so skills cannot be looked up";
+
+// Whether the address names a registry at all: not the default under ".invalid", which no resolver finds.
+bool skillsRegistrySet(std::string_view address) {
+  auto url = boost::urls::parse_absolute_uri(address);
+  if (!url || !url->has_authority()) return false;
+  std::string host(url->host_address());
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return !host.empty() && host != "invalid" && !host.ends_with(".invalid");
+}
+}  // namespace
+
 asio::awaitable<SkillsReport> SkillsService::scanning(std::vector<SkillApp> apps) {
   if (report().scanning) co_return report();
   publish(report().with(true, std::nullopt, std::nullopt, std::nullopt));
@@ -516,10 +532,11 @@ asio::awaitable<SkillsReport> SkillsService::scanning(std::vector<SkillApp> apps
   }
   const SkillsReport now = report();  // read anew: installs and removals ran meanwhile
   if (!outcome.reached) {
-    co_return publish(now.with(false, current(now.apps), std::nullopt,
-                               SkillsResult{"", "scan", false,
-                                            services_.registryName +
-                                                " did not answer; check the connection and scan again"}));
+    // With no registry set, no connection could have helped: the missing setting is named instead.
+    const std::string why = skillsRegistrySet(services_.registry)
+                                ? services_.registryName + " did not answer; check the connection and scan again"
+                                : std::string(skillsNoRegistry);
+    co_return publish(now.with(false, current(now.apps), std::nullopt, SkillsResult{"", "scan", false, why}));
   }
   std::vector<SkillApp> looked;
   for (const auto& app : apps)

@@ -286,7 +286,8 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
   }
 
   if (h.deviceId) {
-    if (core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
+    // The assistant's worker is no device of the owner's: it stays out of the paired devices.
+    if (!isAgent && core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
     if (provenKey && !isAgent && core_.callbacks.onDeviceProven) core_.callbacks.onDeviceProven(*h.deviceId, h.device);
     const bool pane = h.role && *h.role == Viewer::paneRole;
     if (!pane && welcome_.reclaimParkedTabs) welcome_.reclaimParkedTabs(*h.deviceId, viewer);

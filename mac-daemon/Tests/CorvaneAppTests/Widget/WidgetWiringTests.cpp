@@ -13,6 +13,8 @@
 
 #include "../DelegateSetup.h"
 #include "CorvaneApp/AppDelegate.h"
+#include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/Widget/FloatingWidgetController.h"
 #include "CorvaneApp/Widget/RodaziPointerOverlay.h"
@@ -384,6 +386,45 @@ TEST_F(WidgetWiringTest, BringingTheWindowsBackClosesTheTabsAndTheWidget) {
   ASSERT_TRUE(runUntil([&] { return !widget->panel()->isVisible(); }));
   EXPECT_FALSE(WidgetFrame::shown());
   EXPECT_EQ(widget->model().summary.get(), MirrorSummary::none);
+}
+
+// One device and her worker connected: the menu bar and the window count one device, and she is
+// not among the paired devices.
+TEST_F(WidgetWiringTest, HerWorkerIsNoDeviceInTheCountsOrThePairedList) {
+  launch();
+  auto her = apptest::sayHello(ctx, *driver, *delegate->runner(), port,
+                               {{"type", "hello"}, {"token", hostToken}, {"device", "Rodazi"},
+                                {"deviceId", "rodazi-worker-sim"}, {"protocol", 4}, {"role", "agent"}});
+  ASSERT_TRUE(her.accepted);
+  auto device = connect();
+  ASSERT_TRUE(runUntil([&] { return delegate->statusMenu().statusTitle.starts_with("1 device"); }))
+      << delegate->statusMenu().statusTitle;
+  auto model = delegate->ensureDashboardModel();
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->status.get().viewers, 1);
+  EXPECT_EQ(model->connectedDevices.get(), (std::set<std::string>{"ipad-w"}));
+  const auto paired = DeviceRegistry::load(*defaults);
+  ASSERT_EQ(paired.size(), 1u);
+  EXPECT_EQ(paired[0].id, "ipad-w");
+}
+
+// A card pinned before "Bring back" rests after it: the next mirrored app opens the strip, not the
+// card over its window.
+TEST_F(WidgetWiringTest, BringingTheWindowsBackLetsAPinnedCardRest) {
+  launch();
+  auto widget = delegate->widget();
+  auto device = connect();
+  ASSERT_EQ(open(device.get(), 101), 1u);
+  driver->runFor(2s);
+  widget->toggle();
+  ASSERT_TRUE(widget->model().pinned());
+  widget->model().onBringBack.get()();
+  ASSERT_TRUE(runUntil([&] { return !widget->panel()->isVisible(); }));
+  EXPECT_FALSE(widget->model().pinned());
+  EXPECT_EQ(defaults->flag("vorn.widget.pinned"), false);
+  ASSERT_EQ(open(device.get(), 103), 1u);
+  ASSERT_TRUE(runUntil([&] { return widget->panel()->isVisible(); }));
+  EXPECT_FALSE(widget->model().isExpanded());
 }
 
 }  // namespace widgetwiring

@@ -62,6 +62,12 @@ TEST(ConnectedDevice, RouteTable) {
       {"iroh 1a2b3c4d5e", R::relay},
       {"192.168.1.9:4820", R::network},
       {"100.101.1.2.5:4820", R::network},  // five numbers are not an IPv4 address
+      // A listener on both families names IPv4 peers in IPv6 form.
+      {"::ffff:127.0.0.1:50001", R::thisMac},
+      {"[::ffff:127.0.0.1]:50001", R::thisMac},
+      {"::ffff:100.101.1.2:4820", R::tailscale},
+      {"::ffff:192.168.1.9:4820", R::network},
+      {"[::1]:4820", R::thisMac},
   };
   for (const auto& [address, route] : cases) {
     EXPECT_EQ(ConnectedDevice::routeOf(address), route) << address.value_or("(none)");
@@ -86,6 +92,30 @@ TEST(ConnectedDevice, ListAndMenuTitles) {
   EXPECT_EQ(rows[0].menuTitle(false), "Ana's iPhone — app open · Wi\u2011Fi");
   EXPECT_EQ(rows[1].menuTitle(true), "Device — app open · Relay");
   EXPECT_FALSE(ConnectedDevice::list(conns, std::nullopt)[0].isConductor);
+}
+
+// The route's word follows the link the device reported: a cable on the home network is no Wi-Fi;
+// elsewhere the route's own word stands.
+TEST(ConnectedDevice, RouteWordFollowsTheReportedLink) {
+  using I = DeviceNetwork::Interface;
+  struct Case {
+    std::optional<std::string> address;
+    std::optional<I> network;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"192.0.2.2:50001", I::wired, "Pad \u2014 app open \u00b7 Ethernet"},
+      {"192.0.2.2:50001", I::wifi, "Pad \u2014 app open \u00b7 Wi\u2011Fi"},
+      {"192.0.2.2:50001", std::nullopt, "Pad \u2014 app open \u00b7 Wi\u2011Fi"},
+      {"::ffff:127.0.0.1:50001", I::wired, "Pad \u2014 app open \u00b7 this Mac"},
+      {"100.101.1.2:50001", I::wired, "Pad \u2014 app open \u00b7 Tailscale"},
+  };
+  for (const auto& c : cases) {
+    ConnectedDevice::Connection conn{"d1", std::nullopt, std::string("Pad"), c.address, c.network};
+    auto rows = ConnectedDevice::list({conn}, std::nullopt);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].menuTitle(false), c.title) << c.address.value_or("-");
+  }
 }
 
 TEST(HostUpdate, StateJson) {

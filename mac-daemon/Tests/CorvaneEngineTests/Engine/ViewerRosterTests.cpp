@@ -205,6 +205,16 @@ TEST_F(Roster, ConnectedDevicesAndDisconnecting) {
   auto conductor = std::find_if(devices.begin(), devices.end(), [](auto& d) { return d.isConductor; });
   ASSERT_NE(conductor, devices.end());
   EXPECT_EQ(conductor->identity, "12");  // no device id: named by the connection
+  // The link a device reported reaches its line: a cable is no Wi-Fi.
+  EXPECT_FALSE(devices[0].wired);
+  core.withViewer(11, [](Viewer& v) {
+    DeviceNetwork cable;
+    cable.interface = DeviceNetwork::Interface::wired;
+    v.network = cable;
+  });
+  const auto wired = engine->connectedDevices();
+  ASSERT_EQ(wired.size(), 2u);
+  EXPECT_TRUE(std::find_if(wired.begin(), wired.end(), [](auto& d) { return d.identity == "phone-ana"; })->wired);
   EXPECT_EQ(engine->conductorName(), std::nullopt);
   core.activeViewer.set(11);
   EXPECT_EQ(engine->conductorName(), "iPhone de Ana");

@@ -188,6 +188,7 @@ class SkillsServiceKitTest : public ::testing::Test {
   OutsideServices services = [] {
     OutsideServices s;
     s.registryName = "Skillbank";
+    s.registry = "https://skillbank.example";
     return s;
   }();
   std::vector<std::string> logLines;

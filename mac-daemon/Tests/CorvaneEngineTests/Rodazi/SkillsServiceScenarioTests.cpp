@@ -225,6 +225,16 @@ TEST_F(SkillsScenarioTest, TheRegistryDownForEveryAppKeepsTheOldEntries) {
   EXPECT_EQ(file(Service::seenFile), seen);
 }
 
+// A build that names no registry says so, not that the connection failed.
+TEST_F(SkillsScenarioTest, NoRegistrySetIsNamedAsMissing) {
+  services.registry = OutsideServices{}.registry;
+  searchFails("notely");
+  auto r = run(service()->scan({notelyApp}));
+  ASSERT_TRUE(r.result);
+  EXPECT_FALSE(r.result->ok);
+  EXPECT_EQ(r.result->error, "No skills registry is set for this build, so skills cannot be looked up");
+}
+
 TEST_F(SkillsScenarioTest, TheRegistryDownForTwoAppsKeepsTheirEntriesAndNamesThem) {
   auto s = scannedOnce();
   const auto old = s->report();

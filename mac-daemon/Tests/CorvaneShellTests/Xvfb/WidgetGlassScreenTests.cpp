@@ -1,6 +1,6 @@
 // The floating widget's glass on a real X display with a compositing manager, over a desktop of
-// fine black and white stripes: while "vorn.widget.sharpGlass" is absent the stripes show sharp
-// through the card's backing; with it false they are blurred to an even grey.
+// fine black and white stripes: while "vorn.widget.sharpGlass" is absent the backdrop is not
+// blurred, with it false it is; either way nothing of the stripes can be read through the card.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -43,12 +43,13 @@ void pump(std::chrono::milliseconds span) {
   }
 }
 
-// Neighbouring pixels of one row that differ by more than a third of the range, in the card's
-// lowest quarter (where its gradient has faded), left of its middle (clear of the button).
+// Neighbouring pixels of one row that differ by more than a sixth of the range, in the card's
+// lowest quarter (where its gradient has faded), left of the button's title and clear of its rounded
+// corner, whose outside shows the desktop as it is.
 int edgesInTheCard(const QImage& seen) {
   int edges = 0;
-  for (int y = seen.height() * 3 / 4; y < seen.height() - 6; ++y)
-    for (int x = 16; x < seen.width() / 2; ++x)
+  for (int y = seen.height() * 3 / 4; y < seen.height() - 24; ++y)
+    for (int x = 40; x < seen.width() * 3 / 8; ++x)
       edges += std::abs(qGray(seen.pixel(x, y)) - qGray(seen.pixel(x + 1, y))) > 40;
   return edges;
 }
@@ -89,7 +90,7 @@ Shown showWidget(std::shared_ptr<platform::UserDefaults> defaults, const char* n
   return shown;
 }
 
-TEST(WidgetGlassScreen, TheSwitchKeepsWhatLiesBehindTheWidgetSharp) {
+TEST(WidgetGlassScreen, NothingBehindTheCardCanBeReadSharpOrBlurred) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   if (!fs::exists("/usr/bin/xcompmgr")) GTEST_SKIP() << "needs xcompmgr";
@@ -122,8 +123,10 @@ TEST(WidgetGlassScreen, TheSwitchKeepsWhatLiesBehindTheWidgetSharp) {
       "widget-glass-blurred.png");
   EXPECT_EQ(sharp.blur, 0);
   EXPECT_EQ(blurred.blur, WidgetGlassView::backdropBlurRadius);
-  EXPECT_GT(sharp.edges, 200);
-  EXPECT_GT(sharp.edges, 10 * std::max(blurred.edges, 1)) << "blurred: " << blurred.edges;
+  // A window title behind would run through the card (and "Bring back") as such edges: none shows,
+  // over a sharp backdrop as over a blurred one.
+  EXPECT_LT(sharp.edges, 20);
+  EXPECT_LT(blurred.edges, 20);
 }
 
 }  // namespace corvane::widgetglassscreentest
