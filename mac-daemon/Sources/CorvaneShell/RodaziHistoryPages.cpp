@@ -56,7 +56,7 @@ QWidget* transcriptRow(const SessionMessage& m) {
   auto* header = line({role, m.toolName ? text(*m.toolName, tinted(VornTheme::TextStyle::caption2, KitColor::secondary))
                                         : nullptr});
   static_cast<QHBoxLayout*>(header->layout())
-      ->addWidget(text(DashDates::timeOfDay(m.timestamp), tinted(VornTheme::TextStyle::caption2, KitColor::tertiary)));
+      ->addWidget(text(RodaziSessionsContent::timeOfDay(m.timestamp), tinted(VornTheme::TextStyle::caption2, KitColor::tertiary)));
   stack->addWidget(header);
   if (!m.content.empty()) {
     TextLook body = primary(VornTheme::TextStyle::callout);

@@ -150,10 +150,12 @@ class Worker {
       return;
     }
     waitingFor_ = "sim-q-" + std::to_string(++questions_);
-    json::object message{{"type", "agent"}, {"action", "ask"}, {"id", waitingFor_},
-                         {"question", textOf(what, "question").value_or("Which one?")}};
+    const auto question = textOf(what, "question").value_or("Which one?");
+    json::object message{{"type", "agent"}, {"action", "ask"}, {"id", waitingFor_}, {"question", question}};
     if (auto it = what.find("options"); it != what.end() && it->value().is_array()) message["options"] = it->value();
     link_->send(message);
+    // The question is her words in the conversation, between the request and the answer.
+    if (brain_) brain_->reply(question);
   }
 
   void hearHost() {

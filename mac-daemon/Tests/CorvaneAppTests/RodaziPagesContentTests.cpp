@@ -580,6 +580,10 @@ TEST(RodaziSessions, TheDetailLineTitleAndTints) {
     s.estimatedCost = r.cost;
     EXPECT_EQ(RodaziSessionsContent::line(s, utc), r.line);
   }
+  // A message of the transcript reads its time of day as the list does, whatever the locale's own style.
+  for (const char* locale : {"en_US", "en_GB", "pt_BR"})
+    EXPECT_EQ(RodaziSessionsContent::timeOfDay(Pages::march5(), {locale, "UTC"}), "14:05") << locale;
+  EXPECT_EQ(RodaziSessionsContent::timeOfDay(Pages::march5() + std::chrono::hours(3), utc), "17:05");
   EXPECT_EQ(RodaziSessionsContent::title(s), "s1");
   s.title = "Plans";
   EXPECT_EQ(RodaziSessionsContent::title(s), "Plans");

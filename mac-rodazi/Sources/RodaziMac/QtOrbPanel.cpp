@@ -1,17 +1,25 @@
 #include "RodaziMac/QtOrbPanel.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
+#include <vector>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 #include "RodaziMac/QtScreens.h"
 #include "TethraKitUI/RodaziMacPanelWidget.h"
@@ -72,9 +80,112 @@ class OrbWidget final : public QWidget {
   }
 };
 
+// Her other windows (alerts, consent prompts, picture sheets) are the window
+// manager's, and it stacks every window it manages below the panel's own,
+// which it does not manage: there they would open unseen and take the
+// keyboard. While one of them shows, the panel stands directly below the
+// lowest of them; when the last one closes it goes back on top.
+class FrontWindows final : public QObject {
+ public:
+  explicit FrontWindows(QWidget* panel) : QObject(panel), panel_(panel) { qApp->installEventFilter(this); }
+  // Puts the panel back below her open windows (after it was raised), if any shows.
+  void restack();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool hers(const QWidget* w) const {
+    if (!w || w == panel_ || !w->isWindow() || (w->windowFlags() & Qt::X11BypassWindowManagerHint)) return false;
+    const auto type = w->windowType();
+    return type == Qt::Dialog || type == Qt::Sheet || type == Qt::Window;
+  }
+  void forget(const QWidget* w);
+  QWidget* panel_;
+  std::vector<QPointer<QWidget>> shown_;
+};
+
+bool FrontWindows::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+      if (auto* w = qobject_cast<QWidget*>(watched); hers(w)) {
+        forget(w);
+        shown_.emplace_back(w);
+      }
+      break;
+    case QEvent::Hide:
+      if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) {
+        const auto before = shown_.size();
+        forget(w);
+        // The last of her windows closed: the panel is on top again.
+        if (before && shown_.empty() && panel_->isVisible()) panel_->raise();
+      }
+      break;
+    // Mapped (and so framed and stacked by the window manager) or brought forward by it.
+    case QEvent::Expose:
+    case QEvent::WindowActivate:
+      for (const auto& w : shown_)
+        if (w && (w == watched || w->windowHandle() == watched)) {
+          restack();
+          break;
+        }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void FrontWindows::forget(const QWidget* w) {
+  std::erase_if(shown_, [w](const QPointer<QWidget>& p) { return !p || p == w; });
+}
+
+void FrontWindows::restack() {
+#if QT_CONFIG(xcb)
+  std::erase_if(shown_, [](const QPointer<QWidget>& p) { return !p || !p->isVisible(); });
+  if (shown_.empty() || !panel_->windowHandle()) return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return;
+  auto tree = [c](xcb_window_t w) { return xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr); };
+  // Each of her windows as the root's child that holds it: the window manager's frame around it.
+  std::vector<xcb_window_t> tops;
+  xcb_window_t root = XCB_NONE;
+  for (const auto& w : shown_) {
+    if (!w->windowHandle()) continue;
+    xcb_window_t top = xcb_window_t(w->winId());
+    for (int depth = 0; depth < 16; ++depth) {
+      auto* r = tree(top);
+      if (!r) break;
+      root = r->root;
+      const xcb_window_t parent = r->parent;
+      std::free(r);
+      if (parent == root || parent == XCB_NONE) break;
+      top = parent;
+    }
+    tops.push_back(top);
+  }
+  if (tops.empty() || root == XCB_NONE) return;
+  auto* r = tree(root);
+  if (!r) return;
+  // The root's children come bottom first: the lowest of hers is the first found.
+  const xcb_window_t* kids = xcb_query_tree_children(r);
+  xcb_window_t lowest = XCB_NONE;
+  for (int i = 0, n = xcb_query_tree_children_length(r); i < n && lowest == XCB_NONE; ++i)
+    if (std::find(tops.begin(), tops.end(), kids[i]) != tops.end()) lowest = kids[i];
+  std::free(r);
+  if (lowest == XCB_NONE) return;
+  const uint32_t values[] = {lowest, XCB_STACK_MODE_BELOW};
+  xcb_configure_window(c, xcb_window_t(panel_->winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                       values);
+  xcb_flush(c);
+#endif
+}
+
 struct QtOrbPanel::State : std::enable_shared_from_this<QtOrbPanel::State> {
   std::function<void(std::function<void()>)> toKit;
   OrbWidget* widget = nullptr;
+  FrontWindows* front = nullptr;
   QTimer* poll = nullptr;
 
   std::shared_ptr<QtScreens> screens;
@@ -165,6 +276,7 @@ class QtPanelWindow final : public OrbPanelWindow {
     }
     s_->onQt([](QtOrbPanel::State& s) {
       s.widget->raise();
+      s.front->restack();
       s.widget->activateWindow();
     });
   }
@@ -176,12 +288,14 @@ class QtPanelWindow final : public OrbPanelWindow {
     s_->onQt([](QtOrbPanel::State& s) {
       s.widget->hide();
       s.widget->show();
+      s.front->restack();
     });
   }
   void orderFront() override {
     s_->onQt([](QtOrbPanel::State& s) {
       s.widget->show();
       s.widget->raise();
+      s.front->restack();
     });
   }
 
@@ -192,6 +306,7 @@ class QtPanelWindow final : public OrbPanelWindow {
 QtOrbPanel::QtOrbPanel(std::function<void(std::function<void()>)> toKit) : state_(std::make_shared<State>()) {
   state_->toKit = std::move(toKit);
   state_->widget = new OrbWidget();
+  state_->front = new FrontWindows(state_->widget);
   state_->screens = QtScreens::make(state_->widget);
   std::weak_ptr<State> weak = state_;
   state_->widget->onButton = [weak](bool down) {

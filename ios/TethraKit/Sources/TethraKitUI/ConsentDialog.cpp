@@ -37,7 +37,11 @@ ConsentDialog::ConsentDialog(ConsentPrompt& prompt, QWidget* parent) : QDialog(p
     row->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, which = order[i]] { pressed(which); });
   }
-  buttons_[2]->setDefault(true);
+  // Return or a space on its own grants nothing: the default, focused button is Cancel, and the
+  // agreement takes a deliberate press.
+  buttons_[0]->setDefault(true);
+  buttons_[0]->setFocus(Qt::OtherFocusReason);
+  setFocusProxy(buttons_[0]);
   layout->addLayout(row);
 }
 

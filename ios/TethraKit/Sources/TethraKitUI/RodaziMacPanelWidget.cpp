@@ -1,5 +1,6 @@
 #include "TethraKitUI/RodaziMacPanelWidget.h"
 
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 
@@ -62,6 +64,8 @@ QRectF scaledAbout(const QRectF& r, double s) {
 QRectF squareAt(QPointF c, double side) { return {c.x() - side / 2, c.y() - side / 2, side, side}; }
 
 QFont stageFont() { return systemFont(17, QFont::Medium); }
+constexpr double stageWordsLeastScale = 0.85;
+constexpr double glassBlur = 48;
 QFont cancelFont() { return systemFont(15, QFont::DemiBold); }
 
 QRegion regionOf(const QPainterPath& path) { return QRegion(path.toFillPolygon().toPolygon()); }
@@ -309,6 +313,9 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
   setAttribute(Qt::WA_TranslucentBackground);
   setMouseTracking(true);
   setFocusPolicy(Qt::ClickFocus);
+  // Her glass lies over whatever windows the owner has open: blurred well past the size of their
+  // headings, so nothing behind it can be read.
+  if (parent) corvane::Backdrop::of(this)->setBlurRadius(glassBlur);
   // The panel is always drawn dark: its text field too.
   field_ = new QPlainTextEdit(this);
   field_->setFrameShape(QFrame::NoFrame);
@@ -454,6 +461,16 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   updateDrawn();
 }
 
+RodaziMacPanelWidget::StageLine RodaziMacPanelWidget::stageLine(const std::string& words, double width) {
+  const QString full = QString::fromStdString(words);
+  QFont font = stageFont();
+  const double natural = QFontMetricsF(font).horizontalAdvance(full);
+  if (natural > width && natural > 0)
+    font.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() *
+                                                              std::max(stageWordsLeastScale, width / natural)))));
+  return {font, QFontMetricsF(font).elidedText(full, Qt::ElideRight, width)};
+}
+
 void RodaziMacPanelWidget::updateDrawn() {
   // The halo spreads up to its blur and scale beyond the pill, the orb's glow beyond the orb.
   constexpr int glowRoom = 64;
@@ -509,20 +526,42 @@ void RodaziMacPanelWidget::syncConsent() {
       });
     };
     connect(consent_, &QObject::destroyed, this, [this] { consent_ = nullptr; });
-    // Beside what the panel draws, not centred over it: the panel's window is kept above every
-    // other and would hide the prompt the owner has to answer.
+    // A hold of the orb that asked for the microphone's consent is over: the prompt takes the
+    // pointer from here, and its release would never reach this blocked window.
+    if (pressOnBar_) {
+      pressOnBar_ = false;
+      if (onButton) onButton(false);
+      const QPointF at = mapFromGlobal(QCursor::pos().toPointF());
+      const MotionPoint p{at.x(), at.y()};
+      toModel([p](PanelModel& m) { m.bar().release(p, Clock::now()); });
+    }
+    // Beside what the panel draws, not centred over it, and whole on the screen; placed again once
+    // shown, when its wrapped texts have their real height.
     consent_->setWindowFlag(Qt::WindowStaysOnTopHint);
     consent_->adjustSize();
-    const QRect drawn = drawn_.isEmpty() ? rect() : drawn_.boundingRect();
-    const QPoint beside = mapToGlobal(QPoint(drawn.left() - consent_->width() - 24,
-                                             drawn.center().y() - consent_->height() / 2));
-    consent_->move(std::max(0, beside.x()), std::max(0, beside.y()));
+    placeConsent();
     consent_->open();
+    consent_->adjustSize();
+    placeConsent();
     consent_->raise();
   } else if (!look_.consent && consent_) {
     consent_->onAnswer = nullptr;
     consent_->close();
   }
+}
+
+void RodaziMacPanelWidget::placeConsent() {
+  if (!consent_) return;
+  const QRect drawn = drawn_.isEmpty() ? rect() : drawn_.boundingRect();
+  const QPoint beside = mapToGlobal(QPoint(drawn.left() - consent_->width() - 24,
+                                           drawn.center().y() - consent_->height() / 2));
+  // With room for the frame a window manager puts around it: a title bar above, a border below.
+  constexpr int titleBarRoom = 32, borderRoom = 10;
+  const QRect free = screen() ? screen()->availableGeometry() : QRect(beside, consent_->size());
+  const int x = std::clamp(beside.x(), free.left(), std::max(free.left(), free.right() - consent_->width()));
+  const int y = std::clamp(beside.y(), free.top() + titleBarRoom,
+                           std::max(free.top() + titleBarRoom, free.bottom() - borderRoom - consent_->height()));
+  consent_->move(x, y);
 }
 
 void RodaziMacPanelWidget::relayout(Clock::time_point now) {
@@ -856,10 +895,9 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
         if (opacity <= 0.001) return;
         p.save();
         p.setOpacity(stage * opacity);
-        p.setFont(stageFont());
+        const auto [font, shown] = RodaziMacPanelWidget::stageLine(words, L.stageWords.width());
+        p.setFont(font);
         p.setPen(QColor(255, 255, 255, 230));
-        const QString shown = QFontMetricsF(stageFont())
-                                  .elidedText(QString::fromStdString(words), Qt::ElideRight, L.stageWords.width());
         const double s = 0.6 + 0.4 * stage;
         p.translate(L.stageWords.center());
         p.scale(s, s);

@@ -169,6 +169,13 @@ class RodaziMacPanelWidget : public QWidget {
   }
   const std::string& leavingStageWords() const { return leavingStageWords_; }
   static constexpr double levelPulse = 0.09;
+  // The stage words as drawn in `width`: in their font, shrunk to no less than 0.85 of its size where
+  // they are too long, and only then cut at the tail.
+  struct StageLine {
+    QFont font;
+    QString text;
+  };
+  static StageLine stageLine(const std::string& words, double width);
 
   // One frame at `now` into `p` over the widget's size: what paintEvent does.
   void render(QPainter& p, corvane::HostClock::time_point now);
@@ -200,6 +207,8 @@ class RodaziMacPanelWidget : public QWidget {
   void syncField();
   int fieldLines() const;
   void syncConsent();
+  // The consent prompt beside the drawn parts, whole on the screen.
+  void placeConsent();
   void paintBar(QPainter& p, double now, corvane::HostClock::time_point at);
   void paintCard(QPainter& p, corvane::HostClock::time_point at);
   // Which part the pointer at `at` rests on, and each part's light eased toward it.

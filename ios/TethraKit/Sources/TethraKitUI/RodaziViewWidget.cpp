@@ -521,6 +521,7 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
   blockBox->addWidget(turnRows_);
   blockBox->addStretch(1);
   turnRows_->installEventFilter(this);
+  block_->installEventFilter(this);
   column_->addWidget(block_);
   column_->addStretch(1);
 
@@ -693,7 +694,7 @@ void RodaziViewWidget::apply(RodaziViewLook look) {
   };
   fadeTo(historyOpacity_, look_.historyVisible ? 1 : 0);
   fadeTo(blockOpacity_, look_.blockOpacity);
-  block_->setMinimumHeight(static_cast<int>(std::ceil(std::max(0.0, look_.blockMinimum))));
+  block_->setMinimumHeight(blockLeast());
   const int room = static_cast<int>(look_.bottomPadding + 8);
   column_->setContentsMargins(16, 12, 16, 12 + room);
   applyRows();
@@ -1002,18 +1003,30 @@ void RodaziViewWidget::applySheet() {
 void RodaziViewWidget::carryOut(const TranscriptScroller::Command& c) {
   using Kind = TranscriptScroller::Command::Kind;
   if (c.kind == Kind::clearTarget) return;
+  // The block is as tall as the room the list shows before the pin, or the pin would stop short of it.
+  block_->setMinimumHeight(blockLeast());
   content_->layout()->activate();
   auto* bar = scroll_->verticalScrollBar();
   // The scroll bar's range follows the content at once, so a pin reaches a block laid out just now.
   bar->setRange(0, std::max(0, content_->height() - scroll_->viewport()->height()));
-  if (c.kind == Kind::toBottom) return scrollTo(bar->maximum(), c.easeOut);
+  if (c.kind == Kind::toBottom) {
+    pinnedBlock_ = false;
+    return scrollTo(bar->maximum(), c.easeOut);
+  }
   // Rows named by the turn's id are its block; others by their chat item id.
   QWidget* target = c.row == look_.turnId ? block_ : row(c.row);
+  pinnedBlock_ = target && target == block_ && !look_.empty;
   if (!target) return;
   // Without lines the block is empty room: pinned at the top it would push the welcome card above
   // the list, so the list shows its top instead.
   if (target == block_ && look_.empty) return scrollTo(0, c.easeOut);
   scrollTo(target->mapTo(content_, QPoint(0, 0)).y(), c.easeOut);
+}
+
+int RodaziViewWidget::blockLeast() const {
+  // The model's room, or the list's own where the model has not heard its height yet.
+  const double own = scroll_->viewport()->height() - 12 - (look_.bottomPadding + 8);
+  return static_cast<int>(std::ceil(std::max({0.0, look_.blockMinimum, own})));
 }
 
 void RodaziViewWidget::scrollTo(double value, std::optional<double> easeOut) {
@@ -1033,6 +1046,7 @@ void RodaziViewWidget::scrollTo(double value, std::optional<double> easeOut) {
 }
 
 void RodaziViewWidget::handScrollBegan() {
+  pinnedBlock_ = false;
   lastHandAt_ = setup_.link ? setup_.link->timestamp() : 0;
   if (byHand_) return;
   byHand_ = true;
@@ -1110,6 +1124,20 @@ bool RodaziViewWidget::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel) handScrollBegan();
   } else if (watched == turnRows_ && event->type() == QEvent::Resize) {
     reportTurn();
+  } else if (watched == block_ && event->type() == QEvent::Move) {
+    // The rows above the pinned block were laid out again (wrapped at the list's final width): the
+    // block keeps its place at the top, unless the owner moved the list since.
+    if (pinnedBlock_ && !byHand_) {
+      auto* bar = scroll_->verticalScrollBar();
+      bar->setRange(0, std::max(0, content_->height() - scroll_->viewport()->height()));
+      if (ease_) {
+        ease_->to = block_->y();
+      } else {
+        settingScroll_ = true;
+        bar->setValue(block_->y());
+        settingScroll_ = false;
+      }
+    }
   } else if (event->type() == QEvent::MouseButtonRelease) {
     // A tap on a thought's header folds or unfolds it.
     for (auto& [id, w] : rows_) {

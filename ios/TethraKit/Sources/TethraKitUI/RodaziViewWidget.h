@@ -180,6 +180,8 @@ class RodaziViewWidget : public QWidget {
   void animate();
   void motionFrame();
   void streamed(int64_t lineId, std::string text);
+  // The least height of the current turn's block: the room the list shows above the input bar.
+  int blockLeast() const;
   void carryOut(const TranscriptScroller::Command& command);
   void toModel(std::function<void(RodaziViewModel&)> job);
   void scrollTo(double value, std::optional<double> easeOut);
@@ -249,6 +251,7 @@ class RodaziViewWidget : public QWidget {
   std::optional<Ease> ease_;
   bool settingScroll_ = false;
   bool byHand_ = false;
+  bool pinnedBlock_ = false;  // the list was last told to show the current turn's block
   double lastHandAt_ = 0;
   bool handHeld_ = false;  // the scroll bar's slider is held
   double viewportReported_ = -1;

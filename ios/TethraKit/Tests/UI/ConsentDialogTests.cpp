@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "CorvaneQtBase/OffscreenFixture.h"
 #include "TethraKitUI/ConsentDialog.h"
@@ -28,7 +30,9 @@ TEST_F(ConsentDialogFixture, ShowsThePromptsTextsAndButtonsInOrder) {
   EXPECT_EQ(dialog.button(ConsentPrompt::Button::cancel)->text().toStdString(), labels[0]);
   EXPECT_EQ(dialog.button(ConsentPrompt::Button::privacyPolicy)->text().toStdString(), labels[1]);
   EXPECT_EQ(dialog.button(ConsentPrompt::Button::accept)->text().toStdString(), "Allow Audio Sharing");
-  EXPECT_TRUE(dialog.button(ConsentPrompt::Button::accept)->isDefault());
+  // The default button is the one that grants nothing.
+  EXPECT_TRUE(dialog.button(ConsentPrompt::Button::cancel)->isDefault());
+  EXPECT_FALSE(dialog.button(ConsentPrompt::Button::accept)->isDefault());
   // Every label is plain text: a provider's name cannot become markup.
   for (QLabel* l : dialog.findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText);
 }
@@ -54,6 +58,29 @@ TEST_F(ConsentDialogFixture, EachWayOutClearsTheRequestAndOnlyTheAgreementAccept
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(opened.size(), c.opened);
     EXPECT_FALSE(dialog.isVisible());
+  }
+}
+
+// A key pressed without looking (Return, Enter, a space) as the prompt opens never agrees: it
+// answers Cancel, the focused default button.
+TEST_F(ConsentDialogFixture, AStrayKeyOnTheOpenPromptGrantsNothing) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    pending = Consent::Request::make(Consent::Kind::messages, std::nullopt, std::string("hi"), std::nullopt);
+    accepted = 0;
+    ConsentDialog dialog(prompt);
+    std::optional<ConsentPrompt::Button> answer;
+    dialog.onAnswer = [&](std::optional<ConsentPrompt::Button> b) { answer = b; };
+    dialog.show();
+    dialog.activateWindow();
+    QApplication::processEvents();
+    QWidget* focused = dialog.focusWidget();
+    ASSERT_EQ(focused, dialog.button(ConsentPrompt::Button::cancel)) << key;
+    QTest::keyClick(focused, key);
+    QApplication::processEvents();
+    EXPECT_EQ(accepted, 0) << key;
+    EXPECT_EQ(answer, std::optional(ConsentPrompt::Button::cancel)) << key;
+    EXPECT_FALSE(pending.has_value()) << key;
+    EXPECT_FALSE(dialog.isVisible()) << key;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -461,6 +462,47 @@ TEST_F(PanelWidgetTest, ConsentForTheFirstHoldShowsTheAlertAndItsAnswerReachesTh
   EXPECT_FALSE(ThirdPartyAIConsent::needs(ThirdPartyAIConsent::Kind::voice, "openai", *defaults));
   EXPECT_EQ(panel->consentDialog(), nullptr);
   EXPECT_TRUE(live->calls.empty()) << "the hold that asked has ended: nothing starts";
+}
+
+// The hold that asked for the microphone's consent is over as the prompt opens: its cancel target
+// goes at once, with no release (the prompt, not the panel, takes the pointer from here).
+TEST_F(PanelWidgetTest, TheConsentPromptEndsTheHoldThatAskedForIt) {
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(700ms);
+  ASSERT_NE(panel->consentDialog(), nullptr);
+  run(300ms);
+  EXPECT_FALSE(panel->look().barHolding) << "the bar still holds under the prompt";
+  EXPECT_TRUE(panel->layout().cancel.isEmpty()) << "\"Drag to cancel\" stays under the prompt";
+  EXPECT_EQ(holdsBegan, 0);
+  // Its agreement starts nothing: the owner holds again.
+  panel->consentDialog()->button(ConsentPrompt::Button::accept)->click();
+  run(100ms);
+  EXPECT_TRUE(live->calls.empty());
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(700ms);
+  EXPECT_EQ(holdsBegan, 1) << "the next hold does not start";
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+}
+
+// The stage words shrink to fit, to no less than 0.85 of their size, before their tail is cut.
+TEST_F(PanelWidgetTest, StageWordsShrinkBeforeTheyAreCut) {
+  const std::string words = "Waiting for your answer";
+  const auto whole = RodaziMacPanelWidget::stageLine(words, 1000);
+  const double natural = QFontMetricsF(whole.font).horizontalAdvance(whole.text);
+  const int size = whole.font.pixelSize();
+  const struct {
+    double width;
+    bool cut;
+    bool smaller;
+  } cases[] = {{natural + 1, false, false}, {natural * 0.9, false, true}, {natural * 0.6, true, true}};
+  for (const auto& c : cases) {
+    const auto line = RodaziMacPanelWidget::stageLine(words, c.width);
+    EXPECT_EQ(line.text != QString::fromStdString(words), c.cut) << c.width << ": " << line.text.toStdString();
+    EXPECT_EQ(line.font.pixelSize() < size, c.smaller) << c.width;
+    EXPECT_GE(line.font.pixelSize(), int(size * 0.85)) << c.width;
+    EXPECT_LE(QFontMetricsF(line.font).horizontalAdvance(line.text), c.width + 0.5) << c.width;
+  }
 }
 
 }  // namespace

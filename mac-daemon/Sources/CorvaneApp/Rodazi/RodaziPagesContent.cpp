@@ -362,6 +362,10 @@ std::string RodaziSessionsContent::title(const SessionSummary& session) {
   return session.title.empty() ? session.id : session.title;
 }
 
+std::string RodaziSessionsContent::timeOfDay(HostClock::WallTime when, const RodaziClock& clock) {
+  return DashDates::patterned(when, timePattern, clock.locale, clock.timeZone);
+}
+
 std::string RodaziSessionsContent::line(const SessionSummary& s, const RodaziClock& clock) {
   std::string out = DashDates::patterned(s.startedAt, pattern, clock.locale, clock.timeZone);
   out += " \u00b7 " + std::to_string(s.messageCount) + " msgs";

@@ -269,6 +269,9 @@ struct RodaziSessionsContent {
   static std::string title(const SessionSummary& session);
   // "5 Mar 14:05 · 12 msgs · 3 tools · 15230 tok", then " · $0.0123" with a cost.
   static std::string line(const SessionSummary& session, const RodaziClock& clock = {});
+  // A transcript message's time of day in the list's own hours ("14:05"): the page reads one clock.
+  static constexpr std::string_view timePattern = "HH:mm";
+  static std::string timeOfDay(HostClock::WallTime when, const RodaziClock& clock = {});
   static KitColor tint(std::string_view role);
   // None while a session is selected (the transcript shows, even empty); else the placeholder.
   static std::optional<std::string_view> placeholder(const RodaziModel& model);

@@ -29,16 +29,32 @@ namespace fs = std::filesystem;
 
 // A light desktop under everything: the hardest ground for white text on glass, and where a black margin
 // shows; dark stripes on its right part, which glass that blurs what lies behind it smooths out.
+// With `headings`, large dark headings instead, across the whole width: text a person could read through glass.
 class LightDesk final : public QRasterWindow {
  public:
+  explicit LightDesk(bool headings = false) : headings_(headings) {}
   static QColor colour() { return QColor(226, 229, 234); }
+  static constexpr const char* heading = "HARBOUR TIMETABLE";
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(QRect(QPoint(), size()), colour());
-    for (int y = 0; y < height(); y += 6) p.fillRect(QRect(width() - 600, y, 600, 2), QColor(40, 40, 48));
+    if (!headings_) {
+      for (int y = 0; y < height(); y += 6) p.fillRect(QRect(width() - 600, y, 600, 2), QColor(40, 40, 48));
+      return;
+    }
+    QFont f = p.font();
+    f.setPixelSize(30);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(30, 30, 36));
+    for (int y = 120; y < height(); y += 90)
+      for (int x = 20; x < width(); x += 400) p.drawText(QPoint(x, y), heading);
   }
+
+ private:
+  bool headings_;
 };
 
 double luminance(QColor c) {
@@ -68,6 +84,73 @@ void desktopType(WId window) {
                       &desktop);
   xcb_flush(c);
 }
+
+// The X server's window stack as the test reads it: the root's children, bottom first.
+struct WindowStack {
+  xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+
+  xcb_atom_t atom(const char* name) const {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+  }
+  std::string text(xcb_window_t w, xcb_atom_t property) const {
+    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                     nullptr);
+    std::string out;
+    if (r) out.assign(static_cast<const char*>(xcb_get_property_value(r)), size_t(xcb_get_property_value_length(r)));
+    std::free(r);
+    return out;
+  }
+  std::vector<xcb_window_t> children(xcb_window_t w) const {
+    auto* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    std::vector<xcb_window_t> out;
+    if (r) out.assign(xcb_query_tree_children(r), xcb_query_tree_children(r) + xcb_query_tree_children_length(r));
+    std::free(r);
+    return out;
+  }
+  std::vector<xcb_window_t> stack() const { return children(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root); }
+  bool viewable(xcb_window_t w, bool* overrideRedirect = nullptr) const {
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool shows = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    if (overrideRedirect) *overrideRedirect = a && a->override_redirect;
+    std::free(a);
+    return shows;
+  }
+  QRect geometry(xcb_window_t w) const {
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    const QRect out = g ? QRect(g->x, g->y, g->width, g->height) : QRect();
+    std::free(g);
+    return out;
+  }
+  // The place in the stack of the root's child that shows the window titled `title` (its frame), or -1.
+  int titled(const std::string& title, QRect* frame = nullptr) const {
+    const auto all = stack();
+    const xcb_atom_t netName = atom("_NET_WM_NAME");
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (!viewable(all[i])) continue;
+      std::vector<xcb_window_t> inside = children(all[i]);
+      inside.push_back(all[i]);
+      for (xcb_window_t w : inside)
+        if (text(w, netName) == title || text(w, XCB_ATOM_WM_NAME) == title) {
+          if (frame) *frame = geometry(all[i]);
+          return int(i);
+        }
+    }
+    return -1;
+  }
+  // The place of the assistant's panel: the app's large window that no window manager handles, or -1.
+  int panel() const {
+    const auto all = stack();
+    for (size_t i = 0; i < all.size(); ++i) {
+      bool unmanaged = false;
+      if (!viewable(all[i], &unmanaged) || !unmanaged || geometry(all[i]).width() < 300) continue;
+      if (text(all[i], XCB_ATOM_WM_CLASS).find("RodaziMac") != std::string::npos) return int(i);
+    }
+    return -1;
+  }
+};
 
 struct Desk {
   bool compositor;
@@ -131,59 +214,168 @@ class PanelScreenTest : public rodazi::apprun::AppRun, public ::testing::WithPar
         if (img.pixel(x, y) != desktop.pixel(x, y)) box |= QRect(x, y, 1, 1);
     return box;
   }
-  // Waits until the recogniser reads `text` in `area` of the screen (light on dark: the picture inverted).
+  // The lines the recogniser reads in `area` of the screen, light on dark (the picture inverted) or dark on light.
+  std::vector<corvane::AXTextItem> lines(const QRect& area, bool dark) {
+    QImage picture = screen().copy(area);
+    picture = picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_ARGB32);
+    if (!dark) picture.invertPixels();
+    platform::PixelBuffer frame;
+    frame.width = picture.width();
+    frame.height = picture.height();
+    frame.bytesPerRow = int(picture.bytesPerLine());
+    frame.bytes.assign(picture.constBits(), picture.constBits() + picture.sizeInBytes());
+    return corvane::TextReader::read(frame).value_or(std::vector<corvane::AXTextItem>{});
+  }
+  // Waits until the recogniser reads `text` in `area` of the screen (light on dark).
   bool reads(const QRect& area, const std::string& text, std::string& seen) {
     const auto end = std::chrono::steady_clock::now() + 20s;
     do {
-      QImage picture = screen().copy(area);
-      picture = picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                    .convertToFormat(QImage::Format_ARGB32);
-      picture.invertPixels();
-      platform::PixelBuffer frame;
-      frame.width = picture.width();
-      frame.height = picture.height();
-      frame.bytesPerRow = int(picture.bytesPerLine());
-      frame.bytes.assign(picture.constBits(), picture.constBits() + picture.sizeInBytes());
       seen.clear();
-      if (auto lines = corvane::TextReader::read(frame))
-        for (const auto& line : *lines) seen += line.text + "\n";
+      for (const auto& line : lines(area, false)) seen += line.text + "\n";
       if (seen.find(text) != std::string::npos) return true;
       pump(300ms);
     } while (std::chrono::steady_clock::now() < end);
     return false;
   }
+  // Where on the screen `text` stands in `area`, in either ink: its place along the line it is read in.
+  std::optional<QPoint> locate(const QRect& area, const std::string& text, std::string& seen) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    do {
+      seen.clear();
+      for (const bool dark : {true, false})
+        for (const auto& line : lines(area, dark)) {
+          seen += line.text + "\n";
+          const auto found = line.text.find(text);
+          if (found == std::string::npos) continue;
+          const double middle = (double(found) + text.size() / 2.0) / double(std::max<size_t>(1, line.text.size()));
+          return area.topLeft() + QPoint(int((line.frame.x + line.frame.width * middle) * area.width()),
+                                         int(line.frame.centerY() * area.height()));
+        }
+      pump(300ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+  }
+  // This process on the test's X display: its screen's geometry.
+  QRect startQt() {
+    offscreen = false;
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    qt = std::make_unique<QApplication>(argc, argv);
+    return QGuiApplication::primaryScreen()->geometry();
+  }
+  // What the test needs and this machine lacks; empty when the test can run.
+  std::string missing(std::vector<std::string> tools) const {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "a display (run under xvfb-run)";
+    tools.push_back("/usr/bin/openbox");
+    tools.push_back("/usr/bin/xdotool");
+    if (GetParam().compositor) tools.push_back("/usr/bin/xcompmgr");
+    for (const auto& tool : tools)
+      if (!fs::exists(tool)) return tool;
+    return {};
+  }
+  // The window manager, the compositor where asked for, and the light desk under every window;
+  // `desktop` is its picture.
+  ::testing::AssertionResult startDesktop(LightDesk& desk, const QRect& g) {
+    wm = run("/usr/bin/openbox", {}, "openbox");
+    if (GetParam().compositor) compositor = run("/usr/bin/xcompmgr", {}, "xcompmgr");
+    desk.setFlags(Qt::FramelessWindowHint);
+    desk.setGeometry(g);
+    desk.create();
+    desktopType(desk.winId());
+    desk.show();
+    if (!waitFor([&](const QImage& s) { return s.pixelColor(g.center()) == LightDesk::colour(); }, 10s))
+      return ::testing::AssertionFailure() << "the desk never showed";
+    desktop = shot;
+    return ::testing::AssertionSuccess();
+  }
+  // The app as the host starts it, against `mac`.
+  std::unique_ptr<corvane::e2e::ProgramRun> launch(corvane::e2e::ScriptedAgentHost& mac,
+                                                   std::vector<std::string> more = {}) {
+    const fs::path linkFile = home / "link.json";
+    std::ofstream(linkFile) << R"({"token":"local-token","port":)" << mac.port() << R"(,"hostPid":)" << ::getpid()
+                            << "}";
+    std::vector<std::string> env = displayEnv();
+    env.push_back("VORN_VIEWER_LOG=" + logFile.string());
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    for (auto& e : more) env.push_back(std::move(e));
+    auto app = std::make_unique<corvane::e2e::ProgramRun>(RODAZI_MAC_PROGRAM, home, std::vector<std::string>{}, "rodazi",
+                                                          env, linkFile);
+    EXPECT_TRUE(app->spawned());
+    return app;
+  }
+  // The orb's centre, once it shows in the screen's bottom-right corner.
+  std::optional<QPoint> findOrb(const QRect& g) {
+    const QRect corner(g.right() - 200, g.bottom() - 200, 200, 200);
+    auto blue = [](QColor c) { return c.blue() > 150 && c.blue() > c.red() + 60; };
+    QPoint orb;
+    const bool shows = waitFor(
+        [&](const QImage& s) {
+          int n = 0;
+          QPoint sum;
+          for (int y = corner.top(); y <= corner.bottom(); ++y)
+            for (int x = corner.left(); x <= corner.right(); ++x)
+              if (blue(s.pixelColor(x, y))) ++n, sum += QPoint(x, y);
+          if (n < 200) return false;
+          orb = sum / n;
+          return true;
+        },
+        60s);
+    return shows ? std::optional(orb) : std::nullopt;
+  }
+  // A click on the orb opens the conversation: the card's box once its entrance is over.
+  std::optional<QRect> openCard(QPoint orb, const QRect& room) {
+    click(orb);
+    QRect card;
+    if (!waitFor(
+            [&](const QImage& s) {
+              card = drawnIn(s, room);
+              return card.width() >= 400 && card.height() >= 300;
+            },
+            30s)) {
+      save(shot, "no-card");
+      return std::nullopt;
+    }
+    pump(1500ms);  // the card's entrance and the list's jump to its end
+    shot = screen();
+    return drawnIn(shot, room);
+  }
+  // The centre of a dialog's default button, found by the highlight colour of its frame, below the
+  // window manager's title bar.
+  std::optional<QPoint> defaultButton(const QRect& frame) {
+    const QImage s = screen();
+    QRect box;
+    for (int y = frame.top() + 30; y <= frame.bottom(); ++y)
+      for (int x = frame.left(); x <= frame.right(); ++x) {
+        const QColor c = s.pixelColor(x, y);
+        if (c.blue() > 150 && c.blue() > c.red() + 80) box |= QRect(x, y, 1, 1);
+      }
+    if (box.width() < 20 || box.height() < 10) return std::nullopt;
+    return box.center();
+  }
+  // The room the panel's window may take on the right of the screen, below the tray.
+  static QRect roomOf(const QRect& g) { return QRect(g.right() - 560, 30, 561, g.height() - 30); }
+
   QImage shot;
   QImage desktop;  // the screen before the app started
+  std::unique_ptr<corvane::e2e::ProgramRun> wm, compositor;
+  int argc = 1;
+  char name[24] = "PanelScreenTests";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<QApplication> qt;
 };
 
 TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  for (const char* tool : {"/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/xdotool"})
-    if (!fs::exists(tool)) GTEST_SKIP() << "needs " << tool;
-  if (GetParam().compositor && !fs::exists("/usr/bin/xcompmgr")) GTEST_SKIP() << "needs xcompmgr";
-  offscreen = false;
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  int argc = 1;
-  char name[] = "PanelScreenTests";
-  char* argv[] = {name, nullptr};
-  QApplication qt(argc, argv);
-  const QRect g = QGuiApplication::primaryScreen()->geometry();
+  if (auto lacks = missing({"/usr/bin/trayer"}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
+  const QRect g = startQt();
 
-  auto wm = run("/usr/bin/openbox", {}, "openbox");
-  std::unique_ptr<corvane::e2e::ProgramRun> compositor;
-  if (GetParam().compositor) compositor = run("/usr/bin/xcompmgr", {}, "xcompmgr");
+  LightDesk desk;
+  ASSERT_TRUE(startDesktop(desk, g));
   // The tray in the screen's top-right corner, inside the room the panel's window may take.
   auto tray = run("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "80",
                                       "--heighttype", "pixel", "--height", "24", "--SetDockType", "false",
                                       "--SetPartialStrut", "false", "--expand", "false"},
                   "trayer");
-  LightDesk desk;
-  desk.setFlags(Qt::FramelessWindowHint);
-  desk.setGeometry(g);
-  desk.create();
-  desktopType(desk.winId());
-  desk.show();
   for (auto end = std::chrono::steady_clock::now() + 20s;
        !QSystemTrayIcon::isSystemTrayAvailable() && std::chrono::steady_clock::now() < end;)
     pump(50ms);
@@ -210,38 +402,14 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
   desktop = shot;
 
   corvane::e2e::ScriptedAgentHost mac(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
-  const fs::path linkFile = home / "link.json";
-  std::ofstream(linkFile) << R"({"token":"local-token","port":)" << mac.port() << R"(,"hostPid":)" << ::getpid()
-                          << "}";
-  std::vector<std::string> env = displayEnv();
-  env.push_back("VORN_VIEWER_LOG=" + logFile.string());
-  env.push_back("QT_QPA_PLATFORM=xcb");
-  corvane::e2e::ProgramRun app(RODAZI_MAC_PROGRAM, home, {}, "rodazi", env, linkFile);
-  ASSERT_TRUE(app.spawned());
+  auto app = launch(mac);
 
   // The orb in the bottom-right corner.
-  const QRect corner(g.right() - 200, g.bottom() - 200, 200, 200);
-  auto blue = [](QColor c) { return c.blue() > 150 && c.blue() > c.red() + 60; };
-  QPoint orb;
-  const bool orbShows = waitFor(
-      [&](const QImage& s) {
-        int n = 0;
-        QPoint sum;
-        for (int y = corner.top(); y <= corner.bottom(); ++y)
-          for (int x = corner.left(); x <= corner.right(); ++x)
-            if (blue(s.pixelColor(x, y))) {
-              ++n;
-              sum += QPoint(x, y);
-            }
-        if (n < 200) return false;
-        orb = sum / n;
-        return true;
-      },
-      60s);
+  const auto orb = findOrb(g);
   save(shot, "orb");
-  ASSERT_TRUE(orbShows) << log();
+  ASSERT_TRUE(orb) << log();
   // Everything but the orb looks as before: the window covers nothing else.
-  const QRect room(g.right() - 560, 30, 561, g.height() - 30);
+  const QRect room = roomOf(g);
   const QRect orbBox = drawnIn(shot, room);
   EXPECT_LE(orbBox.width(), 110) << "drawn beside the orb: " << orbBox.x() << "," << orbBox.y() << " "
                                  << orbBox.width() << "x" << orbBox.height();
@@ -253,18 +421,9 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
   EXPECT_GE(activated, 1) << "the tray icon got no click";
 
   // A click on the orb opens the conversation: a card left of and above it.
-  click(orb);
-  QRect card;
-  ASSERT_TRUE(waitFor(
-      [&](const QImage& s) {
-        card = drawnIn(s, room);
-        return card.width() >= 400 && card.height() >= 300;
-      },
-      30s))
-      << log();
-  pump(1500ms);  // the card's entrance and the list's jump to its end
-  shot = screen();
-  card = drawnIn(shot, room);
+  const auto opened = openCard(*orb, room);
+  ASSERT_TRUE(opened) << log();
+  const QRect card = *opened;
   save(shot, "open");
   EXPECT_LE(card.width(), 424);
   EXPECT_LE(card.height(), 684);
@@ -321,17 +480,43 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
   pump(1s);
   xdotool({"type", "--delay", "20", "Open the report"});
   xdotool({"key", "Return"});
-  // The first message to her provider asks for the owner's consent, beside the panel; Return agrees.
+  // The first message to her provider asks for the owner's consent, in front of the panel and beside it.
+  WindowStack stack;
+  const std::string consentTitle = "Share messages with the AI provider?";
   QRect prompt;
-  EXPECT_TRUE(waitFor(
-      [&](const QImage& s) {
-        prompt = drawnIn(s, QRect(0, 30, card.left() - 1, g.height() - 30));
-        return prompt.width() > 100 && prompt.height() > 60;
-      },
-      20s))
-      << "no consent prompt shows beside the panel";
-  save(shot, "consent");
+  auto promptShows = [&] {
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end; pump(100ms))
+      if (stack.titled(consentTitle, &prompt) >= 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(promptShows()) << "no consent prompt opens\n" << log();
+  pump(500ms);
+  save(screen(), "consent");
+  // Read again once the window manager has framed and placed it.
+  EXPECT_GT(stack.titled(consentTitle, &prompt), stack.panel()) << "the prompt opens under the panel";
+  EXPECT_LE(prompt.right(), card.left() + 8) << "the prompt covers the panel";
+  EXPECT_GE(prompt.left(), card.left() - prompt.width() - 80) << "the prompt opens away from the panel";
+  EXPECT_TRUE(prompt.bottom() >= card.top() && prompt.top() <= card.bottom()) << "the prompt opens away from the panel";
+  // A stray key grants nothing: a space answers its default button, Cancel, and the message stays unsent.
+  xdotool({"key", "space"});
+  for (auto end = std::chrono::steady_clock::now() + 5s;
+       stack.titled(consentTitle) >= 0 && std::chrono::steady_clock::now() < end;)
+    pump(100ms);
+  EXPECT_LT(stack.titled(consentTitle), 0) << "a space did not answer the prompt";
+  pump(1s);
+  EXPECT_TRUE(mac.requests("say").empty()) << "a space agreed to share the message";
+  // Typed and sent again (the bar went back to the orb), the prompt agrees when its agreement is clicked.
+  click(QPoint(card.center().x() + 36 + 14 + 27, card.bottom() - 10 - 36));
+  pump(1s);
+  xdotool({"key", "ctrl+a"});
+  xdotool({"type", "--delay", "20", "Open the report"});
   xdotool({"key", "Return"});
+  ASSERT_TRUE(promptShows()) << "no consent prompt opens again\n" << log();
+  pump(500ms);
+  stack.titled(consentTitle, &prompt);
+  const auto allow = locate(prompt, "Allow Message Sharing", seen);
+  ASSERT_TRUE(allow) << "no agreement button on the prompt; read:\n" << seen;
+  click(*allow);
   bool said = false;
   for (auto end = std::chrono::steady_clock::now() + 20s; !said && std::chrono::steady_clock::now() < end;) {
     for (const auto& m : mac.requests("say"))
@@ -349,7 +534,7 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
        activated == before2 && std::chrono::steady_clock::now() < end;)
     pump(50ms);
   EXPECT_GT(activated, before2) << "the tray icon got no click with the panel open";
-  app.kill();
+  app->kill();
 }
 
 // A PipeWire of the test's own on a runtime folder of its own (a session bus, pipewire and
@@ -434,30 +619,11 @@ class PrivateMicrophone {
 };
 
 TEST_P(PanelScreenTest, HoldingTheMicrophoneRecordsTheMacsMicrophoneUntilReleased) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  for (const char* tool : {"/usr/bin/openbox", "/usr/bin/xdotool"})
-    if (!fs::exists(tool)) GTEST_SKIP() << "needs " << tool;
-  if (GetParam().compositor && !fs::exists("/usr/bin/xcompmgr")) GTEST_SKIP() << "needs xcompmgr";
+  if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
   if (!PrivateMicrophone::available()) GTEST_SKIP() << "needs pipewire, wireplumber and their tools";
-  offscreen = false;
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  int argc = 1;
-  char name[] = "PanelScreenTests";
-  char* argv[] = {name, nullptr};
-  QApplication qt(argc, argv);
-  const QRect g = QGuiApplication::primaryScreen()->geometry();
-  auto wm = run("/usr/bin/openbox", {}, "openbox");
-  std::unique_ptr<corvane::e2e::ProgramRun> compositor;
-  if (GetParam().compositor) compositor = run("/usr/bin/xcompmgr", {}, "xcompmgr");
+  const QRect g = startQt();
   LightDesk desk;
-  desk.setFlags(Qt::FramelessWindowHint);
-  desk.setGeometry(g);
-  desk.create();
-  desktopType(desk.winId());
-  desk.show();
-  ASSERT_TRUE(waitFor([&](const QImage& s) { return s.pixelColor(g.center()) == LightDesk::colour(); }, 10s));
-  desktop = shot;
+  ASSERT_TRUE(startDesktop(desk, g));
 
   PrivateMicrophone microphone;
   ASSERT_TRUE(microphone.start());
@@ -467,45 +633,14 @@ TEST_P(PanelScreenTest, HoldingTheMicrophoneRecordsTheMacsMicrophoneUntilRelease
       << R"({"rodazi.ai.consent.voice": {"text": "openai"}})";
 
   corvane::e2e::ScriptedAgentHost mac(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
-  const fs::path linkFile = home / "link.json";
-  std::ofstream(linkFile) << R"({"token":"local-token","port":)" << mac.port() << R"(,"hostPid":)" << ::getpid()
-                          << "}";
-  std::vector<std::string> env = displayEnv();
-  env.push_back("VORN_VIEWER_LOG=" + logFile.string());
-  env.push_back("QT_QPA_PLATFORM=xcb");
-  env.push_back(microphone.environment());
-  corvane::e2e::ProgramRun app(RODAZI_MAC_PROGRAM, home, {}, "rodazi", env, linkFile);
-  ASSERT_TRUE(app.spawned());
+  auto app = launch(mac, {microphone.environment()});
 
   // The orb, then a click on it: the conversation opens with its input bar.
-  const QRect corner(g.right() - 200, g.bottom() - 200, 200, 200);
-  auto blue = [](QColor c) { return c.blue() > 150 && c.blue() > c.red() + 60; };
-  QPoint orb;
-  ASSERT_TRUE(waitFor(
-      [&](const QImage& s) {
-        int n = 0;
-        QPoint sum;
-        for (int y = corner.top(); y <= corner.bottom(); ++y)
-          for (int x = corner.left(); x <= corner.right(); ++x)
-            if (blue(s.pixelColor(x, y))) ++n, sum += QPoint(x, y);
-        if (n < 200) return false;
-        orb = sum / n;
-        return true;
-      },
-      60s))
-      << log();
-  const QRect room(g.right() - 560, 30, 561, g.height() - 30);
-  click(orb);
-  QRect card;
-  ASSERT_TRUE(waitFor(
-      [&](const QImage& s) {
-        card = drawnIn(s, room);
-        return card.width() >= 400 && card.height() >= 300;
-      },
-      30s))
-      << log();
-  pump(1500ms);
-  card = drawnIn(screen(), room);
+  const auto orb = findOrb(g);
+  ASSERT_TRUE(orb) << log();
+  const auto opened = openCard(*orb, roomOf(g));
+  ASSERT_TRUE(opened) << log();
+  const QRect card = *opened;
 
   // The bar's orb, the microphone, held for three seconds and let go.
   const QPoint mic(card.center().x(), card.bottom() - 10 - 36);
@@ -540,7 +675,157 @@ TEST_P(PanelScreenTest, HoldingTheMicrophoneRecordsTheMacsMicrophoneUntilRelease
   const auto peakAt = released.rfind("nível máximo ");
   ASSERT_NE(peakAt, std::string::npos) << released;
   EXPECT_GT(std::stod(released.substr(peakAt + std::string("nível máximo ").size())), 0.6) << released;
-  app.kill();
+  app->kill();
+}
+
+// Her alerts are the window manager's windows, her panel is not: each opens in front of the panel, on
+// screen where a person sees it, and takes the click on its button.
+TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
+  if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
+  const QRect g = startQt();
+  LightDesk desk;
+  ASSERT_TRUE(startDesktop(desk, g));
+  corvane::e2e::ScriptedAgentHost mac(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
+  auto app = launch(mac);
+  const auto orb = findOrb(g);
+  ASSERT_TRUE(orb) << log();
+  const auto opened = openCard(*orb, roomOf(g));
+  ASSERT_TRUE(opened) << log();
+  const QRect card = *opened;
+
+  // The top bar's two buttons on the right: the bolt, then the pencil at the card's edge.
+  const int barMiddle = card.top() + 8 + 27;
+  const QPoint pencil(card.right() - 16 - 22, barMiddle), bolt(pencil.x() - 44 - 12, barMiddle);
+  const struct {
+    const char* what;
+    QPoint button;
+    std::string title, answer;
+  } alerts[] = {
+      {"reset", pencil, "Start a new conversation?", "New conversation"},
+      // Its one button, "OK", is too short a word for the reader: found as the default button.
+      {"free-mode", bolt, "Free mode could not be confirmed", ""},
+  };
+  WindowStack stack;
+  for (const auto& a : alerts) {
+    SCOPED_TRACE(a.what);
+    click(a.button);
+    QRect frame;
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         stack.titled(a.title, &frame) < 0 && std::chrono::steady_clock::now() < end;)
+      pump(100ms);
+    ASSERT_GE(stack.titled(a.title), 0) << "no alert opened\n" << log();
+    pump(700ms);
+    save(screen(), a.what);
+    EXPECT_GT(stack.titled(a.title, &frame), stack.panel()) << "the alert opens under the panel";
+    std::string seen;
+    const auto answer = a.answer.empty() ? defaultButton(frame) : locate(frame, a.answer, seen);
+    ASSERT_TRUE(answer) << "the alert's button is not on screen; read:\n" << seen;
+    click(*answer);
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         stack.titled(a.title) >= 0 && std::chrono::steady_clock::now() < end;)
+      pump(100ms);
+    EXPECT_LT(stack.titled(a.title), 0) << "the alert's button took no click";
+    // Closed, the panel is back on top of every window.
+    pump(300ms);
+    const auto all = stack.stack();
+    EXPECT_EQ(stack.panel(), int(all.size()) - 1);
+  }
+  // The new conversation reached her.
+  bool reset = false;
+  for (auto end = std::chrono::steady_clock::now() + 10s; !reset && std::chrono::steady_clock::now() < end;
+       pump(100ms))
+    reset = !mac.requests("reset").empty();
+  EXPECT_TRUE(reset) << "the confirmed reset never reached her\n" << log();
+  app->kill();
+}
+
+// Holding the orb before the owner agreed to share the microphone asks first: the prompt opens in
+// front of the panel, whole on the screen beside the orb, and the hold that asked is over (its
+// "Drag to cancel" target gone) without another click.
+TEST_P(PanelScreenTest, TheMicrophonesConsentOpensInSightAndEndsTheHoldThatAsked) {
+  if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
+  const QRect g = startQt();
+  LightDesk desk;
+  ASSERT_TRUE(startDesktop(desk, g));
+  corvane::e2e::ScriptedAgentHost mac(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
+  auto app = launch(mac);
+  const auto orb = findOrb(g);
+  ASSERT_TRUE(orb) << log();
+
+  xdotool({"mousemove", std::to_string(orb->x()), std::to_string(orb->y())});
+  pump(150ms);
+  xdotool({"mousedown", "1"});
+  const std::string title = "Share microphone audio with OpenAI?";
+  WindowStack stack;
+  QRect prompt;
+  for (auto end = std::chrono::steady_clock::now() + 20s;
+       stack.titled(title, &prompt) < 0 && std::chrono::steady_clock::now() < end;)
+    pump(100ms);
+  ASSERT_GE(stack.titled(title), 0) << "no consent prompt opened for the hold\n" << log();
+  pump(700ms);
+  shot = screen();
+  save(shot, "microphone-consent");
+  xdotool({"mouseup", "1"});
+  EXPECT_GT(stack.titled(title, &prompt), stack.panel()) << "the prompt opens under the panel";
+  EXPECT_TRUE(g.contains(prompt)) << "the prompt is not whole on the screen: " << prompt.x() << "," << prompt.y() << " "
+                                  << prompt.width() << "x" << prompt.height();
+  EXPECT_LT(prompt.right(), orb->x()) << "the prompt covers the orb";
+  // Left of the orb, where the hold's cancel target stands, only the desk shows once the hold is over.
+  pump(1s);
+  shot = screen();
+  save(shot, "microphone-consent-released");
+  int drawn = 0;
+  for (int y = orb->y() - 25; y <= orb->y() + 25; ++y)
+    for (int x = orb->x() - 320; x <= orb->x() - 50; ++x)
+      if (!prompt.adjusted(-4, -4, 4, 4).contains(x, y) && shot.pixel(x, y) != desktop.pixel(x, y)) ++drawn;
+  EXPECT_LT(drawn, 20) << "the hold's cancel target still shows after the release";
+  // Its default button, Cancel, takes the click and grants nothing.
+  const auto cancel = defaultButton(prompt);
+  ASSERT_TRUE(cancel) << "no default button on the prompt";
+  click(*cancel);
+  for (auto end = std::chrono::steady_clock::now() + 10s;
+       stack.titled(title) >= 0 && std::chrono::steady_clock::now() < end;)
+    pump(100ms);
+  EXPECT_LT(stack.titled(title), 0) << "the prompt's Cancel took no click";
+  app->kill();
+}
+
+// Her conversation's glass over windows with large headings: where the desktop composes what lies
+// behind is blurred past reading, where it does not the glass is opaque; either way no heading can be
+// read through the card, while the same headings beside it can.
+TEST_P(PanelScreenTest, NoHeadingBehindTheCardCanBeReadThroughItsGlass) {
+  if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
+  const QRect g = startQt();
+  LightDesk desk(true);
+  ASSERT_TRUE(startDesktop(desk, g));
+  std::string seen;
+  ASSERT_TRUE(locate(QRect(0, 60, 500, 300), "HARBOUR", seen)) << "the headings cannot be read at all; read:\n" << seen;
+  corvane::e2e::ScriptedAgentHost mac(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
+  auto app = launch(mac);
+  const auto orb = findOrb(g);
+  ASSERT_TRUE(orb) << log();
+  const auto opened = openCard(*orb, roomOf(g));
+  ASSERT_TRUE(opened) << log();
+  const QRect card = *opened;
+  pump(1500ms);  // the backdrop is read again every second
+  shot = screen();
+  save(shot, "headings");
+  // Both inks: the headings are dark on the desk, but glass could show them light.
+  const QRect inside = card.adjusted(10, 10, -10, -90);
+  std::string all;
+  for (const bool dark : {true, false})
+    for (const auto& line : lines(inside, dark)) all += line.text + "\n";
+  EXPECT_EQ(all.find("HARBOUR"), std::string::npos) << "a heading behind the card reads through it:\n" << all;
+  EXPECT_EQ(all.find("TIMETABLE"), std::string::npos) << "a heading behind the card reads through it:\n" << all;
+  // Nor by eye: under her lines, where only glass lies over the headings, no letter's edge shows (what is
+  // left of them changes by a few levels over 3 pixels at most; a letter's stroke by tens).
+  int sharpest = 0;
+  for (int y = card.top() + 220; y <= card.bottom() - 110; ++y)
+    for (int x = card.left() + 20; x + 3 <= card.right() - 20; ++x)
+      sharpest = std::max(sharpest, std::abs(qGray(shot.pixel(x, y)) - qGray(shot.pixel(x + 3, y))));
+  RecordProperty("glassEdge", sharpest);
+  EXPECT_LE(sharpest, 10) << "the headings behind the glass show their letters";
+  app->kill();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PanelScreenTest,

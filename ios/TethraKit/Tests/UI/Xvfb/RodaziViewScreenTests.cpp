@@ -156,31 +156,19 @@ TEST(RodaziViewScreen, AStreamingTurnAndTheLiveCardPlayingHerWindow) {
   // The status line follows the turn: the step's phrase while she works.
   EXPECT_NE(view->look().status, "Ready");
 
-  // The owner's line opens the history, which stays above the pinned turn and
-  // transparent until the owner scrolls back by hand; then it is drawn.
+  // The owner's line opens the pinned turn: at the top of the list, in view over her answer, white on
+  // the dark ground, with no scroll back.
   const auto& lines = client->agentTranscript().lines;
   ASSERT_FALSE(lines.empty());
   ASSERT_EQ(lines.front().role, AgentLine::Role::user);
   QWidget* own = view->row("line-" + std::to_string(lines.front().id));
   ASSERT_NE(own, nullptr) << "the owner's line has a row";
-  EXPECT_FALSE(view->look().historyVisible);
-  EXPECT_LT(own->mapTo(view->list()->viewport(), QPoint(0, own->height())).y(), 0)
-      << "the pinned turn keeps the owner's line above the list's top";
-  auto* bar = view->list()->verticalScrollBar();
-  ASSERT_GT(bar->value(), 0);
-  bar->triggerAction(QAbstractSlider::SliderToMinimum);
-  for (int i = 0; i < 50 && !view->look().historyVisible; ++i) pump(20);
-  pump(300);
-  ASSERT_TRUE(view->look().historyVisible) << "a scroll by hand shows the history";
-  const QImage back = QGuiApplication::primaryScreen()
-                          ->grabWindow(0, at.x(), at.y(), window.width(), window.height())
-                          .toImage()
-                          .convertToFormat(QImage::Format_RGB32);
-  EXPECT_TRUE(back.save(shotPath("rodazi-view-history.png")));
   const QRect ownRect(own->mapTo(&window, QPoint(0, 0)), own->size());
   const QRect listRect(view->list()->viewport()->mapTo(&window, QPoint(0, 0)), view->list()->viewport()->size());
-  ASSERT_TRUE(listRect.contains(ownRect)) << "scrolled back, the owner's line is in the list";
-  EXPECT_GT(brightest(back, ownRect), 200) << "the owner's words, white on the dark ground";
+  EXPECT_TRUE(listRect.contains(ownRect)) << "the owner's words are scrolled out of view";
+  EXPECT_LT(ownRect.top() - listRect.top(), 80) << "the owner's words do not open the list";
+  EXPECT_LT(ownRect.top(), top.y()) << "her answer stands above the owner's words";
+  EXPECT_GT(brightest(shot, ownRect), 200) << "the owner's words, white on the dark ground";
 }
 
 // As the assistant's Mac app runs it: the client and the model on the kit's
