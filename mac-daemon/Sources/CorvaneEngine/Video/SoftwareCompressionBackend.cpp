@@ -8,7 +8,9 @@
 // no coarser than the cap, and the data-rate limit still wins over it, so a link
 // too narrow for that quality gets smaller pictures rather than a queue. x264
 // then moves its quality finer than the cap while its pictures leave the bitrate
-// unspent, so a wide link carries a sharper picture rather than idling.
+// unspent, so a wide link carries a sharper picture rather than idling; x265,
+// which follows a live rate but not a live quality, spends the bitrate under a
+// cap from the start, no finer than x264 may go.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -35,6 +37,11 @@ constexpr const char* kX264Preset = "veryfast";
 constexpr const char* kX265Preset = "ultrafast";
 constexpr const char* kX265Pool = "4";
 constexpr int kMaxQP = 51;
+// x265 takes a live encoder's maximum rate in units of fps / window kbit/s;
+// windows are as long as it takes to make a unit at most this many, so that a
+// rounded maximum stays close to the rate (a window is then at most a tenth of
+// a second).
+constexpr int kX265UnitKbps = 10;
 // Worker threads of one session: a few slices share a picture, so a watched
 // tab costs a few threads' buffers, not one per core.
 constexpr int kThreads = 4;
@@ -358,6 +365,131 @@ class X264Session final : public CompressionSession {
 
 // ---- x265 ----
 
+// x265 3.5 steers a running encoder to a new rate only through its zone
+// reconfiguration (after x265_encoder_reconfig it reports the new numbers and
+// its rate control goes on at the old ones), and that path is narrow: the
+// encoder must be opened for it (a zone slot, a window of frames, no reset of
+// the rate history), and the encode of the first frame of every window waits
+// for exactly one zone call made for that frame (without one it waits for ever;
+// a second call waits for a window that never comes). So this owner opens the
+// encoder itself and makes that one call on each frame that starts a window;
+// its rate setter only remembers the rate for the next call. Nothing else
+// reaches the zone calls.
+//
+// A window's rate is a constant bitrate (the maximum equal to the average, as
+// x265's zones plan for) over the buffer the encoder was opened with, which x265
+// cannot change afterwards.
+class X265Encoder {
+ public:
+  // An encoder with `settings` (copied) at `kbps`, with a buffer of at least
+  // `bufferKbits`; none when x265 refuses.
+  static std::unique_ptr<X265Encoder> open(const x265_param& settings, int kbps, int bufferKbits) {
+    std::unique_ptr<X265Encoder> e(new X265Encoder(settings));
+    if (!e->open_ || !e->ask_) return nullptr;
+    e->setRate(kbps);
+    e->bufferKbits_ = std::max({bufferKbits, e->bufferKbits_, 1});
+    x265_param& p = *e->open_;
+    p.rc.rateControlMode = X265_RC_ABR;
+    p.rc.bitrate = e->ask_->rc.bitrate;
+    p.rc.vbvMaxBitrate = e->rateAt(kbps).first;
+    p.rc.vbvBufferSize = e->bufferKbits_;
+    p.rc.zonefileCount = 1;
+    p.rc.zones = x265_zone_alloc(1, 1);
+    if (!p.rc.zones) return nullptr;
+    // x265 reads the slot's parameters as a whole set: these settings, with no zones of their own.
+    if (!p.rc.zones[0].zoneParam) return nullptr;
+    std::memcpy(p.rc.zones[0].zoneParam, e->ask_, sizeof(x265_param));
+    p.rc.zones[0].startFrame = 0;
+    p.rc.zones[0].relativeComplexity = nullptr;
+    p.reconfigWindowSize = static_cast<uint32_t>(e->window_);
+    p.bResetZoneConfig = 0;
+    e->enc_ = x265_encoder_open(&p);
+    if (!e->enc_) return nullptr;
+    return e;
+  }
+  ~X265Encoder() {
+    if (enc_) x265_encoder_close(enc_);
+    // Only once the encoder is closed: it was opened with these zones.
+    if (open_) x265_param_free(open_);
+    if (ask_) x265_param_free(ask_);
+  }
+  X265Encoder(const X265Encoder&) = delete;
+  X265Encoder& operator=(const X265Encoder&) = delete;
+
+  // The rate from the next window on, in kbit/s: the average and the maximum.
+  void setRate(int kbps) {
+    kbps = std::clamp(kbps, 1, kMaxKbps);
+    ask_->rc.bitrate = kbps;
+    ask_->rc.vbvMaxBitrate = maxUnits(kbps);
+    bufferKbits_ = rateAt(kbps).second;
+  }
+  // The maximum (kbit/s) and the buffer (kbit) the encoder runs with at `kbps`.
+  std::pair<int, int> rateAt(int kbps) const {
+    const int max = static_cast<int>(static_cast<double>(maxUnits(std::clamp(kbps, 1, kMaxKbps))) *
+                                     (static_cast<double>(fps_) / static_cast<double>(window_)));
+    // x265 grows its buffer to one frame of a maximum it is given, and keeps it.
+    return {max, std::max(bufferKbits_, max / fps_)};
+  }
+
+  int headers(x265_nal** nals, uint32_t* count) { return x265_encoder_headers(enc_, nals, count); }
+
+  // One picture in. A failed encode ends the encoder's use: x265 may not have
+  // counted the picture, and a window it then starts out of step with this
+  // count would wait for ever.
+  int encode(x265_picture& in, x265_picture& out, x265_nal** nals, uint32_t* count) {
+    if (broken_) return -1;
+    if (frames_ % window_ == 0) {
+      zone_.startFrame = static_cast<int>(frames_);
+      if (x265_encoder_reconfig_zone(enc_, &zone_) < 0) {
+        broken_ = true;
+        return -1;
+      }
+    }
+    frames_ += 1;
+    const int got = x265_encoder_encode(enc_, nals, count, &in, &out);
+    if (got < 0) broken_ = true;
+    return got;
+  }
+
+ private:
+  static constexpr int kMaxKbps = 2'000'000;  // x265's own bound
+
+  // x265 takes a zone's maximum times fps / window; rounded up, so that it is
+  // never under the average (x265 would then lower the average to it).
+  int maxUnits(int kbps) const {
+    return static_cast<int>(std::max<int64_t>((static_cast<int64_t>(kbps) * window_ + fps_ - 1) / fps_, 1));
+  }
+
+  explicit X265Encoder(const x265_param& settings)
+      : fps_(static_cast<int>(std::clamp<uint32_t>(settings.fpsNum / std::max(settings.fpsDenom, 1u), 1, 1'000'000))),
+        window_(std::max(1, (fps_ + kX265UnitKbps - 1) / kX265UnitKbps)),
+        // x265 plans a frame of a window as this share of its bitrate: one frame's.
+        share_(static_cast<std::size_t>(window_), 1.0 / static_cast<double>(fps_)) {
+    open_ = x265_param_alloc();
+    ask_ = x265_param_alloc();
+    if (!open_ || !ask_) return;
+    for (x265_param* p : {open_, ask_}) {
+      std::memcpy(p, &settings, sizeof(x265_param));
+      p->rc.zones = nullptr;
+      p->rc.zoneCount = 0;
+      p->rc.zonefileCount = 0;
+    }
+    zone_.zoneParam = ask_;
+    zone_.relativeComplexity = share_.data();
+  }
+
+  const int fps_;
+  const int window_;  // frames from one zone call to the next, at least 1
+  std::vector<double> share_;
+  x265_param* open_ = nullptr;  // what the encoder was opened with, its zones included
+  x265_param* ask_ = nullptr;   // the rate the next window's call carries
+  x265_zone zone_{};
+  x265_encoder* enc_ = nullptr;
+  int64_t frames_ = 0;  // pictures given to x265
+  int bufferKbits_ = 0;
+  bool broken_ = false;
+};
+
 class X265Session final : public CompressionSession {
  public:
   X265Session(int64_t width, int64_t height) : width_(width), height_(height), ew_(int(width & ~1)), eh_(int(height & ~1)) {
@@ -399,35 +531,35 @@ class X265Session final : public CompressionSession {
     averageBps_ = p.averageBitRate;
     limitBytes_ = p.dataRateLimitBytes;
     limitSeconds_ = p.dataRateLimitSeconds;
-    applyRate();
     if (x265_param_apply_profile(param_, "main") < 0) return CompressionStatus::propertyNotSupported;
     return enc_ ? CompressionStatus::propertyNotSupported : CompressionStatus::ok;
   }
-  // x265 3.5 does not steer a live encoder to a new rate (after
-  // x265_encoder_reconfig its pictures grow even when the target falls), so a
-  // live session keeps the rate it started with and says so; the next session
-  // starts at the new rate.
+  // A live encoder takes the rate from its next window on. It keeps the buffer
+  // it opened with, so a rate too low for that buffer to fit under the limit
+  // (the limit taken at its present share of the rate) is refused: a new
+  // session opens for it.
   int32_t setAverageBitRate(int64_t bps) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
-    if (enc_) return bps == averageBps_ ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
+    if (enc_) {
+      const double share = static_cast<double>(bps) / static_cast<double>(std::max<int64_t>(averageBps_, 1));
+      if (!holdsLimit(kbps(bps), limitBits() * share)) return CompressionStatus::propertyNotSupported;
+    }
     averageBps_ = bps;
-    applyRate();
+    if (enc_) followRate();
     return CompressionStatus::ok;
   }
   int32_t setDataRateLimits(int64_t bytes, double seconds) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
-    if (enc_) {
-      return bytes == limitBytes_ && seconds == limitSeconds_ ? CompressionStatus::ok
-                                                              : CompressionStatus::propertyNotSupported;
-    }
     limitBytes_ = bytes;
     limitSeconds_ = seconds;
-    applyRate();
+    if (enc_) followRate();
     return CompressionStatus::ok;
   }
-  // As the rate, the quality holds for the session's life.
+  // The quality holds for the session's life. Under a cap the encoder spends
+  // the bitrate at a quality no finer than `kFinestBelowCap` below the cap (the
+  // data-rate limit still wins over the cap).
   int32_t setMaxAllowedFrameQP(int64_t qp) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
@@ -435,8 +567,7 @@ class X265Session final : public CompressionSession {
     if (enc_) return quality == quality_ ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
     quality_ = quality;
     param_->rc.qpMax = kMaxQP;
-    param_->rc.rateControlMode = quality_ ? X265_RC_CRF : X265_RC_ABR;
-    if (quality_) param_->rc.rfConstant = *quality_;
+    param_->rc.qpMin = quality_ ? std::max(0, *quality_ - kFinestBelowCap) : 0;
     return CompressionStatus::ok;
   }
   int32_t setExpectedFrameRate(int64_t fps) override {
@@ -445,7 +576,6 @@ class X265Session final : public CompressionSession {
     const int64_t v = std::clamp<int64_t>(fps, 1, INT_MAX);
     if (enc_) return v == fps_ ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
     applyFps(v);
-    applyRate();
     return CompressionStatus::ok;
   }
   int32_t prepareToEncodeFrames() override {
@@ -478,7 +608,7 @@ class X265Session final : public CompressionSession {
       x265_picture_init(param_, &out);
       x265_nal* nals = nullptr;
       uint32_t count = 0;
-      int got = x265_encoder_encode(enc_, &nals, &count, &in, &out);
+      int got = enc_->encode(in, out, &nals, &count);
       if (got < 0) {
         status = CompressionStatus::encodeFailed;
       } else if (got > 0 && count > 0) {
@@ -487,10 +617,18 @@ class X265Session final : public CompressionSession {
         for (uint32_t i = 0; i < count; ++i) total += nals[i].sizeBytes;
         s.data.reserve(total);
         bool key = false;
+        std::vector<std::vector<uint8_t>> sets;
         for (uint32_t i = 0; i < count; ++i) {
+          if (isParameterSet(nals[i])) {
+            if (nals[i].sizeBytes > 4) sets.emplace_back(nals[i].payload + 4, nals[i].payload + nals[i].sizeBytes);
+            continue;
+          }
           s.data.insert(s.data.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
           key = key || (nals[i].type >= NAL_UNIT_CODED_SLICE_BLA_W_LP && nals[i].type <= NAL_UNIT_CODED_SLICE_CRA);
         }
+        // An encoder opened for live rates repeats its parameter sets before each
+        // keyframe: they travel in the format description, as the first ones do.
+        if (!sets.empty()) parameterSets_ = std::move(sets);
         s.notSync = !key;
         // The format description's sets matter only to keyframes.
         if (!*s.notSync) {
@@ -513,48 +651,62 @@ class X265Session final : public CompressionSession {
   }
 
  private:
+  static bool isParameterSet(const x265_nal& nal) {
+    return nal.type == NAL_UNIT_VPS || nal.type == NAL_UNIT_SPS || nal.type == NAL_UNIT_PPS;
+  }
   void applyFps(int64_t fps) {
     fps_ = std::clamp<int64_t>(fps, 1, INT_MAX);
     param_->fpsNum = static_cast<uint32_t>(fps_);
     param_->fpsDenom = 1;
   }
-  // x265 follows a new target bitrate only with room above it, so the peak
-  // rate takes the limit's rate less one picture, and the buffer that one
-  // picture: at most the limit's bits in any window.
-  void applyRate() {
-    double seconds = limitSeconds_ > 0 ? limitSeconds_ : 1.0;
-    double limitBits = static_cast<double>(limitBytes_) * 8.0;
-    double avg = static_cast<double>(std::max<int64_t>(averageBps_, 1000));
-    double picture = limitBits / seconds / static_cast<double>(fps_);
-    double peak = std::max(avg, (limitBits - picture) / seconds);
-    double buffer = std::max(picture, limitBits - peak * seconds);
-    param_->rc.bitrate = kbps(averageBps_);
-    param_->rc.vbvMaxBitrate = kbps(static_cast<int64_t>(std::min(peak, 2.0e12)));
-    param_->rc.vbvBufferSize = std::max(param_->rc.vbvMaxBitrate / static_cast<int>(fps_) + 1,
-                                        kbps(static_cast<int64_t>(std::min(buffer, 2.0e12))));
+  double limitBits() const { return static_cast<double>(limitBytes_) * 8.0; }
+  double limitSeconds() const { return limitSeconds_ > 0 ? limitSeconds_ : 1.0; }
+  // At most the limit's bits in any window of its seconds: a rate of `kbps`
+  // over a buffer of `bufferKbits`. The average, or less where the limit leaves
+  // less room above the buffer.
+  int rateFor(int bufferKbits) const {
+    const double room = (limitBits() - static_cast<double>(bufferKbits) * 1000.0) / limitSeconds();
+    return kbps(static_cast<int64_t>(std::clamp(std::min(static_cast<double>(averageBps_), room), 0.0, 2.0e12)));
+  }
+  // Whether the live encoder at `kbps` stays within `limitBits` in any window
+  // of the limit's seconds.
+  bool holdsLimit(int kbps, double limitBits) const {
+    const auto [maxKbps, bufferKbits] = enc_->rateAt(kbps);
+    return static_cast<double>(maxKbps) * 1000.0 * limitSeconds() + static_cast<double>(bufferKbits) * 1000.0 <=
+           limitBits;
+  }
+  // The live encoder's next windows run at the average, or lower where the
+  // limit leaves less room above its buffer.
+  void followRate() {
+    const int average = kbps(averageBps_);
+    if (holdsLimit(average, limitBits())) return enc_->setRate(average);
+    // Less a unit, as x265 rounds the maximum up.
+    enc_->setRate(std::max(1, rateFor(enc_->rateAt(average).second) - kX265UnitKbps));
   }
   int32_t open() {
     if (invalid_) return CompressionStatus::invalidSession;
     if (enc_) return CompressionStatus::ok;
     converter_ = std::make_unique<Converter>(ew_, eh_);
     if (!converter_->ok()) return CompressionStatus::allocationFailed;
-    enc_ = x265_encoder_open(param_);
+    // A buffer of one picture at the limit's rate: room for a keyframe, and
+    // little enough that the rate can fall far before it outgrows a limit.
+    const double picture = limitBits() / limitSeconds() / static_cast<double>(fps_);
+    const int buffer = kbps(static_cast<int64_t>(std::min(picture, 2.0e12)));
+    enc_ = X265Encoder::open(*param_, rateFor(buffer), buffer);
     if (!enc_) return CompressionStatus::encoderNotFound;
     x265_nal* nals = nullptr;
     uint32_t count = 0;
-    if (x265_encoder_headers(enc_, &nals, &count) < 0) return CompressionStatus::encodeFailed;
+    if (enc_->headers(&nals, &count) < 0) return CompressionStatus::encodeFailed;
     parameterSets_.clear();
     for (uint32_t i = 0; i < count; ++i) {
-      if (nals[i].type != NAL_UNIT_VPS && nals[i].type != NAL_UNIT_SPS && nals[i].type != NAL_UNIT_PPS) continue;
-      if (nals[i].sizeBytes <= 4) continue;
+      if (!isParameterSet(nals[i]) || nals[i].sizeBytes <= 4) continue;
       parameterSets_.emplace_back(nals[i].payload + 4, nals[i].payload + nals[i].sizeBytes);
     }
     return CompressionStatus::ok;
   }
   void close() {
     const bool open = enc_ != nullptr;
-    if (enc_) x265_encoder_close(enc_);
-    enc_ = nullptr;
+    enc_.reset();
     converter_.reset();
     if (open) encoderMemoryBack();
   }
@@ -562,8 +714,8 @@ class X265Session final : public CompressionSession {
   std::mutex m_;
   const int64_t width_, height_;
   const int ew_, eh_;
-  x265_param* param_ = nullptr;
-  x265_encoder* enc_ = nullptr;
+  x265_param* param_ = nullptr;  // the settings; the encoder's own copy carries its zones
+  std::unique_ptr<X265Encoder> enc_;
   std::unique_ptr<Converter> converter_;
   std::vector<std::vector<uint8_t>> parameterSets_;
   int64_t frameIndex_ = 0;

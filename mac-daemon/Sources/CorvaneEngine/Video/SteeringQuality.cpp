@@ -58,9 +58,8 @@ void VideoDelivery::applyQuality(Tab& tab) {
   const auto q = quality(tab);
   const int64_t budget = cappedBudget(tab);
   const auto focused = viewersFocused(tab.id);
-  // H.264 wherever the viewers decode it: on this host x264 follows the budget live and encodes
-  // a phone-sized frame in a third of x265's time, while x265 needs a new session (an IDR) for
-  // every change of rate.
+  // H.264 wherever the viewers decode it: on this host x264 encodes a phone-sized frame in a
+  // third of x265's time.
   const bool hevc = core_.channel->needsHEVC(focused);
   tab.state.with([&](Tab::State& s) { s.appliedBitrate = budget; });
   const int64_t asked = runsAuto(tab) ? askEncoder(budget, tab).asked : budget;

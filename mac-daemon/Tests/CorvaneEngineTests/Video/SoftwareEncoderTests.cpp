@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Video/CompressionBackend.h"
 #include "CorvaneEngine/Video/VideoEncoder.h"
 
 using namespace corvane;
@@ -227,13 +228,13 @@ TEST_F(SoftwareEncoderTest, HevcDecodesAndOddSizesLoseTheirLastColumn) {
   EXPECT_EQ((frames[0].parameterSets[2][0] >> 1) & 0x3F, 34);
 }
 
-// The bitrate reaches a live x264 session without a new one (x265 refuses, in
-// words); the quantiser cap holds from the session's start.
-TEST_F(SoftwareEncoderTest, SessionFollowsBitrateAndQuantiserCap) {
-  auto average = [&](std::size_t from) {
+// A new bitrate reaches a live session on both codecs: within a few pictures,
+// down and up, with no new session and no keyframe.
+TEST_F(SoftwareEncoderTest, SessionFollowsBitrateLive) {
+  auto average = [&](std::size_t from, std::size_t to) {
     std::size_t sum = 0;
-    for (std::size_t i = from; i < frames.size(); ++i) sum += frames[i].data.size();
-    return double(sum) / double(frames.size() - from);
+    for (std::size_t i = from; i < to; ++i) sum += frames[i].data.size();
+    return double(sum) / double(to - from);
   };
   for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
     SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
@@ -243,35 +244,63 @@ TEST_F(SoftwareEncoderTest, SessionFollowsBitrateAndQuantiserCap) {
     make(3'000'000);
     enc->setCodec(codec);
     for (uint32_t i = 0; i < 30; ++i) encodeOne(grainPicture(320, 240, 100 + i));
-    double high = average(15);
+    const double high = average(15, 30);
     enc->setBitrate(300'000);
-    // x265 cannot follow a live rate: its session is opened again at the next keyframe.
-    if (codec == VideoCodec::hevc) enc->requestKeyframe();
-    auto mark = frames.size();
     for (uint32_t i = 30; i < 60; ++i) encodeOne(grainPicture(320, 240, 100 + i));
-    EXPECT_LT(average(mark + 15), high / 2) << "a lower bitrate spends fewer bits";
-    if (codec == VideoCodec::h264) {
-      EXPECT_EQ(starts.size(), 1u) << "on the same session";
-      double low = average(mark + 15);
-      enc->setBitrate(3'000'000);
-      mark = frames.size();
-      for (uint32_t i = 60; i < 90; ++i) encodeOne(grainPicture(320, 240, 100 + i));
-      EXPECT_GT(average(mark + 15), low * 2) << "a higher bitrate spends more bits";
-      EXPECT_TRUE(errors.empty()) << errors.front();
-    } else {
-      ASSERT_EQ(starts.size(), 2u) << "one new session, at the keyframe";
-      EXPECT_TRUE(starts[1].reopened);
-      EXPECT_EQ(starts[1].bitrate, 300'000);
-      EXPECT_TRUE(frames[mark].isKeyframe);
-      for (std::size_t i = mark + 1; i < frames.size(); ++i) EXPECT_FALSE(frames[i].isKeyframe) << i;
-      EXPECT_TRUE(errors.empty()) << errors.front();
+    const double soon = average(33, 40);
+    const double low = average(45, 60);
+    EXPECT_LT(soon, high / 2) << "a lower bitrate spends fewer bits within a few pictures";
+    EXPECT_LT(low, high / 4);
+    enc->setBitrate(3'000'000);
+    for (uint32_t i = 60; i < 90; ++i) encodeOne(grainPicture(320, 240, 100 + i));
+    EXPECT_GT(average(63, 70), low * 2) << "a higher bitrate spends more bits within a few pictures";
+    EXPECT_GT(average(75, 90), high * 0.8);
+    EXPECT_EQ(starts.size(), 1u) << "on the same session";
+    for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_FALSE(frames[i].isKeyframe) << i;
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+}
+
+// Rates and their limits set many times between pictures, and at every
+// picture: each setting is taken, and each picture comes out.
+TEST(SoftwareSessionTest, BurstsOfRateChangesNeverStallTheEncoder) {
+  for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
+    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
+    auto created = makeSoftwareCompressionBackend()->create(320, 240, codec);
+    ASSERT_TRUE(created.session);
+    auto& session = *created.session;
+    CompressionProperties properties;
+    properties.averageBitRate = 3'000'000;
+    properties.dataRateLimitBytes = VideoEncoder::dataRateLimits(3'000'000).first;
+    properties.expectedFrameRate = 30;
+    properties.profileLevel = codec == VideoCodec::hevc ? ProfileLevel::hevcMainAutoLevel : ProfileLevel::h264HighAutoLevel;
+    ASSERT_EQ(session.setProperties(properties), CompressionStatus::ok);
+    ASSERT_EQ(session.prepareToEncodeFrames(), CompressionStatus::ok);
+    std::mt19937 rng(7);
+    int out = 0;
+    for (uint32_t i = 0; i < 40; ++i) {
+      // Within a factor of six of the opening rate, which an x265 session keeps its buffer for.
+      for (uint32_t k = 0; k < i % 7 * 10; ++k) {
+        const int64_t bitrate = 500'000 + int64_t(rng() % 3'500'000);
+        ASSERT_EQ(session.setAverageBitRate(bitrate), CompressionStatus::ok) << "picture " << i;
+        ASSERT_EQ(session.setDataRateLimits(VideoEncoder::dataRateLimits(bitrate).first, 1.0), CompressionStatus::ok);
+      }
+      const int32_t status = session.encodeFrame(grainPicture(320, 240, i), HostClock::now(), 30, false,
+                                                 [&](int32_t st, std::optional<EncodedSample> sample) {
+                                                   EXPECT_EQ(st, CompressionStatus::ok);
+                                                   if (sample) out += 1;
+                                                 });
+      ASSERT_EQ(status, CompressionStatus::ok);
     }
+    EXPECT_EQ(out, 40);
+    session.invalidate();
   }
 }
 
 // A quantiser cap is a ceiling on the quantiser, not a floor on size: on a link too narrow for
-// it the pictures follow the bitrate. On a wide one x264 moves finer than the cap until the
-// pictures spend most of the bitrate; x265, which cannot move its quality live, stays at the cap.
+// it the pictures follow the bitrate. On a wide one the pictures come finer than the cap until
+// they spend most of the bitrate: x264 walks there from the cap, x265 spends the bitrate from
+// the start.
 TEST_F(SoftwareEncoderTest, QuantiserCapBoundsQualityAndTheBitrateWins) {
   auto average = [&](std::size_t from, std::size_t to) {
     std::size_t sum = 0;
@@ -300,13 +329,11 @@ TEST_F(SoftwareEncoderTest, QuantiserCapBoundsQualityAndTheBitrateWins) {
     run(codec, 4'000'000, 32, 90, grain);
     const double atCap = average(1, 10);
     const double later = average(70, 90);
-    EXPECT_LT(atCap, paced * 0.6) << "the scene at the cap leaves the link unspent";
+    EXPECT_GT(later, paced * 0.6) << "finer pictures spend the bitrate";
+    EXPECT_LT(later, paced * 1.2) << "and stay inside it";
     if (codec == VideoCodec::h264) {
-      EXPECT_GT(later, paced * 0.6) << "finer pictures spend the bitrate";
+      EXPECT_LT(atCap, paced * 0.6) << "the scene at the cap leaves the link unspent";
       EXPECT_GT(later, atCap * 1.5);
-      EXPECT_LT(later, paced * 1.2) << "and stay inside it";
-    } else {
-      EXPECT_LT(later, atCap * 1.3);
     }
   }
 }
@@ -382,29 +409,45 @@ TEST_F(SoftwareEncoderTest, TheSharpRefreshOfAFreeStreamKeepsThinStrokes) {
 
 // No window of one second (30 pictures at 30 fps) carries more than the data-rate
 // limit: one and a half times the average bitrate; also when the tab opens on a
-// picture encoded as a resting picture's refresh.
+// picture encoded as a resting picture's refresh, and once the bitrate halved on
+// a live session (from a few pictures after the change; 400 kbit/s is about the
+// least x264 encodes this scene's noise in).
 TEST_F(SoftwareEncoderTest, DataRateLimitHoldsOverEverySecond) {
-  for (bool opensSharp : {false, true})
+  struct Case {
+    bool opensSharp;
+    int64_t bitrate;
+    std::optional<uint32_t> halvesAt;
+  };
+  for (auto [opensSharp, bitrate, halvesAt] :
+       {Case{false, 400'000, std::nullopt}, Case{true, 400'000, std::nullopt}, Case{false, 800'000, 30u}})
   for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
-    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)) + (opensSharp ? " · opening refresh" : ""));
+    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)) + (opensSharp ? " · opening refresh" : "") +
+                 (halvesAt ? " · halved" : ""));
     frames.clear();
-    make(400'000);
+    make(bitrate);
     enc->setCodec(codec);
     if (opensSharp) enc->openWithRefresh(VideoEncoder::Refresh(20, 4, 50'000'000));
     for (uint32_t i = 0; i < 75; ++i) {
+      if (halvesAt && i == *halvesAt) enc->setBitrate(bitrate / 2);
       if (i % 25 == 10) enc->requestKeyframe();
       encodeOne(i % 3 == 0 ? noisePicture(320, 240, i) : movingPicture(320, 240, int(i)));
     }
-    const double limit = double(VideoEncoder::dataRateLimits(400'000).first);
-    double worst = 0, total = 0;
+    // The limit of the rate in force over the window: the higher one until the change.
+    auto limit = [&](std::size_t from) {
+      const bool low = halvesAt && from >= *halvesAt + 3;
+      return double(VideoEncoder::dataRateLimits(low ? bitrate / 2 : bitrate).first);
+    };
+    double worst = 0, worstBytes = 0, total = 0;
     for (std::size_t i = 0; i + 30 <= frames.size(); ++i) {
       double window = 0;
       for (std::size_t j = i; j < i + 30; ++j) window += double(frames[j].data.size());
-      worst = std::max(worst, window);
+      worst = std::max(worst, window / limit(i));
+      worstBytes = std::max(worstBytes, window);
     }
     for (const auto& f : frames) total += double(f.data.size());
-    RecordProperty(std::string(VideoCodecs::rawValue(codec)) + "_worst_second_bytes", int(worst));
-    EXPECT_LE(worst, limit) << "worst second " << worst << " bytes, average " << total / 2.5 << " bytes per second";
+    RecordProperty(std::string(VideoCodecs::rawValue(codec)) + "_worst_second_bytes", int(worstBytes));
+    EXPECT_LE(worst, 1.0) << "worst second " << worst << " of its limit, average " << total / 2.5
+                          << " bytes per second";
   }
 }
 
