@@ -322,9 +322,7 @@ TEST_F(AccessibilityReplies, EachAnswerIsLoggedByItsKindAndATabsSnapshotTakesThe
 
   ask(phone, "v1", AXRequest{AXRequest::SetValue{tab->id, "e2", "milk"}});
   EXPECT_EQ(answer(phone, "v1"), "set_value");
-  EXPECT_TRUE(std::none_of(logs().begin(), logs().end(),
-                           [](const std::string& l) { return l.starts_with("acessibilidade · set_value"); }))
-      << "a done answer has no line";
+  for (const auto& line : logs()) EXPECT_FALSE(line.starts_with("acessibilidade · set_value")) << "a done answer has no line";
 }
 
 }  // namespace
