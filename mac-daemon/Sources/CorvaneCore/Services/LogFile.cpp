@@ -25,21 +25,25 @@ std::optional<std::string> append(std::string_view data, const fs::path& url) {
     fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return std::strerror(errno);
   }
+  auto error = write(data, fd);
+  ::close(fd);
+  return error;
+}
+
+std::optional<std::string> write(std::string_view data, int fd) {
+  if (::lseek(fd, 0, SEEK_END) < 0) return std::strerror(errno);
   const char* p = data.data();
   std::size_t left = data.size();
-  std::optional<std::string> error;
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      break;
+      return std::strerror(errno);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  return error;
+  return std::nullopt;
 }
 
 std::optional<std::string> rotateIfNeeded(const fs::path& url, int64_t limit) {

@@ -21,6 +21,9 @@ namespace LogFile {
 // Appends `data` at the end of the file. A missing file is created; a file that
 // exists but cannot be opened, or a failed write, gives the error's description.
 std::optional<std::string> append(std::string_view data, const std::filesystem::path& url);
+// Appends `data` through an open file descriptor: moves to the file's end first, so a handle
+// left anywhere in the file never overwrites; a failed move or write gives its description.
+std::optional<std::string> write(std::string_view data, int fd);
 // Rotates when the file is at least `limit` bytes. Gives a description only when
 // moving the file itself to ".1" failed; a missing or unreadable file gives none.
 std::optional<std::string> rotateIfNeeded(const std::filesystem::path& url, int64_t limit);

@@ -72,6 +72,8 @@ void ViewerInput::move(ViewerId viewer, const client::Move& m) {
       services_.windowInput->move(aim.target, aim.point);
       return;
     }
+    // A hover her window cannot take is dropped, never moved onto the owner's cursor instead.
+    if (aim.isRefused()) return;
   }
   const auto point = pointerPoint(viewer, m.x, m.y);
   if (!point) return;

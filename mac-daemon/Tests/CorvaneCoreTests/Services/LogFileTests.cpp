@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -39,6 +40,18 @@ TEST_F(LogDir, AppendCreatesThenAppendsAndFailsWithoutFolder) {
   EXPECT_FALSE(LogFile::append("b · é\n", log));
   EXPECT_EQ(content(log), "a\nb · é\n");
   EXPECT_TRUE(LogFile::append("x", dir / "missing" / "f.log"));
+}
+
+// A handle left at the start of the file still adds at its end; a bad one says why it could not.
+TEST_F(LogDir, WritingThroughAHandleGoesToTheEnd) {
+  ASSERT_FALSE(LogFile::append("ab\n", log));
+  const int fd = ::open(log.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  EXPECT_FALSE(LogFile::write("cd\n", fd));
+  ::close(fd);
+  EXPECT_EQ(content(log), "ab\ncd\n");
+  EXPECT_TRUE(LogFile::write("lost", -1));
 }
 
 TEST_F(LogDir, RotatesOnlyAtTheLimitAndKeepsFiveGenerations) {

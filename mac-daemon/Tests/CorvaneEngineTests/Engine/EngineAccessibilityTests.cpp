@@ -7,6 +7,7 @@
 
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Capture/CaptureBuffer.h"
+#include "CorvaneEngine/Rodazi/AXReading.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "EngineFixture.h"
@@ -24,11 +25,13 @@ class EngineAccessibility : public EngineTest {
   std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
   bool frontless = false;  // no app in front of the Mac
   int64_t textPad = 0;
+  std::shared_ptr<AXReading> reader;  // set before SetUp: reads in place of the live reader
 
   void SetUp() override {
     EngineTest::SetUp();
     build([&](Engine::Collaborators& c) {
       c.platform = mac->platform();
+      if (reader) c.access.axReader = reader;
       c.viewerInput.frontmostApp = [this, workspace = mac->platform().workspace]() -> std::optional<FrontmostApp> {
         if (frontless) return std::nullopt;
         return FrontmostApp::current(*workspace);
@@ -227,6 +230,99 @@ TEST_F(EngineAccessibility, LookChangeRequestsKeepTheBeforePictureAndAnswerWithT
     ASSERT_TRUE(effect) << "an image request answers with the effect picture";
     EXPECT_EQ(*effect, "pair") << "the kept before beside the picture now";
   }
+}
+
+// A reader with answers of its own, so that each kind of answer and its line can be seen.
+struct FixedReader final : AXReading {
+  static AXElementInfo element(std::string id) {
+    AXElementInfo e;
+    e.id = std::move(id);
+    return e;
+  }
+  AXResult snapshot(int64_t, const platform::Rect&, int64_t tab) override {
+    return AXResult{AXSnapshotInfo{.tab = tab, .items = {element("e1"), element("e2")}, .truncated = true, .seq = 41}};
+  }
+  AXResult setValue(int64_t, const std::string&, const std::string&) override { return AXResult{AXResult::Done{"set_value"}}; }
+  AXResult press(int64_t, const std::string& element) override {
+    return AXResult::failure("no element " + element + " in this window; take a new snapshot");
+  }
+  AXResult menus(int64_t, const std::string&) override {
+    AXResult::Menus m;
+    for (std::string title : {"Apple", "TextPad", "File", "Edit", "Format", "View", "Window", "Help"})
+      m.items.push_back(AXMenuItemInfo{.title = std::string(title) + std::string(12, '.')});
+    return AXResult{m};
+  }
+  AXResult menu(int64_t, const std::string&, const std::vector<std::string>&) override {
+    return AXResult{AXResult::Done{"menu"}};
+  }
+  AXResult diff(int64_t, const platform::Rect&, int64_t tab, bool) override {
+    AXChangesInfo c;
+    c.tab = tab;
+    c.seq = 7;
+    c.coverage = 0.5;
+    c.tree = true;
+    c.marksStable = true;
+    c.added = {element("e3"), element("e4")};
+    c.removed = {"e1"};
+    c.changed = {element("e2"), element("e5"), element("e6")};
+    return AXResult{std::move(c)};
+  }
+};
+
+class AccessibilityReplies : public EngineAccessibility {
+ protected:
+  void SetUp() override {
+    reader = std::make_shared<FixedReader>();
+    EngineAccessibility::SetUp();
+  }
+  std::optional<boost::json::object> reply(std::string_view id) const {
+    std::optional<boost::json::object> out;
+    for (const auto& o : channel->objectsTo(phone))
+      if (o.at("type").as_string() == "ax" && o.at("id").as_string() == id) out = o;
+    return out;
+  }
+};
+
+// Each answer of the reader gets its one line; a tab's snapshot takes the tab's picture-change
+// count and consumes it.
+TEST_F(AccessibilityReplies, EachAnswerIsLoggedByItsKindAndATabsSnapshotTakesTheTabsCount) {
+  const auto tab = textPadTab();
+  const std::vector<UnitRect> spot{UnitRect{0.1, 0.1, 0.2, 0.2}};
+  for (int i = 0; i < 3; ++i) tab->look.with([&](LookLedger& l) { l = l.noting(spot, HostClock::now()); });
+  const int64_t count = tab->look.get().seq;
+  ASSERT_GT(count, 0);
+  const std::string label = "tab-" + std::to_string(tab->id);
+
+  ask(phone, "s1", AXRequest{AXRequest::Snapshot{tab->id}});
+  ASSERT_TRUE(reply("s1"));
+  EXPECT_EQ(reply("s1")->at("seq").as_int64(), count) << "the tab's count, not the reader's";
+  EXPECT_TRUE(tab->look.get().rects.empty()) << "the snapshot consumed the tab's changes";
+  EXPECT_TRUE(logged("acessibilidade · 2 elementos (" + label + ") · truncado"));
+
+  ask(phone, "m1", AXRequest{AXRequest::Menus{tab->id}});
+  const auto menus = reply("m1");
+  ASSERT_TRUE(menus);
+  EXPECT_EQ(menus->at("app").as_string(), "com.qorm.sim.TextPad") << "found from the tab's process";
+  std::string titles;
+  for (const char* t : {"Apple", "TextPad", "File", "Edit", "Format", "View", "Window", "Help"})
+    titles += (titles.empty() ? "" : ", ") + std::string(t) + std::string(12, '.');
+  ASSERT_GT(titles.size(), 120u);
+  EXPECT_TRUE(logged("acessibilidade · menus de " + label + ": " + titles.substr(0, 120)));
+
+  ask(phone, "p1", AXRequest{AXRequest::Press{tab->id, "e9"}});
+  EXPECT_EQ(answer(phone, "p1"), "no element e9 in this window; take a new snapshot");
+  EXPECT_TRUE(logged("acessibilidade · press (" + label + ") falhou · no element e9 in this window; take a new snapshot"));
+
+  // The tree's counts are the reader's; the picture's share is the tab's since the snapshot.
+  tab->look.with([&](LookLedger& l) { l = l.noting(spot, HostClock::now()); });
+  ask(phone, "c1", AXRequest{AXRequest::Changes{tab->id, 0, true, false, AXEffectAsk{}}});
+  ASSERT_TRUE(reply("c1"));
+  EXPECT_EQ(reply("c1")->at("seq").as_int64(), count + 1);
+  EXPECT_TRUE(logged("acessibilidade · mudanças (" + label + ") · 4 % · +2 −1 ~3 · marcas valem"));
+
+  ask(phone, "v1", AXRequest{AXRequest::SetValue{tab->id, "e2", "milk"}});
+  EXPECT_EQ(answer(phone, "v1"), "set_value");
+  for (const auto& line : logs()) EXPECT_FALSE(line.starts_with("acessibilidade · set_value")) << "a done answer has no line";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <boost/json/parse.hpp>
 
 #include "../Engine/EngineFixture.h"
+#include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
@@ -30,11 +31,13 @@ class SystemPromptsTest : public EngineTest {
   SystemPrompts* prompts = nullptr;
   // The engine's own window input on the stand-in Mac (raises really raise) instead of the recording one.
   bool macWindowInput = false;
+  HostTrials trials;
 
   void SetUp() override {
     EngineTest::SetUp();
     build([&](Engine::Collaborators& c) {
       c.platform = mac->platform();
+      c.trials = trials;
       if (macWindowInput) c.windowInput = nullptr;
     });
     prompts = engine->component<SystemPrompts>();
@@ -381,6 +384,237 @@ TEST_F(PromptTabsTest, ATouchOnACoveredSystemPromptTabIsDroppedWithOneLineEveryT
   driver->runFor(std::chrono::milliseconds(2100));
   handle(phone, client::Tap{.x = 0.5, .y = 0.5});
   EXPECT_EQ(countLogged(dropped), 2);
+}
+
+// ---- Opening a prompt as a tab: refusals and the shrink of its notice ---------------------
+
+// A prompt the asking viewer was never shown, one that is not there, and any ask of the
+// assistant's are refused alike: one line, and an "open_failed" to any viewer but the assistant.
+TEST_F(PromptTabsTest, AnOpenOfAPromptTheViewerWasNotShownIsRefusedLikeAGoneOne) {
+  connect(phone, "phone");
+  connect(rodazi, "rodazi", true);
+  startWithViewers(1);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  driver->runFor(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(lastOf(phone, "system_prompt"));
+  // The tablet joins after the scan that showed the prompt, and asks before the next one.
+  connect(tablet, "tablet");
+  struct Case {
+    const char* what;
+    ViewerId asker;
+    int64_t windowId;
+  };
+  const Case cases[] = {
+      {"the assistant", rodazi, int64_t(id)},
+      {"a viewer the prompt was not sent to", tablet, int64_t(id)},
+      {"a prompt the watch does not show", phone, 987654},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    handle(c.asker, client::SystemPromptOpen{c.windowId});
+    driver->runFor(std::chrono::milliseconds(100));
+    const std::string who = c.asker == rodazi ? "rodazi" : c.asker == tablet ? "tablet" : "phone";
+    EXPECT_EQ(countLogged("aviso " + std::to_string(c.windowId) + " pedido como janela por " + who +
+                          " · recusado (não está na tela, é protegido ou é da Rodazi)"),
+              1);
+    EXPECT_FALSE(tabs->tabShowing(c.windowId));
+    const auto failed = lastOf(c.asker, "open_failed");
+    if (c.asker == rodazi) {
+      EXPECT_FALSE(failed) << "the assistant is told nothing";
+      continue;
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->at("reason").as_string(), "the prompt is not on the Mac any more");
+    EXPECT_EQ(failed->at("windowId").as_int64(), c.windowId);
+    EXPECT_EQ(failed->at("id").as_string(), "");
+    EXPECT_FALSE(failed->contains("bundleId"));
+  }
+  EXPECT_TRUE(logsStartingWith("aviso de 'CoreServicesUIAgent' aberto como janela").empty());
+}
+
+// A prompt tab held by one viewer is refused to another; its holder asking again only gets it
+// back in focus, without a second capture.
+TEST_F(PromptTabsTest, APromptTabHeldByAnotherViewerIsRefusedAndItsHolderGetsItBack) {
+  connect(phone, "phone");
+  connect(tablet, "tablet");
+  startWithViewers(2);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  const auto tab = openAsTab(id, phone);
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(lastOf(tablet, "system_prompt")) << "both viewers were shown the prompt";
+  const auto starts = [&] { return mac->journal("capture.start").size(); };
+  const auto startsBefore = starts();
+
+  handle(tablet, client::SystemPromptOpen{int64_t(id)});
+  driver->runFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(logged("aviso de 'CoreServicesUIAgent' pedido como janela por tablet · já está com outro aparelho"));
+  const auto failed = lastOf(tablet, "open_failed");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->at("reason").as_string(), "the prompt is open on another device");
+  EXPECT_EQ(failed->at("windowId").as_int64(), int64_t(id));
+  EXPECT_NE(engine->core().viewer(tablet)->focusedTab, tab->id);
+
+  documentTab({phone});
+  ASSERT_NE(engine->core().viewer(phone)->focusedTab, tab->id);
+  handle(phone, client::SystemPromptOpen{int64_t(id)});
+  driver->runFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(engine->core().viewer(phone)->focusedTab, tab->id);
+  EXPECT_EQ(tabs->tabShowing(int64_t(id)), tab);
+  EXPECT_EQ(starts(), startsBefore) << "no new capture";
+  EXPECT_FALSE(lastOf(phone, "open_failed"));
+}
+
+// Only the viewer that drives the Mac opens a prompt as a tab; the refusal names who drives.
+TEST_F(PromptTabsTest, AViewerThatDoesNotDriveTheMacCannotOpenAPromptTab) {
+  connect(phone, "phone");
+  connect(tablet, "tablet");
+  connect(rodazi, "rodazi", true);
+  startWithViewers(2);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  driver->runFor(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(lastOf(phone, "system_prompt"));
+  struct Case {
+    ViewerId driver;
+    const char* logTail;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {tablet, "outro aparelho conduz o Mac", "another device is driving the Mac"},
+      {rodazi, "a Rodazi conduz o Mac", "Rodazi is using the Mac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logTail);
+    engine->core().activeViewer.with([&](std::optional<ViewerId>& seat) { seat = c.driver; });
+    handle(phone, client::SystemPromptOpen{int64_t(id)});
+    driver->runFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(logged(std::string("aviso de 'CoreServicesUIAgent' pedido como janela por phone · ") + c.logTail));
+    const auto failed = lastOf(phone, "open_failed");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->at("reason").as_string(), c.reason);
+    EXPECT_FALSE(tabs->tabShowing(int64_t(id)));
+  }
+}
+
+// A capture that cannot start leaves nothing behind: no tab, no way back, no reshape watch, and
+// the tab id it took is not handed out again.
+TEST_F(PromptTabsTest, APromptWhoseCaptureCannotStartLeavesNoTabAndItsIdUnused) {
+  connect(phone, "phone");
+  startWithViewers(1);
+  const auto document = documentTab({phone});
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  driver->runFor(std::chrono::milliseconds(1500));
+  mac->inject("capture.start", platform::sim::Fault{.code = -3801, .description = "A captura foi recusada", .count = 1});
+  handle(phone, client::SystemPromptOpen{int64_t(id)});
+  driver->runFor(std::chrono::milliseconds(500));
+  const auto line = logsStartingWith("aviso de 'CoreServicesUIAgent' não pôde ser capturado como janela: ");
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_NE(line[0].find("A captura foi recusada"), std::string::npos) << line[0];
+  const auto failed = lastOf(phone, "open_failed");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->at("reason").as_string(), "the prompt could not be captured");
+  EXPECT_FALSE(tabs->tabShowing(int64_t(id)));
+  EXPECT_TRUE(tabs->promptReturns.get().empty());
+  EXPECT_FALSE(engine->component<WindowEventRelay>()->events()->watchesReshape(int64_t(id)));
+  EXPECT_EQ(engine->core().viewer(phone)->focusedTab, document->id);
+
+  handle(phone, client::SystemPromptOpen{int64_t(id)});
+  driver->runFor(std::chrono::milliseconds(500));
+  const auto tab = tabs->tabShowing(int64_t(id));
+  ASSERT_TRUE(tab) << "the next ask opens it";
+  EXPECT_EQ(tab->id, document->id + 2) << "the failed open's id stays used";
+  EXPECT_EQ(tabs->promptReturns.get().at(tab->id), document->id);
+}
+
+// A password prompt of an owner answered on the device opens as a tab and says so.
+TEST_F(PromptTabsTest, APasswordPromptOpensAsATabAnsweredOnTheDevice) {
+  connect(phone, "phone");
+  startWithViewers(1);
+  platform::sim::PromptSpec spec;
+  spec.owner = "SecurityAgent";
+  spec.message = "Enter your password";
+  spec.bounds = platform::Rect{400, 300, 440, 260};
+  spec.secureField = true;
+  spec.buttons = {platform::sim::PromptButton{.title = "OK"}};
+  const auto id = mac->raisePrompt(spec);
+  const auto tab = openAsTab(id, phone);
+  ASSERT_TRUE(tab);
+  EXPECT_TRUE(tabs->promptReturns.get().empty()) << "the phone had no tab in focus";
+  EXPECT_TRUE(logged("aviso de 'SecurityAgent' aberto como janela (aba " + std::to_string(tab->id) +
+                     ") para phone · pedido de senha, respondido no aparelho"));
+}
+
+// The prompt picture each viewer receives: shrunk to its screen only with the switch on, when
+// the viewer reported a screen and the result is smaller.
+class PromptPictureTest : public SystemPromptsTest {
+ protected:
+  bool limits = true;
+  void SetUp() override {
+    trials.limitsPromptPixels = limits;
+    SystemPromptsTest::SetUp();
+  }
+  // The picture of the prompt's notice as the viewer last received it, and as the watch captured it.
+  std::optional<std::string> pictureTo(ViewerId viewer) const {
+    const auto notice = lastOf(viewer, "system_prompt");
+    if (!notice || !notice->contains("image")) return std::nullopt;
+    return std::string(notice->at("image").as_string());
+  }
+  std::string captured(platform::WindowNumber id) const {
+    const auto shown = engine->component<SystemPromptWatch>()->shown(int64_t(id));
+    EXPECT_TRUE(shown && shown->image);
+    return shown && shown->image ? Base64::encode(std::span<const uint8_t>(*shown->image)) : std::string();
+  }
+  void withScreen(ViewerId viewer, double width, double height) {
+    engine->core().withViewer(viewer, [&](Viewer& v) { v.screen = Viewer::Size{width, height}; });
+  }
+};
+
+class PromptPictureOffTest : public PromptPictureTest {
+ protected:
+  void SetUp() override {
+    limits = false;
+    PromptPictureTest::SetUp();
+  }
+};
+
+TEST_F(PromptPictureTest, APromptPictureIsShrunkToEachScreenThatWasReported) {
+  constexpr ViewerId unnamed = 3;
+  connect(phone, "phone");
+  withScreen(phone, 160, 300);
+  connect(tablet, "tablet");
+  channel->authenticate(unnamed);
+  withScreen(unnamed, 160, 300);
+  startWithViewers(3);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  driver->runFor(std::chrono::milliseconds(1500));
+  const std::string full = captured(id);
+  ASSERT_FALSE(full.empty());
+
+  EXPECT_EQ(pictureTo(tablet), full) << "no screen reported: the picture as captured";
+  const auto small = pictureTo(phone);
+  ASSERT_TRUE(small);
+  EXPECT_LT(small->size(), full.size());
+  EXPECT_EQ(pictureTo(unnamed), small);
+  const auto fullBytes = Base64::decode(full)->size(), smallBytes = Base64::decode(*small)->size();
+  const std::string sizes =
+      " · " + std::to_string(fullBytes / 1024) + " → " + std::to_string(smallBytes / 1024) + " kB";
+  EXPECT_TRUE(logged("aviso do sistema " + std::to_string(id) + " · imagem limitada à tela de phone" + sizes));
+  EXPECT_TRUE(logged("aviso do sistema " + std::to_string(id) + " · imagem limitada à tela de dispositivo" + sizes));
+  EXPECT_TRUE(logsStartingWith("aviso do sistema " + std::to_string(id) + " · imagem limitada à tela de tablet").empty());
+  // Only the picture changes.
+  auto shrunk = *lastOf(phone, "system_prompt"), whole = *lastOf(tablet, "system_prompt");
+  shrunk.erase("image");
+  whole.erase("image");
+  EXPECT_EQ(shrunk, whole);
+}
+
+TEST_F(PromptPictureOffTest, WithTheSwitchOffEveryViewerGetsThePictureAsCaptured) {
+  connect(phone, "phone");
+  withScreen(phone, 160, 300);
+  startWithViewers(1);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  driver->runFor(std::chrono::milliseconds(1500));
+  EXPECT_EQ(pictureTo(phone), captured(id));
+  for (const auto& line : logs()) EXPECT_EQ(line.find(" · imagem limitada à tela de "), std::string::npos) << line;
 }
 
 // ---- A window's verdict before it becomes a tab ------------------------------------------

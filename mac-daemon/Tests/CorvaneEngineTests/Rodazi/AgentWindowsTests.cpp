@@ -478,6 +478,48 @@ TEST_F(AgentWindowsTest, AStalePictureDropsTheTouchAndFollowsAMovedWindowIsStill
   EXPECT_EQ(logCount("ação da Rodazi em 'TextPad' descartada · a janela dela não está na tela"), 1u);
 }
 
+// A hover she aims at a window whose picture is stale is dropped like a tap: the owner's cursor
+// stays where it is, and her next hover, on a fresh picture, moves it.
+TEST_F(AgentWindowsTest, HerHoverOnAStalePictureMovesNoCursor) {
+  const auto tab = openHers();
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(engine->collaborators().windowInput->movesCursor());
+  const auto w = boundsOf(textPad);
+  const auto moves = [&] {
+    std::vector<platform::Point> out;
+    for (const auto& e : mac->postedEvents())
+      if (e.event.type == platform::EventType::mouseMoved) out.push_back(e.event.location);
+    return out;
+  };
+  mac->setWindowBounds(textPad, {w.x, w.y, w.width + 1, w.height});
+  driver->runFor(150ms);
+  mac->clearPostedEvents();
+  engine->handle(her, ClientMessage{client::Move{0.5, 0.5}});
+  driver->runFor(100ms);
+  EXPECT_EQ(logCount("ação da Rodazi em 'TextPad' descartada · a janela mudou de tamanho e a imagem dela é a de antes"),
+            1u);
+  EXPECT_TRUE(moves().empty()) << "nothing moved for a dropped hover";
+
+  driver->runFor(300ms);  // the follow restarts her capture where the window is
+  engine->handle(her, ClientMessage{client::Move{0.5, 0.5}});
+  driver->runFor(100ms);
+  EXPECT_FALSE(moves().empty());
+}
+
+// Borrowing the owner's cursor to hover is told once per ten seconds of hovering.
+TEST_F(AgentWindowsTest, TheBorrowedCursorIsToldAtMostOnceInTenSeconds) {
+  const std::string line = "Rodazi pegou o cursor emprestado para passar o mouse · o ponteiro do dono se move com ela";
+  input().noteCursorLoan();
+  driver->runFor(5s);
+  input().noteCursorLoan();
+  driver->runFor(5s);
+  input().noteCursorLoan();  // exactly ten seconds after the note
+  EXPECT_EQ(logCount(line), 1u);
+  driver->runFor(1ms);
+  input().noteCursorLoan();
+  EXPECT_EQ(logCount(line), 2u);
+}
+
 TEST_F(AgentWindowsTest, ASheetOverHerWindowTakesTheTouch) {
   const auto tab = openHers();
   ASSERT_TRUE(tab);
