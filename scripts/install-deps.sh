@@ -23,6 +23,8 @@ PACKAGES=(
   openbox xterm xclip x11-apps libglib2.0-bin
   # a compositing manager: the desktop tests draw the assistant's windows with and without one
   xcompmgr
+  # the rounded face that the result cards' figures ask for
+  fonts-quicksand
   # desktop entries' scalable (SVG) app icons on the X11 desktop
   librsvg2-dev
   libatspi2.0-dev at-spi2-core dbus-x11 zenity

@@ -572,6 +572,41 @@ TEST_F(ConnectionRound, TheActiveTabIsAskedForAgainAfterAReconnection) {
   EXPECT_TRUE(logged("aba 7 não voltou · lista do Mac vale"));
 }
 
+// A floating prompt in front is no tab to come back to: a reconnection awaits the plain tab shown
+// before it, or nothing when the Mac no longer lists that tab.
+TEST_F(ConnectionRound, AReconnectionWithAFloatingPromptInFrontAwaitsThePlainTabBeforeIt) {
+  struct Case {
+    const char* promptList;  // the list that puts the prompt (id 9) in front
+    int64_t awaited;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"type":"tabs","active":9,"items":[{"id":7,"title":"a","app":"A"},
+               {"id":9,"title":"Save?","app":"A","prompt":true,"kind":"dialog"}]})", 7},
+           {R"({"type":"tabs","active":9,"items":[{"id":9,"title":"Save?","app":"A","prompt":true,"kind":"tool"}]})", -1},
+           {R"({"type":"tabs","active":9,"items":[{"id":7,"title":"a","app":"A"},
+               {"id":9,"title":"Sheet","app":"A","prompt":true,"kind":"sheet"}]})", 9}}) {
+    auto link = connectAndAdopt();
+    ASSERT_TRUE(link->reply(R"({"type":"tabs","active":7,"items":[{"id":7,"title":"a","app":"A"}]})"));
+    settle();
+    ASSERT_TRUE(link->reply(c.promptList));
+    settle();
+    ASSERT_EQ(client->activeTabId(), 9);
+    ASSERT_TRUE(link->fail("gone"));
+    settle();
+    auto again = connectAndAdopt();
+    EXPECT_EQ(client->reactivating(), c.awaited) << c.promptList;
+    const auto asks = again->sentOfType("tab");
+    if (c.awaited == -1) {
+      EXPECT_TRUE(asks.empty());
+    } else {
+      ASSERT_EQ(asks.size(), 1u);
+      EXPECT_EQ(asks[0].at("tabId").as_int64(), c.awaited);
+    }
+    client->disconnect();
+    settle();
+  }
+}
+
 TEST_F(ConnectionRound, AdoptionPrimesTheViewportWithTheAreaTheViewHasNow) {
   struct Case {
     ConnectionRole role;

@@ -590,6 +590,50 @@ TEST_F(TabFront, BouncingAppsFollowRequestsReportsArrivalsAndTime) {
                          }));
 }
 
+// An open failure that names only a window stops the app that owns the window in the Mac's app list, and
+// nothing when no app owns it; an app whose tab arrived at the front stops at that tab's first picture.
+TEST_F(TabFront, AFailedWindowAndTheFrontsFirstPictureStopTheirAppsBounce) {
+  auto keys = [&] {
+    std::vector<std::string> out;
+    for (const auto& a : client->bouncingApps().apps) out.push_back(a.key);
+    return out;
+  };
+  hand(R"({"type":"apps","items":[{"bundleId":"com.example.mail","name":"Mail","pid":4,"windows":[{"id":70}]},
+                                  {"bundleId":"com.example.notes","name":"Notes","pid":5,"windows":[{"id":80}]}]})");
+  ASSERT_EQ(client->apps().size(), 2u);
+  client->openingRequested(std::string("com.example.mail"), "Mail", false);
+  client->openingRequested(std::string("com.example.maps"), "Maps", false);
+  client->openingRequested(std::string("com.example.notes"), "Notes", false);
+  ASSERT_EQ(keys().size(), 3u);
+
+  hand(R"({"type":"open_failed","windowId":99,"reason":"gone"})");
+  EXPECT_EQ(keys().size(), 3u) << "a window no app owns stops nothing";
+  hand(R"({"type":"open_failed","windowId":70,"reason":"gone"})");
+  EXPECT_EQ(keys(), (std::vector<std::string>{"com.example.maps", "com.example.notes"}));
+
+  // Notes' tab arrives at the front: it bounces on until its first picture.
+  hand(tabsOfApps(8, {{8, "com.example.notes"}}));
+  ASSERT_EQ(client->activeTabId(), 8);
+  EXPECT_EQ(keys(), (std::vector<std::string>{"com.example.maps", "com.example.notes"}));
+  hand(R"({"type":"meta","tab":8,"width":640,"height":400})");
+  client->videoIntake()->takeAwaited();
+  driver->poll();
+  EXPECT_EQ(keys(), (std::vector<std::string>{"com.example.maps"}));
+  // Said once, in the kit's log as it stands, without the client's tag.
+  ViewerLog::flush();
+  std::ifstream in(ViewerLog::filePath(), std::ios::binary);
+  in.seekg(std::streamoff(logStart));
+  const std::string all{std::istreambuf_iterator<char>(in), {}};
+  const std::string said = "dock · primeiro quadro · parou de pular";
+  const auto at = all.find(said);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(all.find(said, at + 1), std::string::npos);
+  EXPECT_EQ(all.find(tagged(said)), std::string::npos);
+  // A second picture of the same stream stops nothing more.
+  client->videoIntake()->takeAwaited();
+  EXPECT_EQ(keys(), (std::vector<std::string>{"com.example.maps"}));
+}
+
 // Leaving a floating prompt tab sends the front back to its base tab, said as the prompt it was; a plain
 // tab in front stays where it is.
 TEST_F(TabFront, LeavingAFloatingPromptTabGoesBackToItsBaseAndSaysSo) {

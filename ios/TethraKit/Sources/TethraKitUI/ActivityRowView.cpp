@@ -23,7 +23,7 @@ QFont phraseFont() {
   f.setWeight(QFont::DemiBold);
   return f;
 }
-QFont numberFont() { return systemFont(13, QFont::Bold); }
+QFont numberFont() { return roundedFont(13, QFont::Bold); }
 QFont headerFont() { return ui::font(TextStyle::footnote); }
 QFont headerBoldFont() {
   QFont f = headerFont();

@@ -2,6 +2,7 @@
 
 #include <QColorSpace>
 #include <QColorTransform>
+#include <QFontDatabase>
 
 #include <algorithm>
 #include <cmath>
@@ -126,6 +127,15 @@ QFont systemFont(double points, QFont::Weight weight, bool monospaced) {
   f.setWeight(weight);
   return f;
 }
+
+QFont roundedFont(double points, QFont::Weight weight) {
+  static const bool installed = QFontDatabase::hasFamily(QStringLiteral("Quicksand"));
+  QFont f = systemFont(points, weight);
+  if (installed) f.setFamilies({QStringLiteral("Quicksand"), QStringLiteral("DejaVu Sans")});
+  return f;
+}
+
+QFont roundedFont(TextStyle style, QFont::Weight weight) { return roundedFont(pointsOf(style), weight); }
 
 QFont font(TextStyle style, bool monospaced) {
   return systemFont(pointsOf(style), style == TextStyle::headline ? QFont::DemiBold : QFont::Normal, monospaced);

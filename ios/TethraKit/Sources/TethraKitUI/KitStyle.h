@@ -22,8 +22,12 @@ enum class TextStyle { body, headline, subheadline, footnote, caption, caption2,
 
 // The style's font, sized in points as pixels (the painter's scale makes them screen points).
 QFont font(TextStyle style, bool monospaced = false);
-// Any size and weight of the kit's typeface; `rounded` falls back to the same face.
+// Any size and weight of the kit's typeface.
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+// The same in the rounded design (Quicksand), or the kit's face where that is not installed.
+QFont roundedFont(double points, QFont::Weight weight = QFont::Normal);
+// The style's font in the rounded design.
+QFont roundedFont(TextStyle style, QFont::Weight weight);
 
 // A Display P3 colour in sRGB, with `alpha` as its opacity.
 QColor displayP3(double red, double green, double blue, double alpha = 1);

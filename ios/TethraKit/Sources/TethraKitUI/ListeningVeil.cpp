@@ -78,8 +78,10 @@ QColor ListeningWords::color() const {
   return (cancelling || text.isEmpty()) ? QColor(255, 255, 255, 140) : QColor(Qt::white);
 }
 
+QFont ListeningWords::font() { return roundedFont(points, QFont::DemiBold); }
+
 void ListeningWords::paint(QPainter& p, const QRectF& frame) const {
-  const QFont f = systemFont(points, QFont::DemiBold);
+  const QFont f = font();
   const double width = std::max(1.0, frame.width() - 2 * padding);
   const QString shown = line();
   QTextLayout layout(shown, f);

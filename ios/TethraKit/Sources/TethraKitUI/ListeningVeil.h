@@ -4,6 +4,7 @@
 // and the words heard so far (or the hint that letting go cancels).
 #include <QColor>
 #include <QRectF>
+#include <QFont>
 #include <QString>
 
 #include <array>
@@ -37,6 +38,8 @@ struct ListeningWords {
 
   QString line() const;
   QColor color() const;
+  // 26 points, semibold, in the rounded face.
+  static QFont font();
   void paint(QPainter& p, const QRectF& frame) const;
   // These words taking over from `from` (heard before, under the same cancel
   // state): 0 shows only the old line, 1 only this one.

@@ -96,6 +96,27 @@ class Fill : public QWidget {
   QColor color_;
 };
 
+// A line half a point thick: one device pixel at twice the density. Layouts place widgets in whole
+// points, so it takes a point of room and paints its first half.
+class Hairline : public QWidget {
+ public:
+  Hairline(QColor color, Qt::Orientation along, QWidget* parent) : QWidget(parent), color_(color), along_(along) {
+    if (along_ == Qt::Vertical) setFixedWidth(1);
+    else setFixedHeight(1);
+  }
+  static constexpr double thickness = 0.5;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(along_ == Qt::Vertical ? QRectF(0, 0, thickness, height()) : QRectF(0, 0, width(), thickness), color_);
+  }
+
+ private:
+  QColor color_;
+  Qt::Orientation along_;
+};
+
 // A short text on a filled capsule: the code's language, a list row's badge.
 class CapsuleBadge : public QWidget {
  public:
@@ -685,7 +706,7 @@ class StatValue : public QWidget {
 
  private:
   std::pair<QFont, QFont> fonts(double scale) const {
-    return {ui::systemFont(26 * scale, QFont::Bold), ui::systemFont(14 * scale, QFont::DemiBold)};
+    return {ui::roundedFont(26 * scale, QFont::Bold), ui::roundedFont(14 * scale, QFont::DemiBold)};
   }
   QString value_, unit_;
   QColor ink_;
@@ -714,9 +735,9 @@ QWidget* statsView(const ViewBlock::Stats& stats, QWidget* parent) {
     itemView->setAccessibleName(name);
     row->addWidget(itemView, 1);
     if (i + 1 < stats.items.size()) {
-      auto* divider = new Fill(white(0.12), panel);
+      auto* divider = new Hairline(white(0.12), Qt::Vertical, panel);
       divider->setObjectName("viewDivider");
-      divider->setFixedSize(1, 34);
+      divider->setFixedHeight(34);
       row->addWidget(divider, 0, Qt::AlignVCenter);
     }
   }
@@ -744,7 +765,8 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
     row->addSpacing(6);
     auto* trailing = vbox(4);
     if (r.value) {
-      auto* v = label(rowView, *r.value, TextStyle::subheadline, QFont::DemiBold, Qt::white, 1);
+      auto* v = new CardLabel(rowView, ui::roundedFont(TextStyle::subheadline, QFont::DemiBold), Qt::white, 1);
+      v->setCardText(qs(*r.value));
       v->setAlignment(Qt::AlignRight | Qt::AlignTop);
       trailing->addWidget(v, 0, Qt::AlignRight);
     }
@@ -763,9 +785,8 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
     if (i + 1 < list.items.size()) {
       auto* sep = new QHBoxLayout;
       sep->setContentsMargins(60, 0, 0, 0);
-      auto* line = new Fill(white(0.10), panel);
+      auto* line = new Hairline(white(0.10), Qt::Horizontal, panel);
       line->setObjectName("viewSeparator");
-      line->setFixedHeight(1);
       sep->addWidget(line);
       column->addLayout(sep);
     }
@@ -830,41 +851,60 @@ QWidget* stepsView(const ViewBlock::Steps& steps, QWidget* parent) {
   return panel;
 }
 
-QWidget* tilesView(const ViewBlock::Tiles& tiles, QWidget* parent) {
-  auto* grid = new QWidget(parent);
-  auto* layout = new QGridLayout(grid);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setHorizontalSpacing(8);
-  layout->setVerticalSpacing(8);
-  const int columns = static_cast<int>(AgentViewCardLook::tileColumns(tiles.items.size()));
-  for (int c = 0; c < columns; ++c) {
-    layout->setColumnStretch(c, 1);
-    layout->setColumnMinimumWidth(c, 10);
-  }
-  for (std::size_t i = 0; i < tiles.items.size(); ++i) {
-    const auto& t = tiles.items[i];
-    auto* tile = new GlassPanel(18, grid);
-    tile->setObjectName("viewTile");
-    auto* column = vbox(6, tile);
-    column->setContentsMargins(4, 12, 4, 12);
-    column->addWidget(new ViewIconTileView({t.icon, ViewTone::accent, ViewIconTile::tileSide}, tile), 0,
-                      Qt::AlignHCenter);
-    QFont bold = ui::font(TextStyle::subheadline);
-    bold.setWeight(QFont::Bold);
-    auto* title = new CardLabel(tile, bold, Qt::white, 1);
-    title->setCardText(qs(t.title));
-    title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    column->addWidget(title);
-    if (t.subtitle) {
-      auto* sub = label(tile, *t.subtitle, TextStyle::caption2, QFont::Normal, white(0.55), 1);
-      sub->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-      column->addWidget(sub);
+// The tiles' grid: as many flexible columns as tiles, at most 3, filled row by row. A card far up
+// an old conversation never builds its tiles: they are made when the grid is first shown.
+class TileGrid : public QWidget {
+ public:
+  TileGrid(ViewBlock::Tiles tiles, QWidget* parent) : QWidget(parent), tiles_(std::move(tiles)) {
+    layout_ = new QGridLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setHorizontalSpacing(8);
+    layout_->setVerticalSpacing(8);
+    for (int c = 0; c < columns(); ++c) {
+      layout_->setColumnStretch(c, 1);
+      layout_->setColumnMinimumWidth(c, 10);
     }
-    tile->setAccessibleName(qs(t.title) + (t.subtitle ? ", " + qs(*t.subtitle) : QString()));
-    layout->addWidget(tile, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
   }
-  return grid;
-}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    if (!built_) build();
+    QWidget::showEvent(event);
+  }
+
+ private:
+  int columns() const { return static_cast<int>(AgentViewCardLook::tileColumns(tiles_.items.size())); }
+  void build() {
+    built_ = true;
+    for (std::size_t i = 0; i < tiles_.items.size(); ++i) {
+      const auto& t = tiles_.items[i];
+      auto* tile = new GlassPanel(18, this);
+      tile->setObjectName("viewTile");
+      auto* column = vbox(6, tile);
+      column->setContentsMargins(0, 12, 0, 12);
+      column->addWidget(new ViewIconTileView({t.icon, ViewTone::accent, ViewIconTile::tileSide}, tile), 0,
+                        Qt::AlignHCenter);
+      auto* title = new CardLabel(tile, ui::roundedFont(TextStyle::subheadline, QFont::Bold), Qt::white, 1);
+      title->setCardText(qs(t.title));
+      title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+      column->addWidget(title);
+      if (t.subtitle) {
+        auto* sub = label(tile, *t.subtitle, TextStyle::caption2, QFont::Normal, white(0.55), 1);
+        sub->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        column->addWidget(sub);
+      }
+      tile->setAccessibleName(qs(t.title) + (t.subtitle ? ", " + qs(*t.subtitle) : QString()));
+      layout_->addWidget(tile, static_cast<int>(i) / columns(), static_cast<int>(i) % columns());
+      tile->show();
+    }
+  }
+
+  ViewBlock::Tiles tiles_;
+  QGridLayout* layout_ = nullptr;
+  bool built_ = false;
+};
+
+QWidget* tilesView(const ViewBlock::Tiles& tiles, QWidget* parent) { return new TileGrid(tiles, parent); }
 
 // The note: a tone's tile, the title in ice and the text, on an azure-to-deep wash with a sky rim.
 class NoteView : public QWidget {

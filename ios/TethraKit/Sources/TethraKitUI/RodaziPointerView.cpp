@@ -68,7 +68,7 @@ QPainterPath pillPath(const QRectF& r, const RodaziPointer::PillCorners& c) {
   return path;
 }
 
-QFont pillFont() { return systemFont(RodaziPointer::pillFontPoints, QFont::DemiBold); }
+QFont pillFont() { return roundedFont(RodaziPointer::pillFontPoints, QFont::DemiBold); }
 
 }  // namespace rodazi_pointer_view_detail
 

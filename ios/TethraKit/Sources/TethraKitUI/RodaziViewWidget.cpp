@@ -37,6 +37,7 @@
 #include "TethraKitUI/KitStyle.h"
 #include "TethraKitUI/MotionEffect.h"
 #include "TethraKitUI/OrbFace.h"
+#include "TethraKitUI/RollingText.h"
 #include "TethraKitUI/StreamingReplyView.h"
 
 namespace tethra::ui {
@@ -532,7 +533,7 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
     row->addWidget(new SymbolMark(std::string(ThinkingRow::symbol), 16, Qt::white, thinking_));
-    thinkingText_ = label(thinking_, ui::font(TextStyle::footnote), withOpacity(Qt::white, 0.85), 2);
+    thinkingText_ = new RollingLabel(thinking_, ui::font(TextStyle::footnote), withOpacity(Qt::white, 0.85), 2);
     row->addWidget(thinkingText_, 1);
   }
   thinking_->hide();
@@ -698,7 +699,12 @@ void RodaziViewWidget::apply(RodaziViewLook look) {
   const int room = static_cast<int>(look_.bottomPadding + 8);
   column_->setContentsMargins(16, 12, 16, 12 + room);
   applyRows();
-  if (look_.thinking) setCardText(thinkingText_, look_.thinking->text);
+  // A new step's words roll in over the old ones; a capsule that only now appears shows them at once.
+  if (look_.thinking)
+    thinkingText_->rollTo(QString::fromStdString(look_.thinking->text),
+                          thinkingShown_ && !thinkingLeave_ && rowsMove_ ? std::optional(ThinkingRow::textMotion())
+                                                                         : std::nullopt,
+                          now);
   // The busy capsule arrives and leaves as a row does.
   if (look_.thinking && (!thinkingShown_ || thinkingLeave_)) {
     if (!thinkingShown_ && rowsMove_) {
@@ -857,6 +863,7 @@ bool RodaziViewWidget::animating() const {
   if (gallery_ && galleryOpacity_.isAnimating(now)) return true;
   if (barEntrance_ && barEntrance_->animating(now)) return true;
   if (thinkingLeave_ || (thinkingShown_ && thinkingArrival_.isAnimating(now))) return true;
+  if (thinkingShown_ && thinkingText_->rolling(now)) return true;
   return std::any_of(rows_.begin(), rows_.end(), [now](const auto& e) { return e.second->moving(now); });
 }
 
@@ -894,6 +901,7 @@ void RodaziViewWidget::motionFrame() {
   thinking.opacity *= block;
   thinkingMotion_->setPose(thinking);
   thinkingMotion_->setEnabled(!thinking.identity());
+  if (thinkingShown_) thinkingText_->update();
   handBackMotion_->setPose({block, 0, 1});
   handBackMotion_->setEnabled(block < 1);
   if (thinkingLeave_ && !thinkingLeave_->isAnimating(now)) {

@@ -41,6 +41,7 @@ namespace tethra::ui {
 
 struct CardContext;
 class CardLabel;
+class RollingLabel;
 class GlassCircleButton;
 class HerScreenCardView;
 class HerScreenFullView;
@@ -148,6 +149,7 @@ class RodaziViewWidget : public QWidget {
   // The top bar, the busy capsule and the list's two parts as they are drawn now.
   QWidget* topBar() const { return topBar_; }
   QWidget* thinkingRow() const { return thinking_; }
+  RollingLabel* thinkingText() const { return thinkingText_; }
   double historyOpacity() const;
   double blockOpacity() const;
   // How a row (by chat item id), the top bar or the busy capsule is moved now; in place when not shown.
@@ -217,7 +219,7 @@ class RodaziViewWidget : public QWidget {
   QWidget* turnRows_ = nullptr;
   QVBoxLayout* turnColumn_ = nullptr;
   QWidget* thinking_ = nullptr;
-  CardLabel* thinkingText_ = nullptr;
+  RollingLabel* thinkingText_ = nullptr;
   QWidget* handBack_ = nullptr;
   HerScreenCardView* card_ = nullptr;
   HerScreenFullView* full_ = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+
 #include <QPainter>
 
 #include "CorvaneQtBase/OffscreenFixture.h"
@@ -60,6 +62,13 @@ TEST(ListeningWords, ShowsTheHintTheWaitOrTheWords) {
   }
 }
 
+TEST(ListeningWords, AreSetInTheRoundedFace) {
+  const QFontInfo info(ListeningWords::font());
+  EXPECT_EQ(info.family(), "Quicksand");
+  EXPECT_EQ(ListeningWords::font().pixelSize(), 26);
+  EXPECT_EQ(ListeningWords::font().weight(), QFont::DemiBold);
+}
+
 TEST(ListeningWords, SitAboveTheInsetAndStopAtFiveLines) {
   corvane::qttest::application();
   auto inked = [](const QImage& img) {
@@ -86,7 +95,7 @@ TEST(ListeningWords, SitAboveTheInsetAndStopAtFiveLines) {
   for (int i = 0; i < 60; ++i) longText += "word ";
   const auto [top5, bottom5] = inked(render(longText));
   // Five lines tall, no more: the ink starts within the fifth line above the inset.
-  const double lineHeight = QFontMetricsF(systemFont(ListeningWords::points, QFont::DemiBold)).lineSpacing();
+  const double lineHeight = QFontMetricsF(ListeningWords::font()).lineSpacing();
   EXPECT_GE(top5, 600 - 104 - 5 * lineHeight);
   EXPECT_LT(top5, 600 - 104 - 4 * lineHeight);
   EXPECT_LT(top1, 600 - 104);

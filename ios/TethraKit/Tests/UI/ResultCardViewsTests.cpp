@@ -7,6 +7,8 @@
 #include <thread>
 
 #include <QAccessible>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -327,6 +329,56 @@ TEST_F(Cards, TheStructuredCardLaysOutEachBlockAsDrawn) {
   auto alone = named(blockAt(6), "viewTile");
   ASSERT_EQ(alone.size(), 1u);
   EXPECT_EQ(alone[0]->width(), blockAt(6)->width());
+}
+
+// The stats' dividers and the list's separators are half a point thick (one device pixel at twice the
+// density); the tiles span their cells with no side inset, are made only when the grid is first shown,
+// and the figures (stat values, row values, tile titles) are set in the rounded face.
+TEST_F(Cards, StructuredCardLinesAreHalfAPointAndItsFiguresRounded) {
+  const auto blocks = ViewBlocks::decode(R"([
+    {"type":"stats","items":[{"value":"5"},{"value":"9"}]},
+    {"type":"list","items":[{"title":"Storage","value":"2 TB"},{"title":"Support"}]},
+    {"type":"tiles","items":[{"title":"Fast"},{"title":"Safe"}]}])");
+  ASSERT_EQ(blocks.size(), 3u);
+  auto* view = new AgentViewCardView(blocks, true, [](const std::string&) {});
+  EXPECT_TRUE(view->findChildren<QWidget*>("viewTile").isEmpty()) << "no tile is made before the grid shows";
+  shot(view);
+  auto blockAt = [&](int i) { return view->layout()->itemAt(i)->widget(); };
+
+  QImage img(view->size() * 2, QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(2);
+  img.fill(QColor(16, 28, 52));
+  view->render(&img, {}, {}, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  save(img, "view-card-hairlines");
+  auto* divider = blockAt(0)->findChild<QWidget*>("viewDivider");
+  ASSERT_NE(divider, nullptr);
+  const QPoint d = 2 * divider->mapTo(view, QPoint(0, 17));
+  EXPECT_GT(qGray(img.pixel(d)), qGray(img.pixel(d + QPoint(1, 0))) + 8) << "the divider's one device pixel";
+  EXPECT_LE(std::abs(qGray(img.pixel(d + QPoint(1, 0))) - qGray(img.pixel(d - QPoint(1, 0)))), 3)
+      << "and nothing on its second";
+  auto* separator = blockAt(1)->findChild<QWidget*>("viewSeparator");
+  ASSERT_NE(separator, nullptr);
+  const QPoint sp = 2 * separator->mapTo(view, QPoint(40, 0));
+  EXPECT_GT(qGray(img.pixel(sp)), qGray(img.pixel(sp + QPoint(0, 1))) + 8) << "the separator's one device pixel";
+  EXPECT_LE(std::abs(qGray(img.pixel(sp + QPoint(0, 1))) - qGray(img.pixel(sp - QPoint(0, 1)))), 3);
+
+  auto tiles = blockAt(2)->findChildren<QWidget*>("viewTile");
+  ASSERT_EQ(tiles.size(), 2u);
+  auto* title = tiles[0]->findChildren<CardLabel*>().value(0);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->cardText(), "Fast");
+  EXPECT_EQ(title->x(), 0);
+  EXPECT_EQ(title->width(), tiles[0]->width()) << "the title has the tile's whole width";
+
+  ASSERT_TRUE(QFontDatabase::hasFamily("Quicksand")) << "scripts/install-deps.sh installs the rounded face";
+  EXPECT_EQ(QFontInfo(title->font()).family(), "Quicksand");
+  CardLabel* rowValue = nullptr;
+  for (auto* l : blockAt(1)->findChildren<CardLabel*>())
+    if (l->cardText() == "2 TB") rowValue = l;
+  ASSERT_NE(rowValue, nullptr);
+  EXPECT_EQ(QFontInfo(rowValue->font()).family(), "Quicksand");
+  EXPECT_EQ(QFontInfo(roundedFont(26, QFont::Bold)).family(), "Quicksand");
+  EXPECT_EQ(QFontInfo(systemFont(26, QFont::Bold)).family(), "DejaVu Sans") << "the plain face stays";
 }
 
 TEST_F(Cards, ChipsAnswerOnlyWhileLiveAndPassTheirOwnText) {

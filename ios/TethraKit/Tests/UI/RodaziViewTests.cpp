@@ -41,6 +41,7 @@
 #include "TethraKitUI/ResultCardViews.h"
 #include "TethraKitUI/RodaziGalleryView.h"
 #include "TethraKitUI/RodaziViewWidget.h"
+#include "TethraKitUI/RollingText.h"
 #include "TethraKitUI/TabVideoView.h"
 #include "VideoStreamSets.h"
 
@@ -846,6 +847,48 @@ TEST_F(ConversationView, ARowArrivesOnItsSpringAndTheBusyCapsuleLeavesByFading) 
   EXPECT_FALSE(view->row(id)->graphicsEffect()->isEnabled()) << "in place it is drawn untouched";
   EXPECT_FALSE(view->thinkingRow()->isVisible());
   EXPECT_FALSE(view->animating());
+}
+
+// A new step's words roll into the busy capsule over a quarter of a second, easing out: the old words
+// rise out and fade as the new ones rise in. The capsule's first words show at once.
+TEST_F(ConversationView, TheBusyCapsulesWordsRollInWhenTheyChange) {
+  const auto at = HostClock::wallNow();
+  AgentTranscript t;
+  t.lines = {AgentLine{1, AgentLine::Role::user, "open mail", at}};
+  t.nextId = 2;
+  t.isBusy = true;
+  client->adoptTranscript(t, false);
+  run(1500ms);
+  ASSERT_TRUE(view->look().thinking.has_value());
+  const auto first = QString::fromStdString(view->look().thinking->text);
+  auto* words = view->thinkingText();
+  EXPECT_EQ(words->cardText(), first);
+  EXPECT_FALSE(words->rolling(HostClock::now())) << "the capsule's first words are not rolled in";
+
+  t.lines.push_back(AgentLine{2, AgentLine::Role::step, "vorn_look", at});
+  t.lines.push_back(AgentLine{3, AgentLine::Role::rodazi, "Looking at it", at});
+  t.nextId = 4;
+  client->adoptTranscript(t, false);
+  run(10ms);
+  ASSERT_TRUE(view->look().thinking.has_value());
+  const auto second = QString::fromStdString(view->look().thinking->text);
+  ASSERT_NE(second, first);
+  EXPECT_EQ(words->cardText(), second);
+  EXPECT_TRUE(words->rolling(HostClock::now()));
+  EXPECT_EQ(words->outgoing(), first);
+  EXPECT_TRUE(view->animating());
+  const double early = words->progress(HostClock::now());
+  run(100ms);
+  const double middle = words->progress(HostClock::now());
+  EXPECT_GT(middle, early);
+  // Easing out: past the halfway mark well before half the time.
+  EXPECT_GT(middle, 0.5);
+  EXPECT_LT(middle, 1.0);
+  // Mid-roll the capsule draws both texts, the old one fading above the new one.
+  ASSERT_TRUE(corvane::qttest::grab(*view->thinkingRow()).save(pngPath("busy-capsule-rolling.png")));
+  run(200ms);
+  EXPECT_FALSE(words->rolling(HostClock::now()));
+  EXPECT_DOUBLE_EQ(words->progress(HostClock::now()), 1.0);
 }
 
 TEST_F(ConversationView, ARowThatLeavesFadesOutAndTheOthersGlideToTheirPlaces) {
