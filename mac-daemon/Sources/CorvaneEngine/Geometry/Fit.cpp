@@ -123,9 +123,9 @@ double WindowGeometry::widthFromArea(double areaWidth, int64_t scale, const plat
   return width;
 }
 
-int64_t WindowGeometry::nominalWidthFor(int64_t areaWidth, double landedWidth) {
-  const int64_t twice = 2 * static_cast<int64_t>(landedWidth);
-  const int64_t width = std::min(std::max<int64_t>(1, areaWidth), twice);
+int64_t WindowGeometry::nominalWidthFor(int64_t areaWidth, double landedWidth, int64_t pixelsPerPoint) {
+  const int64_t own = std::max<int64_t>(1, pixelsPerPoint) * static_cast<int64_t>(landedWidth);
+  const int64_t width = std::min(std::max<int64_t>(1, areaWidth), own);
   return width - width % 2;
 }
 
@@ -229,7 +229,7 @@ boost::asio::awaitable<bool> WindowGeometry::fitToArea(std::shared_ptr<Tab> tab,
   const bool summaryChanged = wasFixed != ownShape || locked || minimumMoved;
   if (minimumMoved) rememberMinimumWidth(*tab);
 
-  const int64_t nominal = nominalWidthFor(areaWidth, landed.width);
+  const int64_t nominal = nominalWidthFor(areaWidth, landed.width, pixelsPerPoint());
   tab->state.with([&](Tab::State& s) { s.nominalWidth = nominal; });
 
   std::optional<CaptureFailure> failure;

@@ -241,8 +241,10 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
   // A window's width in points for an area (pixels) at a scale step, within the slot.
   static double widthFromArea(double areaWidth, int64_t scale, const platform::Rect& parking, int64_t slot,
                                std::optional<int64_t> base, double aspect);
-  // The smaller of the area (at least 1) and twice the landed width, even.
-  static int64_t nominalWidthFor(int64_t areaWidth, double landedWidth);
+  // The smaller of the area (at least 1) and the landed width in pixels, even.
+  // `pixelsPerPoint`: the display's (2 on a Retina screen, 1 on an ordinary
+  // one), so a window is never captured at more pixels than it has.
+  static int64_t nominalWidthFor(int64_t areaWidth, double landedWidth, int64_t pixelsPerPoint = 2);
   std::optional<FitTarget> activationFit(const Tab& tab) const;
   boost::asio::awaitable<bool> fitToArea(std::shared_ptr<Tab> tab, std::shared_ptr<WindowAdapter> adapter,
                                          int64_t windowId, int64_t areaWidth, double aspect,

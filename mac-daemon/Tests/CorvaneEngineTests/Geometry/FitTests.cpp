@@ -74,6 +74,9 @@ TEST(FitArithmetic, NominalWidthIsTheSmallerOfAreaAndTwiceTheWindowEven) {
   EXPECT_EQ(WindowGeometry::nominalWidthFor(700, 393), 700);
   EXPECT_EQ(WindowGeometry::nominalWidthFor(1179, 393.9), 786) << "whole points";
   EXPECT_EQ(WindowGeometry::nominalWidthFor(701, 393), 700) << "even";
+  // On a display of one pixel a point the window is taken at its own pixels, never blown up.
+  EXPECT_EQ(WindowGeometry::nominalWidthFor(1206, 480, 1), 480);
+  EXPECT_EQ(WindowGeometry::nominalWidthFor(1206, 393, 1), 392) << "even";
 }
 
 TEST_F(Fitting, AreaWidthsWithoutViewersAndOfTheDesktopViewers) {
