@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Wire/UnreadRequest.h"
 #include "CorvaneEngine/Files/FileOpener.h"
 #include "CorvaneEngine/Folders/FolderPolicy.h"
 #include "HostHome.h"
@@ -313,6 +314,23 @@ TEST_F(HostDeviceRulesE2E, UnreadableRequestsAreAnsweredAndFileUrlsStayOffThePas
     EXPECT_EQ(text(*answer, "id"), text(c.request, "id"));
     EXPECT_EQ(text(*answer, "error"), c.error);
   }
+  // A part of no bytes, and names holding a lone surrogate (no JSON the Mac reads): each gets its refusal.
+  d->send(json::object{{"type", "file_fetch"}, {"id", "zero"}, {"offset", 0}, {"length", 0}});
+  const auto zero = d->readType("file");
+  ASSERT_TRUE(zero) << log();
+  EXPECT_EQ(text(*zero, "id"), "zero");
+  EXPECT_EQ(text(*zero, "error"), UnreadRequest::badLength);
+  d->sendText(R"({"type":"file_put","id":"lone","folder":")" + (home / "Documents").native() +
+              R"(","name":"a\ud800.txt","size":5,"offset":0,"data":")" + data + R"(","takeover":true})");
+  const auto lone = d->readType("file_put_result");
+  ASSERT_TRUE(lone) << log();
+  EXPECT_EQ(text(*lone, "id"), "lone");
+  EXPECT_EQ(text(*lone, "error"), "bad_part");
+  d->sendText(R"({"type":"file_op","id":"ren","op":"rename","path":"~/Documents/x","name":"\udc00","takeover":true})");
+  const auto renamed = d->readType("file_result");
+  ASSERT_TRUE(renamed) << log();
+  EXPECT_EQ(text(*renamed, "id"), "ren");
+  EXPECT_EQ(text(*renamed, "error"), UnreadRequest::unreadFileRequest);
   for (const auto& [cols, rows] : std::vector<std::pair<int64_t, int64_t>>{{0, 24}, {80, 100000}, {-3, -3}}) {
     d->send(json::object{{"type", "terminal"}, {"action", "open"}, {"id", "t"}, {"token", "tok"}, {"cols", cols},
                          {"rows", rows}});
