@@ -394,6 +394,38 @@ TEST_F(HostDeviceRulesE2E, AnUploadCutByAKilledHostIsSweptAtTheNextStart) {
   EXPECT_EQ(host->exitCode(), 0);
 }
 
+// A shelve cut by a killed host leaves a half copy in the shelf's folder, in
+// no index; the next start deletes it, and nothing of the owner's beside it.
+TEST_F(HostDeviceRulesE2E, AShelfCopyCutByAKilledHostIsSweptAtTheNextStart) {
+  const fs::path shelf = home / "Library" / "Application Support" / "Vorn" / "shelf";
+  fs::create_directories(home / "Documents");
+  std::ofstream(home / "Documents" / "big.mov", std::ios::binary) << std::string(40 << 20, 'm');
+  {
+    auto host = startHost();
+    auto d = device();
+    // One copy the index holds, then a half copy as a kill mid-copy leaves it.
+    const auto kept = ask(*d, {{"type", "shelve"}, {"id", "s1"}, {"path", "~/Documents/big.mov"}}, "shelved");
+    ASSERT_TRUE(kept && kept->contains("card")) << log();
+    fs::create_directories(shelf / "0123456789abcdef01234567");
+    std::ofstream(shelf / "0123456789abcdef01234567" / "big.mov", std::ios::binary) << std::string(20 << 20, 'm');
+    host->kill();
+  }
+  std::ofstream(shelf / "notes.txt") << "the owner's";
+  std::size_t folders = 0;
+  for (const auto& entry : fs::directory_iterator(shelf)) folders += entry.is_directory() ? 1 : 0;
+  ASSERT_EQ(folders, 2u);
+
+  auto host = startHost("again");
+  EXPECT_FALSE(fs::exists(shelf / "0123456789abcdef01234567")) << log();
+  EXPECT_TRUE(logShows("arquivos · 1 cópia(s) interrompida(s) apagada(s) de " + shelf.native())) << log();
+  folders = 0;
+  for (const auto& entry : fs::directory_iterator(shelf)) folders += entry.is_directory() ? 1 : 0;
+  EXPECT_EQ(folders, 1u) << "the indexed copy stays";
+  EXPECT_TRUE(fs::exists(shelf / "notes.txt"));
+  host->signalProgram(SIGTERM);
+  EXPECT_EQ(host->exitCode(), 0);
+}
+
 // A device that starts two 200 MiB uploads and falls silent holds the Mac's
 // whole upload budget; the owner's other device, taking the Mac over, still
 // lands a small file at once, and the silent device's partial files go.

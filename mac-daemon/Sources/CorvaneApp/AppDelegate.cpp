@@ -33,6 +33,7 @@
 #include "CorvaneCore/Services/Onboarding.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
 #include "CorvaneEngine/Core/EngineCore.h"
+#include "CorvaneEngine/Files/AgentShelf.h"
 #include "CorvaneEngine/Files/FilePutService.h"
 #include "CorvaneEngine/Input/PrecisionLabWindow.h"
 #include "CorvaneCore/Link/HostUpdate.h"
@@ -175,6 +176,10 @@ void AppDelegate::didFinishLaunching() {
     for (const auto& folder : FilePutService::sweepLeftovers(Paths::home(), disks)) ++swept[folder.parent_path()];
     for (const auto& [from, count] : swept)
       log("arquivos · " + std::to_string(count) + " envio(s) interrompido(s) apagado(s) de " + from.string());
+    // A shelf copy cut the same way is in no index, so nothing would ever prune it.
+    const auto shelf = setup_.folder / "shelf";
+    if (const auto strays = AgentShelf::sweepStrays(shelf); !strays.empty())
+      log("arquivos · " + std::to_string(strays.size()) + " cópia(s) interrompida(s) apagada(s) de " + shelf.string());
   }
 
   advertiser_ = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr;
