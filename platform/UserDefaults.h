@@ -28,6 +28,9 @@ class UserDefaults {
   virtual std::optional<std::string> remove(std::string_view key) = 0;
   // Every key and value of the domain.
   virtual StoredDictionary dictionary() const = 0;
+  // Why the stored values could not be read back in this run (the domain then
+  // started empty, and its file is set aside at the first change), or nothing.
+  virtual std::optional<std::string> unreadable() const { return std::nullopt; }
 
   // Typed readers: wrong type = absent.
   std::optional<bool> flag(std::string_view key) const;
@@ -48,7 +51,11 @@ std::shared_ptr<UserDefaults> makeMemoryDefaults(StoredDictionary initial = {});
 // atomically on every change). The domain must be a plain name such as
 // "com.qorm.vorn" (letters, digits, '.', '-', '_', not starting with '.'); nothing otherwise.
 // A file that cannot be read as a domain's values starts the domain empty and is
-// left alone until the first change replaces it.
+// left alone until the first change, which moves it to "<domain>.json.unreadable"
+// before writing; `unreadable()` says why. A change whose file would be larger
+// than `maxDefaultsBytes`, the most the domain reads back, is refused and
+// leaves the file as it was.
+inline constexpr std::size_t maxDefaultsBytes = 16u << 20;
 std::shared_ptr<UserDefaults> openFileDefaults(const std::filesystem::path& folder, std::string_view domain);
 // $HOME/Library/Preferences, where the host's domains live.
 std::filesystem::path defaultsFolder();

@@ -114,6 +114,12 @@ class FileDefaults final : public UserDefaults {
     return values_;
   }
 
+  std::optional<std::string> unreadable() const override {
+    std::lock_guard lock(mutex_);
+    refreshLocked();
+    return why_;
+  }
+
  private:
   struct Stamp {
     int64_t mtimeNs = -1;
@@ -139,10 +145,17 @@ class FileDefaults final : public UserDefaults {
     unreadable_ = false;
     values_.clear();
     if (now.size < 0) return;  // no file yet
-    auto text = corvane::Files::read(path_, 16u << 20);
+    if (std::size_t(now.size) > maxDefaultsBytes) {
+      unreadable_ = true;
+      why_ = "the file holds " + std::to_string(now.size) + " bytes, more than the " +
+             std::to_string(maxDefaultsBytes) + " read back";
+      return;
+    }
+    auto text = corvane::Files::read(path_, maxDefaultsBytes);
     auto parsed = text ? corvane::jr::parseObject(*text) : std::nullopt;
     if (!parsed) {
       unreadable_ = true;
+      why_ = text ? "the file is not a JSON object" : "the file could not be read";
       return;
     }
     for (const auto& [k, v] : *parsed) {
@@ -165,8 +178,12 @@ class FileDefaults final : public UserDefaults {
     fn(next);
     boost::json::object o;
     for (const auto& [k, v] : next) o[k] = v.json();
-    if (auto error = corvane::Files::writeAtomically(path_, boost::json::serialize(o),
-                                                     corvane::Files::Access::ownerOnly)) {
+    const auto bytes = boost::json::serialize(o);
+    // Never more than the next start reads back: that file would start the domain empty.
+    if (bytes.size() > maxDefaultsBytes)
+      return "the defaults would hold " + std::to_string(bytes.size()) + " bytes, more than the " +
+             std::to_string(maxDefaultsBytes) + " read back";
+    if (auto error = corvane::Files::writeAtomically(path_, bytes, corvane::Files::Access::ownerOnly)) {
       return error;
     }
     values_ = std::move(next);
@@ -178,6 +195,8 @@ class FileDefaults final : public UserDefaults {
   mutable std::mutex mutex_;
   mutable bool loaded_ = false;
   mutable bool unreadable_ = false;
+  // Kept once seen: the file may be set aside since, but the run started without its values.
+  mutable std::optional<std::string> why_;
   mutable Stamp stamp_;
   mutable StoredDictionary values_;
 };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Wire/UnreadRequest.h"
 #include "CorvaneEngine/Files/FileOpener.h"
 #include "CorvaneEngine/Folders/FolderPolicy.h"
 #include "HostHome.h"
@@ -313,6 +314,23 @@ TEST_F(HostDeviceRulesE2E, UnreadableRequestsAreAnsweredAndFileUrlsStayOffThePas
     EXPECT_EQ(text(*answer, "id"), text(c.request, "id"));
     EXPECT_EQ(text(*answer, "error"), c.error);
   }
+  // A part of no bytes, and names holding a lone surrogate (no JSON the Mac reads): each gets its refusal.
+  d->send(json::object{{"type", "file_fetch"}, {"id", "zero"}, {"offset", 0}, {"length", 0}});
+  const auto zero = d->readType("file");
+  ASSERT_TRUE(zero) << log();
+  EXPECT_EQ(text(*zero, "id"), "zero");
+  EXPECT_EQ(text(*zero, "error"), UnreadRequest::badLength);
+  d->sendText(R"({"type":"file_put","id":"lone","folder":")" + (home / "Documents").native() +
+              R"(","name":"a\ud800.txt","size":5,"offset":0,"data":")" + data + R"(","takeover":true})");
+  const auto lone = d->readType("file_put_result");
+  ASSERT_TRUE(lone) << log();
+  EXPECT_EQ(text(*lone, "id"), "lone");
+  EXPECT_EQ(text(*lone, "error"), "bad_part");
+  d->sendText(R"({"type":"file_op","id":"ren","op":"rename","path":"~/Documents/x","name":"\udc00","takeover":true})");
+  const auto renamed = d->readType("file_result");
+  ASSERT_TRUE(renamed) << log();
+  EXPECT_EQ(text(*renamed, "id"), "ren");
+  EXPECT_EQ(text(*renamed, "error"), UnreadRequest::unreadFileRequest);
   for (const auto& [cols, rows] : std::vector<std::pair<int64_t, int64_t>>{{0, 24}, {80, 100000}, {-3, -3}}) {
     d->send(json::object{{"type", "terminal"}, {"action", "open"}, {"id", "t"}, {"token", "tok"}, {"cols", cols},
                          {"rows", rows}});
@@ -372,6 +390,38 @@ TEST_F(HostDeviceRulesE2E, AnUploadCutByAKilledHostIsSweptAtTheNextStart) {
   EXPECT_FALSE(fs::exists(left.front())) << log();
   EXPECT_TRUE(logShows("arquivos · 1 envio(s) interrompido(s) apagado(s) de " + cache.native())) << log();
   EXPECT_FALSE(fs::exists(home / "Documents" / "big.bin"));
+  host->signalProgram(SIGTERM);
+  EXPECT_EQ(host->exitCode(), 0);
+}
+
+// A shelve cut by a killed host leaves a half copy in the shelf's folder, in
+// no index; the next start deletes it, and nothing of the owner's beside it.
+TEST_F(HostDeviceRulesE2E, AShelfCopyCutByAKilledHostIsSweptAtTheNextStart) {
+  const fs::path shelf = home / "Library" / "Application Support" / "Vorn" / "shelf";
+  fs::create_directories(home / "Documents");
+  std::ofstream(home / "Documents" / "big.mov", std::ios::binary) << std::string(40 << 20, 'm');
+  {
+    auto host = startHost();
+    auto d = device();
+    // One copy the index holds, then a half copy as a kill mid-copy leaves it.
+    const auto kept = ask(*d, {{"type", "shelve"}, {"id", "s1"}, {"path", "~/Documents/big.mov"}}, "shelved");
+    ASSERT_TRUE(kept && kept->contains("card")) << log();
+    fs::create_directories(shelf / "0123456789abcdef01234567");
+    std::ofstream(shelf / "0123456789abcdef01234567" / "big.mov", std::ios::binary) << std::string(20 << 20, 'm');
+    host->kill();
+  }
+  std::ofstream(shelf / "notes.txt") << "the owner's";
+  std::size_t folders = 0;
+  for (const auto& entry : fs::directory_iterator(shelf)) folders += entry.is_directory() ? 1 : 0;
+  ASSERT_EQ(folders, 2u);
+
+  auto host = startHost("again");
+  EXPECT_FALSE(fs::exists(shelf / "0123456789abcdef01234567")) << log();
+  EXPECT_TRUE(logShows("arquivos · 1 cópia(s) interrompida(s) apagada(s) de " + shelf.native())) << log();
+  folders = 0;
+  for (const auto& entry : fs::directory_iterator(shelf)) folders += entry.is_directory() ? 1 : 0;
+  EXPECT_EQ(folders, 1u) << "the indexed copy stays";
+  EXPECT_TRUE(fs::exists(shelf / "notes.txt"));
   host->signalProgram(SIGTERM);
   EXPECT_EQ(host->exitCode(), 0);
 }

@@ -30,6 +30,7 @@
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/PairedDevice.h"
+#include "CorvaneCore/Pairing/TrustedDevices.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
 #include "HostHome.h"
 #include "ProgramRun.h"
@@ -103,9 +104,11 @@ class StrangersE2E : public ::testing::Test {
     std::string id;
     Crypto::Ed25519KeyPair key = Crypto::ed25519Generate();
   };
-  bool proves(const Owned& owner, const std::string& withToken = "") const {
+  // With `name`, the proof counts once the stored list holds `storedAfter` proven devices.
+  bool proves(const Owned& owner, const std::string& withToken = "", const std::string& name = "iPhone",
+              std::size_t storedAfter = 0) const {
     Device device(port);
-    auto h = hello(owner.id, "iPhone", withToken);
+    auto h = hello(owner.id, name, withToken);
     h["clientId"] = Hex::encode(owner.key.publicKey);
     device.send(h);
     auto ok = device.readType("auth_ok");
@@ -113,10 +116,61 @@ class StrangersE2E : public ::testing::Test {
     const auto message = DeviceKeyProof::message(device.pinned, std::string(ok->at("challenge").as_string()));
     const auto signature = Crypto::ed25519Sign(owner.key.privateKey, message);
     if (!signature) return false;
+    if (name != "iPhone") {
+      device.send(json::object{{"type", "device_proof"}, {"signature", Hex::encode(*signature)}});
+      return storedProven(storedAfter);
+    }
     constexpr std::string_view proven = "iPhone · chave do aparelho provada";
     const auto before = e2e::occurrences(e2e::fileText(e2e::hostLogFile(home)), proven);
     device.send(json::object{{"type", "device_proof"}, {"signature", Hex::encode(*signature)}});
     return e2e::logShows(e2e::hostLogFile(home), proven, std::chrono::seconds(20), before + 1);
+  }
+
+  // The host's stored list of devices, as it stands on disk.
+  std::optional<PairedDeviceList::List> storedDevices() const {
+    auto defaults = platform::openFileDefaults(home / "Library" / "Preferences", platform::hostDomain);
+    auto bytes = defaults ? defaults->data(PairedDevice::defaultsKey) : std::nullopt;
+    if (!bytes) return std::nullopt;
+    return PairedDeviceList::fromBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  }
+  fs::path preferencesFile() const {
+    return home / "Library" / "Preferences" / (std::string(platform::hostDomain) + ".json");
+  }
+  fs::path trustFile() const { return home / "Library" / "Application Support" / "Vorn" / "iroh-trusted.json"; }
+  // Waits until the stored list holds `count` proven devices (the host keeps a proof on its main thread).
+  bool storedProven(std::size_t count) const {
+    for (int i = 0; i < 200; ++i) {
+      if (auto list = storedDevices(); list && PairedDeviceList::provenCount(*list) == count) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // Waits until the stored list holds each of `ids` as a proven device.
+  bool storedHolds(const std::vector<std::string>& ids) const {
+    for (int i = 0; i < 200; ++i) {
+      if (auto list = storedDevices()) {
+        const bool all = std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
+          return std::any_of(list->begin(), list->end(), [&](const PairedDevice& d) { return d.id == id && d.proven; });
+        });
+        if (all) return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  void stopHost() {
+    host->signalProgram(SIGTERM);
+    ASSERT_TRUE(host->wait(30s));
+    host.reset();
+  }
+  // The Mac's token changes in its configuration (as the owner does against a leaked one); the new token.
+  std::string rotateToken() {
+    const auto file = e2e::hostConfigFile(home);
+    auto config = json::parse(e2e::fileText(file)).as_object();
+    token = "corvane-" + std::string(config.at("token").as_string()).substr(8, 8) + "-rotated-0000000000000000";
+    config["token"] = token;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << json::serialize(config);
+    return token;
   }
 
   // The first answer to a hello: "auth_ok", or the error's message; "closed" when none came.
@@ -312,6 +366,80 @@ TEST_F(StrangersE2E, MadeUpDeviceIdsPassThroughTheListAndTheFileStaysSmall) {
     EXPECT_LE(d.name.value_or("").size(), PairedDeviceList::maxNameCharacters);
     EXPECT_EQ(d.proven, d.id == owner.id) << d.id;
   }
+}
+
+// Anyone holding the token can make up devices that each sign the Mac's
+// challenge with a key of their own. Their places never keep the owner's new
+// device out: a place held by a device that never came back gives way, and
+// after the owner changes the token so does every place held by a device not
+// connected since. The trust book keeps to the list's places.
+TEST_F(StrangersE2E, ProvenMadeUpDevicesGiveWayToTheOwnersNewDevices) {
+  startHost();
+  const Owned phone{"owners-phone"};
+  ASSERT_TRUE(proves(phone)) << log();
+  ASSERT_TRUE(proves(phone)) << log();  // it comes back
+  int madeUp = 0;
+  for (int i = 0; i < 260; ++i) madeUp += proves(Owned{"made-up-" + std::to_string(i)}) ? 1 : 0;
+  EXPECT_EQ(madeUp, 260) << "every made-up device proved its key";
+  const Owned ipad{"owners-new-ipad"};
+  EXPECT_TRUE(proves(ipad)) << log();
+  EXPECT_TRUE(proves(ipad)) << log();
+  ASSERT_TRUE(storedHolds({phone.id, ipad.id}));
+  ASSERT_TRUE(storedProven(PairedDeviceList::maxDevices));
+
+  // A restart keeps what was stored: the owner's devices among the places.
+  stopHost();
+  startHost();
+  const Owned laptop{"owners-laptop"};
+  EXPECT_TRUE(proves(laptop)) << log();
+  EXPECT_TRUE(storedHolds({phone.id, ipad.id, laptop.id}));
+  EXPECT_TRUE(storedProven(PairedDeviceList::maxDevices));
+
+  // After a new token, the places of devices not back since give way, made-up ones first as the oldest.
+  stopHost();
+  const auto newToken = rotateToken();
+  startHost();
+  const Owned mini{"owners-mac-mini"};
+  EXPECT_TRUE(proves(mini, newToken)) << log();
+  EXPECT_TRUE(proves(phone, newToken)) << log();
+  EXPECT_TRUE(storedHolds({phone.id, mini.id}));
+  EXPECT_TRUE(storedProven(PairedDeviceList::maxDevices));
+  stopHost();
+  const auto list = storedDevices();
+  ASSERT_TRUE(list);
+  const auto holds = [&](const std::string& id) {
+    return std::any_of(list->begin(), list->end(), [&](const PairedDevice& d) { return d.id == id && d.proven; });
+  };
+  EXPECT_LE(list->size(), PairedDeviceList::maxDevices + PairedDeviceList::maxUnproven);
+  // Every device the trust book holds has its place in the list: admission counts what is stored.
+  const auto book = TrustedDevices::fromBytes(e2e::fileText(trustFile()));
+  ASSERT_TRUE(book);
+  EXPECT_LE(book->byClient.size(), PairedDeviceList::maxDevices);
+  for (const auto& [client, entry] : book->byClient) EXPECT_TRUE(holds(entry.deviceId)) << entry.deviceId;
+}
+
+// One user-perceived character can hold any number of combining marks: 256
+// devices named with one such 60 KB character keep short names, the files the
+// host writes stay within what it reads back, and a restart still knows every
+// device (a preferences file past the reader's bound would start empty).
+TEST_F(StrangersE2E, LongNamesInOneCharacterKeepThePreferencesReadable) {
+  startHost();
+  std::string name = "a";
+  for (int i = 0; i < 30'000; ++i) name += "\xcc\x81";  // U+0301
+  int proven = 0;
+  for (std::size_t i = 0; i < 256; ++i) proven += proves(Owned{"long-" + std::to_string(i)}, "", name, i + 1) ? 1 : 0;
+  EXPECT_EQ(proven, 256);
+  stopHost();
+  EXPECT_LT(fs::file_size(preferencesFile()), 1'000'000u);
+  EXPECT_LT(fs::file_size(trustFile()), 1'000'000u);
+  startHost();
+  EXPECT_FALSE(logShows("preferências ilegíveis")) << log();
+  stopHost();
+  auto list = storedDevices();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(PairedDeviceList::provenCount(*list), 256u);
+  for (const auto& d : *list) EXPECT_LE(d.name.value_or("").size(), 1024u);
+  EXPECT_FALSE(fs::exists(preferencesFile().native() + ".unreadable"));
 }
 
 TEST_F(StrangersE2E, ADeviceNameCannotForgeLinesInTheLog) {

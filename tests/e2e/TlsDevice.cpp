@@ -81,6 +81,8 @@ void TlsDevice::send(const boost::json::object& o) {
   link_->ws->write(asio::buffer(boost::json::serialize(o)));
 }
 
+void TlsDevice::sendText(std::string_view text) { link_->ws->write(asio::buffer(text.data(), text.size())); }
+
 std::optional<boost::json::object> TlsDevice::read() {
   Reading inRead(*this);
   try {

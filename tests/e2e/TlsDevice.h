@@ -34,6 +34,8 @@ class TlsDevice {
   TlsDevice& operator=(const TlsDevice&) = delete;
 
   void send(const boost::json::object& o);
+  // Text sent as it is, for messages no JSON writer would make.
+  void sendText(std::string_view text);
 
   // The next text message, or nothing once the Mac closed the link.
   std::optional<boost::json::object> read();

@@ -34,6 +34,7 @@
 #include "CorvaneCore/Services/Onboarding.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
 #include "CorvaneEngine/Core/EngineCore.h"
+#include "CorvaneEngine/Files/AgentShelf.h"
 #include "CorvaneEngine/Files/FilePutService.h"
 #include "CorvaneEngine/Input/PrecisionLabWindow.h"
 #include "CorvaneCore/Link/HostUpdate.h"
@@ -42,6 +43,7 @@
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Engine/AdaptedWindowsFile.h"
 #include "CorvaneEngine/Iroh/HangWatchdog.h"
+#include "CorvaneEngine/Iroh/TrustBook.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 #include "platform/AccountPassword.h"
@@ -58,20 +60,43 @@ std::string_view word(bool b) { return b ? "true" : "false"; }
 // The places of the devices that proved their key. A hello takes no place:
 // a device that never proves its key only passes through the list, so ids
 // made up by anyone holding the token cannot keep the owner's next device out.
+// A proof claims a place at once, on the engine's thread, before the list on
+// the main thread takes it, so two proofs at once never count one free place
+// twice; and a place held by a device that never came back, or that has not
+// connected since the token changed, counts as one a new device may take.
 struct AppDelegate::DeviceRoom {
   std::mutex mutex;
-  std::set<std::string> ids;
+  std::set<std::string> ids;      // proven in the stored list, and claimed since
+  std::set<std::string> pending;  // claimed, not yet in the stored list
+  std::size_t places = PairedDeviceList::maxDevices;
 
+  bool hasPlaceLocked(const std::string& id) const { return ids.count(id) || ids.size() < places; }
   // A proven id has its place; another comes in while a place is free.
   bool admit(const std::string& id) {
     std::lock_guard lock(mutex);
-    return ids.count(id) || ids.size() < PairedDeviceList::maxDevices;
+    return hasPlaceLocked(id);
   }
-  void reset(const PairedDeviceList::List& list) {
+  // Takes a place for a device that just proved its key; false when none is left.
+  bool claim(const std::string& id) {
     std::lock_guard lock(mutex);
-    ids.clear();
+    if (!hasPlaceLocked(id)) return false;
+    if (ids.insert(id).second) pending.insert(id);
+    return true;
+  }
+  // The stored list as it now stands, with `settled` taken into it; returns
+  // the ids that lost their place to a new device.
+  std::vector<std::string> reset(const PairedDeviceList::List& list, const std::optional<std::string>& settled = {}) {
+    std::lock_guard lock(mutex);
+    if (settled) pending.erase(*settled);
+    std::set<std::string> next = pending;
     for (const auto& d : list)
-      if (d.keepsItsPlace()) ids.insert(d.id);
+      if (d.keepsItsPlace()) next.insert(d.id);
+    std::vector<std::string> gone;
+    for (const auto& id : ids)
+      if (!next.count(id)) gone.push_back(id);
+    ids = std::move(next);
+    places = PairedDeviceList::placesFor(list);
+    return gone;
   }
 };
 
@@ -176,6 +201,10 @@ void AppDelegate::didFinishLaunching() {
     for (const auto& folder : FilePutService::sweepLeftovers(Paths::home(), disks)) ++swept[folder.parent_path()];
     for (const auto& [from, count] : swept)
       log("arquivos · " + std::to_string(count) + " envio(s) interrompido(s) apagado(s) de " + from.string());
+    // A shelf copy cut the same way is in no index, so nothing would ever prune it.
+    const auto shelf = setup_.folder / "shelf";
+    if (const auto strays = AgentShelf::sweepStrays(shelf); !strays.empty())
+      log("arquivos · " + std::to_string(strays.size()) + " cópia(s) interrompida(s) apagada(s) de " + shelf.string());
   }
 
   advertiser_ = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr;
@@ -242,6 +271,10 @@ void AppDelegate::didFinishLaunching() {
   loadVoiceprint();
   deviceRoom_ = std::make_shared<DeviceRoom>();
   if (setup_.defaults) {
+    // The owner hears why every paired device, unlock right and switch is gone, before anything is written.
+    if (auto why = setup_.defaults->unreadable())
+      log("preferências ilegíveis · " + *why + " · guardadas à parte em " + std::string(platform::hostDomain) +
+          ".json.unreadable na primeira gravação · aparelhos, desbloqueios e chaves começam vazios");
     // Read before the list is written again: the old kind of grant leaves it with the first write.
     DeviceRegistry::noteOldGrants(*setup_.defaults);
     // A token changed since the last run (in the window or in config.json) forgets the devices that never proved their key.
@@ -259,6 +292,7 @@ void AppDelegate::didFinishLaunching() {
     c.onPairingUsed = onMain([](AppDelegate& self) { self.pairingUsed(); });
     c.onPairRequested = onMain([](AppDelegate& self, std::optional<std::string>) { self.pairingRequested(); });
     c.deviceRoom = [room = deviceRoom_](const std::string& id) { return room->admit(id); };
+    c.claimDevicePlace = [room = deviceRoom_](const std::string& id) { return room->claim(id); };
     // A device changed the owner's switches: kept for the next run and for
     // every engine this run builds.
     c.onStayAwakeChanged = onMain([](AppDelegate& self, bool on) {
@@ -864,7 +898,13 @@ void AppDelegate::deviceSeen(const std::string& deviceId, const std::optional<st
   std::optional<std::string_view> shown;
   if (name) shown = *name;
   auto saved = DeviceRegistry::seeing(*setup_.defaults, deviceId, shown, HostClock::wallNow(), proven);
-  if (deviceRoom_) deviceRoom_->reset(saved);
+  if (deviceRoom_) {
+    // A device whose place a new one took is no longer trusted over the tunnel either.
+    for (const auto& gone : deviceRoom_->reset(saved, proven ? std::optional<std::string>(deviceId) : std::nullopt)) {
+      log("aparelho " + gone.substr(0, 8) + " · lugar cedido a um aparelho novo");
+      if (runner_ && runner_->trustBook()) runner_->trustBook()->drop(gone);
+    }
+  }
   if (!dashboardModel_) return;
   dashboardModel_->pairedDevices = std::move(saved);
   auto connected = connectedDeviceIds();

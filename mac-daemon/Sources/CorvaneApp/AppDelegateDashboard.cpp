@@ -155,6 +155,7 @@ std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {
   m.updatePending = menu_.updatePending;
   m.updateCheck = updateCheck_;
   m.pairedDevices = setup_.defaults ? DeviceRegistry::load(*setup_.defaults) : PairedDeviceList::List{};
+  m.preferencesSetAside = setup_.defaults ? setup_.defaults->unreadable() : std::nullopt;
 
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   auto withSelf = [weak](auto fn) {

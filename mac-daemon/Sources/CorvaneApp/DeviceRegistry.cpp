@@ -75,7 +75,7 @@ List noteToken(platform::UserDefaults& defaults, std::string_view token) {
   const auto text = stored ? stored->text() : std::nullopt;
   auto list = loadForChange(defaults);
   // A list from before the digest was kept: its token is unknown, so it is taken as this one.
-  if (text && *text != digest) list = PairedDeviceList::keepingProven(list);
+  if (text && *text != digest) list = PairedDeviceList::afterTokenChange(list);
   if (!text || *text != digest) defaults.set(tokenKey, StoredValue(digest));
   return save(defaults, PairedDeviceList::pruned(list, HostClock::wallNow()));
 }

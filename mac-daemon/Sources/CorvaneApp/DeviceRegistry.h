@@ -37,8 +37,9 @@ List seeing(platform::UserDefaults& defaults, std::string_view id, std::optional
 List forgetting(platform::UserDefaults& defaults, std::string_view id);
 // Once at launch (after `noteOldGrants`), with the Mac's token: the passing
 // devices that are gone by now leave the list, and when it was kept under
-// another token, only the devices that proved their key stay. The token
-// itself is never stored, only its digest.
+// another token, only the devices that proved their key stay, their places
+// given way to new devices until each connects again. The token itself is
+// never stored, only its digest.
 List noteToken(platform::UserDefaults& defaults, std::string_view token);
 // Grants (a key) or withdraws (no key, or an empty one) a device's right to
 // unlock the Mac. A grant first clears "vorn.unlockGrantsReset".

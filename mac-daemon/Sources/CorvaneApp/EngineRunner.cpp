@@ -383,6 +383,10 @@ void EngineRunner::install(Engine& engine) {
     auto h = handler(&Callbacks::deviceRoom);
     return !h || h(id);
   };
+  c.claimDevicePlace = [handler](const std::string& id) {
+    auto h = handler(&Callbacks::claimDevicePlace);
+    return !h || h(id);
+  };
   c.onTunnelNewDevice = [handler](const std::string& name) {
     if (auto h = handler(&Callbacks::onTunnelNewDevice)) h(name);
   };

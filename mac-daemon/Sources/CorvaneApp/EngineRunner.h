@@ -75,6 +75,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(const std::string& deviceId, const std::optional<std::string>& name)> onDeviceProven;
     // Whether the list of devices holds, or has room for, this id (asked on an engine thread); unset: yes.
     std::function<bool(const std::string& deviceId)> deviceRoom;
+    // Takes a lasting place for a device that proved its key (asked on an engine thread); unset: yes.
+    std::function<bool(const std::string& deviceId)> claimDevicePlace;
     std::function<void(const std::string& deviceName)> onTunnelNewDevice;
     // Installed on an engine only when set at the time that engine is built.
     std::function<void()> onHostUpdateRequest;

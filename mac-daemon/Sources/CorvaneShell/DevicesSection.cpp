@@ -181,6 +181,11 @@ QWidget* DevicesSection::unlockCard() {
   card->layout()->addWidget(new SettingsRow(std::string(DevicesContent::faceSymbol), SystemColors::green(),
                                             std::string(DevicesContent::faceTitle),
                                             std::string(DevicesContent::faceDetail)));
+  if (content_.setAsideNotice) {
+    card->layout()->addWidget(new RowDivider);
+    card->layout()->addWidget(new StatusHeader(std::string(DevicesContent::setAsideIcon), SystemColors::orange(),
+                                               *content_.setAsideNotice, std::nullopt));
+  }
   if (content_.resetNotice) {
     card->layout()->addWidget(new RowDivider);
     card->layout()->addWidget(new StatusHeader(std::string(DevicesContent::resetIcon), SystemColors::blue(),

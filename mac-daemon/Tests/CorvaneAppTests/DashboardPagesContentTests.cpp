@@ -301,6 +301,16 @@ TEST_F(PagesFixture, TheResetNoticeShowsUntilOneDeviceHoldsAKey) {
   EXPECT_FALSE(DevicesContent::make(*fresh, {}, now).resetNotice);
 }
 
+// Preferences this start could not read: the Devices page says why the list is empty.
+TEST_F(PagesFixture, PreferencesSetAsideAreShownWithTheirReason) {
+  auto m = make();
+  EXPECT_FALSE(DevicesContent::make(*m, {}, now).setAsideNotice);
+  m->preferencesSetAside = std::string("the file is not a JSON object");
+  const auto notice = DevicesContent::make(*m, {}, now).setAsideNotice;
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(*notice, std::string(DevicesContent::setAsideTitle) + "the file is not a JSON object");
+}
+
 TEST_F(PagesFixture, ThePasswordAreaMovesThroughItsStates) {
   auto m = make();
   UnlockForm form;

@@ -50,24 +50,30 @@ TEST(DeviceRegistry, TheListIsWrittenOnlyWhenItChanges) {
   EXPECT_EQ(d.writes, 2);
 }
 
-TEST(DeviceRegistry, AFullListTakesNoNewDeviceAndKeepsEveryKnownOne) {
+// The list keeps its bound: past it, a new proven device takes the place of
+// the oldest that proved its key once and never came back; a device that came
+// back keeps its place.
+TEST(DeviceRegistry, AFullListKeepsItsBoundAndTheDevicesThatCameBack) {
   CountingDefaults d;
+  DeviceRegistry::seeing(d, "owner", std::string("iPhone"), at(990), true);
+  DeviceRegistry::seeing(d, "owner", std::nullopt, at(999), true);  // it came back
   for (std::size_t i = 0; i < PairedDeviceList::maxDevices + 40; ++i)
     DeviceRegistry::seeing(d, "dev-" + std::to_string(i), std::string(30'000, 'n'), at(1000.0 + static_cast<double>(i)),
                            true);
   auto list = DeviceRegistry::load(d);
   ASSERT_EQ(list.size(), PairedDeviceList::maxDevices);
-  EXPECT_EQ(d.writes, static_cast<int>(PairedDeviceList::maxDevices));
-  EXPECT_EQ(list.back().id, "dev-0");
-  EXPECT_EQ(list.front().id, "dev-255");
+  EXPECT_EQ(d.writes, static_cast<int>(PairedDeviceList::maxDevices) + 42);
+  EXPECT_EQ(list.back().id, "owner");
+  EXPECT_EQ(list[list.size() - 2].id, "dev-41") << "the oldest that never came back gave way";
+  EXPECT_EQ(list.front().id, "dev-295");
   EXPECT_LT(storedText(d).size(), 64'000u);
   // The oldest known device still comes back.
-  list = DeviceRegistry::seeing(d, "dev-0", std::nullopt, at(9000));
-  EXPECT_EQ(list.front().id, "dev-0");
+  list = DeviceRegistry::seeing(d, "dev-41", std::nullopt, at(9000));
+  EXPECT_EQ(list.front().id, "dev-41");
   // A device that only said hello passes through beside the full list; the owner forgets a proven one.
   list = DeviceRegistry::seeing(d, "passing", std::nullopt, at(9001));
   EXPECT_EQ(list.size(), PairedDeviceList::maxDevices + 1);
-  list = DeviceRegistry::forgetting(d, "dev-7");
+  list = DeviceRegistry::forgetting(d, "dev-70");
   EXPECT_EQ(PairedDeviceList::provenCount(list), PairedDeviceList::maxDevices - 1);
   EXPECT_EQ(DeviceRegistry::load(d), list);
 }

@@ -78,6 +78,32 @@ TEST_F(StoresFolder, DefaultsRefuseUnsafeDomainsAndKeepUnreadableFiles) {
   EXPECT_EQ(d->integer("k"), 1);
 }
 
+// A file past what the defaults read back starts the domain empty and says
+// why; no change writes a file that large, and the one there stays as it was.
+TEST_F(StoresFolder, DefaultsNeverWriteMoreThanTheyReadBack) {
+  auto d = openFileDefaults(dir, "com.qorm.vorn");
+  EXPECT_FALSE(d->set("small", 1));
+  EXPECT_FALSE(d->unreadable());
+  const std::string big(maxDefaultsBytes, 'x');
+  const auto refused = d->set("big", StoredValue(big));
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->find("read back"), std::string::npos) << *refused;
+  EXPECT_FALSE(d->object("big"));
+  EXPECT_EQ(openFileDefaults(dir, "com.qorm.vorn")->integer("small"), 1);
+
+  // A file grown past the bound by someone else: empty, with the reason, set aside at the first change.
+  std::ofstream(dir / "grown.json") << "{\"k\":\"" << big << "\"}";
+  auto grown = openFileDefaults(dir, "grown");
+  EXPECT_TRUE(grown->dictionary().empty());
+  ASSERT_TRUE(grown->unreadable());
+  EXPECT_NE(grown->unreadable()->find("more than the 16777216 read back"), std::string::npos) << *grown->unreadable();
+  EXPECT_FALSE(grown->set("k", 2));
+  EXPECT_TRUE(fs::exists(dir / "grown.json.unreadable"));
+  EXPECT_TRUE(grown->unreadable()) << "the run still started without the file's values";
+  std::ofstream(dir / "notjson.json") << "{not json";
+  EXPECT_EQ(openFileDefaults(dir, "notjson")->unreadable(), "the file is not a JSON object");
+}
+
 TEST(MemoryDefaults, Basics) {
   auto d = makeMemoryDefaults({{"a", StoredValue(true)}});
   EXPECT_EQ(d->flag("a"), true);

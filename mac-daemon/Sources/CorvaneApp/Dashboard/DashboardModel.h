@@ -160,6 +160,8 @@ class DashboardModel {
   Field<std::optional<PendingUnlock>> pendingUnlock{registrar, "pendingUnlock"};
   Field<int64_t> toggleRefresh{registrar, "toggleRefresh", 0};
   Field<bool> unlockWasReset{registrar, "unlockWasReset", false};
+  // Why the host's preferences could not be read at this start (they were set aside); none: they were read.
+  Field<std::optional<std::string>> preferencesSetAside{registrar, "preferencesSetAside"};
   Field<bool> terminalEnabled{registrar, "terminalEnabled", false};
   Field<Switched> onTerminalChanged{registrar, "onTerminalChanged"};
   Field<bool> stayAwake{registrar, "stayAwake", true};

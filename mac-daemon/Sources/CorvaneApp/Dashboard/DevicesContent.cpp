@@ -125,6 +125,7 @@ DevicesContent DevicesContent::make(const DashboardModel& model, const UnlockFor
     c.peers.push_back(PeerRow{peer.id, peer.displayName(), peer.address(), !c.peers.empty()});
   }
   c.resetNotice = model.unlockWasReset.get() && !anyKey;
+  if (const auto& why = model.preferencesSetAside.get()) c.setAsideNotice = std::string(DevicesContent::setAsideTitle) + *why;
   const bool stored = model.unlockPasswordStored.get();
   c.passwordArea = stored && !form.editingPassword ? PasswordArea::stored : PasswordArea::form;
   c.formEnabled = !form.saving;

@@ -70,6 +70,10 @@ struct DevicesContent {
   static constexpr std::string_view resetTitle =
       "This update turned Can unlock off: unlocking now checks each device's own key. Turn it on again for your "
       "devices while they are connected.";
+  static constexpr std::string_view setAsideIcon = "exclamationmark.triangle.fill";
+  static constexpr std::string_view setAsideTitle =
+      "This Mac could not read its saved settings, so paired devices, unlock rights and switches start over. The "
+      "old file was kept beside them as com.qorm.vorn.host.json.unreadable. Why: ";
   static constexpr std::string_view storedIcon = "checkmark.circle.fill";
   static constexpr std::string_view storedTitle = "Password saved on this Mac";
   static constexpr std::string_view changeButton = "Change";
@@ -119,6 +123,8 @@ struct DevicesContent {
   std::vector<DeviceRow> devices;
   std::vector<PeerRow> peers;
   bool resetNotice = false;
+  // The preferences this start could not read: the owner learns why the list is empty.
+  std::optional<std::string> setAsideNotice;
   PasswordArea passwordArea = PasswordArea::form;
   bool formEnabled = true;  // false while a save runs
   bool saveEnabled = false;

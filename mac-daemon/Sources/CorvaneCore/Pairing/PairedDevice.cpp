@@ -46,6 +46,11 @@ std::optional<PairedDevice> PairedDevice::from(const bj::value& v) {
                    fromReferenceSeconds(seconds),
                    key ? std::optional<std::string>(std::string(key->get_string())) : std::nullopt);
   out.proven = proven && proven->get_bool();
+  for (auto [key, flag] : {std::pair{"fresh", &out.fresh}, std::pair{"oldToken", &out.beforeToken}}) {
+    const bj::value* v = member(o, key);
+    if (v && !v->is_bool()) return std::nullopt;
+    *flag = v && v->get_bool();
+  }
   return out;
 }
 
@@ -54,6 +59,8 @@ bj::object PairedDevice::json() const {
   if (name) o["name"] = *name;
   if (unlockKey) o["unlockKey"] = *unlockKey;
   if (proven) o["proven"] = true;
+  if (fresh) o["fresh"] = true;
+  if (beforeToken) o["oldToken"] = true;
   return o;
 }
 
@@ -87,10 +94,58 @@ std::size_t provenCount(const List& list) {
   return std::size_t(std::count_if(list.begin(), list.end(), [](const PairedDevice& d) { return d.keepsItsPlace(); }));
 }
 
+std::size_t placesFor(const List& list) {
+  return maxDevices + std::size_t(std::count_if(list.begin(), list.end(), [](const PairedDevice& d) { return d.givesWay(); }));
+}
+
 bool hasRoom(const List& list, std::string_view id) {
-  if (provenCount(list) < maxDevices) return true;
+  if (provenCount(list) < placesFor(list)) return true;
   return std::any_of(list.begin(), list.end(), [&](const PairedDevice& d) { return d.id == id && d.keepsItsPlace(); });
 }
+
+bool idFits(std::string_view id) {
+  if (id.empty() || id.size() > maxIdBytes) return false;
+  return id.size() <= maxIdCharacters || jr::graphemeCount(id) <= maxIdCharacters;
+}
+
+std::string keptName(std::string_view name) {
+  std::string kept = jr::graphemePrefix(name, maxNameCharacters);
+  if (kept.size() <= maxNameBytes) return kept;
+  std::size_t end = 0;
+  for (auto bound : jr::graphemeBounds(kept))
+    if (bound <= maxNameBytes) end = bound;
+  if (end == 0) {
+    // One character past the bound: cut it at a code point, never inside one.
+    end = maxNameBytes;
+    while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
+  }
+  kept.resize(end);
+  return kept;
+}
+
+namespace {
+// The record whose place a new device takes when the list is full: not
+// connected since the token changed before never came back, oldest first.
+List::iterator givingWay(List& list) {
+  auto best = list.end();
+  const auto rank = [](const PairedDevice& d) { return d.beforeToken ? 0 : 1; };
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (!it->givesWay()) continue;
+    if (best == list.end() || rank(*it) < rank(*best) || (rank(*it) == rank(*best) && it->lastSeen < best->lastSeen))
+      best = it;
+  }
+  return best;
+}
+
+// Makes a place for one more proven device; false when none can be made.
+bool makePlace(List& list) {
+  if (provenCount(list) < maxDevices) return true;
+  auto victim = givingWay(list);
+  if (victim == list.end()) return false;
+  list.erase(victim);
+  return true;
+}
+}  // namespace
 
 List pruned(const List& list, HostClock::WallTime now) {
   List out;
@@ -115,21 +170,34 @@ List pruned(const List& list, HostClock::WallTime now) {
 
 List upserting(const List& list, std::string_view id, std::optional<std::string_view> name, HostClock::WallTime at,
                bool proven) {
-  if (id.empty() || (id.size() > maxIdCharacters && jr::graphemeCount(id) > maxIdCharacters)) return list;
+  if (!idFits(id)) return list;
   List out = list;
   bool hasName = name && !name->empty();
   std::optional<std::string> kept;
-  if (hasName) kept = jr::graphemePrefix(*name, maxNameCharacters);
-  const bool room = hasRoom(list, id);
-  auto it = std::find_if(out.begin(), out.end(), [&](const PairedDevice& d) { return d.id == id; });
+  if (hasName) kept = keptName(*name);
+  const auto find = [&] {
+    return std::find_if(out.begin(), out.end(), [&](const PairedDevice& d) { return d.id == id; });
+  };
+  auto it = find();
   if (it != out.end()) {
     it->lastSeen = at;
+    it->beforeToken = false;
     if (hasName) it->name = kept;
-    if (proven && room) it->proven = true;
+    if (proven && it->keepsItsPlace()) {
+      it->proven = true;
+      it->fresh = false;  // proved again on a later link: it came back
+    } else if (proven) {
+      if (makePlace(out)) {
+        it = find();
+        it->proven = true;
+        it->fresh = true;
+      }
+    }
   } else {
-    if (proven && !room) return list;
+    if (proven && !makePlace(out)) return list;
     out.emplace_back(std::string(id), kept, at, std::nullopt);
     out.back().proven = proven;
+    out.back().fresh = proven;
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const PairedDevice& a, const PairedDevice& b) { return a.lastSeen > b.lastSeen; });
@@ -147,6 +215,12 @@ List keepingProven(const List& list) {
   List out;
   for (const auto& d : list)
     if (d.keepsItsPlace()) out.push_back(d);
+  return out;
+}
+
+List afterTokenChange(const List& list) {
+  List out = keepingProven(list);
+  for (auto& d : out) d.beforeToken = true;
   return out;
 }
 

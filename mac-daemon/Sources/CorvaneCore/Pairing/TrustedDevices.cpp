@@ -32,11 +32,8 @@ TrustedDevices TrustedDevices::recording(std::string_view client, std::string_vi
   // (a client id is a 64-digit key, a device id a short identifier) is never
   // recorded, since cut it could name another device or client, and a name
   // keeps its first characters, so a trusted client cannot grow the file.
-  const auto tooLong = [](std::string_view id) {
-    return id.size() > PairedDeviceList::maxIdCharacters && jr::graphemeCount(id) > PairedDeviceList::maxIdCharacters;
-  };
-  if (tooLong(client) || tooLong(deviceId)) return *this;
-  if (name) name = jr::graphemePrefix(*name, PairedDeviceList::maxNameCharacters);
+  if (!PairedDeviceList::idFits(client) || !PairedDeviceList::idFits(deviceId)) return *this;
+  if (name) name = PairedDeviceList::keptName(*name);
   std::string c(client), d(deviceId);
   auto existing = byClient.find(c);
   if (!blockedClients.count(c) && !blockedDevices.count(d) && existing != byClient.end() &&
@@ -71,6 +68,19 @@ TrustedDevices TrustedDevices::forgetting(std::string_view deviceId) const {
     }
   }
   out.blockedDevices.insert(std::string(deviceId));
+  return out;
+}
+
+TrustedDevices TrustedDevices::dropping(std::string_view deviceId) const {
+  TrustedDevices out = *this;
+  for (auto it = out.byClient.begin(); it != out.byClient.end();) {
+    if (it->second.deviceId != deviceId) {
+      ++it;
+      continue;
+    }
+    out.tunnelClients.erase(it->first);
+    it = out.byClient.erase(it);
+  }
   return out;
 }
 

@@ -44,6 +44,9 @@ struct TrustedDevices {
   TrustedDevices recording(std::string_view client, std::string_view deviceId, std::optional<std::string> name,
                            HostClock::WallTime at) const;
   TrustedDevices forgetting(std::string_view deviceId) const;
+  // Without the device's entries, blocking nothing: its place in the Mac's
+  // list went to a new device, and it may come back as any device may.
+  TrustedDevices dropping(std::string_view deviceId) const;
   std::pair<TrustedDevices, bool> enteringTunnel(std::string_view client) const;
 
   // The persisted form. Reading fails as a whole on any member of the wrong

@@ -103,6 +103,8 @@ struct EngineCallbacks {
   // Questions to the application.
   // Whether the Mac's list of devices holds, or has room for, this device id; unset: yes.
   std::function<bool(const std::string& deviceId)> deviceRoom;
+  // Takes a lasting place in that list for a device that proved its key; false when none is left; unset: yes.
+  std::function<bool(const std::string& deviceId)> claimDevicePlace;
   std::function<bool(double x, double y)> hostCovers;
   // The owner's setting that input at the Mac takes the devices' windows back; unset: on.
   std::function<bool()> ownerBringsBack;

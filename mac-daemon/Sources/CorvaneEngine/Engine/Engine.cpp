@@ -669,6 +669,18 @@ void Engine::answerUnread(ViewerId viewer, std::string_view bytes) {
       core.logRefused(viewer, "arquivos · parte ilegível de " + core.deviceName(viewer) + " recusada: " + unread->reason);
       core.channel->send(viewer, sm::FilePutResult{unread->id, 0, std::nullopt, unread->reason});
       return;
+    case UnreadRequest::Kind::filePart:
+      core.log("arquivos · pedido de parte ilegível de " + core.deviceName(viewer) + " recusado: " + unread->reason);
+      core.channel->send(viewer, sm::FilePartError{unread->id, unread->offset, unread->reason});
+      return;
+    case UnreadRequest::Kind::fileOp:
+      core.log("arquivos · pedido ilegível de " + core.deviceName(viewer) + " recusado");
+      core.channel->send(viewer, sm::FileResult{unread->id, std::nullopt, unread->reason});
+      return;
+    case UnreadRequest::Kind::shelve:
+      core.log("arquivos · pedido de prateleira ilegível de " + core.deviceName(viewer) + " recusado");
+      core.channel->send(viewer, sm::Shelved{unread->id, std::nullopt, unread->reason});
+      return;
     case UnreadRequest::Kind::terminalOpen:
       core.logRefused(viewer, "terminal · abertura recusada: " + unread->reason);
       core.channel->send(viewer, sm::Terminal{TerminalEvent{TerminalEvent::OpenFailed{unread->id, unread->reason}}.fields()});

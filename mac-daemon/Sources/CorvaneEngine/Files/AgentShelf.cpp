@@ -199,6 +199,39 @@ ShelfResult<ShelfPart> AgentShelf::readPart(const Path& file, const std::string&
 
 // ---------------------------------------------------------------- the shelf
 
+std::vector<AgentShelf::Path> AgentShelf::sweepStrays(const Path& directory) {
+  std::vector<Path> out;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(directory, ec))) return out;
+  Index index;
+  if (fs::exists(directory / indexName, ec)) {
+    auto text = Files::read(directory / indexName);
+    auto loaded = text ? Index::decode(*text) : std::nullopt;
+    if (!loaded) return out;
+    index = std::move(*loaded);
+  }
+  const auto isId = [](const std::string& name) {
+    return name.size() == 24 && std::all_of(name.begin(), name.end(), [](char c) {
+             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+  };
+  fs::directory_iterator it(directory, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto name = it->path().filename().string();
+    std::error_code kind;
+    if (!isId(name) || it->is_symlink(kind) || !it->is_directory(kind)) continue;
+    const bool indexed =
+        std::any_of(index.entries.begin(), index.entries.end(), [&](const Entry& e) { return e.id == name; });
+    if (indexed) continue;
+    std::error_code gone;
+    fs::remove_all(it->path(), gone);
+    if (!gone) out.push_back(it->path());
+  }
+  return out;
+}
+
 std::shared_ptr<AgentShelf> AgentShelf::make(boost::asio::any_io_executor executor, Path directory,
                                              std::optional<std::vector<Path>> roots, FolderPolicy devicePolicy,
                                              int64_t maxFileBytes, Options options) {

@@ -105,6 +105,13 @@ class AgentShelf : public AgentShelving, public std::enable_shared_from_this<Age
   boost::asio::awaitable<ShelfResult<ShelfFile>> file(std::string id) override;
   boost::asio::awaitable<ShelfResult<ShelfPart>> part(std::string id, int64_t offset, int64_t length) override;
 
+  // Deletes the copies a host that ended mid-copy left in `directory`: the
+  // folders named in the shelf's id form that the index does not hold (so
+  // never pruned). Called once as the host starts, before any shelf copies.
+  // A shelf whose index exists but cannot be read is left as it is. Returns
+  // the folders deleted.
+  static std::vector<Path> sweepStrays(const Path& directory);
+
   // A copy of the index as it stands.
   boost::asio::awaitable<Index> index();
   const Path& directory() const { return directory_; }

@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -53,6 +54,10 @@ int filePutWriteAll(int fd, const std::vector<uint8_t>& data) {
   return 0;
 }
 
+// Bounds of the staging ledger: the places it names, and the bytes read of it.
+constexpr std::size_t filePutLedgerPlaces = 256;
+constexpr std::size_t filePutLedgerBytes = 1u << 20;
+
 std::optional<dev_t> filePutDevice(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::nullopt;
@@ -80,6 +85,49 @@ bool filePutBase(const fs::path& base, dev_t device) {
   }
   auto at = filePutDevice(base);
   return at && *at == device;
+}
+
+// The ledger's lines; none when it is missing or unreadable.
+std::vector<std::string> filePutLedgerLines(const fs::path& ledger) {
+  std::vector<std::string> out;
+  const int fd = ::open(ledger.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return out;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, std::size_t(n));
+    if (text.size() > filePutLedgerBytes) break;
+  }
+  ::close(fd);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// Adds `base` to the ledger unless it is there already (or the ledger is full).
+void filePutNoteStaging(const fs::path& ledger, const fs::path& base) {
+  const auto lines = filePutLedgerLines(ledger);
+  if (std::find(lines.begin(), lines.end(), base.string()) != lines.end()) return;
+  if (lines.size() >= filePutLedgerPlaces) return;
+  std::error_code ec;
+  if (!fs::is_directory(ledger.parent_path(), ec)) {
+    fs::create_directories(ledger.parent_path(), ec);
+    fs::permissions(ledger.parent_path(), fs::perms::owner_all, ec);
+  }
+  const int fd = ::open(ledger.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string line = base.string() + "\n";
+  std::vector<uint8_t> bytes(line.begin(), line.end());
+  filePutWriteAll(fd, bytes);
+  ::close(fd);
 }
 
 }  // namespace
@@ -124,15 +172,19 @@ std::optional<fs::path> FilePutService::partialFolder(const Path& target, const 
   const std::vector<Path> bases = {
       uploadCache(home),
       diskFallback(filePutDiskRoot(target, *device)),
-      target / ".vorn-uploads",
+      target / targetFallbackName,
   };
   for (const auto& base : bases) {
     if (!filePutBase(base, *device)) continue;
+    // Noted before the first byte lands, so that a host killed mid-upload still finds it at start.
+    if (base != bases.front()) filePutNoteStaging(stagingLedger(home), base);
     std::string pattern = (base / "upload-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) return Path(pattern);  // mkdtemp makes it 0700
   }
   return std::nullopt;
 }
+
+FilePutService::Path FilePutService::stagingLedger(const Path& home) { return uploadCache(home) / "staging-places"; }
 
 FilePutService::Path FilePutService::uploadCache(const Path& home) {
   return home / "Library" / "Caches" / "Vorn" / "Uploads";
@@ -146,6 +198,18 @@ std::vector<FilePutService::Path> FilePutService::sweepLeftovers(const Path& hom
   std::vector<Path> out;
   std::vector<Path> bases{uploadCache(home)};
   for (const auto& disk : disks) bases.push_back(diskFallback(disk));
+  // The ledger names only folders of the two fallback forms; anything else in it is no place of ours.
+  const auto ledger = stagingLedger(home);
+  std::vector<Path> noted;
+  for (const auto& line : filePutLedgerLines(ledger)) {
+    const Path base(line);
+    const bool diskForm = base.is_absolute() && base.filename() == diskFallback("/").filename() &&
+                          base.parent_path().filename() == ".TemporaryItems";
+    const bool targetForm = base.is_absolute() && base.filename() == targetFallbackName;
+    if (!diskForm && !targetForm) continue;
+    noted.push_back(base);
+    if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(base);
+  }
   for (const auto& base : bases) {
     std::error_code ec;
     // A base that is itself a link is no folder partialFolder made.
@@ -163,6 +227,13 @@ std::vector<FilePutService::Path> FilePutService::sweepLeftovers(const Path& hom
       if (!gone) out.push_back(it->path());
     }
   }
+  // A target's own hidden folder goes once empty; the ledger starts again.
+  for (const auto& base : noted) {
+    std::error_code ec;
+    if (base.filename() == targetFallbackName && !fs::is_symlink(fs::symlink_status(base, ec))) fs::remove(base, ec);
+  }
+  std::error_code ec;
+  fs::remove(ledger, ec);
   return out;
 }
 

@@ -73,13 +73,21 @@ class FilePutService : public std::enable_shared_from_this<FilePutService> {
   // The owner's upload cache, where partial files go first.
   static Path uploadCache(const Path& home);
   // Deletes every partial folder left by a host that ended mid-upload
-  // (killed, crashed, powered off), in the owner's upload cache and in the
+  // (killed, crashed, powered off), in the owner's upload cache, in the
   // fallback folder at the root of each of `disks` (the mounted disks' own
-  // folders): called once as the host starts, when no session, and so no
-  // upload, is live yet. Returns the folders deleted.
+  // folders) and in every fallback folder the staging ledger names (a disk
+  // the volume list does not show, a target's own hidden folder): called once
+  // as the host starts, when no session, and so no upload, is live yet.
+  // Returns the folders deleted.
   static std::vector<Path> sweepLeftovers(const Path& home, const std::vector<Path>& disks = {});
   // The fallback folder for partial files at the root of a disk other than the home's.
   static Path diskFallback(const Path& diskRoot);
+  // The ledger, in the upload cache, of the fallback folders outside it that
+  // held a partial file: one absolute path a line, so that the start-up sweep
+  // finds them whatever disk they are on.
+  static Path stagingLedger(const Path& home);
+  // The fallback folder a partial file goes to when the target's disk root cannot hold it.
+  static constexpr std::string_view targetFallbackName = ".vorn-uploads";
 
  private:
   FilePutService(boost::asio::io_context& ctx, FileOperations operations, HostClock::duration sweepEvery);

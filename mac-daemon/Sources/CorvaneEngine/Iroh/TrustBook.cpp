@@ -37,7 +37,7 @@ ReadOutcome readWhole(const fs::path& path, std::string& out, std::string& error
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > (16u << 20)) {
+    if (out.size() > TrustBook::readLimit) {
       error = "arquivo grande demais";
       ::close(fd);
       return ReadOutcome::failed;
@@ -101,7 +101,11 @@ std::optional<std::string> TrustBook::save(const TrustedDevices& book) const {
   std::error_code ec;
   fs::create_directories(file_->parent_path(), ec);
   if (ec) return ec.message();
-  if (auto error = Files::writeAtomically(*file_, book.serialized(), Files::Access::ownerOnly)) return error;
+  // Never more than the reader takes back: the file stays as it was.
+  const auto bytes = book.serialized();
+  if (bytes.size() > readLimit)
+    return "o livro teria " + std::to_string(bytes.size()) + " bytes, mais do que a leitura aceita";
+  if (auto error = Files::writeAtomically(*file_, bytes, Files::Access::ownerOnly)) return error;
   if (::chmod(file_->c_str(), 0600) != 0) return std::string(std::strerror(errno));
   return std::nullopt;
 }
@@ -187,6 +191,14 @@ bool TrustBook::allows(std::string_view peer, std::optional<std::string_view> he
 }
 
 void TrustBook::forget(std::string_view deviceId) {
+  change([&](const TrustedDevices& book) { return book.forgetting(deviceId); });
+}
+
+void TrustBook::drop(std::string_view deviceId) {
+  change([&](const TrustedDevices& book) { return book.dropping(deviceId); });
+}
+
+void TrustBook::change(const std::function<TrustedDevices(const TrustedDevices&)>& operation) {
   std::vector<std::string> lines;
   state_.with([&](State& s) {
     retryIfUnread(s, lines);
@@ -194,7 +206,7 @@ void TrustBook::forget(std::string_view deviceId) {
       lines.push_back("iroh: não gravei os aparelhos confiáveis · o arquivo atual não pôde ser lido");
       return;
     }
-    auto next = s.book.forgetting(deviceId);
+    auto next = operation(s.book);
     if (next == s.book) return;
     s.book = std::move(next);
     if (auto error = save(s.book)) lines.push_back("iroh: não gravei os aparelhos confiáveis · " + *error);

@@ -16,6 +16,8 @@ namespace corvane {
 class TrustBook {
  public:
   using Log = std::function<void(const std::string&)>;
+  // The most the book reads back, and so the most it writes.
+  static constexpr std::size_t readLimit = 16u << 20;
 
   // With no file the book lives in memory only.
   TrustBook(std::optional<std::filesystem::path> file, Log log);
@@ -31,6 +33,8 @@ class TrustBook {
   bool allows(std::string_view peer, std::optional<std::string_view> helloClient,
               std::optional<std::string_view> deviceId) const;
   void forget(std::string_view deviceId);
+  // The device's entries go, nothing is blocked (its place went to a new device).
+  void drop(std::string_view deviceId);
 
   // True while an existing file could not be read (not merely missing): the
   // book then refuses every tunnel peer and writes nothing, so that the block
@@ -48,6 +52,8 @@ class TrustBook {
   void load(State& state, std::vector<std::string>& lines) const;
   void retryIfUnread(State& state, std::vector<std::string>& lines) const;
   std::optional<std::string> save(const TrustedDevices& book) const;
+  // Applies one operation to the book and saves what changed.
+  void change(const std::function<TrustedDevices(const TrustedDevices&)>& operation);
   void emit(const std::vector<std::string>& lines) const;
 
   std::optional<std::filesystem::path> file_;

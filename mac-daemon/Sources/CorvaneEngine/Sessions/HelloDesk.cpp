@@ -185,12 +185,18 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   const bool wantsTrust = verdict.kind == IrohHello::Kind::welcome || verdict.trust;
   if (wantsTrust && h.clientId && h.deviceId && book) {
     // Over the tunnel the client id is the peer's own key, proved by the
-    // tunnel; on the home network it is only a claim until the device signs
-    // the key challenge.
-    if (overIroh && h.clientId == peer)
+    // tunnel: its place is taken now, or the hello is refused. On the home
+    // network it is only a claim until the device signs the key challenge.
+    if (overIroh && h.clientId == peer) {
+      if (!claimPlace(*h.deviceId)) {
+        refuse(viewer, sm::Error::tooManyDevices);
+        core_.log(device + " recusado · a lista de aparelhos deste Mac está cheia");
+        return;
+      }
       book->record(*h.clientId, *h.deviceId, h.device);
-    else
+    } else {
       pendingTrust = Link::Trust{*h.clientId, *h.deviceId, h.device};
+    }
   }
 
   // 4. The link takes full-size messages from here on (uploads and clipboard
@@ -288,7 +294,8 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
   if (h.deviceId) {
     // The assistant's worker is no device of the owner's: it stays out of the paired devices.
     if (!isAgent && core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
-    if (provenKey && !isAgent && core_.callbacks.onDeviceProven) core_.callbacks.onDeviceProven(*h.deviceId, h.device);
+    if (provenKey && !isAgent && core_.callbacks.onDeviceProven && claimPlace(*h.deviceId))
+      core_.callbacks.onDeviceProven(*h.deviceId, h.device);
     const bool pane = h.role && *h.role == Viewer::paneRole;
     if (!pane && welcome_.reclaimParkedTabs) welcome_.reclaimParkedTabs(*h.deviceId, viewer);
   }
@@ -365,11 +372,20 @@ void HelloDesk::deviceKeyProven(ViewerId viewer) {
     if (!it->second.pendingTrust) return std::nullopt;
     return std::exchange(it->second.pendingTrust, std::nullopt);
   });
-  if (trust && core_.callbacks.trustBook) core_.callbacks.trustBook->record(trust->client, trust->deviceId, trust->name);
-  // Only now does the device keep a place in the Mac's list of devices.
-  if (deviceId && !deviceId->empty() && core_.callbacks.onDeviceProven) {
-    core_.callbacks.onDeviceProven(*deviceId, core_.channel->deviceName(viewer));
+  if (!deviceId || deviceId->empty()) return;
+  // Only now does the device keep a place in the Mac's list of devices, and
+  // the trust book follows the list: a device left without a place is not trusted.
+  if (!claimPlace(*deviceId)) {
+    core_.log(named(core_.channel->deviceName(viewer), "aparelho") +
+              " · chave provada, mas a lista de aparelhos deste Mac está cheia · não guardado");
+    return;
   }
+  if (trust && core_.callbacks.trustBook) core_.callbacks.trustBook->record(trust->client, trust->deviceId, trust->name);
+  if (core_.callbacks.onDeviceProven) core_.callbacks.onDeviceProven(*deviceId, core_.channel->deviceName(viewer));
+}
+
+bool HelloDesk::claimPlace(const std::string& deviceId) const {
+  return !core_.callbacks.claimDevicePlace || core_.callbacks.claimDevicePlace(deviceId);
 }
 
 }  // namespace corvane

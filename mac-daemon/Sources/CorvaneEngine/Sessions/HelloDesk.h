@@ -122,6 +122,8 @@ class HelloDesk {
   // Sends `error` with `text`, closes the link.
   void refuse(ViewerId viewer, std::string_view text);
   bool accepted(ViewerId viewer) const;
+  // A lasting place in the Mac's list for a device that proved its key.
+  bool claimPlace(const std::string& deviceId) const;
   void authenticated(ViewerId viewer, const client::Hello& h, bool overIroh, const std::optional<std::string>& peer,
                      const std::optional<std::string>& macProof);
   void accountless(ViewerId viewer, const client::Hello& h);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CorvaneCore/JsonRead.h"
 
 #include <boost/json/parse.hpp>
@@ -85,6 +87,50 @@ TEST(TrustedDevices, RecordingKeepsTheDeviceListsBounds) {
   auto flagged = book.recording("A", "D", flags, at(6));
   EXPECT_EQ(*flagged.byClient.at("A").name, jr::graphemePrefix(flags, 64));
   EXPECT_LT(flagged.serialized().size(), 1024u);
+}
+
+// A name of one user-perceived character may hold any number of combining
+// marks: names are bounded in bytes too, cut at a character or, for one
+// character alone past the bound, at a code point; ids past the byte bound
+// are not recorded.
+TEST(TrustedDevices, NamesAndIdsAreBoundedInBytes) {
+  std::string marks = "a";
+  for (int i = 0; i < 30'000; ++i) marks += "\xcc\x81";  // U+0301
+  std::string families;
+  for (int i = 0; i < 64; ++i) families += "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // 25 bytes each
+  struct Case {
+    std::string name, kept;
+  } cases[] = {
+      {marks, marks.substr(0, 1023)},  // "a" and 511 whole marks
+      {families, families.substr(0, 40 * 25)},
+      {std::string(64, 'x'), std::string(64, 'x')},
+      {"\u00e9t\u00e9", "\u00e9t\u00e9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PairedDeviceList::keptName(c.name), c.kept) << c.name.size();
+    auto book = TrustedDevices{}.recording("A", "D", c.name, at(1));
+    EXPECT_EQ(book.byClient.at("A").name, c.kept);
+    auto list = PairedDeviceList::upserting({}, "D", std::string_view(c.name), at(1), true);
+    EXPECT_EQ(list.at(0).name, c.kept);
+  }
+  const std::string longId = "i" + marks.substr(1, 2000);  // one character, 2,001 bytes
+  EXPECT_FALSE(PairedDeviceList::idFits(longId));
+  EXPECT_TRUE(PairedDeviceList::upserting({}, longId, std::nullopt, at(1), true).empty());
+  EXPECT_FALSE(TrustedDevices{}.recording("A", longId, std::nullopt, at(1)).knows("A"));
+  EXPECT_FALSE(TrustedDevices{}.recording(longId, "D", std::nullopt, at(1)).knows(longId));
+}
+
+// A device whose place went to a new one leaves the book unblocked.
+TEST(TrustedDevices, DroppingRemovesWithoutBlocking) {
+  auto book = TrustedDevices{}.recording("A", "D", std::nullopt, at(1)).recording("B", "E", std::nullopt, at(2));
+  book = book.enteringTunnel("A").first;
+  const auto dropped = book.dropping("D");
+  EXPECT_FALSE(dropped.knows("A"));
+  EXPECT_TRUE(dropped.knows("B"));
+  EXPECT_FALSE(dropped.tunnelClients.count("A"));
+  EXPECT_FALSE(dropped.blocks(std::string_view("A"), std::string_view("D")));
+  EXPECT_EQ(dropped.dropping("D"), dropped);
+  EXPECT_EQ(book.dropping("nobody"), book);
 }
 
 TEST(TrustedDevices, ForgettingBlocksAndRecordingUnblocks) {
@@ -299,6 +345,65 @@ TEST(PairedDevices, DevicesThatNeverProvedAKeyAreOnlyPassing) {
   auto forgotten = PairedDeviceList::forgetting(list, "owner");
   EXPECT_EQ(forgotten.size(), list.size() - 1);
   EXPECT_EQ(PairedDeviceList::provenCount(forgotten), 0u);
+}
+
+// A full list still takes the owner's new device: the place of a device not
+// connected since the token changed goes first, then that of a device that
+// never came back, oldest first; a device that came back, or that the owner
+// let unlock the Mac, keeps its place.
+TEST(PairedDevices, FullPlacesGiveWayToANewDevice) {
+  using namespace PairedDeviceList;
+  List list;
+  const auto proof = [&](const std::string& id, double when) { list = upserting(list, id, std::nullopt, at(when), true); };
+  proof("phone", 0);
+  EXPECT_TRUE(list[0].fresh);
+  proof("phone", 1);  // on a later link: it came back
+  EXPECT_FALSE(list[0].fresh);
+  proof("mac", 1);
+  list = allowingUnlock(list, "mac", std::string("key"));
+  for (int i = 0; i < 254; ++i) proof("made-up-" + std::to_string(i), 2 + i);
+  ASSERT_EQ(provenCount(list), maxDevices);
+  EXPECT_EQ(placesFor(list), maxDevices + 254);
+  EXPECT_TRUE(hasRoom(list, "ipad"));
+
+  auto next = upserting(list, "ipad", std::string_view("iPad"), at(1000), true);
+  const auto holds = [](const List& l, const std::string& id) {
+    return std::any_of(l.begin(), l.end(), [&](const PairedDevice& d) { return d.id == id && d.keepsItsPlace(); });
+  };
+  EXPECT_EQ(provenCount(next), maxDevices);
+  EXPECT_TRUE(holds(next, "ipad") && holds(next, "phone") && holds(next, "mac"));
+  EXPECT_FALSE(holds(next, "made-up-0")) << "the oldest that never came back gave way";
+  EXPECT_TRUE(holds(next, "made-up-1"));
+
+  // Only devices that came back or may unlock: a new one finds no room.
+  List settled;
+  for (std::size_t i = 0; i < maxDevices; ++i) {
+    settled = upserting(settled, "d" + std::to_string(i), std::nullopt, at(double(i)), true);
+    settled = upserting(settled, "d" + std::to_string(i), std::nullopt, at(double(i) + 0.5), true);
+  }
+  EXPECT_FALSE(hasRoom(settled, "new"));
+  EXPECT_EQ(upserting(settled, "new", std::nullopt, at(999), true), settled);
+
+  // After the token changes every place gives way until its device connects again.
+  auto rotated = afterTokenChange(settled);
+  EXPECT_EQ(placesFor(rotated), 2 * maxDevices);
+  rotated = upserting(rotated, "d0", std::nullopt, at(2000));  // the oldest, back with the new token
+  EXPECT_FALSE(rotated.front().beforeToken);
+  auto taken = upserting(rotated, "mini", std::nullopt, at(2001), true);
+  EXPECT_TRUE(holds(taken, "mini") && holds(taken, "d0"));
+  EXPECT_FALSE(holds(taken, "d1")) << "the oldest not connected since the token changed gave way";
+  // An old-token place goes before a fresh one.
+  auto mixed = upserting(taken, "d2", std::nullopt, at(2002));
+  mixed = upserting(mixed, "mini2", std::nullopt, at(2003), true);
+  EXPECT_TRUE(holds(mixed, "mini")) << "fresh, but newer token places went first";
+  EXPECT_FALSE(holds(mixed, "d3"));
+
+  // The stored form keeps both marks.
+  auto back = fromBytes(serialized(mixed));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, mixed);
+  EXPECT_FALSE(fromBytes(R"([{"id":"a","lastSeen":1,"proven":true,"fresh":1}])"));
+  EXPECT_FALSE(fromBytes(R"([{"id":"a","lastSeen":1,"proven":true,"oldToken":"x"}])"));
 }
 
 TEST(PairedDevices, UnlockGrants) {

@@ -41,6 +41,23 @@ TEST(UnreadRequest, AnswersWhatWaitsForAReplyAndNothingElse) {
        UnreadRequest{K::terminalOpen, "t", std::string(UnreadRequest::unreadTerminal)}},
       {R"({"type":"terminal","action":"open","token":"tok","cols":0,"rows":24})", std::nullopt},
       {R"({"type":"terminal","action":"input","session":"vorn-1"})", std::nullopt},
+      {R"({"type":"file_fetch","id":"f","offset":0,"length":0})", UnreadRequest{K::filePart, "f", std::string(UnreadRequest::badLength)}},
+      {R"({"type":"file_fetch","id":"f","offset":4096,"length":-5})",
+       UnreadRequest{K::filePart, "f", std::string(UnreadRequest::badLength), 4096}},
+      {R"({"type":"file_fetch","id":"f","offset":-1})", UnreadRequest{K::filePart, "f", std::string(UnreadRequest::badOffset)}},
+      {R"({"type":"file_fetch","id":"f","offset":null})", UnreadRequest{K::filePart, "f", std::string(UnreadRequest::badOffset)}},
+      {R"({"type":"file_fetch","offset":0,"length":0})", std::nullopt},
+      {R"({"type":"file_fetch","id":"","offset":0,"length":0})", std::nullopt},
+      // A lone surrogate makes the whole text unreadable JSON; the request is still answered.
+      {R"({"type":"file_put","id":"u","folder":"/d","name":"a\ud800b","size":2,"offset":0,"data":"aGk="})",
+       UnreadRequest{K::filePut, "u", "bad_part"}},
+      {R"({"type":"file_op","id":"r","op":"rename","path":"/d/a","name":"\udc00"})",
+       UnreadRequest{K::fileOp, "r", std::string(UnreadRequest::unreadFileRequest)}},
+      {R"({"type":"shelve","id":"s","path":"/d/\ud83d"})",
+       UnreadRequest{K::shelve, "s", std::string(UnreadRequest::unreadFileRequest)}},
+      {R"({"type":"terminal","action":"open","id":"t","token":"\ud800","cols":80,"rows":24})",
+       UnreadRequest{K::terminalOpen, "t", std::string(UnreadRequest::unreadTerminal)}},
+      {R"({"type":"file_op","op":"rename","path":"/d/a","name":"\udc00"})", std::nullopt},
       {R"({"type":"folder","path":"~"})", std::nullopt},
       {R"([1,2])", std::nullopt},
       {R"(not json)", std::nullopt},
@@ -50,6 +67,27 @@ TEST(UnreadRequest, AnswersWhatWaitsForAReplyAndNothingElse) {
     EXPECT_FALSE(ClientMessage::decode(c.json)) << c.json.substr(0, 100);
     EXPECT_EQ(UnreadRequest::of(c.json), c.want) << c.json.substr(0, 100);
   }
+}
+
+// Only lone halves change: a whole pair, an escaped backslash before "u" and
+// text outside strings stay as they are.
+TEST(UnreadRequest, LoneSurrogatesAloneAreReplaced) {
+  struct Case {
+    std::string json;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":"x\ud800y"})", R"({"a":"x\ufffdy"})"},
+      {R"({"a":"\udc00\ud800"})", R"({"a":"\ufffd\ufffd"})"},
+      {R"({"a":"\ud800\u0041"})", R"({"a":"\ufffd\u0041"})"},
+      {R"({"a":"\uD83D"})", R"({"a":"\ufffd"})"},
+      {R"({"a":"\ud83d\ude00"})", std::nullopt},
+      {R"({"a":"\\ud800"})", std::nullopt},
+      {R"({"a":"\"\ud800"})", R"({"a":"\"\ufffd"})"},
+      {R"({"a":"x"})", std::nullopt},
+      {R"({"a":"\ud80"})", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnreadRequest::withoutLoneSurrogates(c.json), c.want) << c.json;
 }
 
 }  // namespace

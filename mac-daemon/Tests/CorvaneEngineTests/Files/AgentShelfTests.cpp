@@ -243,6 +243,34 @@ TEST_F(AgentShelfTest, TheIndexRoundTripsAndAnythingBrokenLoadsEmpty) {
   EXPECT_TRUE(fs::exists(shelfDir / saved->entries[0].id / "kept.txt"));  // the folders stay
 }
 
+// A copy cut by a killed host is in no index: the start-up sweep deletes it,
+// and only it; an index that exists but cannot be read keeps every folder.
+TEST_F(AgentShelfTest, CopiesInNoIndexAreSweptAtStartAndNothingElse) {
+  ASSERT_EQ(reason(share(doc("kept.txt"))), "ok");
+  const auto kept = indexIds();
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string cut = "4d2f00000000400080000000";
+  test::writeFile(shelfDir / cut / "big.mov", std::string(4096, 'x'));
+  test::writeFile(shelfDir / "owner-notes" / "a.txt");          // no id: not a copy of the shelf's
+  test::writeFile(shelfDir / "4D2F00000000400080000000" / "a");  // the id form is lower case
+  test::writeFile(base / "elsewhere" / "b");
+  fs::create_directory_symlink(base / "elsewhere", shelfDir / "5d2f00000000400080000000");
+
+  test::writeFile(shelfDir / "index.json.saved", test::readFile(shelfDir / "index.json"));
+  test::writeFile(shelfDir / "index.json", "not json");
+  EXPECT_TRUE(AgentShelf::sweepStrays(shelfDir).empty());
+  EXPECT_TRUE(fs::exists(shelfDir / cut));
+  fs::rename(shelfDir / "index.json.saved", shelfDir / "index.json");
+
+  EXPECT_EQ(AgentShelf::sweepStrays(shelfDir), std::vector<fs::path>{shelfDir / cut});
+  EXPECT_FALSE(fs::exists(shelfDir / cut));
+  EXPECT_TRUE(fs::exists(shelfDir / kept[0] / "kept.txt"));
+  EXPECT_TRUE(fs::exists(shelfDir / "owner-notes" / "a.txt"));
+  EXPECT_TRUE(fs::exists(shelfDir / "4D2F00000000400080000000" / "a"));
+  EXPECT_TRUE(fs::exists(base / "elsewhere" / "b"));
+  EXPECT_TRUE(AgentShelf::sweepStrays(base / "no-shelf").empty());
+}
+
 TEST_F(AgentShelfTest, FetchesWholeAndByRange) {
   const auto card = std::get<AgentCard>(share(doc("ten.txt", "0123456789")));
   const auto id = *card.id;

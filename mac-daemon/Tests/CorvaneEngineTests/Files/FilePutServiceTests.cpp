@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -168,6 +169,46 @@ TEST_F(FilePutServiceTest, LeftoversOfAKilledHostAreSweptFromTheCacheAndEachDisk
   EXPECT_TRUE(fs::exists(outside / "upload-cccccc" / "mine"));
   EXPECT_TRUE(fs::is_symlink(fallback / "upload-dddddd"));
   EXPECT_TRUE(fs::exists(stick / "upload-eeeeee"));
+}
+
+// A partial file staged on a disk the volume list does not show (another
+// mount) is noted in the ledger before its first byte, so that the start-up
+// sweep finds it; the ledger's lines of any other form are no places of ours.
+TEST_F(FilePutServiceTest, LeftoversOnAnUnlistedDiskAreSweptThroughTheLedger) {
+  const fs::path shm = "/dev/shm";
+  struct stat here {}, there {};
+  if (::stat(base.c_str(), &here) == 0 && ::stat(shm.c_str(), &there) == 0 && here.st_dev != there.st_dev) {
+    // The owner's upload cache is on the home's disk: the partial file goes to the other disk's root.
+    const auto target = shm / ("vorn-put-" + std::to_string(::getpid())) / "Inbox";
+    fs::create_directories(target);
+    auto folder = FilePutService::partialFolder(target, home);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->parent_path(), FilePutService::diskFallback(shm));
+    EXPECT_EQ(readFile(FilePutService::stagingLedger(home)), FilePutService::diskFallback(shm).native() + "\n");
+    // Only this test's own folder goes here: other hosts may stage in the same place.
+    fs::remove_all(*folder);
+    fs::remove_all(target.parent_path());
+    fs::remove(FilePutService::stagingLedger(home));
+  }
+  // A disk of its own that no volume list names, noted as partialFolder notes it.
+  const auto stick = base / "stick";
+  const auto fallback = FilePutService::diskFallback(stick);
+  const auto target = base / "Inbox" / FilePutService::targetFallbackName;
+  test::writeFile(fallback / "upload-aaaaaa" / "part", "12345678");
+  test::writeFile(target / "upload-bbbbbb" / "part", "1234");
+  test::writeFile(home / "Documents" / "upload-owner" / "theirs");
+  {
+    std::ofstream ledger(FilePutService::stagingLedger(home), std::ios::app);
+    ledger << fallback.native() << "\n" << target.native() << "\n" << (home / "Documents").native() << "\n";
+  }
+  auto swept = FilePutService::sweepLeftovers(home, {});
+  std::sort(swept.begin(), swept.end());
+  std::vector<fs::path> want{fallback / "upload-aaaaaa", target / "upload-bbbbbb"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(swept, want);
+  EXPECT_FALSE(fs::exists(target)) << "the target's own hidden folder goes once empty";
+  EXPECT_TRUE(fs::exists(home / "Documents" / "upload-owner" / "theirs"));
+  EXPECT_FALSE(fs::exists(FilePutService::stagingLedger(home)));
 }
 
 TEST_F(FilePutServiceTest, AFileThatAppearsBeforeTheFinishIsKept) {
