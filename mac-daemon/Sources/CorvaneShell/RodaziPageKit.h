@@ -1,8 +1,10 @@
 #pragma once
 // The small drawing pieces the assistant's pages share: texts in the kit's
 // styles and colours, a row of views, and a badge from its content.
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -98,11 +100,28 @@ inline QVBoxLayout* infoColumn(QWidget* row, QHBoxLayout*& across) {
   return stack;
 }
 
+// Cancels a sheet whose window closes or hides: nobody is left to answer it, and its wait
+// for a choice would never end.
+class CancelOnHide : public QObject {
+ public:
+  CancelOnHide(QWidget* window, QPushButton* cancel) : cancel_(cancel) {
+    if (window) window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && cancel_) cancel_->click();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QPointer<QPushButton> cancel_;
+};
+
 // A confirmation with a destructive button and "Cancel", on the kit's own sheet; true when the
-// destructive one was chosen.
+// destructive one was chosen. Closing its window counts as "Cancel".
 inline bool confirmed(QWidget* parent, std::string_view title, std::string_view message, std::string_view button) {
   KitSheet sheet(parent, std::string(title), std::string(message));
-  sheet.addButton("Cancel", PageButtonLook::plain, true);
+  CancelOnHide dismissed(parent ? parent->window() : nullptr,
+                         sheet.addButton("Cancel", PageButtonLook::plain, true));
   sheet.addButton(std::string(button), PageButtonLook::destructive);
   return sheet.exec() == std::optional<std::size_t>(1);
 }

@@ -32,6 +32,7 @@
 #include "RodaziWorkerSim/HostLink.h"
 #include "RodaziWorkerSim/SimBrain.h"
 #include "RodaziWorkerSim/SimGuard.h"
+#include "RodaziWorkerSim/SimRuntimeFiles.h"
 #include "WorkerSimSupport/JsonLines.h"
 
 namespace json = boost::json;
@@ -76,7 +77,7 @@ struct Step {
 class Worker {
  public:
   Worker(std::filesystem::path instance, std::vector<std::string> args)
-      : instance_(std::move(instance)), args_(std::move(args)) {}
+      : instance_(std::move(instance)), args_(std::move(args)), files_(instance_) {}
 
   int run() {
     const auto started = Clock::now();
@@ -88,9 +89,12 @@ class Worker {
     }
     brain_ = SimBrain::open(instance_ / "brain" / "brain.db");
     if (!brain_) {
+      files_.brainRunning("ts-missing");
       writeAll(2, "rodazi-worker-sim: cannot open brain/brain.db\n");
       return 3;
     }
+    files_.brainRunning("ts");
+    files_.mcpStatus();
     json::object ready{{"ev", "ready"}};
     if (auto it = script_.find("seconds"); it != script_.end()) ready["seconds"] = it->value();
     else ready["seconds"] = std::chrono::duration<double>(Clock::now() - started).count();
@@ -156,6 +160,7 @@ class Worker {
     link_->send(message);
     // The question is her words in the conversation, between the request and the answer.
     if (brain_) brain_->reply(question);
+    files_.action({{"turn", id}, {"action", "ask_owner"}, {"ask", waitingFor_}});
   }
 
   void hearHost() {
@@ -247,6 +252,7 @@ class Worker {
     request_ = text;
     ignoreStop_ = flagOf(script_, "ignoreStop");
     brain_->request(text, withoutNotes(text));
+    files_.mcpStatus();  // the owner may have added or switched off a server since the last turn
     emit({{"ev", "accepted"}, {"id", id}});
     const json::array* steps = nullptr;
     if (auto* rules = stepsAt(script_, "requests")) {
@@ -342,11 +348,13 @@ class Worker {
         e["ms"] = 0;
         e["result"] = "no results: the stand-in searches nothing";
         if (brain_) brain_->toolCall("web_search");
+        files_.toolCall({{"turn", id}, {"tool", "web_search"}, {"ms", 0}});
       }
       emit(e);
     } else if (flagOf(what, "effort")) {
       emit({{"ev", "thinking_level"}, {"id", id}, {"from", "low"}, {"to", "medium"},
             {"why", "the stand-in always thinks a little more"}});
+      files_.effort({{"turn", id}, {"from", "low"}, {"to", "medium"}});
     } else if (auto reply = textOf(what, "reply")) {
       replyInPieces(id, *reply);
     } else if (flagOf(what, "turn")) {
@@ -392,6 +400,7 @@ class Worker {
 
   std::filesystem::path instance_;
   std::vector<std::string> args_;
+  SimRuntimeFiles files_;
   json::object script_;
   std::unique_ptr<SimBrain> brain_;
   std::deque<Step> steps_;

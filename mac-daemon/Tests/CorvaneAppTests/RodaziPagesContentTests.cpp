@@ -173,6 +173,83 @@ TEST(RodaziOverview, TheInstallTailIsTheLastSixLines) {
   EXPECT_EQ(RodaziOverviewContent::transport(std::string("abc")), "TLS \u00b7 abc\u2026");
 }
 
+// The Installation card by the runtime installer's state, and the Precise clicking row by the
+// local model's, with when each is there at all.
+TEST_F(Pages, TheInstallationCardAndThePreciseClickingRowByState) {
+  RodaziOverviewContent::Inputs in;
+  in.onAppleSilicon = true;
+  in.locale = "en_US";
+  in.timeZone = "UTC";
+  auto m = model();
+  EXPECT_FALSE(RodaziOverviewContent::make(*m, in).install) << "no installer attached";
+  const RodaziInstance instance(folder());
+  m->attach(RodaziInstaller::make(instance, home / "agent", "42", nullptr));
+  m->installLog = std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"};
+  using Look = RodaziOverviewContent::Install::Look;
+  using S = RodaziInstaller::State;
+  const std::string at = "2026-03-05T14:05:00Z";
+  const struct {
+    S state;
+    Look look;
+    std::string text;
+    std::optional<std::string> tail;
+    std::string button;
+  } installs[] = {
+      {S::notInstalled(), Look::intro, std::string(RodaziOverviewContent::installIntro), std::nullopt,
+       "Install Rodazi"},
+      {S::installing("settings"), Look::installing, "Installing \u00b7 settings", "2\n3\n4\n5\n6\n7", ""},
+      {S::installed({"42", at, std::nullopt, std::nullopt}), Look::staged,
+       "host build 42 \u00b7 " + RodaziOverviewContent::stampedAt(at, "en_US", "UTC"), std::nullopt, "Reinstall"},
+      {S::failed("exit 1"), Look::failed, "Install failed: exit 1", "2\n3\n4\n5\n6\n7", "Retry"},
+  };
+  for (const auto& row : installs) {
+    SCOPED_TRACE(row.text);
+    m->installState = row.state;
+    auto c = RodaziOverviewContent::make(*m, in);
+    ASSERT_TRUE(c.install);
+    EXPECT_EQ(c.install->look, row.look);
+    EXPECT_EQ(c.install->text, row.text);
+    EXPECT_EQ(c.install->tail, row.tail);
+    EXPECT_EQ(c.install->button, row.button);
+    EXPECT_TRUE(c.install->enabled) << "no install is running";
+    EXPECT_FALSE(c.precise) << "no local-model installer attached";
+  }
+
+  m->attach(VevudaroInstaller::make(instance, home / "agent", nullptr));
+  using T = RodaziOverviewContent::Precise::Trailing;
+  using V = VevudaroInstaller::State;
+  const struct {
+    V state;
+    std::string detail;
+    T trailing;
+    std::string button;
+  } precise[] = {
+      {V::missing(),
+       "A small model on this Mac that finds the exact spot for her clicks. Downloads 2.7 GB in the background.",
+       T::install, "Install"},
+      {V::installing("libraries"), "Installing \u00b7 libraries", T::spinner, ""},
+      {V::failed("no space left"), "The install stopped: no space left", T::tryAgain, "Try again"},
+      {V::installed(), "Installed. She uses it to find the exact spot for her clicks.", T::ready, ""},
+  };
+  for (const auto& row : precise) {
+    SCOPED_TRACE(row.detail);
+    m->vevudaroState = row.state;
+    auto c = RodaziOverviewContent::make(*m, in);
+    ASSERT_TRUE(c.precise);
+    EXPECT_EQ(c.precise->detail, row.detail);
+    EXPECT_EQ(c.precise->trailing, row.trailing);
+    EXPECT_EQ(c.precise->button, row.button);
+  }
+  // Not on an Intel Mac, and not before the instance is installed, even with the installer attached.
+  auto intel = in;
+  intel.onAppleSilicon = false;
+  EXPECT_FALSE(RodaziOverviewContent::make(*m, intel).precise);
+  fs::remove(instance.configFile());
+  auto c = RodaziOverviewContent::make(*m, in);
+  EXPECT_TRUE(c.install);
+  EXPECT_FALSE(c.precise);
+}
+
 TEST(RodaziOnMac, TheBadgeTable) {
   const struct {
     bool on, stopped, running;

@@ -13,9 +13,23 @@
 #include <QToolButton>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
+#include "CorvaneApp/Rodazi/RodaziPagesContent.h"
+#include "CorvaneEngine/Rodazi/RecipeCatalog.h"
+#include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/DashboardCards.h"
 #include "CorvaneShell/DashboardKit.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
@@ -236,6 +250,188 @@ TEST(RodaziSectionShell, TheMCPFormKeepsItsDraftAcrossTransportsAndSaysWhatIsMis
   EXPECT_EQ(page.field("Name (e.g. jira)")->text(), "my files");
   EXPECT_NE(labels(&page).find(RodaziConnectorsContent::noApps), std::string::npos)
       << "no workspace: no catalogued app is installed";
+}
+
+// An installed instance of the test's own, its model's work on the section's io_context, its
+// install script a program the test holds until it says how it ends.
+class HeldScript final : public ProcessRunning {
+ public:
+  boost::asio::awaitable<platform::Result<int32_t>> run(std::filesystem::path, std::vector<std::string> arguments,
+                                                        std::map<std::string, std::string>, OnLine onLine,
+                                                        Limit) override {
+    calls.push_back(std::move(arguments));
+    line_ = std::move(onLine);
+    gate_.emplace(co_await boost::asio::this_coro::executor, boost::asio::steady_timer::time_point::max());
+    boost::system::error_code ec;
+    co_await gate_->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    co_return platform::Result<int32_t>(status_);
+  }
+  bool held() const { return gate_.has_value(); }
+  void end(int32_t status, const std::vector<std::string>& lines) {
+    for (const auto& l : lines) line_(l);
+    status_ = status;
+    gate_->cancel();
+  }
+  std::vector<std::vector<std::string>> calls;
+
+ private:
+  OnLine line_;
+  std::optional<boost::asio::steady_timer> gate_;
+  int32_t status_ = 0;
+};
+
+struct InstalledSection : Section {
+  std::filesystem::path folder;
+  std::shared_ptr<HeldScript> script = std::make_shared<HeldScript>();
+
+  InstalledSection() {
+    char pattern[] = "/tmp/rodazi-pages-XXXXXX";
+    folder = ::mkdtemp(pattern);
+    const RodaziInstance instance(folder);
+    std::filesystem::create_directories(instance.home());
+    std::ofstream(instance.configFile()) << "model:\n  default: standin\n";
+    std::ofstream(instance.recipesFile())
+        << R"([{"name":"send","app":"Mail","script":"s"},{"name":"file","app":"Finder","script":"f"},)"
+           R"({"name":"open","app":"Finder","script":"o"}])";
+    RodaziModel::Setup setup;
+    setup.keychain = std::make_shared<platform::MemorySecretStore>();
+    setup.instance = instance;
+    setup.main = io.get_executor();
+    model = RodaziModel::make(std::move(setup));
+    model->recipes = RecipeCatalog::load(instance.recipesFile());
+    EXPECT_EQ(model->recipes.get().size(), 3u);
+    dashboard->rodazi = model;
+  }
+  ~InstalledSection() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  std::string book() const {
+    std::ifstream in(RodaziInstance(folder).recipesFile());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void pump() {
+    for (int i = 0; i < 4; ++i) {
+      io.poll();
+      io.restart();
+      settle();
+    }
+  }
+};
+
+TEST(RodaziSectionShell, TheInstallationCardRunsTheInstallAndFollowsIt) {
+  InstalledSection s;
+  const RodaziInstance instance(s.folder);
+  {
+    RodaziOverviewView page(s.model, s.dashboard);
+    page.show();
+    settle();
+    EXPECT_EQ(button(&page, "Install Rodazi"), nullptr) << "no installer attached: no Installation card";
+  }
+  s.model->attach(RodaziInstaller::make(instance, s.folder / "agent", "42", s.script));
+  RodaziOverviewView page(s.model, s.dashboard);
+  page.resize(700, 900);
+  page.show();
+  settle();
+  EXPECT_NE(labels(&page).find(std::string(RodaziOverviewContent::installIntro)), std::string::npos);
+  auto* install = button(&page, "Install Rodazi");
+  ASSERT_NE(install, nullptr);
+  ASSERT_TRUE(install->isEnabled());
+  QTest::mouseClick(install, Qt::LeftButton);
+  s.pump();
+  ASSERT_TRUE(s.script->held());
+  ASSERT_EQ(s.script->calls.size(), 1u);
+  EXPECT_EQ(s.script->calls[0].back(), "all");
+  EXPECT_FALSE(s.model->canInstallRodazi());
+  EXPECT_NE(labels(&page).find("Installing \u00b7 home"), std::string::npos) << labels(&page);
+  EXPECT_EQ(button(&page, "Install Rodazi"), nullptr);
+
+  s.script->end(1, {"settings: the stand-in model", "settings: failed"});
+  s.pump();
+  const auto shown = labels(&page);
+  EXPECT_NE(shown.find("Install failed: settings: failed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("settings: the stand-in model\nsettings: failed\ninstall.sh all: exit 1"), std::string::npos)
+      << "the install tail";
+  auto* retry = button(&page, "Retry");
+  ASSERT_NE(retry, nullptr);
+  EXPECT_TRUE(retry->isEnabled()) << "the install has stopped";
+  QTest::mouseClick(retry, Qt::LeftButton);
+  s.pump();
+  EXPECT_EQ(s.script->calls.size(), 2u) << "Retry starts the same install";
+}
+
+// The recipes page's confirmation: only its "Remove" removes; "Cancel", the Escape key, the
+// Return key (the safe choice has the focus) and closing the window leave the book as it is;
+// each closes it.
+TEST(RodaziSectionShell, TheRecipesConfirmationRemovesOnlyOnRemove) {
+  enum class Answer { remove, cancel, escape, enter, closeWindow };
+  const struct {
+    Answer answer;
+    bool removes;
+  } cases[] = {{Answer::cancel, false},
+                 {Answer::escape, false},
+                 {Answer::enter, false},
+                 {Answer::closeWindow, false},
+                 {Answer::remove, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    InstalledSection s;
+    const auto before = s.book();
+    RodaziRecipesView page(s.model);
+    page.resize(700, 700);
+    page.show();
+    settle();
+    // Finder's group comes first; its first row is "file".
+    QPushButton* remove = nullptr;
+    for (auto* b : page.findChildren<QPushButton*>())
+      if (b->text() == "Remove" && b->isVisibleTo(&page)) {
+        remove = b;
+        break;
+      }
+    ASSERT_NE(remove, nullptr);
+    std::optional<std::string> whileOpen;
+    QString title, message;
+    bool answered = false;
+    std::function<void()> answer = [&] {
+      KitSheet* sheet = nullptr;
+      // The sheet has no meta-object of its own, so it is told apart by its C++ type.
+      for (auto* w : page.window()->findChildren<QWidget*>())
+        if (auto* k = dynamic_cast<KitSheet*>(w); k && k->isVisible()) sheet = k;
+      if (!sheet) {
+        QTimer::singleShot(1, &page, answer);
+        return;
+      }
+      answered = true;
+      whileOpen = page.removing();
+      title = sheet->title();
+      message = sheet->message();
+      switch (c.answer) {
+        case Answer::remove: sheet->buttons().at(1)->click(); break;
+        case Answer::cancel: sheet->cancelButton()->click(); break;
+        case Answer::escape: QTest::keyClick(sheet, Qt::Key_Escape); break;
+        case Answer::enter: QTest::keyClick(sheet, Qt::Key_Return); break;
+        case Answer::closeWindow: page.window()->close(); break;
+      }
+    };
+    QTimer::singleShot(0, &page, answer);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    for (int i = 0; i < 20 && (!answered || page.removing()); ++i) settle();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(whileOpen, "file");
+    EXPECT_EQ(title.toStdString(), "Remove file?");
+    EXPECT_EQ(message.toStdString(), RodaziRecipesContent::confirmMessage);
+    EXPECT_EQ(page.removing(), std::nullopt);
+    settle();
+    if (c.removes) {
+      EXPECT_EQ(s.book().find("\"file\""), std::string::npos) << s.book();
+      EXPECT_NE(s.book().find("\"open\""), std::string::npos);
+      ASSERT_EQ(s.model->recipes.get().size(), 2u);
+      EXPECT_EQ(page.content().groups.size(), 2u);
+    } else {
+      EXPECT_EQ(s.book(), before);
+      EXPECT_EQ(s.model->recipes.get().size(), 3u);
+    }
+  }
 }
 
 TEST(RodaziSectionShell, EverySymbolOfTheSectionHasAShape) {

@@ -21,6 +21,9 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Agent/AgentConversationText.h"
 #include "CorvaneEngine/Agent/SystemAgentWorker.h"
+#include "CorvaneEngine/Rodazi/MCPServerDraft.h"
+#include "CorvaneEngine/Rodazi/RetentionSweep.h"
+#include "CorvaneEngine/Rodazi/RodaziInstance.h"
 #include "CorvaneEngine/Rodazi/SessionArchive.h"
 
 namespace corvane {
@@ -192,6 +195,49 @@ TEST_F(AgentStandIn, TheSessionArchiveReadsWhatTheWorkerKept) {
   ASSERT_TRUE(window);
   EXPECT_FALSE(window->end);
   EXPECT_TRUE(window->contains(lines[1].at));
+}
+
+// What the runtime leaves for the host: the brain's marker, the MCP layer's status and its logs,
+// each read by the host's own reader.
+TEST_F(AgentStandIn, TheHostReadsTheMarkerTheMCPStatusAndTheLogsTheWorkerWrites) {
+  const RodaziInstance instance(dir);
+  std::filesystem::create_directories(instance.home());
+  std::ofstream(instance.configFile()) << "model:\n  default: standin\nmcp_servers:\n  notes:\n"
+                                          "    command: rodazi-mcp.sh\n    args: [notes]\n    enabled: true\n"
+                                          "  \"files\":\n    command: files-server\n    enabled: false\n";
+  script({});
+  make();
+  const auto before = HostClock::wallNow() - std::chrono::hours(1);
+  runner->run("What is the weather?", watch.turn(1));
+  ASSERT_TRUE(watch.turnEnded(1));
+  const auto after = HostClock::wallNow() + std::chrono::seconds(1);
+
+  EXPECT_EQ(instance.brainRunning(), RodaziBrainRunning::ts);
+  auto status = MCPStatus::load(instance.mcpStatusFile());
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->problem);
+  ASSERT_EQ(status->servers.size(), 2u);
+  EXPECT_EQ(status->servers[0].name, "notes");
+  EXPECT_EQ(status->servers[0].state, MCPStatus::State::down);
+  EXPECT_TRUE(status->servers[0].reason);
+  EXPECT_EQ(status->servers[1].name, "files");
+  EXPECT_EQ(status->servers[1].state, MCPStatus::State::off);
+
+  // Each log's line carries a time the sweep reads: kept at a cut-off before the turn, gone at one after.
+  for (const auto& log : {instance.toolLog(), instance.effortLog()}) {
+    SCOPED_TRACE(log.filename().string());
+    EXPECT_EQ(RetentionSweep::trimJSONL(log, before, "ts").value(), 0);
+    EXPECT_EQ(RetentionSweep::trimJSONL(log, after, "ts").value(), 1);
+  }
+}
+
+TEST_F(AgentStandIn, AMissingBrainIsMarkedBeforeTheWorkerEnds) {
+  std::ofstream(dir / "brain") << "not a folder";
+  script({});
+  make();
+  runner->run("hello", watch.turn(1));
+  ASSERT_TRUE(watch.turnEnded(1));
+  EXPECT_EQ(RodaziInstance(dir).brainRunning(), RodaziBrainRunning::tsMissing);
 }
 
 // The watching thread still handles the turn's last line when the test is over: it holds the

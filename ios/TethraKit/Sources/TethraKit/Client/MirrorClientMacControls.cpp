@@ -268,7 +268,10 @@ void MirrorClient::launchApp(const std::string& bundleId, bool takeover) {
 
 void MirrorClient::openItem(const std::string& path, bool takeover) {
   openedAt_ = HC::now();
-  log("open_item " + std::filesystem::path(path).filename().string());
+  // A folder's path may end in slashes; the log names its last component all the same.
+  auto named = std::string_view(path);
+  while (named.size() > 1 && named.back() == '/') named.remove_suffix(1);
+  log("open_item " + std::filesystem::path(named).filename().string());
   send(json::object{{"type", "open_item"}, {"path", path}, {"takeover", takeover}});
 }
 
