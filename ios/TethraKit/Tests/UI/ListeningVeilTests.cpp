@@ -63,6 +63,7 @@ TEST(ListeningWords, ShowsTheHintTheWaitOrTheWords) {
 }
 
 TEST(ListeningWords, AreSetInTheRoundedFace) {
+  corvane::qttest::application();
   const QFontInfo info(ListeningWords::font());
   EXPECT_EQ(info.family(), "Quicksand");
   EXPECT_EQ(ListeningWords::font().pixelSize(), 26);
