@@ -257,18 +257,23 @@ void TerminalService::startSweeping(HostClock::duration every) {
   post([this, every] {
     if (!sweeper_) sweeper_ = std::make_unique<Scheduled>();
     sweeper_->cancel();
-    armSweep(every);
+    armSweep(every, HostClock::now() + every);
   });
 }
 
-void TerminalService::armSweep(HostClock::duration every) {
+void TerminalService::armSweep(HostClock::duration every, HostClock::time_point at) {
   std::weak_ptr<TerminalService> weak = weak_from_this();
-  *sweeper_ = schedule(context_.get_executor(), every, [weak, every] {
+  const auto wait = std::max(HostClock::duration::zero(), at - HostClock::now());
+  *sweeper_ = schedule(context_.get_executor(), wait, [weak, every, at] {
     auto self = weak.lock();
     if (!self) return;
-    self->post([self = self.get(), every] {
+    self->post([self = self.get(), every, at] {
       self->sweepNow(HostClock::now());
-      self->armSweep(every);
+      // The next mark counts from this one, not from the sweep's end; marks a
+      // long sweep ran past are skipped rather than fired back to back.
+      auto next = at + every;
+      while (every > HostClock::duration::zero() && next <= HostClock::now()) next += every;
+      self->armSweep(every, next);
     });
   });
 }

@@ -156,7 +156,8 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   void announce();
   void sweepNow(HostClock::time_point now);
   // On the queue: the next firing of the idle sweep.
-  void armSweep(HostClock::duration every);
+  // Fires at `at`, then every `every` after that mark, however long a sweep takes.
+  void armSweep(HostClock::duration every, HostClock::time_point at);
 
   // Attachments.
   void attach(ViewerKey viewer, TerminalSessionName session, TerminalSize size, bool have,

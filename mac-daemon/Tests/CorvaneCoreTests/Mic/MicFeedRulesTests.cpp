@@ -63,6 +63,8 @@ TEST(MicInputRestore, Target) {
       {std::nullopt, own, std::nullopt},
       {own, own, std::nullopt},
       {"builtin", S("BUILTIN"), std::nullopt},
+      // UIDs compare as they are: a current input that only matches in another case is not ours.
+      {"BuiltIn", S("COM.QORM.VORN.HOST.AUDIO.MICROPHONE"), std::nullopt},
   };
   for (const auto& r : rows) EXPECT_EQ(MicInputRestore::target(r.previous, r.current, own), r.expected);
 }

@@ -216,6 +216,68 @@ TEST_F(MicFeedScenario, AgentSwitchMissingDriverAndAStartOverTheMicrophone) {
   EXPECT_TRUE(mac->audio()->journal().back().rfind("io stop", 0) == 0) << "the stream is stopped again";
 }
 
+// Each audio call that can fail while the feed starts names its step and status,
+// the device is told no and its wish forgotten, and nothing stays running or switched.
+TEST_F(MicFeedScenario, EveryFailedStartStepIsNamedAndUndone) {
+  struct Case {
+    const char* operation;
+    platform::AudioStatus status;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"createIOProc", -1, "microfone do aparelho · não ligou: criar o IOProc falhou (-1)"},
+      {"startIO", -10875, "microfone do aparelho · não ligou: iniciar a alimentação falhou (-10875)"},
+      // The watch's own status is not passed on: the start names the generic one.
+      {"listenRunning", -50, "microfone do aparelho · não ligou: vigiar quem grava falhou (2003329396)"},
+  };
+  std::size_t told = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    mac->audio()->failAudio(c.operation, c.status);
+    say(1, ClientMessage{client::MicEnabled{true}});
+    act(1);
+    mac->audio()->failAudio(c.operation, 0);
+    EXPECT_EQ(micLines().back(), c.line);
+    EXPECT_EQ(liveTo(1).size(), ++told);
+    EXPECT_FALSE(liveTo(1).back());
+    EXPECT_EQ(mic->live(), std::nullopt);
+    EXPECT_FALSE(mic->policy().read([](const MicCoordinator::Policy& p) { return p.wanting.contains(1); }));
+    EXPECT_EQ(defaultInput(), builtIn);
+    EXPECT_EQ(defaults->object(MicFeed::previousInputKey), std::nullopt);
+  }
+  // Nothing was left registered: a start that works plays into the feed again.
+  say(1, ClientMessage{client::MicEnabled{true}});
+  act(1);
+  EXPECT_EQ(micLines().back(), std::string("microfone do aparelho · pronto · entrada ") + builtIn + " → Wendrel");
+}
+
+// The default input cannot be read: the start goes on remembering none, the
+// stop gives nothing back; the device's "off" and the last app stopping are logged.
+TEST_F(MicFeedScenario, AnUnreadableDefaultInputIsRememberedAsNone) {
+  say(1, ClientMessage{client::MicEnabled{true}});
+  mac->audio()->failAudio("defaultInput", -1);
+  act(1);
+  EXPECT_EQ(micLines().back(), "microfone do aparelho · pronto · entrada nenhuma → Wendrel");
+  EXPECT_EQ(defaults->object(MicFeed::previousInputKey), std::nullopt);
+
+  ASSERT_TRUE(mac->audio()->startRecording("Voice Memos", SimAudio::microphoneUID));
+  driver->runFor(milliseconds(20));
+  mac->audio()->stopRecording("Voice Memos");
+  driver->runFor(milliseconds(20));
+  EXPECT_EQ(micLines().back(), "microfone do aparelho · ninguém mais grava no Mac · aparelho fecha o microfone");
+  EXPECT_EQ(liveTo(1), (std::vector<bool>{true, false}));
+
+  say(1, ClientMessage{client::MicEnabled{false}});
+  driver->runFor(milliseconds(50));
+  mac->audio()->failAudio("defaultInput", 0);
+  const auto mine = micLines();
+  ASSERT_GE(mine.size(), 2u);
+  EXPECT_EQ(mine[mine.size() - 2], "microfone do aparelho · iPhone A dispensou");
+  EXPECT_EQ(mine.back(), "microfone do aparelho · desligado · 0.0 s recebidos · 0 falta(s) · "
+                         "0 amostra(s) descartada(s) · entrada mantida");
+  EXPECT_EQ(defaultInput(), SimAudio::microphoneUID) << "nothing known to give back";
+}
+
 TEST_F(MicFeedScenario, AStoppedHostGivesTheInputBackAndARestartedOneRepairsALeftover) {
   say(1, ClientMessage{client::MicEnabled{true}});
   act(1);

@@ -279,5 +279,57 @@ TEST(MicDriverLiveSystem, VersionOfAPropertyList) {
   EXPECT_EQ(MicDriverLiveSystem::version(bundle), std::nullopt);
 }
 
+// A binary property list of the given objects (object 0 the top one), with
+// one-byte offsets and references.
+std::string binaryPlist(const std::vector<std::string>& objects) {
+  std::string out = "bplist00";
+  std::string table;
+  for (const auto& o : objects) {
+    table += static_cast<char>(out.size());
+    out += o;
+  }
+  const auto tableAt = out.size();
+  out += table;
+  std::string trailer(32, '\0');
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = static_cast<char>(objects.size());
+  trailer[31] = static_cast<char>(tableAt);
+  return out + trailer;
+}
+
+TEST(MicDriverLiveSystem, VersionOfABinaryPropertyList) {
+  const auto bundle = fs::temp_directory_path() / ("mic-bplist-" + std::to_string(::getpid()));
+  fs::create_directories(bundle / "Contents");
+  using namespace std::string_literals;
+  const auto dict = "\xD2\x01\x02\x03\x04"s;
+  const auto name = "\x5C"s + "CFBundleName";
+  const auto key = "\x5F\x10\x0F"s + "CFBundleVersion";  // 15 characters: the count follows as an integer
+  const auto app = "\x57"s + "Wendrel";
+  const auto version = "\x65\x00\x32\x00\x2E\x00\x31\x00\x20\x00\xE9"s;  // "2.1 é" in UTF-16
+  struct Case {
+    const char* what;
+    std::string file;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"text keys, a UTF-16 value", binaryPlist({dict, name, key, app, version}), "2.1 \u00E9"},
+      {"an ASCII value", binaryPlist({dict, name, key, app, "\x53"s + "3.0"}), "3.0"},
+      {"the version is a number", binaryPlist({dict, name, key, app, "\x10\x03"s}), std::nullopt},
+      {"a key that is not text", binaryPlist({dict, "\x10\x01"s, key, app, version}), std::nullopt},
+      {"no dictionary on top", binaryPlist({"\x53"s + "abc"}), std::nullopt},
+      {"cut short", binaryPlist({dict, name, key, app, version}).substr(0, 40), std::nullopt},
+      {"an offset past the table", [&] {
+         auto f = binaryPlist({dict, name, key, app, version});
+         f[f.size() - 32 - 1] = '\x7F';
+         return f;
+       }(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(bundle / "Contents/Info.plist", std::ios::binary | std::ios::trunc) << c.file;
+    EXPECT_EQ(MicDriverLiveSystem::version(bundle), c.expected) << c.what;
+  }
+  fs::remove_all(bundle);
+}
+
 }  // namespace mic_install_scenario
 }  // namespace corvane::test

@@ -56,8 +56,10 @@ struct FakeTmux final : TmuxRunning {
 
   std::optional<std::string> serverIdentity() override { return identity; }
   int listings = 0;
+  std::function<void()> onListing;  // runs at each listing, e.g. to make it slow
   std::vector<TmuxSessionRecord> sessions() override {
     ++listings;
+    if (onListing) onListing();
     return records;
   }
   bool newSession(TerminalSessionName name, TerminalSize size, std::string_view cwd, std::string_view token,

@@ -501,6 +501,22 @@ TEST_F(TerminalServiceTest, TheSweepTimerFiresEveryInterval) {
   EXPECT_TRUE(tmux->records.empty());
 }
 
+// A slow tmux listing does not push the next sweep later: the marks stay one interval apart.
+TEST_F(TerminalServiceTest, TheSweepKeepsItsMarksWhenASweepIsSlow) {
+  const auto start = HostClock::now();
+  std::vector<HostClock::duration> at;
+  tmux->onListing = [&] {
+    at.push_back(HostClock::now() - start);
+    HostClock::advanceBy(std::chrono::minutes(1));
+  };
+  service->startSweeping(std::chrono::minutes(10));
+  driver.poll();
+  driver.runFor(std::chrono::minutes(35));
+  tmux->onListing = nullptr;
+  EXPECT_EQ(at, (std::vector<HostClock::duration>{std::chrono::minutes(10), std::chrono::minutes(20),
+                                                  std::chrono::minutes(30)}));
+}
+
 namespace terminal_service_resume {
 
 // A device back on a new link with its bytes kept carries on from what it acknowledged:
