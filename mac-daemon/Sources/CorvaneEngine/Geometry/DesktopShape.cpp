@@ -204,8 +204,9 @@ boost::asio::awaitable<void> WindowGeometry::answerDesktopShape(int64_t seq) {
   bool seen = false;
   while (true) {
     const auto s = tab->state.get();
+    // A fitting frame counts unless it is found black: one whose shade cannot be told still shows the shape.
     if (auto frame = tab->latestFrame())
-      if (frame->width() == s.fullWidth && frame->height() == s.fullHeight && FrameShade::isBlack(*frame) == false) {
+      if (frame->width() == s.fullWidth && frame->height() == s.fullHeight && FrameShade::isBlack(*frame) != true) {
         seen = true;
         break;
       }

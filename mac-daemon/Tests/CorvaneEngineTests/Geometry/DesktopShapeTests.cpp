@@ -66,6 +66,38 @@ TEST_F(DesktopShaping, TheDrivingDevicesPortraitShapeIsAppliedAndConfirmed) {
   EXPECT_EQ(shapeAnswers(1).size(), 2u);
 }
 
+TEST_F(DesktopShaping, TheConfirmationTakesAFittingFrameUnlessItIsFoundBlack) {
+  buildOnMac();
+  auto tab = addTab(0, std::nullopt, nullptr, std::nullopt, nullptr, true, true);
+  tab->state.with([](Tab::State& s) { s.fullWidth = 64, s.fullHeight = 48; });
+  const auto frame = [](int w, int h, uint8_t level, uint32_t format) {
+    auto pixels = std::make_shared<platform::PixelBuffer>();
+    pixels->width = w, pixels->height = h, pixels->bytesPerRow = w * 4, pixels->pixelFormat = format;
+    pixels->bytes.assign(std::size_t(w) * std::size_t(h) * 4, level);
+    return CaptureBuffer(pixels);
+  };
+  constexpr uint32_t yuv = 0x34323076;  // a picture whose shade cannot be told
+  struct Case {
+    const char* name;
+    CaptureBuffer picture;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"a lit frame of the tab's size", frame(64, 48, 0x80, platform::kPixelFormat32BGRA), true},
+      {"a black one", frame(64, 48, 0, platform::kPixelFormat32BGRA), false},
+      {"one of another size", frame(32, 48, 0x80, platform::kPixelFormat32BGRA), false},
+      {"one whose shade cannot be told", frame(64, 48, 0x80, yuv), true},
+  };
+  int64_t seq = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tab->lastFrame.set(c.picture);
+    awaitDone(geometry().answerDesktopShape(++seq));
+    EXPECT_TRUE(hasLineStarting("desktop no formato do aparelho · viewport " + std::to_string(seq) + " respondido " +
+                                (c.seen ? "com quadro em 0 ms" : "sem quadro novo em 4")));
+  }
+}
+
 TEST_F(DesktopShaping, AViewerThatDoesNotDriveIsNotShaped) {
   buildOnMac();
   driveDesktop(1);

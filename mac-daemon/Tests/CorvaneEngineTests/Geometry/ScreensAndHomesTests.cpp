@@ -160,6 +160,33 @@ TEST_F(Reseating, AMovedDisplayShiftsEveryAdapterMovesLeftBehindWindowsAndResize
   EXPECT_EQ(parkedAdapter->homePoint(), (platform::Point{parkedHome.x, parkedHome.y + 800}));
 }
 
+TEST_F(Reseating, AWindowThatRefusesToMoveAndACaptureThatCannotResizeAreLoggedPerTab) {
+  buildOnMac();
+  engine->start();
+  auto bounds = await(geometry().ensureVirtualDisplay());
+  ASSERT_TRUE(bounds && *bounds);
+  const auto vid = *geometry().virtualDisplayID();
+  driver->runFor(4s);
+  const auto& mac_ = mac->platform();
+  auto adapter = std::make_shared<WindowAdapter>(mac_.accessibility, mac_.workspace);
+  ASSERT_TRUE(await(adapter->adapt(401, 101, "Notes.txt", {800, 600}, {1576, 64, 800, 600}, **bounds)));
+  auto capturer = engine->collaborators().tabs.makeCapturer();
+  auto started = await(capturer->startWindow(101, 600, 30));
+  ASSERT_TRUE(started && started->ok());
+  auto parked = addTab(1, virtualSpot(), adapter, windowInfo(101, 401, "TextPad"), capturer, true);
+  const auto before = parked->state.get().fullWidth;
+
+  mac->inject("ax.set.AXPosition", platform::sim::Fault{-25200, "", -1, 401});
+  mac->inject("capture.update", platform::sim::Fault{-3805, "the stream refused the change", -1});
+  mac->moveDisplay(vid, {1512, 500});
+  driver->runFor(2s);
+  EXPECT_TRUE(hasLine("aba 1 'TextPad' acompanha o display · janela para (1576,564) · recusado"));
+  EXPECT_EQ(windowFrame(101), (platform::Rect{1576, 64, 800, 600})) << "the window stayed where it was";
+  EXPECT_TRUE(hasLineStarting("aba 1: erro ao refazer a captura depois do display mudar: "));
+  EXPECT_EQ(parked->state.get().fullWidth, before) << "a failed resize leaves the tab's size";
+  EXPECT_EQ(geometry().virtualBounds(), (platform::Rect{1512, 500, 2304, 3072})) << "the move is recorded all the same";
+}
+
 class Intruders : public GeometryOnMac {};
 
 TEST_F(Intruders, StrayWindowsAreCentredAndShrunkAndTheKeptOnesLeftAlone) {

@@ -548,6 +548,16 @@ TEST_F(ZoomOnMac, WithoutALedgerFileEverythingWorksInMemory) {
   EXPECT_FALSE(fs::exists(ledgerFile));
 }
 
+TEST_F(ZoomOnMac, ALedgerThatCannotBeWrittenIsToldAndKeptInMemory) {
+  std::ofstream(dir / "blocker") << "a file where the ledger's folder should be";
+  ledgerFile = dir / "blocker" / "zoom-ledger.json";
+  buildZoom();
+  auto tab = textPadTab();
+  awaitDone(zoom().setZoom(7, 2, false));
+  EXPECT_EQ(zoom().zoomLedger.get().all().at(0).steps, 2);
+  EXPECT_TRUE(hasLineStarting("livro do zoom não gravado: "));
+}
+
 // ---- Parked tabs, quit apps ------------------------------------------------------------------
 
 TEST_F(ZoomOnMac, AParkedTabGivesItsZoomBackAndNotesWhatWasTaken) {

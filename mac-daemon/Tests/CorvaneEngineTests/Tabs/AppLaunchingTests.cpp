@@ -25,8 +25,10 @@ class SimLister final : public test::NoStreamCapturer {
  public:
   std::shared_ptr<platform::WindowServer> ws;
   int listings = 0;
+  std::optional<platform::PlatformError> failing;  // every listing fails with it while set
   Task<CaptureResult<std::vector<WindowInfo>>> listWindows() override {
     ++listings;
+    if (failing) co_return *failing;
     std::vector<WindowInfo> out;
     const auto records = ws->copyWindowInfo(platform::kCGWindowListOptionOnScreenOnly, 0);
     for (const auto& r : records.value_or(std::vector<platform::WindowRecord>{})) {
@@ -219,6 +221,33 @@ TEST_F(AppLaunchingTest, TheAssistantWithoutAnIdHearsNothing) {
   EXPECT_EQ(failures(launchIpad)[0].at("reason").as_string(), "no app on this Mac opens 'Nobody.xyz'");
 }
 
+TEST_F(AppLaunchingTest, EachFailureBeforeAWindowIsLoggedAndAnsweredWithItsBundle) {
+  // A plain file that is gone: no app asked, no bundle in the answer.
+  open((dir / "Gone.txt").string());
+  EXPECT_TRUE(logged("'Gone.txt' não está mais na Mesa"));
+  ASSERT_EQ(failures(launchIpad).size(), 1u);
+  EXPECT_EQ(failures(launchIpad)[0].at("reason").as_string(), "'Gone.txt' is not on the desk any more");
+  EXPECT_FALSE(failures(launchIpad)[0].contains("bundleId"));
+
+  open(file("Nobody.xyz"));
+  EXPECT_TRUE(logged("nenhum app abre 'Nobody.xyz'"));
+  ASSERT_EQ(failures(launchIpad).size(), 2u);
+  EXPECT_FALSE(failures(launchIpad)[1].contains("bundleId"));
+
+  // The app refuses the item: the answer names the app and the mark is answered.
+  mac->inject("workspace.open", platform::sim::Fault{256, "The file could not be read.", 1});
+  open(file("Notes.txt"));
+  EXPECT_TRUE(adoptions.empty());
+  EXPECT_TRUE(logged("erro ao abrir 'Notes.txt': The file could not be read."));
+  const auto failed = failures(launchIpad);
+  ASSERT_EQ(failed.size(), 3u);
+  EXPECT_EQ(failed[2].at("reason").as_string(), "'Notes.txt' did not open: The file could not be read.");
+  EXPECT_EQ(failed[2].at("bundleId").as_string(), "com.example.textpad");
+  EXPECT_EQ(failed[2].at("id").as_string(), "r1");
+  EXPECT_FALSE(failed[2].contains("windowId"));
+  EXPECT_EQ(openingsOf("com.example.textpad"), 0) << "the mark is answered";
+}
+
 TEST_F(AppLaunchingTest, LaunchByNameLocatesTheAppAndKeepsTheAskedName) {
   launch("Panels");
   EXPECT_TRUE(loggedPart("'Panels' é com.example.panels em /Applications/Panels.app"));
@@ -227,6 +256,27 @@ TEST_F(AppLaunchingTest, LaunchByNameLocatesTheAppAndKeepsTheAskedName) {
   launch("com.example.nothing");
   ASSERT_EQ(failures(launchIpad).size(), 1u);
   EXPECT_EQ(failures(launchIpad)[0].at("reason").as_string(), "no app called 'com.example.nothing' on this Mac");
+}
+
+TEST_F(AppLaunchingTest, ALaunchThatFailsOrNeverListsAWindowIsAnsweredWithTheNote) {
+  mac->inject("workspace.launch", platform::sim::Fault{-10810, "The application could not be launched.", 1});
+  launch("com.example.sleepy");
+  EXPECT_TRUE(logged("erro ao lançar 'com.example.sleepy': The application could not be launched."));
+  auto failed = failures(launchIpad);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].at("reason").as_string(), "'com.example.sleepy' did not launch: The application could not be launched.");
+  EXPECT_EQ(failed[0].at("bundleId").as_string(), "com.example.sleepy");
+  EXPECT_EQ(failed[0].at("id").as_string(), "r2");
+  EXPECT_TRUE(adoptions.empty());
+
+  // Listings that fail cost polls only; the last one's failure is in the give-up line.
+  sim->failing = platform::PlatformError{"CorvaneCapture", 7, "the lister is gone"};
+  launch("com.example.textpad");
+  EXPECT_TRUE(adoptions.empty()) << "a failed listing counts as an empty one";
+  EXPECT_TRUE(loggedPart("'com.example.textpad' não abriu janela a tempo · pid 100 · a lista falhou: "));
+  failed = failures(launchIpad);
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[1].at("reason").as_string(), "'com.example.textpad' opened no window in time");
 }
 
 TEST_F(AppLaunchingTest, LaunchOfARunningApp) {

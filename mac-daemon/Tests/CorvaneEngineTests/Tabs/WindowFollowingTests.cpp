@@ -165,6 +165,23 @@ TEST_F(WindowFollowing, AnAppStartedWithin3SecondsCountsUntil18) {
   EXPECT_TRUE(logs.empty());
 }
 
+TEST_F(WindowFollowing, AStartedAppsRefusedWindowsAreNotedWithTheirReason) {
+  tabs->followMenuWindow(notesPid, ipad);
+  driver.runFor(1s);
+  tabs->menuAppStarted(viewerPid, "Viewer");
+  driver.runFor(4s);
+  EXPECT_FALSE(tabs->adoptAfterMenu(appWindow(62, viewerPid, false, "Viewer")));
+  EXPECT_EQ(logged("janela 62 de 'Viewer' depois do menu · não vira aba (não é janela de aba)"), 1);
+  driver.runFor(14s);  // 19 s after the pick
+  EXPECT_FALSE(tabs->adoptAfterMenu(appWindow(63, viewerPid, true, "Viewer")));
+  EXPECT_EQ(logged("janela 63 de 'Viewer' depois do menu · não vira aba (fora do prazo)"), 1);
+  driver.runFor(1s);
+  EXPECT_FALSE(opened(62));
+  EXPECT_FALSE(opened(63));
+  EXPECT_TRUE(tabs->menuFollow.get().has_value()) << "an expired watch stays until the next pick";
+  EXPECT_EQ(tabs->menuFollowPid(), std::nullopt);
+}
+
 TEST_F(WindowFollowing, OnePickGivesOneTabAndAPickerThatLeftGetsNone) {
   tabs->followMenuWindow(notesPid, ipad);
   driver.runFor(1s);

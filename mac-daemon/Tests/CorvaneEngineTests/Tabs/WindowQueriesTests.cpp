@@ -117,6 +117,36 @@ TEST_F(WindowQueriesTest, RestoringMinimisedWindows) {
   EXPECT_FALSE(wq::restoreMinimized(ax(), 200));
 }
 
+TEST_F(WindowQueriesTest, SheetsAreFoundInAppsWithSeveralListedWindowsOnly) {
+  auto sheets = platform::sim::SimMac::make(ctx);
+  ASSERT_EQ(sheets->loadScene(boost::json::parse(R"({
+    "displays": [{"id": 1, "name": "Main", "main": true, "origin": [0, 0],
+                  "modes": [{"points": [1920, 1080], "pixels": [1920, 1080], "refresh": 60, "current": true}]}],
+    "apps": [
+      {"bundleId": "com.example.doc", "name": "Doc", "running": {"pid": 500},
+       "windows": [{"number": 51, "title": "Report", "bounds": [100, 100, 800, 600]},
+                   {"number": 52, "title": "", "bounds": [250, 122, 500, 300], "sheetOf": 51}]},
+      {"bundleId": "com.example.one", "name": "One", "running": {"pid": 600},
+       "windows": [{"number": 61, "title": "Only", "bounds": [0, 0, 400, 300]}]}
+    ]
+  })")), std::nullopt);
+  auto& ax = *sheets->platform().accessibility;
+  const auto accessible = wq::accessibleWindows(ax, 500);
+  EXPECT_TRUE(accessible.ids.contains(51));
+  ASSERT_EQ(accessible.sheetFrames.size(), 1u) << "the sheet is found among its parent's children";
+  EXPECT_EQ(accessible.sheetFrames[0], (platform::Rect{250, 122, 500, 300}));
+  EXPECT_TRUE(wq::accessibleWindows(ax, 4242).sheetFrames.empty());
+
+  const auto info = [](int64_t id, int64_t pid, int64_t x, int64_t y, int64_t w, int64_t h) {
+    WindowInfo out;
+    out.id = id, out.pid = pid, out.x = x, out.y = y, out.width = w, out.height = h;
+    return out;
+  };
+  const auto doc = info(51, 500, 100, 100, 800, 600), sheet = info(52, 500, 250, 122, 500, 300);
+  EXPECT_EQ(wq::sheetIds(ax, {doc, sheet, info(61, 600, 0, 0, 400, 300)}), std::set<int64_t>{52});
+  EXPECT_TRUE(wq::sheetIds(ax, {sheet}).empty()) << "an app with a single listed window is not asked";
+}
+
 TEST(SheetPanelOpenTest, OnlyASheetOnThatTabCounts) {
   const auto panel = [](std::optional<int64_t> tab, FilePanel::Shape shape) {
     OpenFilePanel p;
