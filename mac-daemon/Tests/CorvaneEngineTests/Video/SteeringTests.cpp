@@ -421,5 +421,46 @@ TEST_F(SteeringRoutes, AudioSwitchAndItsEndWithTheLastViewer) {
   EXPECT_EQ(linesWith("áudio do Mac desligado").size(), 1u) << "audio already off: nothing more";
 }
 
+TEST_F(SteeringRoutes, AnnouncingATabTellsOnlyItsAuthenticatedLookersAndPublishesTheStatus) {
+  build();
+  auto desktop = addTab({.id = 0, .width = 1280, .height = 800});
+  auto window = addTab({.id = 9, .width = 640, .height = 480, .app = "Notes"});
+  focus(1, 0);
+  focus(2, 9);
+  // Looks at the desktop but never authenticated: told nothing.
+  engine->core().withViewer(3, [](Viewer& v) { v.focusedTab = 0; });
+  statuses.clear();
+
+  video->announce(desktop, 7);
+  const auto displays = mac->platform().displays;
+  const auto screenWidth = std::llround(displays->bounds(displays->mainDisplay()).width);
+  std::vector<boost::json::object> metas;
+  for (ViewerId id : {1, 2, 3})
+    for (const auto& o : channel->objectsTo(id))
+      if (o.at("type").as_string() == "meta") metas.push_back(o);
+  ASSERT_EQ(metas.size(), 1u);
+  EXPECT_EQ(metas[0].at("tab").as_int64(), 0);
+  EXPECT_EQ(metas[0].at("width").as_int64(), 1280);
+  EXPECT_EQ(metas[0].at("viewport").as_int64(), 7);
+  EXPECT_EQ(metas[0].at("macWidth").as_int64(), screenWidth) << "the desktop is as wide as the main display";
+  EXPECT_EQ(channel->typesTo(1).back(), "meta");
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].source, "Screen");
+  EXPECT_EQ(statuses[0].streamWidth, 1280);
+  EXPECT_EQ(statuses[0].streamHeight, 800);
+
+  // Nobody looks at a tab: no meta, the status still follows it.
+  engine->core().withViewer(2, [](Viewer& v) { v.focusedTab.reset(); });
+  const auto sentBefore = channel->sent().size();
+  video->announce(window);
+  const auto after = channel->sent();
+  for (std::size_t i = sentBefore; i < after.size(); ++i)
+    EXPECT_EQ(after[i].json.find("\"meta\""), std::string::npos) << after[i].json;
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[1].streamWidth, 640);
+  EXPECT_EQ(statuses[1].streamHeight, 480);
+  EXPECT_EQ(statuses[1].source, "Notes · aba 2/2");
+}
+
 }  // namespace
 }  // namespace corvane::test
