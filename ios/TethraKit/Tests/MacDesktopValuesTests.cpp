@@ -346,6 +346,11 @@ TEST(TextCaretAnswer, EachPartReadsByItsOwnTypeRule) {
        R"("field":{"x":0.1,"y":"0.2","w":0.6,"h":0.05}})",
        TextCaret{3, 5, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
       {R"({"type":"text_caret","tab":3,"seq":5,"field":{"x":0.1,"y":0.2,"h":0.05}})", TextCaret{3, 5, {}, {}, {}, {}, std::nullopt}},
+      // A bar needs a height above zero, a field a width and a height above zero.
+      {R"({"type":"text_caret","tab":3,"seq":6,"start":{"x":0.3,"y":0.2,"h":0},"end":{"x":0.3,"y":0.2,"h":-0.02},)"
+       R"("field":{"x":0.1,"y":0.2,"w":0,"h":0.05}})",
+       TextCaret{3, 6, {}, {}, std::nullopt, std::nullopt, std::nullopt}},
+      {R"({"type":"text_caret","tab":3,"seq":7,"field":{"x":0.1,"y":0.2,"w":0.6,"h":-1}})", TextCaret{3, 7, {}, {}, {}, {}, std::nullopt}},
       {R"({"type":"text_caret","tab":3,"seq":18446744073709551615})", std::nullopt},
       {R"({"type":"text_caret","tab":3,"seq":4.0})", std::nullopt},
       {R"({"type":"text_caret","tab":"3","seq":4})", std::nullopt},

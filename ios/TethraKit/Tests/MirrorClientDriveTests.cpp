@@ -340,6 +340,55 @@ TEST_F(Drive, AFocusReportForAnEditableFieldReadsAtOnceWithTheSelectionAfterADou
   EXPECT_EQ(sent.size(), 1u);
 }
 
+TEST_F(Drive, TheTabsPictureFocusAndTabChangesKeepTheCaretHonest) {
+  connect();
+  // A new picture for the active tab hides the caret and reads it again 0.35 s later.
+  client->readTextCaret(0, false);
+  caret(1, lastCaretSeq());
+  ASSERT_TRUE(client->textCaret());
+  sent.clear();
+  hand(R"({"type":"meta","tab":1,"width":640,"height":400})");
+  EXPECT_FALSE(client->textCaret());
+  driver->runFor(300ms);
+  EXPECT_EQ(types(), std::vector<std::string>{});
+  driver->runFor(100ms);
+  EXPECT_EQ(types(), std::vector<std::string>{"text_caret"});
+  // A picture of another tab, or none shown, asks nothing.
+  sent.clear();
+  hand(R"({"type":"meta","tab":2,"width":640,"height":400})");
+  hand(R"({"type":"meta","tab":1,"width":640,"height":400})");
+  driver->runFor(1s);
+  EXPECT_EQ(types(), std::vector<std::string>{});
+
+  // An accepted selection is logged with its place and length.
+  client->readTextCaret(0, false);
+  caret(1, lastCaretSeq(), 2);
+  EXPECT_EQ(countLog("cursor no campo · seleção 3+2 · alças"), 1u);
+
+  // Another front tab hides the caret and makes the answers asked so far stale.
+  client->readTextCaret(0, false);
+  const auto asked = lastCaretSeq();
+  hand(R"({"type":"tabs","active":1,"items":[{"id":1,"title":"a","app":"A"},{"id":2,"title":"b","app":"B"}]})");
+  hand(R"({"type":"tabs","active":2,"items":[{"id":1,"title":"a","app":"A"},{"id":2,"title":"b","app":"B"}]})");
+  ASSERT_EQ(client->activeTabId(), 2);
+  EXPECT_FALSE(client->textCaret());
+  caret(2, asked, 2);
+  EXPECT_FALSE(client->textCaret());
+
+  // Within 1.5 s of a double tap even a field that is not editable is read, asking for the selection.
+  client->sendTap(0.5, 0.5, 2);
+  sent.clear();
+  hand(R"({"type":"focus","tab":2,"editable":false,"role":"AXStaticText"})");
+  ASSERT_EQ(types(), std::vector<std::string>{"text_caret"});
+  caret(2, lastCaretSeq(), 3);
+  EXPECT_EQ(client->textCaret()->length, 3);
+  driver->runFor(1600ms);
+  sent.clear();
+  hand(R"({"type":"focus","tab":2,"editable":false,"role":"AXStaticText"})");
+  EXPECT_EQ(types(), std::vector<std::string>{});
+  EXPECT_TRUE(client->textCaret()) << "a shown selection outlives a focus report outside an editable field";
+}
+
 TEST_F(Drive, HandleDragsBecomeClicksMouseDragsAndThrottledReads) {
   connect();
   // A start handle with its anchor, moved three times within 50 ms.

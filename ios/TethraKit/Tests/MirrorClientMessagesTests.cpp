@@ -516,6 +516,15 @@ TEST_F(MirrorClientFamilies, AssistantVoiceCodingAndTerminalMessages) {
          EXPECT_TRUE(has(log, "[" + c.tag() + "] widget · o Mac não deu a credencial · no account"));
          for (const auto& l : log) EXPECT_EQ(l.find("SECRET"), std::string::npos) << l;
        }},
+      {"rodazi_setup stores the state and logs the account, the install word and the stage when there is one",
+       {raw(R"({"type":"rodazi_setup","account":false,"rodazi":"installing","stage":"npm","cloud":"","mac":"M"})"),
+        raw(R"({"type":"rodazi_setup","account":true,"rodazi":"ready","cloud":"","mac":"M"})")},
+       [](MirrorClient& c, const Texts& log) {
+         ASSERT_TRUE(c.rodaziSetup());
+         EXPECT_TRUE(c.rodaziSetup()->account);
+         EXPECT_TRUE(has(log, "rodazi · setup · conta false · installing · npm"));
+         EXPECT_TRUE(has(log, "rodazi · setup · conta true · ready"));
+       }},
       {"an invalid voiceprint from the Mac is ignored with its line once the Mac's account is known",
        {raw(R"({"type":"voiceprint","print":"bad"})"),
         raw(R"({"type":"rodazi_setup","account":true,"rodazi":"ready","cloud":"https://c.example","mac":"M","accountId":"acct"})")},

@@ -58,6 +58,8 @@ TEST(PairingReview, DecisionsAndWording) {
                   {"10.0.0.2", "10.0.0.9"}, false, StreamQuality::automatic, StreamLimits::standard,
                   std::string("AbCd"));
   MacEntry unnamed("2F1C5E4A-0000-4000-8000-000000000002", "10.0.0.7", 4821, "t7", std::string(""), {"10.0.0.7"});
+  // The same token and port as the studio: whichever comes first in the list decides.
+  MacEntry twin("2F1C5E4A-0000-4000-8000-000000000003", "10.0.0.4", 4820, "t1", std::string("Twin"), {"10.0.0.4"});
   struct Case {
     MirrorConfig config;
     std::vector<MacEntry> entries;
@@ -73,6 +75,9 @@ TEST(PairingReview, DecisionsAndWording) {
       {MirrorConfig("10.0.0.9", 4820, "t1", {"10.0.0.2"}), {studio}, {K::alreadyKnown, "", ""}},
       {MirrorConfig("10.0.0.3", 4820, "t1"), {studio}, {K::moveExisting, "Studio", "10.0.0.3"}},
       {MirrorConfig("10.0.0.8", 4821, "t7"), {unnamed, studio}, {K::moveExisting, "10.0.0.7", "10.0.0.8:4821"}},
+      {MirrorConfig("10.0.0.3", 4820, "t1"), {twin, studio}, {K::moveExisting, "Twin", "10.0.0.3"}},
+      {MirrorConfig("10.0.0.4", 4820, "t1"), {studio, twin}, {K::moveExisting, "Studio", "10.0.0.4"}},
+      {MirrorConfig("10.0.0.4", 4820, "t1"), {twin, studio}, {K::alreadyKnown, "", ""}},
       // The saved token and port with another pin, or a pin where none was saved: a re-keyed Mac.
       {MirrorConfig("10.0.0.2", 4820, "t1", {}, std::string("abce")), {studio}, {K::newCertificate, "Studio", "10.0.0.2"}},
       {MirrorConfig("10.0.0.3", 4820, "t1", {}, std::string("AbC")), {studio}, {K::newCertificate, "Studio", "10.0.0.3"}},

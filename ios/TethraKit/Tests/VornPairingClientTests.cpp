@@ -187,7 +187,10 @@ TEST_F(VornPairingClientTest, BrowserResultsReplaceFoundWhole) {
   discovery->announce({});
   EXPECT_TRUE(client.browser().found().empty());
   discovery->report("failed", "sem rede");
-  EXPECT_EQ(lines, std::vector<std::string>{"pareamento por código · busca Bonjour falhou · sem rede"});
+  discovery->report("waiting", "sem rota");
+  discovery->report("ready", "");  // every other state is not logged
+  EXPECT_EQ(lines, (std::vector<std::string>{"pareamento por código · busca Bonjour falhou · sem rede",
+                                             "pareamento por código · busca Bonjour esperando · sem rota"}));
 }
 
 TEST_F(VornPairingClientTest, AMacAlreadyFoundIsUsedAtOnceWhateverTheCaseOfItsId) {

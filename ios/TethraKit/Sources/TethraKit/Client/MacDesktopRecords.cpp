@@ -573,12 +573,13 @@ CaretBox caretBoxOf(const json::value& v) {
 }
 std::optional<TextCaretBar> barOf(const json::value& v) {
   auto box = caretBoxOf(v);
-  if (!box.x || !box.y || !box.h) return std::nullopt;
+  // A bar of no height, or a field of no size, places nothing on the picture.
+  if (!box.x || !box.y || !box.h || *box.h <= 0) return std::nullopt;
   return TextCaretBar{*box.x, *box.y, *box.h};
 }
 std::optional<TextCaretFrame> frameOf(const json::value& v) {
   auto box = caretBoxOf(v);
-  if (!box.x || !box.y || !box.w || !box.h) return std::nullopt;
+  if (!box.x || !box.y || !box.w || !box.h || *box.w <= 0 || *box.h <= 0) return std::nullopt;
   return TextCaretFrame{*box.x, *box.y, *box.w, *box.h};
 }
 }  // namespace mac_desktop_records_detail
