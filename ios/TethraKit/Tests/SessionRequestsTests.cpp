@@ -189,6 +189,16 @@ TEST_F(SessionRequests, EnablingTheTerminalNeedsTheCapabilityAndFollowsTheMacsSt
   const auto lines = clientLog().size();
   hand(json::object{{"type", "terminal_state"}, {"on", false}});
   EXPECT_EQ(clientLog().size(), lines);
+  // An answer under the request's id without the flag ends the wait as unreadable and
+  // leaves the state; a refusal without a text gets the stock one.
+  auto flagless = run(client->terminalEnable());
+  hand(answer("terminal_state", {}));
+  EXPECT_EQ(outcomeText(*flagless), "error: The Mac sent an answer the app could not read.");
+  EXPECT_EQ(client->terminalState(), TerminalHostState::off);
+  auto mute = run(client->terminalEnable());
+  hand(answer("terminal_state", {{"on", false}}));
+  EXPECT_EQ(outcomeText(*mute), "error: The Mac could not do that.");
+  EXPECT_EQ(client->terminalState(), TerminalHostState::off);
   auto slow = run(client->terminalEnable());
   driver->runFor(29s);
   EXPECT_FALSE(slow.done());

@@ -7,10 +7,13 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
 #include "CorvaneCore/Async.h"
+#include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Terminal/TerminalStore.h"
 
 namespace terminalstoretest {
@@ -487,6 +490,12 @@ TEST_F(Store, InputRules) {
 
 TEST_F(Store, ResizesAreCoalescedAndEqualSizesSendNothing) {
   startWith({"vorn-1"});
+  const auto logText = [] {
+    ViewerLog::flush();
+    std::ifstream in(ViewerLog::filePath(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const auto logFrom = logText().size();
   auto from = client->calls.size();
   store->resize("vorn-1", 100, 30);
   driver.runFor(40ms);
@@ -502,6 +511,15 @@ TEST_F(Store, ResizesAreCoalescedAndEqualSizesSendNothing) {
   store->resize("vorn-9", 50, 20);  // not a tab
   driver.runFor(1s);
   EXPECT_EQ(callsSince(from), (Names{"resize vorn-1 120x40"}));
+  // One log line per size sent, none for the sizes it replaced.
+  const auto all = logText();
+  // A log rotated meanwhile starts afresh.
+  const auto written = all.size() >= logFrom ? all.substr(logFrom) : all;
+  const std::string line = "terminal vorn-1 · tamanho 120×40";
+  const auto at = written.find(line);
+  EXPECT_NE(at, std::string::npos) << written;
+  if (at != std::string::npos) EXPECT_EQ(written.find(line, at + 1), std::string::npos) << written;
+  EXPECT_EQ(written.find("tamanho 100×30"), std::string::npos) << written;
 }
 
 TEST_F(Store, TheStoreGoneLeavesTheCallbacksInert) {

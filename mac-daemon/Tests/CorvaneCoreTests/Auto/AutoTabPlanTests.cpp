@@ -334,3 +334,52 @@ TEST(AutoTabPlan, DecisionCarriesAudioAndAdmission) {
 }
 
 }  // namespace auto_tab_plan_test
+
+namespace auto_tab_plan_test {
+
+// The motion start a decision keeps, and the start gain it puts on the target and
+// on the bits an obedience window budgets.
+TEST(AutoTabPlan, MotionStartAndItsGain) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::string name;
+    std::optional<HostClock::time_point> previousFrameAt;
+    std::optional<HostClock::time_point> storedStart;
+    std::optional<HostClock::time_point> motion;
+    int64_t budget;  // a pace of 2,100,000 over the start gain
+  };
+  const std::vector<Case> cases = {
+      {"in the start burst", kT0 - milliseconds(30), kT0 - milliseconds(200), kT0 - milliseconds(200), 1'000'000},
+      {"in the rest of the first second", kT0 - milliseconds(30), kT0 - milliseconds(700), kT0 - milliseconds(700),
+       1'500'000},
+      {"long in motion", kT0 - milliseconds(30), kT0 - milliseconds(1000), kT0 - milliseconds(1000), 2'100'000},
+      {"moving with no start known: none, no gain", kT0 - milliseconds(30), std::nullopt, std::nullopt, 2'100'000},
+      {"a start in the future counts as now", kT0 - milliseconds(30), kT0 + milliseconds(5000), kT0, 1'000'000},
+      {"1.999 s since the last frame is still motion", kT0 - milliseconds(1999), kT0 - milliseconds(200),
+       kT0 - milliseconds(200), 1'000'000},
+      {"2 s since the last frame: a still, motion starts now without gain", kT0 - milliseconds(2000),
+       kT0 - milliseconds(200), kT0, 2'100'000},
+      {"no frame before: motion starts now without gain", std::nullopt, kT0 - milliseconds(200), kT0, 2'100'000},
+  };
+  for (const auto& c : cases) {
+    AutoTabInputs in = moving({bound(2'100'000)});
+    in.counters.previousFrameAt = c.previousFrameAt;
+    AutoTabState s;
+    s.motionStartedAt = c.storedStart;
+    const auto got = AutoTabPlan::decide(in, s);
+    EXPECT_EQ(got.state.motionStartedAt, c.motion) << c.name;
+    EXPECT_EQ(got.decision.budget, c.budget) << c.name;
+  }
+
+  // The gain weighs the budget an obedience window counts: 2.1 × 1,000,000 × 0.5 s.
+  AutoTabInputs in = moving({bound(9'000'000)});
+  in.counters.encodedBytes = 100'000;
+  in.counters.freshFrames = 40;
+  AutoTabState s = applied(1'000'000, kT0 - std::chrono::seconds(5));
+  s.motionStartedAt = kT0 - milliseconds(200);
+  s.qp.isFree = true;
+  s.obedience = AutoObedience{1.2, true, kT0 - milliseconds(1000), kT0 - milliseconds(500), 10, 0, 10, 100};
+  EXPECT_DOUBLE_EQ(AutoTabPlan::decide(in, s).state.obedience.budgetBits, 1'050'100);
+}
+
+}  // namespace auto_tab_plan_test
