@@ -16,33 +16,73 @@ namespace tethra::ui {
 
 namespace {
 
-// One transport button: a symbol alone, the width it is offered, at least 40 points high.
+// One transport button: a symbol alone, the width it is offered, at least 40 points high. A new
+// symbol (play for pause and back) replaces the one shown as the platform's replace transition
+// does, where a display link is given: the old one shrinks and fades while the new one grows in.
 class TransportButton : public QAbstractButton {
  public:
-  explicit TransportButton(QWidget* parent) : QAbstractButton(parent) {
+  static constexpr double swapSeconds = 0.25;
+
+  TransportButton(QWidget* parent, std::shared_ptr<corvane::QtDisplayLink> link)
+      : QAbstractButton(parent), link_(std::move(link)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumHeight(40);
     setCursor(Qt::PointingHandCursor);
   }
   void setLook(const AgentMusicButton& b) {
-    symbol_ = std::string(b.symbol);
+    std::string next(b.symbol);
+    const auto now = corvane::HostClock::now();
+    // The first symbol, and one changed while the button is off the screen, show at once.
+    if (next != symbol_ && drawn_ && link_ && isVisible()) {
+      outgoing_ = symbol_;
+      swap_.set(0.0);
+      swap_.animate(1.0, Motion::easeOut(swapSeconds), now);
+    }
+    symbol_ = std::move(next);
     points_ = b.size;
     setAccessibleName(qs(b.label));
     update();
+    follow();
   }
   const std::string& symbol() const { return symbol_; }
+  // 1 once the new symbol stands alone; below while the old one still shows.
+  double swapProgress(corvane::HostClock::time_point now) const { return std::clamp(swap_.value(now), 0.0, 1.0); }
   QSize sizeHint() const override { return {60, 40}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    const QRectF box(width() / 2.0 - points_ / 2, height() / 2.0 - points_ / 2, points_, points_);
-    corvane::SymbolGlyphs::paint(p, symbol_, box, isDown() ? withOpacity(Qt::white, 0.6) : QColor(Qt::white), 1.3);
+    drawn_ = true;
+    const QColor ink = isDown() ? withOpacity(Qt::white, 0.6) : QColor(Qt::white);
+    const double t = swapProgress(corvane::HostClock::now());
+    const auto glyph = [&](const std::string& symbol, double scale, double opacity) {
+      if (opacity <= 0 || scale <= 0) return;
+      const double side = points_ * scale;
+      const QRectF box(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
+      p.setOpacity(opacity);
+      corvane::SymbolGlyphs::paint(p, symbol, box, ink, 1.3);
+    };
+    if (t < 1 && !outgoing_.empty()) glyph(outgoing_, 1 - 0.5 * t, 1 - t);
+    glyph(symbol_, t < 1 ? 0.5 + 0.5 * t : 1, t);
   }
+  void hideEvent(QHideEvent*) override { follow_.set(false, link_, nullptr); }
 
  private:
+  void follow() {
+    const bool moving = isVisible() && swap_.isAnimating(corvane::HostClock::now());
+    follow_.set(moving, link_, [this](double) {
+      update();
+      follow();
+    });
+  }
+
+  std::shared_ptr<corvane::QtDisplayLink> link_;
+  corvane::QtDisplayLink::Follow follow_;
   std::string symbol_;
+  std::string outgoing_;
+  Animated<double> swap_{1.0};
   double points_ = 18;
+  bool drawn_ = false;
 };
 
 }  // namespace
@@ -184,7 +224,8 @@ void AgentTogglesCardWidget::setPills(const AgentTogglePills& pills, const std::
 
 // ---- music ----
 
-AgentMusicCardWidget::AgentMusicCardWidget(QWidget* parent) : QWidget(parent) {
+AgentMusicCardWidget::AgentMusicCardWidget(QWidget* parent, std::shared_ptr<corvane::QtDisplayLink> link)
+    : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
@@ -206,7 +247,7 @@ AgentMusicCardWidget::AgentMusicCardWidget(QWidget* parent) : QWidget(parent) {
   buttons->setSpacing(0);
   const std::array<Which, 3> order{Which::previous, Which::playPause, Which::next};
   for (std::size_t i = 0; i < order.size(); ++i) {
-    auto* b = new TransportButton(transport_);
+    auto* b = new TransportButton(transport_, link);
     buttons_[i] = b;
     buttons->addWidget(b, 1);
     connect(b, &QAbstractButton::clicked, this, [this, which = order[i]] {
@@ -231,5 +272,9 @@ void AgentMusicCardWidget::setLook(const AgentMusicRow& row,
 }
 
 QAbstractButton* AgentMusicCardWidget::button(Which which) const { return buttons_[static_cast<int>(which)]; }
+
+double AgentMusicCardWidget::swapProgress(Which which, corvane::HostClock::time_point now) const {
+  return static_cast<const TransportButton*>(buttons_[static_cast<int>(which)])->swapProgress(now);
+}
 
 }  // namespace tethra::ui

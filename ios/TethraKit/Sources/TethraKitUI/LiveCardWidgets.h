@@ -70,10 +70,13 @@ class AgentTogglesCardWidget : public QWidget {
 class AgentMusicCardWidget : public QWidget {
  public:
   using Which = AgentMusicButton::Which;
-  explicit AgentMusicCardWidget(QWidget* parent = nullptr);
+  // With a display link the play/pause symbol swaps with the replace transition; without one, at once.
+  explicit AgentMusicCardWidget(QWidget* parent = nullptr, std::shared_ptr<corvane::QtDisplayLink> link = nullptr);
   // Without buttons the card is the frozen form.
   void setLook(const AgentMusicRow& row, const std::optional<std::array<AgentMusicButton, 3>>& buttons);
   QAbstractButton* button(Which which) const;
+  // How far a button's symbol swap has come at `now` (1: none running).
+  double swapProgress(Which which, corvane::HostClock::time_point now) const;
   std::function<void(Which)> onPress;
 
  private:

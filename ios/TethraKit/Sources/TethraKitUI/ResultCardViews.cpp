@@ -437,7 +437,7 @@ void AgentTogglesCardView::hideEvent(QHideEvent*) {
 AgentMusicCardView::AgentMusicCardView(const AgentCard& card, const CardContext& context, bool isLive,
                                        corvane::HostClock::WallTime at, QWidget* parent)
     : AgentCardSurface(parent) {
-  widget_ = new AgentMusicCardWidget(this);
+  widget_ = new AgentMusicCardWidget(this, context.link);
   content()->addWidget(widget_);
   if (isLive && context.client && context.main) {
     // Until the Mac's state is here the live card shows the card's own values.

@@ -495,6 +495,38 @@ TEST_F(LiveCard, ATogglePillEasesBetweenOffAndOn) {
   EXPECT_EQ(still.onness(), 1);
 }
 
+// The music card's play/pause symbol swaps with the replace transition: for a moment both show,
+// the old one shrinking and fading, then the new one alone.
+TEST_F(LiveCard, TheMusicCardsPlaySymbolSwapsWithTheReplaceTransition) {
+  QWidget ground;
+  ground.resize(320, 160);
+  auto* music = new AgentMusicCardWidget(&ground, link);
+  music->setGeometry(0, 0, 320, 150);
+  AgentMusicRow row;
+  row.title = "Clair de lune";
+  using Which = AgentMusicButton::Which;
+  music->setLook(row, AgentLiveMusic::buttonsFor(false));
+  ground.show();
+  run(20ms);
+  EXPECT_EQ(music->swapProgress(Which::playPause, corvane::HostClock::now()), 1) << "the first symbol shows at once";
+
+  music->setLook(row, AgentLiveMusic::buttonsFor(true));
+  run(100ms);
+  const double midway = music->swapProgress(Which::playPause, corvane::HostClock::now());
+  EXPECT_GT(midway, 0.2);
+  EXPECT_LT(midway, 1.0);
+  EXPECT_EQ(music->swapProgress(Which::previous, corvane::HostClock::now()), 1) << "an unchanged symbol stands";
+  run(200ms);
+  EXPECT_EQ(music->swapProgress(Which::playPause, corvane::HostClock::now()), 1);
+  EXPECT_EQ(music->button(Which::playPause)->accessibleName().toStdString(), "Pause");
+
+  // Without a display link there is nothing to animate with: at once.
+  AgentMusicCardWidget still(nullptr, nullptr);
+  still.setLook(row, AgentLiveMusic::buttonsFor(false));
+  still.setLook(row, AgentLiveMusic::buttonsFor(true));
+  EXPECT_EQ(still.swapProgress(Which::playPause, corvane::HostClock::now()), 1);
+}
+
 // "Show more" grows a long text card's body over 0.2 s with an ease-out, and "Show less" shrinks it back.
 TEST_F(LiveCard, ALongTextCardUnfoldsAndFoldsWithAFifthOfASecondsEaseOut) {
   std::string body;
