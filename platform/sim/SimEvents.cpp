@@ -399,8 +399,17 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
         return window(w->number);
     return nullptr;
   };
+  // A scrolled page is drawn moved up by its scroll, its title buttons are
+  // not: a press lands on what is drawn under it.
   auto elementAt = [](SimWindow& w, Point p) -> SimElement* {
-    return deepestAt(w.elements, Point{p.x - w.bounds.x, p.y - w.bounds.y});
+    const Point local{p.x - w.bounds.x, p.y - w.bounds.y};
+    if (w.scrollY > 0) {
+      SimElement* hit = deepestAt(w.elements, local);
+      const bool titleButton = hit && (hit->subrole == "AXCloseButton" || hit->subrole == "AXMinimizeButton" ||
+                                       hit->subrole == "AXZoomButton");
+      if (titleButton || (w.titleBar && local.y < 28)) return titleButton ? hit : nullptr;
+    }
+    return deepestAt(w.elements, Point{local.x, local.y + w.scrollY});
   };
   // A context menu opens under the element at the point (or its nearest ancestor with one).
   auto contextMenuAt = [&](SimWindow& w, Point p) {

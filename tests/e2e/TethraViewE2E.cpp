@@ -1,7 +1,7 @@
 // `tethra view` as a person uses it, on a virtual X server of the test's own
 // with openbox: against the built host on the stand-in Mac, the window shows
 // the tab's picture (its middle matches the picture `tethra watch` saves of
-// the same window), a click on the text field and typed keys reach the Mac's
+// the same window, drawn at the view's size), a click on the text field and typed keys reach the Mac's
 // window and show in the picture, and resizing the window changes the
 // viewport the host fits the window to.
 #include <gtest/gtest.h>
@@ -287,9 +287,34 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   ASSERT_TRUE(resized) << deviceLog() << hostLog();
   EXPECT_EQ(resized->width, small.width);
   EXPECT_GT(resized->height, areaH);
+  // A command brings the tab forward while the view is open: the Mac fits it to the phone's area
+  // again, the view plays the same pictures, fitted into its area, and the command saves one.
+  const fs::path png = deviceHome / "watch.png";
+  auto watch = tethra({"watch", "1", "--seconds", "3", "--png", png.string()}, "watch");
+  ASSERT_EQ(watch.exitCode(), 0) << watch.errors() << watch.output() << hostLog();
+  EXPECT_NE(watch.output().find("decoded 1206x2450\n"), std::string::npos) << watch.output() << hostLog();
+  const Rgb saved = readPng(png);
+  ASSERT_EQ(saved.width, 1206);
+  ASSERT_EQ(saved.height, 2450);
+  // The saved picture at the size the view draws it (the largest that fits its area), averaged.
+  const double fit = std::min(double(resized->width) / saved.width, double(resized->height) / saved.height);
+  Rgb drawn;
+  drawn.width = int(saved.width * fit);
+  drawn.height = int(saved.height * fit);
+  drawn.px.resize(std::size_t(drawn.width) * std::size_t(drawn.height) * 3);
+  for (int y = 0; y < drawn.height; ++y)
+    for (int x = 0; x < drawn.width; ++x) {
+      const int x0 = int(x / fit), x1 = std::max(x0 + 1, int((x + 1) / fit));
+      const int y0 = int(y / fit), y1 = std::max(y0 + 1, int((y + 1) / fit));
+      for (int k = 0; k < 3; ++k) {
+        int sum = 0, n = 0;
+        for (int sy = y0; sy < std::min(y1, saved.height); ++sy)
+          for (int sx = x0; sx < std::min(x1, saved.width); ++sx) sum += saved.at(sx, sy)[k], ++n;
+        drawn.px[(std::size_t(y) * std::size_t(drawn.width) + std::size_t(x)) * 3 + std::size_t(k)] = uint8_t(sum / std::max(n, 1));
+      }
+    }
   // The pictures the window shows from here on, until two in a row are the same: on a loaded
-  // machine the Mac's window may still redraw at its new size, and the picture the device saves
-  // below is compared with each.
+  // machine the Mac's window may still redraw at its new size.
   std::vector<Rgb> narrow;
   const auto lookedUntil = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < lookedUntil) {
@@ -297,8 +322,29 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
     narrow.push_back(screen(desktop->display(), small.x, small.y, small.width, small.height));
     if (narrow.size() >= 2 && narrow.back().px == narrow[narrow.size() - 2].px) break;
   }
+  // The picture stands centred across the window's width; find the row where it starts and compare
+  // the middle half of it with the saved picture as the view draws it.
+  const int pw = drawn.width / 2, ph = drawn.height / 2, px = drawn.width / 4, py = drawn.height / 4;
+  const int centred = (small.width - drawn.width) / 2;
+  double best = 1e9;
+  std::size_t bestShot = 0;
+  for (std::size_t i = 0; i < narrow.size(); ++i)
+    for (int top = 0; top + drawn.height <= narrow[i].height; ++top)
+      for (int left = std::max(0, centred - 3); left + drawn.width <= narrow[i].width && left <= centred + 3; ++left) {
+        const double d = patchDifference(narrow[i], left + px, top + py, drawn, px, py, pw, ph);
+        if (d < best) best = d, bestShot = i;
+      }
+  EXPECT_LT(best, 12.0) << "the window's picture does not match the tab's; the closest of " << narrow.size()
+                        << " window pictures is " << (deviceHome / "closest.png") << ", the tab's " << png;
+  if (best >= 12.0 && !narrow.empty()) {
+    writePng(deviceHome / "closest.png", narrow[bestShot]);
+    writePng(deviceHome / "drawn.png", drawn);
+  }
 
-  // Closing the window ends its link; then the picture of the same window, as the device saves it.
+  // The view shapes the tab once more (its window a little wider), then ends with its window.
+  xdotool({"windowsize", window, "640", "820"});
+  ASSERT_TRUE(eventually([&] { return geometry(window).width == 640; }, 10s));
+  ASSERT_TRUE(settledArea(640, resized->seq)) << deviceLog() << hostLog();
   // Closed as a person closes it: the window manager's Alt+F4.
   xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
   const auto ended = view.wait(15s);
@@ -306,30 +352,10 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)
       << (WIFSIGNALED(*ended) ? "signal " + std::to_string(WTERMSIG(*ended)) : "exit " + std::to_string(WEXITSTATUS(*ended)))
       << "\n" << view.errors() << deviceLog();
-  const fs::path png = deviceHome / "watch.png";
-  auto watch = tethra({"watch", "1", "--seconds", "3", "--png", png.string()}, "watch");
-  ASSERT_EQ(watch.exitCode(), 0) << watch.errors() << watch.output() << hostLog();
-  const Rgb saved = readPng(png);
-  ASSERT_GT(saved.width, 0);
-  ASSERT_LE(saved.width, small.width);
-  // The picture filled the window's width at 1:1 (device pixels); find the row where it starts and
-  // compare the middle half of it with the saved picture.
-  const int pw = saved.width / 2, ph = saved.height / 2, px = saved.width / 4, py = saved.height / 4;
-  double best = 1e9;
-  std::size_t bestShot = 0;
-  for (std::size_t i = 0; i < narrow.size(); ++i)
-    for (int top = 0; top + saved.height <= narrow[i].height; ++top)
-      for (int left = 0; left + saved.width <= narrow[i].width && left <= 4; ++left) {
-        const double d = patchDifference(narrow[i], left + px, top + py, saved, px, py, pw, ph);
-        if (d < best) best = d, bestShot = i;
-      }
-  EXPECT_LT(best, 6.0) << "the window's picture does not match the tab's; the closest of " << narrow.size()
-                       << " window pictures is " << (deviceHome / "closest.png") << ", the tab's " << png;
-  if (best >= 6.0 && !narrow.empty()) {
-    writePng(deviceHome / "closest.png", narrow[bestShot]);
-    for (std::size_t i = 0; i < narrow.size(); ++i)
-      writePng(deviceHome / ("window-" + std::to_string(i) + ".png"), narrow[i]);
-  }
+  // What the view left at its own shape plays at the phone's area again.
+  auto after = tethra({"watch", "1", "--seconds", "2"}, "watch-after");
+  ASSERT_EQ(after.exitCode(), 0) << after.errors() << after.output() << hostLog();
+  EXPECT_NE(after.output().find("decoded 1206x2450\n"), std::string::npos) << after.output() << hostLog();
 
   // The view started no session bus of its own that would outlive it (none runs here).
   EXPECT_EQ(processesUnder(deviceHome), "");

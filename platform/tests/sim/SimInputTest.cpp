@@ -52,6 +52,18 @@ TEST_F(SimFixture, ReleasingAwayFromTheButtonDoesNotPressIt) {
   EXPECT_TRUE(mac->journal("press").empty());
 }
 
+TEST_F(SimFixture, AClickOnAScrolledPageLandsOnWhatIsDrawnThere) {
+  // The browser's page scrolled 100 points down: its email field (at 244 in the
+  // window) is drawn at 144, where the unscrolled page has nothing to press.
+  ASSERT_TRUE(p.workspace->activate(402));
+  auto wheel = *p.eventTap->createScrollWheelEvent(ScrollUnit::pixel, 1, -100, 0, 0);
+  wheel.location = {300 + 600, 140 + 400};
+  p.eventTap->post(TapLocation::hid, wheel);
+  click({300 + 520 + 20, 140 + 144 + 10});
+  typeText(u"x");
+  EXPECT_EQ(mac->focusedText(), "ada@example.testx");
+}
+
 TEST_F(SimFixture, TypedTextLandsInTheFocusedField) {
   // Focus the browser's address field by clicking it, then type.
   ASSERT_TRUE(p.workspace->activate(402));

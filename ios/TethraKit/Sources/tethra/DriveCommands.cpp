@@ -507,6 +507,9 @@ class Drive {
       std::cerr << "tethra: no tab is open; open one with --window <windowId>\n";
       return false;
     }
+    // The tab is laid out for this device's area, not for the shape a view
+    // left it in, before any input lands on it.
+    if (s_.fitFrontTab) s_.fitFrontTab(10s);
     if (s_.keepFrontTab) s_.keepFrontTab(frontTabOf(c_));
     std::cout << "tab " << c_.activeTabId() << "\n";
     return true;

@@ -37,6 +37,9 @@ struct DriveSession {
   // the one it brings now (see TethraState::frontTab).
   std::optional<TethraState::FrontTab> frontTab{};
   std::function<void(const TethraState::FrontTab&)> keepFrontTab{};
+  // Fits the tab in front to this device's area at the scale it shows that
+  // tab at, within `limit`; whether the Mac's pictures show the fit.
+  std::function<bool(std::chrono::milliseconds)> fitFrontTab{};
 };
 
 // Why the Mac would not open `windowId` for this device: the device that drives

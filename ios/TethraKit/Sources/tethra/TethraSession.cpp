@@ -314,6 +314,11 @@ bool Session::fitFrontTab(int64_t scale, std::chrono::milliseconds limit) {
          c.isConnected();
 }
 
+bool Session::fitFrontTab(std::chrono::milliseconds limit) {
+  const MirrorTab* tab = client ? client->activeTab() : nullptr;
+  return !tab || fitFrontTab(scaleFor(*tab), limit);
+}
+
 int64_t Session::readableScale(int64_t width, std::optional<int64_t> base) {
   if (width <= 0) return phoneScale;
   if (base && *base > 0) {

@@ -108,6 +108,9 @@ class Session {
   // when nothing was due: the desktop's tab and windows the Mac does not
   // reshape keep their own shape).
   bool fitFrontTab(int64_t scale, std::chrono::milliseconds limit);
+  // The same at the scale this device shows the tab in front at (`scaleFor`):
+  // what every command does with a tab it opens or brings forward.
+  bool fitFrontTab(std::chrono::milliseconds limit);
 
   // One more round with the active Mac, as after a lost link; answers whether it connected.
   bool reconnect(std::chrono::milliseconds limit);

@@ -543,7 +543,7 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   if (inFront && !refusal()) {
     // A tab the window already had keeps the shape and scale it was last
     // shown at (by a view, say): it is fitted to this device's area again.
-    session.fitFrontTab(session.scaleFor(*c.activeTab()), left());
+    session.fitFrontTab(left());
     const auto shownBefore = cli::TabPicture::shownCount(c);
     // A window that does not change sends no further picture on its own.
     if (shownBefore > 0) c.requestKeyframe();
@@ -615,8 +615,10 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   // A tab the Mac does not list would leave whatever is in front playing; the
   // desktop's tab (0) is every device's and no list names it.
   if (tabId != 0 && !macListsTab(session, tabId)) return exitFailed;
-  // The front moves to the tab with the Mac's next list, and the client plays it.
+  // The front moves to the tab with the Mac's next list, and the client plays it,
+  // fitted to this device's area whatever shape a view left it in.
   c.activateTab(tabId);
+  if (session.runUntil([&] { return c.activeTabId() == tabId || !c.isConnected(); }, 5s)) session.fitFrontTab(10s);
   // A link that drops while the tab plays ends the watch: what was shown so far is not the tab's.
   const auto began = corvane::HostClock::now();
   if (session.runUntil([&] { return !c.isConnected(); }, std::chrono::seconds(seconds))) {
@@ -926,7 +928,8 @@ int runCommand(std::vector<std::string> args) {
                              },
                              mac ? state->frontTab(mac->id) : std::nullopt,
                              [state = &*state, id = mac ? mac->id : std::string()](
-                                 const cli::TethraState::FrontTab& front) { state->setFrontTab(id, front); }};
+                                 const cli::TethraState::FrontTab& front) { state->setFrontTab(id, front); },
+                             [s = session.get()](std::chrono::milliseconds limit) { return s->fitFrontTab(limit); }};
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
   if (auto code = cli::runDeskCommand(args, open)) return *code;
