@@ -24,7 +24,7 @@ struct ConnectedDevice {
     std::optional<std::string> name;
     std::optional<std::string> address;
     // The link the device reported in its "network" message, when it did.
-    std::optional<DeviceNetwork::Interface> network;
+    std::optional<DeviceNetwork::Interface> network{};
   };
 
   static constexpr std::string_view unnamed = "Device";
