@@ -989,7 +989,33 @@ TEST_F(TethraE2E, WordsTypedForATabLandInItsWindowRoundAfterRound) {
   const auto padPicture = corvane::e2e::readPng(padFile), settingsPicture = corvane::e2e::readPng(settingsFile);
   ASSERT_TRUE(padPicture && settingsPicture);
   const auto padText = corvane::e2e::textIn(*padPicture), settingsText = corvane::e2e::textIn(*settingsPicture);
-  EXPECT_NE(padText.find("bread apple berry cherry damson elder figs"), std::string::npos) << padText << hostLog();
+  // The text reader may misread a letter of a word ("chemy" for "cherry"): each typed word must follow
+  // "bread", in order, read exactly or with one letter changed, added or left out.
+  const auto nearly = [](const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        const std::size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        diagonal = up;
+      }
+    }
+    return row[b.size()] <= 1;
+  };
+  std::vector<std::string> read;
+  {
+    std::istringstream in(padText);
+    for (std::string w; in >> w;)
+      if (w != "|") read.push_back(w);
+  }
+  const auto bread = std::find(read.begin(), read.end(), "bread");
+  ASSERT_NE(bread, read.end()) << padText;
+  ASSERT_GE(std::size_t(read.end() - bread), words.size() + 1) << padText << hostLog();
+  for (std::size_t i = 0; i < words.size(); ++i)
+    EXPECT_TRUE(nearly(*(bread + 1 + std::ptrdiff_t(i)), words[i])) << words[i] << " in " << padText << hostLog();
   for (const auto& word : words) EXPECT_EQ(settingsText.find(word), std::string::npos) << word << ": " << settingsText;
 }
 
