@@ -49,6 +49,7 @@
 #include "SavedPictures.h"
 #include "ScriptedFileHost.h"
 #include "TlsDevice.h"
+#include "TethraKit/Voice/Enrollment.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -992,18 +993,7 @@ TEST_F(TethraE2E, WordsTypedForATabLandInItsWindowRoundAfterRound) {
   // The text reader may misread a letter of a word ("chemy" for "cherry"): each typed word must follow
   // "bread", in order, read exactly or with one letter changed, added or left out.
   const auto nearly = [](const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-      std::size_t diagonal = row[0];
-      row[0] = i;
-      for (std::size_t j = 1; j <= b.size(); ++j) {
-        const std::size_t up = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-        diagonal = up;
-      }
-    }
-    return row[b.size()] <= 1;
+    return tethra::PhraseProgress::editDistance(a, b) <= 1;
   };
   std::vector<std::string> read;
   {
