@@ -623,3 +623,220 @@ TEST_F(ServerTest, CapChangesAreHandedOverWhenDueAndAllAtTheStop) {
   EXPECT_EQ(snapshots[0].line().rfind("enlace: iPad · teto 18000 kbps · pico — · aquecendo sim", 0), 0u)
       << snapshots[0].line();
 }
+
+namespace {
+// An "error" message whose encoding is exactly `bytes` long.
+sm::Error errorOfSize(std::size_t bytes) {
+  const std::size_t overhead = ServerMessage(sm::Error{.message = ""}).encode()->size();
+  return sm::Error{.message = std::string(bytes - overhead, 'a')};
+}
+
+EncodedVideoFrame pictureOf(std::size_t bytes, bool key = false) {
+  EncodedVideoFrame f;
+  f.data = std::vector<uint8_t>(bytes, 7);
+  f.isKeyframe = key;
+  return f;
+}
+}  // namespace
+
+// What the engine records about a viewer is kept only while its link is registered, and the
+// questions about a link answer their defaults for an unknown id.
+TEST_F(ServerTest, FactsAboutAViewerAndItsLink) {
+  auto slow = connect(3), fast = connect(3), old = connect(2), stranger = connect(3, false);
+  server->setMaxFps(slow->id(), 30);
+  server->setMaxFps(fast->id(), 60);
+  EXPECT_EQ(server->maxFps({slow->id(), fast->id()}), 30);
+  EXPECT_EQ(server->maxFps({old->id()}), std::nullopt);
+  EXPECT_EQ(server->viewerCodecs(), (ViewerCodecs{true, true}));
+
+  server->setFeatures(stranger->id(), {ViewerFeature::terminal});
+  EXPECT_FALSE(server->hasFeature(stranger->id(), ViewerFeature::terminal)) << "not authenticated";
+  server->setFeatures(slow->id(), {ViewerFeature::terminal});
+  EXPECT_TRUE(server->hasFeature(slow->id(), ViewerFeature::terminal));
+  EXPECT_FALSE(server->hasFeature(slow->id(), ViewerFeature::filePanel));
+
+  auto shortPeer = std::make_shared<FakeLink>(ViewerTransport::iroh, "", "abc");
+  auto longPeer = std::make_shared<FakeLink>(ViewerTransport::iroh, "", "0123456789abcdef");
+  server->accept(shortPeer);
+  server->accept(longPeer);
+  EXPECT_EQ(server->remoteAddress(slow->id()), "192.168.1.20:50000");
+  EXPECT_EQ(server->remoteHost(slow->id()), "192.168.1.20");
+  EXPECT_EQ(server->remoteAddress(shortPeer->id()), "iroh abc");
+  EXPECT_EQ(server->remoteAddress(longPeer->id()), "iroh 0123456789");
+  EXPECT_EQ(server->remoteHost(longPeer->id()), std::nullopt);
+  EXPECT_EQ(server->irohPeer(longPeer->id()), "0123456789abcdef");
+  EXPECT_EQ(server->irohPeer(slow->id()), std::nullopt);
+  EXPECT_EQ(server->transport(longPeer->id()), ViewerTransport::iroh);
+
+  std::vector<std::string> rejected;
+  server->setOnTokenRejected([&](const std::string& peer) { rejected.push_back(peer); });
+  server->noteTokenRejected(slow->id());
+  server->noteTokenRejected(longPeer->id());
+  EXPECT_EQ(rejected, std::vector<std::string>{"0123456789abcdef"}) << "a WebSocket viewer is counted nowhere";
+
+  const ViewerId gone = 424242;
+  server->setMaxFps(gone, 1);
+  server->setDevice(gone, "ghost");
+  EXPECT_EQ(server->maxFps({gone}), std::nullopt);
+  EXPECT_EQ(server->deviceName(gone), std::nullopt);
+  EXPECT_EQ(server->transport(gone), ViewerTransport::websocket);
+  EXPECT_EQ(server->remoteAddress(gone), std::nullopt);
+
+  old->events.closed();
+  slow->events.closed();
+  fast->events.closed();
+  EXPECT_EQ(server->viewerCodecs(), (ViewerCodecs{false, false}));
+}
+
+// A text message of 64,000 bytes or more excuses late acknowledgements for a while, as a
+// large still does; one of more than 100,000 bytes writes a line with its size.
+TEST_F(ServerTest, LargeTextMessagesAreHeavyAndLogged) {
+  auto viewer = connect(3);
+  server->broadcastVideo(pictureOf(500), 5, {viewer->id()});
+  driver->runFor(3500ms);
+  ASSERT_TRUE(server->isStalled(viewer->id()));
+  server->send(viewer->id(), errorOfSize(63'999));
+  EXPECT_TRUE(server->isStalled(viewer->id())) << "63,999 bytes are no heavy send";
+  server->send(viewer->id(), errorOfSize(64'000));
+  EXPECT_FALSE(server->isStalled(viewer->id())) << "64,000 bytes are";
+  EXPECT_EQ(viewer->takeSent().back().bytes.size(), 64'000u);
+
+  auto other = connect(3);
+  server->broadcastVideo(pictureOf(500), 5, {other->id()});
+  driver->runFor(3500ms);
+  ASSERT_TRUE(server->isStalled(other->id()));
+  server->broadcastText(errorOfSize(64'000), {viewer->id()});
+  EXPECT_FALSE(server->isStalled(other->id())) << "a broadcast is heavy for each recipient";
+
+  logs.clear();
+  server->send(viewer->id(), errorOfSize(100'000));
+  EXPECT_TRUE(logs.empty());
+  server->send(viewer->id(), errorOfSize(100'001));
+  server->setDevice(viewer->id(), "iPad");
+  server->send(viewer->id(), errorOfSize(100'001));
+  EXPECT_EQ(logs, (std::vector<std::string>{"error · 97 kB para dispositivo", "error · 97 kB para iPad"}));
+}
+
+// The pressure reading over the watching viewers: calm without viewers, "fila" when a full
+// queue holds a frame longer than its viewer's round trips allow, calm under 16,000 bytes, and
+// "sem ack" for a viewer that stopped acknowledging when the blind-start fix is on.
+TEST_F(ServerTest, PressureReadsTheWatchingViewers) {
+  EXPECT_EQ(server->videoPressure(), VideoPressure{});
+
+  auto viewer = connect(3);
+  for (int i = 0; i < 3; ++i) server->broadcastVideo(pictureOf(7'000), 5, {viewer->id()});
+  driver->runFor(1s);
+  auto full = server->videoPressure();
+  EXPECT_EQ(full.reason, "fila");
+  EXPECT_TRUE(full.rttPressured);
+  EXPECT_EQ(full.unacked, 3);
+  EXPECT_EQ(full.unackedBytes, 21'000);
+  EXPECT_EQ(full.oldestUnackedMs, 1000);
+  EXPECT_EQ(full.inFlight, 0) << "the fake link completes every send at once";
+
+  auto light = connect(3);
+  server->broadcastVideo(pictureOf(5'333), 6, {light->id()});
+  server->broadcastVideo(pictureOf(5'333), 6, {light->id()});
+  server->broadcastVideo(pictureOf(5'333), 6, {light->id()});
+  driver->runFor(1s);
+  auto calm = server->videoPressure({light->id()});
+  EXPECT_EQ(calm.unackedBytes, 15'999);
+  EXPECT_EQ(calm.reason, "—");
+  EXPECT_FALSE(calm.rttPressured);
+
+  driver->runFor(2500ms);  // both viewers are stalled now: nobody watches
+  EXPECT_EQ(server->videoPressure().reason, "—") << "the fix is off";
+  server->setBlindStartFix(true);
+  auto blind = server->videoPressure({light->id()});
+  EXPECT_EQ(blind.reason, "sem ack");
+  EXPECT_TRUE(blind.rttPressured);
+  EXPECT_GE(blind.rttMs, 3500);
+  EXPECT_EQ(blind.unacked, 0) << "a stalled viewer is not watching";
+}
+
+// The queue gate: an age gate only for one video viewer that acknowledges every frame, with
+// its transport's round trip as the reference, or its baseline raised to 0.1 s without one.
+TEST_F(ServerTest, QueueGateFollowsTheOneViewerThatAcksEveryFrame) {
+  auto viewer = connect(3);
+  EXPECT_EQ(server->videoPressure().gateReferenceMs(), std::nullopt);
+  server->noteAcksEveryFrame(viewer->id());
+
+  server->broadcastVideo(pictureOf(100), 5, {viewer->id()});
+  auto sent = viewer->takeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  auto prefix = VideoFramePrefix::parse(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sent[0].bytes.data()) + 4, sent[0].bytes.size() - 4));
+  ASSERT_TRUE(prefix);
+  driver->runFor(40ms);
+  server->recordAck(viewer->id(), prefix->prefix.seq, prefix->prefix.sentAtMs);
+  auto noTransport = server->videoPressure();
+  EXPECT_EQ(noTransport.baselineMs, 40);
+  EXPECT_EQ(noTransport.gateReferenceMs(), 100) << "a baseline of 0.04 s is raised to 0.1 s";
+
+  TransferSample sample;
+  sample.smoothedRttMs = 35;
+  viewer->transfer = sample;
+  bool done = false;
+  server->collectTransfer(viewer->id(), [&](TransferSample) { done = true; });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(server->videoPressure().gateReferenceMs(), 35);
+
+  auto second = connect(3);
+  EXPECT_EQ(server->videoPressure().gateReferenceMs(), std::nullopt) << "two video viewers: legacy";
+  bool asked = false;
+  server->collectTransfer(424242, [&](TransferSample) { asked = true; });
+  EXPECT_FALSE(asked) << "no link: the completion is never called";
+}
+
+namespace {
+VideoFramePrefix prefixOf(const FakeLink::Sent& sent) {
+  auto parsed = VideoFramePrefix::parse(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sent.bytes.data()) + 4, sent.bytes.size() - 4));
+  return parsed ? parsed->prefix : VideoFramePrefix{};
+}
+}  // namespace
+
+// The engine hears "drained" after a completed video send only when no authenticated viewer
+// still has more than one copy in its link.
+TEST_F(ServerTest, DrainedOnlyWhenNoViewerHoldsMoreThanOneCopy) {
+  auto slow = connect(3), quick = connect(3);
+  slow->holdCompletions = true;
+  events.clear();
+  server->broadcastVideo(pictureOf(100), 5, {slow->id(), quick->id()});
+  server->broadcastVideo(pictureOf(100), 5, {slow->id(), quick->id()});
+  EXPECT_EQ(std::count(events.begin(), events.end(), "drained"), 1) << "the first copy of quick: slow holds one";
+  events.clear();
+  EXPECT_EQ(server->videoPressure().inFlight, 2);
+  slow->completeHeld();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "drained"), 2);
+  EXPECT_EQ(server->videoPressure().inFlight, 0);
+}
+
+// Round trips of 10 s or more are left out of the monitor and the tally; a duplicate
+// acknowledgement still feeds them, and an acknowledgement against no ledger calls no drain.
+TEST_F(ServerTest, AcknowledgementRoundTripsAndDuplicates) {
+  auto viewer = connect(3);
+  server->broadcastVideo(pictureOf(100), 5, {viewer->id()});
+  auto first = prefixOf(viewer->takeSent().at(0));
+  driver->runFor(9999ms);
+  events.clear();
+  server->recordAck(viewer->id(), first.seq, first.sentAtMs);
+  EXPECT_EQ(events, std::vector<std::string>{"drained"});
+  server->recordAck(viewer->id(), first.seq, first.sentAtMs);  // a duplicate: nothing left to drain
+  EXPECT_EQ(events, std::vector<std::string>{"drained"});
+  auto tally = server->takeAckRtt();
+  ASSERT_EQ(tally.count(viewer->id()), 1u);
+  EXPECT_EQ(tally[viewer->id()].samplesMs, (std::vector<int64_t>{9999, 9999}));
+
+  server->broadcastVideo(pictureOf(100), 5, {viewer->id()});
+  auto second = prefixOf(viewer->takeSent().at(0));
+  driver->runFor(10s);
+  server->recordAck(viewer->id(), second.seq, second.sentAtMs);
+  EXPECT_TRUE(server->takeAckRtt().empty()) << "10 s is no round trip";
+  EXPECT_EQ(server->unackedFrames(viewer->id()), 0) << "the frame is acknowledged all the same";
+
+  auto fresh = connect(3);
+  events.clear();
+  server->recordAck(fresh->id(), 1, 0);
+  EXPECT_TRUE(events.empty());
+}
