@@ -840,3 +840,63 @@ TEST_F(ServerTest, AcknowledgementRoundTripsAndDuplicates) {
   server->recordAck(fresh->id(), 1, 0);
   EXPECT_TRUE(events.empty());
 }
+
+// Terminal output goes only to authenticated viewers that declared the terminal feature, paused
+// ones included, and excuses late acknowledgements; audio only to watching video viewers;
+// addressed stills reach the oldest viewers whatever the active tab. Each counts its bytes.
+TEST_F(ServerTest, TerminalAudioAndAddressedFrames) {
+  auto v1 = connect(1), v3 = connect(3), plain = connect(3), paused = connect(3), stranger = connect(3, false);
+  for (auto& l : {v3, paused, stranger}) server->setFeatures(l->id(), {ViewerFeature::terminal});
+  server->setVideoPaused(paused->id(), true);
+  server->takeWireBytes();
+
+  server->broadcastVideo(pictureOf(100), 5, {v3->id()});
+  v3->takeSent();
+  driver->runFor(3500ms);
+  ASSERT_TRUE(server->isStalled(v3->id()));
+  const std::string output = std::string("\xE5\x00\x07\x00", 4) + std::string(16, '\0') + "ls\r\n";
+  const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(output.data()), output.size());
+  for (auto& l : {v3, plain, paused, stranger}) server->sendTerminal(l->id(), bytes);
+  auto toV3 = v3->takeSent();
+  ASSERT_EQ(toV3.size(), 1u);
+  EXPECT_EQ(toV3[0].bytes, output) << "sent unchanged";
+  EXPECT_EQ(toV3[0].opcode, ViewerLinkOpcode::binary);
+  EXPECT_EQ(paused->takeSent().size(), 1u);
+  EXPECT_TRUE(plain->takeSent().empty());
+  EXPECT_TRUE(stranger->takeSent().empty());
+  EXPECT_FALSE(server->isStalled(v3->id())) << "terminal output opens the heavy window";
+  auto wire = server->takeWireBytes();
+  EXPECT_EQ(wire.bytes[WireCategory::terminal], 2 * static_cast<int64_t>(output.size()));
+
+  std::vector<uint8_t> pcm(960, 1);
+  server->takeTraffic();
+  server->broadcastAudio(pcm, 9);
+  auto audio = plain->takeSent();
+  ASSERT_EQ(audio.size(), 1u);
+  EXPECT_EQ(audio[0].bytes.substr(0, 4), std::string("\xE5\x09\x05\x00", 4));
+  EXPECT_EQ(v3->takeSent().size(), 1u);
+  EXPECT_TRUE(paused->takeSent().empty());
+  EXPECT_TRUE(v1->takeSent().empty());
+  EXPECT_EQ(server->takeTraffic().audioBytes, 2 * (4 + 960));
+  EXPECT_TRUE(server->takeWireBytes().bytes.empty()) << "audio is counted in the traffic meter only";
+
+  std::vector<uint8_t> jpeg(50, 0xCD);
+  server->sendFrame(jpeg, 3, FrameKind::full, {v1->id(), v3->id(), stranger->id()});
+  auto bare = v1->takeSent();
+  ASSERT_EQ(bare.size(), 1u);
+  EXPECT_EQ(bare[0].bytes.size(), 50u) << "no header and no active-tab condition";
+  EXPECT_TRUE(v3->takeSent().empty());
+  EXPECT_TRUE(stranger->takeSent().empty());
+  server->sendFrame(jpeg, 3, FrameKind::windowShot, {v3->id()});
+  EXPECT_TRUE(v3->takeSent().empty());
+  server->sendFrame(jpeg, 3, FrameKind::thumbnail, {v3->id(), paused->id()});
+  EXPECT_EQ(v3->takeSent().size(), 1u);
+  EXPECT_EQ(paused->takeSent().size(), 1u);
+  wire = server->takeWireBytes();
+  EXPECT_EQ(wire.bytes[WireCategory::jpeg], 50);
+  EXPECT_EQ(wire.bytes[WireCategory::thumbnails], 2 * (4 + 50));
+
+  EXPECT_TRUE(server->hasUnpausedViewers());
+  for (auto& l : {v1, v3, plain}) server->setVideoPaused(l->id(), true);
+  EXPECT_FALSE(server->hasUnpausedViewers());
+}
