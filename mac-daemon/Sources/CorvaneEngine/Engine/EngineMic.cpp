@@ -121,7 +121,7 @@ void EngineMic::noteVoiceHolder(ViewerId viewer) {
   const auto previous = core_.voiceHolder.exchange(viewer);
   if (!previous || *previous == viewer) return;
   if (!core_.channel->isAuthed(*previous) && !core_.channel->isLocal(*previous)) return;
-  const auto newName = core_.channel->deviceName(viewer).value_or("another device");
+  const auto newName = core_.channel->deviceName(viewer).value_or(std::string(sm::VoiceMoved::unnamedDevice));
   core_.log("voz · a conversa passou de " + core_.deviceName(*previous) + " para " + newName);
   core_.channel->send(*previous, sm::VoiceMoved{newName});
 }
