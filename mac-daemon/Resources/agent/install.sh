@@ -160,6 +160,8 @@ if [ "$tool" = rodazi-mcp ]; then
       END { if (!done) close_entry(NR) }' "$config"
   }
   configured() { [ -n "$(entry_lines "$1")" ]; }
+  # The MCP layer's status follows the configuration at once, not only at the worker's next start.
+  status() { "$(cd "$(dirname "$0")" && pwd)/rodazi.sh" mcp-status > /dev/null 2>&1 || true; }
   needs_config() {
     if [ ! -f "$config" ]; then
       echo "rodazi-mcp: no configuration at $config"
@@ -176,6 +178,7 @@ if [ "$tool" = rodazi-mcp ]; then
     fi
     rm -f "$block"
     mv "$config.new" "$config" || exit 1
+    status
     echo "rodazi-mcp: $2 $1"
     exit 0
   }
@@ -244,6 +247,7 @@ if [ "$tool" = rodazi-mcp ]; then
       read -r first last <<< "$lines"
       awk -v first="$first" -v last="$last" 'NR < first || NR > last' "$config" > "$config.new" &&
         mv "$config.new" "$config" || exit 1
+      status
       echo "rodazi-mcp: removed $name"
       exit 0
       ;;

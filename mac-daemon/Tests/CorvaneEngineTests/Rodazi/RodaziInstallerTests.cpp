@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include "CorvaneCore/Files.h"
+#include "CorvaneEngine/Rodazi/MCPServerDraft.h"
 #include "CorvaneEngine/Rodazi/RodaziInstaller.h"
 #include "CorvaneEngine/Rodazi/ToolsetCatalog.h"
 #include "InstallerTestKit.h"
@@ -319,6 +320,13 @@ TEST_F(RodaziInstall, TheStandInsMCPToolKeepsTheConfiguration) {
   EXPECT_TRUE(config.mcpServers[1].isRemote());
   EXPECT_EQ(config.mcpServers[2].command, "rodazi-mcp.sh");
   EXPECT_EQ(config.mcpServers[2].args, Names{"notion"});
+  // The MCP status follows each change at once, in the file's order, without waiting for a worker.
+  const auto status = MCPStatus::load(made.mcpStatusFile());
+  ASSERT_TRUE(status);
+  Names listed;
+  for (const auto& s : status->servers) listed.push_back(s.name);
+  EXPECT_EQ(listed, (Names{"default", "notion", "github"}));
+  EXPECT_EQ(status->server("github")->state, MCPStatus::State::down);
 }
 
 // The launcher the stand-in worker writes starts it from a folder whose name has an apostrophe.
