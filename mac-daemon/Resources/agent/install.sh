@@ -86,7 +86,8 @@ write_launchers() {
 #!/bin/bash
 # Commands of the stand-in runtime: "rodazi-setup cloud CONFIG URL --model MODEL"
 # sets the default model in CONFIG; "rodazi-guard CHECK ANSWERS" runs the stand-in
-# Skills Guard over a check file; "rodazi-mcp add" and "rodazi-mcp test" (below).
+# Skills Guard over a check file; "rodazi-mcp add", "connect", "install", "remove",
+# "test" and "login" (below).
 # Every other command is refused.
 tool="${1:-}"
 if [ "$tool" = rodazi-guard ] && [ $# -eq 3 ]; then
@@ -113,64 +114,149 @@ if [ "$tool" = rodazi-setup ] && [ "${2:-}" = cloud ] && [ $# -eq 6 ] && [ "$5" 
   exit 0
 fi
 if [ "$tool" = rodazi-mcp ]; then
-  # "add NAME --command COMMAND [--args WORD...]" adds a local server to the
-  # configuration; the stand-in runtime starts none, so "test" always fails.
+  # The servers live in the "mcp_servers" block of config.yaml: a name at two
+  # spaces, its keys at four. "add NAME --command COMMAND [--args WORD...]" adds a
+  # local server, "connect NAME URL" a remote one, "install NAME" one from the
+  # runtime's catalogue (started by its MCP launcher), "remove NAME" takes one
+  # out. The stand-in starts no server and signs in to none, so "test" and
+  # "login" always fail.
   config="$(cd "$(dirname "$0")" && pwd)/home/config.yaml"
+  verb="${2:-}"
   yaml_text() {
     local v="${1//\\/\\\\}"
     v="${v//\"/\\\"}"
     printf '"%s"' "$v"
   }
-  case "${2:-}" in
-    add)
-      name="${3:-}"
-      if [ $# -lt 5 ] || [ "$4" != --command ] || [[ ! "$name" =~ ^[A-Za-z0-9_-]+$ ]]; then
-        echo "rodazi-mcp add: NAME --command COMMAND [--args WORD...]"
-        exit 2
-      fi
-      command="$5"
-      shift 5
-      args=()
-      if [ "${1:-}" = --args ]; then
-        shift
-        args=("$@")
-      fi
-      for word in "$command" "${args[@]}"; do
-        if [[ "$word" == *[[:cntrl:]]* ]]; then
-          echo "rodazi-mcp add: a command holds no control characters"
-          exit 1
-        fi
-      done
-      if [ ! -f "$config" ]; then
-        echo "rodazi-mcp: no configuration at $config"
+  usage() {
+    echo "rodazi-mcp $verb: $1"
+    exit 2
+  }
+  # A name the configuration keeps as a plain key.
+  named() { [[ "${1:-}" =~ ^[A-Za-z0-9_-]+$ ]]; }
+  # Words written into the configuration hold no line breaks or other control characters.
+  plain() {
+    local what="$1" word
+    shift
+    for word in "$@"; do
+      if [[ "$word" == *[[:cntrl:]]* ]]; then
+        echo "rodazi-mcp $verb: $what holds no control characters"
         exit 1
       fi
-      if grep -q "^  $name:" "$config"; then
-        echo "rodazi-mcp add: $name is configured already"
+    done
+  }
+  # The first and last line of server NAME's entry in the block, or nothing.
+  entry_lines() {
+    NAME="$1" awk '
+      function close_entry(last) { if (first) { print first, last; first = 0; done = 1 } }
+      done { next }
+      /^[^ #]/ { close_entry(NR - 1); inBlock = ($0 ~ /^mcp_servers:[ \t]*$/); next }
+      inBlock && /^  [^ #]/ {
+        close_entry(NR - 1)
+        key = substr($0, 3)
+        sub(/:.*/, "", key)
+        gsub(/^["\047]|["\047]$/, "", key)
+        if (key == ENVIRON["NAME"]) first = NR
+      }
+      END { if (!done) close_entry(NR) }' "$config"
+  }
+  configured() { [ -n "$(entry_lines "$1")" ]; }
+  # The MCP layer's status follows the configuration at once, not only at the worker's next start.
+  status() { "$(cd "$(dirname "$0")" && pwd)/rodazi.sh" mcp-status > /dev/null 2>&1 || true; }
+  needs_config() {
+    if [ ! -f "$config" ]; then
+      echo "rodazi-mcp: no configuration at $config"
+      exit 1
+    fi
+  }
+  # Adds the entry in the file $block under the name $1, and says so with $2.
+  insert_block() {
+    if grep -q '^mcp_servers:' "$config"; then
+      awk -v block="$block" '{ print } /^mcp_servers:/ { while ((getline line < block) > 0) print line }' \
+        "$config" > "$config.new"
+    else
+      { cat "$config"; echo "mcp_servers:"; cat "$block"; } > "$config.new"
+    fi
+    rm -f "$block"
+    mv "$config.new" "$config" || exit 1
+    status
+    echo "rodazi-mcp: $2 $1"
+    exit 0
+  }
+  case "$verb" in
+    add|connect|install)
+      name="${3:-}"
+      case "$verb" in
+        add)
+          if [ $# -lt 5 ] || [ "$4" != --command ] || ! named "$name"; then
+            usage "NAME --command COMMAND [--args WORD...]"
+          fi
+          command="$5"
+          shift 5
+          args=()
+          if [ "${1:-}" = --args ]; then
+            shift
+            args=("$@")
+          fi
+          plain "a command" "$command" "${args[@]}"
+          ;;
+        connect)
+          if [ $# -ne 4 ] || ! named "$name"; then usage "NAME URL"; fi
+          url="$4"
+          plain "an address" "$url"
+          ;;
+        install)
+          if [ $# -ne 3 ] || ! named "$name"; then usage "NAME"; fi
+          command="rodazi-mcp.sh"
+          args=("$name")
+          ;;
+      esac
+      needs_config
+      if configured "$name"; then
+        echo "rodazi-mcp $verb: $name is configured already"
         exit 1
       fi
       block="$config.block"
       {
-        printf '  %s:\n    command: %s\n' "$name" "$(yaml_text "$command")"
-        if [ ${#args[@]} -gt 0 ]; then
-          printf '    args:\n'
-          for word in "${args[@]}"; do printf '      - %s\n' "$(yaml_text "$word")"; done
+        printf '  %s:\n' "$name"
+        if [ "$verb" = connect ]; then
+          printf '    url: %s\n' "$(yaml_text "$url")"
+        else
+          printf '    command: %s\n' "$(yaml_text "$command")"
+          if [ ${#args[@]} -gt 0 ]; then
+            printf '    args:\n'
+            for word in "${args[@]}"; do printf '      - %s\n' "$(yaml_text "$word")"; done
+          fi
         fi
         printf '    enabled: true\n'
       } > "$block" || exit 1
-      if grep -q '^mcp_servers:' "$config"; then
-        awk -v block="$block" '{ print } /^mcp_servers:/ { while ((getline line < block) > 0) print line }' \
-          "$config" > "$config.new"
-      else
-        { cat "$config"; echo "mcp_servers:"; cat "$block"; } > "$config.new"
+      case "$verb" in
+        add) insert_block "$name" added ;;
+        connect) insert_block "$name" connected ;;
+        install) insert_block "$name" installed ;;
+      esac
+      ;;
+    remove)
+      name="${3:-}"
+      if [ $# -ne 3 ] || ! named "$name"; then usage "NAME"; fi
+      needs_config
+      lines="$(entry_lines "$name")"
+      if [ -z "$lines" ]; then
+        echo "rodazi-mcp remove: no server $name"
+        exit 1
       fi
-      rm -f "$block"
-      mv "$config.new" "$config" || exit 1
-      echo "rodazi-mcp: added $name"
+      read -r first last <<< "$lines"
+      awk -v first="$first" -v last="$last" 'NR < first || NR > last' "$config" > "$config.new" &&
+        mv "$config.new" "$config" || exit 1
+      status
+      echo "rodazi-mcp: removed $name"
       exit 0
       ;;
     test)
       echo "rodazi-mcp: the stand-in runtime cannot launch MCP server ${3:-(none)}"
+      exit 2
+      ;;
+    login)
+      echo "rodazi-mcp: the stand-in runtime cannot sign in to ${3:-(none)}"
       exit 2
       ;;
   esac

@@ -92,8 +92,9 @@ void SimRuntimeFiles::append(std::string_view log, json::object line) const {
   line["ts"] = std::chrono::duration<double>(now).count();
   const auto text = json::serialize(line) + "\n";
   if (!corvane::Files::ensureFolder(logs())) return;
-  // One write of the whole line to a file opened for appending, so lines never interleave.
-  const int fd = ::open((logs() / log).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // One write of the whole line to a file opened for appending, so lines never interleave. The
+  // logs hold the owner's turns: a log made here is the owner's alone, as the host makes its own.
+  const int fd = ::open((logs() / log).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
   ::close(fd);

@@ -9,6 +9,7 @@
 //   rodazi-worker-sim --instance DIR [--toolsets LIST] ...
 //   rodazi-worker-sim --write-launcher DIR    writes DIR/rodazi.sh, which starts this program
 //   rodazi-worker-sim --instance DIR guard CHECK ANSWERS    the stand-in Skills Guard (SimGuard.h)
+//   rodazi-worker-sim --instance DIR mcp-status    rewrites home/logs/mcp-status.json from config.yaml
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -442,5 +443,9 @@ int main(int argc, char** argv) {
     else rest.push_back(a);
   }
   if (rest.size() == 3 && rest[0] == "guard") return rodazi_sim::runGuard(instance, rest[1], rest[2]);
+  if (rest.size() == 1 && rest[0] == "mcp-status") {
+    rodazi_sim::SimRuntimeFiles(instance).mcpStatus();
+    return 0;
+  }
   return rodazi_sim::Worker(instance, rest).run();
 }

@@ -226,6 +226,9 @@ TEST_F(AgentStandIn, TheHostReadsTheMarkerTheMCPStatusAndTheLogsTheWorkerWrites)
   // Each log's line carries a time the sweep reads: kept at a cut-off before the turn, gone at one after.
   for (const auto& log : {instance.toolLog(), instance.effortLog()}) {
     SCOPED_TRACE(log.filename().string());
+    // They hold the owner's turns, so they are the owner's alone, as the logs the host creates.
+    EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(RetentionSweep::trimJSONL(log, before, "ts").value(), 0);
     EXPECT_EQ(RetentionSweep::trimJSONL(log, after, "ts").value(), 1);
   }

@@ -380,3 +380,62 @@ TEST(LiveAXReaderDepth, AWebAreaIsReadFortyLevelsDown) {
     EXPECT_EQ(s.truncated, !listed) << "a link at level " << depth;
   }
 }
+
+// What a live node reads of the app: a table's or a list's children are those it shows (an empty
+// showing is no children, whatever it holds), any other element's are all it holds; a menu item's
+// key is its character or, without one, its hardware key.
+TEST(LiveAXNodeReading, ShownChildrenAndMenuKeys) {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  auto mac = platform::sim::SimMac::make(ctx);
+  auto err = mac->loadScene(boost::json::parse(R"({
+    "displays": [{"id": 1, "main": true, "modes": [{"points": [1600, 1000], "current": true}]}],
+    "apps": [{"bundleId": "com.test.A", "name": "A", "path": "/Applications/A.app",
+      "running": {"pid": 700, "frontmost": true},
+      "menus": [{"title": "A", "items": [{"title": "About A", "action": "about"}]},
+                {"title": "File", "items": [{"title": "New", "action": "newWindow", "key": "cmd+n"},
+                                            {"title": "Close", "action": "close", "virtualKey": 53},
+                                            {"title": "Plain", "action": "plain"}]}],
+      "windows": [{"number": 1, "title": "Doc", "bounds": [0, 0, 800, 600], "key": true, "titleBar": false,
+        "elements": [
+          {"role": "AXTable", "title": "shows one", "frame": [0, 0, 400, 100], "children": [
+            {"role": "AXRow", "title": "in", "frame": [0, 10, 400, 20]},
+            {"role": "AXRow", "title": "out", "frame": [0, 300, 400, 20]}]},
+          {"role": "AXTable", "title": "shows none", "frame": [0, 150, 400, 50], "children": [
+            {"role": "AXRow", "title": "far", "frame": [0, 500, 400, 20]}]},
+          {"role": "AXGroup", "title": "group", "frame": [500, 0, 100, 100], "children": [
+            {"role": "AXButton", "title": "inside", "frame": [500, 10, 50, 20]},
+            {"role": "AXButton", "title": "beyond", "frame": [500, 400, 50, 20]}]}]}]}]})"));
+  ASSERT_FALSE(err) << *err;
+  const auto app = mac->applicationElement(700);
+  const auto window = LiveAXReader::window(*mac, app, {0, 0, 800, 600});
+  ASSERT_TRUE(window);
+  std::map<std::string, std::vector<std::string>> shown;
+  for (const auto& child : LiveAXNode(mac, *window).children()) {
+    auto& titles = shown[child->title().value_or("?")];
+    for (const auto& grandchild : child->children()) titles.push_back(grandchild->title().value_or("?"));
+  }
+  EXPECT_EQ(shown["shows one"], (std::vector<std::string>{"in"}));
+  EXPECT_EQ(shown["shows none"], std::vector<std::string>{});
+  EXPECT_EQ(shown["group"], (std::vector<std::string>{"inside", "beyond"}));
+
+  const auto bar = mac->copyAttributeValue(app, platform::AX::menuBar);
+  ASSERT_TRUE(bar.ok());
+  const auto walked = MenuWalker::walk(LiveAXNode(mac, std::get<platform::AXElement>(bar.value)), std::nullopt,
+                                       false, false);
+  const auto keyOf = [&](const std::string& path) -> std::optional<AXMenuShortcut> {
+    auto it = walked.nodes.find(path);
+    if (it == walked.nodes.end()) {
+      ADD_FAILURE() << "no " << path;
+      return std::nullopt;
+    }
+    return it->second->menuShortcut();
+  };
+  const auto close = keyOf("file > close");
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->character, std::nullopt);
+  EXPECT_EQ(close->virtualKey, 53);
+  EXPECT_EQ(close->text(), "\u2318esc");
+  EXPECT_EQ(keyOf("file > new")->text(), "\u2318N");
+  EXPECT_FALSE(keyOf("file > plain"));
+}

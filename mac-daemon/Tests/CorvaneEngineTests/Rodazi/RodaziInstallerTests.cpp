@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include "CorvaneCore/Files.h"
+#include "CorvaneEngine/Rodazi/MCPServerDraft.h"
 #include "CorvaneEngine/Rodazi/RodaziInstaller.h"
 #include "CorvaneEngine/Rodazi/ToolsetCatalog.h"
 #include "InstallerTestKit.h"
@@ -260,6 +261,72 @@ TEST_F(RodaziInstall, TheStandInsCommands) {
   EXPECT_EQ(status.value(), 2);
   ASSERT_FALSE(out->empty());
   EXPECT_THAT(out->back(), ::testing::HasSubstr("no stage"));
+}
+
+// The commands the host builds for MCP servers (the connector rows' install and connect, the
+// server list's remove) change the stand-in's configuration as a runtime's would; what it cannot
+// do (a sign-in, a test, a bad name) is refused with its reason and leaves the file alone.
+TEST_F(RodaziInstall, TheStandInsMCPToolKeepsTheConfiguration) {
+  ASSERT_TRUE(finish(ctx, installer()->install()));
+  const RodaziInstance made(instance);
+  SystemProcessRunner runner;
+  using Names = std::vector<std::string>;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+    Names servers;  // every configured server afterwards, in order
+    Names active;
+  } cases[] = {
+      {{"rodazi-mcp", "connect", "github", "https://api.example.com/mcp/"}, 0, "rodazi-mcp: connected github",
+       {"github", "notes"}, {"github", "notes"}},
+      {{"rodazi-mcp", "install", "notion"}, 0, "rodazi-mcp: installed notion", {"github", "notes", "notion"},
+       {"github", "notes", "notion"}},
+      {{"rodazi-mcp", "install", "notion"}, 1, "rodazi-mcp install: notion is configured already",
+       {"github", "notes", "notion"}, {"github", "notes", "notion"}},
+      {{"rodazi-mcp", "connect", "my server", "https://x/"}, 2, "rodazi-mcp connect: NAME URL",
+       {"github", "notes", "notion"}, {"github", "notes", "notion"}},
+      {{"rodazi-mcp", "connect", "x", "https://x/\nmcp_servers:"}, 1,
+       "rodazi-mcp connect: an address holds no control characters", {"github", "notes", "notion"},
+       {"github", "notes", "notion"}},
+      {{"rodazi-mcp", "remove", "notes"}, 0, "rodazi-mcp: removed notes", {"github", "notion"}, {"github", "notion"}},
+      {{"rodazi-mcp", "remove", "notes"}, 1, "rodazi-mcp remove: no server notes", {"github", "notion"},
+       {"github", "notion"}},
+      {{"rodazi-mcp", "login", "github"}, 2, "rodazi-mcp: the stand-in runtime cannot sign in to github",
+       {"github", "notion"}, {"github", "notion"}},
+      // A key of another block ("default" under "model") is no server of that name.
+      {{"rodazi-mcp", "add", "default", "--command", "npx"}, 0, "rodazi-mcp: added default",
+       {"default", "github", "notion"}, {"default", "github", "notion"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto out = std::make_shared<std::vector<std::string>>();
+    auto status = finish(ctx, runner.run(made.toolLauncher().string(), c.args,
+                                         {{"PATH", std::string(RodaziInstaller::path)}},
+                                         [out](const std::string& l) { out->push_back(l); }));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status.value(), c.status);
+    EXPECT_EQ(*out, Names{c.said});
+    const auto config = InstanceConfig::load(made.configFile()).value();
+    Names servers;
+    for (const auto& s : config.mcpServers) servers.push_back(s.name);
+    EXPECT_EQ(servers, c.servers);
+    EXPECT_EQ(config.activeMCPServerNames, c.active);
+    EXPECT_EQ(config.model, "standin") << "the rest of the file stays";
+  }
+  const auto config = InstanceConfig::load(made.configFile()).value();
+  ASSERT_EQ(config.mcpServers.size(), 3u);
+  EXPECT_EQ(config.mcpServers[1].url, "https://api.example.com/mcp/");
+  EXPECT_TRUE(config.mcpServers[1].isRemote());
+  EXPECT_EQ(config.mcpServers[2].command, "rodazi-mcp.sh");
+  EXPECT_EQ(config.mcpServers[2].args, Names{"notion"});
+  // The MCP status follows each change at once, in the file's order, without waiting for a worker.
+  const auto status = MCPStatus::load(made.mcpStatusFile());
+  ASSERT_TRUE(status);
+  Names listed;
+  for (const auto& s : status->servers) listed.push_back(s.name);
+  EXPECT_EQ(listed, (Names{"default", "notion", "github"}));
+  EXPECT_EQ(status->server("github")->state, MCPStatus::State::down);
 }
 
 // The launcher the stand-in worker writes starts it from a folder whose name has an apostrophe.
