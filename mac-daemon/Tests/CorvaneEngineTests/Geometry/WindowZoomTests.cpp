@@ -291,6 +291,22 @@ TEST_F(ZoomOnMac, KeysThatCannotBePostedAreNotCounted) {
   EXPECT_EQ(storedLedger().all().at(0).steps, 1);
 }
 
+TEST_F(ZoomOnMac, ARequestWithNoRouteToTheWindowIsSummedUpAndStillTold) {
+  buildZoom();
+  // Browser is behind TextPad and this Mac has no per-window delivery.
+  auto tab = windowTab(7, 102, 402, "Browser", "com.qorm.sim.Browser", 1);
+  awaitDone(zoom().setZoom(7, 3, false));
+  EXPECT_TRUE(zoomKeys().empty());
+  EXPECT_EQ(steps(*tab), 1);
+  EXPECT_FALSE(fs::exists(ledgerFile));
+  EXPECT_EQ(zoomLines(),
+            (std::vector<std::string>{
+                "zoom de 'Browser' não enviado · o app não está na frente e a entrega por janela não existe",
+                "zoom · aba 7 'Browser' janela 102 · 1→1 · 0 tecla(s) postada(s) · trouxe à frente: - · livro 1"}));
+  EXPECT_EQ(snapshots(), 1u);
+  EXPECT_EQ(toldZoom, 1);
+}
+
 // ---- A device's zoom requests -------------------------------------------------------------
 
 TEST_F(ZoomOnMac, RequestsFollowTheWindowAndTheLedgerPressByPress) {
