@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Tabs/TabClosing.h"
@@ -613,6 +614,23 @@ TEST_F(ZoomOnMac, AParkedTabGivesItsZoomBackAndNotesWhatWasTaken) {
   zoom().startParkedZoomUndo({});
   driver->runFor(100ms);
   EXPECT_EQ(snapshots(), before + 2);
+}
+
+TEST_F(ZoomOnMac, AParkedTabsZoomIsTakenBackAfterTheJobsQueuedBeforeIt) {
+  buildZoom();
+  auto tab = textPadTab();
+  awaitDone(zoom().setZoom(7, 2, false));
+  tabList().parked.with([&](ParkedTabs& p) { p = p.parking(std::vector<int64_t>{7}, "iPad", HostClock::now()); });
+  mac->clearPostedEvents();
+  // A job already on the engine's chain, busy for two seconds.
+  engine->core().serial.enqueue([]() -> boost::asio::awaitable<void> { (void)co_await after(2s); });
+  zoom().startParkedZoomUndo({7});
+  driver->runFor(1s);
+  EXPECT_TRUE(zoomKeys().empty()) << "pressed beside the job before it";
+  EXPECT_EQ(steps(*tab), 2);
+  driver->runFor(2s);
+  EXPECT_EQ(zoomKeys(), (std::vector<std::string>{"-", "-"}));
+  EXPECT_EQ(steps(*tab), 0);
 }
 
 TEST_F(ZoomOnMac, AHeldOrUnparkedTabKeepsItsZoom) {
