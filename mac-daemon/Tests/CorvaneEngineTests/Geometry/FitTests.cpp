@@ -1,5 +1,9 @@
 // A tab's window fitted to a device's area, scale requests and the app's
 // other windows presized, on the stand-in Mac in virtual time.
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "CorvaneCore/Policies/ViewportGeometry.h"
 #include "CorvaneCore/Policies/VirtualLayout.h"
 #include "GeometryFixture.h"
@@ -197,6 +201,100 @@ TEST_F(Fitting, AnAbsentAreaStillFitsButRecordsNoTarget) {
   ASSERT_TRUE(fitted && *fitted);
   EXPECT_TRUE(tab->fitted.get().at);
   EXPECT_EQ(tab->fitted.get().target, std::nullopt);
+}
+
+TEST_F(Fitting, AWindowOfFixedSizeIsOnlyConfirmed) {
+  buildOnMac();
+  mac->setWindowLimits(101, std::nullopt, false, true);
+  auto adapter = adaptedTextPad();
+  ASSERT_FALSE(adapter->isResizable());
+  auto capturer = std::make_shared<RefusingCapturer>();
+  auto tab = addTab(1, std::nullopt, adapter, windowInfo(101, 401, "TextPad"), capturer, true);
+  const auto before = windowFrame(101);
+  auto fitted = await(geometry().fitToArea(tab, adapter, 101, 1179, 1.2, 7, true, std::nullopt));
+  ASSERT_TRUE(fitted);
+  EXPECT_FALSE(*fitted);
+  EXPECT_TRUE(hasLine("viewport 7: janela de tamanho fixo · só confirmado"));
+  EXPECT_EQ(capturer->mutes, 0) << "the picture keeps flowing";
+  EXPECT_EQ(windowFrame(101), before);
+  EXPECT_EQ(tab->fitted.get().at, std::nullopt);
+}
+
+// What the window allows is learned once, right after its first resize on opening.
+class WidthLimits : public Fitting {
+ protected:
+  std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                 ("width-limits-" + std::to_string(::getpid()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::path file = folder / "width-ledger.json";
+  void SetUp() override {
+    Fitting::SetUp();
+    std::filesystem::remove_all(folder);
+    build([&](Engine::Collaborators& c) {
+      c.platform = mac->platform();
+      c.geometry.strandedPlacer = nullptr;
+      c.geometry.widthLedgerFile = file;
+    });
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  static WindowInfo textPad() {
+    auto info = windowInfo(101, 401, "TextPad");
+    info.bundleId = "com.qorm.sim.TextPad";
+    return info;
+  }
+  std::optional<int64_t> stored() const {
+    auto loaded = WidthLedger::load(file);
+    EXPECT_TRUE(loaded.ok()) << loaded.error();
+    return loaded.ok() ? loaded.value().minimum(std::string("com.qorm.sim.TextPad")) : std::nullopt;
+  }
+};
+
+TEST_F(WidthLimits, AMeasuredMinimumIsKeptAndWrittenForTheApp) {
+  mac->setWindowLimits(101, platform::Size{500, 100}, true, true);
+  auto adapter = adaptedTextPad();
+  // The window took the 640 asked; its narrowest is measured from a tenth of the base.
+  awaitDone(geometry().noteWidthLimits(adapter, textPad(), 640, 640, 3024));
+  EXPECT_EQ(adapter->learnedMinimumWidth(), std::optional<double>(500));
+  EXPECT_FALSE(adapter->hasFixedWidth());
+  EXPECT_TRUE(hasLineStarting("largura de 'TextPad' medida na abertura · mínima 500 pt · "));
+  EXPECT_EQ(stored(), std::optional<int64_t>(500));
+}
+
+TEST_F(WidthLimits, AWindowThatRefusedToNarrowIsFixedAndNotWritten) {
+  mac->setWindowLimits(101, platform::Size{500, 100}, true, true);
+  auto adapter = adaptedTextPad({100, 100, 500, 480});
+  awaitDone(geometry().noteWidthLimits(adapter, textPad(), 393, 500, 3024));
+  EXPECT_EQ(adapter->learnedMinimumWidth(), std::optional<double>(500));
+  EXPECT_TRUE(adapter->hasFixedWidth());
+  EXPECT_TRUE(hasLineStarting("largura de 'TextPad' medida na abertura · mínima 500 pt · fixa nesta janela · "));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(WidthLimits, TheAppsKnownMinimumIsTakenWithoutMeasuring) {
+  ASSERT_FALSE(WidthLedger{}.noting(450, std::string("com.qorm.sim.TextPad")).save(file));
+  build([&](Engine::Collaborators& c) {
+    c.platform = mac->platform();
+    c.geometry.strandedPlacer = nullptr;
+    c.geometry.widthLedgerFile = file;
+  });
+  auto adapter = adaptedTextPad();
+  awaitDone(geometry().noteWidthLimits(adapter, textPad(), 640, 642, 3024));
+  EXPECT_EQ(adapter->learnedMinimumWidth(), std::optional<double>(450));
+  EXPECT_FALSE(adapter->hasFixedWidth());
+  EXPECT_FALSE(hasLineStarting("largura de 'TextPad' medida"));
+  ASSERT_TRUE(windowFrame(101));
+  EXPECT_EQ(windowFrame(101)->width, 640) << "no probe moved the window";
+}
+
+TEST_F(WidthLimits, AWindowOfFixedSizeIsFixedAtTheWidthItHasWithoutMeasuring) {
+  mac->setWindowLimits(101, std::nullopt, false, true);
+  auto adapter = adaptedTextPad();
+  ASSERT_FALSE(adapter->hasFixedWidth());
+  awaitDone(geometry().noteWidthLimits(adapter, textPad(), 393, 800, 2960));
+  EXPECT_EQ(adapter->learnedMinimumWidth(), std::optional<double>(800));
+  EXPECT_TRUE(adapter->hasFixedWidth());
+  EXPECT_FALSE(hasLineStarting("largura de ")) << "nothing is measured";
+  EXPECT_FALSE(std::filesystem::exists(file)) << "a fixed width is not the app's";
 }
 
 TEST_F(Fitting, ScaleZeroWithoutABaseTakesTheWholeAreaAndARefusalKeepsTheScale) {
