@@ -317,6 +317,73 @@ TEST_F(Fitting, ScaleZeroWithoutABaseTakesTheWholeAreaAndARefusalKeepsTheScale) 
   EXPECT_TRUE(hasLine("escala ignorada: aba 9 não é adaptada"));
 }
 
+TEST_F(Fitting, TheDesktopsScaleChangesOnlyItsCaptureWidth) {
+  buildOnMac();
+  size_t told = 0;
+  engine->callbacks().onTabs = [&](int64_t, const std::vector<TabInfo>&) { ++told; };
+  awaitDone(geometry().setScale(0, 2, 4, std::nullopt));
+  EXPECT_TRUE(hasLine("escala ignorada: aba 0 não é adaptada"));
+  EXPECT_EQ(told, 0u);
+
+  // Before its capture started: the scale is kept and announced, nothing else.
+  auto refusing = std::make_shared<RefusingCapturer>();
+  auto desktop = addTab(0, std::nullopt, nullptr, std::nullopt, refusing, false, true);
+  awaitDone(geometry().setScale(0, 2, 5, std::nullopt));
+  EXPECT_EQ(desktop->state.get().scale, 2);
+  EXPECT_EQ(refusing->mutes, 0);
+  EXPECT_EQ(told, 1u);
+
+  // A capture that cannot change: told, and no announcement.
+  desktop->state.with([](Tab::State& s) { s.started = true; });
+  awaitDone(geometry().setScale(0, 3, 6, std::nullopt));
+  EXPECT_EQ(refusing->mutes, 1);
+  EXPECT_EQ(desktop->state.get().scale, 3);
+  EXPECT_EQ(desktop->state.get().nominalWidth, geometry().desktopCaptureWidth(3));
+  EXPECT_TRUE(hasLineStarting("erro ao escalar o desktop: "));
+  EXPECT_EQ(told, 1u);
+
+  // A running capture takes the new width.
+  tabList().removeTab(0);
+  auto capturer = engine->collaborators().tabs.makeCapturer();
+  ASSERT_TRUE(await(capturer->startDisplay(std::nullopt, 1512, 30)));
+  auto running = addTab(0, std::nullopt, nullptr, std::nullopt, capturer, true, true);
+  awaitDone(geometry().setScale(0, 1, 7, std::nullopt));
+  const auto state = running->state.get();
+  EXPECT_GT(state.fullWidth, 0);
+  EXPECT_TRUE(hasLine("desktop em 1x → captura " + std::to_string(state.fullWidth) + "x" +
+                      std::to_string(state.fullHeight)));
+  EXPECT_EQ(told, 2u);
+}
+
+TEST_F(Fitting, OnlyAnAdaptedWindowWithABaseMovesByScaleSteps) {
+  buildOnMac();
+  geometry().nativeBase.set(3024);
+  auto adapter = adaptedTextPad();
+  const ParkingSpot onScreen{WindowPlace::realScreen, 1, visible};
+  addTab(1, onScreen, adapter, windowInfo(101, 401, "TextPad"), startedCapturer(), true);
+  addTab(2, onScreen, nullptr, windowInfo(102, 402, "Browser"));
+  addTab(0, std::nullopt, nullptr, std::nullopt, nullptr, true);
+  focus(1, 1, 1179, 2.16);
+  engine->core().withViewer(1, [](Viewer& v) { v.protocolVersion = 4; });
+  // A first area, or a shape that changes the widths, moves the steps; one within 0.001 does not.
+  EXPECT_TRUE(geometry().scaleStepsMoved(1, std::nullopt, 2.16));
+  EXPECT_FALSE(geometry().scaleStepsMoved(1, 2.16, 2.1605));
+  EXPECT_FALSE(geometry().scaleStepsMoved(1, 2.16, std::nullopt));
+  // A viewer without a base.
+  engine->core().withViewer(1, [](Viewer& v) { v.protocolVersion = 3; });
+  EXPECT_FALSE(geometry().scaleStepsMoved(1, std::nullopt, 2.16));
+  engine->core().withViewer(1, [](Viewer& v) { v.protocolVersion = 4; });
+  // An unadapted tab, the desktop, no tab in focus.
+  for (std::optional<int64_t> focused : {std::optional<int64_t>(2), std::optional<int64_t>(0), std::optional<int64_t>()}) {
+    engine->core().withViewer(1, [&](Viewer& v) { v.focusedTab = focused; });
+    EXPECT_FALSE(geometry().scaleStepsMoved(1, std::nullopt, 2.16)) << focused.value_or(-1);
+  }
+  // A width fixed in this window.
+  engine->core().withViewer(1, [](Viewer& v) { v.focusedTab = 1; });
+  adapter->seed(500, true, 0);
+  EXPECT_FALSE(geometry().scaleStepsMoved(1, std::nullopt, 2.16));
+}
+
 TEST_F(Fitting, ScaleRequestsRunOneByOneOnTheSerialChain) {
   buildOnMac();
   auto adapter = adaptedTextPad();
