@@ -1,8 +1,5 @@
 // Taking a tab's zoom back (a parked tab nobody came back for, a window whose
 // app quit), and standing a tab down once nobody watches it. Part of WindowZoom.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include <algorithm>
 
 #include "CorvaneCore/Async.h"
@@ -20,17 +17,16 @@ std::string appName(const Tab& tab) { return tab.info ? tab.info->app : std::str
 
 void WindowZoom::startParkedZoomUndo(std::vector<int64_t> tabIds) {
   std::weak_ptr<WindowZoom> weak = weak_from_this();
-  boost::asio::co_spawn(
-      core_.context,
-      [weak, ids = std::move(tabIds)]() -> boost::asio::awaitable<void> {
-        for (int64_t id : ids) {
-          auto self = weak.lock();
-          if (!self) co_return;
-          co_await self->undoParkedZoom(id);
-        }
-        if (auto self = weak.lock()) self->broadcastSnapshot();
-      },
-      boost::asio::detached);
+  // On the engine's chain: these presses never interleave with a zoom request's
+  // or another job's, and a reclaim queued before them is seen by them.
+  core_.serial.enqueue([weak, ids = std::move(tabIds)]() -> boost::asio::awaitable<void> {
+    for (int64_t id : ids) {
+      auto self = weak.lock();
+      if (!self) co_return;
+      co_await self->undoParkedZoom(id);
+    }
+    if (auto self = weak.lock()) self->broadcastSnapshot();
+  });
 }
 
 boost::asio::awaitable<void> WindowZoom::undoParkedZoom(int64_t tabId) {

@@ -56,3 +56,43 @@ TEST(AXRequest, ChangesAndTextRegion) {
     EXPECT_EQ(r.has_value(), k.ok) << k.region;
   }
 }
+
+TEST(AXRequest, EachActionReadsOrRefusesItsOwnKeys) {
+  using R = AXRequest;
+  struct Case {
+    const char* message;
+    std::optional<R> reads;
+  } cases[] = {
+      {R"({"action":"snapshot","tab":-1})", std::nullopt},
+      {R"({"action":"snapshot","tab":"3"})", std::nullopt},
+      {R"({"action":"snapshot"})", std::nullopt},
+      {R"({"action":"Snapshot","tab":1})", std::nullopt},
+      {R"({"tab":1})", std::nullopt},
+      {R"({"action":"menus","app":"  \t "})", std::nullopt},
+      {R"({"action":"menus","tab":3,"only":" File ","titles":true})", R{R::Menus{3, std::nullopt, "File", false}}},
+      {R"({"action":"menus","tab":3,"only":"  ","titles":true})", R{R::Menus{3, std::nullopt, std::nullopt, true}}},
+      {R"({"action":"menus","tab":3,"titles":"yes"})", R{R::Menus{3, std::nullopt, std::nullopt, false}}},
+      {R"({"action":"menu","tab":3,"path":[" ",""]})", std::nullopt},
+      {R"({"action":"menu","tab":3,"path":"File"})", std::nullopt},
+      {R"({"action":"menu","app":"  "})", std::nullopt},
+      {R"({"action":"set_value","tab":1,"element":"e4","value":""})", R{R::SetValue{1, "e4", ""}}},
+      {R"({"action":"set_value","tab":1,"element":" e4","value":"x"})", R{R::SetValue{1, " e4", "x"}}},
+      {R"({"action":"set_value","tab":1,"element":"e4"})", std::nullopt},
+      {R"({"action":"set_value","tab":1,"element":"","value":"x"})", std::nullopt},
+      {R"({"action":"press","tab":1,"element":""})", std::nullopt},
+      {R"({"action":"press","tab":1,"element":"e2","app":"Notes"})", R{R::Press{1, "e2"}}},
+      {R"({"action":"focus","tab":0})", R{R::Focus{0}}},
+      {R"({"action":"text","tab":2})", R{R::Text{2, std::nullopt}}},
+      {R"({"action":"zoom","tab":2})", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ax(c.message), c.reads) << c.message;
+
+  const auto changes = [](const char* message) { return std::get<R::Changes>(ax(message)->value); };
+  EXPECT_EQ(changes(R"({"action":"changes","tab":1,"since":-5})").since, 0);
+  EXPECT_EQ(changes(R"({"action":"changes","tab":1,"since":7})").since, 7);
+  EXPECT_FALSE(changes(R"({"action":"changes","tab":1,"effectImage":false})").effect.contains(AXEffectAsk::image));
+  EXPECT_FALSE(changes(R"({"action":"changes","tab":1,"effectImage":"yes"})").effect.contains(AXEffectAsk::image));
+  const auto kept = changes(R"({"action":"changes","tab":1,"tree":false,"consume":false})");
+  EXPECT_FALSE(kept.tree);
+  EXPECT_FALSE(kept.consume);
+}

@@ -206,6 +206,38 @@ TEST_F(SystemFilePanelDriverTest, TheWalkStopsAtExactlyFourThousandElements) {
   }
 }
 
+TEST_F(SystemFilePanelDriverTest, AQuestionNeedsTheDiscardButtonAndAReplaceSheetNeedsItsButton) {
+  // Made-up panels: a question without a discard button, a discard button without a question, and two
+  // attached sheets, one of them without the replace button.
+  build(R"({"number": 70, "title": "", "bounds": [0, 0, 500, 400], "elements": [
+      {"role": "AXButton", "identifier": "OKButton", "title": "Save", "frame": [0, 0, 10, 10]},
+      {"role": "AXStaticText", "frame": [0, 20, 100, 20], "value": "Where?"}]},
+    {"number": 71, "title": "", "bounds": [0, 0, 500, 400], "elements": [
+      {"role": "AXButton", "identifier": "DontSaveButton", "title": "Don't Save", "frame": [0, 0, 10, 10]},
+      {"role": "AXStaticText", "frame": [0, 20, 100, 20], "value": "Save changes."}]},
+    {"number": 72, "title": "", "bounds": [0, 0, 500, 400], "elements": [
+      {"role": "AXSheet", "frame": [0, 0, 300, 100], "children": [
+        {"role": "AXStaticText", "frame": [0, 0, 100, 20], "value": "Something else"},
+        {"role": "AXButton", "identifier": "other-button", "title": "OK", "frame": [0, 40, 10, 10]}]}]},
+    {"number": 73, "title": "", "bounds": [0, 0, 500, 400], "elements": [
+      {"role": "AXSheet", "frame": [0, 0, 300, 100], "children": [
+        {"role": "AXStaticText", "frame": [0, 0, 100, 20], "value": "“a.txt” already exists."},
+        {"role": "AXButton", "identifier": "action-button-1", "title": "Replace", "frame": [0, 40, 10, 10]}]}]})");
+  const auto read = [&](int64_t window) {
+    auto reading = panels->read(FilePanelTarget{window, access_test::kEditor, FilePanel::Shape::window});
+    EXPECT_TRUE(reading) << window;
+    return reading.value_or(FilePanelReading{});
+  };
+  auto r = read(70);
+  EXPECT_EQ(r.question, std::nullopt);
+  EXPECT_EQ(r.discard, std::nullopt);
+  r = read(71);
+  EXPECT_EQ(r.question, std::nullopt);
+  EXPECT_EQ(r.discard, "Don't Save");
+  EXPECT_EQ(read(72).replaceQuestion, std::nullopt);
+  EXPECT_EQ(read(73).replaceQuestion, "“a.txt” already exists.");
+}
+
 TEST_F(SystemFilePanelDriverTest, GoToTypesTheFolderAndConfirmsOnlyAnExactPath) {
   const auto target = show(false, "list");
   EXPECT_TRUE(panelRun(driver, ctx, panels->bringForward(target)));

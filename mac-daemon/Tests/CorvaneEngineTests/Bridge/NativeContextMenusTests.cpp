@@ -586,6 +586,32 @@ TEST_F(NativeContextMenusTest, AMenuWithoutWindowOrItemsStaysInTheVideo) {
   }
 }
 
+TEST_F(NativeContextMenusTest, AMenuWhoseViewerLeftWhileItWasReadIsClosedOnTheMacUntold) {
+  load();
+  // The phone opens a menu and leaves while it is read; the phone is told nothing.
+  const auto openThenLeave = [this](const std::string& line) {
+    lines.clear();
+    touch = target(cmTextPoint);
+    rightClick(cmTextPoint);
+    driver.runFor(20ms);
+    ASSERT_TRUE(menuOpenOnMac());
+    relay->abandon("o aparelho saiu", false, [](ViewerId v) { return v == cmPhone; });
+    driver.runFor(400ms);
+    EXPECT_TRUE(logged(line)) << allLines();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(hookCalls.empty());
+    EXPECT_FALSE(menuOpenOnMac());
+    EXPECT_FALSE(relay->shown(cmEditor));
+  };
+  // Its window never shows: after the six looks it is closed instead of kept in the video.
+  mac->inject("windowServer.list", {});
+  openThenLeave("menu de contexto de 'Editor' · sem janela de menu e o aparelho saiu · fechado no Mac");
+  // Its window shows on the third look, after the viewer left: read, then closed, nothing offered.
+  mac->clearFaults();
+  mac->inject("windowServer.list", {.count = 2});
+  openThenLeave("menu de contexto de 'Editor' · o aparelho saiu durante a leitura · fechado no Mac");
+}
+
 TEST_F(NativeContextMenusTest, LongMenusAreOfferedWithAHundredItems) {
   std::string extra;
   for (int i = 0; i < 150; ++i) extra += R"(, {"title": "Item )" + std::to_string(i) + R"("})";

@@ -1,5 +1,9 @@
 // A tab's window fitted to a device's area, scale requests and the app's
 // other windows presized, on the stand-in Mac in virtual time.
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "CorvaneCore/Policies/ViewportGeometry.h"
 #include "CorvaneCore/Policies/VirtualLayout.h"
 #include "GeometryFixture.h"
@@ -199,6 +203,100 @@ TEST_F(Fitting, AnAbsentAreaStillFitsButRecordsNoTarget) {
   EXPECT_EQ(tab->fitted.get().target, std::nullopt);
 }
 
+TEST_F(Fitting, AWindowOfFixedSizeIsOnlyConfirmed) {
+  buildOnMac();
+  mac->setWindowLimits(101, std::nullopt, false, true);
+  auto adapter = adaptedTextPad();
+  ASSERT_FALSE(adapter->isResizable());
+  auto capturer = std::make_shared<RefusingCapturer>();
+  auto tab = addTab(1, std::nullopt, adapter, windowInfo(101, 401, "TextPad"), capturer, true);
+  const auto before = windowFrame(101);
+  auto fitted = await(geometry().fitToArea(tab, adapter, 101, 1179, 1.2, 7, true, std::nullopt));
+  ASSERT_TRUE(fitted);
+  EXPECT_FALSE(*fitted);
+  EXPECT_TRUE(hasLine("viewport 7: janela de tamanho fixo · só confirmado"));
+  EXPECT_EQ(capturer->mutes, 0) << "the picture keeps flowing";
+  EXPECT_EQ(windowFrame(101), before);
+  EXPECT_EQ(tab->fitted.get().at, std::nullopt);
+}
+
+// What the window allows is learned once, right after its first resize on opening.
+class WidthLimits : public Fitting {
+ protected:
+  std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                 ("width-limits-" + std::to_string(::getpid()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::path file = folder / "width-ledger.json";
+  void SetUp() override {
+    Fitting::SetUp();
+    std::filesystem::remove_all(folder);
+    build([&](Engine::Collaborators& c) {
+      c.platform = mac->platform();
+      c.geometry.strandedPlacer = nullptr;
+      c.geometry.widthLedgerFile = file;
+    });
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  static WindowInfo textPad() {
+    auto info = windowInfo(101, 401, "TextPad");
+    info.bundleId = "com.qorm.sim.TextPad";
+    return info;
+  }
+  std::optional<int64_t> stored() const {
+    auto loaded = WidthLedger::load(file);
+    EXPECT_TRUE(loaded.ok()) << loaded.error();
+    return loaded.ok() ? loaded.value().minimum(std::string("com.qorm.sim.TextPad")) : std::nullopt;
+  }
+};
+
+TEST_F(WidthLimits, AMeasuredMinimumIsKeptAndWrittenForTheApp) {
+  mac->setWindowLimits(101, platform::Size{500, 100}, true, true);
+  auto adapter = adaptedTextPad();
+  // The window took the 640 asked; its narrowest is measured from a tenth of the base.
+  awaitDone(geometry().noteWidthLimits(adapter, textPad(), 640, 640, 3024));
+  EXPECT_EQ(adapter->learnedMinimumWidth(), std::optional<double>(500));
+  EXPECT_FALSE(adapter->hasFixedWidth());
+  EXPECT_TRUE(hasLineStarting("largura de 'TextPad' medida na abertura · mínima 500 pt · "));
+  EXPECT_EQ(stored(), std::optional<int64_t>(500));
+}
+
+TEST_F(WidthLimits, AWindowThatRefusedToNarrowIsFixedAndNotWritten) {
+  mac->setWindowLimits(101, platform::Size{500, 100}, true, true);
+  auto adapter = adaptedTextPad({100, 100, 500, 480});
+  awaitDone(geometry().noteWidthLimits(adapter, textPad(), 393, 500, 3024));
+  EXPECT_EQ(adapter->learnedMinimumWidth(), std::optional<double>(500));
+  EXPECT_TRUE(adapter->hasFixedWidth());
+  EXPECT_TRUE(hasLineStarting("largura de 'TextPad' medida na abertura · mínima 500 pt · fixa nesta janela · "));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(WidthLimits, TheAppsKnownMinimumIsTakenWithoutMeasuring) {
+  ASSERT_FALSE(WidthLedger{}.noting(450, std::string("com.qorm.sim.TextPad")).save(file));
+  build([&](Engine::Collaborators& c) {
+    c.platform = mac->platform();
+    c.geometry.strandedPlacer = nullptr;
+    c.geometry.widthLedgerFile = file;
+  });
+  auto adapter = adaptedTextPad();
+  awaitDone(geometry().noteWidthLimits(adapter, textPad(), 640, 642, 3024));
+  EXPECT_EQ(adapter->learnedMinimumWidth(), std::optional<double>(450));
+  EXPECT_FALSE(adapter->hasFixedWidth());
+  EXPECT_FALSE(hasLineStarting("largura de 'TextPad' medida"));
+  ASSERT_TRUE(windowFrame(101));
+  EXPECT_EQ(windowFrame(101)->width, 640) << "no probe moved the window";
+}
+
+TEST_F(WidthLimits, AWindowOfFixedSizeIsFixedAtTheWidthItHasWithoutMeasuring) {
+  mac->setWindowLimits(101, std::nullopt, false, true);
+  auto adapter = adaptedTextPad();
+  ASSERT_FALSE(adapter->hasFixedWidth());
+  awaitDone(geometry().noteWidthLimits(adapter, textPad(), 393, 800, 2960));
+  EXPECT_EQ(adapter->learnedMinimumWidth(), std::optional<double>(800));
+  EXPECT_TRUE(adapter->hasFixedWidth());
+  EXPECT_FALSE(hasLineStarting("largura de ")) << "nothing is measured";
+  EXPECT_FALSE(std::filesystem::exists(file)) << "a fixed width is not the app's";
+}
+
 TEST_F(Fitting, ScaleZeroWithoutABaseTakesTheWholeAreaAndARefusalKeepsTheScale) {
   buildOnMac();
   auto adapter = adaptedTextPad();
@@ -217,6 +315,73 @@ TEST_F(Fitting, ScaleZeroWithoutABaseTakesTheWholeAreaAndARefusalKeepsTheScale) 
   EXPECT_EQ(lost->state.get().scale, before);
   awaitDone(geometry().setScale(9, 3, 6, std::nullopt));
   EXPECT_TRUE(hasLine("escala ignorada: aba 9 não é adaptada"));
+}
+
+TEST_F(Fitting, TheDesktopsScaleChangesOnlyItsCaptureWidth) {
+  buildOnMac();
+  size_t told = 0;
+  engine->callbacks().onTabs = [&](int64_t, const std::vector<TabInfo>&) { ++told; };
+  awaitDone(geometry().setScale(0, 2, 4, std::nullopt));
+  EXPECT_TRUE(hasLine("escala ignorada: aba 0 não é adaptada"));
+  EXPECT_EQ(told, 0u);
+
+  // Before its capture started: the scale is kept and announced, nothing else.
+  auto refusing = std::make_shared<RefusingCapturer>();
+  auto desktop = addTab(0, std::nullopt, nullptr, std::nullopt, refusing, false, true);
+  awaitDone(geometry().setScale(0, 2, 5, std::nullopt));
+  EXPECT_EQ(desktop->state.get().scale, 2);
+  EXPECT_EQ(refusing->mutes, 0);
+  EXPECT_EQ(told, 1u);
+
+  // A capture that cannot change: told, and no announcement.
+  desktop->state.with([](Tab::State& s) { s.started = true; });
+  awaitDone(geometry().setScale(0, 3, 6, std::nullopt));
+  EXPECT_EQ(refusing->mutes, 1);
+  EXPECT_EQ(desktop->state.get().scale, 3);
+  EXPECT_EQ(desktop->state.get().nominalWidth, geometry().desktopCaptureWidth(3));
+  EXPECT_TRUE(hasLineStarting("erro ao escalar o desktop: "));
+  EXPECT_EQ(told, 1u);
+
+  // A running capture takes the new width.
+  tabList().removeTab(0);
+  auto capturer = engine->collaborators().tabs.makeCapturer();
+  ASSERT_TRUE(await(capturer->startDisplay(std::nullopt, 1512, 30)));
+  auto running = addTab(0, std::nullopt, nullptr, std::nullopt, capturer, true, true);
+  awaitDone(geometry().setScale(0, 1, 7, std::nullopt));
+  const auto state = running->state.get();
+  EXPECT_GT(state.fullWidth, 0);
+  EXPECT_TRUE(hasLine("desktop em 1x → captura " + std::to_string(state.fullWidth) + "x" +
+                      std::to_string(state.fullHeight)));
+  EXPECT_EQ(told, 2u);
+}
+
+TEST_F(Fitting, OnlyAnAdaptedWindowWithABaseMovesByScaleSteps) {
+  buildOnMac();
+  geometry().nativeBase.set(3024);
+  auto adapter = adaptedTextPad();
+  const ParkingSpot onScreen{WindowPlace::realScreen, 1, visible};
+  addTab(1, onScreen, adapter, windowInfo(101, 401, "TextPad"), startedCapturer(), true);
+  addTab(2, onScreen, nullptr, windowInfo(102, 402, "Browser"));
+  addTab(0, std::nullopt, nullptr, std::nullopt, nullptr, true);
+  focus(1, 1, 1179, 2.16);
+  engine->core().withViewer(1, [](Viewer& v) { v.protocolVersion = 4; });
+  // A first area, or a shape that changes the widths, moves the steps; one within 0.001 does not.
+  EXPECT_TRUE(geometry().scaleStepsMoved(1, std::nullopt, 2.16));
+  EXPECT_FALSE(geometry().scaleStepsMoved(1, 2.16, 2.1605));
+  EXPECT_FALSE(geometry().scaleStepsMoved(1, 2.16, std::nullopt));
+  // A viewer without a base.
+  engine->core().withViewer(1, [](Viewer& v) { v.protocolVersion = 3; });
+  EXPECT_FALSE(geometry().scaleStepsMoved(1, std::nullopt, 2.16));
+  engine->core().withViewer(1, [](Viewer& v) { v.protocolVersion = 4; });
+  // An unadapted tab, the desktop, no tab in focus.
+  for (std::optional<int64_t> focused : {std::optional<int64_t>(2), std::optional<int64_t>(0), std::optional<int64_t>()}) {
+    engine->core().withViewer(1, [&](Viewer& v) { v.focusedTab = focused; });
+    EXPECT_FALSE(geometry().scaleStepsMoved(1, std::nullopt, 2.16)) << focused.value_or(-1);
+  }
+  // A width fixed in this window.
+  engine->core().withViewer(1, [](Viewer& v) { v.focusedTab = 1; });
+  adapter->seed(500, true, 0);
+  EXPECT_FALSE(geometry().scaleStepsMoved(1, std::nullopt, 2.16));
 }
 
 TEST_F(Fitting, ScaleRequestsRunOneByOneOnTheSerialChain) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Tabs/TabClosing.h"
@@ -289,6 +290,22 @@ TEST_F(ZoomOnMac, KeysThatCannotBePostedAreNotCounted) {
   awaitDone(zoom().setZoom(7, 3, false));
   EXPECT_EQ(steps(*tab), 1);
   EXPECT_EQ(storedLedger().all().at(0).steps, 1);
+}
+
+TEST_F(ZoomOnMac, ARequestWithNoRouteToTheWindowIsSummedUpAndStillTold) {
+  buildZoom();
+  // Browser is behind TextPad and this Mac has no per-window delivery.
+  auto tab = windowTab(7, 102, 402, "Browser", "com.qorm.sim.Browser", 1);
+  awaitDone(zoom().setZoom(7, 3, false));
+  EXPECT_TRUE(zoomKeys().empty());
+  EXPECT_EQ(steps(*tab), 1);
+  EXPECT_FALSE(fs::exists(ledgerFile));
+  EXPECT_EQ(zoomLines(),
+            (std::vector<std::string>{
+                "zoom de 'Browser' não enviado · o app não está na frente e a entrega por janela não existe",
+                "zoom · aba 7 'Browser' janela 102 · 1→1 · 0 tecla(s) postada(s) · trouxe à frente: - · livro 1"}));
+  EXPECT_EQ(snapshots(), 1u);
+  EXPECT_EQ(toldZoom, 1);
 }
 
 // ---- A device's zoom requests -------------------------------------------------------------
@@ -597,6 +614,23 @@ TEST_F(ZoomOnMac, AParkedTabGivesItsZoomBackAndNotesWhatWasTaken) {
   zoom().startParkedZoomUndo({});
   driver->runFor(100ms);
   EXPECT_EQ(snapshots(), before + 2);
+}
+
+TEST_F(ZoomOnMac, AParkedTabsZoomIsTakenBackAfterTheJobsQueuedBeforeIt) {
+  buildZoom();
+  auto tab = textPadTab();
+  awaitDone(zoom().setZoom(7, 2, false));
+  tabList().parked.with([&](ParkedTabs& p) { p = p.parking(std::vector<int64_t>{7}, "iPad", HostClock::now()); });
+  mac->clearPostedEvents();
+  // A job already on the engine's chain, busy for two seconds.
+  engine->core().serial.enqueue([]() -> boost::asio::awaitable<void> { (void)co_await after(2s); });
+  zoom().startParkedZoomUndo({7});
+  driver->runFor(1s);
+  EXPECT_TRUE(zoomKeys().empty()) << "pressed beside the job before it";
+  EXPECT_EQ(steps(*tab), 2);
+  driver->runFor(2s);
+  EXPECT_EQ(zoomKeys(), (std::vector<std::string>{"-", "-"}));
+  EXPECT_EQ(steps(*tab), 0);
 }
 
 TEST_F(ZoomOnMac, AHeldOrUnparkedTabKeepsItsZoom) {

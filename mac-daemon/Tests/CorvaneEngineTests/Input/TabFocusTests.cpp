@@ -27,6 +27,28 @@ TEST_F(InputTest, ADeviceThatDoesNotDriveIsToldWhoDoesAndAMissingTabIsGone) {
   EXPECT_EQ(logsWith("aba 42 não existe · activate ignorado · aviso ao aparelho"), 1u);
 }
 
+TEST_F(InputTest, APersonReturningToItsTabTheAssistantWorksInNeedsNoSeat) {
+  auto tab = addTab({.id = 1, .windowId = 101, .adapted = true, .active = false});
+  viewer(7, std::nullopt, true);
+  viewer(8, std::nullopt, false);
+  tabs->claimForDevice(1, 8);
+  agent->held = {1};
+  send(8, client::TabActivate{1});
+  driver.runUntilIdle();
+  EXPECT_TRUE(typesTo(8).empty()) << "no tab_busy although another device drives";
+  EXPECT_EQ(core->viewer(8)->focusedTab, 1);
+  EXPECT_EQ(core->activeViewer.get(), std::optional<ViewerId>(7)) << "the seat stays where it was";
+  ASSERT_FALSE(effects.empty());
+  EXPECT_EQ(effects.front(), "release except 1") << "a full activation ran";
+  EXPECT_TRUE(tab->isActive());
+
+  // A tab it does not hold yet still needs the seat.
+  addTab({.id = 2, .windowId = 102, .active = false});
+  agent->held = {1, 2};
+  send(8, client::TabActivate{2});
+  EXPECT_EQ(typesTo(8), std::vector<std::string>{"tab_busy"});
+}
+
 TEST_F(InputTest, ActivatingTheFocusedActiveTabOnlyRaisesItAndRefreshesTheCursor) {
   auto tab = addTab({.id = 1, .windowId = 101, .adapted = true});
   viewer(7, 1);

@@ -5,6 +5,8 @@
 
 namespace input_test {
 
+using namespace std::chrono_literals;
+
 TEST_F(InputTest, FocusedTabIsTheViewersOwnActiveTabElseTheMacsActiveTabUnlessOthersWatchIt) {
   auto first = addTab({.id = 1, .windowId = 101, .active = true});
   auto second = addTab({.id = 2, .windowId = 102, .active = false});
@@ -180,6 +182,66 @@ TEST_F(InputTest, AViewersCursorShapeWatchLeavesWithIt) {
   EXPECT_EQ(input->cursorShapes.get().size(), 1u);
   input->forgetViewer(7);
   EXPECT_TRUE(input->cursorShapes.get().empty());
+}
+
+TEST_F(InputTest, ADragSamplesTheCursorShapeAtMostEveryEightyMillisecondsThirtyAfterTheStep) {
+  auto services = inputServices();
+  CursorShape showing = CursorShape::text;
+  int reads = 0;
+  services.cursorShape = [&]() -> std::optional<CursorShape> {
+    ++reads;
+    return showing;
+  };
+  input = ViewerInput::make(*core, services);
+  viewer(7, std::nullopt);
+  const auto shapesSent = [&] {
+    std::vector<std::string> out;
+    for (const auto& o : channel->objectsTo(7))
+      if (o.at("type").as_string() == "cursor_shape") out.emplace_back(o.at("shape").as_string());
+    return out;
+  };
+  input->noteCursorShape(7, true);
+  runFor(20ms);
+  EXPECT_EQ(reads, 0) << "the shape is read 30 ms after the step";
+  runFor(20ms);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(shapesSent(), std::vector<std::string>{"text"});
+  // A step within 80 ms of the last sample (taken at 30 ms) is not sampled.
+  input->noteCursorShape(7, false);
+  runFor(70ms);
+  EXPECT_EQ(reads, 1);
+  // 80 ms after it, it is; the I-beam stays for the rest of the drag, so nothing new is sent.
+  showing = CursorShape::arrow;
+  input->noteCursorShape(7, false);
+  runFor(50ms);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(shapesSent(), std::vector<std::string>{"text"});
+  // A new drag always samples, even right after the last one.
+  input->noteCursorShape(7, true);
+  runFor(50ms);
+  EXPECT_EQ(reads, 3);
+  EXPECT_EQ(shapesSent(), (std::vector<std::string>{"text", "arrow"}));
+}
+
+TEST_F(InputTest, AnAssistantsDragStaysOnTheWindowItBeganOn) {
+  viewer(9, std::nullopt, false, "agent");
+  WindowTarget first;
+  first.id = 101;
+  first.pid = 401;
+  WindowTarget second;
+  second.id = 102;
+  second.pid = 402;
+  agent->aim = AgentAim::at(first, {10, 10});
+  EXPECT_EQ(input->agentDragAim(DragPhase::began, 9, 0.1, 0.1).target.id, 101);
+  // The pointer passes over another window: the drag stays with the first.
+  agent->aim = AgentAim::at(second, {20, 20});
+  const auto moved = input->agentDragAim(DragPhase::moved, 9, 0.2, 0.2);
+  EXPECT_EQ(moved.target.id, 101);
+  EXPECT_EQ(moved.point, (platform::Point{20, 20})) << "the point stays the aimed one";
+  EXPECT_EQ(input->agentDragAim(DragPhase::ended, 9, 0.3, 0.3).target.id, 101);
+  EXPECT_TRUE(input->agentGrab.get().empty());
+  // Without a drag begun, the aimed window is used.
+  EXPECT_EQ(input->agentDragAim(DragPhase::moved, 9, 0.2, 0.2).target.id, 102);
 }
 
 TEST_F(InputTest, SameRectAllowsLessThanOnePointPerSide) {
