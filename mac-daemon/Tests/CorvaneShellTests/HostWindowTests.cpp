@@ -230,6 +230,26 @@ TEST(DashboardKit, CardsAndRowsShowWhatTheyAreGiven) {
   EXPECT_EQ(static_cast<QToolButton*>(tabs->segment(0))->text(), "Tab overview");
 }
 
+// Between settings rows the line starts under their titles: a 26-point tile
+// and the row's 12 points of spacing in, then on to the trailing edge.
+TEST(DashboardKit, ARowDividerStartsUnderTheRowsTitles) {
+  application();
+  EXPECT_EQ(RowDivider::inset, 26 + 12);
+  QWidget ground;
+  ground.setAutoFillBackground(true);
+  QPalette palette = ground.palette();
+  palette.setColor(QPalette::Window, Qt::black);
+  ground.setPalette(palette);
+  ground.resize(200, 1);
+  auto* divider = new RowDivider(&ground);
+  divider->setGeometry(0, 0, 200, 1);
+  const QImage picture = ground.grab().toImage();
+  const QRgb bare = picture.pixel(0, 0);
+  EXPECT_EQ(picture.pixel(RowDivider::inset - 1, 0), bare);
+  EXPECT_NE(picture.pixel(RowDivider::inset, 0), bare);
+  EXPECT_NE(picture.pixel(199, 0), bare);
+}
+
 TEST(DashboardKit, AnAppIconIsTheWorkspacesOrAGrayWindowTile) {
   Fixture f;
   auto workspace = f.mac->platform().workspace;

@@ -70,8 +70,9 @@ void AgentIntegration::updateVoiceprint(const VoiceprintCommand& command, Viewer
   const auto stored = keeper->load();
   const std::string device = core_.deviceName(from);
   VoiceprintCommand recorded = command;
-  if (auto* set = std::get_if<VoiceprintCommand::Set>(&recorded.value))
-    set->print = set->print.recorded(core_.channel->deviceName(from));
+  // A print that names no device is credited to the sender, under the same
+  // name the log lines give it when the device reported none.
+  if (auto* set = std::get_if<VoiceprintCommand::Set>(&recorded.value)) set->print = set->print.recorded(device);
   const auto change = recorded.change(stored, keeper->erasedId());
   if (!change) return;
   const auto& onVoiceprint = core_.callbacks.onVoiceprint;

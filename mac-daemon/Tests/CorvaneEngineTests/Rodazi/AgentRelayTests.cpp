@@ -833,6 +833,14 @@ TEST_F(AgentRelayTest, ANewVoiceprintIsKeptRecordedOnItsDeviceAndGivenToTheOther
   EXPECT_EQ(of(ipad, "voiceprint").size(), 1u);
 }
 
+TEST_F(AgentRelayTest, AVoiceprintFromADeviceWithoutANameIsRecordedOnTheUnnamedDevice) {
+  channel->markAuthed(7, 4);
+  say(7, client::Voiceprint{VoiceprintCommand{VoiceprintCommand::Set{samplePrint("vp-1")}}});
+  ASSERT_TRUE(voiceprints->print);
+  EXPECT_EQ(voiceprints->print->device, "dispositivo");
+  EXPECT_TRUE(logged("voz · impressão do dono recebida de dispositivo"));
+}
+
 TEST_F(AgentRelayTest, ClearingTheKeptVoiceprintErasesItEverywhereAndItsOldCopyIsRefused) {
   voiceprints->print = samplePrint("vp-1", "iPhone");
   // A clear of another print does nothing and says nothing.
