@@ -74,6 +74,14 @@ TEST(TmuxServerListing, ReadsRecordsWhateverTheFreeTextHolds) {
   EXPECT_EQ(records[2].name, tsName(4));
   EXPECT_FALSE(records[2].device);
 
+  // Token and device options set to bytes that are not UTF-8 come back repaired, as the title does.
+  auto unrepaired = TmuxServer::readSessions(
+      tsLine("vorn-6", "t\xff", TmuxCommand::storedDevice("iPad\xc3"), "z\xffsh", "/"), {});
+  ASSERT_EQ(unrepaired.size(), 1u);
+  EXPECT_EQ(unrepaired[0].token, "t\xef\xbf\xbd");
+  EXPECT_EQ(unrepaired[0].device, "iPad\xef\xbf\xbd");
+  EXPECT_EQ(unrepaired[0].title, "z\xef\xbf\xbdsh");
+
   std::string clientList = tsCounted("vorn-2") + "\t0\n" + tsCounted("vorn-2") + "\t1\n" + tsCounted("a\tb\nc") +
                            "\t0\n" + tsCounted("vorn-2") + "\t0\nnonsense\n";
   EXPECT_EQ(TmuxServer::readClients(clientList), (std::map<std::string, int64_t>{{"vorn-2", 2}, {"a\tb\nc", 1}}));
