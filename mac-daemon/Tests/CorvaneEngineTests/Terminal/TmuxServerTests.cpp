@@ -38,6 +38,14 @@ std::string tsLine(std::string_view name, std::string_view token, std::string_vi
 TEST(TmuxConfig, TextAndEnvironment) {
   const auto& t = TmuxConfig::text();
   EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 18);
+  EXPECT_EQ(t,
+            "set -g status off\nset -g prefix None\nset -g prefix2 None\nunbind-key -a -T prefix\n"
+            "unbind-key -n MouseDown3Pane\nunbind-key -n M-MouseDown3Pane\nunbind-key -n MouseDown3Status\n"
+            "unbind-key -n MouseDown3StatusLeft\nset -g mouse on\nset -g window-size latest\n"
+            "set -g default-terminal tmux-256color\n"
+            "set -g default-command 'exec env -u TMUX -u TMUX_PANE TERM_PROGRAM=Vorn \"$SHELL\" -l'\n"
+            "set -g history-limit 50000\nset -g escape-time 0\nset -g set-clipboard on\nset -g focus-events on\n"
+            "set -g destroy-unattached off\nset -g update-environment ''\n");
   EXPECT_TRUE(t.starts_with("set -g status off\nset -g prefix None\nset -g prefix2 None\nunbind-key -a -T prefix\n"));
   EXPECT_NE(t.find("\nset -g default-command 'exec env -u TMUX -u TMUX_PANE TERM_PROGRAM=Vorn \"$SHELL\" -l'\n"),
             std::string::npos);
