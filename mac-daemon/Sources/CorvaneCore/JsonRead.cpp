@@ -320,4 +320,15 @@ std::string_view trimmed(std::string_view utf8) {
 // Invalid UTF-8 stops the trim, so such text is never blank.
 bool isBlank(std::string_view utf8) { return trimmed(utf8).empty(); }
 
+bool isUtf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int32_t>(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace corvane::jr

@@ -74,5 +74,7 @@ std::string_view trimmed(std::string_view utf8);
 std::string_view trimmedStart(std::string_view utf8);
 // True when the text is empty after trimming white space and line breaks.
 bool isBlank(std::string_view utf8);
+// True when the bytes are well-formed UTF-8.
+bool isUtf8(std::string_view bytes);
 
 }  // namespace corvane::jr

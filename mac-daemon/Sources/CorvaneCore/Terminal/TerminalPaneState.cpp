@@ -1,7 +1,5 @@
 #include "CorvaneCore/Terminal/TerminalPaneState.h"
 
-#include <charconv>
-
 #include "CorvaneCore/Terminal/TerminalText.h"
 
 namespace corvane {
@@ -42,19 +40,6 @@ int64_t TerminalPaneState::cursorStyle(std::string_view shape, bool blinking) {
   return 0;
 }
 
-namespace {
-
-std::optional<int64_t> paneStateInteger(std::string_view piece) {
-  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-  if (piece.empty() || (piece.front() == '-' && piece.size() == 1)) return std::nullopt;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
-  if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
-  return v;
-}
-
-}  // namespace
-
 std::optional<TerminalPaneState> TerminalPaneState::read(std::string_view line) {
   std::string text = TerminalText::repaired(line);
   std::vector<std::string_view> pieces;
@@ -71,7 +56,7 @@ std::optional<TerminalPaneState> TerminalPaneState::read(std::string_view line) 
   int64_t n[20] = {};
   for (int i = 0; i < 20; ++i) {
     if (i == 13) continue;
-    auto v = paneStateInteger(pieces[i]);
+    auto v = TerminalText::decimal(pieces[i]);
     if (!v) return std::nullopt;
     n[i] = *v;
   }

@@ -1,5 +1,6 @@
 #include "CorvaneCore/Terminal/TerminalText.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace corvane::TerminalText {
@@ -53,6 +54,18 @@ std::string repaired(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::optional<int64_t> decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  if (text.empty() || text == "-") return std::nullopt;
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
 }
 
 }  // namespace corvane::TerminalText

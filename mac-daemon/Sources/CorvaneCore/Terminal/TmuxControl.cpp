@@ -1,7 +1,6 @@
 #include "CorvaneCore/Terminal/TmuxControl.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Terminal/TerminalPaneState.h"
@@ -9,16 +8,6 @@
 
 namespace corvane {
 namespace {
-
-// A decimal integer with an optional sign, nothing else.
-std::optional<int64_t> tmuxInteger(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s == "-") return std::nullopt;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 std::vector<std::string> tmuxSplit(std::string_view text, char sep) {
   std::vector<std::string> out;
@@ -51,18 +40,18 @@ std::optional<std::string_view> tmuxRawField(std::string_view bytes, std::size_t
 std::optional<int64_t> tmuxCommandNumber(std::string_view rest) {
   auto f = tmuxRawField(rest, 1);
   if (!f) return std::nullopt;
-  return tmuxInteger(*f);
+  return TerminalText::decimal(*f);
 }
 
 std::optional<int64_t> tmuxPrefixed(const std::string& field, char lead) {
   if (field.empty() || field.front() != lead) return std::nullopt;
-  return tmuxInteger(std::string_view(field).substr(1));
+  return TerminalText::decimal(std::string_view(field).substr(1));
 }
 
 std::optional<int64_t> tmuxPane(std::string_view rest) {
   auto f = tmuxRawField(rest, 0);
   if (!f || f->empty() || f->front() != '%') return std::nullopt;
-  return tmuxInteger(f->substr(1));
+  return TerminalText::decimal(f->substr(1));
 }
 
 std::optional<TmuxControlEvent> tmuxOutput(std::string_view rest, bool extended) {
@@ -88,8 +77,8 @@ std::optional<TmuxControlEvent> tmuxLayout(std::string_view rest) {
   if (pieces.size() < 2) return std::nullopt;
   auto dims = tmuxSplit(pieces[1], 'x');
   if (dims.size() != 2) return std::nullopt;
-  auto cols = tmuxInteger(dims[0]);
-  auto rows = tmuxInteger(dims[1]);
+  auto cols = TerminalText::decimal(dims[0]);
+  auto rows = TerminalText::decimal(dims[1]);
   if (!cols || !rows) return std::nullopt;
   return TmuxControlEvent{TmuxControlEvent::Layout{*window, *cols, *rows}};
 }

@@ -2,19 +2,9 @@
 
 #include <filesystem>
 
+#include "CorvaneCore/JsonRead.h"
+
 namespace corvane {
-
-namespace app_locator {
-
-std::string trimmed(const std::string& text) {
-  constexpr const char* blanks = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace app_locator
 
 std::vector<std::string> AppLocator::folders(platform::Workspace& workspace) {
   auto out = workspace.applicationFolders();
@@ -32,7 +22,8 @@ std::optional<AppLocator::Located> AppLocator::locate(platform::Workspace& works
   }
   // A text with a dot is a bundle identifier, never an app's name.
   if (asked.find('.') != std::string::npos) return std::nullopt;
-  const std::string name = app_locator::trimmed(asked);
+  // Blanks and line ends of every kind, the no-break space and the line separator too.
+  const std::string name(jr::trimmed(asked));
   if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
   for (const auto& folder : folders(workspace)) {
     const std::string candidate = (std::filesystem::path(folder) / (name + ".app")).string();

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "CorvaneCore/ContextThreads.h"
+#include "CorvaneCore/JsonRead.h"
 #include "platform/linux/ProcessRunner.h"
 
 namespace corvane {
@@ -30,41 +31,7 @@ ToolRunner::ToolRunner(std::shared_ptr<const platform::ProcessRunner> processes,
   if (!processes_) processes_ = std::make_shared<platform::ProcessRunner>();
 }
 
-bool ToolRunner::validUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const auto n = bytes.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(bytes[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
+bool ToolRunner::validUtf8(std::string_view bytes) { return jr::isUtf8(bytes); }
 
 boost::asio::awaitable<ToolResult> ToolRunner::launch(std::string path, std::vector<std::string> arguments) const {
   platform::ProcessRequest request;
@@ -107,7 +74,8 @@ boost::asio::awaitable<ToolResult> ToolRunner::launch(std::string path, std::vec
 std::optional<std::string> ToolRunner::failure(std::string_view path, const ToolResult& result) {
   if (!result.status) return toolName(path) + " did not answer in time";
   if (*result.status == 0) return std::nullopt;
-  const auto said = trimmedOf(result.errors, " \t\r\n");
+  // White space and line ends of every kind, as the error text is shown to the owner.
+  const auto said = jr::trimmed(result.errors);
   if (!said.empty()) return std::string(said);
   return toolName(path) + " exited with " + std::to_string(*result.status);
 }

@@ -214,15 +214,6 @@ void NativeAppSwitches::terminal(ViewerId viewer, const std::optional<std::strin
     core_.log(line);
     return;
   }
-  // Only a person's main viewer makes new shells; a pane keeps everything else.
-  if (std::holds_alternative<TerminalRequest::Open>(request.value) && !isPersonMain(viewer)) {
-    core_.log("terminal · abertura recusada de " + name + " · não é a janela principal");
-    if (id)
-      core_.channel->send(viewer, sm::Terminal{TerminalEvent{TerminalEvent::OpenFailed{
-                                                               *id, std::string(TerminalService::openFromMainWindow)}}
-                                                   .fields()});
-    return;
-  }
   TerminalClient client{record ? record->deviceId : std::nullopt, name, record ? record->role : std::nullopt};
   boot_->withService([viewer, id, request, client](TerminalService& service) {
     service.handle(viewer, id, request, client);

@@ -12,6 +12,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneEngine/Folders/FolderEventStream.h"
 #include "CorvaneEngine/Folders/FolderPolicy.h"
 #include "platform/Workspace.h"
@@ -154,12 +155,8 @@ boost::asio::awaitable<std::optional<std::string>> TrashReader::emptyWithFinder(
     request.readErrors = true;
     const auto result = runner->run(request);
     if (result.end == platform::ProcessResult::End::notStarted) return FolderError(std::strerror(result.status));
-    std::string text = result.errors;
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.back())) text.pop_back();
-    std::size_t from = 0;
-    while (from < text.size() && blank(text[from])) ++from;
-    text.erase(0, from);
+    // What is not UTF-8 counts as no text; white space and line ends of every kind are trimmed.
+    const std::string text = jr::isUtf8(result.errors) ? std::string(jr::trimmed(result.errors)) : std::string();
     if (result.end == platform::ProcessResult::End::exited && result.status == 0) return std::monostate{};
     if (!text.empty()) return FolderError(text);
     return FolderError("osascript exited with " + std::to_string(result.status));

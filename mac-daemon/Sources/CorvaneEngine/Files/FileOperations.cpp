@@ -177,10 +177,11 @@ FolderResult<FileOutcome> FileOperations::rename(std::string_view path, std::str
 }
 
 std::optional<FolderError> FileOperations::checkMoves(const std::vector<Path>& items, const Path& folder) const {
+  // The first item, in the order asked, whose name another item shares.
   for (std::size_t i = 0; i < items.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (fileOpsSameIgnoringCase(fileOpsLast(items[i]), fileOpsLast(items[j])))
-        return FolderError("two items named " + fileOpsLast(items[j]) + " can't go to the same folder");
+    for (std::size_t j = 0; j < items.size(); ++j) {
+      if (j != i && fileOpsSameIgnoringCase(fileOpsLast(items[i]), fileOpsLast(items[j])))
+        return FolderError("two items named " + fileOpsLast(items[i]) + " can't go to the same folder");
     }
   }
   for (const auto& item : items) {

@@ -1,7 +1,5 @@
 #include "CorvaneEngine/Files/FinderTrash.h"
 
-#include <unicode/utf8.h>
-
 #include <system_error>
 #include <utility>
 
@@ -16,16 +14,7 @@ namespace corvane::FinderTrash {
 namespace {
 
 // Valid UTF-8 as it is; anything else counts as no text.
-std::string finderText(const std::string& bytes) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return {};
-  }
-  return bytes;
-}
+std::string finderText(const std::string& bytes) { return jr::isUtf8(bytes) ? bytes : std::string(); }
 
 std::string finderTrimmed(const std::string& text) { return std::string(jr::trimmed(text)); }
 

@@ -63,8 +63,6 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   static constexpr HostClock::duration idleLimit = std::chrono::hours(24);
   static constexpr std::string_view tooManySessions = "too many sessions";
   static constexpr std::string_view didNotStart = "the terminal did not start";
-  // What a second view (a pane) of a device is told when it asks for a new shell.
-  static constexpr std::string_view openFromMainWindow = "open new terminals from the app's main window";
   static constexpr std::string_view macName = "Mac";
   // Input of one device to one session not yet typed into tmux: past it a
   // paste is refused, so a device cannot make the host hold what it sends

@@ -275,8 +275,10 @@ std::vector<TmuxSessionRecord> TmuxServer::readSessions(std::string_view s,
     if (!name) continue;
     TmuxSessionRecord r;
     r.name = *name;
-    r.token = tmuxPresent(*texts[1]);
-    r.device = texts[2]->empty() ? std::nullopt : TmuxCommand::deviceFromStored(*texts[2]);
+    // Options anyone on the socket could have set: what is not UTF-8 is repaired like the rest.
+    r.token = tmuxPresent(TerminalText::repaired(*texts[1]));
+    if (!texts[2]->empty())
+      if (auto device = TmuxCommand::deviceFromStored(*texts[2])) r.device = TerminalText::repaired(*device);
     r.title = TerminalText::repaired(*texts[3]);
     r.cwd = TerminalText::repaired(*texts[4]);
     r.cols = *cols;

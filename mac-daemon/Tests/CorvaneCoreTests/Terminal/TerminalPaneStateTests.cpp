@@ -50,6 +50,11 @@ TEST(TerminalPaneState, ReadsLines) {
   EXPECT_FALSE(TerminalPaneState::read(paneLine(twentyOne)));
   EXPECT_FALSE(TerminalPaneState::read(paneLine(letter)));
   EXPECT_FALSE(TerminalPaneState::read(""));
+  for (const char* notANumber : {"+-3", "-+3", "+", "-", "++3", "3-"}) {
+    auto bad = p;
+    bad[0] = notANumber;
+    EXPECT_FALSE(TerminalPaneState::read(paneLine(bad))) << notANumber;
+  }
   auto signed_ = TerminalPaneState::read(paneLine(signs));
   ASSERT_TRUE(signed_);
   EXPECT_EQ(signed_->cursorX, 3);

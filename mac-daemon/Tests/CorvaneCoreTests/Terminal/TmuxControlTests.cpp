@@ -43,6 +43,11 @@ TEST(TmuxControlReader, LinesToEvents) {
       {"", Ev{Ev::Notice{""}}},
       {"plain text\r", Ev{Ev::Notice{"plain text\r"}}},
       {"%begin x", Ev{Ev::Notice{"%begin x"}}},
+      // A number takes one sign at most.
+      {"%begin 1 +12 0", Ev{Ev::Begin{12}}},
+      {"%begin 1 +-12 0", Ev{Ev::Notice{"%begin 1 +-12 0"}}},
+      {"%pause %+-2", Ev{Ev::Notice{"%pause %+-2"}}},
+      {"%layout-change @+-1 b25d,120x40,0,0,1", Ev{Ev::Notice{"%layout-change @+-1 b25d,120x40,0,0,1"}}},
   };
   for (const auto& c : cases) {
     TmuxControlReader r;

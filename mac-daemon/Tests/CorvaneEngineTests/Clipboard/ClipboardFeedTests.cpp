@@ -157,6 +157,15 @@ TEST_F(ClipboardFeedTest, PeersAreGreetedAndEachDeviceIsToldOnceOfAnOwnersCopy) 
   ASSERT_EQ(remote.size(), 3u);
   EXPECT_TRUE(remote[2].at("remote").as_bool());
   EXPECT_NE(logs.back().find("veio da área de transferência universal → 2 aparelho(s)"), std::string::npos);
+
+  // Content with neither text nor a picture is announced with neither.
+  const auto bareCount = mac->ownerCopies({platform::PasteboardItem{{{"com.example.private", "x"}}}});
+  driver.runFor(std::chrono::seconds(2));
+  const auto bare = sent(phoneB, "clipboard");
+  ASSERT_EQ(bare.size(), 4u);
+  EXPECT_FALSE(bare[3].contains("text"));
+  EXPECT_FALSE(bare[3].contains("item"));
+  EXPECT_EQ(logs.back(), "clipboard · Mac mudou · count " + std::to_string(bareCount) + " · sem texto → 2 aparelho(s)");
 }
 
 TEST_F(ClipboardFeedTest, TheWatchStopsWhenOnlyTheAssistantRemainsAndAPaneKeepsItAlive) {

@@ -64,6 +64,8 @@ TEST_F(AppLocatorTest, FindsByBundleIdThenByNameInTheFoldersInOrder) {
       // No dot: the user's Applications folder comes before the system's.
       {"Music", AppLocator::Located{homeMusic, "com.home.Music"}},
       {"  Music \r\n", AppLocator::Located{homeMusic, "com.home.Music"}},
+      {"\u00a0Music\u2028", AppLocator::Located{homeMusic, "com.home.Music"}},
+      {"\u0085Music\u3000", AppLocator::Located{homeMusic, "com.home.Music"}},
       // A dot makes it a bundle id, never a name.
       {"Music.app", std::nullopt},
       {"com.nobody.Music", std::nullopt},

@@ -195,6 +195,32 @@ TEST_F(AppsFeedTest, ListsRunningAppsInTheFeedsOrderWithTheIconsTheDeviceLacks) 
   EXPECT_TRUE(withIcons(sent(agent, "apps")[0]).empty());
 }
 
+// A window that vanished less than 10 s ago is left out of its app and of the window cache,
+// even while the lister still lists it; one that vanished longer ago is back in both.
+TEST_F(AppsFeedTest, AWindowThatVanishedLessThanTenSecondsAgoIsLeftOut) {
+  const auto musicWindows = [&] {
+    std::vector<int64_t> ids;
+    const auto answers = sent(ipad, "apps");
+    const auto* music = answers.empty() ? nullptr : item(answers.back(), "com.apple.Music");
+    if (music)
+      for (const auto& w : music->at("windows").as_array()) ids.push_back(w.at("id").as_int64());
+    return ids;
+  };
+  const auto cached = [&] {
+    for (const auto& w : tabs->windowCache.get())
+      if (w.id == 110) return true;
+    return false;
+  };
+  for (const auto& [ago, listed] : {std::pair{std::chrono::seconds(5), false}, std::pair{std::chrono::seconds(12), true}}) {
+    const auto at = HostClock::now() - ago;
+    tabs->vanishedWindows.with([&](auto& marks) { marks[110] = at; });
+    handle(ipad, ClientMessage{client::ListApps{{}, std::nullopt}});
+    const std::vector<int64_t> expected = listed ? std::vector<int64_t>{110, 111} : std::vector<int64_t>{111};
+    EXPECT_EQ(musicWindows(), expected) << ago.count();
+    EXPECT_EQ(cached(), listed) << ago.count();
+  }
+}
+
 TEST_F(AppsFeedTest, ListsInstalledAppsOncePerBundleIdWithTheirNames) {
   handle(ipad, ClientMessage{client::ListInstalled{}});
   const auto answers = sent(ipad, "installed");

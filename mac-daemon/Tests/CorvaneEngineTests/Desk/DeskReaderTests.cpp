@@ -395,6 +395,18 @@ TEST_F(TrashScene, EmptiedThroughTheFinder) {
   failure = await<std::optional<std::string>>(
       [&]() -> boost::asio::awaitable<std::optional<std::string>> { co_return co_await t->empty(); });
   EXPECT_EQ(failure, "Finder got an error: -1743");
+  // Error output that is not UTF-8 counts as none; every kind of blank and line end is trimmed.
+  const struct {
+    const char* errors;
+    const char* answer;
+  } told[] = {{"\xff\xfe broken\n", "osascript exited with 1"},
+              {"\u00a0Finder got an error: -1728\u2028", "Finder got an error: -1728"}};
+  for (const auto& c : told) {
+    mac->inject("finder.empty", {.code = 1, .description = c.errors, .count = 1});
+    failure = await<std::optional<std::string>>(
+        [&]() -> boost::asio::awaitable<std::optional<std::string>> { co_return co_await t->empty(); });
+    EXPECT_EQ(failure, c.answer) << c.errors;
+  }
 }
 
 TEST_F(TrashScene, AFinderThatNeverAnswersIsLeftAfter120Seconds) {

@@ -169,6 +169,17 @@ TEST_F(FileTransfersTest, TheDriversSeatGuardsUploads) {
   driver->poll();
   EXPECT_TRUE(partialFiles().empty()) << "its partial file is deleted";
   EXPECT_FALSE(fs::exists(docs / "a.txt"));
+  const auto lines = logs();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "arquivos · a.txt do aparelho interrompido: iPad já não conduz o Mac"),
+            lines.end());
+
+  // A part the upload service refuses is answered with its text and logged.
+  engine->core().activeViewer.set(ipad);
+  put(ipad, "h", ".hidden", 3, 0, "abc");
+  const auto hidden = answers(ipad, "file_put_result").back();
+  EXPECT_EQ(hidden.at("next").as_int64(), 0);
+  EXPECT_EQ(hidden.at("error").as_string(), "names starting with a dot are hidden on the Mac");
+  EXPECT_EQ(logs().back(), "arquivos · .hidden do aparelho falhou: names starting with a dot are hidden on the Mac");
 }
 
 TEST_F(FileTransfersTest, ADepartedConnectionsUploadIsDeletedAtOnce) {
@@ -317,6 +328,14 @@ TEST_F(FileTransfersTest, TheAssistantOpensDocumentsOnly) {
   }
   EXPECT_EQ(mac->journal("workspace.open").size(), 1u);
   EXPECT_TRUE(answers(ipad, "agent_open_file").empty()) << "a device's request is dropped";
+  {
+    const auto lines = logs();
+    const auto script = (docs / "run.sh").string();
+    for (const std::string& line :
+         {"Rodazi abre · " + script, "Rodazi abre · " + (docs / "notes.txt").string() + " · com.apple.Terminal",
+          "abrir arquivo falhou · " + script + " · Rodazi opens documents, not programs, scripts or installers: run.sh"})
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
 
   engine->handle(agent, ClientMessage{client::AgentShowFolder{"f1", docs.string()}});
   engine->handle(agent, ClientMessage{client::AgentShare{"s1", (docs / "notes.txt").string(), {}, {}, {}}});
@@ -325,6 +344,10 @@ TEST_F(FileTransfersTest, TheAssistantOpensDocumentsOnly) {
   const auto shared = answers(agent, "agent_share");
   ASSERT_EQ(shared.size(), 1u);
   EXPECT_FALSE(shared[0].at("card").as_object().contains("preview"));
+  const auto lines = logs();
+  for (const std::string& line : {"Rodazi mostra a pasta no Find · " + docs.string(),
+                                 "Rodazi compartilha · " + (docs / "notes.txt").string()})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }
 
 TEST_F(FileTransfersTest, ShowingAFolderFollowsTheFindSwitchAndThePolicy) {
@@ -344,6 +367,10 @@ TEST_F(FileTransfersTest, ShowingAFolderFollowsTheFindSwitchAndThePolicy) {
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[1].at("error").as_string(), "the path must be absolute: relative/path");
   EXPECT_EQ(shown[2].at("error").as_string(), std::string(FolderPolicy::noListing));
+  const auto lines = logs();
+  for (const std::string& line : {std::string("mostrar pasta recusado · Find desligado para esta conta"),
+                                 std::string("mostrar pasta falhou · relative/path · the path must be absolute: relative/path")})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }
 
 class FileTransfersWithoutShelf : public FileTransfersTest {

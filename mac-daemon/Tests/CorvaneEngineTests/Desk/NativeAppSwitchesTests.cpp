@@ -107,7 +107,7 @@ TEST_F(NativeAppSwitchesTest, EnableFollowsTheGateAndTellsEveryPerson) {
   EXPECT_EQ(ofType(1, "terminal_state").back().at("error"), "Terminal is turned off for this Mac");
 }
 
-TEST_F(NativeAppSwitchesTest, RequestsAreRefusedUnlessOnAndDeclaredAndPanesCannotOpen) {
+TEST_F(NativeAppSwitchesTest, RequestsAreRefusedUnlessOnAndDeclared) {
   make();
   viewer(1, std::nullopt, "iPad");
   viewer(2, "pane", "iPad");
@@ -130,13 +130,6 @@ TEST_F(NativeAppSwitchesTest, RequestsAreRefusedUnlessOnAndDeclaredAndPanesCanno
   EXPECT_NE(std::find(lines.begin(), lines.end(), "terminal · recusado da Rodazi"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "terminal · recusado de Old iPad · 192.168.1.9:50004"), lines.end());
 
-  // A pane may not open a shell, but may attach to one its main window opened.
-  switches->terminal(2, "po", open);
-  settle();
-  EXPECT_TRUE(tmux->records.empty());
-  EXPECT_EQ(ofType(2, "terminal").at(0),
-            boost::json::parse(R"({"type":"terminal","kind":"opened","ok":false,"id":"po",
-                                   "error":"open new terminals from the app's main window"})"));
   // Routed through the engine's dispatch, as a device's message arrives.
   engine->core().handler(ClientKind::terminal)(1, ClientMessage(client::Terminal{"o", open}));
   settle();
@@ -166,6 +159,17 @@ TEST_F(NativeAppSwitchesTest, RequestsAreRefusedUnlessOnAndDeclaredAndPanesCanno
   switches->openTerminalOnMac();
   settle();
   EXPECT_EQ(tmux->records.at(0).device, "Mac");
+
+  // Only the assistant's own connection is refused: a pane that declared the terminal opens
+  // shells like the device's main window.
+  switches->terminal(2, "po", open);
+  settle();
+  ASSERT_EQ(tmux->records.size(), 2u);
+  EXPECT_EQ(tmux->records[1].device, "dev-2");
+  bool paneOpened = false;
+  for (const auto& event : ofType(2, "terminal"))
+    paneOpened |= event.at("kind") == "opened" && event.at("id") == "po" && event.at("ok") == true;
+  EXPECT_TRUE(paneOpened);
 
   // Switching off detaches everyone and stops tmux; switching on again reuses the service.
   auto* service = switches->boot().current().get();

@@ -222,6 +222,14 @@ TEST_F(FileOperationsTest, Move) {
   ASSERT_FALSE(clash);
   EXPECT_EQ(clash.error().reason, "two items named x can't go to the same folder");
   EXPECT_TRUE(fs::exists(docs / "one" / "x")) << "nothing moved before the check failed";
+  // The refusal names the first item asked for whose name is shared, not the first repeat met.
+  test::writeFile(docs / "one" / "b", "1");
+  test::writeFile(docs / "two" / "B", "2");
+  auto firstShared = f.move({doc("one/x"), doc("one/b"), doc("two/B"), doc("two/X")}, doc("dest"));
+  ASSERT_FALSE(firstShared);
+  EXPECT_EQ(firstShared.error().reason, "two items named x can't go to the same folder");
+  fs::remove(docs / "one" / "b");
+  fs::remove(docs / "two" / "B");
 
   auto inside = f.move({doc("folder")}, doc("folder/inner"));
   EXPECT_EQ(inside.error().reason, "folder can't go inside itself");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "CorvaneEngine/Terminal/TerminalProfileReader.h"
 #include "platform/UserDefaults.h"
 
@@ -19,7 +21,29 @@ TEST(TerminalProfileReader, EmptySettingsGiveTheDefaults) {
   EXPECT_EQ(p.selection, "#B4D5FEFF");
   EXPECT_EQ(p.cursor, TerminalProfile::Cursor::block);
   EXPECT_FALSE(p.blink);
-  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(p.ansi[i], TerminalProfile::terminalAppANSI[i]);
+  // The Terminal app's standard palette, black to bright white.
+  const std::array<std::string, 16> standard{"#000000FF", "#C23621FF", "#25BC24FF", "#ADAD27FF", "#492EE1FF", "#D338D3FF",
+                                             "#33BBC8FF", "#CBCCCDFF", "#818383FF", "#FC391FFF", "#31E722FF", "#EAEC23FF",
+                                             "#5833FFFF", "#F935F8FF", "#14F0F0FF", "#E9EBEBFF"};
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(p.ansi[i], standard[i]) << i;
+}
+
+TEST(TerminalProfileReader, EveryPaletteEntryIsReadFromItsOwnKey) {
+  const char* keys[16] = {"ANSIBlackColor",       "ANSIRedColor",         "ANSIGreenColor",       "ANSIYellowColor",
+                          "ANSIBlueColor",        "ANSIMagentaColor",     "ANSICyanColor",        "ANSIWhiteColor",
+                          "ANSIBrightBlackColor", "ANSIBrightRedColor",   "ANSIBrightGreenColor", "ANSIBrightYellowColor",
+                          "ANSIBrightBlueColor",  "ANSIBrightMagentaColor", "ANSIBrightCyanColor", "ANSIBrightWhiteColor"};
+  StoredDictionary s;
+  for (int i = 0; i < 16; ++i) s.emplace(keys[i], tpr::archivedColor(0, 0, i / 255.0, 1));
+  s.emplace("CursorColor", tpr::archivedColor(0, 1, 0, 1));
+  s.emplace("SelectionColor", tpr::archivedColor(0, 0, 1, 1));
+  s.emplace("TextBoldColor", tpr::archivedColor(1, 0, 0, 1));
+  const auto p = tpr::profile("Basic", s, "u");
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p.ansi[i], TerminalProfile::hex(0, 0, i / 255.0, 1)) << keys[i];
+  EXPECT_EQ(p.cursorColor, "#00FF00FF");
+  EXPECT_EQ(p.selection, "#0000FFFF");
+  EXPECT_EQ(p.bold, "#FF0000FF");  // a stored bold colour with the foreground defaulted
+  EXPECT_EQ(p.foreground, "#000000FF");
 }
 
 TEST(TerminalProfileReader, StoredValues) {

@@ -38,6 +38,14 @@ std::string tsLine(std::string_view name, std::string_view token, std::string_vi
 TEST(TmuxConfig, TextAndEnvironment) {
   const auto& t = TmuxConfig::text();
   EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 18);
+  EXPECT_EQ(t,
+            "set -g status off\nset -g prefix None\nset -g prefix2 None\nunbind-key -a -T prefix\n"
+            "unbind-key -n MouseDown3Pane\nunbind-key -n M-MouseDown3Pane\nunbind-key -n MouseDown3Status\n"
+            "unbind-key -n MouseDown3StatusLeft\nset -g mouse on\nset -g window-size latest\n"
+            "set -g default-terminal tmux-256color\n"
+            "set -g default-command 'exec env -u TMUX -u TMUX_PANE TERM_PROGRAM=Vorn \"$SHELL\" -l'\n"
+            "set -g history-limit 50000\nset -g escape-time 0\nset -g set-clipboard on\nset -g focus-events on\n"
+            "set -g destroy-unattached off\nset -g update-environment ''\n");
   EXPECT_TRUE(t.starts_with("set -g status off\nset -g prefix None\nset -g prefix2 None\nunbind-key -a -T prefix\n"));
   EXPECT_NE(t.find("\nset -g default-command 'exec env -u TMUX -u TMUX_PANE TERM_PROGRAM=Vorn \"$SHELL\" -l'\n"),
             std::string::npos);
@@ -73,6 +81,14 @@ TEST(TmuxServerListing, ReadsRecordsWhateverTheFreeTextHolds) {
   EXPECT_EQ(records[1].normalClients, 0);
   EXPECT_EQ(records[2].name, tsName(4));
   EXPECT_FALSE(records[2].device);
+
+  // Token and device options set to bytes that are not UTF-8 come back repaired, as the title does.
+  auto unrepaired = TmuxServer::readSessions(
+      tsLine("vorn-6", "t\xff", TmuxCommand::storedDevice("iPad\xc3"), "z\xffsh", "/"), {});
+  ASSERT_EQ(unrepaired.size(), 1u);
+  EXPECT_EQ(unrepaired[0].token, "t\xef\xbf\xbd");
+  EXPECT_EQ(unrepaired[0].device, "iPad\xef\xbf\xbd");
+  EXPECT_EQ(unrepaired[0].title, "z\xef\xbf\xbdsh");
 
   std::string clientList = tsCounted("vorn-2") + "\t0\n" + tsCounted("vorn-2") + "\t1\n" + tsCounted("a\tb\nc") +
                            "\t0\n" + tsCounted("vorn-2") + "\t0\nnonsense\n";
