@@ -9,6 +9,7 @@
 
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Assistant/AgentFileCache.h"
+#include "TethraKit/Connection/MacEntry.h"
 #include "TethraKit/Desk/DeskThumbnails.h"
 #include "TethraKit/Files/FilePutPlan.h"
 #include "TethraKit/Files/FindPlaces.h"
@@ -488,6 +489,12 @@ TEST_F(FileRequests, ACardsFileDownloadsInPartsAndIsReusedWithoutTheMac) {
   const std::string whole = std::string(AgentFile::partBytes, 'x') + "tail";
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].at("length").as_int64(), AgentFile::partBytes);
+  // While it runs, the download is one temporary file named by a fresh UUID in its text form.
+  std::vector<std::string> partials;
+  for (const auto& e : fs::directory_iterator(dir / "Library/Caches/shelf/.partial")) partials.push_back(e.path().filename());
+  ASSERT_EQ(partials.size(), 1u);
+  EXPECT_TRUE(MacUuid::canonical(partials[0])) << partials[0];
+  EXPECT_EQ(partials[0].size(), 36u);
   hand(part("../s1", 0, std::string_view(whole).substr(0, AgentFile::partBytes), int64_t(whole.size()), "../r.txt"));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].at("offset").as_int64(), AgentFile::partBytes);
