@@ -79,7 +79,7 @@ TEST(RunningApps, TheHostsListReadsFoldedAndSkipsWhatDoesNotRead) {
   auto m = json::parse(R"({"type":"apps","items":[
       {"bundleId":"com.scene","name":"Scene","pid":7,"windows":[{"id":101,"title":"A"},{"title":"no id"}]},
       {"bundleId":"com.scene","name":"Scene","pid":"8","windows":[{"id":102,"minimized":true},{"id":103}]},
-      {"name":"no bundle"}, 5,
+      {"name":"no bundle"},
       {"bundleId":"","name":"","windows":"none"}]})")
                .as_object();
   auto apps = AppSummaries::from(m).items;
@@ -88,6 +88,9 @@ TEST(RunningApps, TheHostsListReadsFoldedAndSkipsWhatDoesNotRead) {
   EXPECT_EQ(apps[0].pid, 7);
   EXPECT_EQ(apps[1].bundleId, "");
   EXPECT_TRUE(apps[1].windows.empty());
+  // An item list with one element that is no object is no list: no apps, not the ones that read.
+  auto stray = json::parse(R"({"type":"apps","items":[{"bundleId":"com.scene","name":"Scene"},5]})").as_object();
+  EXPECT_TRUE(AppSummaries::from(stray).items.empty());
 }
 
 TEST(LaunchingApps, TapsCountsAndTheHop) {
