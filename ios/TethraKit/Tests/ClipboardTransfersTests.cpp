@@ -133,6 +133,23 @@ TEST_F(ClipboardTransfers, OutOfOrderGoesOnFromTheMacsOffsetAndOddOffsetsFailWit
   EXPECT_TRUE(logged("clipboard · envio da imagem falhou · The Mac sent a file the app could not read."));
 }
 
+TEST_F(ClipboardTransfers, CancellingAnImagePasteClearsItsRecordAndItsLateAnswerChangesNothing) {
+  client->pasteImage(picture(100'000), "public.png");
+  driver->poll();
+  const auto id = shown().id;
+  ASSERT_EQ(lastPart().offset, 0);
+  const auto parts = sent.size();
+  client->cancelClipboardTransfer();
+  driver->poll();
+  EXPECT_FALSE(client->clipboardTransfer());
+  EXPECT_TRUE(logged("clipboard · envio da imagem cancelado"));
+  EXPECT_FALSE(client->clipboardNotice());
+  // The part's answer comes after all: no next part, no paste, no record.
+  answerPart(id, 65'536);
+  EXPECT_EQ(sent.size(), parts);
+  EXPECT_FALSE(client->clipboardTransfer());
+}
+
 TEST_F(ClipboardTransfers, APartWaitsSixtySecondsAndAnOldHostTakesNoImages) {
   client->pasteImage(picture(10), "public.png");
   driver->poll();
