@@ -335,6 +335,56 @@ TEST_F(TabFront, TheAnnouncementGoesInItsOrderAndDecodesOnTheHost) {
   EXPECT_EQ(countStarting(tagged("vídeo")) + countStarting(tagged("video")), 1);  // the same note logs once
 }
 
+TEST_F(TabFront, AClaimAndAFloatingCloseWithoutAReturnTabOnlyAskTheMac) {
+  hand(tabsWith(5, {1, 5}));
+  sent.clear();
+  client->claimTab(7);
+  EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "tab"}, {"action", "claim"}, {"tabId", 7}}}));
+  EXPECT_EQ(count(tagged("claim tab=7")), 1);
+  // Without a tab to go back to, the Mac's next list settles the front: nothing changes here.
+  const auto tabs = client->tabs();
+  sent.clear();
+  client->closeFloatingPrompt(5, std::nullopt);
+  EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "tab"}, {"action", "close"}, {"tabId", 5}}}));
+  EXPECT_EQ(count(tagged("flutuante · fechar aba 5 no Mac")), 1);
+  EXPECT_EQ(client->tabs(), tabs);
+  EXPECT_EQ(client->activeTabId(), 5);
+}
+
+TEST_F(TabFront, TheWindowPlacementGoesOutOnlyWhileConnectedToAMacThatPlacesWindowsOnItsScreen) {
+  auto authOk = [&](std::initializer_list<const char*> capabilities) {
+    json::array names;
+    for (auto c : capabilities) names.emplace_back(c);
+    hand(json::serialize(json::object{{"type", "auth_ok"}, {"version", "1.0 (400)"}, {"capabilities", names}}));
+  };
+  const json::object onScreen{{"type", "window_place"}, {"virtual", false}};
+  // Disconnected from a Mac that offers it: kept, not sent; the next authentication sends it.
+  authOk({"windows.realScreen"});
+  MirrorClientProbe::setConnected(*client, false);
+  sent.clear();
+  client->setWindowPlacement(WindowPlacement::realScreen);
+  EXPECT_EQ(client->windowPlacement(), WindowPlacement::realScreen);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(countStarting(tagged("lugar das janelas")), 0);
+  authOk({"windows.realScreen"});
+  EXPECT_EQ(sentCount(onScreen), 1);
+  // Connected: a change is logged and sent; the same value again sends nothing.
+  MirrorClientProbe::setConnected(*client, true);
+  sent.clear();
+  client->setWindowPlacement(WindowPlacement::virtualDisplay);
+  EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "window_place"}, {"virtual", true}}}));
+  EXPECT_EQ(count(tagged("lugar das janelas · virtualDisplay")), 1);
+  client->setWindowPlacement(WindowPlacement::virtualDisplay);
+  EXPECT_EQ(sent.size(), 1u);
+  // A Mac without the capability hears nothing of it, and neither logs.
+  authOk({});
+  MirrorClientProbe::setConnected(*client, true);
+  sent.clear();
+  client->setWindowPlacement(WindowPlacement::realScreen);
+  EXPECT_EQ(sentCount(onScreen), 0);
+  EXPECT_EQ(countStarting(tagged("lugar das janelas")), 1);
+}
+
 TEST_F(TabFront, LargeFramesAreAcknowledgedAtOnceOnlyWhileAutomaticQualityIsAskedAndOffered) {
   auto big = [&] { return client->videoIntake()->bigFramesNow(); };
   auto authOk = [&](std::initializer_list<const char*> capabilities) {
@@ -696,6 +746,7 @@ TEST_F(TabFront, ClosingAFloatingPromptInFrontGoesBackToItsBaseWhenThatCanLand) 
     EXPECT_EQ(sent.front().at("type"), "tab") << c.what;
     EXPECT_EQ(sent.front().at("action"), "close") << c.what;
     EXPECT_EQ(sent.front().at("tabId"), 5) << c.what;
+    EXPECT_EQ(count(tagged("flutuante · fechar aba 5 no Mac · volta à aba " + std::to_string(c.base))), 1) << c.what;
     EXPECT_EQ(client->activeTabId(), c.front) << c.what;
     const auto& tabs = client->tabs();
     EXPECT_TRUE(std::none_of(tabs.begin(), tabs.end(), [](const MirrorTab& t) { return t.id == 5; })) << c.what;
