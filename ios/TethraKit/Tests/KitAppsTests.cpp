@@ -13,6 +13,7 @@
 
 #include "TethraKit/Client/MacDesktopRecords.h"
 #include "TethraKit/Client/WindowPlacement.h"
+#include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Settings/AppViewSettings.h"
 #include "TethraKit/Tabs/AppSummary.h"
 #include "TethraKit/Tabs/BouncingApps.h"
@@ -445,6 +446,33 @@ TEST(HeavyCacheWrites, OverlappingSavesLeaveOneWholeFile) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file();
   EXPECT_EQ(files, 1u);
   std::filesystem::remove_all(folder);
+}
+
+TEST(HeavyCacheWrites, AWriteThatCannotMakeItsFolderLogsOneLineAndLeavesNothing) {
+  namespace fs = std::filesystem;
+  ::setenv("VORN_VIEWER_LOG", (::testing::TempDir() + "kitapps-viewer.log").c_str(), 0);
+  const auto base = fs::path(::testing::TempDir()) / "kitapps-heavy-blocked";
+  fs::remove_all(base);
+  fs::create_directories(base);
+  // A file stands where the cache's "heavy" folder would go.
+  std::ofstream(base / "heavy") << "not a folder";
+  const auto cache = HeavyCache::forMac("5F3C4A2E-0000-4000-8000-00000000AB12", base.string());
+  auto logText = [] {
+    ViewerLog::flush();
+    std::ifstream in(ViewerLog::filePath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto before = logText().size();
+  cache.write(R"({"type":"desk","id":"d1"})", "desk.json");
+  const auto written = logText().substr(before);
+  std::size_t lines = 0;
+  for (std::size_t at = written.find("cache · não gravou desk.json: "); at != std::string::npos;
+       at = written.find("cache · não gravou desk.json: ", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << written;
+  EXPECT_FALSE(cache.read("desk.json"));
+  EXPECT_TRUE(fs::is_regular_file(base / "heavy"));
+  fs::remove_all(base);
 }
 
 TEST(ChromeRules, CollapsingHoldsAndZones) {
