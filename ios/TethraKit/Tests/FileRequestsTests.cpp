@@ -400,6 +400,12 @@ TEST_F(FileRequests, AnUploadSizesItsPartsFromTheirTimeAndEndsWithThePath) {
   hand({{"type", "file_put_result"}, {"id", sentId(0)}, {"ok", true}, {"next", 1'000'000}, {"path", "/Users/o/up.bin"}});
   ASSERT_TRUE(finished.done());
   EXPECT_EQ(std::get<std::string>(*finished), "/Users/o/up.bin");
+  // The log names the file, its whole kilobytes and both ends, never its bytes.
+  const std::string tag = "[" + client->tag() + "] ";
+  auto lines = clientLog();
+  auto count = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line); };
+  EXPECT_EQ(count(tag + "arquivos · up.bin · 976 kB do aparelho para /Users/o"), 2);
+  EXPECT_EQ(count(tag + "arquivos · up.bin chegou ao Mac em /Users/o/up.bin"), 1);
 }
 
 TEST_F(FileRequests, AnUploadRefusesWhatItCannotSendBeforeAnyMessage) {
@@ -423,6 +429,8 @@ TEST_F(FileRequests, AnUploadRefusesWhatItCannotSendBeforeAnyMessage) {
   ASSERT_EQ(sent.size(), 1u);
   hand({{"type", "file_put_result"}, {"id", sentId(0)}, {"ok", false}, {"next", 0}, {"error", "out_of_order"}});
   EXPECT_EQ(shown(*most), "error: The Mac lost track of the file. Try again.");
+  const auto lines = clientLog();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[" + client->tag() + "] arquivos · big.bin recusado pelo Mac · out_of_order"), 1);
 }
 
 TEST_F(FileRequests, AnEmptyFileIsOnePartAndCancellingEndsAPartsWait) {
