@@ -251,6 +251,7 @@ TEST_F(TabFront, OpeningScalingAndTheViewportShareOneCounter) {
   EXPECT_EQ(client->setDesktopShape(true, {1179.5, 2556}), std::optional<int64_t>(4));
   EXPECT_EQ(sent.back(), (json::object{{"type", "desktop_shape"}, {"seq", 4}, {"on", true}, {"width", 1180},
                                        {"height", 2556}}));
+  EXPECT_EQ(count(tagged("desktop no formato do aparelho · seq=4 · 1180x2556")), 1);
 
   // An area that is not a finite number is refused like an empty one.
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -269,6 +270,25 @@ TEST_F(TabFront, OpeningScalingAndTheViewportShareOneCounter) {
   EXPECT_EQ(sent.back(), (json::object{{"type", "list_apps"}, {"have", json::array{}}}));
   client->resetTabZoom(4);
   EXPECT_EQ(sent.back(), (json::object{{"type", "tab"}, {"action", "zoom"}, {"tabId", 4}, {"reset", true}}));
+}
+
+TEST_F(TabFront, TheDesktopShapeFollowsATurnOfTheDeviceAndEndsWithOnFalseAlone) {
+  EXPECT_EQ(client->followDesktopShape({2556, 1179}), std::nullopt);  // not shaped: nothing to follow
+  EXPECT_TRUE(sent.empty());
+  ASSERT_EQ(client->setDesktopShape(true, {1179, 2556}), std::optional<int64_t>(1));
+  // A new size that keeps the orientation is not followed; a turn is.
+  EXPECT_EQ(client->followDesktopShape({1200, 2600}), std::nullopt);
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_EQ(client->followDesktopShape({2556, 1179}), std::optional<int64_t>(2));
+  EXPECT_EQ(sent.back(), (json::object{{"type", "desktop_shape"}, {"seq", 2}, {"on", true}, {"width", 2556},
+                                       {"height", 1179}}));
+  // Off sends the next number with "on" false alone and says so; nothing is followed after it.
+  EXPECT_EQ(client->setDesktopShape(false, {2556, 1179}), std::optional<int64_t>(3));
+  EXPECT_EQ(sent.back(), (json::object{{"type", "desktop_shape"}, {"seq", 3}, {"on", false}}));
+  EXPECT_EQ(count(tagged("desktop no formato do aparelho · seq=3 · desligado")), 1);
+  EXPECT_FALSE(client->desktopShaped());
+  EXPECT_EQ(client->followDesktopShape({1179, 2556}), std::nullopt);
+  EXPECT_EQ(client->viewportSeq(), 3);
 }
 
 TEST_F(TabFront, ClosingTheActiveTabMovesTheFrontToItsNeighbour) {
@@ -784,6 +804,14 @@ TEST_F(TabFront, TheDeskIsTakenInOnceAndServedFromItsCacheAfterARestart) {
     return std::count(lines.begin(), lines.end(), line);
   };
   EXPECT_EQ(has("mesa · itens iguais aos de antes · ignorados"), 1);
+  // The first one was applied once, with its decoding and applying times.
+  auto applied = all();
+  EXPECT_EQ(std::count_if(applied.begin(), applied.end(),
+                          [](const std::string& l) {
+                            return l.starts_with("mesa · itens chegaram · 1 · decodificados fora em ") &&
+                                   l.find(" ms · aplicados em ") != std::string::npos && l.ends_with(" ms");
+                          }),
+            1);
   KitBackground::drain();
   EXPECT_EQ(cache.read("desk.json"), std::optional<std::string>(text));
   EXPECT_EQ(fs::status(fs::path(cache.folder) / "desk.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
