@@ -250,6 +250,8 @@ TEST_F(AgentAccount, TheAccountGoesOnlyOverAProvenRouteToAPairedMacInTheMainRole
     deliver(setupMessage(false));
     EXPECT_EQ(client->lastError(), row.error) << int(row.role);
     EXPECT_TRUE(client->rodaziSetup());
+    if (row.addedByLink)
+      EXPECT_TRUE(logged("conta · Studio sem conta, adicionado por link · só pelo Sign in with Apple do dono"));
   }
   EXPECT_EQ(calls_, 0);
   EXPECT_TRUE(logged("conta · Studio sem conta, mas a conexão não provou ser este Mac · nada entregue"));
