@@ -522,6 +522,50 @@ TEST_F(FileRequests, ACardsFileDownloadsInPartsAndIsReusedWithoutTheMac) {
   EXPECT_TRUE(sent.empty());
 }
 
+TEST_F(FileRequests, AFetchToTheDeviceShelvesTheItemThenDownloadsItWithProgressUpToOne) {
+  auto readBack = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::vector<double> progress;
+  auto note = [&](double f) { progress.push_back(f); };
+  auto fetched = run(client->fetchToDevice("/Mac/x.bin", dir.string(), note));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at("type"), "shelve");
+  EXPECT_EQ(sent[0].at("path"), "/Mac/x.bin");
+  hand({{"type", "shelved"}, {"id", sentId(0)}, {"ok", true}, {"card", {{"kind", "file"}, {"id", "x"}, {"name", "x.bin"}}}});
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].at("type"), "file_fetch");
+  hand(part("x", 0, "abcd", 8, "x.bin"));
+  hand(part("x", 4, "efgh", 8, "x.bin"));
+  ASSERT_TRUE(fetched.done());
+  EXPECT_EQ(fs::path(std::get<std::string>(*fetched)), dir / "x" / "x.bin");
+  EXPECT_EQ(readBack(dir / "x" / "x.bin"), "abcdefgh");
+  EXPECT_EQ(progress, (std::vector<double>{0.5, 1.0}));
+
+  // A file of no bytes is one empty part, and its progress is 1 at once.
+  progress.clear();
+  sent.clear();
+  auto empty = run(client->fetchToDevice("/Mac/e", dir.string(), note));
+  hand({{"type", "shelved"}, {"id", sentId(0)}, {"ok", true}, {"card", {{"kind", "file"}, {"id", "e"}, {"name", "e"}}}});
+  hand(part("e", 0, "", 0, "e"));
+  ASSERT_TRUE(empty.done());
+  EXPECT_EQ(readBack(std::get<std::string>(*empty)), "");
+  EXPECT_EQ(progress, (std::vector<double>{1.0}));
+
+  // A shelved card without an id cannot be fetched; a refused shelve passes its reason on.
+  sent.clear();
+  auto noId = run(client->fetchToDevice("/Mac/n", dir.string(), note));
+  hand({{"type", "shelved"}, {"id", sentId(0)}, {"ok", true}, {"card", {{"kind", "file"}, {"name", "n"}}}});
+  ASSERT_TRUE(noId.done());
+  EXPECT_EQ(shown(*noId), "error: The Mac sent a file the app could not read.");
+  EXPECT_EQ(sent.size(), 1u);
+  auto refused = run(client->fetchToDevice("/Mac/r", dir.string(), note));
+  hand({{"type", "shelved"}, {"id", sentId(1)}, {"ok", false}, {"error", "it is gone"}});
+  ASSERT_TRUE(refused.done());
+  EXPECT_EQ(shown(*refused), "error: it is gone");
+}
+
 TEST_F(FileRequests, AnEmptyPartBeforeTheEndFailsTheDownloadAndLeavesNothing) {
   std::vector<double> progress;
   auto fetched = run(client->fetchToDevice("/Mac/x.bin", dir.string(), [&](double f) { progress.push_back(f); }));
