@@ -474,6 +474,16 @@ TEST_F(TabFront, TheMicWishIsKeptAndARefusalTurnsItOff) {
   KitDefaults::install(nullptr);
 }
 
+TEST_F(TabFront, TheMacsMicReportStopsTheDevicesMicrophoneWhateverItSays) {
+  for (const char* report : {R"({"type":"mic","live":true})", R"({"type":"mic","live":false})", R"({"type":"mic"})"}) {
+    MirrorClientProbe::setMicLive(*client, true);
+    MirrorClientProbe::setMicOpening(*client, true);
+    hand(report);
+    EXPECT_FALSE(client->micLive()) << report;
+    EXPECT_FALSE(MirrorClientProbe::micOpening(*client)) << report;
+  }
+}
+
 TEST_F(TabFront, ASwitchedControlShowsAtOnceUntilTheMacAgreesOrTheRecheckPasses) {
   using Key = PendingToggles::Key;
   const std::string light = R"({"type":"control_center","wifi":{"on":true},"bluetooth":{"on":false},"sound":{},"appearance":{"dark":false}})";
