@@ -296,6 +296,67 @@ TEST_F(FileRequests, FolderAndItemRequestsSendTheirFieldsAndReadTheirAnswers) {
   EXPECT_TRUE(sent.empty());
 }
 
+TEST_F(FileRequests, ItemDetailsAskAMacThatOffersThemAndBrowserRequestsNumberEachCall) {
+  MirrorClientProbe::setHostCapabilities(*client, HostCapabilities{{std::string(HostCapabilities::itemInfoName)}});
+  auto asked = run(client->requestItemInfo("/Users/o/a.txt"));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (json::object{{"type", "item_info"}, {"id", "info-1700000000123-1"}, {"path", "/Users/o/a.txt"}}));
+  hand({{"type", "item_info"}, {"id", sentId(0)}, {"ok", true},
+        {"item", {{"name", "a.txt"}, {"path", "/Users/o/a.txt"}, {"kind", "file"}}}});
+  ASSERT_TRUE(asked.done());
+  const auto& item = std::get<std::optional<FindItem>>(*asked);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->path, "/Users/o/a.txt");
+  struct Case {
+    json::object answer;
+    std::string shown;
+  };
+  for (const auto& c : {Case{{{"ok", false}, {"error", "gone"}}, "error: gone"},
+                        Case{{{"ok", true}}, "error: The Mac sent an answer the app could not read."},
+                        Case{{{"ok", true}, {"item", {{"name", 1}}}}, "error: The Mac sent an answer the app could not read."}}) {
+    sent.clear();
+    auto refused = run(client->requestItemInfo("/Users/o/b"));
+    auto answer = c.answer;
+    answer["type"] = "item_info";
+    answer["id"] = sentId(0);
+    hand(answer);
+    ASSERT_TRUE(refused.done());
+    EXPECT_EQ(shown(*refused), c.shown) << json::serialize(c.answer);
+  }
+  // Reveal and open requests for the browser go nowhere and are told apart by their number.
+  client->requestFind("/Users/o");
+  client->requestFind("/Users/o");
+  EXPECT_EQ(client->findRequest(), (FindRequest{"/Users/o", 2, std::nullopt}));
+  client->requestOpen(*item);
+  EXPECT_EQ(client->findRequest(), (FindRequest{"/Users/o/a.txt", 3, *item}));
+}
+
+TEST_F(FileRequests, TrashRequestsGoOutAtOnceUnderTheirSecondAndClearTheShownFailure) {
+  hand({{"type", "trash_result"}, {"id", "trash-1"}, {"ok", false}, {"error", "busy"}});
+  ASSERT_EQ(client->trashError(), std::optional<std::string>("busy"));
+  sent.clear();
+  client->emptyTrash();
+  EXPECT_FALSE(client->trashError());
+  client->emptyTrash();  // the same second: the same id
+  const json::object emptying{{"type", "empty_trash"}, {"takeover", true}, {"id", "trash-1700000000"}};
+  EXPECT_EQ(sent, (std::vector<json::object>{emptying, emptying}));
+  hand({{"type", "items_trashed"}, {"id", "items-1"}, {"ok", false}, {"failed", json::array{"x"}}});
+  ASSERT_EQ(client->trashError(), std::optional<std::string>("x did not move to the Trash."));
+  sent.clear();
+  client->trashItems({"/a", "/b", "/c"});
+  EXPECT_FALSE(client->trashError());
+  client->requestTrash();
+  client->openTrash(false);
+  EXPECT_EQ(sent, (std::vector<json::object>{
+                      {{"type", "trash_items"}, {"paths", json::array{"/a", "/b", "/c"}}, {"takeover", true}, {"id", "items-1700000000"}},
+                      {{"type", "trash"}},
+                      {{"type", "open_trash"}, {"takeover", false}}}));
+  const std::string tag = "[" + client->tag() + "] ";
+  const auto lines = clientLog();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), tag + "trash_items 3"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), tag + "open_trash"), 1);
+}
+
 TEST_F(FileRequests, FileChangesWaitTheirTimeAndLongOnesShowProgress) {
   auto folder = run(client->fileOp(FindOperation::newFolder("/Users/o")));
   auto download = run(client->fileOp(FindOperation::download("/Users/o/cloud.key")));
