@@ -129,6 +129,10 @@ TEST_F(AgentAccount, SignInAndMacTokenCallsReadTheCloudsAnswers) {
   EXPECT_EQ(std::get<F>(run(std::nullopt)), F::refused("Apple said no"));
   EXPECT_EQ(std::get<F>(run(std::nullopt)), F::refused("Wendrel refused the sign-in (500)"));
   EXPECT_EQ(std::get<F>(run(std::nullopt)), F::malformed());
+  // A transport that comes back without an HTTP answer and without a reason.
+  VornCloudSignIn silent([](HttpsRequest) -> boost::asio::awaitable<HttpsResponse> { co_return HttpsResponse{}; });
+  EXPECT_EQ(std::get<F>(await(silent.exchange("ID-TOKEN", std::nullopt, server.base(), "Phone"))),
+            F::unreachable("no HTTP response"));
 
   AppAccount acct{kAccountToken, server.base()};
   EXPECT_EQ(std::get<std::string>(await(VornMacToken::issue(acct, "Studio", transport))), "vorn_issued");
@@ -246,6 +250,8 @@ TEST_F(AgentAccount, TheAccountGoesOnlyOverAProvenRouteToAPairedMacInTheMainRole
     deliver(setupMessage(false));
     EXPECT_EQ(client->lastError(), row.error) << int(row.role);
     EXPECT_TRUE(client->rodaziSetup());
+    if (row.addedByLink)
+      EXPECT_TRUE(logged("conta · Studio sem conta, adicionado por link · só pelo Sign in with Apple do dono"));
   }
   EXPECT_EQ(calls_, 0);
   EXPECT_TRUE(logged("conta · Studio sem conta, mas a conexão não provou ser este Mac · nada entregue"));

@@ -553,6 +553,33 @@ TEST_F(AgentConversation, OpeningAndDeletingConversations) {
   EXPECT_EQ(client->conversationHistory().changes, 1);
 }
 
+TEST_F(AgentConversation, AReplysListWithOneElementOfAnotherTypeReadsAsEmpty) {
+  deliver(R"({"type":"agent_conversations","conversations":[{"id":"a","startedAt":"2025-03-01T09:30:00Z"},
+    {"id":"b","startedAt":"2025-03-01T09:30:00Z"}]})");
+  ASSERT_EQ(client->conversationHistory().list.size(), 2u);
+  // A summary list with a stray number is no list: the history is loaded and empty.
+  deliver(R"({"type":"agent_conversations","conversations":[{"id":"a","startedAt":"2025-03-01T09:30:00Z"},7]})");
+  EXPECT_TRUE(client->conversationHistory().isLoaded);
+  EXPECT_TRUE(client->conversationHistory().list.empty());
+  // Lines or items with a stray text: that list reads as none, the other one stands.
+  deliver(R"({"type":"agent_conversation","id":"a","lines":[{"role":"user","text":"hi","at":"2025-03-01T09:30:00Z"},"x"],
+    "items":[{"kind":"step","text":"look","at":"2025-03-01T09:30:01Z"}]})");
+  EXPECT_TRUE(client->conversationHistory().opened.at("a").empty());
+  ASSERT_EQ(client->conversationHistory().chats.at("a").size(), 1u);
+  EXPECT_EQ(client->conversationHistory().chats.at("a")[0].role, AgentLine::Role::step);
+  deliver(R"({"type":"agent_conversation","id":"a","lines":[{"role":"user","text":"hi","at":"2025-03-01T09:30:00Z"}],
+    "items":[{"kind":"step","text":"look","at":"2025-03-01T09:30:01Z"},null]})");
+  EXPECT_EQ(client->conversationHistory().opened.at("a").size(), 1u);
+  ASSERT_EQ(client->conversationHistory().chats.at("a").size(), 1u);
+  EXPECT_EQ(client->conversationHistory().chats.at("a")[0].role, AgentLine::Role::user);
+  // A deletion report whose ids hold a number names nothing; the report still counts.
+  client->deleteConversation("a");
+  deliver(R"({"type":"agent_conversations_changed","ids":["a",1]})");
+  EXPECT_TRUE(client->conversationHistory().opened.count("a"));
+  EXPECT_EQ(client->conversationHistory().deleting, (std::set<std::string>{"a"}));
+  EXPECT_EQ(client->conversationHistory().changes, 1);
+}
+
 TEST_F(AgentConversation, AnOlderHostShowsTheNoteAndAsksNothing) {
   struct Row {
     std::optional<std::string> version;

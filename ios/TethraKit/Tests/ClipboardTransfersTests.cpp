@@ -61,6 +61,7 @@ TEST_F(ClipboardTransfers, A300KBImageGoesUpInGrowingPartsAndComesBackDownByteEq
     EXPECT_EQ(shown().moved, int64_t(held.size()));
   }
   EXPECT_EQ(sizes, (std::vector<int64_t>{65'536, 131'072, 103'392}));
+  EXPECT_TRUE(logged("clipboard · imagem do aparelho enviada · 292 kB"));
   EXPECT_EQ(held, image);
   EXPECT_EQ(last().at("action"), "paste");
   EXPECT_EQ(last().at("upload"), json::value(id));
@@ -93,6 +94,7 @@ TEST_F(ClipboardTransfers, A300KBImageGoesUpInGrowingPartsAndComesBackDownByteEq
   EXPECT_EQ(down->second, "public.png");
   EXPECT_EQ(down->first, image);
   EXPECT_EQ(client->clipboardSync(), (ClipboardSync{71, board->changeCount()}));
+  EXPECT_TRUE(logged("clipboard · imagem do Mac no aparelho · 292 kB"));
   // Only sizes reach the log, never the picture's bytes.
   const auto encodedStart = corvane::Base64::encode(std::span<const uint8_t>(image.data(), 48));
   for (const auto& line : clientLog()) EXPECT_EQ(line.find(encodedStart), std::string::npos);
@@ -131,6 +133,23 @@ TEST_F(ClipboardTransfers, OutOfOrderGoesOnFromTheMacsOffsetAndOddOffsetsFailWit
   }
   EXPECT_TRUE(logged("clipboard · envio da imagem falhou · too_big"));
   EXPECT_TRUE(logged("clipboard · envio da imagem falhou · The Mac sent a file the app could not read."));
+}
+
+TEST_F(ClipboardTransfers, CancellingAnImagePasteClearsItsRecordAndItsLateAnswerChangesNothing) {
+  client->pasteImage(picture(100'000), "public.png");
+  driver->poll();
+  const auto id = shown().id;
+  ASSERT_EQ(lastPart().offset, 0);
+  const auto parts = sent.size();
+  client->cancelClipboardTransfer();
+  driver->poll();
+  EXPECT_FALSE(client->clipboardTransfer());
+  EXPECT_TRUE(logged("clipboard · envio da imagem cancelado"));
+  EXPECT_FALSE(client->clipboardNotice());
+  // The part's answer comes after all: no next part, no paste, no record.
+  answerPart(id, 65'536);
+  EXPECT_EQ(sent.size(), parts);
+  EXPECT_FALSE(client->clipboardTransfer());
 }
 
 TEST_F(ClipboardTransfers, APartWaitsSixtySecondsAndAnOldHostTakesNoImages) {

@@ -9,6 +9,7 @@
 
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Assistant/AgentFileCache.h"
+#include "TethraKit/Connection/MacEntry.h"
 #include "TethraKit/Desk/DeskThumbnails.h"
 #include "TethraKit/Files/FilePutPlan.h"
 #include "TethraKit/Files/FindPlaces.h"
@@ -295,6 +296,67 @@ TEST_F(FileRequests, FolderAndItemRequestsSendTheirFieldsAndReadTheirAnswers) {
   EXPECT_TRUE(sent.empty());
 }
 
+TEST_F(FileRequests, ItemDetailsAskAMacThatOffersThemAndBrowserRequestsNumberEachCall) {
+  MirrorClientProbe::setHostCapabilities(*client, HostCapabilities{{std::string(HostCapabilities::itemInfoName)}});
+  auto asked = run(client->requestItemInfo("/Users/o/a.txt"));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (json::object{{"type", "item_info"}, {"id", "info-1700000000123-1"}, {"path", "/Users/o/a.txt"}}));
+  hand({{"type", "item_info"}, {"id", sentId(0)}, {"ok", true},
+        {"item", {{"name", "a.txt"}, {"path", "/Users/o/a.txt"}, {"kind", "file"}}}});
+  ASSERT_TRUE(asked.done());
+  const auto& item = std::get<std::optional<FindItem>>(*asked);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->path, "/Users/o/a.txt");
+  struct Case {
+    json::object answer;
+    std::string shown;
+  };
+  for (const auto& c : {Case{{{"ok", false}, {"error", "gone"}}, "error: gone"},
+                        Case{{{"ok", true}}, "error: The Mac sent an answer the app could not read."},
+                        Case{{{"ok", true}, {"item", {{"name", 1}}}}, "error: The Mac sent an answer the app could not read."}}) {
+    sent.clear();
+    auto refused = run(client->requestItemInfo("/Users/o/b"));
+    auto answer = c.answer;
+    answer["type"] = "item_info";
+    answer["id"] = sentId(0);
+    hand(answer);
+    ASSERT_TRUE(refused.done());
+    EXPECT_EQ(shown(*refused), c.shown) << json::serialize(c.answer);
+  }
+  // Reveal and open requests for the browser go nowhere and are told apart by their number.
+  client->requestFind("/Users/o");
+  client->requestFind("/Users/o");
+  EXPECT_EQ(client->findRequest(), (FindRequest{"/Users/o", 2, std::nullopt}));
+  client->requestOpen(*item);
+  EXPECT_EQ(client->findRequest(), (FindRequest{"/Users/o/a.txt", 3, *item}));
+}
+
+TEST_F(FileRequests, TrashRequestsGoOutAtOnceUnderTheirSecondAndClearTheShownFailure) {
+  hand({{"type", "trash_result"}, {"id", "trash-1"}, {"ok", false}, {"error", "busy"}});
+  ASSERT_EQ(client->trashError(), std::optional<std::string>("busy"));
+  sent.clear();
+  client->emptyTrash();
+  EXPECT_FALSE(client->trashError());
+  client->emptyTrash();  // the same second: the same id
+  const json::object emptying{{"type", "empty_trash"}, {"takeover", true}, {"id", "trash-1700000000"}};
+  EXPECT_EQ(sent, (std::vector<json::object>{emptying, emptying}));
+  hand({{"type", "items_trashed"}, {"id", "items-1"}, {"ok", false}, {"failed", json::array{"x"}}});
+  ASSERT_EQ(client->trashError(), std::optional<std::string>("x did not move to the Trash."));
+  sent.clear();
+  client->trashItems({"/a", "/b", "/c"});
+  EXPECT_FALSE(client->trashError());
+  client->requestTrash();
+  client->openTrash(false);
+  EXPECT_EQ(sent, (std::vector<json::object>{
+                      {{"type", "trash_items"}, {"paths", json::array{"/a", "/b", "/c"}}, {"takeover", true}, {"id", "items-1700000000"}},
+                      {{"type", "trash"}},
+                      {{"type", "open_trash"}, {"takeover", false}}}));
+  const std::string tag = "[" + client->tag() + "] ";
+  const auto lines = clientLog();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), tag + "trash_items 3"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), tag + "open_trash"), 1);
+}
+
 TEST_F(FileRequests, FileChangesWaitTheirTimeAndLongOnesShowProgress) {
   auto folder = run(client->fileOp(FindOperation::newFolder("/Users/o")));
   auto download = run(client->fileOp(FindOperation::download("/Users/o/cloud.key")));
@@ -399,6 +461,12 @@ TEST_F(FileRequests, AnUploadSizesItsPartsFromTheirTimeAndEndsWithThePath) {
   hand({{"type", "file_put_result"}, {"id", sentId(0)}, {"ok", true}, {"next", 1'000'000}, {"path", "/Users/o/up.bin"}});
   ASSERT_TRUE(finished.done());
   EXPECT_EQ(std::get<std::string>(*finished), "/Users/o/up.bin");
+  // The log names the file, its whole kilobytes and both ends, never its bytes.
+  const std::string tag = "[" + client->tag() + "] ";
+  auto lines = clientLog();
+  auto count = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line); };
+  EXPECT_EQ(count(tag + "arquivos · up.bin · 976 kB do aparelho para /Users/o"), 2);
+  EXPECT_EQ(count(tag + "arquivos · up.bin chegou ao Mac em /Users/o/up.bin"), 1);
 }
 
 TEST_F(FileRequests, AnUploadRefusesWhatItCannotSendBeforeAnyMessage) {
@@ -422,6 +490,8 @@ TEST_F(FileRequests, AnUploadRefusesWhatItCannotSendBeforeAnyMessage) {
   ASSERT_EQ(sent.size(), 1u);
   hand({{"type", "file_put_result"}, {"id", sentId(0)}, {"ok", false}, {"next", 0}, {"error", "out_of_order"}});
   EXPECT_EQ(shown(*most), "error: The Mac lost track of the file. Try again.");
+  const auto lines = clientLog();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[" + client->tag() + "] arquivos · big.bin recusado pelo Mac · out_of_order"), 1);
 }
 
 TEST_F(FileRequests, AnEmptyFileIsOnePartAndCancellingEndsAPartsWait) {
@@ -488,6 +558,12 @@ TEST_F(FileRequests, ACardsFileDownloadsInPartsAndIsReusedWithoutTheMac) {
   const std::string whole = std::string(AgentFile::partBytes, 'x') + "tail";
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].at("length").as_int64(), AgentFile::partBytes);
+  // While it runs, the download is one temporary file named by a fresh UUID in its text form.
+  std::vector<std::string> partials;
+  for (const auto& e : fs::directory_iterator(dir / "Library/Caches/shelf/.partial")) partials.push_back(e.path().filename());
+  ASSERT_EQ(partials.size(), 1u);
+  EXPECT_TRUE(MacUuid::canonical(partials[0])) << partials[0];
+  EXPECT_EQ(partials[0].size(), 36u);
   hand(part("../s1", 0, std::string_view(whole).substr(0, AgentFile::partBytes), int64_t(whole.size()), "../r.txt"));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].at("offset").as_int64(), AgentFile::partBytes);
@@ -505,6 +581,50 @@ TEST_F(FileRequests, ACardsFileDownloadsInPartsAndIsReusedWithoutTheMac) {
   ASSERT_TRUE(again.done());
   EXPECT_EQ(std::get<std::string>(*again), path.string());
   EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(FileRequests, AFetchToTheDeviceShelvesTheItemThenDownloadsItWithProgressUpToOne) {
+  auto readBack = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::vector<double> progress;
+  auto note = [&](double f) { progress.push_back(f); };
+  auto fetched = run(client->fetchToDevice("/Mac/x.bin", dir.string(), note));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at("type"), "shelve");
+  EXPECT_EQ(sent[0].at("path"), "/Mac/x.bin");
+  hand({{"type", "shelved"}, {"id", sentId(0)}, {"ok", true}, {"card", {{"kind", "file"}, {"id", "x"}, {"name", "x.bin"}}}});
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].at("type"), "file_fetch");
+  hand(part("x", 0, "abcd", 8, "x.bin"));
+  hand(part("x", 4, "efgh", 8, "x.bin"));
+  ASSERT_TRUE(fetched.done());
+  EXPECT_EQ(fs::path(std::get<std::string>(*fetched)), dir / "x" / "x.bin");
+  EXPECT_EQ(readBack(dir / "x" / "x.bin"), "abcdefgh");
+  EXPECT_EQ(progress, (std::vector<double>{0.5, 1.0}));
+
+  // A file of no bytes is one empty part, and its progress is 1 at once.
+  progress.clear();
+  sent.clear();
+  auto empty = run(client->fetchToDevice("/Mac/e", dir.string(), note));
+  hand({{"type", "shelved"}, {"id", sentId(0)}, {"ok", true}, {"card", {{"kind", "file"}, {"id", "e"}, {"name", "e"}}}});
+  hand(part("e", 0, "", 0, "e"));
+  ASSERT_TRUE(empty.done());
+  EXPECT_EQ(readBack(std::get<std::string>(*empty)), "");
+  EXPECT_EQ(progress, (std::vector<double>{1.0}));
+
+  // A shelved card without an id cannot be fetched; a refused shelve passes its reason on.
+  sent.clear();
+  auto noId = run(client->fetchToDevice("/Mac/n", dir.string(), note));
+  hand({{"type", "shelved"}, {"id", sentId(0)}, {"ok", true}, {"card", {{"kind", "file"}, {"name", "n"}}}});
+  ASSERT_TRUE(noId.done());
+  EXPECT_EQ(shown(*noId), "error: The Mac sent a file the app could not read.");
+  EXPECT_EQ(sent.size(), 1u);
+  auto refused = run(client->fetchToDevice("/Mac/r", dir.string(), note));
+  hand({{"type", "shelved"}, {"id", sentId(1)}, {"ok", false}, {"error", "it is gone"}});
+  ASSERT_TRUE(refused.done());
+  EXPECT_EQ(shown(*refused), "error: it is gone");
 }
 
 TEST_F(FileRequests, AnEmptyPartBeforeTheEndFailsTheDownloadAndLeavesNothing) {

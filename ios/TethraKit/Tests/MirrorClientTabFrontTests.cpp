@@ -251,6 +251,7 @@ TEST_F(TabFront, OpeningScalingAndTheViewportShareOneCounter) {
   EXPECT_EQ(client->setDesktopShape(true, {1179.5, 2556}), std::optional<int64_t>(4));
   EXPECT_EQ(sent.back(), (json::object{{"type", "desktop_shape"}, {"seq", 4}, {"on", true}, {"width", 1180},
                                        {"height", 2556}}));
+  EXPECT_EQ(count(tagged("desktop no formato do aparelho · seq=4 · 1180x2556")), 1);
 
   // An area that is not a finite number is refused like an empty one.
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -269,6 +270,25 @@ TEST_F(TabFront, OpeningScalingAndTheViewportShareOneCounter) {
   EXPECT_EQ(sent.back(), (json::object{{"type", "list_apps"}, {"have", json::array{}}}));
   client->resetTabZoom(4);
   EXPECT_EQ(sent.back(), (json::object{{"type", "tab"}, {"action", "zoom"}, {"tabId", 4}, {"reset", true}}));
+}
+
+TEST_F(TabFront, TheDesktopShapeFollowsATurnOfTheDeviceAndEndsWithOnFalseAlone) {
+  EXPECT_EQ(client->followDesktopShape({2556, 1179}), std::nullopt);  // not shaped: nothing to follow
+  EXPECT_TRUE(sent.empty());
+  ASSERT_EQ(client->setDesktopShape(true, {1179, 2556}), std::optional<int64_t>(1));
+  // A new size that keeps the orientation is not followed; a turn is.
+  EXPECT_EQ(client->followDesktopShape({1200, 2600}), std::nullopt);
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_EQ(client->followDesktopShape({2556, 1179}), std::optional<int64_t>(2));
+  EXPECT_EQ(sent.back(), (json::object{{"type", "desktop_shape"}, {"seq", 2}, {"on", true}, {"width", 2556},
+                                       {"height", 1179}}));
+  // Off sends the next number with "on" false alone and says so; nothing is followed after it.
+  EXPECT_EQ(client->setDesktopShape(false, {2556, 1179}), std::optional<int64_t>(3));
+  EXPECT_EQ(sent.back(), (json::object{{"type", "desktop_shape"}, {"seq", 3}, {"on", false}}));
+  EXPECT_EQ(count(tagged("desktop no formato do aparelho · seq=3 · desligado")), 1);
+  EXPECT_FALSE(client->desktopShaped());
+  EXPECT_EQ(client->followDesktopShape({1179, 2556}), std::nullopt);
+  EXPECT_EQ(client->viewportSeq(), 3);
 }
 
 TEST_F(TabFront, ClosingTheActiveTabMovesTheFrontToItsNeighbour) {
@@ -333,6 +353,56 @@ TEST_F(TabFront, TheAnnouncementGoesInItsOrderAndDecodesOnTheHost) {
   client->setVideoPaused(true);
   EXPECT_EQ(sentTypes(), (std::vector<std::string>{"audio", "video"}));
   EXPECT_EQ(countStarting(tagged("vídeo")) + countStarting(tagged("video")), 1);  // the same note logs once
+}
+
+TEST_F(TabFront, AClaimAndAFloatingCloseWithoutAReturnTabOnlyAskTheMac) {
+  hand(tabsWith(5, {1, 5}));
+  sent.clear();
+  client->claimTab(7);
+  EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "tab"}, {"action", "claim"}, {"tabId", 7}}}));
+  EXPECT_EQ(count(tagged("claim tab=7")), 1);
+  // Without a tab to go back to, the Mac's next list settles the front: nothing changes here.
+  const auto tabs = client->tabs();
+  sent.clear();
+  client->closeFloatingPrompt(5, std::nullopt);
+  EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "tab"}, {"action", "close"}, {"tabId", 5}}}));
+  EXPECT_EQ(count(tagged("flutuante · fechar aba 5 no Mac")), 1);
+  EXPECT_EQ(client->tabs(), tabs);
+  EXPECT_EQ(client->activeTabId(), 5);
+}
+
+TEST_F(TabFront, TheWindowPlacementGoesOutOnlyWhileConnectedToAMacThatPlacesWindowsOnItsScreen) {
+  auto authOk = [&](std::initializer_list<const char*> capabilities) {
+    json::array names;
+    for (auto c : capabilities) names.emplace_back(c);
+    hand(json::serialize(json::object{{"type", "auth_ok"}, {"version", "1.0 (400)"}, {"capabilities", names}}));
+  };
+  const json::object onScreen{{"type", "window_place"}, {"virtual", false}};
+  // Disconnected from a Mac that offers it: kept, not sent; the next authentication sends it.
+  authOk({"windows.realScreen"});
+  MirrorClientProbe::setConnected(*client, false);
+  sent.clear();
+  client->setWindowPlacement(WindowPlacement::realScreen);
+  EXPECT_EQ(client->windowPlacement(), WindowPlacement::realScreen);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(countStarting(tagged("lugar das janelas")), 0);
+  authOk({"windows.realScreen"});
+  EXPECT_EQ(sentCount(onScreen), 1);
+  // Connected: a change is logged and sent; the same value again sends nothing.
+  MirrorClientProbe::setConnected(*client, true);
+  sent.clear();
+  client->setWindowPlacement(WindowPlacement::virtualDisplay);
+  EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "window_place"}, {"virtual", true}}}));
+  EXPECT_EQ(count(tagged("lugar das janelas · virtualDisplay")), 1);
+  client->setWindowPlacement(WindowPlacement::virtualDisplay);
+  EXPECT_EQ(sent.size(), 1u);
+  // A Mac without the capability hears nothing of it, and neither logs.
+  authOk({});
+  MirrorClientProbe::setConnected(*client, true);
+  sent.clear();
+  client->setWindowPlacement(WindowPlacement::realScreen);
+  EXPECT_EQ(sentCount(onScreen), 0);
+  EXPECT_EQ(countStarting(tagged("lugar das janelas")), 1);
 }
 
 TEST_F(TabFront, LargeFramesAreAcknowledgedAtOnceOnlyWhileAutomaticQualityIsAskedAndOffered) {
@@ -402,6 +472,16 @@ TEST_F(TabFront, TheMicWishIsKeptAndARefusalTurnsItOff) {
   client->setMicWanted(false);
   EXPECT_FALSE(defaults->boolReading("mirror.micInput"));
   KitDefaults::install(nullptr);
+}
+
+TEST_F(TabFront, TheMacsMicReportStopsTheDevicesMicrophoneWhateverItSays) {
+  for (const char* report : {R"({"type":"mic","live":true})", R"({"type":"mic","live":false})", R"({"type":"mic"})"}) {
+    MirrorClientProbe::setMicLive(*client, true);
+    MirrorClientProbe::setMicOpening(*client, true);
+    hand(report);
+    EXPECT_FALSE(client->micLive()) << report;
+    EXPECT_FALSE(MirrorClientProbe::micOpening(*client)) << report;
+  }
 }
 
 TEST_F(TabFront, ASwitchedControlShowsAtOnceUntilTheMacAgreesOrTheRecheckPasses) {
@@ -696,6 +776,7 @@ TEST_F(TabFront, ClosingAFloatingPromptInFrontGoesBackToItsBaseWhenThatCanLand) 
     EXPECT_EQ(sent.front().at("type"), "tab") << c.what;
     EXPECT_EQ(sent.front().at("action"), "close") << c.what;
     EXPECT_EQ(sent.front().at("tabId"), 5) << c.what;
+    EXPECT_EQ(count(tagged("flutuante · fechar aba 5 no Mac · volta à aba " + std::to_string(c.base))), 1) << c.what;
     EXPECT_EQ(client->activeTabId(), c.front) << c.what;
     const auto& tabs = client->tabs();
     EXPECT_TRUE(std::none_of(tabs.begin(), tabs.end(), [](const MirrorTab& t) { return t.id == 5; })) << c.what;
@@ -733,6 +814,14 @@ TEST_F(TabFront, TheDeskIsTakenInOnceAndServedFromItsCacheAfterARestart) {
     return std::count(lines.begin(), lines.end(), line);
   };
   EXPECT_EQ(has("mesa · itens iguais aos de antes · ignorados"), 1);
+  // The first one was applied once, with its decoding and applying times.
+  auto applied = all();
+  EXPECT_EQ(std::count_if(applied.begin(), applied.end(),
+                          [](const std::string& l) {
+                            return l.starts_with("mesa · itens chegaram · 1 · decodificados fora em ") &&
+                                   l.find(" ms · aplicados em ") != std::string::npos && l.ends_with(" ms");
+                          }),
+            1);
   KitBackground::drain();
   EXPECT_EQ(cache.read("desk.json"), std::optional<std::string>(text));
   EXPECT_EQ(fs::status(fs::path(cache.folder) / "desk.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);

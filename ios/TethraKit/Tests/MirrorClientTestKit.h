@@ -104,6 +104,8 @@ struct MirrorClientProbe {
   static bool micInstallAsked(MirrorClient& c) { return c.micInstallAsked_.get(); }
   static void setMicInstallAsked(MirrorClient& c, bool v) { c.micInstallAsked_ = v; }
   static void setMicLive(MirrorClient& c, bool v) { c.micLive_ = v; }
+  static void setMicOpening(MirrorClient& c, bool v) { c.micOpening_ = v; }
+  static bool micOpening(MirrorClient& c) { return c.micOpening_.get(); }
   static void setHostUpdate(MirrorClient& c, std::optional<HostUpdateState> s) { c.hostUpdate_ = std::move(s); }
   static std::vector<std::string> dispatchTable();
   // The texts the dispatcher resolves wrongly: each known type must find its

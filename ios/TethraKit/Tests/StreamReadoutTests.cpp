@@ -51,6 +51,13 @@ TEST(StreamReadout, Text) {
     EXPECT_EQ(c.readout.resolutionPercent(), c.percent) << c.text;
     EXPECT_EQ(c.readout.text(), c.text);
   }
+  {
+    // A device whose locale writes decimals with a comma still shows a point.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    const std::string text = cases[0].readout.text();
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(text, cases[0].text);
+  }
 }
 
 TEST(ViewerNotes, VideoPause) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <vector>
 
 #include "TethraKit/Video/VideoTelemetry.h"
@@ -37,6 +38,13 @@ TEST(VideoTelemetry, TheWindowLineWithEveryPiece) {
             "térmico normal · economia não · decodificado 1280x800 · intervalo de apresentação p50 33 · p95 33 · "
             "máx 33 ms em 3 · recebido 2 kB/s · vídeo 2 kB/s · acks 2 · adiados 1 · agrupados 1 · flushes da camada 1 · "
             "quadros depois do flush 1");
+  {
+    // A device whose locale writes decimals with a comma still logs the window's seconds with a point.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    const std::string line = w->line(std::optional(layer), DeviceHeat{});
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(line.rfind("vídeo · janela 5.0 s · ", 0), 0u) << line;
+  }
   // Without a reading, and with a hot device saving power.
   const auto bare = w->line(std::optional<LayerReading>{}, DeviceHeat{DeviceHeat::Thermal::serious, true});
   EXPECT_NE(bare.find(" · camada sem métricas · "), std::string::npos);

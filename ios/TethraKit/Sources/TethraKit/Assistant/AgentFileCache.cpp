@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <random>
 #include <system_error>
+
+#include "TethraKit/Client/RandomUuid.h"
 
 namespace tethra::AgentFileCache {
 
@@ -44,13 +45,8 @@ AgentFileError cacheFailure(std::string_view what, const std::error_code& error)
   return AgentFileError::refused(std::string(what) + ": " + error.message());
 }
 
-std::string partialName() {
-  static thread_local std::mt19937_64 bits{std::random_device{}()};
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 32; ++i) out += hex[bits() & 15];
-  return out;
-}
+// A download in progress is named by a fresh UUID in its 36-character text form.
+std::string partialName() { return randomUuidText(); }
 
 // A temporary download file: removed on every way out unless moved.
 struct PartialFile {

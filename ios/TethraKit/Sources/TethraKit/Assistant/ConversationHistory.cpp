@@ -99,10 +99,10 @@ ConversationHistory ConversationHistory::receivingList(const json::object& reply
   if (query != requested) return *this;
   auto h = *this;
   h.list.clear();
-  if (const auto* items = hm::arrayAt(reply, "conversations"))
+  // A list with one element that is no object reads as no list at all, as every list of the Mac's replies.
+  if (const auto* items = hm::objectsAt(reply, "conversations"))
     for (const auto& v : *items)
-      if (const auto* o = v.if_object())
-        if (auto s = ConversationSummary::fromJson(*o)) h.list.push_back(std::move(*s));
+      if (auto s = ConversationSummary::fromJson(v.get_object())) h.list.push_back(std::move(*s));
   h.shownQuery = std::move(query);
   auto note = hm::textAt(reply, "note");
   h.note = note && !note->empty() ? note : std::nullopt;
@@ -114,23 +114,20 @@ ConversationHistory ConversationHistory::receivingConversation(const json::objec
   auto id = hm::textAt(reply, "id");
   if (!id) return *this;
   std::vector<ConversationLine> lines;
-  if (const auto* items = hm::arrayAt(reply, "lines")) {
+  if (const auto* items = hm::objectsAt(reply, "lines")) {
     int64_t position = 0;
     for (const auto& v : *items) {
-      const auto* o = v.if_object();
-      if (o)
-        if (auto line = ConversationLine::fromJson(*o)) {
-          line->id = position;
-          lines.push_back(std::move(*line));
-        }
+      if (auto line = ConversationLine::fromJson(v.get_object())) {
+        line->id = position;
+        lines.push_back(std::move(*line));
+      }
       ++position;  // a line that does not read keeps its number from the others
     }
   }
   std::vector<ArchivedItem> stored;
-  if (const auto* items = hm::arrayAt(reply, "items"))
+  if (const auto* items = hm::objectsAt(reply, "items"))
     for (const auto& v : *items)
-      if (const auto* o = v.if_object())
-        if (auto item = ArchivedItem::fromJson(*o)) stored.push_back(std::move(*item));
+      if (auto item = ArchivedItem::fromJson(v.get_object())) stored.push_back(std::move(*item));
   auto h = *this;
   h.chats.insert_or_assign(*id, ArchivedChat::lines(lines, stored));
   h.opened.insert_or_assign(*id, std::move(lines));
@@ -138,10 +135,7 @@ ConversationHistory ConversationHistory::receivingConversation(const json::objec
 }
 
 ConversationHistory ConversationHistory::receivingChange(const json::object& reply) const {
-  std::vector<std::string> ids;
-  if (const auto* items = hm::arrayAt(reply, "ids"))
-    for (const auto& v : *items)
-      if (v.is_string()) ids.emplace_back(v.get_string());
+  const auto ids = hm::textsAt(reply, "ids").value_or(std::vector<std::string>{});
   auto h = *this;
   if (auto error = hm::textAt(reply, "error"); error && !error->empty()) {
     h.failure = std::move(*error);

@@ -30,6 +30,8 @@ std::optional<std::string> textAt(const boost::json::object& o, std::string_view
 std::optional<double> numberAt(const boost::json::object& o, std::string_view key);
 const boost::json::array* arrayAt(const boost::json::object& o, std::string_view key);
 const boost::json::object* objectAt(const boost::json::object& o, std::string_view key);
+// A list whose every element is an object; one element of another type leaves the whole list absent.
+const boost::json::array* objectsAt(const boost::json::object& o, std::string_view key);
 std::optional<std::vector<std::string>> textsAt(const boost::json::object& o, std::string_view key);
 std::optional<std::set<int64_t>> intSetAt(const boost::json::object& o, std::string_view key);
 

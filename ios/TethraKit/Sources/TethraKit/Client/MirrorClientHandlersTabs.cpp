@@ -124,12 +124,12 @@ void MirrorClient::handleMeta(const boost::json::object& m) {
 }
 
 void MirrorClient::handleWindows(const boost::json::object& m) {
-  const auto* items = hm::arrayAt(m, "items");
+  // Only a list of objects replaces the windows; one stray element leaves the last list standing.
+  const auto* items = hm::objectsAt(m, "items");
   if (!items) return;
   Windows list;
   list.reserve(items->size());
   for (const auto& v : *items) {
-    if (!v.is_object()) continue;
     const auto& o = v.get_object();
     auto id = hm::intAt(o, "id");
     auto app = hm::textAt(o, "app");

@@ -70,7 +70,7 @@ boost::asio::awaitable<VornCloudSignIn::Outcome> VornCloudSignIn::exchange(std::
   if (authorizationCode) body["authorizationCode"] = *authorizationCode;
   auto request = postJson(std::move(*url), body, timeout);
   auto response = co_await transport_(std::move(request));
-  if (!response.ok()) co_return Failure::unreachable(response.error);
+  if (!response.ok()) co_return Failure::unreachable(noAnswer(response));
   auto answer = bodyObject(response.body);
   if (response.status < 200 || response.status > 299) {
     std::optional<std::string> message;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 namespace tethra {
 
 namespace {
@@ -46,10 +48,8 @@ std::string StreamReadout::text() const {
   if (kbps < 1000) {
     out += " · " + std::to_string(kbps) + " kbps";
   } else {
-    char mbps[48];
-    std::snprintf(mbps, sizeof mbps, "%.1f Mbps", static_cast<double>(kbps) / 1000);
-    out += " · ";
-    out += mbps;
+    // fmt, unlike printf, keeps the point whatever the process's locale.
+    out += " · " + fmt::format("{:.1f} Mbps", static_cast<double>(kbps) / 1000);
   }
   if (rttMs) out += " · " + std::to_string(*rttMs) + " ms";
   return out;

@@ -9,11 +9,11 @@ namespace tethra {
 AppSummaries AppSummaries::from(const boost::json::object& m) {
   AppSummaries out;
   out.appearance = hm::textAt(m, "appearance");
-  const auto* items = hm::arrayAt(m, "items");
+  // A list with one element that is no object is no list of apps at all.
+  const auto* items = hm::objectsAt(m, "items");
   if (!items) return out;
   out.items.reserve(items->size());
   for (const auto& v : *items) {
-    if (!v.is_object()) continue;
     const auto& o = v.get_object();
     auto bundle = hm::textAt(o, "bundleId");
     auto name = hm::textAt(o, "name");

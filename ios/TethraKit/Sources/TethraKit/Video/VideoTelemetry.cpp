@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <fmt/format.h>
+
 namespace tethra {
 
 std::string_view rawValue(VideoDrop d) {
@@ -81,9 +83,8 @@ int64_t VideoWindow::receivedKBps() const { return seconds > 0 ? rounded(double(
 int64_t VideoWindow::videoKBps() const { return seconds > 0 ? rounded(double(videoBytes) / seconds / 1000) : 0; }
 
 std::string VideoWindow::line(const std::optional<VideoPerformance>& p, const DeviceHeat& heat) const {
-  char secs[32];
-  std::snprintf(secs, sizeof secs, "%.1f", seconds);
-  std::string s = std::string("vídeo · janela ") + secs + " s · " + num(frames) + " quadros";
+  // fmt, unlike printf, keeps the point whatever the process's locale.
+  std::string s = "vídeo · janela " + fmt::format("{:.1f}", seconds) + " s · " + num(frames) + " quadros";
   if (!p) s += " · camada sem métricas";
   else
     s += " · camada " + num(p->frames) + " · descartou " + num(p->dropped) + " · corrompidos " + num(p->corrupted) +
