@@ -835,7 +835,8 @@ TEST_P(PanelScreenTest, TheOrbTakesTheClickOfAPointerThatRestedWhereItAppears) {
       10s))
       << "a click on the orb under the resting pointer opened no card\n"
       << log();
-  save(shot, "resting-pointer");
+  pump(1500ms);  // the card's entrance
+  save(screen(), "resting-pointer");
   app->kill();
 }
 
