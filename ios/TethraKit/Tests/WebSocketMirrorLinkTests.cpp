@@ -558,3 +558,36 @@ TEST(WebSocketMirrorLink, AFloodAtAReaderThatPausesIsHeldWithinTheBound) {
   receiveOne(*reading);
   runtime.stop();
 }
+
+// A name the resolver cannot find is said as a person reads it: the name, what could not be found and
+// what to check, never the resolver's own wording ("Host not found (authoritative)").
+TEST(WebSocketMirrorLink, AnAddressThatCannotBeFoundIsSaidInPlainWords) {
+  corvane::Runtime runtime{1};
+  runtime.start();
+  // Under ".invalid", which no resolver ever finds; with no network at all the lookup cannot run.
+  auto link = WebSocketMirrorLink::make(runtime.context(), "ws://studio-mac.invalid:4820/");
+  link->resume();
+  const auto ended = receiveOne(*link);
+  ASSERT_TRUE(std::holds_alternative<LinkError>(ended));
+  const auto& error = std::get<LinkError>(ended);
+  EXPECT_TRUE(error.code) << "the resolver's code stays for the callers that tell failures apart";
+  EXPECT_NE(error.message.find("\u201Cstudio-mac.invalid\u201D"), std::string::npos) << error.message;
+  EXPECT_EQ(error.message.find("Host not found"), std::string::npos) << error.message;
+  EXPECT_EQ(error.message.find("authoritative"), std::string::npos) << error.message;
+  runtime.stop();
+
+  const struct {
+    bool nameUnknown;
+    std::string text;
+  } cases[] = {
+      {true, "no computer named \u201Cmac.local\u201D could be found on this network · check that the Mac is awake and "
+             "on the same network as this device"},
+      {false, "the address \u201Cmac.local\u201D could not be looked up · check that this device is connected to a "
+              "network"},
+  };
+  for (const auto& c : cases) {
+    const auto e = LinkError::unresolved("mac.local", std::make_error_code(std::errc::host_unreachable), c.nameUnknown);
+    EXPECT_EQ(e.message, c.text);
+    EXPECT_EQ(e.nameNotFound, c.nameUnknown);
+  }
+}

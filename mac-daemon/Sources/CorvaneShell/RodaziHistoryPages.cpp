@@ -63,11 +63,11 @@ QWidget* transcriptRow(const SessionMessage& m) {
     body.selectable = true;
     stack->addWidget(text(m.content, body));
   }
-  if (m.toolCalls && !m.toolCalls->empty()) {
-    TextLook calls = tinted(VornTheme::TextStyle::caption2, KitColor::secondary);
-    calls.monospaced = true;
-    calls.selectable = true;
-    stack->addWidget(text(*m.toolCalls, calls));
+  if (auto calls = RodaziSessionsContent::toolCalls(m)) {
+    TextLook look = tinted(VornTheme::TextStyle::caption2, KitColor::secondary);
+    look.monospaced = true;
+    look.selectable = true;
+    stack->addWidget(text(*calls, look));
   }
   return box;
 }

@@ -710,6 +710,56 @@ TEST(RodaziActivity, GlyphsLinesDurationAndDetail) {
   EXPECT_EQ(RodaziActivityContent::detail(AgentActivity(K::toolFinished, "t", "x", std::string("ok"))), "ok");
 }
 
+// A tool's arguments and results come as JSON text: the row says their fields in words, never braces
+// and quotes; text that is no JSON object stays as it came.
+TEST(RodaziActivity, ADetailInJsonIsShownAsItsFields) {
+  using K = AgentActivity::Kind;
+  const struct {
+    const char* detail;
+    const char* shown;
+  } rows[] = {
+      {R"({"query":"Open the report"})", "query: Open the report"},
+      {R"({"app":"TextPad","lines":3,"whole":true,"at":null})", "app: TextPad · lines: 3 · whole: yes · at: none"},
+      {R"({"window":{"id":7,"title":"Notes"},"tags":["a","b"]})", "window: (id: 7 · title: Notes) · tags: a, b"},
+      {R"(  {"text":"line one\nline two"} )", "text: line one\nline two"},
+      {"no results: the stand-in searches nothing", "no results: the stand-in searches nothing"},
+      {R"({"unclosed": )", R"({"unclosed": )"},
+      {"42", "42"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(RodaziActivityContent::detail(AgentActivity(K::toolStarted, "t", "web_search", std::string(r.detail))),
+              r.shown)
+        << r.detail;
+  EXPECT_EQ(RodaziActivityContent::detail(AgentActivity(K::toolStarted, "t", "web_search", std::string("{}"))),
+            std::nullopt);
+}
+
+// A message's tool calls as stored (the worker's list of calls, each a name and its arguments, the
+// arguments often JSON text themselves): one line per call, its name and its arguments in words.
+TEST(RodaziSessions, ToolCallsAreShownAsTheCallsTheyName) {
+  const struct {
+    std::optional<std::string> stored;
+    std::optional<std::string> shown;
+  } rows[] = {
+      {R"([{"name":"web_search"}])", "web_search"},
+      {R"([{"id":"c1","type":"function","function":{"name":"open_app","arguments":"{\"app\":\"TextPad\"}"}},)"
+       R"({"type":"function","function":{"name":"type_text","arguments":{"text":"hello"}}}])",
+       "open_app · app: TextPad\ntype_text · text: hello"},
+      {R"([{"name":"read","args":{"path":"notes.txt"}}])", "read · path: notes.txt"},
+      {"[]", std::nullopt},
+      {"null", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"web_search, open_app", "web_search, open_app"},
+  };
+  for (const auto& r : rows) {
+    SessionMessage m;
+    m.role = "tool";
+    m.toolCalls = r.stored;
+    EXPECT_EQ(RodaziSessionsContent::toolCalls(m), r.shown) << r.stored.value_or("(none)");
+  }
+}
+
 TEST(RodaziActivity, TheListFollowsTheNewestOnlyWhenTheCountChanges) {
   ActivityFollow f;
   EXPECT_FALSE(f.next(3)) << "the first look stays at the top";

@@ -51,7 +51,7 @@ class OrbWidget final : public QWidget {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
     create();  // the QWindow exists from here, so input can be let through before the first show
-    windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
+    takeInput(false);
     // The window is as large as the conversation may grow, but it takes only the room of what its
     // view draws: its shape (and so where it takes input) is cut to that, with or without a
     // compositor. Without one the transparent margin would also show black over what lies under it.
@@ -67,10 +67,28 @@ class OrbWidget final : public QWidget {
   }
   static constexpr int orbCentreInset = 92;  // the bleed, the bar's spacing and half the orb
 
+  // Whether the window takes the pointer's presses (within its shape). Qt cuts the region where a
+  // window takes input to the window's size at the moment input is let in, and keeps that region when
+  // the window is resized later: let in before the window was placed and shown (the pointer already
+  // resting where the orb appears), it stayed at Qt's first size, and the orb at the window's foot,
+  // outside it, took no click until the pointer left and came back. So it is cut again at every size.
+  void takeInput(bool on) {
+    takesInput_ = on;
+    windowHandle()->setFlag(Qt::WindowTransparentForInput, !on);
+    inputSize_ = windowHandle()->geometry().size();
+  }
+  // After the window's size may have changed (placed, shown, resized).
+  void keepInputToSize() {
+    if (!takesInput_ || windowHandle()->geometry().size() == inputSize_) return;
+    windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
+    takeInput(true);
+  }
+
  protected:
   void resizeEvent(QResizeEvent*) override {
     if (panel) panel->setGeometry(rect());
     else keepTo(QRegion());
+    keepInputToSize();
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && onButton) onButton(true);
@@ -78,6 +96,10 @@ class OrbWidget final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && onButton) onButton(false);
   }
+
+ private:
+  bool takesInput_ = false;
+  QSize inputSize_;
 };
 
 // Her other windows (alerts, consent prompts, picture sheets) are the window
@@ -234,6 +256,7 @@ class QtPanelWindow final : public OrbPanelWindow {
     s_->onQt([f](QtOrbPanel::State& s) {
       auto g = OrbGeometry::flipped(f, primaryHeight());
       s.widget->setGeometry(int(g.x), int(g.y), int(g.width), int(g.height));
+      s.widget->keepInputToSize();
       s.widget->update();
     });
   }
@@ -247,7 +270,7 @@ class QtPanelWindow final : public OrbPanelWindow {
       s_->ignores = on;
     }
     // Switched on the existing window: re-creating it would flash and drop its place.
-    s_->onQt([on](QtOrbPanel::State& s) { s.widget->windowHandle()->setFlag(Qt::WindowTransparentForInput, on); });
+    s_->onQt([on](QtOrbPanel::State& s) { s.widget->takeInput(!on); });
   }
   void animateAlpha(double alpha) override {
     s_->onQt([alpha](QtOrbPanel::State& s) {
@@ -288,12 +311,14 @@ class QtPanelWindow final : public OrbPanelWindow {
     s_->onQt([](QtOrbPanel::State& s) {
       s.widget->hide();
       s.widget->show();
+      s.widget->keepInputToSize();
       s.front->restack();
     });
   }
   void orderFront() override {
     s_->onQt([](QtOrbPanel::State& s) {
       s.widget->show();
+      s.widget->keepInputToSize();
       s.widget->raise();
       s.front->restack();
     });

@@ -1,5 +1,8 @@
 #include "CorvaneApp/Rodazi/RodaziPagesContent.h"
 
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
@@ -419,8 +422,85 @@ std::optional<std::string> RodaziActivityContent::duration(const AgentActivity& 
   return std::to_string(*item.milliseconds) + " ms";
 }
 
+namespace {
+
+// A JSON value in words: an object's fields as "name: value" joined by " · " (a nested one in
+// parentheses), a list's items joined by ", ", text as it is, yes/no and "none".
+std::string inWords(const boost::json::value& v, bool nested = false) {
+  switch (v.kind()) {
+    case boost::json::kind::string: return std::string(v.get_string());
+    case boost::json::kind::bool_: return v.get_bool() ? "yes" : "no";
+    case boost::json::kind::null: return "none";
+    case boost::json::kind::array: {
+      std::string out;
+      for (const auto& item : v.get_array()) out += (out.empty() ? "" : ", ") + inWords(item, true);
+      return out;
+    }
+    case boost::json::kind::object: {
+      std::string out;
+      for (const auto& field : v.get_object())
+        out += (out.empty() ? "" : " · ") + std::string(field.key()) + ": " + inWords(field.value(), true);
+      return nested && !out.empty() ? "(" + out + ")" : out;
+    }
+    default: return boost::json::serialize(v);
+  }
+}
+
+// `text` read as JSON, when all of it is JSON of the kind wanted.
+std::optional<boost::json::value> jsonOf(std::string_view text, boost::json::kind wanted) {
+  boost::system::error_code ec;
+  auto v = boost::json::parse(text, ec);
+  if (ec || v.kind() != wanted) return std::nullopt;
+  return v;
+}
+
+// A call's arguments, given as an object or as JSON text of one.
+std::string argumentsInWords(const boost::json::value* arguments) {
+  if (!arguments) return {};
+  if (arguments->is_string()) {
+    auto parsed = jsonOf(arguments->get_string(), boost::json::kind::object);
+    return parsed ? inWords(*parsed) : std::string(arguments->get_string());
+  }
+  return arguments->is_null() ? std::string() : inWords(*arguments);
+}
+
+}  // namespace
+
+std::optional<std::string> RodaziSessionsContent::toolCalls(const SessionMessage& message) {
+  if (!message.toolCalls || message.toolCalls->empty()) return std::nullopt;
+  boost::system::error_code ec;
+  const auto stored = boost::json::parse(*message.toolCalls, ec);
+  if (!ec && stored.is_null()) return std::nullopt;
+  if (ec || !stored.is_array()) return message.toolCalls;
+  std::string out;
+  for (const auto& call : stored.get_array()) {
+    std::string line;
+    if (const auto* o = call.if_object()) {
+      // A call names its function inside "function" or at its own level.
+      const auto* function = o->if_contains("function");
+      const auto& named = function && function->is_object() ? function->get_object() : *o;
+      const auto* name = named.if_contains("name");
+      const boost::json::value* arguments = nullptr;
+      for (const char* key : {"arguments", "args", "input"})
+        if (!arguments) arguments = named.if_contains(key);
+      line = name && name->is_string() ? std::string(name->get_string()) : std::string("?");
+      if (const auto args = argumentsInWords(arguments); !args.empty()) line += " · " + args;
+    } else {
+      line = inWords(call);
+    }
+    out += (out.empty() ? "" : "\n") + line;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 std::optional<std::string> RodaziActivityContent::detail(const AgentActivity& item) {
   if (!item.detail || item.detail->empty()) return std::nullopt;
+  if (auto object = jsonOf(*item.detail, boost::json::kind::object)) {
+    auto words = inWords(*object);
+    if (words.empty()) return std::nullopt;
+    return words;
+  }
   return item.detail;
 }
 

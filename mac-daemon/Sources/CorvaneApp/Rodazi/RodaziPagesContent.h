@@ -273,6 +273,9 @@ struct RodaziSessionsContent {
   static constexpr std::string_view timePattern = "HH:mm";
   static std::string timeOfDay(HostClock::WallTime when, const RodaziClock& clock = {});
   static KitColor tint(std::string_view role);
+  // A message's tool calls as a person reads them: one line per call, its name and its arguments'
+  // fields; stored text that is no list of calls as stored. None when there are none.
+  static std::optional<std::string> toolCalls(const SessionMessage& message);
   // None while a session is selected (the transcript shows, even empty); else the placeholder.
   static std::optional<std::string_view> placeholder(const RodaziModel& model);
 };
@@ -291,7 +294,8 @@ struct RodaziActivityContent {
   static int lines(AgentActivity::Kind kind);
   static bool medium(AgentActivity::Kind kind);
   static std::optional<std::string> duration(const AgentActivity& item);
-  // The detail line when the entry has a non-empty one.
+  // The detail line when the entry has a non-empty one; a JSON object (a tool's arguments or
+  // result) as its fields, "name: value" joined by " · ".
   static std::optional<std::string> detail(const AgentActivity& item);
 };
 

@@ -10,6 +10,7 @@
 #include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneCore/Policies/ViewportGeometry.h"
 #include "CorvaneCore/SerialTasks.h"
+#include "CorvaneEngine/Tabs/TabListing.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 
 namespace corvane {
@@ -161,7 +162,7 @@ std::shared_ptr<Tab> WindowTabs::activeTab() const {
 
 std::vector<std::shared_ptr<Tab>> WindowTabs::listedTabs() const {
   auto all = tabs();
-  std::erase_if(all, [](const std::shared_ptr<Tab>& t) { return t->id == EngineCore::displayTabId && !t->isStarted(); });
+  std::erase_if(all, [](const std::shared_ptr<Tab>& t) { return !isListed(*t); });
   return all;
 }
 

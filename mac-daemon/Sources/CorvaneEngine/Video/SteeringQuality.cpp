@@ -9,6 +9,7 @@
 #include "CorvaneCore/Adapt/KeyframeCauses.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Tabs/Tab.h"
+#include "CorvaneEngine/Tabs/TabListing.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 
 namespace corvane {
@@ -260,7 +261,9 @@ void VideoDelivery::noteResizeSent(const EncodedVideoFrame& frame, Tab& tab) {
 std::string VideoDelivery::description(const Tab& tab) const {
   if (tab.id == EngineCore::displayTabId) return std::string(screenSource);
   const std::string app = tab.info ? tab.info->app : std::string(Tab::noWindowApp);
-  const auto all = services_.tabs ? services_.tabs() : std::vector<std::shared_ptr<Tab>>{};
+  // Of the tabs the devices' list shows, as a person counts them there.
+  auto all = services_.tabs ? services_.tabs() : std::vector<std::shared_ptr<Tab>>{};
+  std::erase_if(all, [](const std::shared_ptr<Tab>& t) { return !t || !isListed(*t); });
   int64_t position = 1;
   for (std::size_t i = 0; i < all.size(); ++i)
     if (all[i] && all[i]->id == tab.id) {

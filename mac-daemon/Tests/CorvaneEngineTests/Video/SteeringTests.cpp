@@ -213,6 +213,15 @@ TEST_F(SteeringReadings, DescriptionNamesTheSource) {
   EXPECT_EQ(video->description(*bare), "Zuro · aba 3/3");
 }
 
+// The desktop tab is made the moment a device asks for it and joins the devices' tab list only once
+// it runs: until then the number and the total are of the tabs the list shows.
+TEST_F(SteeringReadings, DescriptionCountsOnlyTheTabsTheListShows) {
+  build();
+  addTab({.id = 0, .started = false});
+  auto only = addTab({.id = 4, .app = "TextPad"});
+  EXPECT_EQ(video->description(*only), "TextPad · aba 1/1");
+}
+
 // ---- The automatic mode --------------------------------------------------------
 
 class SteeringAuto : public SteeringTest {

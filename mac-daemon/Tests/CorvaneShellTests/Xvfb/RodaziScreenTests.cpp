@@ -63,7 +63,10 @@ struct RodaziScreen : hostscreen::InProcessHost {
                       "300, 0.0123, '', 0);"
                       "INSERT INTO vorn_messages(session_id, role, content, timestamp, active) VALUES"
                       "('s1', 'user', 'What is on Friday?', 1772719500, 1),"
-                      "('s1', 'assistant', 'Two meetings.', 1772719510, 1);");
+                      "('s1', 'assistant', 'Two meetings.', 1772719510, 1);"
+                      "INSERT INTO vorn_messages(session_id, role, content, tool_calls, tool_name, timestamp, active) "
+                      "VALUES('s1', 'tool', '', '[{\"name\":\"calendar_events\",\"arguments\":"
+                      "\"{\\\"day\\\":\\\"Friday\\\"}\"}]', 'calendar_events', 1772719505, 1);");
     return stand_in_runtime::install(instanceFolder());
   }
 
@@ -145,6 +148,7 @@ TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcom
   using K = AgentActivity::Kind;
   model->record(AgentActivity(K::process, std::nullopt, "Started pid 4242"));
   model->record(AgentActivity(K::thinking, "t1", "She looks at the calendar for Friday before answering."));
+  model->record(AgentActivity(K::toolStarted, "t1", "calendar_events", std::string(R"({"day":"Friday"})")));
   model->record(AgentActivity(K::toolFinished, "t1", "calendar_events", std::string("2 events"), 1234));
   model->select("s1");
   for (const auto& [tab, page] : pages) {
@@ -152,6 +156,12 @@ TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcom
     section->selectPage(page);
     pumpUntil([] { return false; }, 1s);
     photo(std::string(RodaziPages::rawValue(page)));
+    // A tool's arguments, in Activity and in History's transcript, read as words, not as JSON.
+    if (page == RodaziPage::activity || page == RodaziPage::sessions) {
+      const auto shown = labels(section->content());
+      EXPECT_NE(shown.find("day: Friday"), std::string::npos) << RodaziPages::rawValue(page) << ":\n" << shown;
+      EXPECT_EQ(shown.find("{\""), std::string::npos) << RodaziPages::rawValue(page) << ":\n" << shown;
+    }
   }
   auto* connectors = dynamic_cast<RodaziConnectorsView*>(section->content());
   ASSERT_TRUE(connectors);

@@ -110,7 +110,15 @@ struct WindowStack {
     std::free(r);
     return out;
   }
-  std::vector<xcb_window_t> stack() const { return children(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root); }
+  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+  std::vector<xcb_window_t> stack() const { return children(root()); }
+  // The root's child that the pointer's presses go to where it stands (input shapes counted).
+  xcb_window_t underPointer() const {
+    auto* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, root()), nullptr);
+    const xcb_window_t w = r ? r->child : XCB_NONE;
+    std::free(r);
+    return w;
+  }
   bool viewable(xcb_window_t w, bool* overrideRedirect = nullptr) const {
     auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
     const bool shows = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -796,15 +804,47 @@ TEST_P(PanelScreenTest, TheMicrophonesConsentOpensInSightAndEndsTheHoldThatAsked
   app->kill();
 }
 
+// A pointer already resting where the orb appears (where it clicked the orb before the app started
+// again) clicks it without moving: the press reaches the orb's window, and the conversation opens.
+TEST_P(PanelScreenTest, TheOrbTakesTheClickOfAPointerThatRestedWhereItAppears) {
+  if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
+  const QRect g = startQt();
+  LightDesk desk;
+  ASSERT_TRUE(startDesktop(desk, g));
+  // The orb's centre stands 60 pixels from the screen's right and bottom edges.
+  const QPoint resting(g.right() - 59, g.bottom() - 59);
+  xdotool({"mousemove", std::to_string(resting.x()), std::to_string(resting.y())});
+  corvane::e2e::ScriptedAgentHost mac(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
+  auto app = launch(mac);
+  const auto orb = findOrb(g);
+  ASSERT_TRUE(orb) << log();
+  ASSERT_LE((*orb - resting).manhattanLength(), 12) << "the orb stands elsewhere: " << orb->x() << "," << orb->y();
+  pump(500ms);
+  // The window the X server hands the pointer's presses to is the panel's.
+  WindowStack stack;
+  const int panel = stack.panel();
+  ASSERT_GE(panel, 0) << "no panel window";
+  EXPECT_EQ(stack.underPointer(), stack.stack()[size_t(panel)]) << "the orb's window takes no press under the resting pointer";
+  xdotool({"click", "1"});
+  QRect card;
+  EXPECT_TRUE(waitFor(
+      [&](const QImage& s) {
+        card = drawnIn(s, roomOf(g));
+        return card.width() >= 400 && card.height() >= 300;
+      },
+      10s))
+      << "a click on the orb under the resting pointer opened no card\n"
+      << log();
+  pump(1500ms);  // the card's entrance
+  save(screen(), "resting-pointer");
+  app->kill();
+}
+
 // Her conversation's glass over windows with large headings: where the desktop composes what lies
 // behind is blurred past reading, where it does not the glass is opaque; either way no heading can be
 // read through the card, while the same headings beside it can.
 TEST_P(PanelScreenTest, NoHeadingBehindTheCardCanBeReadThroughItsGlass) {
   if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
-  // Over this desk of headings under xcompmgr, clicks on the orb open no card in most runs on a quiet
-  // machine (the orb shows, three clicks ten seconds apart take nothing), while the same clicks do over
-  // the plain desk: a fault not yet found, so the composited case waits for it.
-  if (GetParam().compositor) GTEST_SKIP() << "a click on the orb over the headings desk opens no card under xcompmgr";
   const QRect g = startQt();
   LightDesk desk(true);
   ASSERT_TRUE(startDesktop(desk, g));

@@ -30,4 +30,17 @@ MirrorPath MirrorPaths::tunnel(std::optional<bool> relay) {
 
 LinkError LinkError::from(std::error_code code) { return LinkError{code, code.message(), std::nullopt}; }
 
+LinkError LinkError::unresolved(std::string_view host, std::error_code code, bool nameUnknown) {
+  const std::string name = "\u201C" + std::string(host) + "\u201D";
+  LinkError error{code,
+                  nameUnknown ? "no computer named " + name +
+                                    " could be found on this network · check that the Mac is awake and on the "
+                                    "same network as this device"
+                              : "the address " + name +
+                                    " could not be looked up · check that this device is connected to a network",
+                  std::nullopt};
+  error.nameNotFound = nameUnknown;
+  return error;
+}
+
 }  // namespace tethra

@@ -49,6 +49,9 @@ struct LinkError {
   bool nameNotFound = false;
 
   static LinkError from(std::error_code code);
+  // A lookup of `host` that failed, said as a person reads it: what could not be found and what to
+  // check. `nameUnknown`: the resolver knew no such name; otherwise the lookup itself could not run.
+  static LinkError unresolved(std::string_view host, std::error_code code, bool nameUnknown);
   friend bool operator==(const LinkError&, const LinkError&) = default;
 };
 

@@ -29,12 +29,11 @@ namespace wslink {
 
 LinkError failure(asio::error::basic_errors e) { return LinkError::from(boost::system::error_code(e)); }
 
-// A failed lookup; a name that no resolver knows is told apart from a lookup
-// that could not run (no DNS server answered), which is a network problem.
-LinkError resolveFailure(const boost::system::error_code& ec) {
-  auto error = LinkError::from(ec);
-  error.nameNotFound = ec == asio::error::host_not_found;
-  return error;
+// A failed lookup of `host`; a name that no resolver knows is told apart from a
+// lookup that could not run (no DNS server answered), which is a network problem.
+LinkError resolveFailure(std::string_view host, const boost::system::error_code& ec) {
+  if (ec == asio::error::operation_aborted) return LinkError::from(ec);
+  return LinkError::unresolved(host, ec, ec == asio::error::host_not_found);
 }
 
 struct WsTarget {
@@ -181,7 +180,7 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
     resolver.async_resolve(target->host, target->port,
                            [self = shared_from_this(), target = *target](boost::system::error_code ec,
                                                                         tcp::resolver::results_type results) {
-                             if (ec) return self->end(wslink::resolveFailure(ec));
+                             if (ec) return self->end(wslink::resolveFailure(target.host, ec));
                              self->connect(target, results);
                            });
   }
