@@ -193,6 +193,26 @@ TEST_F(SystemPromptsTest, AnAlertPressOfAGoneAlertAnswersGoneAndAPressOfItsButto
   EXPECT_TRUE(logged("alerta nativo · 'OK' apertado"));
 }
 
+TEST_F(SystemPromptsTest, RefusedAlertPressesAnswerGoneToPeopleButNeverToTheAssistant) {
+  connect(phone, "phone");
+  connect(rodazi, "rodazi", true);
+  startWithViewers(2);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  const auto locked = raise("SecurityAgent", platform::Rect{900, 300, 400, 200});
+  driver->runFor(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(lastOf(phone, "system_dialog"));
+
+  const std::string gone = " ignorado · o aviso não está mais na tela";
+  handle(rodazi, client::SystemDialogPress{int64_t(id), 0, "OK"});
+  EXPECT_TRUE(logged("alerta nativo " + std::to_string(id) + " de rodazi" + gone));
+  EXPECT_FALSE(lastOf(rodazi, "system_dialog_gone")) << "nothing goes back to the assistant";
+
+  handle(phone, client::SystemDialogPress{int64_t(locked), 0, "OK"});
+  EXPECT_TRUE(logged("alerta nativo " + std::to_string(locked) + " de phone" + gone));
+  EXPECT_EQ(lastOf(phone, "system_dialog_gone")->at("id").as_int64(), int64_t(locked)) << "a protected alert";
+  EXPECT_FALSE(logged("alerta nativo · 'OK' apertado")) << "no refused press presses";
+}
+
 TEST_F(SystemPromptsTest, PromptViewersNameAConnectionWithoutADeviceAndLeaveTheAssistantOut) {
   channel->authenticate(phone);
   connect(tablet, "tablet");
@@ -777,6 +797,70 @@ TEST_F(FilePanelsTest, APanelClosedBeforeItsDetailsYieldsNoFullNotice) {
     if (type.starts_with("file_panel")) panelTypes.push_back(type);
   EXPECT_EQ(panelTypes, (std::vector<std::string>{"file_panel", "file_panel_closed"}));
   EXPECT_TRUE(lastOf(phone, "file_panel")->at("pending").as_bool());
+}
+
+TEST_F(FilePanelsTest, ALateViewerIsOfferedEachPanelOnceAndAClosedPanelAnswersItsPendingApprovalsGone) {
+  startWithViewers(2);
+  connect(rodazi, "rodazi", true);
+  const int64_t panel = openSavePanel(false);
+  driver->runFor(std::chrono::milliseconds(500));
+  const auto panelTypes = [&](ViewerId v) {
+    std::vector<std::string> out;
+    for (const auto& o : channel->objectsTo(v))
+      if (o.at("type").as_string().starts_with("file_panel"))
+        out.push_back(std::string(o.at("type").as_string()) + (o.contains("pending") ? " pending" : ""));
+    return out;
+  };
+  ASSERT_TRUE(panelTypes(tablet).empty());
+
+  // Without the feature a focus offers nothing; once declared, the panel comes once however often it focuses.
+  prompts->reofferFilePanels(tablet, tab->id);
+  prompts->reofferFilePanels(rodazi, tab->id);
+  driver->runFor(std::chrono::milliseconds(300));
+  EXPECT_TRUE(panelTypes(tablet).empty());
+  EXPECT_TRUE(panelTypes(rodazi).empty()) << "the assistant is never re-offered a person's panel";
+  channel->setFeatures(tablet, {ViewerFeature::filePanel});
+  prompts->reofferFilePanels(tablet, tab->id);
+  prompts->reofferFilePanels(tablet, tab->id);
+  driver->runFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(panelTypes(tablet), (std::vector<std::string>{"file_panel pending", "file_panel"}));
+
+  // A departed asker's approval goes without an answer; the panel's own are answered gone when it closes.
+  prompts->filePanelApprovals.with([&](auto& approvals) {
+    approvals["file-panel-mine"] = FilePanelApprovalRequest{rodazi, "mine", panel,
+                                                            FilePanelAction{FilePanelAction::Discard{}}, HostClock::now()};
+    approvals["file-panel-theirs"] = FilePanelApprovalRequest{tablet, "theirs", panel,
+                                                              FilePanelAction{FilePanelAction::Discard{}}, HostClock::now()};
+  });
+  prompts->forgetFilePanelViewer(tablet);
+  EXPECT_EQ(prompts->filePanels.get().at(panel).notified, (std::vector<ViewerId>{phone}));
+  EXPECT_TRUE(prompts->panelClosed(panel));
+  driver->runFor(std::chrono::milliseconds(100));
+  const auto gone = lastOf(rodazi, "file_panel_result");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->at("id").as_string(), "mine");
+  EXPECT_EQ(gone->at("error").as_string(), "panel_gone");
+  EXPECT_FALSE(lastOf(tablet, "file_panel_result")) << "the departed viewer is not answered";
+  EXPECT_FALSE(lastOf(tablet, "file_panel_closed")) << "nor told of the closing";
+  EXPECT_TRUE(lastOf(phone, "file_panel_closed"));
+  EXPECT_TRUE(prompts->filePanelApprovals.get().empty());
+}
+
+TEST_F(FilePanelsTest, APanelWithoutATabIsRecordedWatchedAndClosedButOfferedToNobody) {
+  startWithViewers(2);
+  prompts->notePanel(FilePanel{FilePanel::Kind::open, FilePanel::Shape::window, "Open"}, 7777, "TextPad", pid,
+                     std::nullopt);
+  driver->runFor(std::chrono::milliseconds(500));
+  ASSERT_EQ(prompts->filePanels.get().count(7777), 1u);
+  EXPECT_FALSE(prompts->filePanels.get().at(7777).offered);
+  EXPECT_TRUE(prompts->filePanels.get().at(7777).notified.empty());
+  EXPECT_FALSE(lastOf(phone, "file_panel"));
+  // The stand-in Mac has no such panel: the watch closes it at its second look.
+  driver->runFor(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(prompts->filePanels.get().empty());
+  EXPECT_TRUE(logged("painel de arquivo de 'TextPad' sumiu sem aviso do Accessibility · dado como fechado"));
+  EXPECT_EQ(logsStartingWith("painel de arquivo fechado em 'TextPad'").size(), 1u);
+  EXPECT_FALSE(lastOf(phone, "file_panel_closed"));
 }
 
 TEST_F(FilePanelsTest, ANonPanelWindowThawsAtOnceWithTheFrameHeldBack) {
