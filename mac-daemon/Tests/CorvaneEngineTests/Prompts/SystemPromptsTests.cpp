@@ -923,6 +923,34 @@ TEST_F(FilePanelsTest, TheOwnersAnswerDecidesOnceAndOnlyInTime) {
       << "the assistant does not drive the Mac";
 }
 
+TEST_F(FilePanelsTest, HerPanelActionsThatTouchFilesAskTheOwnerLikeHerOtherQuestions) {
+  startWithViewers(2);
+  connect(rodazi, "rodazi", true);
+  engine->component<WindowTabs>()->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tab->id, rodazi); });
+  engine->core().activeViewer.set(rodazi);
+  const int64_t panel = openSavePanel(false);
+  driver->runFor(std::chrono::milliseconds(300));
+
+  handle(rodazi, client::FilePanel{"del", panel, FilePanelAction{FilePanelAction::Discard{}}});
+  EXPECT_TRUE(logged("Rodazi pediu para apagar no painel de arquivo de 'TextPad' · perguntando ao dono"));
+  const auto key = prompts->filePanelApprovals.read([](const auto& a) { return a.empty() ? std::string() : a.begin()->first; });
+  ASSERT_TRUE(key.starts_with("file-panel-")) << key;
+  // The question goes out through her relay, which leaves out the devices hiding her, and enters her turn.
+  std::optional<boost::json::object> asked;
+  for (const auto& b : channel->broadcasts())
+    if (b.at("type").as_string() == "agent_event" && b.at("kind").as_string() == "question") asked = b;
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->at("id").as_string(), key);
+  EXPECT_EQ(asked->at("options"), (boost::json::array{"Allow", "Deny"}));
+  EXPECT_FALSE(lastOf(rodazi, "file_panel_result")) << "she waits for the owner";
+
+  // A cancel needs nobody's leave.
+  handle(rodazi, client::FilePanel{"stop", panel, FilePanelAction{FilePanelAction::Cancel{}}});
+  driver->runFor(std::chrono::seconds(3));
+  ASSERT_TRUE(lastOf(rodazi, "file_panel_result"));
+  EXPECT_EQ(lastOf(rodazi, "file_panel_result")->at("id").as_string(), "stop");
+}
+
 // With the engine's own window input, which moves the real pointer: the owner's own input pauses her.
 class FilePanelAnswerTest : public FilePanelsTest {
  protected:
