@@ -863,6 +863,57 @@ TEST_F(FilePanelsTest, APanelWithoutATabIsRecordedWatchedAndClosedButOfferedToNo
   EXPECT_FALSE(lastOf(phone, "file_panel_closed"));
 }
 
+TEST_F(FilePanelsTest, ATabHoldsOnlyForAPanelSomeoneMayAnswerAndThawsByWhoStillWatchesIt) {
+  startWithViewers(2);
+  const auto focus = [&](ViewerId v, std::optional<int64_t> on) {
+    engine->core().withViewer(v, [&](Viewer& r) { r.focusedTab = on; });
+  };
+  // Nobody takes panels on the device: the video never holds.
+  channel->setFeatures(phone, {});
+  prompts->panelStarting(pid);
+  EXPECT_FALSE(frozen());
+  prompts->panelPassed(pid);
+  channel->setFeatures(phone, {ViewerFeature::filePanel});
+
+  // A person asks to see a sheet on the video: it is no longer offered and the tab thaws.
+  const int64_t sheet = openSavePanel(true);
+  ASSERT_TRUE(frozen());
+  handle(phone, client::FilePanel{"v", sheet, FilePanelAction{FilePanelAction::Video{}}});
+  driver->runFor(std::chrono::milliseconds(300));
+  EXPECT_FALSE(prompts->filePanels.get().at(sheet).offered);
+  EXPECT_FALSE(frozen());
+  ASSERT_TRUE(prompts->panelClosed(sheet));
+  driver->runFor(std::chrono::seconds(1));
+
+  // Watched by the assistant alone, a tab stays held while a panel is open, offered or not.
+  connect(rodazi, "rodazi", true);
+  const int64_t panel = openSavePanel(false);
+  ASSERT_TRUE(frozen());
+  focus(phone, std::nullopt);
+  focus(tablet, std::nullopt);
+  focus(rodazi, tab->id);
+  prompts->forgetFilePanelViewer(phone);
+  EXPECT_FALSE(prompts->filePanels.get().at(panel).offered) << "its last notified viewer left";
+  EXPECT_TRUE(frozen()) << "only the assistant looks at it";
+  // A person looks again: the next settle lets it go.
+  focus(tablet, tab->id);
+  prompts->settleFrozen(pid);
+  EXPECT_FALSE(frozen());
+  ASSERT_TRUE(prompts->panelClosed(panel));
+  driver->runFor(std::chrono::seconds(1));
+
+  // A tab the assistant holds is never held for a panel, and a held one lets go at the next settle.
+  focus(phone, tab->id);
+  prompts->panelStarting(pid);
+  ASSERT_TRUE(frozen());
+  engine->component<WindowTabs>()->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tab->id, rodazi); });
+  prompts->panelPassed(pid);
+  EXPECT_FALSE(frozen()) << "the assistant holds it now";
+  prompts->panelStarting(pid);
+  EXPECT_FALSE(frozen());
+  prompts->panelPassed(pid);
+}
+
 TEST_F(FilePanelsTest, ANonPanelWindowThawsAtOnceWithTheFrameHeldBack) {
   startWithViewers(2);
   prompts->panelStarting(pid);
