@@ -355,6 +355,33 @@ TEST_F(PromptTabsTest, APromptWithoutAReshapeWatchIsFollowedByTheScan) {
   EXPECT_EQ(countTo(phone, "tab_reshaping"), 0);
 }
 
+TEST_F(PromptTabsTest, ACaptureThatCannotFollowThePromptStaysWhereItWasAndSaysSo) {
+  const auto [id, tab] = phonePromptTab();
+  ASSERT_TRUE(tab);
+  const platform::Rect before{300, 300, 400, 180};
+  ASSERT_EQ(tab->capturer->displayBounds(), before);
+  const platform::sim::Fault refused{.code = -3808, .description = "refused", .count = 100};
+  mac->inject("capture.update", refused);
+  mac->inject("capture.filter", refused);
+
+  // A resize settles but the capture cannot be moved.
+  mac->reshapeWindow(id, platform::Rect{300, 300, 440, 200});
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_EQ(tab->capturer->displayBounds(), before);
+  const auto stopped = logsStartingWith("aviso de 'CoreServicesUIAgent' parou em 440×200 em ");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_TRUE(stopped[0].ends_with(" ms · a captura não acompanhou")) << stopped[0];
+
+  // A move seen only by the scan cannot be followed either.
+  auto events = engine->component<WindowEventRelay>()->events();
+  events->unwatchReshape(int64_t(id));
+  driver->runFor(std::chrono::milliseconds(50));
+  mac->reshapeWindow(id, platform::Rect{320, 310, 440, 200});
+  driver->runFor(std::chrono::milliseconds(1500));
+  EXPECT_EQ(tab->capturer->displayBounds(), before);
+  EXPECT_TRUE(logged("aviso de 'CoreServicesUIAgent' mudou de lugar · a captura não acompanhou"));
+}
+
 TEST_F(PromptTabsTest, ClosingThePromptClosesItsTabAndPutsTheViewerBackOnItsEarlierTab) {
   const auto document = documentTab({phone});
   const auto [id, tab] = phonePromptTab();
