@@ -253,6 +253,8 @@ void AppDelegate::refreshDashboard() {
   m.tailscaleIP = NetworkInterfaces::tailscaleIPv4();
   m.pairedDevices = setup_.defaults ? DeviceRegistry::load(*setup_.defaults) : PairedDeviceList::List{};
   m.connectedDevices = connectedDeviceIds();
+  // The assistant panel's transport line names the certificate the worker's link is pinned to.
+  if (rodaziModel_) rodaziModel_->tlsFingerprint = runner_ ? runner_->tlsFingerprint() : std::nullopt;
   m.rodaziRelaunchPending = rodaziRelaunchPending_;
   m.refresh();
   syncSetupSignal();

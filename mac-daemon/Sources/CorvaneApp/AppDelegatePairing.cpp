@@ -148,6 +148,9 @@ void AppDelegate::pairingRequested() {
     return;
   }
   model->pairRequestedAt = HostClock::wallNow();
+  // The owner is looking at the device: the page that takes its pairing comes to the front.
+  policy_ = ActivationPolicy::regular;
+  setup_.shell->showHostWindow();
   refreshDashboard();
   log("pareamento pelo código: pedido do aparelho levado ao onboarding (" +
       std::string(pairingStageName(model->onboardingStage())) + ")");

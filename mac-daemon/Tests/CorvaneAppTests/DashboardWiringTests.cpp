@@ -112,6 +112,10 @@ TEST_F(DashboardWiringTest, ADeviceOnTlsReachesTheModelAndForgettingItClosesItAn
   EXPECT_TRUE(model->pairedDevices.get().empty());
   ASSERT_TRUE(model->link.get());
   EXPECT_NE(model->link.get()->find("fp="), std::string::npos);
+  // The assistant panel shows the same certificate once the window is refreshed.
+  delegate->refreshDashboard();
+  ASSERT_TRUE(delegate->ensureRodaziModel());
+  EXPECT_EQ(delegate->ensureRodaziModel()->tlsFingerprint.get(), fingerprint);
 
   // The device says hello with its key and proves it.
   auto key = Crypto::ed25519Generate();

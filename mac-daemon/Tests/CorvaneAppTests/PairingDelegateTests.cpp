@@ -33,12 +33,13 @@ struct PairingShell final : apptest::QuietShell {
     return true;
   }
   void raisePairingWindow() override { ++raised; }
+  void showHostWindow() override { ++hostShown; }
   void closePairing() {
     auto c = std::exchange(closer, nullptr);
     if (c) c();
   }
   bool hostWindow = false;
-  int opened = 0, raised = 0;
+  int opened = 0, raised = 0, hostShown = 0;
   std::function<void()> closer;
 };
 
@@ -289,8 +290,10 @@ TEST_F(PairingDelegateTest, APairRequestOpensTheWindowOrTheOnboardingPairPage) {
   // The onboarding visible on its pair page: brought there instead.
   onboardingAtPair();
   shell->hostWindow = true;
+  const int shownBefore = shell->hostShown;
   delegate->pairingRequested();
   EXPECT_EQ(shell->opened, 1);
+  EXPECT_EQ(shell->hostShown, shownBefore + 1) << "the onboarding window comes to the front";
   EXPECT_TRUE(model().pairRequestedAt.get());
   EXPECT_EQ(count("pareamento pelo código: pedido do aparelho levado ao onboarding (pair)"), 1u);
 }

@@ -22,6 +22,7 @@
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/IsoDate.h"
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneEngine/Files/CloudDownloads.h"
 #include "CorvaneEngine/Files/FileManager.h"
 #include "CorvaneEngine/Folders/Deadline.h"
@@ -165,11 +166,10 @@ std::string AgentShelf::newId(const std::function<void(std::span<uint8_t>)>& ran
 std::string AgentShelf::displayName(const std::optional<std::string>& asked, const Path& source) {
   const std::string own = source.filename().string();
   if (!asked) return own;
-  std::string name = *asked;
-  std::replace(name.begin(), name.end(), '/', '-');
-  const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!name.empty() && blank(name.front())) name.erase(name.begin());
-  while (!name.empty() && blank(name.back())) name.pop_back();
+  std::string replaced = *asked;
+  std::replace(replaced.begin(), replaced.end(), '/', '-');
+  // Unicode's white space and line breaks, the no-break and line-separator kinds too.
+  const std::string name(jr::trimmed(replaced));
   if (name.empty() || name.front() == '.') return own;
   return name;
 }

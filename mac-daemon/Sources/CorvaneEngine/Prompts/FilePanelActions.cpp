@@ -97,13 +97,13 @@ void SystemPrompts::agentFilePanel(ViewerId viewer, const std::string& requestId
     });
     log("Rodazi pediu para " + std::string(verb(action)) + " no painel de arquivo de '" + record.app +
         "' · perguntando ao dono");
-    sm::AgentEvent question;
-    question.kind = AgentEventKind::question;
-    question.text = FilePanelApproval::question(record.app, action);
-    question.id = key;
-    for (auto option : FilePanelApproval::options) question.options.emplace_back(option);
-    if (core_.channel)
-      for (ViewerId v : core_.channel->authedIDs()) send(v, question);
+    // Asked like her other questions: kept in her history and turn, not shown to the devices
+    // hiding her, and pushed to the owner's lock screen when nobody watches.
+    std::vector<std::string> options(FilePanelApproval::options.begin(), FilePanelApproval::options.end());
+    auto engine = engine_.lock();
+    if (auto* agent = engine ? engine->component<AgentIntegration>() : nullptr)
+      agent->broadcastAgentEvent(AgentEventKind::question, FilePanelApproval::question(record.app, action), key,
+                                 std::move(options));
     return;
   }
   auto weak = engine_;

@@ -118,6 +118,8 @@ TEST_F(AgentShelfTest, DisplayNamesBecomeFileNamesOrFallBackToTheSource) {
       {std::nullopt, "report.pdf"}, {"a/b.txt", "a-b.txt"},   {"  spaced.txt \n", "spaced.txt"},
       {"../notes", "report.pdf"},   {"", "report.pdf"},       {" \t ", "report.pdf"},
       {".hidden", "report.pdf"},
+      // No-break, ideographic, line-separator and next-line white space trim like blanks.
+      {"\u00A0notes.txt\u2028", "notes.txt"}, {"\u3000\u0085", "report.pdf"}, {"\u2029.dot", "report.pdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(AgentShelf::displayName(c.asked, source), c.name) << c.asked.value_or("-");
 

@@ -193,6 +193,26 @@ TEST_F(SystemPromptsTest, AnAlertPressOfAGoneAlertAnswersGoneAndAPressOfItsButto
   EXPECT_TRUE(logged("alerta nativo · 'OK' apertado"));
 }
 
+TEST_F(SystemPromptsTest, RefusedAlertPressesAnswerGoneToPeopleButNeverToTheAssistant) {
+  connect(phone, "phone");
+  connect(rodazi, "rodazi", true);
+  startWithViewers(2);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  const auto locked = raise("SecurityAgent", platform::Rect{900, 300, 400, 200});
+  driver->runFor(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(lastOf(phone, "system_dialog"));
+
+  const std::string gone = " ignorado · o aviso não está mais na tela";
+  handle(rodazi, client::SystemDialogPress{int64_t(id), 0, "OK"});
+  EXPECT_TRUE(logged("alerta nativo " + std::to_string(id) + " de rodazi" + gone));
+  EXPECT_FALSE(lastOf(rodazi, "system_dialog_gone")) << "nothing goes back to the assistant";
+
+  handle(phone, client::SystemDialogPress{int64_t(locked), 0, "OK"});
+  EXPECT_TRUE(logged("alerta nativo " + std::to_string(locked) + " de phone" + gone));
+  EXPECT_EQ(lastOf(phone, "system_dialog_gone")->at("id").as_int64(), int64_t(locked)) << "a protected alert";
+  EXPECT_FALSE(logged("alerta nativo · 'OK' apertado")) << "no refused press presses";
+}
+
 TEST_F(SystemPromptsTest, PromptViewersNameAConnectionWithoutADeviceAndLeaveTheAssistantOut) {
   channel->authenticate(phone);
   connect(tablet, "tablet");
@@ -333,6 +353,33 @@ TEST_F(PromptTabsTest, APromptWithoutAReshapeWatchIsFollowedByTheScan) {
   EXPECT_EQ(tab->capturer->displayBounds(), (platform::Rect{320, 310, 400, 180}));
   EXPECT_TRUE(logged("aviso de 'CoreServicesUIAgent' mudou para 400×180 em (320,310) · a aba acompanhou pela varredura"));
   EXPECT_EQ(countTo(phone, "tab_reshaping"), 0);
+}
+
+TEST_F(PromptTabsTest, ACaptureThatCannotFollowThePromptStaysWhereItWasAndSaysSo) {
+  const auto [id, tab] = phonePromptTab();
+  ASSERT_TRUE(tab);
+  const platform::Rect before{300, 300, 400, 180};
+  ASSERT_EQ(tab->capturer->displayBounds(), before);
+  const platform::sim::Fault refused{.code = -3808, .description = "refused", .count = 100};
+  mac->inject("capture.update", refused);
+  mac->inject("capture.filter", refused);
+
+  // A resize settles but the capture cannot be moved.
+  mac->reshapeWindow(id, platform::Rect{300, 300, 440, 200});
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_EQ(tab->capturer->displayBounds(), before);
+  const auto stopped = logsStartingWith("aviso de 'CoreServicesUIAgent' parou em 440×200 em ");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_TRUE(stopped[0].ends_with(" ms · a captura não acompanhou")) << stopped[0];
+
+  // A move seen only by the scan cannot be followed either.
+  auto events = engine->component<WindowEventRelay>()->events();
+  events->unwatchReshape(int64_t(id));
+  driver->runFor(std::chrono::milliseconds(50));
+  mac->reshapeWindow(id, platform::Rect{320, 310, 440, 200});
+  driver->runFor(std::chrono::milliseconds(1500));
+  EXPECT_EQ(tab->capturer->displayBounds(), before);
+  EXPECT_TRUE(logged("aviso de 'CoreServicesUIAgent' mudou de lugar · a captura não acompanhou"));
 }
 
 TEST_F(PromptTabsTest, ClosingThePromptClosesItsTabAndPutsTheViewerBackOnItsEarlierTab) {
@@ -779,6 +826,121 @@ TEST_F(FilePanelsTest, APanelClosedBeforeItsDetailsYieldsNoFullNotice) {
   EXPECT_TRUE(lastOf(phone, "file_panel")->at("pending").as_bool());
 }
 
+TEST_F(FilePanelsTest, ALateViewerIsOfferedEachPanelOnceAndAClosedPanelAnswersItsPendingApprovalsGone) {
+  startWithViewers(2);
+  connect(rodazi, "rodazi", true);
+  const int64_t panel = openSavePanel(false);
+  driver->runFor(std::chrono::milliseconds(500));
+  const auto panelTypes = [&](ViewerId v) {
+    std::vector<std::string> out;
+    for (const auto& o : channel->objectsTo(v))
+      if (o.at("type").as_string().starts_with("file_panel"))
+        out.push_back(std::string(o.at("type").as_string()) + (o.contains("pending") ? " pending" : ""));
+    return out;
+  };
+  ASSERT_TRUE(panelTypes(tablet).empty());
+
+  // Without the feature a focus offers nothing; once declared, the panel comes once however often it focuses.
+  prompts->reofferFilePanels(tablet, tab->id);
+  prompts->reofferFilePanels(rodazi, tab->id);
+  driver->runFor(std::chrono::milliseconds(300));
+  EXPECT_TRUE(panelTypes(tablet).empty());
+  EXPECT_TRUE(panelTypes(rodazi).empty()) << "the assistant is never re-offered a person's panel";
+  channel->setFeatures(tablet, {ViewerFeature::filePanel});
+  prompts->reofferFilePanels(tablet, tab->id);
+  prompts->reofferFilePanels(tablet, tab->id);
+  driver->runFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(panelTypes(tablet), (std::vector<std::string>{"file_panel pending", "file_panel"}));
+
+  // A departed asker's approval goes without an answer; the panel's own are answered gone when it closes.
+  prompts->filePanelApprovals.with([&](auto& approvals) {
+    approvals["file-panel-mine"] = FilePanelApprovalRequest{rodazi, "mine", panel,
+                                                            FilePanelAction{FilePanelAction::Discard{}}, HostClock::now()};
+    approvals["file-panel-theirs"] = FilePanelApprovalRequest{tablet, "theirs", panel,
+                                                              FilePanelAction{FilePanelAction::Discard{}}, HostClock::now()};
+  });
+  prompts->forgetFilePanelViewer(tablet);
+  EXPECT_EQ(prompts->filePanels.get().at(panel).notified, (std::vector<ViewerId>{phone}));
+  EXPECT_TRUE(prompts->panelClosed(panel));
+  driver->runFor(std::chrono::milliseconds(100));
+  const auto gone = lastOf(rodazi, "file_panel_result");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->at("id").as_string(), "mine");
+  EXPECT_EQ(gone->at("error").as_string(), "panel_gone");
+  EXPECT_FALSE(lastOf(tablet, "file_panel_result")) << "the departed viewer is not answered";
+  EXPECT_FALSE(lastOf(tablet, "file_panel_closed")) << "nor told of the closing";
+  EXPECT_TRUE(lastOf(phone, "file_panel_closed"));
+  EXPECT_TRUE(prompts->filePanelApprovals.get().empty());
+}
+
+TEST_F(FilePanelsTest, APanelWithoutATabIsRecordedWatchedAndClosedButOfferedToNobody) {
+  startWithViewers(2);
+  prompts->notePanel(FilePanel{FilePanel::Kind::open, FilePanel::Shape::window, "Open"}, 7777, "TextPad", pid,
+                     std::nullopt);
+  driver->runFor(std::chrono::milliseconds(500));
+  ASSERT_EQ(prompts->filePanels.get().count(7777), 1u);
+  EXPECT_FALSE(prompts->filePanels.get().at(7777).offered);
+  EXPECT_TRUE(prompts->filePanels.get().at(7777).notified.empty());
+  EXPECT_FALSE(lastOf(phone, "file_panel"));
+  // The stand-in Mac has no such panel: the watch closes it at its second look.
+  driver->runFor(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(prompts->filePanels.get().empty());
+  EXPECT_TRUE(logged("painel de arquivo de 'TextPad' sumiu sem aviso do Accessibility · dado como fechado"));
+  EXPECT_EQ(logsStartingWith("painel de arquivo fechado em 'TextPad'").size(), 1u);
+  EXPECT_FALSE(lastOf(phone, "file_panel_closed"));
+}
+
+TEST_F(FilePanelsTest, ATabHoldsOnlyForAPanelSomeoneMayAnswerAndThawsByWhoStillWatchesIt) {
+  startWithViewers(2);
+  const auto focus = [&](ViewerId v, std::optional<int64_t> on) {
+    engine->core().withViewer(v, [&](Viewer& r) { r.focusedTab = on; });
+  };
+  // Nobody takes panels on the device: the video never holds.
+  channel->setFeatures(phone, {});
+  prompts->panelStarting(pid);
+  EXPECT_FALSE(frozen());
+  prompts->panelPassed(pid);
+  channel->setFeatures(phone, {ViewerFeature::filePanel});
+
+  // A person asks to see a sheet on the video: it is no longer offered and the tab thaws.
+  const int64_t sheet = openSavePanel(true);
+  ASSERT_TRUE(frozen());
+  handle(phone, client::FilePanel{"v", sheet, FilePanelAction{FilePanelAction::Video{}}});
+  driver->runFor(std::chrono::milliseconds(300));
+  EXPECT_FALSE(prompts->filePanels.get().at(sheet).offered);
+  EXPECT_FALSE(frozen());
+  ASSERT_TRUE(prompts->panelClosed(sheet));
+  driver->runFor(std::chrono::seconds(1));
+
+  // Watched by the assistant alone, a tab stays held while a panel is open, offered or not.
+  connect(rodazi, "rodazi", true);
+  const int64_t panel = openSavePanel(false);
+  ASSERT_TRUE(frozen());
+  focus(phone, std::nullopt);
+  focus(tablet, std::nullopt);
+  focus(rodazi, tab->id);
+  prompts->forgetFilePanelViewer(phone);
+  EXPECT_FALSE(prompts->filePanels.get().at(panel).offered) << "its last notified viewer left";
+  EXPECT_TRUE(frozen()) << "only the assistant looks at it";
+  // A person looks again: the next settle lets it go.
+  focus(tablet, tab->id);
+  prompts->settleFrozen(pid);
+  EXPECT_FALSE(frozen());
+  ASSERT_TRUE(prompts->panelClosed(panel));
+  driver->runFor(std::chrono::seconds(1));
+
+  // A tab the assistant holds is never held for a panel, and a held one lets go at the next settle.
+  focus(phone, tab->id);
+  prompts->panelStarting(pid);
+  ASSERT_TRUE(frozen());
+  engine->component<WindowTabs>()->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tab->id, rodazi); });
+  prompts->panelPassed(pid);
+  EXPECT_FALSE(frozen()) << "the assistant holds it now";
+  prompts->panelStarting(pid);
+  EXPECT_FALSE(frozen());
+  prompts->panelPassed(pid);
+}
+
 TEST_F(FilePanelsTest, ANonPanelWindowThawsAtOnceWithTheFrameHeldBack) {
   startWithViewers(2);
   prompts->panelStarting(pid);
@@ -837,6 +999,34 @@ TEST_F(FilePanelsTest, TheOwnersAnswerDecidesOnceAndOnlyInTime) {
   handle(phone, client::AgentAnswer{"file-panel-seat", "Allow"});
   EXPECT_EQ(lastOf(rodazi, "file_panel_result")->at("error").as_string(), "not_driver")
       << "the assistant does not drive the Mac";
+}
+
+TEST_F(FilePanelsTest, HerPanelActionsThatTouchFilesAskTheOwnerLikeHerOtherQuestions) {
+  startWithViewers(2);
+  connect(rodazi, "rodazi", true);
+  engine->component<WindowTabs>()->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tab->id, rodazi); });
+  engine->core().activeViewer.set(rodazi);
+  const int64_t panel = openSavePanel(false);
+  driver->runFor(std::chrono::milliseconds(300));
+
+  handle(rodazi, client::FilePanel{"del", panel, FilePanelAction{FilePanelAction::Discard{}}});
+  EXPECT_TRUE(logged("Rodazi pediu para apagar no painel de arquivo de 'TextPad' · perguntando ao dono"));
+  const auto key = prompts->filePanelApprovals.read([](const auto& a) { return a.empty() ? std::string() : a.begin()->first; });
+  ASSERT_TRUE(key.starts_with("file-panel-")) << key;
+  // The question goes out through her relay, which leaves out the devices hiding her, and enters her turn.
+  std::optional<boost::json::object> asked;
+  for (const auto& b : channel->broadcasts())
+    if (b.at("type").as_string() == "agent_event" && b.at("kind").as_string() == "question") asked = b;
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->at("id").as_string(), key);
+  EXPECT_EQ(asked->at("options"), (boost::json::array{"Allow", "Deny"}));
+  EXPECT_FALSE(lastOf(rodazi, "file_panel_result")) << "she waits for the owner";
+
+  // A cancel needs nobody's leave.
+  handle(rodazi, client::FilePanel{"stop", panel, FilePanelAction{FilePanelAction::Cancel{}}});
+  driver->runFor(std::chrono::seconds(3));
+  ASSERT_TRUE(lastOf(rodazi, "file_panel_result"));
+  EXPECT_EQ(lastOf(rodazi, "file_panel_result")->at("id").as_string(), "stop");
 }
 
 // With the engine's own window input, which moves the real pointer: the owner's own input pauses her.
