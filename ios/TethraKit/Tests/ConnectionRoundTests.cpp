@@ -1041,7 +1041,8 @@ TEST_F(ConnectionRound, TheHelloOffersTheHeldWallpaperAndTheHistoryOnceATranscri
 }
 
 // A link lost while the host updates itself starts one watch; the Mac not back
-// within 3 minutes ends the update notice, and a Mac that came back keeps it.
+// within 3 minutes ends the update notice (the state waits for the Mac's
+// return), and a Mac that came back keeps it.
 TEST_F(ConnectionRound, AHostLostWhileUpdatingIsWatchedOnceForThreeMinutes) {
   using P = MirrorClientProbe;
   auto update = HostUpdateState{HostUpdateState::Phase::installing, "2.0"};
@@ -1061,9 +1062,14 @@ TEST_F(ConnectionRound, AHostLostWhileUpdatingIsWatchedOnceForThreeMinutes) {
   runFor(79s);
   EXPECT_EQ(client->hostUpdate(), update);
   EXPECT_FALSE(logged("o Mac não voltou em 3 min"));
+  EXPECT_TRUE(client->updatingHost());
   runFor(1s);
-  EXPECT_FALSE(client->hostUpdate());
-  EXPECT_FALSE(P::hostUpdateLostAt(*client));
+  // The notice ends; the state is kept for the Mac's return.
+  EXPECT_FALSE(client->updatingHost());
+  EXPECT_FALSE(client->hostUpdateLabel());
+  EXPECT_FALSE(client->hostUpdateBar());
+  EXPECT_EQ(client->hostUpdate(), update);
+  EXPECT_EQ(P::hostUpdateLostAt(*client), lostAt);
   EXPECT_TRUE(logged("atualização do host · o Mac não voltou em 3 min · aviso some"));
 
   // The Mac comes back within the watch: the update state is the Mac's again.

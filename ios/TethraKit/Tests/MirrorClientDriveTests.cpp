@@ -1143,10 +1143,25 @@ TEST_F(HostUpdate, AfterTheLinkIsLostTheMacHasThreeMinutesToComeBack) {
   hand(R"({"type":"host_update_state","state":"installing","to":"2.4.1"})");
   MirrorClientProbe::linkLost(*client, "gone");
   driver->runFor(179s);
-  EXPECT_TRUE(client->hostUpdate());
+  EXPECT_TRUE(client->updatingHost());
+  EXPECT_EQ(client->hostUpdateLabel(), "Updating your Mac\u2026");
+  // Watchers hear of the notice's end, which no message brings.
+  int told = 0;
+  auto watch = client->registrar()->observe("hostUpdate", [&](std::string_view, corvane::ObservationRegistrar::Phase p) {
+    told += p == corvane::ObservationRegistrar::Phase::didSet;
+  });
   driver->runFor(2s);
-  EXPECT_FALSE(client->hostUpdate());
+  EXPECT_EQ(told, 1);
+  EXPECT_FALSE(client->updatingHost());
+  EXPECT_FALSE(client->hostUpdateLabel());
+  EXPECT_FALSE(client->hostUpdateBar());
   EXPECT_EQ(countLog("atualização do host · o Mac não voltou em 3 min · aviso some"), 1u);
+  // A Mac that takes longer to relaunch still says which version it came back with.
+  driver->runFor(60s);
+  hand(R"j({"type":"auth_ok","version":"2.4.1 (812)","capabilities":["host.update"]})j");
+  EXPECT_EQ(client->hostUpdated(), "2.4.1");
+  EXPECT_FALSE(client->hostUpdate());
+  EXPECT_FALSE(MirrorClientProbe::hostUpdateLostAt(*client));
 
   // Back at 100 s with a new version: noted for 2 s, and the 3-minute watch does nothing.
   remake();

@@ -75,8 +75,9 @@ bool sameRect(const QRectF& a, const QRectF& b) {
          std::abs(a.width() - b.width()) < 0.01 && std::abs(a.height() - b.height()) < 0.01;
 }
 
-// Springs of the look: the bar's morph and the listening card's own.
-const Motion morph = Motion::spring(0.5, 0.72);
+// Springs of the look: the bar's morph (the panel changes shape with it) and
+// the listening card's own.
+const Motion& morph = RodaziBar::morph;
 const Motion holdSpring = Motion::spring(0.3, 1);
 const Motion pressEase = Motion::easeOut(0.12);
 
