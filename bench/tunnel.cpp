@@ -76,7 +76,7 @@ void BM_TunnelMessages1MiB(benchmark::State& state) {
       std::weak_ptr<IrohLink> weak = link;
       ViewerLinkEvents ev;
       ev.received = [weak](std::optional<std::string_view>, bool isMessage, bool) {
-        if (auto l = weak.lock(); l && isMessage) l->helloAccepted();
+        if (auto l = weak.lock(); l && isMessage) l->helloAccepted(nullptr);
       };
       ev.closed = [] {};
       link->start(ev);

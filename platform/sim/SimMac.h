@@ -411,7 +411,8 @@ class SimMac : public WindowServer,
   void setCopiedImage(Pid pid, const std::string& bytes, const std::string& uti);
 
   // --- privacy: the calendar store, Apple-events consent, Full Disk Access ---
-  // Scene key "privacy": "fullDiskAccess" (false by default), "automation"
+  // Scene key "privacy": "fullDiskAccess" (by default the owner's switch in
+  // System Settings, off on a fresh home), "automation"
   // {bundle id: "allowed", "denied" or "undecided" (the default)} and
   // "automationDialog" {bundle id: "allow" (the default), "deny" or "open"}:
   // how the owner answers the automation question for an undecided app. The
@@ -429,9 +430,19 @@ class SimMac : public WindowServer,
   // Where the stand-in keeps files of its own ($HOME/Library/SimMac by default).
   void setStateFolder(const std::string& folder);
   // The protected file only a process with Full Disk Access may open: it
-  // exists in the state folder exactly while the scene grants that access.
+  // exists in the state folder exactly while that access is granted.
   std::string fullDiskAccessProbe() const;
   void setFullDiskAccess(bool granted);
+  // The owner's switch for the host in System Settings' Full Disk Access
+  // list, kept in the state folder as the Mac keeps its privacy database: a
+  // grant given there takes effect when the host starts again (a scene that
+  // names "fullDiskAccess" decides instead). Journals "privacy.settings".
+  bool fullDiskAccessSwitch() const;
+  void setFullDiskAccessSwitch(bool on);
+  // How System Settings' privacy pages appear when a "x-apple.systempreferences:"
+  // address asks for one: called with the page's anchor ("Privacy_AllFiles"),
+  // on the caller's thread. Without it the address is only journaled.
+  void setSettingsWindow(std::function<void(const std::string& anchor)> show);
 
   // ===== PrivacyAccess =====
   // Scene key "privacy" also holds "screenRecording", "accessibility" and
@@ -505,7 +516,8 @@ class SimMac : public WindowServer,
   std::optional<double> ubiquitousItemPercentDownloaded(const std::string& path) override;
   // Journals "workspace.reveal" with the paths.
   void activateFileViewerSelecting(const std::vector<std::string>& paths) override;
-  // Journals "workspace.openURL" with the address.
+  // Journals "workspace.openURL" with the address; a System Settings privacy
+  // address also shows its page (setSettingsWindow).
   bool openURL(const std::string& url) override;
   // One plain picture per kind (a folder, a disk, an app tinted by its name, a
   // page banded by its extension), darker in the dark appearance; journaled.
@@ -638,6 +650,8 @@ class SimMac : public WindowServer,
 
  private:
   explicit SimMac(boost::asio::io_context& ctx);
+  // Where the stand-in keeps files of its own now.
+  std::string stateFolder() const;
   std::unique_ptr<State> s_;
   std::shared_ptr<UserDefaults> globalDefaults_;
   struct Looks;

@@ -26,6 +26,7 @@ struct SimMac::Privacy {
   std::map<std::string, std::vector<std::function<void(int32_t)>>> open;  // questions waiting
   std::optional<std::string> folder;
   bool fullDiskAccess = false;
+  std::function<void(const std::string&)> settingsWindow;
   // screenRecording, accessibility, microphone
   std::map<std::string, PrivacyState, std::less<>> grants = defaultGrants();
   std::map<std::string, std::optional<bool>, std::less<>> grantAnswers;  // absent: grant
@@ -69,6 +70,13 @@ std::string probeIn(const std::string& folder) {
   return (std::filesystem::path(folder) / "com.apple.TCC" / "TCC.db").string();
 }
 
+// Exists while the owner's switch for the host is on in the Full Disk Access list.
+std::string switchIn(const std::string& folder) {
+  return (std::filesystem::path(folder) / "com.apple.TCC" / "AllFiles.on").string();
+}
+
+constexpr std::string_view settingsAddress = "x-apple.systempreferences:com.apple.preference.security?";
+
 // The probe exists exactly while access is granted.
 void placeProbe(const std::string& path, bool granted) {
   std::error_code ec;
@@ -98,9 +106,10 @@ std::optional<std::string> SimMac::loadPrivacy(const json::object& scene) {
   std::map<std::string, std::optional<bool>> answers;
   auto grants = Privacy::defaultGrants();
   std::map<std::string, std::optional<bool>, std::less<>> grantAnswers;
-  bool fullDiskAccess = false;
+  // Where the scene does not say, the grant is what the owner switched on in System Settings.
+  std::optional<bool> fullDiskAccess;
   if (const auto* privacy = jr::objectAt(scene, "privacy")) {
-    fullDiskAccess = jr::flag(*privacy, "fullDiskAccess").value_or(false);
+    fullDiskAccess = jr::flag(*privacy, "fullDiskAccess");
     for (auto& [name, state] : grants) {
       if (!privacy->contains(name)) continue;
       auto word = jr::text(privacy->at(name));
@@ -144,7 +153,7 @@ std::optional<std::string> SimMac::loadPrivacy(const json::object& scene) {
     privacy_->grantAnswers = std::move(grantAnswers);
     privacy_->microphoneWaiting.clear();
   }
-  setFullDiskAccess(fullDiskAccess);
+  setFullDiskAccess(fullDiskAccess.value_or(std::filesystem::exists(switchIn(stateFolder()))));
   return std::nullopt;
 }
 
@@ -234,9 +243,31 @@ void SimMac::setStateFolder(const std::string& folder) {
   setFullDiskAccess(granted);
 }
 
-std::string SimMac::fullDiskAccessProbe() const {
+std::string SimMac::fullDiskAccessProbe() const { return probeIn(stateFolder()); }
+
+std::string SimMac::stateFolder() const {
   std::lock_guard l(privacy_->mutex);
-  return probeIn(privacy_->folder.value_or(defaultFolder()));
+  return privacy_->folder.value_or(defaultFolder());
+}
+
+bool SimMac::fullDiskAccessSwitch() const { return std::filesystem::exists(switchIn(stateFolder())); }
+
+void SimMac::setFullDiskAccessSwitch(bool on) {
+  const std::string path = switchIn(stateFolder());
+  std::error_code ec;
+  if (on) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream(path, std::ios::binary | std::ios::app).flush();
+  } else {
+    std::filesystem::remove(path, ec);
+  }
+  std::lock_guard l(s_->mutex);
+  s_->note("privacy.settings", {{"permission", "fullDiskAccess"}, {"on", on}});
+}
+
+void SimMac::setSettingsWindow(std::function<void(const std::string& anchor)> show) {
+  std::lock_guard l(privacy_->mutex);
+  privacy_->settingsWindow = std::move(show);
 }
 
 void SimMac::setFullDiskAccess(bool granted) {
@@ -354,8 +385,19 @@ bool SimMac::setPrivacyAnswer(std::string_view permission, std::optional<bool> g
 
 bool SimMac::openURL(const std::string& url) {
   const bool opens = url.find(':') != std::string::npos && url.find(':') > 0;
-  std::lock_guard l(s_->mutex);
-  s_->note("workspace.openURL", {{"url", url}, {"opened", opens}});
+  {
+    std::lock_guard l(s_->mutex);
+    s_->note("workspace.openURL", {{"url", url}, {"opened", opens}});
+  }
+  // System Settings opens at the privacy page the address names.
+  if (url.rfind(settingsAddress, 0) == 0) {
+    std::function<void(const std::string&)> show;
+    {
+      std::lock_guard l(privacy_->mutex);
+      show = privacy_->settingsWindow;
+    }
+    if (show) show(url.substr(settingsAddress.size()));
+  }
   return opens;
 }
 

@@ -31,6 +31,8 @@
 #include "CorvaneEngine/Server/AvahiAdvertiser.h"
 #include "CorvaneApp/SimPrecisionLab.h"
 #include "CorvaneApp/Shell/ShellHost.h"
+#include "CorvaneApp/Shell/ShellView.h"
+#include "CorvaneCore/Services/PermissionPane.h"
 #include "platform/sim/SimMac.h"
 #include "platform/x11/X11Platform.h"
 
@@ -64,6 +66,30 @@ std::string hostExecutable() {
   std::error_code failed;
   const auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
   return failed ? std::string() : path.string();
+}
+
+// The stand-in Mac's System Settings opens its Full Disk Access list in a window on the desktop,
+// where the owner switches the host on; the host has the access from its next start, as on a Mac.
+void showSettingsOnTheDesktop(const std::shared_ptr<platform::sim::SimMac>& mac, const std::shared_ptr<ShellView>& view,
+                              boost::asio::any_io_executor main) {
+  if (!view) return;
+  std::weak_ptr<platform::sim::SimMac> weakMac = mac;
+  std::weak_ptr<ShellView> weakView = view;
+  mac->setSettingsWindow([main, weakMac, weakView](const std::string& anchor) {
+    if (anchor != PermissionPanes::rawValue(PermissionPane::fullDiskAccess)) return;
+    boost::asio::post(main, [weakMac, weakView] {
+      auto mac = weakMac.lock();
+      auto view = weakView.lock();
+      if (!mac || !view) return;
+      view->showPrivacySettings({.title = "Full Disk Access",
+                                 .appName = "Wendrel Host",
+                                 .on = mac->fullDiskAccessSwitch(),
+                                 .inEffect = FullDiskAccess::isGranted(),
+                                 .setOn = [weakMac](bool on) {
+                                   if (auto m = weakMac.lock()) m->setFullDiskAccessSwitch(on);
+                                 }});
+    });
+  });
 }
 
 }  // namespace
@@ -111,6 +137,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   }
   // The stand-in Mac keeps the file that only a process with Full Disk Access may open.
   FullDiskAccess::setProbe(mac->fullDiskAccessProbe());
+  if (shell) showSettingsOnTheDesktop(mac, shell->view(), main);
   // A scene that names the machine stands in for the firmware's files.
   std::filesystem::path firmwareRoot = "/";
   if (auto written = mac->writeFirmware(

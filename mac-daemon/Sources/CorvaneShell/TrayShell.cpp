@@ -21,6 +21,7 @@
 #include "CorvaneShell/ArrowView.h"
 #include "CorvaneShell/FloatingWidgetView.h"
 #include "CorvaneShell/PanelWindow.h"
+#include "CorvaneShell/PrivacySettingsWindow.h"
 #include "CorvaneApp/Widget/FloatingWidgetController.h"
 #include "CorvaneShell/StatusIconPainter.h"
 
@@ -232,6 +233,13 @@ void TrayShell::askUpdate(const UpdateQuestion& question, std::function<void(std
   question_->show();
   question_->raise();
   question_->activateWindow();
+}
+
+void TrayShell::showPrivacySettings(PrivacySettingsPage page) {
+  privacySettings_ = std::make_unique<PrivacySettingsWindow>(std::move(page));
+  privacySettings_->show();
+  privacySettings_->raise();
+  privacySettings_->activateWindow();
 }
 
 void TrayShell::withdrawUpdateQuestion() {

@@ -28,6 +28,7 @@ class MenuBarHint;
 class PanelWindow;
 class PairingWindow;
 class PairingWindowCloser;
+class PrivacySettingsWindow;
 
 class TrayShell : public ShellView {
  public:
@@ -64,6 +65,9 @@ class TrayShell : public ShellView {
                   std::shared_ptr<AppIcon> icons) override;
   void showPointerOverlay(std::shared_ptr<RodaziPointerOverlay> overlay,
                           std::shared_ptr<platform::Screens> screens) override;
+  void showPrivacySettings(PrivacySettingsPage page) override;
+  // For tests: the stand-in's privacy settings window once shown.
+  PrivacySettingsWindow* privacySettings() const { return privacySettings_.get(); }
   // For tests: the widget's and the arrow's windows once shown.
   PanelWindow* widgetWindow() const { return widgetWindow_.get(); }
   PanelWindow* arrowWindow() const { return arrowWindow_.get(); }
@@ -101,6 +105,7 @@ class TrayShell : public ShellView {
   std::unique_ptr<HostWindow> hostWindow_;
   std::unique_ptr<PanelWindow> widgetWindow_;
   std::unique_ptr<PanelWindow> arrowWindow_;
+  std::unique_ptr<PrivacySettingsWindow> privacySettings_;
 };
 
 }  // namespace corvane

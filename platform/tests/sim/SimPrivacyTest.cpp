@@ -1,5 +1,7 @@
 #include "SimFixture.h"
 
+#include <filesystem>
+
 namespace platform::sim::testing {
 
 class SimPrivacyTest : public SimFixture {};
@@ -54,6 +56,43 @@ TEST_F(SimPrivacyTest, AnOpenMicrophoneQuestionWaitsForTheOwner) {
   driver.poll();
   EXPECT_EQ(heard, (std::vector<bool>{false, false}));
   EXPECT_EQ(p.privacy->microphoneStatus(), PrivacyState::denied);
+}
+
+// System Settings opens its Full Disk Access list at the list's address. The owner's switch there
+// is kept with the Mac and gives the access from the host's next start, as a Mac does; a scene
+// that names the access decides instead.
+TEST_F(SimPrivacyTest, TheFullDiskAccessSwitchInSettingsGrantsTheAccessFromTheNextStart) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(::testing::TempDir()) / "sim-privacy-switch";
+  fs::remove_all(folder);
+  mac->setStateFolder(folder.string());
+  load("{}");
+  std::vector<std::string> shown;
+  mac->setSettingsWindow([&](const std::string& anchor) { shown.push_back(anchor); });
+  EXPECT_TRUE(p.workspace->openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"));
+  EXPECT_TRUE(p.workspace->openURL("https://example.com/?Privacy_AllFiles"));
+  EXPECT_EQ(shown, std::vector<std::string>{"Privacy_AllFiles"});
+
+  EXPECT_FALSE(mac->fullDiskAccessSwitch());
+  mac->setFullDiskAccessSwitch(true);
+  EXPECT_TRUE(mac->fullDiskAccessSwitch());
+  EXPECT_FALSE(fs::exists(mac->fullDiskAccessProbe())) << "the running host has no access yet";
+  ASSERT_EQ(mac->journal("privacy.settings").size(), 1u);
+  EXPECT_EQ(mac->journal("privacy.settings")[0].detail.at("on"), true);
+
+  // The next start on the same Mac: the probe opens.
+  auto next = [&](const char* scene) {
+    auto started = SimMac::make(ctx);
+    started->setStateFolder(folder.string());
+    EXPECT_FALSE(started->loadScene(boost::json::parse(scene)));
+    return fs::exists(started->fullDiskAccessProbe());
+  };
+  EXPECT_TRUE(next("{}"));
+  EXPECT_FALSE(next(R"({"privacy":{"fullDiskAccess":false}})"));
+  mac->setFullDiskAccessSwitch(false);
+  EXPECT_FALSE(next("{}"));
+  EXPECT_TRUE(next(R"({"privacy":{"fullDiskAccess":true}})"));
+  fs::remove_all(folder);
 }
 
 TEST_F(SimPrivacyTest, UnknownWordsInTheSceneAreRefused) {

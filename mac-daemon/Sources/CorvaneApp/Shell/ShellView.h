@@ -57,6 +57,18 @@ struct HostWindowActions {
   std::string iPhoneApp;
 };
 
+// A System Settings privacy list of the stand-in Mac, as it shows one when asked to open its
+// address: the host's row with the owner's switch for it, and whether the running host has it.
+struct PrivacySettingsPage {
+  std::string title;    // the list's name ("Full Disk Access")
+  std::string appName;  // the host's name in the list
+  bool on = false;
+  // Whether the running host has the access now (a change comes with its next start).
+  bool inEffect = false;
+  // The owner flipped the switch.
+  std::function<void(bool on)> setOn;
+};
+
 class ShellView {
  public:
   virtual ~ShellView() = default;
@@ -122,6 +134,9 @@ class ShellView {
                                   std::shared_ptr<platform::Screens> screens) {
     (void)overlay, (void)screens;
   }
+  // Shows the stand-in Mac's privacy list in a window of its own, in front; a second call
+  // replaces the one still open.
+  virtual void showPrivacySettings(PrivacySettingsPage page) { (void)page; }
 };
 
 }  // namespace corvane

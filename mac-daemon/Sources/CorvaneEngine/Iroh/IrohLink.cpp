@@ -82,14 +82,27 @@ void IrohLink::onChunk(std::optional<std::vector<uint8_t>> chunk) {
     return;
   }
   IrohFrameReader::Pushed pushed;
+  std::shared_ptr<DeviceReadBudget::Share> budget;
+  std::size_t holding = 0;
   {
     std::lock_guard g(lock_);
     if (closed_) return;
     pushed = reader_.push(*chunk);
+    budget = budget_;
+    holding = reader_.buffered();
   }
   if (!pushed.ok()) {
     finish();
     return;
+  }
+  // What arrived counts against the device's budget until it was handed on; a device whose other
+  // links leave no room for it has the link finished, as for a frame past the limit.
+  if (budget) {
+    for (const auto& frame : pushed.frames) holding += frame.payload.size();
+    if (!budget->hold(holding)) {
+      finish();
+      return;
+    }
   }
   for (auto& frame : pushed.frames) {
     HelloGate::Admission admission{HelloGate::Fate::close, {}};
@@ -126,6 +139,14 @@ void IrohLink::onChunk(std::optional<std::vector<uint8_t>> chunk) {
         finish();
         return;
     }
+  }
+  if (budget) {
+    std::optional<std::size_t> left;
+    {
+      std::lock_guard g(lock_);
+      if (!closed_) left = reader_.buffered();
+    }
+    if (left) budget->hold(*left);
   }
   if (!isClosed()) readNext();
 }
@@ -248,6 +269,7 @@ void IrohLink::finish() {
   std::optional<ViewerLinkEvents> events;
   std::vector<std::function<void()>> cancels;
   std::deque<Outgoing> dropped;
+  std::shared_ptr<DeviceReadBudget::Share> budget;
   bool wasStarted, helloWasDone;
   {
     std::lock_guard g(lock_);
@@ -260,7 +282,11 @@ void IrohLink::finish() {
     outbox_.clear();
     wasStarted = started_;
     helloWasDone = helloDone_;
+    budget = std::move(budget_);
+    budget_.reset();
   }
+  // The device's budget no longer counts this link.
+  if (budget) budget->release();
   // Messages that will never be written still count as processed, so that a
   // sender counting its unsent frames is never left waiting.
   for (auto& d : dropped) {
@@ -273,12 +299,13 @@ void IrohLink::finish() {
   if (events && events->closed) events->closed();
 }
 
-void IrohLink::helloAccepted() {
+void IrohLink::helloAccepted(std::shared_ptr<DeviceReadBudget::Share> budget) {
   {
     std::lock_guard g(lock_);
     if (helloDone_) return;
     helloDone_ = true;
     reader_.limit = IrohFrame::messageLimit;
+    if (!closed_) budget_ = std::move(budget);
   }
   if (onSettled_) onSettled_(true);
 }

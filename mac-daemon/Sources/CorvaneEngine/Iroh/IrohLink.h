@@ -47,7 +47,7 @@ class IrohLink : public ViewerLink, public std::enable_shared_from_this<IrohLink
   void send(LinkMessage message, ViewerLinkOpcode opcode, std::function<void()> processed = {}) override;
   void cancel(bool abruptly) override;
   void collectTransfer(std::function<void(TransferSample, double)> handler) override;
-  void helloAccepted() override;
+  void helloAccepted(std::shared_ptr<DeviceReadBudget::Share> budget) override;
   std::optional<TunnelPath> tunnelPath() const override;
 
   // The selected path as a reading; nothing when no path is selected.
@@ -88,6 +88,9 @@ class IrohLink : public ViewerLink, public std::enable_shared_from_this<IrohLink
 
   mutable std::mutex lock_;
   IrohFrameReader reader_{IrohFrame::helloLimit};
+  // This link's part of its device's budget, from its hello on: what the reader holds of frames
+  // not yet handed on, taken as it arrives.
+  std::shared_ptr<DeviceReadBudget::Share> budget_;
   bool helloSeen_ = false;
   bool helloDone_ = false;
   bool closed_ = false;

@@ -116,7 +116,9 @@ class ViewerChannel {
   virtual ViewerTransport transport(ViewerId) const { return ViewerTransport::websocket; }
   virtual std::optional<std::string> irohPeer(ViewerId) const { return std::nullopt; }
   virtual std::optional<TunnelPath> tunnelPath(ViewerId) const { return std::nullopt; }
-  virtual void helloAccepted(ViewerId) {}
+  // The link's hello was accepted; `deviceId` is the device the hello named (its links share one
+  // budget for large messages), none when it named none.
+  virtual void helloAccepted(ViewerId, const std::optional<std::string>& deviceId) { (void)deviceId; }
   virtual void noteTokenRejected(ViewerId) {}
   virtual void setAuto(ViewerId, bool) {}
   virtual void noteAutoPathChange(ViewerId) {}

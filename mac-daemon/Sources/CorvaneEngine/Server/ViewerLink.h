@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CorvaneCore/Adapt/TransferSample.h"
+#include "CorvaneCore/Link/DeviceReadBudget.h"
 #include "CorvaneCore/Pairing/TunnelPath.h"
 
 namespace corvane {
@@ -59,8 +60,10 @@ class ViewerLink {
   // Asks for one transfer sample covering the time since the previous call; the
   // first call after start (or after cancel) gives none.
   virtual void collectTransfer(std::function<void(TransferSample, double smoothedRttSeconds)> handler) = 0;
-  // Tells the link its viewer's hello was accepted (larger messages may follow).
-  virtual void helloAccepted() {}
+  // Tells the link its viewer's hello was accepted (larger messages may follow), with its share of
+  // what its device's links may hold of large messages at once (none: the link's own limit alone).
+  // A link keeps the share of its first accepted hello.
+  virtual void helloAccepted(std::shared_ptr<DeviceReadBudget::Share> budget) { (void)budget; }
   // Which path a tunnel link uses now; nothing for other links.
   virtual std::optional<TunnelPath> tunnelPath() const { return std::nullopt; }
 

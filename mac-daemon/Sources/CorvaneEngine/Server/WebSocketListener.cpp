@@ -26,6 +26,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Format.h"
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Link/DeviceReadBudget.h"
 #include "CorvaneCore/Wire/MessageBounds.h"
 #include "CorvaneEngine/Server/TcpInfo.h"
 
@@ -123,8 +124,12 @@ namespace {
 
 static_assert(WebSocketListener::maxMessageAfterHello == MessageBounds::largestOfAll,
               "a link takes the largest message any type may need, and no more");
+static_assert(DeviceReadBudget::perDevice >= WebSocketListener::maxMessageAfterHello,
+              "a device's budget has room for the largest message on one link");
 // Read room a link keeps between messages; a larger message's room is given back after it.
 constexpr std::size_t keptReadRoom = 65'536;
+// The most a link with a device's budget reads of a message at once, after taking room for it.
+constexpr std::size_t readChunk = 65'536;
 
 using Transport = linkstream::WriteShield<beast::tcp_stream>;
 using PlainStream = Transport;
@@ -233,10 +238,12 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
     });
   }
 
-  void helloAccepted() override {
+  void helloAccepted(std::shared_ptr<DeviceReadBudget::Share> budget) override {
     auto self = this->shared_from_this();
-    asio::dispatch(ws_.get_executor(),
-                   [self] { self->ws_.read_message_max(WebSocketListener::maxMessageAfterHello); });
+    asio::dispatch(ws_.get_executor(), [self, budget = std::move(budget)]() mutable {
+      self->ws_.read_message_max(WebSocketListener::maxMessageAfterHello);
+      if (!self->budget_ && !self->ended_) self->budget_ = std::move(budget);
+    });
   }
 
  private:
@@ -261,29 +268,68 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
     return bytes;
   }
 
+  // Reads the next piece of a message. With its device's budget, a link first takes room for what
+  // it is about to read; when the device's other links leave too little, the message is refused.
   void readNext() {
+    std::size_t limit = 0;  // as much as the message has ready
+    if (budget_) {
+      const std::size_t upTo = std::min(buffer_.size() + readChunk, WebSocketListener::maxMessageAfterHello);
+      if (!budget_->hold(upTo)) {
+        refuse();
+        return;
+      }
+      limit = std::max<std::size_t>(1, upTo - buffer_.size());
+    }
     auto self = this->shared_from_this();
-    ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
-      auto data = self->buffer_.data();
-      std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+    ws_.async_read_some(buffer_, limit, [self](beast::error_code ec, std::size_t) {
+      if (!ec && !self->ws_.is_message_done()) {
+        self->readNext();
+        return;
+      }
       if (self->events_.received) {
         if (ec) {
-          if (!bytes.empty()) self->events_.received(bytes, false, false);
-          else self->events_.received(std::nullopt, false, false);
+          self->reportEnd();
         } else {
+          auto data = self->buffer_.data();
+          std::string_view bytes(static_cast<const char*>(data.data()), data.size());
           bool isMessage = !bytes.empty();
           self->events_.received(isMessage ? std::optional<std::string_view>(bytes) : std::nullopt, isMessage, true);
         }
       }
-      self->buffer_.consume(self->buffer_.size());
-      // A large message's room goes with it: a link left quiet keeps no megabytes of it.
-      if (self->buffer_.capacity() > keptReadRoom) self->buffer_.shrink_to_fit();
+      // The message was handled: its room goes back to the device and the link.
+      self->dropMessage();
       if (ec) {
         self->endNow();
         return;
       }
       self->readNext();
     });
+  }
+
+  // What arrived of a message the link will not finish, handed on as no message.
+  void reportEnd() {
+    auto data = buffer_.data();
+    std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+    if (!events_.received) return;
+    if (!bytes.empty()) events_.received(bytes, false, false);
+    else events_.received(std::nullopt, false, false);
+  }
+
+  void dropMessage() {
+    if (budget_) budget_->release();
+    buffer_.consume(buffer_.size());
+    // A large message's room goes with it: a link left quiet keeps no megabytes of it.
+    if (buffer_.capacity() > keptReadRoom) buffer_.shrink_to_fit();
+  }
+
+  // The device's other links hold what its budget allows: the message is refused as one past the
+  // link's size limit is, with the close that says the message was too big.
+  void refuse() {
+    reportEnd();
+    dropMessage();
+    closing_ = true;
+    auto self = this->shared_from_this();
+    ws_.async_close(websocket::close_code::too_big, [self](beast::error_code) { self->endNow(); });
   }
 
   void writeNext() {
@@ -325,6 +371,9 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
   // reported processed) and the peer gets no closing handshake.
   void endNow() {
     ended_ = true;
+    // The device's budget no longer counts this link.
+    if (budget_) budget_->release();
+    budget_.reset();
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
     beast::get_lowest_layer(ws_).socket().close(ec);
@@ -347,6 +396,8 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
 
   websocket::stream<Stream> ws_;
   beast::flat_buffer buffer_;
+  // This link's part of its device's budget, from its hello on; touched on the strand only.
+  std::shared_ptr<DeviceReadBudget::Share> budget_;
   ViewerLinkEvents events_;
   std::deque<Outgoing> queue_;
   bool writing_ = false;

@@ -580,7 +580,7 @@ std::optional<std::string> WebSocketServer::irohPeer(ViewerId id) const {
   if (it == byId_.end() || it->second->transport() != ViewerTransport::iroh) return std::nullopt;
   return it->second->peer();
 }
-void WebSocketServer::helloAccepted(ViewerId id) {
+void WebSocketServer::helloAccepted(ViewerId id, const std::optional<std::string>& deviceId) {
   std::shared_ptr<ViewerLink> link;
   {
     std::lock_guard lock(lock_);
@@ -588,7 +588,10 @@ void WebSocketServer::helloAccepted(ViewerId id) {
     if (it == byId_.end()) return;
     link = it->second;
   }
-  link->helloAccepted();
+  // A hello that names no device makes its link a device of its own.
+  const std::string device =
+      deviceId && !deviceId->empty() ? "device " + *deviceId : "link " + std::to_string(id);
+  link->helloAccepted(readBudget_.share(device));
 }
 void WebSocketServer::noteTokenRejected(ViewerId id) {
   std::function<void(const std::string&)> hook;

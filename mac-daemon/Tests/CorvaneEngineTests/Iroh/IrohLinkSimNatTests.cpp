@@ -81,7 +81,7 @@ struct LinkOverNarrowPath : ::testing::Test, SimTunnelPair {
     link = IrohLink::make(hosting, in, std::nullopt, HostClock::now() + 60s, [](bool) {}, makeTunnelTimer(ctx));
     ViewerLinkEvents events;
     events.received = [this](std::optional<std::string_view> b, bool isMessage, bool) {
-      if (b && isMessage) link->helloAccepted();
+      if (b && isMessage) link->helloAccepted(nullptr);
     };
     events.closed = [this] { ++closed; };
     link->start(events);

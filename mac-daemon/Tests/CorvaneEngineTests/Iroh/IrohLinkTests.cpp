@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Link/DeviceReadBudget.h"
 
 namespace corvane {
 namespace {
@@ -91,6 +92,8 @@ struct LinkTest : ::testing::Test {
   int alive = 0;
   int closed = 0;
   bool acceptOnHello = true;
+  // The link's part of its device's budget, given with the hello's acceptance; none: unbounded.
+  std::shared_ptr<DeviceReadBudget::Share> share;
   std::shared_ptr<IrohLink> link;
 
   void make(HostClock::duration deadline = std::chrono::seconds(4)) {
@@ -100,7 +103,7 @@ struct LinkTest : ::testing::Test {
     ev.received = [this](std::optional<std::string_view> b, bool isMessage, bool isAlive) {
       if (b && isMessage) {
         delivered.emplace_back(*b);
-        if (acceptOnHello && delivered.size() == 1) link->helloAccepted();
+        if (acceptOnHello && delivered.size() == 1) link->helloAccepted(share);
       } else if (isAlive) {
         ++alive;
       }
@@ -170,6 +173,35 @@ TEST_F(LinkTest, FrameLimitsBeforeAndAfterTheHello) {
   EXPECT_EQ(delivered.size(), 2u);
 }
 
+// What a tunnel link holds of a frame not yet handed on counts against its device's budget until
+// the frame is handed on or the link ends; a frame for which the device's other links leave no
+// room finishes the link, as a frame past the limit does.
+TEST_F(LinkTest, FramesCountAgainstTheDeviceBudgetUntilHandedOn) {
+  DeviceReadBudget budget;
+  share = budget.share("phone");
+  make();
+  accept();
+  const auto frame = bytesOf(IrohFrame::text(std::string(1'000'000, 'x')));
+  const std::vector<uint8_t> firstPart(frame.begin(), frame.begin() + 600'000);
+  stream->push(firstPart);
+  EXPECT_EQ(budget.held("phone"), 600'000u);
+  stream->push(std::vector<uint8_t>(frame.begin() + 600'000, frame.end()));
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(budget.held("phone"), 0u);
+  stream->push(firstPart);
+  EXPECT_EQ(budget.held("phone"), 600'000u);
+
+  // Another link of the device holds most of the budget: the rest of the frame has no room.
+  auto other = budget.share("phone");
+  ASSERT_TRUE(other->hold(1'400'000));
+  stream->push(std::vector<uint8_t>(frame.begin() + 600'000, frame.end()));
+  EXPECT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(byeOnce());
+  EXPECT_EQ(budget.held("phone"), 1'400'000u);  // the finished link holds nothing
+  EXPECT_TRUE(budget.share("tablet")->hold(2'000'000));  // another device is not affected
+}
+
 TEST_F(LinkTest, MessageAfterTheHelloInOneChunkDependsOnAcceptanceDuringTheHello) {
   for (bool acceptNow : {false, true}) {
     SCOPED_TRACE(acceptNow);
@@ -196,7 +228,7 @@ TEST_F(LinkTest, PingsAreAnsweredOnlyAfterAcceptanceAndAfterWhatWasQueued) {
   EXPECT_TRUE(stream->written.empty());
   EXPECT_EQ(alive, 0);
 
-  link->helloAccepted();
+  link->helloAccepted(nullptr);
   stream->stall = true;
   link->send(LinkMessage{"first", nullptr}, ViewerLinkOpcode::text);
   stream->push(bytesOf(IrohFrame(IrohFrameKind::ping, {4, 2})));

@@ -45,7 +45,7 @@ struct EngineDouble {
         if (!l || !bytes || !isMessage) return;
         std::string text(*bytes);
         if (text.find("\"hello\"") != std::string::npos) {
-          l->helloAccepted();
+          l->helloAccepted(nullptr);
           l->send(LinkMessage{R"({"type":"auth_ok"})", nullptr}, ViewerLinkOpcode::text);
         }
         std::lock_guard g(m);

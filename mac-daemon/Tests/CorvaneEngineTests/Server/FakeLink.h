@@ -53,7 +53,7 @@ class FakeLink final : public ViewerLink {
     if (transfer && handler) handler(*transfer, static_cast<double>(transfer->smoothedRttMs) / 1000.0);
   }
   std::optional<TransferSample> transfer;
-  void helloAccepted() override { ++hellosAccepted; }
+  void helloAccepted(std::shared_ptr<DeviceReadBudget::Share>) override { ++hellosAccepted; }
 
   void deliver(std::string bytes, bool isMessage = true, bool isAlive = true) {
     events.received(std::string_view(bytes), isMessage, isAlive);

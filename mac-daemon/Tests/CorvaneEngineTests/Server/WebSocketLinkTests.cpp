@@ -11,6 +11,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <thread>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Link/DeviceReadBudget.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneCore/Wire/MessageBounds.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
@@ -278,7 +280,7 @@ TEST(WebSocketLink, OversizedMessageBeforeHelloEndsTheLinkButNotAfter) {
   asio::io_context io;
   auto client = connectedClient(server, io);
   auto link = server.firstLink();
-  link->helloAccepted();
+  link->helloAccepted(nullptr);
   std::string big(WebSocketListener::maxMessageBeforeHello + 10, 'x');
   client.write(asio::buffer(big));
   ASSERT_TRUE(server.rec.waitFor([&] { return !server.rec.receptions.empty(); }));
@@ -306,7 +308,7 @@ TEST(WebSocketLink, AfterTheHelloALinkTakesTheLargestMessageAnyTypeNeedsAndNoMor
   asio::io_context io;
   auto client = connectedClient(server, io);
   auto link = server.firstLink();
-  link->helloAccepted();
+  link->helloAccepted(nullptr);
   const std::string largest(MessageBounds::largestOfAll, 'x');
   client.write(asio::buffer(largest));
   ASSERT_TRUE(server.rec.waitFor([&] { return !server.rec.receptions.empty(); }));
@@ -330,6 +332,91 @@ TEST(WebSocketLink, AfterTheHelloALinkTakesTheLargestMessageAnyTypeNeedsAndNoMor
   }
   EXPECT_TRUE(read.get());  // the server ended the link
   EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
+}
+
+// The links of one device share one budget for large messages: while one of them holds part of a
+// large message, another of the same device is refused a large one as a message past its limit is
+// (closed as too big), a link of another device is not, and the budget comes back when the
+// holding link ends.
+TEST(WebSocketLink, ALargeMessageIsRefusedWhileAnotherLinkOfItsDeviceHoldsOne) {
+  ServerFixture server;
+  DeviceReadBudget budget;
+  asio::io_context io;
+  std::deque<websocket::stream<tcp::socket>> clients;  // each stays where it is as more come
+  std::vector<std::shared_ptr<ViewerLink>> links;
+  // One link for `device`, its hello accepted, after the links made before it.
+  auto open = [&](const std::string& device) -> websocket::stream<tcp::socket>& {
+    clients.push_back(connectedClient(server, io));
+    EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.links.size() == clients.size(); }));
+    std::lock_guard lock(server.rec.m);
+    links.push_back(server.rec.links.back());
+    links.back()->helloAccepted(budget.share(device));
+    return clients.back();
+  };
+  auto messages = [&] {
+    std::lock_guard lock(server.rec.m);
+    std::vector<std::size_t> sizes;
+    for (const auto& [bytes, isMessage, isAlive] : server.rec.receptions)
+      if (isMessage) sizes.push_back(bytes.size());
+    return sizes;
+  };
+  // The close the link's end gets, read on a thread so that a link kept open fails the test instead of hanging it.
+  auto closeOf = [](websocket::stream<tcp::socket>& client) -> std::optional<websocket::close_code> {
+    auto read = std::async(std::launch::async, [&] {
+      beast::flat_buffer buf;
+      beast::error_code ec;
+      client.read(buf, ec);
+      return ec == websocket::error::closed ? std::optional(websocket::close_code(client.reason().code)) : std::nullopt;
+    });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      beast::error_code ignored;
+      client.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+      ADD_FAILURE() << "the link was not closed";
+    }
+    return read.get();
+  };
+  const std::size_t large = 1'500'000, part = 1'400'000;
+  const std::string message(large, 'x');
+
+  // The first link has most of a large message in; it holds that much of its device's budget.
+  auto& first = open("phone");
+  first.write_some(false, asio::buffer(message.data(), part));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (budget.held("phone") < part && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(budget.held("phone"), part);
+
+  // Another link of the same device: its large message is refused, the link closed as for one too big.
+  auto& second = open("phone");
+  second.write(asio::buffer(message));
+  EXPECT_EQ(closeOf(second), websocket::close_code::too_big);
+  EXPECT_TRUE(messages().empty());
+  EXPECT_GE(budget.held("phone"), part);
+
+  // A link of another device takes its large message.
+  auto& other = open("tablet");
+  other.write(asio::buffer(message));
+  ASSERT_TRUE(server.rec.waitFor([&] {
+    for (const auto& [bytes, isMessage, isAlive] : server.rec.receptions)
+      if (isMessage) return true;
+    return false;
+  }));
+  EXPECT_EQ(messages(), std::vector<std::size_t>{large});
+  EXPECT_EQ(budget.held("tablet"), 0u);
+
+  // The first link ends: its part of the budget comes back, and a new link of the device takes a large message.
+  links.front()->cancel(true);
+  ASSERT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 2; }));
+  EXPECT_EQ(budget.held("phone"), 0u);
+  EXPECT_EQ(budget.devices(), 0u);
+  auto& again = open("phone");
+  again.write(asio::buffer(message));
+  ASSERT_TRUE(server.rec.waitFor([&] {
+    int n = 0;
+    for (const auto& [bytes, isMessage, isAlive] : server.rec.receptions) n += isMessage ? 1 : 0;
+    return n == 2;
+  }));
+  EXPECT_EQ(messages(), (std::vector<std::size_t>{large, large}));
 }
 
 TEST(WebSocketLink, AbruptCancelDropsQueuedMessagesButReportsThemProcessed) {

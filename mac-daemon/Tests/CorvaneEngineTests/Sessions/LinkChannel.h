@@ -49,7 +49,7 @@ class LinkChannel : public ViewerChannel {
     if (o.transport == ViewerTransport::iroh) return o.peer ? std::optional("iroh " + o.peer->substr(0, 10)) : std::nullopt;
     return o.host ? std::optional(*o.host + ":" + std::to_string(50000 + id)) : std::nullopt;
   }
-  void helloAccepted(ViewerId id) override { note("helloAccepted " + std::to_string(id)); }
+  void helloAccepted(ViewerId id, const std::optional<std::string>&) override { note("helloAccepted " + std::to_string(id)); }
   void noteTokenRejected(ViewerId id) override { note("noteTokenRejected " + std::to_string(id)); }
 
   // Everything else is the recording channel's.
