@@ -379,11 +379,39 @@ TEST(RodaziSectionShell, TheInstallationCardRunsTheInstallAndFollowsIt) {
   EXPECT_EQ(s.script->calls.size(), 2u) << "Retry starts the same install";
 }
 
+// How a test answers a confirmation sheet.
+enum class Answer { remove, cancel, escape, enter, closeWindow };
+
+// Waits on the page's event loop for the sheet its window shows next, hands it to `look`, then
+// answers it: "remove" presses its destructive button.
+void answerNextSheet(QWidget* page, Answer answer, std::function<void(KitSheet&)> look) {
+  auto poll = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> again = poll;
+  *poll = [page, answer, look = std::move(look), again] {
+    KitSheet* sheet = nullptr;
+    // The sheet has no meta-object of its own, so it is told apart by its C++ type.
+    for (auto* w : page->window()->findChildren<QWidget*>())
+      if (auto* k = dynamic_cast<KitSheet*>(w); k && k->isVisible()) sheet = k;
+    if (!sheet) {
+      if (auto next = again.lock()) QTimer::singleShot(1, page, [next] { (*next)(); });
+      return;
+    }
+    look(*sheet);
+    switch (answer) {
+      case Answer::remove: sheet->buttons().at(1)->click(); break;
+      case Answer::cancel: sheet->cancelButton()->click(); break;
+      case Answer::escape: QTest::keyClick(sheet, Qt::Key_Escape); break;
+      case Answer::enter: QTest::keyClick(sheet, Qt::Key_Return); break;
+      case Answer::closeWindow: page->window()->close(); break;
+    }
+  };
+  QTimer::singleShot(0, page, [poll] { (*poll)(); });
+}
+
 // The recipes page's confirmation: only its "Remove" removes; "Cancel", the Escape key, the
 // Return key (the safe choice has the focus) and closing the window leave the book as it is;
 // each closes it.
 TEST(RodaziSectionShell, TheRecipesConfirmationRemovesOnlyOnRemove) {
-  enum class Answer { remove, cancel, escape, enter, closeWindow };
   const struct {
     Answer answer;
     bool removes;
@@ -411,28 +439,12 @@ TEST(RodaziSectionShell, TheRecipesConfirmationRemovesOnlyOnRemove) {
     std::optional<std::string> whileOpen;
     QString title, message;
     bool answered = false;
-    std::function<void()> answer = [&] {
-      KitSheet* sheet = nullptr;
-      // The sheet has no meta-object of its own, so it is told apart by its C++ type.
-      for (auto* w : page.window()->findChildren<QWidget*>())
-        if (auto* k = dynamic_cast<KitSheet*>(w); k && k->isVisible()) sheet = k;
-      if (!sheet) {
-        QTimer::singleShot(1, &page, answer);
-        return;
-      }
+    answerNextSheet(&page, c.answer, [&](KitSheet& sheet) {
       answered = true;
       whileOpen = page.removing();
-      title = sheet->title();
-      message = sheet->message();
-      switch (c.answer) {
-        case Answer::remove: sheet->buttons().at(1)->click(); break;
-        case Answer::cancel: sheet->cancelButton()->click(); break;
-        case Answer::escape: QTest::keyClick(sheet, Qt::Key_Escape); break;
-        case Answer::enter: QTest::keyClick(sheet, Qt::Key_Return); break;
-        case Answer::closeWindow: page.window()->close(); break;
-      }
-    };
-    QTimer::singleShot(0, &page, answer);
+      title = sheet.title();
+      message = sheet.message();
+    });
     QTest::mouseClick(remove, Qt::LeftButton);
     for (int i = 0; i < 20 && (!answered || page.removing()); ++i) settle();
     ASSERT_TRUE(answered);
@@ -457,7 +469,6 @@ TEST(RodaziSectionShell, TheRecipesConfirmationRemovesOnlyOnRemove) {
 // runs the instance's remove command and has her process restart after it; "Cancel", the Escape
 // key, the Return key and closing the window run nothing. Each answer closes the dialog.
 TEST(RodaziSectionShell, TheMCPServerRemovalRunsOnlyFromTheDialogsRemove) {
-  enum class Answer { remove, cancel, escape, enter, closeWindow };
   const struct {
     Answer answer;
     bool removes;
@@ -484,29 +495,14 @@ TEST(RodaziSectionShell, TheMCPServerRemovalRunsOnlyFromTheDialogsRemove) {
     std::vector<std::string> offered;
     std::size_t ranBeforeAnswer = 0;
     bool answered = false;
-    std::function<void()> answer = [&] {
-      KitSheet* sheet = nullptr;
-      for (auto* w : page.window()->findChildren<QWidget*>())
-        if (auto* k = dynamic_cast<KitSheet*>(w); k && k->isVisible()) sheet = k;
-      if (!sheet) {
-        QTimer::singleShot(1, &page, answer);
-        return;
-      }
+    answerNextSheet(&page, c.answer, [&](KitSheet& sheet) {
       answered = true;
       whileOpen = page.removing();
       ranBeforeAnswer = s.commands->size();
-      title = sheet->title();
-      message = sheet->message();
-      for (auto* b : sheet->buttons()) offered.push_back(b->text().toStdString());
-      switch (c.answer) {
-        case Answer::remove: sheet->buttons().at(1)->click(); break;
-        case Answer::cancel: sheet->cancelButton()->click(); break;
-        case Answer::escape: QTest::keyClick(sheet, Qt::Key_Escape); break;
-        case Answer::enter: QTest::keyClick(sheet, Qt::Key_Return); break;
-        case Answer::closeWindow: page.window()->close(); break;
-      }
-    };
-    QTimer::singleShot(0, &page, answer);
+      title = sheet.title();
+      message = sheet.message();
+      for (auto* b : sheet.buttons()) offered.push_back(b->text().toStdString());
+    });
     QTest::mouseClick(remove, Qt::LeftButton);
     for (int i = 0; i < 20 && (!answered || page.removing()); ++i) settle();
     ASSERT_TRUE(answered);
