@@ -5,6 +5,7 @@
 // the keys page's drafts against the model's key store.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -656,6 +657,17 @@ TEST(RodaziSessions, TheDetailLineTitleAndTints) {
   for (const auto& r : rows) {
     s.estimatedCost = r.cost;
     EXPECT_EQ(RodaziSessionsContent::line(s, utc), r.line);
+  }
+  // The host window's toolkit takes the owner's locale for the C library too; the cost keeps its
+  // point where the locale writes decimals with a comma.
+  {
+    const char* was = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = was ? was : "C";
+    if (std::setlocale(LC_NUMERIC, "de_DE.utf8")) {
+      s.estimatedCost = 0.0123;
+      EXPECT_EQ(RodaziSessionsContent::line(s, utc), rows[1].line);
+      std::setlocale(LC_NUMERIC, saved.c_str());
+    }
   }
   // A message of the transcript reads its time of day as the list does, whatever the locale's own style.
   for (const char* locale : {"en_US", "en_GB", "pt_BR"})

@@ -1,7 +1,8 @@
 // The assistant's section offscreen: the tabs, the page bar and the page
 // remembered per tab, one refresh per showing; the activity list following
 // its newest entry only when the count changes; the keys page refusing what
-// is not a key; the MCP form's draft across transports and its message.
+// is not a key; the MCP form's draft across transports and its message; the MCP
+// server removal asked for and run only from its dialog.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <fstream>
 
 #include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneApp/Rodazi/InstanceLauncher.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneApp/Rodazi/RodaziPagesContent.h"
 #include "CorvaneEngine/Rodazi/RecipeCatalog.h"
@@ -36,6 +38,7 @@
 #include "CorvaneShell/RodaziPages.h"
 #include "ShellFixture.h"
 #include "platform/SecretStore.h"
+#include "platform/linux/ProcessRunner.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimMac.h"
 
@@ -283,13 +286,26 @@ class HeldScript final : public ProcessRunning {
 struct InstalledSection : Section {
   std::filesystem::path folder;
   std::shared_ptr<HeldScript> script = std::make_shared<HeldScript>();
+  // The instance's tool: every command the model runs is answered here, in order, with "ok".
+  std::shared_ptr<platform::ProcessRunner> tool = std::make_shared<platform::ProcessRunner>();
+  std::shared_ptr<std::vector<std::vector<std::string>>> commands =
+      std::make_shared<std::vector<std::vector<std::string>>>();
+  int relaunches = 0;
 
   InstalledSection() {
     char pattern[] = "/tmp/rodazi-pages-XXXXXX";
     folder = ::mkdtemp(pattern);
     const RodaziInstance instance(folder);
     std::filesystem::create_directories(instance.home());
-    std::ofstream(instance.configFile()) << "model:\n  default: standin\n";
+    std::ofstream(instance.configFile()) << "model:\n  default: standin\nmcp_servers:\n  files:\n    command: npx\n";
+    tool->answer(InstanceLauncher::shell, [ran = commands](const platform::ProcessRequest& r) {
+      // The launcher script first, then the command's words.
+      ran->emplace_back(r.arguments.begin() + 1, r.arguments.end());
+      platform::ProcessResult done;
+      done.end = platform::ProcessResult::End::exited;
+      done.output = "ok";
+      return done;
+    });
     std::ofstream(instance.recipesFile())
         << R"([{"name":"send","app":"Mail","script":"s"},{"name":"file","app":"Finder","script":"f"},)"
            R"({"name":"open","app":"Finder","script":"o"}])";
@@ -297,7 +313,10 @@ struct InstalledSection : Section {
     setup.keychain = std::make_shared<platform::MemorySecretStore>();
     setup.instance = instance;
     setup.main = io.get_executor();
+    setup.processes = tool;
+    setup.runBlocking = [](std::function<void()> job) { job(); };
     model = RodaziModel::make(std::move(setup));
+    model->onRelaunch = [this] { ++relaunches; };
     model->recipes = RecipeCatalog::load(instance.recipesFile());
     EXPECT_EQ(model->recipes.get().size(), 3u);
     dashboard->rodazi = model;
@@ -360,11 +379,39 @@ TEST(RodaziSectionShell, TheInstallationCardRunsTheInstallAndFollowsIt) {
   EXPECT_EQ(s.script->calls.size(), 2u) << "Retry starts the same install";
 }
 
+// How a test answers a confirmation sheet.
+enum class Answer { remove, cancel, escape, enter, closeWindow };
+
+// Waits on the page's event loop for the sheet its window shows next, hands it to `look`, then
+// answers it: "remove" presses its destructive button.
+void answerNextSheet(QWidget* page, Answer answer, std::function<void(KitSheet&)> look) {
+  auto poll = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> again = poll;
+  *poll = [page, answer, look = std::move(look), again] {
+    KitSheet* sheet = nullptr;
+    // The sheet has no meta-object of its own, so it is told apart by its C++ type.
+    for (auto* w : page->window()->findChildren<QWidget*>())
+      if (auto* k = dynamic_cast<KitSheet*>(w); k && k->isVisible()) sheet = k;
+    if (!sheet) {
+      if (auto next = again.lock()) QTimer::singleShot(1, page, [next] { (*next)(); });
+      return;
+    }
+    look(*sheet);
+    switch (answer) {
+      case Answer::remove: sheet->buttons().at(1)->click(); break;
+      case Answer::cancel: sheet->cancelButton()->click(); break;
+      case Answer::escape: QTest::keyClick(sheet, Qt::Key_Escape); break;
+      case Answer::enter: QTest::keyClick(sheet, Qt::Key_Return); break;
+      case Answer::closeWindow: page->window()->close(); break;
+    }
+  };
+  QTimer::singleShot(0, page, [poll] { (*poll)(); });
+}
+
 // The recipes page's confirmation: only its "Remove" removes; "Cancel", the Escape key, the
 // Return key (the safe choice has the focus) and closing the window leave the book as it is;
 // each closes it.
 TEST(RodaziSectionShell, TheRecipesConfirmationRemovesOnlyOnRemove) {
-  enum class Answer { remove, cancel, escape, enter, closeWindow };
   const struct {
     Answer answer;
     bool removes;
@@ -392,28 +439,12 @@ TEST(RodaziSectionShell, TheRecipesConfirmationRemovesOnlyOnRemove) {
     std::optional<std::string> whileOpen;
     QString title, message;
     bool answered = false;
-    std::function<void()> answer = [&] {
-      KitSheet* sheet = nullptr;
-      // The sheet has no meta-object of its own, so it is told apart by its C++ type.
-      for (auto* w : page.window()->findChildren<QWidget*>())
-        if (auto* k = dynamic_cast<KitSheet*>(w); k && k->isVisible()) sheet = k;
-      if (!sheet) {
-        QTimer::singleShot(1, &page, answer);
-        return;
-      }
+    answerNextSheet(&page, c.answer, [&](KitSheet& sheet) {
       answered = true;
       whileOpen = page.removing();
-      title = sheet->title();
-      message = sheet->message();
-      switch (c.answer) {
-        case Answer::remove: sheet->buttons().at(1)->click(); break;
-        case Answer::cancel: sheet->cancelButton()->click(); break;
-        case Answer::escape: QTest::keyClick(sheet, Qt::Key_Escape); break;
-        case Answer::enter: QTest::keyClick(sheet, Qt::Key_Return); break;
-        case Answer::closeWindow: page.window()->close(); break;
-      }
-    };
-    QTimer::singleShot(0, &page, answer);
+      title = sheet.title();
+      message = sheet.message();
+    });
     QTest::mouseClick(remove, Qt::LeftButton);
     for (int i = 0; i < 20 && (!answered || page.removing()); ++i) settle();
     ASSERT_TRUE(answered);
@@ -430,6 +461,68 @@ TEST(RodaziSectionShell, TheRecipesConfirmationRemovesOnlyOnRemove) {
     } else {
       EXPECT_EQ(s.book(), before);
       EXPECT_EQ(s.model->recipes.get().size(), 3u);
+    }
+  }
+}
+
+// The MCP servers card's confirmation: a row's "Remove" only asks; the dialog's "Remove files"
+// runs the instance's remove command and has her process restart after it; "Cancel", the Escape
+// key, the Return key and closing the window run nothing. Each answer closes the dialog.
+TEST(RodaziSectionShell, TheMCPServerRemovalRunsOnlyFromTheDialogsRemove) {
+  const struct {
+    Answer answer;
+    bool removes;
+  } cases[] = {{Answer::cancel, false},
+               {Answer::escape, false},
+               {Answer::enter, false},
+               {Answer::closeWindow, false},
+               {Answer::remove, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    InstalledSection s;
+    s.model->refresh();
+    ASSERT_TRUE(s.model->config.get());
+    ASSERT_EQ(s.model->config.get()->mcpServers.size(), 1u);
+    RodaziConnectorsView page(s.model);
+    page.resize(700, 900);
+    page.show();
+    settle();
+    ASSERT_TRUE(page.content().serversShown);
+    auto* remove = button(&page, "Remove");
+    ASSERT_NE(remove, nullptr);
+    std::optional<std::string> whileOpen;
+    QString title, message;
+    std::vector<std::string> offered;
+    std::size_t ranBeforeAnswer = 0;
+    bool answered = false;
+    answerNextSheet(&page, c.answer, [&](KitSheet& sheet) {
+      answered = true;
+      whileOpen = page.removing();
+      ranBeforeAnswer = s.commands->size();
+      title = sheet.title();
+      message = sheet.message();
+      for (auto* b : sheet.buttons()) offered.push_back(b->text().toStdString());
+    });
+    QTest::mouseClick(remove, Qt::LeftButton);
+    for (int i = 0; i < 20 && (!answered || page.removing()); ++i) settle();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(whileOpen, "files");
+    EXPECT_EQ(ranBeforeAnswer, 0u) << "the row's button only asks";
+    EXPECT_EQ(title.toStdString(), RodaziConnectorsContent::removeTitle);
+    EXPECT_EQ(message.toStdString(), RodaziConnectorsContent::removeMessage);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Cancel", "Remove files"}));
+    EXPECT_EQ(page.removing(), std::nullopt);
+    s.pump();
+    if (c.removes) {
+      ASSERT_EQ(s.commands->size(), 1u);
+      EXPECT_EQ(s.commands->front(), (std::vector<std::string>{"rodazi-mcp", "remove", "files"}));
+      EXPECT_FALSE(s.model->isRunningCommand.get());
+      EXPECT_EQ(s.model->commandOutput.get(), "Done.\nok");
+      EXPECT_EQ(s.relaunches, 1) << "a removed server restarts her process after the turn";
+    } else {
+      EXPECT_TRUE(s.commands->empty());
+      EXPECT_EQ(s.model->commandOutput.get(), std::nullopt);
+      EXPECT_EQ(s.relaunches, 0);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -375,9 +376,11 @@ std::string RodaziSessionsContent::line(const SessionSummary& s, const RodaziClo
   out += " \u00b7 " + std::to_string(s.toolCallCount) + " tools";
   out += " \u00b7 " + std::to_string(s.inputTokens + s.outputTokens) + " tok";
   if (s.estimatedCost) {
+    // Written with a point whatever the C library's locale: the window's toolkit sets that to the
+    // owner's, which may write decimals with a comma.
     char cost[64];
-    std::snprintf(cost, sizeof cost, "%.4f", *s.estimatedCost);
-    out += " \u00b7 $" + std::string(cost);
+    const auto written = std::to_chars(cost, cost + sizeof cost, *s.estimatedCost, std::chars_format::fixed, 4);
+    out += " \u00b7 $" + std::string(cost, written.ptr);
   }
   return out;
 }
