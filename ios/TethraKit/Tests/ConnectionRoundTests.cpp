@@ -553,6 +553,46 @@ TEST_F(ConnectionRound, APathChangeIsLoggedOnceAtTheNextStatistics) {
   EXPECT_TRUE(logged("caminho: home network → Wendrel Relay (via relay)"));
 }
 
+// Every 5 s the statistics line names the frame rate and the round trip, but
+// only while connected and once there is something to say; the telemetry
+// window closes every 5 s only while a tab is shown and the video is not paused.
+TEST_F(ConnectionRound, TheStatisticsLineAndTheTelemetryWindowFollowWhatIsShown) {
+  auto link = connectAndAdopt();
+  auto count = [&](std::string_view start) {
+    int n = 0;
+    for (const auto& l : clientLog()) n += l.rfind(start, 0) == 0;
+    return n;
+  };
+  runFor(5100ms);
+  EXPECT_EQ(count("fps "), 0);  // no frame rate, no round trip yet
+  MirrorClientProbe::setReadouts(*client, 30, std::nullopt);
+  runFor(5s);
+  EXPECT_EQ(clientLog().back(), "fps 30 · rtt —");
+  MirrorClientProbe::setReadouts(*client, 30, 42);
+  runFor(5s);
+  EXPECT_TRUE(logged("fps 30 · rtt 42 ms"));
+  EXPECT_EQ(count("vídeo · janela "), 0);  // no tab shown: every tick is quiet
+
+  ASSERT_TRUE(link->reply(R"({"type":"tabs","active":2,"items":[{"id":2,"app":"Notes","windowId":20}]})"));
+  settle();
+  ASSERT_EQ(client->activeTabId(), 2);
+  runFor(11s);
+  const int shown = count("vídeo · janela ");
+  EXPECT_GE(shown, 1);
+  client->setVideoPaused(true);
+  runFor(11s);
+  EXPECT_LE(count("vídeo · janela "), shown + 1);  // at most the window open at the pause
+  const int paused = count("vídeo · janela ");
+  runFor(11s);
+  EXPECT_EQ(count("vídeo · janela "), paused);
+
+  const int lines = count("fps ");
+  ASSERT_TRUE(link->fail("gone"));
+  settle();
+  runFor(20s);
+  EXPECT_EQ(count("fps "), lines);  // not connected: no statistics line
+}
+
 TEST_F(ConnectionRound, TheActiveTabIsAskedForAgainAfterAReconnection) {
   auto link = connectAndAdopt();
   ASSERT_TRUE(link->reply(R"({"type":"tabs","active":7,"items":[{"id":7,"title":"a","app":"A"}]})"));
@@ -859,6 +899,21 @@ TEST_F(ConnectionRound, DisconnectCancelsEverythingAndKeepsLastError) {
   runFor(10s);  // the old round's time limit finds a newer round number
   EXPECT_EQ(client->failedRounds(), 0);
   EXPECT_FALSE(client->lastError());
+  EXPECT_FALSE(logged("caiu"));
+}
+
+// A loss seen while neither connected nor connecting is no outage: no "caiu"
+// line and no offline moment, but the reason and every waiter's answer stand.
+TEST_F(ConnectionRound, ALossWhileIdleRecordsTheReasonAndAnswersWaitersWithoutAnOutage) {
+  bool answered = false;
+  MirrorClientProbe::waitVoice(*client, "v1", [&](VoiceGrantAnswer a) {
+    answered = std::holds_alternative<VoiceGrantError>(a) && std::get<VoiceGrantError>(a) == VoiceGrantError::notConnected();
+  });
+  MirrorClientProbe::linkLost(*client, "gone");
+  settle();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(client->lastError(), std::optional<std::string>("gone"));
+  EXPECT_FALSE(client->offlineSince());
   EXPECT_FALSE(logged("caiu"));
 }
 

@@ -43,6 +43,11 @@ struct MirrorClientProbe {
   static void trustRoute(MirrorClient& c, bool trusted) { c.trustsAuthOkRoute_ = trusted; }
   static void pin(MirrorClient& c, std::optional<std::string> fingerprint) { c.pinnedFingerprint_ = std::move(fingerprint); }
   static void setActiveTab(MirrorClient& c, int64_t tab) { c.activeTabId_ = tab; }
+  // What the video intake reports of the stream: frames per second and round trip.
+  static void setReadouts(MirrorClient& c, int64_t fps, std::optional<int64_t> latencyMs) {
+    c.fps_ = fps;
+    c.latencyMs_ = latencyMs;
+  }
   static void setShotSeq(MirrorClient& c, int64_t seq) { c.windowShotSeq_ = seq; }
   static int64_t shotSeq(MirrorClient& c) { return c.windowShotSeq_.get(); }
   static void setRescueTarget(MirrorClient& c, std::optional<RescueTarget> t) { c.rescueTarget_ = std::move(t); }
