@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -134,6 +136,21 @@ double AgentAudioCard::progressShown() const { return static_cast<const Progress
 void AgentAudioCard::hideEvent(QHideEvent* e) {
   // The card left the screen: the sound stops with it.
   if (!e->spontaneous()) playback_->stop();
+}
+
+void AgentAudioCard::showEvent(QShowEvent* e) {
+  AgentCardSurface::showEvent(e);
+  // Scrolled out of the transcript counts as leaving the screen too.
+  QObject::disconnect(scrollWatch_);
+  for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+    if (auto* list = qobject_cast<QAbstractScrollArea*>(up)) {
+      scrollWatch_ = connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { stopWhenOutOfView(); });
+      break;
+    }
+}
+
+void AgentAudioCard::stopWhenOutOfView() {
+  if (playback_->isPlaying() && visibleRegion().isEmpty()) playback_->stop();
 }
 
 void AgentAudioCard::toggle() {
