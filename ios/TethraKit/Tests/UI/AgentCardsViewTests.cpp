@@ -773,3 +773,31 @@ TEST_F(CardsView, TheFullPictureSheetsSpinnerIsCentredOverThePicture) {
 }
 
 }  // namespace agent_cards_view_tests
+
+namespace agent_cards_view_tests {
+
+// The video card's placeholder is 16:9 fitted to the room it has, at most 320 points wide, whatever
+// the card says of the clip's picture.
+TEST_F(CardsView, TheVideoPlaceholderFitsItsRoomAtSixteenByNine) {
+  auto c = card(AgentCard::Kind::media, "v2", "Walkthrough.mkv");
+  auto small = jpeg(64, 64, {10, 200, 10});
+  c.preview = SharedBytes(std::vector<uint8_t>(small.begin(), small.end()));
+  c.width = 1000;
+  c.height = 1000;
+  for (int width : {240, 380, 600}) {
+    SCOPED_TRACE(width);
+    QWidget frame;
+    auto* column = new QVBoxLayout(&frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* media = new AgentMediaCard(c, context.completed(), &frame);
+    column->addWidget(media);
+    frame.resize(width, 600);
+    frame.show();
+    corvane::qttest::settle();
+    const int room = width - 2 * AgentCardSurface::padding;
+    EXPECT_EQ(media->poster()->width(), std::min(room, 320));
+    EXPECT_NEAR(media->poster()->height(), media->poster()->width() * 9.0 / 16, 1);
+  }
+}
+
+}  // namespace agent_cards_view_tests
