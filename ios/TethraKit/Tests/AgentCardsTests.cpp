@@ -7,7 +7,9 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <boost/asio/detached.hpp>
@@ -508,6 +510,53 @@ std::vector<uint8_t> withOrientation(std::vector<uint8_t> j, int orientation) {
   j.insert(j.begin() + 2, app1.begin(), app1.end());
   return j;
 }
+uint32_t crc32(const uint8_t* p, std::size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+// A small RGB PNG written by hand (one stored deflate block), with an "eXIf" chunk
+// recording `orientation` before its picture data.
+std::vector<uint8_t> pngWithOrientation(int w, int h, const std::function<std::array<uint8_t, 3>(int, int)>& at,
+                                        int orientation) {
+  std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
+    v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)});
+  };
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    be32(out, uint32_t(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    be32(out, crc32(body.data(), body.size()));
+  };
+  std::vector<uint8_t> header;
+  be32(header, uint32_t(w));
+  be32(header, uint32_t(h));
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  chunk("IHDR", header);
+  chunk("eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0});
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < w; ++x) {
+      auto c = at(x, y);
+      raw.insert(raw.end(), c.begin(), c.end());
+    }
+  }
+  uint32_t a = 1, b = 0;
+  for (uint8_t c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+  std::vector<uint8_t> z{0x78, 0x01, 1, uint8_t(raw.size()), uint8_t(raw.size() >> 8), uint8_t(~raw.size()),
+                         uint8_t(~raw.size() >> 8)};
+  z.insert(z.end(), raw.begin(), raw.end());
+  be32(z, (b << 16) | a);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return out;
+}
 std::string save(const fs::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return p.string();
@@ -523,16 +572,21 @@ TEST(AgentPicturesTest, TheFullPictureIsBoundedAndUpright) {
   EXPECT_EQ(big->width, 4096);
   EXPECT_EQ(big->height, 3072);
   // Left half red, right half blue, recorded as turned a quarter: upright it is red over blue.
-  auto sideways = withOrientation(jpeg(64, 32, [](int x, int) {
+  const auto halves = [](int x, int) {
     return x < 32 ? std::array<uint8_t, 3>{230, 20, 20} : std::array<uint8_t, 3>{20, 20, 230};
-  }), 6);
-  auto upright = AgentPictures::full(save(dir / "turned.jpg", sideways));
-  ASSERT_TRUE(upright);
-  EXPECT_EQ(upright->width, 32);
-  EXPECT_EQ(upright->height, 64);
-  auto at = [&](int x, int y) { return upright->rgba.data() + (std::size_t(y) * upright->width + x) * 4; };
-  EXPECT_GT(at(16, 8)[0], 180);  // top: red
-  EXPECT_GT(at(16, 56)[2], 180);  // bottom: blue
+  };
+  // Each kind that records an orientation in its metadata shows upright.
+  for (const auto& [name, bytes] : {std::pair{"turned.jpg", withOrientation(jpeg(64, 32, halves), 6)},
+                                    std::pair{"turned.png", pngWithOrientation(64, 32, halves, 6)}}) {
+    SCOPED_TRACE(name);
+    auto upright = AgentPictures::full(save(dir / name, bytes));
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(upright->width, 32);
+    EXPECT_EQ(upright->height, 64);
+    auto at = [&](int x, int y) { return upright->rgba.data() + (std::size_t(y) * upright->width + x) * 4; };
+    EXPECT_GT(at(16, 8)[0], 180);  // top: red
+    EXPECT_GT(at(16, 56)[2], 180);  // bottom: blue
+  }
   // A header claiming 40,000 × 40,000 never gets memory for its pixels.
   auto claim = jpeg(16, 16, [](int, int) { return std::array<uint8_t, 3>{1, 2, 3}; });
   for (std::size_t i = 0; i + 8 < claim.size(); ++i)

@@ -27,7 +27,7 @@ AgentArchivedCardView::AgentArchivedCardView(AgentLine line, CardContext context
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
   if (!line_.card) {
-    content_ = footnoteLabel(AgentCardRules::missingLabel(line_), 0.6, TextStyle::footnote, this);
+    content_ = new AgentMissingCard(line_, this);
     column->addWidget(content_);
     return;
   }
@@ -42,9 +42,9 @@ AgentArchivedCardView::AgentArchivedCardView(AgentLine line, CardContext context
     // The same blocks as in the live transcript; the suggestions stay dimmed and lead nowhere.
     content_ = new AgentViewCardView(AgentCardRules::pageOf(card), false, [](const std::string&) {}, this);
   } else {
-    // Nothing here reaches the Mac: no client.
+    // Nothing here reaches the Mac: no client, so music and toggles show the record at the line's time.
     context.client.reset();
-    content_ = new AgentPlainCard(line_, context.completed(), this);
+    content_ = recordCardView(card, context.completed(), false, line_.at, this);
   }
   column->addWidget(content_);
   if (auto caption = AgentCardRules::captionRow(card)) {

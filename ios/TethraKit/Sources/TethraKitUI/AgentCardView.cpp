@@ -280,6 +280,46 @@ AgentCopyButton::AgentCopyButton(std::string text, const CardContext& context, Q
 
 // ---- the card view ----
 
+AgentMissingCard::AgentMissingCard(const AgentLine& line, QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  label_ = new QLabel(qs(AgentCardRules::missingLabel(line)), this);
+  label_->setTextFormat(Qt::PlainText);
+  label_->setFont(ui::font(TextStyle::footnote));
+  QPalette pal = label_->palette();
+  pal.setColor(QPalette::WindowText, withOpacity(Qt::white, 0.6));
+  label_->setPalette(pal);
+  struct Symbol : QWidget {
+    using QWidget::QWidget;
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      corvane::SymbolGlyphs::paint(p, AgentCardRules::missingSymbol, QRectF(rect()), withOpacity(Qt::white, 0.6));
+    }
+  };
+  auto* symbol = new Symbol(this);
+  const int side = static_cast<int>(QFontMetricsF(ui::font(TextStyle::footnote)).height());
+  symbol->setFixedSize(side, side);
+  row->addWidget(symbol);
+  row->addWidget(label_, 1);
+  setAccessibleName(label_->text());
+}
+
+QString AgentMissingCard::text() const { return label_->text(); }
+
+QWidget* recordCardView(const AgentCard& card, const CardContext& context, bool isLive,
+                        corvane::HostClock::WallTime at, QWidget* parent) {
+  using V = AgentCardRules::View;
+  switch (AgentCardRules::view(card.kind)) {
+    case V::text: return new AgentTextCardView(card, context, parent);
+    case V::code: return new AgentCodeCardView(card, context, parent);
+    case V::mail: return new AgentMailCardView(card, parent);
+    case V::music: return new AgentMusicCardView(card, context, isLive, at, parent);
+    case V::toggles: return new AgentTogglesCardView(card, context, isLive, at, parent);
+    default: return nullptr;
+  }
+}
+
 namespace {
 // A sent suggestion goes to the client on its strand; whether it went out is the client's to decide.
 std::function<bool(std::string_view)> sendThroughClient(const CardContext& context) {
@@ -300,31 +340,8 @@ AgentCardView::AgentCardView(AgentLine line, CardContext context, Liveness live,
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
   if (!line_.card) {
-    // A stand-in: the symbol with the line's text, or the words for a card that is gone.
-    auto* label = new QWidget(this);
-    auto* row = new QHBoxLayout(label);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    auto* text = new QLabel(qs(AgentCardRules::missingLabel(line_)), label);
-    text->setTextFormat(Qt::PlainText);
-    text->setFont(ui::font(TextStyle::footnote));
-    QPalette pal = text->palette();
-    pal.setColor(QPalette::WindowText, withOpacity(Qt::white, 0.6));
-    text->setPalette(pal);
-    struct Symbol : QWidget {
-      using QWidget::QWidget;
-      void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        corvane::SymbolGlyphs::paint(p, AgentCardRules::missingSymbol, QRectF(rect()), withOpacity(Qt::white, 0.6));
-      }
-    };
-    auto* symbol = new Symbol(label);
-    const int side = static_cast<int>(QFontMetricsF(ui::font(TextStyle::footnote)).height());
-    symbol->setFixedSize(side, side);
-    row->addWidget(symbol);
-    row->addWidget(text, 1);
-    column->addWidget(label);
-    content_ = label;
+    content_ = new AgentMissingCard(line_, this);
+    column->addWidget(content_);
     return;
   }
   content_ = makeContent(*line_.card);
@@ -346,6 +363,11 @@ AgentCardView::~AgentCardView() = default;
 
 ConsentDialog* AgentCardView::consentDialog() const { return consent_; }
 
+void AgentCardView::setSuggestionsLive(bool live) {
+  live_.suggestions = live;
+  if (auto* page = dynamic_cast<AgentViewCardView*>(content_)) page->setSuggestionsLive(live);
+}
+
 std::optional<AgentCardRules::View> AgentCardView::view() const {
   if (!line_.card) return std::nullopt;
   return AgentCardRules::view(line_.card->kind);
@@ -358,11 +380,11 @@ QWidget* AgentCardView::makeContent(const AgentCard& card) {
     case V::image: return new AgentImageCard(card, context_, this);
     case V::audio: return new AgentAudioCard(card, context_, this);
     case V::media: return new AgentMediaCard(card, context_, this);
-    case V::text: return new AgentTextCardView(card, context_, this);
-    case V::code: return new AgentCodeCardView(card, context_, this);
-    case V::mail: return new AgentMailCardView(card, this);
-    case V::music: return new AgentMusicCardView(card, context_, live_.card, line_.at, this);
-    case V::toggles: return new AgentTogglesCardView(card, context_, live_.card, line_.at, this);
+    case V::text:
+    case V::code:
+    case V::mail:
+    case V::music:
+    case V::toggles: return recordCardView(card, context_, live_.card, line_.at, this);
     case V::view: break;
   }
   return new AgentViewCardView(AgentCardRules::pageOf(card), suggestionsLive(),
@@ -391,35 +413,6 @@ void AgentCardView::showPrompt() {
   consent_->setAttribute(Qt::WA_DeleteOnClose);
   if (context_.present) context_.present(consent_);
   else consent_->open();
-}
-
-// ---- cards of kinds drawn elsewhere ----
-
-AgentPlainCard::AgentPlainCard(const AgentLine& line, const CardContext& context, QWidget* parent)
-    : AgentCardSurface(parent) {
-  const AgentCard& card = *line.card;
-  content()->addWidget(new AgentCardHeader(card, std::string(), this));
-  AgentLine bare = line;
-  bare.card->caption.reset();  // the card view shows the caption under the card
-  std::string body = AgentCardRules::plainText(bare);
-  body = body.substr(body.find('\n') + 1);  // the header says the first line
-  if (!body.empty()) {
-    while (!body.empty() && body.back() == '\n') body.pop_back();
-    auto* text = new QLabel(qs(body), this);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setFont(ui::font(TextStyle::footnote, card.kind == AgentCard::Kind::code));
-    QPalette pal = text->palette();
-    pal.setColor(QPalette::WindowText, withOpacity(Qt::white, 0.85));
-    text->setPalette(pal);
-    content()->insertWidget(1, text);
-  }
-  if ((card.kind == AgentCard::Kind::text || card.kind == AgentCard::Kind::code) && card.text && context.views()) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new AgentCopyButton(*card.text, context, this));
-    row->addStretch(1);
-    content()->addLayout(row);
-  }
 }
 
 }  // namespace tethra::ui

@@ -25,6 +25,7 @@
 #include "TethraKit/Cards/FileOpener.h"
 #include "TethraKitUI/KitStyle.h"
 
+class QLabel;
 class QVBoxLayout;
 class QDialog;
 
@@ -187,6 +188,25 @@ class AgentCopyButton : public AgentCardButton {
 
 // ---- the card view ----
 
+// What a card line shows when its card is gone: the stacked-rectangles symbol
+// and the line's text, or the words for a card that is no longer available;
+// footnote, white at 60 %.
+class AgentMissingCard : public QWidget {
+ public:
+  explicit AgentMissingCard(const AgentLine& line, QWidget* parent = nullptr);
+  QString text() const;
+  std::string_view symbol() const { return AgentCardRules::missingSymbol; }
+
+ private:
+  QLabel* label_;
+};
+
+// The card of a kind drawn from its record alone (text, code, mail, music,
+// toggles): the live card view when `isLive` and the context has a client,
+// else the record as it stood at `at`. None for the other kinds.
+QWidget* recordCardView(const AgentCard& card, const CardContext& context, bool isLive,
+                        corvane::HostClock::WallTime at, QWidget* parent);
+
 class AgentCardView : public QWidget {
  public:
   // Decided on the client's strand when the row is made: whether the line's
@@ -206,6 +226,8 @@ class AgentCardView : public QWidget {
   // The consent prompt while it is up.
   ConsentDialog* consentDialog() const;
   bool suggestionsLive() const { return live_.suggestions; }
+  // The card keeps its place (and a prompt that is up) while its suggestions turn on or off.
+  void setSuggestionsLive(bool live);
 
  private:
   QWidget* makeContent(const AgentCard& card);
@@ -220,13 +242,6 @@ class AgentCardView : public QWidget {
   QWidget* content_ = nullptr;
   QPointer<ConsentDialog> consent_;
   std::unique_ptr<ConsentPrompt> prompt_;
-};
-
-// A card shown by its text form on the card surface (an archived text, code,
-// mail, music or toggles card), with a copy button for a text or code card's text.
-class AgentPlainCard : public AgentCardSurface {
- public:
-  AgentPlainCard(const AgentLine& line, const CardContext& context, QWidget* parent = nullptr);
 };
 
 }  // namespace tethra::ui

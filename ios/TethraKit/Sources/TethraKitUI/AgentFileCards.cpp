@@ -286,12 +286,11 @@ AgentFullImageSheet::AgentFullImageSheet(AgentCard card, CardContext context, QW
   picture_->setAutoFillBackground(true);
   scroll_->setWidget(picture_);
   column->addWidget(scroll_, 1);
-  auto* overlay = new QHBoxLayout;
+  // The spinner floats over the middle of the picture; the error line sits under it.
   spinner_ = new CardSpinner(context_.link, this);
   error_ = new AgentCardError(std::nullopt, this);
-  overlay->addWidget(spinner_);
-  overlay->addWidget(error_, 1);
-  column->addLayout(overlay);
+  column->addWidget(error_);
+  scroll_->installEventFilter(this);
   share_ = share;
   (void)done;
   connect(share, &QAbstractButton::clicked, this, [this] {
@@ -321,8 +320,19 @@ void AgentFullImageSheet::setPicture(KitImage image) {
 
 void AgentFullImageSheet::refresh() {
   spinner_->setVisible(fetch_->isLoading());
+  if (spinner_->isVisibleTo(this)) centreSpinner();
   error_->setMessage(fetch_->failureText());
   share_->setVisible(fetch_->readyPath().has_value());
+}
+
+bool AgentFullImageSheet::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == scroll_ && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) centreSpinner();
+  return QDialog::eventFilter(watched, e);
+}
+
+void AgentFullImageSheet::centreSpinner() {
+  spinner_->move(scroll_->geometry().center() - QPoint(spinner_->width() / 2, spinner_->height() / 2));
+  spinner_->raise();
 }
 
 void AgentFullImageSheet::showEvent(QShowEvent* e) {

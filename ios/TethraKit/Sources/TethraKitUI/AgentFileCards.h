@@ -151,8 +151,11 @@ class AgentFullImageSheet : public QDialog {
 
  protected:
   void showEvent(QShowEvent*) override;
+  // Keeps the spinner over the middle of the picture as the sheet's layout moves it.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  void centreSpinner();
   void load();
   void refresh();
   void setPicture(KitImage image);

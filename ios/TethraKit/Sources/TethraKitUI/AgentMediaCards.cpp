@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -136,6 +138,21 @@ void AgentAudioCard::hideEvent(QHideEvent* e) {
   if (!e->spontaneous()) playback_->stop();
 }
 
+void AgentAudioCard::showEvent(QShowEvent* e) {
+  AgentCardSurface::showEvent(e);
+  // Scrolled out of the transcript counts as leaving the screen too.
+  QObject::disconnect(scrollWatch_);
+  for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+    if (auto* list = qobject_cast<QAbstractScrollArea*>(up)) {
+      scrollWatch_ = connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { stopWhenOutOfView(); });
+      break;
+    }
+}
+
+void AgentAudioCard::stopWhenOutOfView() {
+  if (playback_->isPlaying() && visibleRegion().isEmpty()) playback_->stop();
+}
+
 void AgentAudioCard::toggle() {
   boost::asio::co_spawn(context_.views(), toggleAudio(fetch_, playback_, card_, cardLocalFile(context_)),
                         boost::asio::detached);
@@ -237,7 +254,14 @@ AgentMediaCard::AgentMediaCard(AgentCard card, CardContext context, QWidget* par
   content()->addWidget(new AgentCardHeader(card_, std::nullopt, this));
   struct Poster : QAbstractButton {
     using QAbstractButton::QAbstractButton;
+    // 16:9, as wide as the card allows up to 320 points.
     QSize sizeHint() const override { return {320, 180}; }
+    QSize minimumSizeHint() const override { return {64, 36}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return static_cast<int>(std::lround(std::min(w, 320) * 9.0 / 16)); }
+    void resizeEvent(QResizeEvent*) override {
+      if (const int h = heightForWidth(width()); h != height()) setFixedHeight(h);
+    }
     void paintEvent(QPaintEvent*) override {
       QPainter p(this);
       p.setRenderHint(QPainter::Antialiasing);
@@ -254,11 +278,14 @@ AgentMediaCard::AgentMediaCard(AgentCard card, CardContext context, QWidget* par
     }
   };
   auto* poster = new Poster(this);
-  poster->setFixedSize(320, 180);
+  QSizePolicy fits(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  fits.setHeightForWidth(true);
+  poster->setSizePolicy(fits);
+  poster->setMaximumWidth(320);
   poster->setCursor(Qt::PointingHandCursor);
   poster->setAccessibleName(QString());  // the Play button stands for it
   poster_ = poster;
-  content()->addWidget(poster_);
+  content()->addWidget(poster_, 0, Qt::AlignLeft);
   play_ = new AgentCardButton("Play", "play.fill", [this] { play(); }, this);
   auto actions = addCardActions(*this, play_, card_, context_, fetch_);
   save_ = actions.save;

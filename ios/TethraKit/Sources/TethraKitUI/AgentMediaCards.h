@@ -37,9 +37,13 @@ class AgentAudioCard : public AgentCardSurface {
 
  protected:
   void hideEvent(QHideEvent*) override;
+  void showEvent(QShowEvent*) override;
 
  private:
   void refresh();
+  // Stops a playing clip once the card is scrolled wholly out of its list.
+  void stopWhenOutOfView();
+  QMetaObject::Connection scrollWatch_;
   AgentCard card_;
   CardContext context_;
   std::shared_ptr<AgentFileFetch> fetch_ = AgentFileFetch::make();

@@ -28,7 +28,6 @@ constexpr double symbolSide = 18;
 constexpr double symbolGap = 8;
 constexpr double optionPadX = 14, optionPadY = 8, optionGap = 8;
 double optionHeight() { return QFontMetricsF(optionFont()).height() + 2 * optionPadY; }
-double noteHeight() { return QFontMetricsF(font(TextStyle::footnote)).height(); }
 QPainterPath roundedPath(const QRectF& r, double radius) {
   QPainterPath path;
   path.addRoundedRect(r, radius, radius);
@@ -58,8 +57,14 @@ double AgentQuestionCardView::questionHeight(double width) const {
   return std::max(qcd::symbolSide, l.size().height());
 }
 
+double AgentQuestionCardView::noteHeight(double width) const {
+  // The answer, the hint or "Not answered", wrapped: a long typed answer is shown whole.
+  FadeLayout l(QString::fromStdString(card_.note()), ui::font(TextStyle::footnote), std::max(1.0, width - 2 * padding));
+  return std::max(QFontMetricsF(ui::font(TextStyle::footnote)).height(), l.size().height());
+}
+
 int AgentQuestionCardView::heightForWidth(int width) const {
-  const double below = card_.form() == AgentQuestionCard::Form::options ? qcd::optionHeight() : qcd::noteHeight();
+  const double below = card_.form() == AgentQuestionCard::Form::options ? qcd::optionHeight() : noteHeight(width);
   return int(std::ceil(2 * padding + questionHeight(width) + spacing + below));
 }
 
@@ -121,10 +126,10 @@ void AgentQuestionCardView::render(QPainter& p) {
       p.drawText(rects[i], Qt::AlignCenter, QString::fromStdString(options[i].text));
     }
   } else {
-    p.setFont(ui::font(TextStyle::footnote));
+    FadeLayout note(QString::fromStdString(card_.note()), ui::font(TextStyle::footnote),
+                    std::max(1.0, box.width() - 2 * padding));
     p.setPen(withOpacity(Qt::white, 0.7));
-    p.drawText(QRectF(padding, y, box.width() - 2 * padding, qcd::noteHeight()), Qt::AlignLeft | Qt::AlignVCenter,
-               QString::fromStdString(card_.note()));
+    note.layout().draw(&p, QPointF(padding, y));
   }
   glass.paintOver(p, shape);
   p.restore();

@@ -38,6 +38,7 @@ class AgentQuestionCardView : public QWidget {
 
  private:
   double questionHeight(double width) const;
+  double noteHeight(double width) const;
   AgentQuestionCard card_;
 };
 

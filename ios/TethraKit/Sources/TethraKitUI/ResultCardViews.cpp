@@ -204,8 +204,11 @@ AgentBodyCardView::AgentBodyCardView(const std::string& body, const CardContext&
 
 void AgentBodyCardView::addFooter(const std::string& body, const CardContext& context) {
   auto* footer = hbox(12);
-  copy_ = new AgentCopyButton(body, context, this);
-  footer->addWidget(copy_, 0, Qt::AlignVCenter);
+  // The confirmation's reset runs on the views' strand; a card drawn without one has no copy button.
+  if (context.views()) {
+    copy_ = new AgentCopyButton(body, context, this);
+    footer->addWidget(copy_, 0, Qt::AlignVCenter);
+  }
   if (AgentCardBody::isLong(body)) {
     more_ = new AgentMoreButton(this);
     footer->addWidget(more_, 0, Qt::AlignVCenter);
@@ -644,6 +647,14 @@ ViewSuggestionChip::ViewSuggestionChip(std::string suggestion, bool live, QWidge
   setAccessibleDescription(qs(AgentViewCardLook::chipHint(live)));
 }
 
+void ViewSuggestionChip::setLive(bool live) {
+  if (live == live_) return;
+  live_ = live;
+  setEnabled(live);
+  setAccessibleDescription(qs(AgentViewCardLook::chipHint(live)));
+  update();
+}
+
 QSize ViewSuggestionChip::sizeHint() const {
   const QFontMetrics fm(ui::font(TextStyle::footnote));
   return {14 + 11 + 6 + fm.horizontalAdvance(text()) + 14, 9 + fm.height() + 9};
@@ -949,6 +960,11 @@ AgentViewCardView::AgentViewCardView(std::vector<ViewBlock> blocks, bool suggest
   auto* column = vbox(12, this);
   for (const auto& block : blocks) column->addWidget(blockView(block));
   if (blocks.empty()) setFixedHeight(0);
+}
+
+void AgentViewCardView::setSuggestionsLive(bool live) {
+  live_ = live;
+  for (auto* chip : chips_) chip->setLive(live);
 }
 
 QWidget* AgentViewCardView::blockView(const ViewBlock& block) {

@@ -176,6 +176,7 @@ class ViewSuggestionChip : public QAbstractButton {
  public:
   ViewSuggestionChip(std::string text, bool live, QWidget* parent = nullptr);
   const std::string& suggestion() const { return text_; }
+  void setLive(bool live);
   QSize sizeHint() const override;
 
  protected:
@@ -206,6 +207,8 @@ class AgentViewCardView : public QWidget {
   AgentViewCardView(std::vector<ViewBlock> blocks, bool suggestionsLive,
                     std::function<void(const std::string&)> onSuggestion, QWidget* parent = nullptr);
   const std::vector<ViewSuggestionChip*>& chips() const { return chips_; }
+  // The chips turn on and off in place as the conversation moves on.
+  void setSuggestionsLive(bool live);
 
  private:
   QWidget* blockView(const ViewBlock& block);

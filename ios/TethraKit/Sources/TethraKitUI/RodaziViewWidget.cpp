@@ -302,7 +302,7 @@ struct RodaziViewWidget::RowWidget : QWidget {
   // Whether `next` can be drawn by the widgets built for `row`.
   bool sameShape(const RodaziViewLook::Row& next) const {
     return next.kind == row.kind && next.look == row.look && next.streaming == row.streaming &&
-           next.line.id == row.line.id && next.liveCard == row.liveCard && next.suggestionsLive == row.suggestionsLive;
+           next.line.id == row.line.id && next.liveCard == row.liveCard;
   }
 };
 
@@ -808,6 +808,8 @@ void RodaziViewWidget::applyRows() {
         }));
     } else if (w->text && r.look == Look::step) {
       setCardText(w->text, r.phrase);
+    } else if (auto* card = dynamic_cast<AgentCardView*>(w->content)) {
+      if (card->suggestionsLive() != r.suggestionsLive) card->setSuggestionsLive(r.suggestionsLive);
     } else if (w->picture) {
       if (r.bubble && (r.bubble->picture != w->picture->bubble().picture || r.line.text != w->row.line.text))
         w->picture->setBubble(*r.bubble);

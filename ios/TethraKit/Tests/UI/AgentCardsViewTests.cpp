@@ -5,6 +5,8 @@
 // as PNGs (to $VORN_CARD_PNGS, else the test's temporary folder) to look at.
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 extern "C" {
@@ -30,6 +32,7 @@ extern "C" {
 #include "CorvaneCore/Async.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
+#include "TethraKit/Cards/AgentLiveCards.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKitUI/AgentArchivedCard.h"
 #include "TethraKitUI/AgentCardView.h"
@@ -591,7 +594,210 @@ TEST_F(CardsView, AnArchivedCardShowsWhatItsRecordSaysAndReachesNothing) {
   EXPECT_FALSE(blocks->chips()[0]->isEnabled());
   EXPECT_EQ(blocks->chips()[0]->accessibleDescription(), "Available after she finishes");
   AgentArchivedCardView gone(AgentLine{4, AgentLine::Role::card, ""});
-  EXPECT_EQ(dynamic_cast<QLabel*>(gone.content())->text(), "Card no longer available");
+  auto* missing = dynamic_cast<AgentMissingCard*>(gone.content());
+  ASSERT_NE(missing, nullptr) << "the same stand-in as the live card view, symbol included";
+  EXPECT_EQ(missing->text(), "Card no longer available");
+  EXPECT_EQ(missing->symbol(), "rectangle.on.rectangle");
+}
+
+// Every other kind is drawn by its own card view, as in the live transcript, without anything that reaches
+// the Mac: text and code fold and copy, the mail shows its fields, music and toggles as they were at the line's time.
+TEST_F(CardsView, AnArchivedRecordCardIsItsOwnCardViewFrozenAtItsLine) {
+  AgentCard text;
+  text.kind = AgentCard::Kind::text;
+  text.text = "Notes for Monday";
+  AgentCard code = text;
+  code.kind = AgentCard::Kind::code;
+  code.text = "print('hi')";
+  AgentCard mail;
+  mail.kind = AgentCard::Kind::mail;
+  mail.mail = AgentCard::Mail{"Ana", "Lunch", "", "Tomorrow at noon?"};
+  AgentCard music;
+  music.kind = AgentCard::Kind::music;
+  music.music = AgentCard::Music{};
+  music.music->title = "Blue in Green";
+  music.music->playing = true;
+  AgentCard toggles;
+  toggles.kind = AgentCard::Kind::toggles;
+  toggles.toggles = AgentCard::Toggles{};
+  toggles.toggles->wifi = true;
+  const auto at = corvane::HostClock::wallNow() - std::chrono::hours(30);
+  for (const AgentCard& c : {text, code, mail, music, toggles}) {
+    SCOPED_TRACE(std::string(AgentCard::noun(c.kind)));
+    AgentLine line = cardLine(c);
+    line.at = at;
+    AgentArchivedCardView archived(line, context);
+    QWidget* content = archived.content();
+    switch (c.kind) {
+      case AgentCard::Kind::text: {
+        auto* v = dynamic_cast<AgentTextCardView*>(content);
+        ASSERT_NE(v, nullptr);
+        EXPECT_FALSE(v->expanded());
+        ASSERT_NE(v->copy(), nullptr);
+        break;
+      }
+      case AgentCard::Kind::code: {
+        auto* v = dynamic_cast<AgentCodeCardView*>(content);
+        ASSERT_NE(v, nullptr);
+        EXPECT_FALSE(v->expanded());
+        ASSERT_NE(v->copy(), nullptr);
+        v->copy()->click();
+        EXPECT_EQ(context.pasteboard->string(platform::kPasteboardTypeString), "print('hi')");
+        break;
+      }
+      case AgentCard::Kind::mail: ASSERT_NE(dynamic_cast<AgentMailCardView*>(content), nullptr); break;
+      case AgentCard::Kind::music: {
+        auto* v = dynamic_cast<AgentMusicCardView*>(content);
+        ASSERT_NE(v, nullptr);
+        EXPECT_FALSE(v->isLive());
+        break;
+      }
+      default: {
+        auto* v = dynamic_cast<AgentTogglesCardView*>(content);
+        ASSERT_NE(v, nullptr);
+        EXPECT_FALSE(v->isLive());
+        QStringList texts;
+        for (auto* l : v->findChildren<QLabel*>()) texts << l->text();
+        EXPECT_TRUE(texts.contains(QString::fromStdString(agentAsOf(at)))) << texts.join(" | ").toStdString();
+      }
+    }
+  }
+  run();
+}
+
+}  // namespace agent_cards_view_tests
+
+namespace agent_cards_view_tests {
+
+// A failed transfer is not sticky: the next "Open" clears the text, shows the spinner and tries again; two
+// quick presses of "Open" start one transfer and raise one sheet.
+TEST_F(CardsView, AFailedOpenClearsItsTextOnTheNextTryAndTwoQuickOpensRaiseOneSheet) {
+  AgentFileCard fileCard(card(AgentCard::Kind::file, "later", "notes.txt"), context.completed());
+  fileCard.openButton()->click();
+  run();
+  ASSERT_EQ(fileCard.errorLine()->message(), "Not connected to the Mac.");
+  EXPECT_FALSE(fileCard.spinner()->isVisibleTo(&fileCard));
+  EXPECT_TRUE(sheets.empty());
+  shelve("later", "notes.txt", "hello");
+  std::vector<bool> spinnerWhileLoading;
+  auto watch = watchPhase(fileCard.fetch(), [&] {
+    if (fileCard.fetch()->isLoading()) {
+      corvane::qttest::settle();
+      spinnerWhileLoading.push_back(fileCard.spinner()->isVisibleTo(&fileCard));
+      spinnerWhileLoading.push_back(!fileCard.errorLine()->message().has_value());
+    }
+  });
+  fileCard.openButton()->click();
+  fileCard.openButton()->click();
+  run();
+  EXPECT_EQ(spinnerWhileLoading, (std::vector<bool>{true, true})) << "one transfer, spinner up, text gone";
+  EXPECT_FALSE(fileCard.errorLine()->message());
+  EXPECT_FALSE(fileCard.spinner()->isVisibleTo(&fileCard));
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_TRUE(fileCard.saveButton()->isShareControl());
+}
+
+}  // namespace agent_cards_view_tests
+
+namespace agent_cards_view_tests {
+
+// A playing clip stops when its card is scrolled out of the transcript, and the button shows play when
+// the card comes back; a card still partly in view plays on.
+TEST_F(CardsView, AnAudioCardScrolledOutOfViewStopsItsClip) {
+  shelve("a3", "memo.m4a", "not really sound");
+  auto player = std::make_shared<StillPlayer>();
+  context.audio = [player](const std::string&) -> std::variant<std::shared_ptr<AudioPlayer>, std::string> {
+    return std::static_pointer_cast<AudioPlayer>(player);
+  };
+  QScrollArea list;
+  list.setWidgetResizable(true);
+  auto* rows = new QWidget;
+  auto* column = new QVBoxLayout(rows);
+  auto* audio = new AgentAudioCard(card(AgentCard::Kind::audio, "a3", "Voice memo"), context.completed(), rows);
+  column->addWidget(audio);
+  auto* below = new QWidget(rows);
+  below->setFixedHeight(2000);
+  column->addWidget(below);
+  list.setWidget(rows);
+  list.resize(360, 300);
+  list.show();
+  run(20ms);
+  audio->toggle();
+  run();
+  ASSERT_TRUE(player->isPlaying());
+  list.verticalScrollBar()->setValue(audio->height() / 2);
+  run(20ms);
+  EXPECT_TRUE(player->isPlaying()) << "half of it is still in view";
+  list.verticalScrollBar()->setValue(1000);
+  run(20ms);
+  EXPECT_FALSE(player->isPlaying()) << "out of view, the sound stops";
+  EXPECT_FALSE(audio->playback()->isPlaying());
+  list.verticalScrollBar()->setValue(0);
+  run(20ms);
+  EXPECT_EQ(audio->playButton()->accessibleName(), "Play");
+}
+
+}  // namespace agent_cards_view_tests
+
+namespace agent_cards_view_tests {
+
+// While the full picture is being fetched, the spinner sits in the middle of the picture, over it.
+TEST_F(CardsView, TheFullPictureSheetsSpinnerIsCentredOverThePicture) {
+  const auto full = jpeg(900, 600, {40, 160, 90});
+  shelve("p3", "pond.jpg", std::string(full.begin(), full.end()));
+  auto c = card(AgentCard::Kind::image, "p3", "pond.jpg");
+  AgentImageCard picture(c, context.completed());
+  picture.pictureButton()->click();
+  ASSERT_EQ(sheets.size(), 1u);
+  auto* sheet = dynamic_cast<AgentFullImageSheet*>(sheets[0].data());
+  ASSERT_NE(sheet, nullptr);
+  auto spinners = kids<CardSpinner>(*sheet);
+  ASSERT_EQ(spinners.size(), 1u);
+  auto* scroller = sheet->findChild<QScrollArea*>();
+  ASSERT_NE(scroller, nullptr);
+  std::optional<QPoint> offCentre;
+  auto watch = watchPhase(sheet->fetch(), [&] {
+    if (!sheet->fetch()->isLoading()) return;
+    corvane::qttest::settle();
+    EXPECT_TRUE(spinners[0]->isVisibleTo(sheet));
+    offCentre = spinners[0]->geometry().center() - scroller->geometry().center();
+  });
+  run();
+  ASSERT_TRUE(offCentre);
+  EXPECT_LE(offCentre->manhattanLength(), 2) << offCentre->x() << "," << offCentre->y();
+  for (int i = 0; i < 200 && !sheet->showsFull(); ++i) {
+    run(10ms);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(spinners[0]->isVisibleTo(sheet));
+}
+
+}  // namespace agent_cards_view_tests
+
+namespace agent_cards_view_tests {
+
+// The video card's placeholder is 16:9 fitted to the room it has, at most 320 points wide, whatever
+// the card says of the clip's picture.
+TEST_F(CardsView, TheVideoPlaceholderFitsItsRoomAtSixteenByNine) {
+  auto c = card(AgentCard::Kind::media, "v2", "Walkthrough.mkv");
+  auto small = jpeg(64, 64, {10, 200, 10});
+  c.preview = SharedBytes(std::vector<uint8_t>(small.begin(), small.end()));
+  c.width = 1000;
+  c.height = 1000;
+  for (int width : {240, 380, 600}) {
+    SCOPED_TRACE(width);
+    QWidget frame;
+    auto* column = new QVBoxLayout(&frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* media = new AgentMediaCard(c, context.completed(), &frame);
+    column->addWidget(media);
+    frame.resize(width, 600);
+    frame.show();
+    corvane::qttest::settle();
+    const int room = width - 2 * AgentCardSurface::padding;
+    EXPECT_EQ(media->poster()->width(), std::min(room, 320));
+    EXPECT_NEAR(media->poster()->height(), media->poster()->width() * 9.0 / 16, 1);
+  }
 }
 
 }  // namespace agent_cards_view_tests

@@ -352,6 +352,21 @@ TEST_F(Drawn, TheActivityRowLiveAndFinished) {
 }
 
 
+// A long typed answer wraps inside the card, which grows to hold it, as a long question does.
+TEST_F(Drawn, AQuestionCardsLongAnswerWrapsAndTheCardGrows) {
+  AgentLine q = lineAt(8, AgentLine::Role::question, "Where should the files go?", Clock::wallNow());
+  q.questionId = "q8";
+  q.answer = "Put them in the shared folder";
+  AgentQuestionCardView brief(AgentQuestionCard(q, false, {}));
+  const int oneLine = brief.heightForWidth(300);
+  q.answer = "Put the signed ones in the shared folder, the drafts in my documents under this month, and send "
+             "the rest back to Ana with a short note saying they still need her review before Friday";
+  AgentQuestionCardView full(AgentQuestionCard(q, false, {}));
+  const double line = QFontMetricsF(font(TextStyle::footnote)).lineSpacing();
+  EXPECT_GE(full.heightForWidth(300), oneLine + 2 * line - 1) << "three lines or more at 300 points";
+  EXPECT_EQ(full.heightForWidth(2000), brief.heightForWidth(2000) + 0) << "one line where it fits";
+}
+
 TEST_F(Drawn, TheQuestionCardOffersItsOptionsAndAPressAnswers) {
   AgentLine q = lineAt(7, AgentLine::Role::question, "Which invoice should I pay?", Clock::wallNow());
   q.questionId = "q7";

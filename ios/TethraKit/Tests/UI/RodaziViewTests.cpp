@@ -35,6 +35,7 @@
 #include "TethraKitUI/AgentCardView.h"
 #include "TethraKitUI/AgentImageViews.h"
 #include "TethraKitUI/CardText.h"
+#include "TethraKitUI/ConsentDialog.h"
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/HitchWatch.h"
 #include "TethraKitUI/LiveCardWidgets.h"
@@ -44,6 +45,7 @@
 #include "TethraKitUI/RollingText.h"
 #include "TethraKitUI/TabVideoView.h"
 #include "VideoStreamSets.h"
+#include "platform/UserDefaults.h"
 
 namespace tethra::ui {
 namespace rodazi_view_tests {
@@ -601,6 +603,7 @@ struct ConversationView : ::testing::Test {
     cards.client = client;
     cards.main = ctx.get_executor();
     cards.link = link;
+    cards.defaults = defaults;
     w.cards = std::make_shared<CardContext>(cards);
     w.hitches = &meter;
     view = std::make_unique<RodaziViewWidget>(std::move(w));
@@ -642,6 +645,7 @@ struct ConversationView : ::testing::Test {
   std::shared_ptr<MirrorClient> client;
   std::shared_ptr<corvane::QtDisplayLink> link;
   std::shared_ptr<RodaziViewModel> model;
+  std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
   std::unique_ptr<RodaziViewWidget> view;
 };
 
@@ -774,6 +778,46 @@ TEST_F(ConversationView, AStructuredCardsChipsGoOffWhenANewerTurnBegins) {
   run(100ms);
   ASSERT_NE(chip(), nullptr);
   EXPECT_FALSE(chip()->isEnabled()) << "an older answer's chips lead nowhere";
+}
+
+// The card keeps its place while its chips go off: a consent prompt raised before the assistant started
+// again stays up, and allowing it records the consent without sending the stale suggestion.
+TEST_F(ConversationView, AConsentPromptOutlivesItsChipsGoingOff) {
+  AgentTranscript t;
+  t.lines = {AgentLine{1, AgentLine::Role::user, "pick", HostClock::wallNow()},
+             AgentLine{2, AgentLine::Role::card, "", HostClock::wallNow()}};
+  t.lines[1].card = AgentCard{};
+  t.lines[1].card->kind = AgentCard::Kind::view;
+  t.lines[1].card->blocks = R"([{"type":"suggestions","items":[{"text":"Cheaper"}]}])";
+  t.nextId = 3;
+  client->adoptTranscript(t, false);
+  run(100ms);
+  auto cardView = [&]() -> AgentCardView* {
+    auto* row = view->row("line-2");
+    if (!row) return nullptr;
+    for (auto* child : row->findChildren<QWidget*>())
+      if (auto* c = dynamic_cast<AgentCardView*>(child)) return c;
+    return nullptr;
+  };
+  ASSERT_NE(cardView(), nullptr);
+  auto* page = dynamic_cast<AgentViewCardView*>(cardView()->content());
+  ASSERT_NE(page, nullptr);
+  page->chips()[0]->click();
+  run(50ms);
+  QPointer<ConsentDialog> prompt = cardView()->consentDialog();
+  ASSERT_NE(prompt, nullptr);
+  AgentCardView* before = cardView();
+  client->resumeAgent();  // the assistant is busy again: the answer's chips go off
+  run(100ms);
+  ASSERT_EQ(cardView(), before) << "the card view stays where it is";
+  ASSERT_FALSE(page->chips()[0]->isEnabled());
+  EXPECT_EQ(page->chips()[0]->accessibleDescription(), "Available after she finishes");
+  ASSERT_NE(prompt, nullptr) << "the owner's prompt is still up";
+  sent.clear();
+  prompt->button(ConsentPrompt::Button::accept)->click();
+  run(50ms);
+  EXPECT_FALSE(ThirdPartyAIConsent::needs(ThirdPartyAIConsent::Kind::messages, std::nullopt, *defaults));
+  for (const auto& m : sent) EXPECT_NE(m.if_contains("action") ? m.at("action").as_string() : "", "say");
 }
 
 TEST_F(ConversationView, ANewConversationAsksFirstAndTheHandBackBarGoesOnItsTap) {

@@ -53,7 +53,10 @@ KitImage full(const std::string& path) {
   auto picture = bounded(decoded, maxPixelSize);
   decoded.reset();
   if (!picture) return nullptr;
-  const auto orientation = corvane::PictureOrientation::jpegOrientation(bytes).value_or(1);
+  // A JPEG records its orientation in its EXIF block, a PNG in its "eXIf" chunk; HEIF pictures come upright from their decoder.
+  auto recorded = corvane::PictureOrientation::jpegOrientation(bytes);
+  if (!recorded) recorded = corvane::PictureOrientation::pngOrientation(bytes);
+  const int orientation = recorded.value_or(1);
   if (orientation == 1) return picture;
   auto turned = corvane::PictureOrientation::oriented({picture->width, picture->height, 4, picture->rgba}, orientation);
   auto out = std::make_shared<DecodedImage>();
