@@ -79,15 +79,22 @@ TEST(RunningApps, TheHostsListReadsFoldedAndSkipsWhatDoesNotRead) {
   auto m = json::parse(R"({"type":"apps","items":[
       {"bundleId":"com.scene","name":"Scene","pid":7,"windows":[{"id":101,"title":"A"},{"title":"no id"}]},
       {"bundleId":"com.scene","name":"Scene","pid":"8","windows":[{"id":102,"minimized":true},{"id":103}]},
-      {"name":"no bundle"}, 5,
-      {"bundleId":"","name":"","windows":"none"}]})")
+      {"name":"no bundle"},
+      {"bundleId":"","name":"","windows":"none"},
+      {"bundleId":"com.odd","name":"Odd","windows":[{"id":9},"stray"]}]})")
                .as_object();
   auto apps = AppSummaries::from(m).items;
-  ASSERT_EQ(apps.size(), 2u);
+  ASSERT_EQ(apps.size(), 3u);
   EXPECT_EQ(apps[0].windowIds(), (std::vector<int64_t>{101, 103, 102}));
   EXPECT_EQ(apps[0].pid, 7);
   EXPECT_EQ(apps[1].bundleId, "");
   EXPECT_TRUE(apps[1].windows.empty());
+  // A window list with anything but objects in it is no list of windows.
+  EXPECT_TRUE(apps[2].windows.empty());
+
+  // Nor is an app list with anything but objects in it: no apps at all.
+  auto stray = json::parse(R"({"type":"apps","items":[{"bundleId":"com.scene","name":"Scene"},5]})").as_object();
+  EXPECT_TRUE(AppSummaries::from(stray).items.empty());
 }
 
 TEST(LaunchingApps, TapsCountsAndTheHop) {

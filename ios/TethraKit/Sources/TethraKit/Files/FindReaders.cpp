@@ -3,7 +3,6 @@
 // the error the caller is shown.
 #include <boost/json/array.hpp>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -189,13 +188,10 @@ std::variant<FindPage, FindError> FindPage::reply(const json::object& answer) {
   FindPage page;
   // A list with anything but objects in it is not a list of entries at all:
   // the page then has none, rather than the ones that happened to be objects.
-  if (const auto* items = answer.if_contains("items"); items && items->is_array()) {
-    const auto& list = items->get_array();
-    if (std::all_of(list.begin(), list.end(), [](const json::value& v) { return v.is_object(); })) {
-      page.items.reserve(list.size());
-      for (const auto& v : list)
-        if (auto item = FindItem::fromJson(v.get_object())) page.items.push_back(std::move(*item));
-    }
+  if (const auto* items = hm::objectsAt(answer, "items")) {
+    page.items.reserve(items->size());
+    for (const auto& v : *items)
+      if (auto item = FindItem::fromJson(v.get_object())) page.items.push_back(std::move(*item));
   }
   page.name = findText(answer, "name").value_or(findPageName(*path));
   page.parent = findText(answer, "parent");

@@ -9,19 +9,18 @@ namespace tethra {
 AppSummaries AppSummaries::from(const boost::json::object& m) {
   AppSummaries out;
   out.appearance = hm::textAt(m, "appearance");
-  const auto* items = hm::arrayAt(m, "items");
+  // A list with anything but objects in it is no list of apps (nor of windows below).
+  const auto* items = hm::objectsAt(m, "items");
   if (!items) return out;
   out.items.reserve(items->size());
   for (const auto& v : *items) {
-    if (!v.is_object()) continue;
     const auto& o = v.get_object();
     auto bundle = hm::textAt(o, "bundleId");
     auto name = hm::textAt(o, "name");
     if (!bundle || !name) continue;
     AppSummary app{std::move(*bundle), std::move(*name), hm::intAt(o, "pid").value_or(0), {}, hm::textAt(o, "icon")};
-    if (const auto* windows = hm::arrayAt(o, "windows")) {
+    if (const auto* windows = hm::objectsAt(o, "windows")) {
       for (const auto& w : *windows) {
-        if (!w.is_object()) continue;
         auto id = hm::intAt(w.get_object(), "id");
         if (!id) continue;
         app.windows.push_back({*id, hm::textAt(w.get_object(), "title").value_or(""),
