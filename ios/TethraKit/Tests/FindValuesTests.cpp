@@ -113,7 +113,7 @@ TEST(FindWire, ListingRepliesReadWithTheirDefaultsAndDropBadEntries) {
   EXPECT_FALSE(page.hasMore());
 
   auto mixed = FindPage::reply(obj(R"({"path":"/a","items":[{"name":"","path":"/a/x","kind":"file"},
-      {"name":"y","path":"/a/y","kind":"folder"},7,{"name":"z","path":"/a/z","kind":"file"}],
+      {"name":"y","path":"/a/y","kind":"folder"},{"name":"z","path":"/a/z","kind":"file"}],
       "writable":true,"parent":"/","page":1,"pages":3,"iconKey":"k","name":"A"})"));
   const auto& more = std::get<FindPage>(mixed);
   ASSERT_EQ(more.items.size(), 2u);
@@ -122,6 +122,11 @@ TEST(FindWire, ListingRepliesReadWithTheirDefaultsAndDropBadEntries) {
   EXPECT_TRUE(more.hasMore());
   EXPECT_EQ(more.parent, "/");
   EXPECT_EQ(more.name, "A");
+
+  // One element that is no object makes the whole list unreadable: no entries.
+  auto strayed = FindPage::reply(obj(R"({"path":"/a","items":[{"name":"y","path":"/a/y","kind":"folder"},7]})"));
+  EXPECT_TRUE(std::get<FindPage>(strayed).items.empty());
+  EXPECT_EQ(std::get<FindPage>(strayed).total, 0);
 
   for (const char* refused : {R"({"ok":false})", R"({"ok":false,"error":""})", R"({"ok":false,"error":3})"})
     EXPECT_EQ(std::get<FindError>(FindPage::reply(obj(refused))), FindError::refused("The Mac could not do that."));

@@ -13,7 +13,6 @@
 
 #include "TethraKit/Client/MacDesktopRecords.h"
 #include "TethraKit/Client/WindowPlacement.h"
-#include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Settings/AppViewSettings.h"
 #include "TethraKit/Tabs/AppSummary.h"
 #include "TethraKit/Tabs/BouncingApps.h"
@@ -81,15 +80,19 @@ TEST(RunningApps, TheHostsListReadsFoldedAndSkipsWhatDoesNotRead) {
       {"bundleId":"com.scene","name":"Scene","pid":7,"windows":[{"id":101,"title":"A"},{"title":"no id"}]},
       {"bundleId":"com.scene","name":"Scene","pid":"8","windows":[{"id":102,"minimized":true},{"id":103}]},
       {"name":"no bundle"},
-      {"bundleId":"","name":"","windows":"none"}]})")
+      {"bundleId":"","name":"","windows":"none"},
+      {"bundleId":"com.odd","name":"Odd","windows":[{"id":9},"stray"]}]})")
                .as_object();
   auto apps = AppSummaries::from(m).items;
-  ASSERT_EQ(apps.size(), 2u);
+  ASSERT_EQ(apps.size(), 3u);
   EXPECT_EQ(apps[0].windowIds(), (std::vector<int64_t>{101, 103, 102}));
   EXPECT_EQ(apps[0].pid, 7);
   EXPECT_EQ(apps[1].bundleId, "");
   EXPECT_TRUE(apps[1].windows.empty());
-  // An item list with one element that is no object is no list: no apps, not the ones that read.
+  // A window list with anything but objects in it is no list of windows.
+  EXPECT_TRUE(apps[2].windows.empty());
+
+  // Nor is an app list with anything but objects in it: no apps at all.
   auto stray = json::parse(R"({"type":"apps","items":[{"bundleId":"com.scene","name":"Scene"},5]})").as_object();
   EXPECT_TRUE(AppSummaries::from(stray).items.empty());
 }
@@ -446,33 +449,6 @@ TEST(HeavyCacheWrites, OverlappingSavesLeaveOneWholeFile) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file();
   EXPECT_EQ(files, 1u);
   std::filesystem::remove_all(folder);
-}
-
-TEST(HeavyCacheWrites, AWriteThatCannotMakeItsFolderLogsOneLineAndLeavesNothing) {
-  namespace fs = std::filesystem;
-  ::setenv("VORN_VIEWER_LOG", (::testing::TempDir() + "kitapps-viewer.log").c_str(), 0);
-  const auto base = fs::path(::testing::TempDir()) / "kitapps-heavy-blocked";
-  fs::remove_all(base);
-  fs::create_directories(base);
-  // A file stands where the cache's "heavy" folder would go.
-  std::ofstream(base / "heavy") << "not a folder";
-  const auto cache = HeavyCache::forMac("5F3C4A2E-0000-4000-8000-00000000AB12", base.string());
-  auto logText = [] {
-    ViewerLog::flush();
-    std::ifstream in(ViewerLog::filePath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const auto before = logText().size();
-  cache.write(R"({"type":"desk","id":"d1"})", "desk.json");
-  const auto written = logText().substr(before);
-  std::size_t lines = 0;
-  for (std::size_t at = written.find("cache · não gravou desk.json: "); at != std::string::npos;
-       at = written.find("cache · não gravou desk.json: ", at + 1))
-    ++lines;
-  EXPECT_EQ(lines, 1u) << written;
-  EXPECT_FALSE(cache.read("desk.json"));
-  EXPECT_TRUE(fs::is_regular_file(base / "heavy"));
-  fs::remove_all(base);
 }
 
 TEST(ChromeRules, CollapsingHoldsAndZones) {

@@ -327,6 +327,14 @@ TEST(UnlockSecretWire, RequestAndVerdicts) {
       {R"({"type":"unlock_secret_result","id":"a","ok":true,"error":"busy"})", answer(K::saved)},
       {R"({"type":"unlock_secret_result","id":"a","ok":false,"error":"too_many_tries","retryIn":90})",
        answer(K::tooManyTries, 90)},
+      // A whole number written with a fraction part is still that many seconds; a part-second
+      // or a text is no wait at all.
+      {R"({"type":"unlock_secret_result","id":"a","ok":false,"error":"too_many_tries","retryIn":900.0})",
+       answer(K::tooManyTries, 900)},
+      {R"({"type":"unlock_secret_result","id":"a","ok":false,"error":"too_many_tries","retryIn":90.5})",
+       answer(K::tooManyTries)},
+      {R"({"type":"unlock_secret_result","id":"a","ok":false,"error":"too_many_tries","retryIn":"90"})",
+       answer(K::tooManyTries)},
       {R"({"type":"unlock_secret_result","id":"a","error":"busy"})", answer(K::busy)},
       {R"({"type":"unlock_secret_result","id":"a","ok":"yes"})", answer(K::notSaved)},
       {R"({"type":"unlock_secret_result","id":"a"})", answer(K::notSaved)},

@@ -612,6 +612,17 @@ TEST_F(Drive, SubmenusAnswerTheNewestAskerAndGiveUpAfterTwoSeconds) {
 
   client->expandContextMenu(8, {"Share"}, [&](std::vector<ContextMenuNode> a) { answers.emplace_back(4, a.size()); });
   EXPECT_EQ(answers.back(), (std::pair<int, std::size_t>{4, 0}));
+
+  // A second ask for the same submenu waits its own two seconds: the first ask's
+  // time-out does not end it.
+  answers.clear();
+  client->expandContextMenu(7, {"Find"}, [&](std::vector<ContextMenuNode> a) { answers.emplace_back(5, a.size()); });
+  driver->runFor(1500ms);
+  client->expandContextMenu(7, {"Find"}, [&](std::vector<ContextMenuNode> a) { answers.emplace_back(6, a.size()); });
+  driver->runFor(1000ms);
+  EXPECT_EQ(answers, (std::vector<std::pair<int, std::size_t>>{{5, 0}}));
+  hand(R"({"type":"context_menu_items","id":7,"path":["Find"],"items":[{"title":"Next"}]})");
+  EXPECT_EQ(answers, (std::vector<std::pair<int, std::size_t>>{{5, 0}, {6, 1}}));
 }
 
 // ---- dialogs and prompts ----

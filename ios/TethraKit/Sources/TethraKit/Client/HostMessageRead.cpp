@@ -53,16 +53,16 @@ const json::array* arrayAt(const json::object& o, std::string_view key) {
   auto it = o.find(key);
   return it != o.end() && it->value().is_array() ? &it->value().get_array() : nullptr;
 }
+const json::array* objectsAt(const json::object& o, std::string_view key) {
+  const auto* list = arrayAt(o, key);
+  if (!list) return nullptr;
+  for (const auto& v : *list)
+    if (!v.is_object()) return nullptr;
+  return list;
+}
 const json::object* objectAt(const json::object& o, std::string_view key) {
   auto it = o.find(key);
   return it != o.end() && it->value().is_object() ? &it->value().get_object() : nullptr;
-}
-const json::array* objectsAt(const json::object& o, std::string_view key) {
-  const auto* a = arrayAt(o, key);
-  if (!a) return nullptr;
-  for (const auto& v : *a)
-    if (!v.is_object()) return nullptr;
-  return a;
 }
 std::optional<std::vector<std::string>> textsAt(const json::object& o, std::string_view key) {
   const auto* a = arrayAt(o, key);

@@ -29,9 +29,9 @@ std::optional<std::string> textAt(const boost::json::object& o, std::string_view
 // A finite number, integer or not.
 std::optional<double> numberAt(const boost::json::object& o, std::string_view key);
 const boost::json::array* arrayAt(const boost::json::object& o, std::string_view key);
-const boost::json::object* objectAt(const boost::json::object& o, std::string_view key);
-// A list whose every element is an object; one element of another type leaves the whole list absent.
+// The list under `key` when every entry is an object; none otherwise.
 const boost::json::array* objectsAt(const boost::json::object& o, std::string_view key);
+const boost::json::object* objectAt(const boost::json::object& o, std::string_view key);
 std::optional<std::vector<std::string>> textsAt(const boost::json::object& o, std::string_view key);
 std::optional<std::set<int64_t>> intSetAt(const boost::json::object& o, std::string_view key);
 

@@ -699,13 +699,21 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   void askMenus(boost::json::object request, MenuDone done);
   // Draws a menu request id ("menu-" and 8 hex characters); tests replace it to make ids meet.
   std::function<std::string()> menuIds_;
+  // Numbers the submenu fetches (see SubmenuWaiter).
+  uint64_t submenuAsks_ = 0;
   bool holdMenuTakes(const MacContextMenu& menu);
   void receiveMacContextMenu(MacContextMenu menu);
   void receiveContextMenuNodes(ContextMenuExpansion::Reply reply);
   void expireAnsweredDialogs();
   void sendFlag(std::string_view type, std::string_view key, bool on);
 
-using SubmenuWaiters = std::map<std::string, NodesDone>;
+// One pending submenu fetch per key; its number ties the fetch's time-out to it, so that the
+// time-out of an earlier ask for the same key never ends a later one.
+struct SubmenuWaiter {
+  uint64_t ask = 0;
+  NodesDone done;
+};
+using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
 #define TETHRA_MIRROR_CLIENT_DRIVE_STATE(X)                                     \
   X(READ, OBS, int64_t, tapSeq, 0)                                              \
   X(READ, OBS, std::optional<TextGrabWire>, textGrabWire, std::nullopt)         \

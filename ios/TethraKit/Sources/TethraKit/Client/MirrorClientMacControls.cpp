@@ -168,20 +168,21 @@ void MirrorClient::expandContextMenu(int64_t id, const std::vector<std::string>&
   }
   const auto key = ContextMenuExpansion::key(id, path);
   if (auto it = submenuWaiters_.find(key); it != submenuWaiters_.end()) {
-    auto older = std::move(it->second);
+    auto older = std::move(it->second.done);
     submenuWaiters_.erase(it);
     if (older) older({});
   }
-  submenuWaiters_[key] = std::move(done);
+  const uint64_t ask = ++submenuAsks_;
+  submenuWaiters_[key] = SubmenuWaiter{ask, std::move(done)};
   const auto text = joined(path, " › ");
   ViewerLog::log("menu de contexto · submenu '" + text + "' pedido ao Mac");
   send(*request);
-  corvane::schedule(main_.get_executor(), submenuAnswerLimit, [weak = weak_from_this(), key, text] {
+  corvane::schedule(main_.get_executor(), submenuAnswerLimit, [weak = weak_from_this(), key, text, ask] {
     auto self = weak.lock();
     if (!self) return;
     auto it = self->submenuWaiters_.find(key);
-    if (it == self->submenuWaiters_.end()) return;
-    auto waiter = std::move(it->second);
+    if (it == self->submenuWaiters_.end() || it->second.ask != ask) return;
+    auto waiter = std::move(it->second.done);
     self->submenuWaiters_.erase(it);
     ViewerLog::log("menu de contexto · submenu '" + text + "' sem resposta do Mac em 2 s");
     if (waiter) waiter({});
@@ -191,7 +192,7 @@ void MirrorClient::expandContextMenu(int64_t id, const std::vector<std::string>&
 void MirrorClient::receiveContextMenuNodes(ContextMenuExpansion::Reply reply) {
   auto it = submenuWaiters_.find(ContextMenuExpansion::key(reply.id, reply.path));
   if (it == submenuWaiters_.end()) return;
-  auto waiter = std::move(it->second);
+  auto waiter = std::move(it->second.done);
   submenuWaiters_.erase(it);
   ViewerLog::log("menu de contexto · submenu '" + joined(reply.path, " › ") + "' · " +
                  std::to_string(reply.nodes.size()) + " itens do Mac");

@@ -186,11 +186,12 @@ std::variant<FindPage, FindError> FindPage::reply(const json::object& answer) {
   auto path = findText(answer, "path");
   if (!path) return FindError::malformed();
   FindPage page;
-  if (const auto* items = answer.if_contains("items"); items && items->is_array()) {
-    page.items.reserve(items->get_array().size());
-    for (const auto& v : items->get_array())
-      if (v.is_object())
-        if (auto item = FindItem::fromJson(v.get_object())) page.items.push_back(std::move(*item));
+  // A list with anything but objects in it is not a list of entries at all:
+  // the page then has none, rather than the ones that happened to be objects.
+  if (const auto* items = hm::objectsAt(answer, "items")) {
+    page.items.reserve(items->size());
+    for (const auto& v : *items)
+      if (auto item = FindItem::fromJson(v.get_object())) page.items.push_back(std::move(*item));
   }
   page.name = findText(answer, "name").value_or(findPageName(*path));
   page.parent = findText(answer, "parent");

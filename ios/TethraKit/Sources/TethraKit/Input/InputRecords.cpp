@@ -52,7 +52,8 @@ std::optional<UnlockSecretWire::Answer> UnlockSecretWire::outcome(const json::ob
   };
   if (hm::boolAt(m, "ok") == true) return answer(Kind::saved);
   auto error = hm::textAt(m, "error").value_or("");
-  if (error == "too_many_tries") return answer(Kind::tooManyTries, hm::intAt(m, "retryIn"));
+  // The wait is a whole number of seconds, however the number is written.
+  if (error == "too_many_tries") return answer(Kind::tooManyTries, hm::wholeAt(m, "retryIn"));
   if (error == "wrong_password") return answer(Kind::wrongPassword);
   if (error == "busy") return answer(Kind::busy);
   if (error == "not_allowed") return answer(Kind::notAllowed);

@@ -9,7 +9,7 @@ namespace tethra {
 AppSummaries AppSummaries::from(const boost::json::object& m) {
   AppSummaries out;
   out.appearance = hm::textAt(m, "appearance");
-  // A list with one element that is no object is no list of apps at all.
+  // A list with anything but objects in it is no list of apps (nor of windows below).
   const auto* items = hm::objectsAt(m, "items");
   if (!items) return out;
   out.items.reserve(items->size());
@@ -19,9 +19,8 @@ AppSummaries AppSummaries::from(const boost::json::object& m) {
     auto name = hm::textAt(o, "name");
     if (!bundle || !name) continue;
     AppSummary app{std::move(*bundle), std::move(*name), hm::intAt(o, "pid").value_or(0), {}, hm::textAt(o, "icon")};
-    if (const auto* windows = hm::arrayAt(o, "windows")) {
+    if (const auto* windows = hm::objectsAt(o, "windows")) {
       for (const auto& w : *windows) {
-        if (!w.is_object()) continue;
         auto id = hm::intAt(w.get_object(), "id");
         if (!id) continue;
         app.windows.push_back({*id, hm::textAt(w.get_object(), "title").value_or(""),
