@@ -15,6 +15,7 @@
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneCore/Agent/ZeltraHubSkill.h"
 #include "CorvaneEngine/Rodazi/PermissionPriming.h"
+#include "CorvaneCore/Format.h"
 
 namespace corvane {
 
@@ -372,9 +373,7 @@ std::string RodaziSessionsContent::line(const SessionSummary& s, const RodaziClo
   out += " \u00b7 " + std::to_string(s.toolCallCount) + " tools";
   out += " \u00b7 " + std::to_string(s.inputTokens + s.outputTokens) + " tok";
   if (s.estimatedCost) {
-    char cost[64];
-    std::snprintf(cost, sizeof cost, "%.4f", *s.estimatedCost);
-    out += " \u00b7 $" + std::string(cost);
+    out += " \u00b7 $" + corvane::Format::printfC("%.4f", *s.estimatedCost);
   }
   return out;
 }
