@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <locale.h>
 
 namespace corvane::Format {
 
@@ -46,6 +50,30 @@ std::string fixed(double x, int decimals) {
   double r = roundHalfAway(x, decimals);
   if (r == 0) r = 0;  // no "-0.0"
   return fmt::format("{:.{}f}", r, decimals);
+}
+
+std::string printfC(const char* format, ...) {
+  // One C locale for the process, made once; uselocale switches only this thread.
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+  const locale_t before = uselocale(c);
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  char small[128];
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  std::string out;
+  if (n >= 0 && std::size_t(n) < sizeof small) {
+    out.assign(small, std::size_t(n));
+  } else if (n >= 0) {
+    out.resize(std::size_t(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, again);
+    out.resize(std::size_t(n));
+  }
+  va_end(again);
+  uselocale(before);
+  return out;
 }
 
 }  // namespace corvane::Format

@@ -23,5 +23,8 @@ int64_t millis(double seconds);
 // "%.Nf" with a point, after rounding halves away from zero.
 std::string fixed(double x, int decimals);
 inline std::string fixed1(double x) { return fixed(x, 1); }
+// printf's own formatting and rounding, but always in the C locale: a Qt program
+// takes the user's locale at start, where "%.1f" would write "1,5" in German.
+std::string printfC(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace corvane::Format

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -113,8 +114,20 @@ TEST(Format, JoinsAndRoundsHalvesAwayFromZero) {
 }
 
 TEST(Format, PointWhateverTheLocale) {
-  // fmt ignores the C locale unless asked; a comma locale must not leak in.
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  // fmt ignores the C locale unless asked; a comma locale must not leak in. A Qt
+  // program takes the user's locale at start, as this test does.
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the German locale is not generated here";
+  char plain[32];
+  std::snprintf(plain, sizeof plain, "%.1f", 1.25);
+  EXPECT_STREQ(plain, "1,2") << "the comma locale did not take";
   EXPECT_EQ(Format::fixed1(3.14159), "3.1");
+  // printf's own rounding (to even on the exact binary value), with a point.
+  EXPECT_EQ(Format::printfC("%.1f", 1.25), "1.2");
+  EXPECT_EQ(Format::printfC("(%.2f, %.2f)", 0.5, -0.125), "(0.50, -0.12)");
+  EXPECT_EQ(Format::printfC("%.*f s", 3, 2.0), "2.000 s");
+  // Longer than the first buffer, and the locale is the process's again afterwards.
+  EXPECT_EQ(Format::printfC("%0200.1f", 7.0).size(), 200u);
+  std::snprintf(plain, sizeof plain, "%.1f", 0.5);
+  EXPECT_STREQ(plain, "0,5");
   std::setlocale(LC_ALL, "C");
 }

@@ -8,7 +8,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneCore/Agent/ZeltraHubSkill.h"
 #include "CorvaneEngine/Rodazi/PermissionPriming.h"
+#include "CorvaneCore/Format.h"
 
 namespace corvane {
 
@@ -376,11 +376,7 @@ std::string RodaziSessionsContent::line(const SessionSummary& s, const RodaziClo
   out += " \u00b7 " + std::to_string(s.toolCallCount) + " tools";
   out += " \u00b7 " + std::to_string(s.inputTokens + s.outputTokens) + " tok";
   if (s.estimatedCost) {
-    // Written with a point whatever the C library's locale: the window's toolkit sets that to the
-    // owner's, which may write decimals with a comma.
-    char cost[64];
-    const auto written = std::to_chars(cost, cost + sizeof cost, *s.estimatedCost, std::chars_format::fixed, 4);
-    out += " \u00b7 $" + std::string(cost, written.ptr);
+    out += " \u00b7 $" + corvane::Format::printfC("%.4f", *s.estimatedCost);
   }
   return out;
 }

@@ -1,4 +1,5 @@
 #include "CorvaneCore/Access/AXDiff.h"
+#include "CorvaneCore/Format.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,9 +16,7 @@ std::string axDiffPosition(double fraction) {
   if (std::isinf(r)) return r > 0 ? "inf" : "-inf";
   // Whole doubles beyond 64 bits stay exact in their own decimal form.
   if (r >= -9223372036854775808.0 && r < 9223372036854775808.0) return std::to_string(static_cast<int64_t>(r));
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.0f", r);
-  return buffer;
+  return Format::printfC("%.0f", r);
 }
 
 // A difference above the tolerance; a comparison with NaN is none.

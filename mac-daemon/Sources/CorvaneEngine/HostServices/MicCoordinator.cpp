@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Format.h"
 
 namespace corvane {
 
@@ -11,9 +12,7 @@ namespace {
 constexpr const char* micLogPrefix = "microfone do aparelho · ";
 
 std::string micSeconds(int64_t samples) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(samples) / 48000.0);
-  return text;
+  return Format::printfC("%.1f", static_cast<double>(samples) / 48000.0);
 }
 
 }  // namespace

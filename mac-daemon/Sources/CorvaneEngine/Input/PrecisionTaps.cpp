@@ -11,11 +11,6 @@ namespace corvane {
 
 namespace {
 
-std::string precisionTapsFixed(const char* format, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
 
 int64_t precisionTapsPercent(double share) { return static_cast<int64_t>(Format::roundHalfAway(share * 100)); }
 
@@ -164,8 +159,8 @@ std::string PrecisionTaps::finishLine(const PendingPrecisionTap& tap,
                                       std::size_t readings, int64_t milliseconds) {
   std::string line = "toque de precisão · sonda " + std::to_string(tap.seq) + " · ponto " +
                      precisionTapsPoint(tap.point) + " · dedo " +
-                     precisionTapsFixed("%.1f", tap.finger.sigma / tap.finger.displayScale) + " pt · escala " +
-                     precisionTapsFixed("%.3f", tap.finger.displayScale) + " · " + std::to_string(readings) +
+                     Format::printfC("%.1f", tap.finger.sigma / tap.finger.displayScale) + " pt · escala " +
+                     Format::printfC("%.3f", tap.finger.displayScale) + " · " + std::to_string(readings) +
                      " amostras · confiança " +
                      std::to_string(decision ? precisionTapsPercent(decision->confidence) : 0) + "% de " +
                      std::to_string(precisionTapsPercent(tap.finger.required)) + "% · " +

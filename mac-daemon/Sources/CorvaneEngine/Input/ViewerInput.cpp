@@ -19,6 +19,7 @@
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
+#include "CorvaneCore/Format.h"
 
 namespace corvane {
 
@@ -371,8 +372,7 @@ bool ViewerInput::showPointer(ViewerId viewer, AgentPointerAction action, double
   const auto [side, turned] = turnAgentPointer(tab->id, x);
   const auto audience = pointerAudience(tab->id);
   if (action != AgentPointerAction::drag || turned) {
-    char place[64];
-    std::snprintf(place, sizeof place, "(%.2f, %.2f)", x, y);
+    const std::string place = Format::printfC("(%.2f, %.2f)", x, y);
     std::string line = "cursor · aba " + std::to_string(tab->id) + " · " +
                        std::string(AgentPointerActions::rawValue(action)) + " em " + place + " · " +
                        std::to_string(audience.size()) + " assistindo";

@@ -20,6 +20,7 @@
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 #include "CorvaneEngine/Windows/WindowList.h"
+#include "CorvaneCore/Format.h"
 
 namespace corvane {
 
@@ -46,11 +47,6 @@ std::function<boost::asio::awaitable<void>()> waitFor(std::shared_ptr<PassSignal
   return [signal = std::move(signal), limit] { return waitForSignal(signal, limit); };
 }
 
-std::string fixed(const char* format, double a, double b) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
 
 std::string newClickId() {
   static std::atomic<uint64_t> next{1};
@@ -121,7 +117,7 @@ void ViewerInput::drag(ViewerId viewer, const client::Drag& m) {
   }
   core_.log("arrasto · " + std::string(m.phase == DragPhase::ended ? "solta" : "aperta") + " em " +
             std::to_string(static_cast<int64_t>(point->x)) + "," + std::to_string(static_cast<int64_t>(point->y)) +
-            " · fração " + fixed("%.4f,%.4f", m.x, m.y));
+            " · fração " + Format::printfC("%.4f,%.4f", m.x, m.y));
   if (m.phase == DragPhase::ended) {
     showPointer(viewer, AgentPointerAction::up, m.x, m.y);
     if (services_.input) services_.input->dragEnded(*point, flags);

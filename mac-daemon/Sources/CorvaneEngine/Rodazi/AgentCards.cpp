@@ -13,6 +13,7 @@
 #include "CorvaneEngine/Desk/DeskReaders.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Rodazi/AgentTurnStore.h"
+#include "CorvaneCore/Format.h"
 
 namespace corvane {
 
@@ -29,8 +30,7 @@ std::string AgentIntegration::viewSummary(const AgentCard& card) {
     if (!types.empty()) types += ",";
     types += std::string(type->get_string());
   }
-  char size[32];
-  std::snprintf(size, sizeof size, "%.1f", static_cast<double>(card.blocks->size()) / 1024.0);
+  const std::string size = Format::printfC("%.1f", static_cast<double>(card.blocks->size()) / 1024.0);
   return " · " + std::to_string(parsed.get_array().size()) + " blocos (" + types + ") · " + size + " KB";
 }
 

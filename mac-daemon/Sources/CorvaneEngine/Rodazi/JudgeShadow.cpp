@@ -14,6 +14,7 @@
 #include "CorvaneCore/Records/WireJson.h"
 #include "CorvaneEngine/Rodazi/CompositeJudge.h"
 #include "CorvaneEngine/Rodazi/RetentionSweep.h"
+#include "CorvaneCore/Format.h"
 
 namespace corvane {
 namespace judge_shadow {
@@ -34,9 +35,7 @@ std::optional<int64_t> decimalTurn(std::string_view key) {
 
 std::string confidenceText(const std::optional<double>& c) {
   if (!c) return "sem confiança";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", *c);
-  return buffer;
+  return Format::printfC("%.2f", *c);
 }
 
 std::optional<std::string> recipeNameFromJSON(const std::string& args) {

@@ -13,6 +13,7 @@
 #include "CorvaneCore/SerialTasks.h"
 #include "CorvaneCore/Transfers/FilePanel.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneCore/Format.h"
 
 namespace corvane {
 
@@ -72,9 +73,8 @@ void WindowTabs::menuAppStarted(int64_t pid, const std::string& name) {
     core_.log("'" + name + "' começou depois de um menu · procurando a janela nova");
     awaitWindow(pid, *start.deadline);
   } else if (start.armedAt) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f",
-                  std::chrono::duration<double>(HostClock::now() - *start.armedAt).count());
+    const std::string seconds =
+        Format::printfC("%.1f", std::chrono::duration<double>(HostClock::now() - *start.armedAt).count());
     core_.log("'" + name + "' (pid " + std::to_string(pid) + ") veio à frente " + seconds +
               " s depois do menu · não conta para a vigia");
   }

@@ -8,17 +8,14 @@
 #include "CorvaneCore/Async.h"
 #include "TethraKit/Client/MirrorClientDispatch.h"
 #include "TethraKit/Settings/KitDefaults.h"
+#include "CorvaneCore/Format.h"
 
 namespace tethra {
 
 namespace json = boost::json;
 
 namespace {
-std::string fixed(double v, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
+std::string fixed(double v, int decimals) { return corvane::Format::printfC("%.*f", decimals, v); }
 bool finite(double v) { return std::isfinite(v); }
 }  // namespace
 

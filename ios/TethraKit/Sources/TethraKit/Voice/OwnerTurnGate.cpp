@@ -10,6 +10,7 @@
 #include "TethraKit/Voice/OwnerVoice.h"
 #include "TethraKit/Voice/SentAudio.h"
 #include "TethraKit/Voice/VoiceEmbedding.h"
+#include "CorvaneCore/Format.h"
 
 namespace tethra {
 
@@ -17,11 +18,7 @@ namespace {
 
 std::string id6(const std::string& itemId) { return itemId.size() > 6 ? itemId.substr(itemId.size() - 6) : itemId; }
 
-std::string fixed(double value, int digits) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, value);
-  return buf;
-}
+std::string fixed(double value, int digits) { return corvane::Format::printfC("%.*f", digits, value); }
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "TethraKit/Voice/VoiceEmbedding.h"
 #include "TethraKit/Voice/VoiceSession.h"
 #include "TethraKit/Voice/VoiceText.h"
+#include "CorvaneCore/Format.h"
 
 namespace tethra {
 
@@ -26,11 +27,6 @@ AgentTranscript withOwnerLine(const AgentTranscript& t, std::string text) {
   return t.heard(std::move(text), corvane::HostClock::wallNow());
 }
 
-std::string decimals(double value, const char* format) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
-}
 }  // namespace
 
 bool RodaziLive::herAudioPlays() const { return audio_ && audio_->remainingPlayback() > 0; }
@@ -135,7 +131,7 @@ void RodaziLive::decideNext() {
   decisionWatch_ = after(decisionLimit, [g, turn](RodaziLive& self) {
     if (self.generation_ != g || !self.deciding_ || self.deciding_->itemId != turn.itemId) return;
     self.deciding_.reset();
-    self.log("voz ao vivo · destinatário · sem decisão em " + decimals(std::chrono::duration<double>(decisionLimit).count(), "%.1f seconds") +
+    self.log("voz ao vivo · destinatário · sem decisão em " + corvane::Format::printfC("%.1f seconds", std::chrono::duration<double>(decisionLimit).count()) +
              " · o turno segue como antes");
     self.admit(turn.itemId, turn.words, true, std::nullopt);
   });
@@ -417,7 +413,7 @@ void RodaziLive::tellSettledLines() {
 void RodaziLive::watchDrain() {
   if (drainWatch_) drainWatch_->cancel();
   const double remaining = audio_ ? audio_->remainingPlayback() : 0;
-  log("voz ao vivo · faltam " + decimals(remaining, "%.1f") +
+  log("voz ao vivo · faltam " + corvane::Format::printfC("%.1f", remaining) +
       " s da voz dela");
   const uint64_t g = generation_;
   auto wait = std::chrono::duration_cast<corvane::HostClock::duration>(std::chrono::duration<double>(remaining + 0.5));
@@ -500,7 +496,7 @@ std::string RodaziLive::endHold() {
     outbox_.push(RealtimeClientEvent::createResponse(ResponseTool::throughRodazi));
     log("voz ao vivo · soltou · " + std::to_string(VoiceText::characters(words)) + " carac. ouvidos no aparelho · fase era " +
         std::string(name(phase())) + " · sessão " + (sessionOpened_ ? "pronta" : "ainda abrindo") + " · nível máximo " +
-        decimals(holdPeak_, "%.2f"));
+        corvane::Format::printfC("%.2f", holdPeak_));
     holdPeak_ = 0;
     setPhase(Phase::thinking);
     return words;

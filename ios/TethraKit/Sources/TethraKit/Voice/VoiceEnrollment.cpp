@@ -11,16 +11,12 @@
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Voice/OwnerVoice.h"
 #include "TethraKit/Voice/VoiceValues.h"
+#include "CorvaneCore/Format.h"
 
 namespace tethra {
 
 namespace {
 
-std::string enrollmentDecimal(const char* format, double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 }  // namespace
 
@@ -167,10 +163,10 @@ void VoiceEnrollment::ended(PhraseResult result, int take, int i) {
   }
   if (result.spoken < shortestSpoken) {
     hint_ = std::string(tooShortHint);
-    log("voz · cadastro · frase " + number + " curta demais · fala " + enrollmentDecimal("%.1f", result.spoken) + " s");
+    log("voz · cadastro · frase " + number + " curta demais · fala " + corvane::Format::printfC("%.1f", result.spoken) + " s");
     return;
   }
-  log("voz · cadastro · frase " + number + " · fala " + enrollmentDecimal("%.1f", result.spoken) + " s · " +
+  log("voz · cadastro · frase " + number + " · fala " + corvane::Format::printfC("%.1f", result.spoken) + " s · " +
       std::to_string(progress().spoken) + " de " + std::to_string(progress().words.size()) + " palavras reconhecidas");
   spokenSeconds_.resize(std::min(spokenSeconds_.size(), std::size_t(i)));
   spokenSeconds_.push_back(result.spoken);
@@ -310,8 +306,8 @@ std::string VoiceEnrollment::coherenceNote(const std::vector<float>& scores, con
   const std::size_t n = std::min(scores.size(), spoken.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) line += " · ";
-    line += "frase " + std::to_string(i + 1) + " " + enrollmentDecimal("%.1f", spoken[i]) + " s " +
-            enrollmentDecimal("%.2f", double(scores[i]));
+    line += "frase " + std::to_string(i + 1) + " " + corvane::Format::printfC("%.1f", spoken[i]) + " s " +
+            corvane::Format::printfC("%.2f", double(scores[i]));
   }
   return line;
 }
