@@ -100,3 +100,46 @@ TEST(FilePanelAction, PathsAndNames) {
   EXPECT_EQ(save->logName(), "salvar");
   EXPECT_FALSE(FilePanelAction::decode(obj(R"({"action":"Choose","paths":["/a"]})")));
 }
+
+// Which answers decode, and into which action: one bad key fails the whole answer.
+TEST(FilePanelAction, DecodesEachActionAndRefusesABadKey) {
+  struct Case {
+    const char* json;
+    std::optional<std::string_view> action;  // none: does not decode
+  };
+  const Case cases[] = {
+      {R"({"action":"choose","paths":["/a","/b c"]})", "choose"},
+      {R"({"action":"choose","paths":[]})", std::nullopt},
+      {R"({"action":"choose","paths":["/a",7]})", std::nullopt},
+      {R"({"action":"choose","paths":"/a"})", std::nullopt},
+      {R"({"action":"choose","paths":["/a","b"]})", std::nullopt},
+      {R"({"action":"choose","paths":["/a\nb"]})", std::nullopt},
+      {R"({"action":"choose"})", std::nullopt},
+      {R"({"action":"save","directory":"/a","name":"b"})", "save"},
+      {R"({"action":"save","directory":"a","name":"b"})", std::nullopt},
+      {R"({"action":"save","name":"b"})", std::nullopt},
+      {R"({"action":"save","directory":"/a","name":5})", std::nullopt},
+      {R"({"action":"save","directory":"/a","name":" . "})", std::nullopt},
+      {R"({"action":"discard"})", "discard"},
+      {R"({"action":"cancel","paths":[1]})", "cancel"},
+      {R"({"action":"video"})", "video"},
+      {R"({"action":"close"})", std::nullopt},
+      {R"({"action":1})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto action = FilePanelAction::decode(obj(c.json));
+    ASSERT_EQ(action.has_value(), c.action.has_value());
+    if (action) EXPECT_EQ(action->name(), *c.action);
+  }
+  // "replace" is true only as a boolean; a path of 1,024 bytes in all passes, 1,025 does not.
+  for (const auto* replace : {R"("yes")", "1", "null"}) {
+    const auto save = FilePanelAction::decode(
+        obj(std::string(R"({"action":"save","directory":"/a","name":"b","replace":)") + replace + "}"));
+    ASSERT_TRUE(save) << replace;
+    EXPECT_FALSE(std::get<FilePanelAction::Save>(save->value).replace) << replace;
+  }
+  EXPECT_TRUE(FilePanelAction::decode(obj(R"({"action":"choose","paths":)" + pathsJson(1, "/" + std::string(1023, 'a')) + "}")));
+  EXPECT_FALSE(FilePanelAction::decode(obj(R"({"action":"choose","paths":)" + pathsJson(1, "/" + std::string(1024, 'a')) + "}")));
+}

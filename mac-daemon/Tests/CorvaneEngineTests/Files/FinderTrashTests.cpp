@@ -142,6 +142,20 @@ TEST_F(StandInFinder, TheScriptMovesItemsAndNamesTheRefusedOnes) {
   EXPECT_TRUE(fs::exists(home / ".Trash" / "b.txt"));
 }
 
+// Paths are arguments of their own: quotes, backslashes and blanks reach the script as they are.
+TEST_F(StandInFinder, PathsReachTheScriptUnchanged) {
+  const auto odd = home / "Documents" / "say \"hi\" \\ it's.txt";
+  test::writeFile(odd);
+  auto answer = FinderTrash::askFinder(*runner, {odd.string()});
+  ASSERT_EQ(answer.index(), 0u);
+  EXPECT_TRUE(std::get<0>(answer).empty());
+  EXPECT_TRUE(fs::exists(home / ".Trash" / odd.filename()));
+  EXPECT_FALSE(fs::exists(odd));
+  auto journal = mac->journal("finder.trash");
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].detail.at("paths").as_array().at(0).as_string(), odd.string());
+}
+
 TEST_F(StandInFinder, HangsAndFailures) {
   const auto a = home / "Documents" / "a.txt";
   test::writeFile(a);

@@ -14,6 +14,7 @@
 #include "CorvaneCore/Base64.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
 #include "CorvaneEngine/Terminal/ProcessLines.h"
+#include "platform/linux/ProcessRunner.h"
 #include "FolderScratch.h"
 #include "platform/sim/SimMac.h"
 
@@ -110,6 +111,18 @@ TEST(ProcessLinesTest, OnlyLineFeedsSplitAndEmptyLinesGo) {
   EXPECT_EQ(ProcessLines::split("a\r\n\nb\n\nc"), (std::vector<std::string>{"a\r", "b", "c"}));
   EXPECT_EQ(ProcessLines::split("bad \xff byte\n"), (std::vector<std::string>{"bad \xef\xbf\xbd byte"}));
   EXPECT_TRUE(ProcessLines::split("").empty());
+}
+
+TEST(ProcessLinesTest, AMissingToolFailsAndALateOneGivesWhatItPrinted) {
+  platform::ProcessRunner runner;
+  const auto missing = ProcessLines::lines(runner, "/nonexistent/mdfind", {"-onlyin", "/"}, std::chrono::seconds(10));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().reason, "/nonexistent/mdfind did not start: No such file or directory");
+  // Cut off at its limit: the lines printed before the cut are the answer; errors are not lines.
+  const auto late = ProcessLines::lines(runner, "/bin/sh", {"-c", "echo /a; echo oops >&2; echo /b; exec sleep 30"},
+                                        std::chrono::milliseconds(300));
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late.value(), (std::vector<std::string>{"/a", "/b"}));
 }
 
 }  // namespace folder_pictures_test

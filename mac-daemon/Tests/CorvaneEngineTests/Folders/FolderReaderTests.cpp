@@ -321,4 +321,18 @@ TEST_F(FolderReaderTest, ThumbnailsAreCachedByPathTimeAndSide) {
   EXPECT_EQ(FolderReader::thumbnailKey("/a.jpg", 0, 160), "/a.jpg 0.0");
 }
 
+TEST_F(FolderReaderTest, IconsAreDrawnOncePerKeyAndNeverForKeysTheDeviceHolds) {
+  make();
+  const auto source = [](std::string key, std::string path) { return FolderIconSource{key, path, key, 96}; };
+  auto icons = await(reader->icons({source("public.jpeg", "/a.jpg"), source("public.jpeg", "/b.jpg"),
+                                    source("folder", "/c"), source("public.text", "/d.txt")},
+                                   {"public.text"}));
+  EXPECT_EQ(icons, (std::map<std::string, std::string>{{"folder", "png:folder"}, {"public.jpeg", "png:public.jpeg"}}));
+  ASSERT_EQ(drawn.size(), 2u);
+  // Of two sources with one key, the first one's is drawn.
+  const auto jpeg = std::find_if(drawn.begin(), drawn.end(), [](auto& s) { return s.key == "public.jpeg"; });
+  ASSERT_NE(jpeg, drawn.end());
+  EXPECT_EQ(jpeg->path, "/a.jpg");
+}
+
 }  // namespace folder_reader_test

@@ -129,6 +129,36 @@ TEST_F(FolderWatchersTest, ANewSetKeepsTheFoldersAlreadyFollowed) {
   EXPECT_EQ(reports[0].first, key("A"));
 }
 
+// A folder followed through a link is told when the real folder changes; an empty set
+// stops the watching, and later changes are told to nobody.
+TEST_F(FolderWatchersTest, ALinkedFolderIsToldUntilAnEmptySetStopsTheWatch) {
+  fs::create_directory_symlink(base / "A", base / "L");
+  follow({"L"});
+  EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("L")}));
+  const auto settle = [&] {
+    for (int i = 0; i < 200 && reports.empty(); ++i) {
+      ctx.restart();
+      ctx.run_for(std::chrono::milliseconds(5));
+      driver.runUntilIdle();
+    }
+  };
+  test::writeFile(base / "A" / "new.txt");
+  settle();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, key("L"));
+
+  reports.clear();
+  follow({});
+  EXPECT_TRUE(watchers->followed().empty());
+  test::writeFile(base / "A" / "later.txt");
+  for (int i = 0; i < 40; ++i) {
+    ctx.restart();
+    ctx.run_for(std::chrono::milliseconds(5));
+    driver.runUntilIdle();
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST(FolderEventStreamTest, WhichFolderAnEventTouches) {
   const std::map<std::string, std::string> folders = {{"/u/Docs", "docs"}, {"/u/Caf\xc3\xa9", "cafe"}};
   struct Case {
