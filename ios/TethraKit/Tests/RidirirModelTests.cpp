@@ -64,6 +64,52 @@ TEST(RidirirReaders, ListRepliesAndSessionDefaults) {
   EXPECT_EQ(far[1].modified, corvane::HostClock::WallTime{});
 }
 
+TEST(RidirirReaders, SetupStatesAndTheirReplies) {
+  using K = RidirirSetup::Kind;
+  const struct {
+    const char* json;
+    std::optional<RidirirSetup> state;  // what the pushed state reads as
+    std::string reply;                  // what a request's answer gives: "ok" or the failure's text
+  } cases[] = {
+      {R"({"ok":true,"state":"missing"})", RidirirSetup{K::missing, std::nullopt}, "ok"},
+      {R"({"ok":true,"state":"ready"})", RidirirSetup{K::ready, std::nullopt}, "ok"},
+      {R"({"ok":true,"state":"installing"})", RidirirSetup{K::installing, ""}, "ok"},
+      {R"({"ok":true,"state":"installing","stage":"npm"})", RidirirSetup{K::installing, "npm"}, "ok"},
+      {R"({"ok":true,"state":"installing","stage":7})", RidirirSetup{K::installing, ""}, "ok"},
+      {R"({"ok":true,"state":"failed"})", RidirirSetup{K::failed, "The Mac could not do that."}, "ok"},
+      {R"({"ok":true,"state":"failed","error":"no npm"})", RidirirSetup{K::failed, "no npm"}, "ok"},
+      {R"({"ok":true,"state":"paused"})", std::nullopt, "The Mac sent an answer the app could not read."},
+      {R"({"ok":true,"state":1})", std::nullopt, "The Mac sent an answer the app could not read."},
+      {R"({"ok":true})", std::nullopt, "The Mac sent an answer the app could not read."},
+      {R"({"ok":false,"state":"ready","error":"Busy."})", RidirirSetup{K::ready, std::nullopt}, "Busy."},
+      {R"({"ok":"true","state":"ready"})", RidirirSetup{K::ready, std::nullopt}, "The Mac could not do that."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RidirirSetup::fromJson(obj(c.json)), c.state) << c.json;
+    EXPECT_EQ(errorText(RidirirSetup::reply(obj(c.json))), c.reply) << c.json;
+  }
+}
+
+TEST(RidirirReaders, AListWithOneStrayElementCountsAsAbsent) {
+  // Blocks: the whole list goes, so a message with nothing else readable is not read.
+  EXPECT_FALSE(RidirirMessage::fromJson(obj(R"({"index":1,"role":"user","blocks":[{"kind":"text","text":"a"},3]})"), std::nullopt));
+  EXPECT_TRUE(RidirirMessage::fromJson(obj(R"({"index":1,"role":"user","blocks":[{"kind":"text","text":"a"}]})"), std::nullopt));
+  auto page = RidirirPage::reply(obj(R"({"ok":true,"session":"s","total":2,"start":0,"items":[
+      {"index":0,"role":"user","blocks":[{"kind":"text","text":"a"},"b"]},
+      {"index":1,"role":"user","blocks":[{"kind":"text","text":"c"}]}]})"));
+  ASSERT_EQ(errorText(page), "ok");
+  ASSERT_EQ(std::get<RidirirPage>(page).messages.size(), 1u);
+  EXPECT_EQ(std::get<RidirirPage>(page).messages[0].index, 1);
+  // Questions, and the options of a question.
+  using E = RidirirEvent;
+  auto questions = E::fromJson(obj(R"({"kind":"question","session":"s","request":"q","questions":[{"question":"Which?"},null]})"));
+  ASSERT_TRUE(questions);
+  EXPECT_TRUE(std::get<RidirirPending::Questions>(questions->as<RidirirPending>()->kind).empty());
+  auto options = RidirirQuestion::fromJson(obj(R"({"question":"Which?","options":[{"label":"A"},1]})"));
+  ASSERT_TRUE(options);
+  EXPECT_TRUE(options->options.empty());
+}
+
 TEST(RidirirReaders, PagesKeepOnlyItemsWithTheirOwnIndex) {
   auto page = RidirirPage::reply(obj(R"({"ok":true,"session":"s","total":9,"start":7,"live":"idle","items":[
       {"index":7,"role":"user","uuid":"u7","blocks":[{"kind":"text","text":"hi"}]},
