@@ -14,6 +14,9 @@ using corvane::LidAwake::terminateAttempts;
 struct AwakeHelper::Parts {
   boost::asio::signal_set terminations;
   corvane::Scheduled watch;
+  // The watch keeps a fixed 15 s cadence from start-up: a slow power tool in
+  // one tick, or a hold waiting on it, never pushes the later ticks back.
+  corvane::HostClock::time_point nextWatch;
   std::unique_ptr<AwakeListener> listener;
 };
 
@@ -23,12 +26,13 @@ AwakeHelper::AwakeHelper(boost::asio::io_context& ctx, std::filesystem::path roo
       root_(std::move(root)),
       hooks_(std::move(hooks)),
       service_(std::make_unique<corvane::LidAwakeService>(std::move(system), hooks_.log)),
-      parts_(new Parts{boost::asio::signal_set(ctx), {}, nullptr}) {}
+      parts_(new Parts{boost::asio::signal_set(ctx), {}, {}, nullptr}) {}
 
 AwakeHelper::~AwakeHelper() { parts_->watch.cancel(); }
 
 bool AwakeHelper::start() {
   service_->restoreIfLeftOn();
+  parts_->nextWatch = corvane::HostClock::now();
   scheduleWatch();
   parts_->terminations.add(SIGTERM);
   parts_->terminations.async_wait([this](const boost::system::error_code& ec, int) {
@@ -42,11 +46,18 @@ bool AwakeHelper::start() {
 }
 
 void AwakeHelper::scheduleWatch() {
-  parts_->watch = corvane::schedule(ctx_.get_executor(), corvane::HostClock::fromSeconds(corvane::LidAwake::watchEvery),
-                                    [this] {
-                                      service_->watch();
-                                      scheduleWatch();
-                                    });
+  using corvane::HostClock;
+  const auto period = HostClock::fromSeconds(corvane::LidAwake::watchEvery);
+  const auto now = HostClock::now();
+  parts_->nextWatch += period;
+  // Ticks missed while the context was busy (or the clock jumped) are not made
+  // up: the one that just ran stood for them, and the next is the grid's next.
+  if (parts_->nextWatch <= now) parts_->nextWatch += ((now - parts_->nextWatch) / period + 1) * period;
+  auto wait = parts_->nextWatch - now;
+  parts_->watch = corvane::schedule(ctx_.get_executor(), wait, [this] {
+    service_->watch();
+    scheduleWatch();
+  });
 }
 
 }  // namespace vorn

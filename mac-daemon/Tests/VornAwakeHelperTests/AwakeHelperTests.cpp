@@ -222,6 +222,40 @@ TEST(AwakeHelper, ServiceCasesInVirtualTime) {
   }
 }
 
+// The watch keeps its 15 s cadence from start-up behind a tool that takes 10 s
+// for every restore it refuses: the retries run at 15, 30 and 45 s, not 15, 40.
+TEST(AwakeHelper, TheWatchKeepsItsCadenceBehindASlowTool) {
+  TempRoot root;
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  const auto start = HostClock::now();
+  std::vector<double> restores;  // seconds after start-up at which each restore began
+  bool slow = true;
+  LidAwakeSystem system{[&](const Args& a) {
+                          if (a == Args{"-g"}) return LidAwakeSystem::Run{0, "SleepDisabled 0\n"};
+                          if (a != restoreArgs) return LidAwakeSystem::Run{0, ""};
+                          restores.push_back(HostClock::seconds(HostClock::now() - start));
+                          if (slow) HostClock::advanceBy(HostClock::fromSeconds(10));
+                          return LidAwakeSystem::Run{1, ""};
+                        },
+                        [] { return PowerReading{false, 100, LidThermal::nominal}; },
+                        [] { return HostClock::seconds(HostClock::now().time_since_epoch()); },
+                        Wire::markerPath(root.path)};
+  vorn::AwakeHelper helper(ctx, root.path, system, {[](const std::string&) {}, [] {}, [](int) {}});
+  ASSERT_TRUE(helper.start());
+  driver.runFor(HostClock::fromSeconds(1));
+  ASSERT_TRUE(helper.service().hold().held);
+  helper.service().release("o host soltou");  // refused: owed to the watch, 10 s on
+  driver.runFor(start + HostClock::fromSeconds(50) - HostClock::now());
+  EXPECT_EQ(restores, (std::vector<double>{1, 15, 30, 45}));
+  // Ticks missed while the context was held up are not made up: those due at
+  // 60, 75 and 90 come as one at 95, and the next keeps to the grid, at 105.
+  slow = false;
+  HostClock::advanceBy(start + HostClock::fromSeconds(95) - HostClock::now());
+  driver.runFor(start + HostClock::fromSeconds(110) - HostClock::now());
+  EXPECT_EQ(restores, (std::vector<double>{1, 15, 30, 45, 95, 105}));
+}
+
 // A client that finds the socket's name connects: the name appears only once
 // the socket listens. Each round races a client that connects the moment the
 // name exists against the helper's start.

@@ -1,19 +1,19 @@
 #include "RodaziMac/QtWave.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMetaObject>
-#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstring>
+
+#include "TethraKitUI/ChromaticWave.h"
 
 namespace rodazi {
 
@@ -66,77 +66,72 @@ class QtScreenCapture final : public platform::ScreenCapture {
   QPointer<QObject> anchor_;
 };
 
-// The least wave: the still, and a ring that grows from the orb across the screen in 1.7 s.
-class WaveWidget final : public QWidget {
+// The still as the kit's wave view takes it: RGBA bytes, rows top to bottom.
+tethra::KitImage kitImage(const platform::PixelBufferRef& still) {
+  if (!still || still->width <= 0 || still->height <= 0) return nullptr;
+  // Without alpha the fourth byte is padding: the still is then read as opaque.
+  QImage bgra(still->bytes.data(), still->width, still->height, still->bytesPerRow,
+              still->opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+  QImage rgba = bgra.convertToFormat(QImage::Format_RGBA8888);
+  auto image = std::make_shared<tethra::DecodedImage>();
+  image->width = rgba.width();
+  image->height = rgba.height();
+  image->rgba.resize(std::size_t(image->width) * std::size_t(image->height) * 4);
+  for (int y = 0; y < rgba.height(); ++y)
+    std::memcpy(image->rgba.data() + std::size_t(y) * image->width * 4, rgba.constScanLine(y),
+                std::size_t(image->width) * 4);
+  return image;
+}
+
+// The overlay window: borderless, translucent, never focused, every click let through. Its
+// content is the kit's wave view, made for each wave and removed when the wave ends.
+class OverlayWindow final : public QWidget {
  public:
-  WaveWidget()
+  OverlayWindow()
       : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     create();
     windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
-    tick_.setInterval(16);
-    QObject::connect(&tick_, &QTimer::timeout, this, [this] { update(); });
   }
-  void start(QImage still, QPointF origin) {
-    still_ = std::move(still);
-    origin_ = origin;
-    clock_.start();
-    tick_.start();
-  }
-  void stop() { tick_.stop(); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!still_.isNull()) p.drawImage(rect(), still_);
-    double t = std::min(1.0, clock_.elapsed() / double(WaveController::onScreen.count()));
-    double reach = std::hypot(double(width()), double(height()));
-    QPen pen(QColor(0x4F, 0x7C, 0xFF, int(200 * (1 - t))));
-    pen.setWidthF(24 * (1 - t) + 2);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(origin_, reach * t, reach * t);
-  }
-
- private:
-  QImage still_;
-  QPointF origin_;
-  QElapsedTimer clock_;
-  QTimer tick_;
 };
 
 class QtWaveOverlay final : public WaveOverlay {
  public:
-  explicit QtWaveOverlay(QWidget* panel) : panel_(panel) {}
+  QtWaveOverlay(QWidget* panel, std::shared_ptr<corvane::QtDisplayLink> link) : panel_(panel), link_(std::move(link)) {}
   void show(const platform::PixelBufferRef& still, const OrbGeometry::Rect& frame, OrbGeometry::Point origin,
             int64_t) override {
     QMetaObject::invokeMethod(panel_, [this, still, frame, origin] {
-      if (!widget_) widget_ = new WaveWidget();
+      if (!window_) window_ = new OverlayWindow();
       double h = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().height() : 0;
       auto g = OrbGeometry::flipped(frame, h);
-      widget_->setGeometry(int(g.x), int(g.y), int(g.width), int(g.height));
-      QImage image;
-      if (still)
-        image = QImage(still->bytes.data(), still->width, still->height, still->bytesPerRow, QImage::Format_ARGB32).copy();
-      widget_->start(std::move(image), QPointF(origin.x, origin.y));
-      widget_->show();
+      window_->setGeometry(int(g.x), int(g.y), int(g.width), int(g.height));
+      delete content_;
+      // The view takes its start in global top-left points: the screen's own origin moved by the screen's place.
+      tethra::ui::WaveStart start{QPointF(g.x + origin.x, g.y + origin.y), corvane::HostClock::now(), kitImage(still),
+                                  std::chrono::duration<double>(WaveController::onScreen).count()};
+      content_ = new tethra::ui::ChromaticWave(std::move(start), link_, window_);
+      content_->setGeometry(0, 0, int(g.width), int(g.height));
+      content_->show();
+      window_->show();
       // Just below the panel: the panel goes back on top of it.
       if (panel_) panel_->raise();
     }, Qt::QueuedConnection);
   }
   void hide() override {
     QMetaObject::invokeMethod(panel_, [this] {
-      if (!widget_) return;
-      widget_->stop();
-      widget_->hide();
+      if (!window_) return;
+      window_->hide();
+      delete content_;
     }, Qt::QueuedConnection);
   }
+  QWidget* window() const { return window_; }
 
  private:
   QPointer<QWidget> panel_;
-  WaveWidget* widget_ = nullptr;  // made and used on Qt's thread only
+  std::shared_ptr<corvane::QtDisplayLink> link_;
+  OverlayWindow* window_ = nullptr;                  // made and used on Qt's thread only
+  QPointer<tethra::ui::ChromaticWave> content_;      // the wave under way, if any
 };
 
 }  // namespace
@@ -145,6 +140,8 @@ std::shared_ptr<platform::ScreenCapture> makeQtScreenCapture(QObject* anchor) {
   return std::make_shared<QtScreenCapture>(anchor);
 }
 
-std::shared_ptr<WaveOverlay> makeQtWaveOverlay(QWidget* panel) { return std::make_shared<QtWaveOverlay>(panel); }
+std::shared_ptr<WaveOverlay> makeQtWaveOverlay(QWidget* panel, std::shared_ptr<corvane::QtDisplayLink> link) {
+  return std::make_shared<QtWaveOverlay>(panel, std::move(link));
+}
 
 }  // namespace rodazi

@@ -8,6 +8,10 @@
 
 #include "RodaziMac/WaveController.h"
 
+namespace corvane {
+class QtDisplayLink;
+}
+
 class QObject;
 class QWidget;
 
@@ -15,7 +19,7 @@ namespace rodazi {
 
 // Made on Qt's thread; `anchor` lives there for as long as the app runs.
 std::shared_ptr<platform::ScreenCapture> makeQtScreenCapture(QObject* anchor);
-// The overlay, kept just below `panel`.
-std::shared_ptr<WaveOverlay> makeQtWaveOverlay(QWidget* panel);
+// The overlay, kept just below `panel`, showing the kit's wave view redrawn from `link`.
+std::shared_ptr<WaveOverlay> makeQtWaveOverlay(QWidget* panel, std::shared_ptr<corvane::QtDisplayLink> link);
 
 }  // namespace rodazi

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   auto orbSurroundings = orbWindow.surroundings(log);
   std::shared_ptr<rodazi::WaveController> wave;
   auto stills = rodazi::makeQtScreenCapture(orbWindow.widget());
-  auto waveOverlay = rodazi::makeQtWaveOverlay(orbWindow.widget());
+  auto waveOverlay = rodazi::makeQtWaveOverlay(orbWindow.widget(), displayLink);
   std::shared_ptr<tethra::MirrorClient> client;
   std::shared_ptr<tethra::RodaziVoice> voice;
 

@@ -13,6 +13,8 @@
 
 #include "RodaziMac/QtOrbPanel.h"
 #include "RodaziMac/QtScreens.h"
+#include "RodaziMac/QtWave.h"
+#include "TethraKitUI/ChromaticWave.h"
 
 namespace {
 
@@ -104,6 +106,33 @@ TEST_F(QtOrbPanelTest, TheScreensAreQtsWithTheirAvailableGeometryAsTheVisibleFra
                                                       double(a.width()), double(a.height())}));
   EXPECT_EQ(list.front().localizedName, primary->name().toStdString());
   EXPECT_EQ(list.front().number, screens->mainDisplay());
+}
+
+// The wave is the kit's wave view over the still, in a window framed to the
+// screen that lets input through; its end removes the view.
+TEST_F(QtOrbPanelTest, TheWaveShowsTheKitsWaveViewFramedToTheScreenUntilItEnds) {
+  auto overlay = rodazi::makeQtWaveOverlay(panel.widget(), nullptr);
+  auto still = std::make_shared<platform::PixelBuffer>();
+  still->width = 4;
+  still->height = 2;
+  still->bytesPerRow = 16;
+  still->bytes.resize(32, 0x80);
+  const double h = QGuiApplication::primaryScreen()->geometry().height();
+  overlay->show(still, {0, 0, 400, h}, {300, 40}, 0);
+  auto wave = [] {
+    for (auto* w : QApplication::topLevelWidgets())
+      if (auto* view = w->findChild<tethra::ui::ChromaticWave*>()) return view;
+    return static_cast<tethra::ui::ChromaticWave*>(nullptr);
+  };
+  ASSERT_TRUE(pumpUntil([&] { return wave() != nullptr; }));
+  auto* window = wave()->window();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->geometry(), QRect(0, 0, 400, int(h)));
+  EXPECT_EQ(wave()->geometry(), QRect(0, 0, 400, int(h)));
+  EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+  overlay->hide();
+  EXPECT_TRUE(pumpUntil([&] { return wave() == nullptr; }));
+  EXPECT_FALSE(window->isVisible());
 }
 
 }  // namespace
