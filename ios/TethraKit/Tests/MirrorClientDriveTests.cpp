@@ -856,9 +856,17 @@ TEST_F(Drive, TheAwakeSwitchesWaitForTheMacsState) {
   client->setStayAwake(true);
   EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "stay_awake"}, {"on", true}}}));
   EXPECT_EQ(client->macStaysAwake(), false);  // the Mac's answer changes it, not the request
-  hand(allCapabilities);                       // a new welcome forgets the state
+  EXPECT_EQ(countLog("manter o Mac acordado · pedido ligar"), 1u);
+  hand(R"({"type":"lid_awake_state","on":true})");
+  sent.clear();
+  client->setLidAwake(false);
+  EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "lid_awake"}, {"on", false}}}));
+  EXPECT_EQ(client->macLidAwake()->on, true);
+  EXPECT_EQ(countLog("tampa fechada · pedido desligar"), 1u);
+  hand(allCapabilities);  // a new welcome forgets both states
   sent.clear();
   client->setStayAwake(false);
+  client->setLidAwake(true);
   EXPECT_TRUE(sent.empty());
 }
 
