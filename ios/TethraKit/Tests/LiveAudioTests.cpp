@@ -236,7 +236,13 @@ TEST_F(LiveAudioTest, PlaybackAndInterrupt) {
   EXPECT_EQ(audio->remainingPlayback(), 0);
   driver.runFor(std::chrono::seconds(2));
   EXPECT_EQ(drained, 0);  // the dropped buffers never complete
+  auto player = sim->engines()[0];
+  ASSERT_TRUE(player->playerTime());
+  EXPECT_GT(player->playerTime()->sampleTime, 0);
   EXPECT_FALSE(audio->interrupt());
+  // Nothing was queued, yet the player starts again from its beginning.
+  ASSERT_TRUE(player->playerTime());
+  EXPECT_EQ(player->playerTime()->sampleTime, 0);
 
   // A new item after another starts where the first ended in the run.
   audio->play(halfSecond(), "a", 0);

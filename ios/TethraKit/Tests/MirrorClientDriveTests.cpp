@@ -867,9 +867,17 @@ TEST_F(Drive, TheAwakeSwitchesWaitForTheMacsState) {
   client->setStayAwake(true);
   EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "stay_awake"}, {"on", true}}}));
   EXPECT_EQ(client->macStaysAwake(), false);  // the Mac's answer changes it, not the request
-  hand(allCapabilities);                       // a new welcome forgets the state
+  EXPECT_EQ(countLog("manter o Mac acordado · pedido ligar"), 1u);
+  hand(R"({"type":"lid_awake_state","on":true})");
+  sent.clear();
+  client->setLidAwake(false);
+  EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "lid_awake"}, {"on", false}}}));
+  EXPECT_EQ(client->macLidAwake()->on, true);
+  EXPECT_EQ(countLog("tampa fechada · pedido desligar"), 1u);
+  hand(allCapabilities);  // a new welcome forgets both states
   sent.clear();
   client->setStayAwake(false);
+  client->setLidAwake(true);
   EXPECT_TRUE(sent.empty());
 }
 
@@ -1020,6 +1028,69 @@ TEST(PrecisionTouchValues, FramesAndOffersReadWithTheirTolerance) {
   };
   EXPECT_FALSE(offer(0.4 - 2e-9));
   EXPECT_TRUE(offer(0.4 - 5e-10));
+}
+
+TEST(PrecisionTouchValues, AnalysesReadEveryFieldAndSkipOnlyBadCandidates) {
+  const json::object good{{"frame", json::object{{"x", 0.1}, {"y", 0.2}, {"w", 0.3}, {"h", 0.4}}},
+                          {"role", "AXButton"}, {"probability", 0.75}, {"size", 44}, {"direct", true},
+                          {"treeOnly", false}};
+  const json::object full{{"type", "precision_analysis"}, {"id", 7}, {"tab", 2}, {"outcome", "offer"},
+                          {"reason", "uncertain"}, {"ms", 35}, {"confidence", 0.5}, {"required", 0.9},
+                          {"displayScale", 2}, {"items", json::array{good}}};
+  auto read = PrecisionTouchAnalysis::fromJson(full);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->outcome, "offer");
+  EXPECT_EQ(read->reason, "uncertain");
+  EXPECT_EQ(read->milliseconds, 35);
+  EXPECT_EQ(read->confidence, 0.5);
+  EXPECT_EQ(read->required, 0.9);
+  EXPECT_EQ(read->displayScale, 2);
+  ASSERT_EQ(read->candidates.size(), 1u);
+  EXPECT_EQ(read->candidates[0], (PrecisionTouchCandidateAnalysis{{0.1, 0.2, 0.3, 0.4}, "AXButton", 0.75, 44, true, false}));
+
+  // A missing or mistyped field fails the whole record.
+  for (const char* key : {"id", "tab", "outcome", "reason", "ms", "confidence", "required", "displayScale", "items"}) {
+    auto without = full;
+    without.erase(key);
+    EXPECT_FALSE(PrecisionTouchAnalysis::fromJson(without)) << key << " missing";
+    auto mistyped = full;
+    mistyped[key] = json::array{};
+    if (std::string_view(key) == "items") mistyped[key] = "none";
+    EXPECT_FALSE(PrecisionTouchAnalysis::fromJson(mistyped)) << key << " mistyped";
+  }
+  auto zeroId = full;
+  zeroId["id"] = 0;
+  EXPECT_FALSE(PrecisionTouchAnalysis::fromJson(zeroId));
+
+  // Each candidate the reader rejects is skipped; the analysis stands.
+  auto withRole = [&](json::value role) {
+    auto c = good;
+    c["role"] = role;
+    return c;
+  };
+  auto without = [&](const char* key) {
+    auto c = good;
+    c.erase(key);
+    return c;
+  };
+  auto mixed = full;
+  mixed["items"] = json::array{good,
+                               without("frame"),
+                               without("probability"),
+                               without("size"),
+                               without("direct"),
+                               without("treeOnly"),
+                               withRole(5),
+                               without("role"),
+                               json::value("not an object"),
+                               json::object{{"frame", json::object{{"x", -0.5}, {"y", 0}, {"w", 0.1}, {"h", 0.1}}},
+                                            {"probability", 0.1}, {"size", 1}, {"direct", false}, {"treeOnly", true}}};
+  read = PrecisionTouchAnalysis::fromJson(mixed);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->candidates.size(), 3u);
+  EXPECT_EQ(read->candidates[0].role, "AXButton");
+  EXPECT_FALSE(read->candidates[1].role);  // a role that is not text reads as none
+  EXPECT_FALSE(read->candidates[2].role);
 }
 
 TEST(PrecisionTouchValues, TheMagnifierFitsTheViewAndMapsBackToThePicture) {

@@ -333,10 +333,10 @@ TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
          EXPECT_TRUE(has(log, "menu de contexto · fechou no Mac"));
        }},
       {"precision_analysis for another tab is dropped",
-       {raw(R"({"type":"precision_analysis","id":1,"tab":8,"outcome":"x"})")},
+       {raw(R"({"type":"precision_analysis","id":1,"tab":8,"outcome":"tap","reason":"sure","ms":3,"confidence":1,"required":0.9,"displayScale":2,"items":[]})")},
        [](MirrorClient& c, const Texts&) { EXPECT_FALSE(c.precisionAnalysis()); }},
       {"precision_analysis for the shown tab is kept; precision_gone for another offer keeps the offer",
-       {raw(R"({"type":"precision_analysis","id":1,"tab":-1})"),
+       {raw(R"({"type":"precision_analysis","id":1,"tab":-1,"outcome":"tap","reason":"sure","ms":3,"confidence":1,"required":0.9,"displayScale":2,"items":[]})"),
         encoded(sm::Meta{.tab = -1, .width = 6, .height = 4}),
         raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":0.5,"y":0.5,"region":{"x":0.4,"y":0.4,"w":0.2,"h":0.2},"streamWidth":6,"streamHeight":4})"),
         encoded(sm::PrecisionGone{.id = 6})},

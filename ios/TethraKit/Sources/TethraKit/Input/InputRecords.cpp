@@ -22,11 +22,35 @@ std::optional<PrecisionTouchOffer> PrecisionTouchOffer::fromJson(const json::obj
   return PrecisionTouchOffer{*id, *tab, *x, *y, *region, *width, *height};
 }
 
+std::optional<PrecisionTouchCandidateAnalysis> PrecisionTouchCandidateAnalysis::fromJson(const json::object& item) {
+  const auto* frameObject = hm::objectAt(item, "frame");
+  auto probability = hm::numberAt(item, "probability");
+  auto size = hm::numberAt(item, "size");
+  auto direct = hm::boolAt(item, "direct");
+  auto treeOnly = hm::boolAt(item, "treeOnly");
+  if (!frameObject || !probability || !size || !direct || !treeOnly) return std::nullopt;
+  auto frame = PrecisionTouchFrame::fromJson(*frameObject);
+  if (!frame) return std::nullopt;
+  return PrecisionTouchCandidateAnalysis{*frame, hm::textAt(item, "role"), *probability, *size, *direct, *treeOnly};
+}
+
 std::optional<PrecisionTouchAnalysis> PrecisionTouchAnalysis::fromJson(const json::object& m) {
   auto id = hm::intAt(m, "id");
   auto tab = hm::intAt(m, "tab");
-  if (!id || !tab) return std::nullopt;
-  return PrecisionTouchAnalysis{*id, *tab, m};
+  auto outcome = hm::textAt(m, "outcome");
+  auto reason = hm::textAt(m, "reason");
+  auto ms = hm::intAt(m, "ms");
+  auto confidence = hm::numberAt(m, "confidence");
+  auto required = hm::numberAt(m, "required");
+  auto displayScale = hm::numberAt(m, "displayScale");
+  const auto* items = hm::arrayAt(m, "items");
+  if (!id || *id <= 0 || !tab || !outcome || !reason || !ms || !confidence || !required || !displayScale || !items)
+    return std::nullopt;
+  PrecisionTouchAnalysis a{*id, *tab, *outcome, *reason, *ms, *confidence, *required, *displayScale, {}};
+  for (const auto& item : *items)
+    if (const auto* o = item.if_object())
+      if (auto candidate = PrecisionTouchCandidateAnalysis::fromJson(*o)) a.candidates.push_back(std::move(*candidate));
+  return a;
 }
 
 std::optional<SelectionTap> SelectionTap::fromJson(const json::object& m) {

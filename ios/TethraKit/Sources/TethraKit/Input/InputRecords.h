@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TethraKit/Input/PrecisionTouch.h"
 
@@ -34,10 +35,32 @@ struct PrecisionTouchOffer {
   friend bool operator==(const PrecisionTouchOffer&, const PrecisionTouchOffer&) = default;
 };
 
+// One target the host weighed for a precise touch.
+struct PrecisionTouchCandidateAnalysis {
+  PrecisionTouchFrame frame{};
+  std::optional<std::string> role;  // none when missing or not text
+  double probability = 0;
+  double size = 0;
+  bool direct = false;
+  bool treeOnly = false;
+  // Needs a readable "frame", numbers "probability" and "size", Booleans "direct" and "treeOnly".
+  static std::optional<PrecisionTouchCandidateAnalysis> fromJson(const boost::json::object& item);
+  friend bool operator==(const PrecisionTouchCandidateAnalysis&, const PrecisionTouchCandidateAnalysis&) = default;
+};
+
+// How the host decided a precise touch, kept as it came for the device to show.
 struct PrecisionTouchAnalysis {
   int64_t id = 0;
   int64_t tab = 0;
-  boost::json::object fields;  // outcome, reason, timing, candidates as the host sent them
+  std::string outcome;
+  std::string reason;
+  int64_t milliseconds = 0;
+  double confidence = 0;
+  double required = 0;
+  double displayScale = 0;
+  std::vector<PrecisionTouchCandidateAnalysis> candidates;
+  // Every field is required ("ms" gives `milliseconds`, "items" a list of objects); an item the
+  // candidate reader rejects is skipped without failing the analysis.
   static std::optional<PrecisionTouchAnalysis> fromJson(const boost::json::object& message);
   friend bool operator==(const PrecisionTouchAnalysis&, const PrecisionTouchAnalysis&) = default;
 };
