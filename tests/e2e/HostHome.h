@@ -49,6 +49,18 @@ inline int readPairingLink(const std::string& program, const std::filesystem::pa
   return code;
 }
 
+// Removes a host's folder once its run ended. The assistant's worker may still write its last log lines
+// for a moment after the host quit (it ends on its own), so a removal that meets a file appearing is
+// tried again, for at most five seconds.
+inline void removeHostFolder(const std::filesystem::path& folder) {
+  for (int attempt = 0;; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!ec || attempt == 50) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 // An empty folder under the system's temporary folder, anything left there by an earlier run removed.
 inline std::filesystem::path freshFolder(const std::string& name) {
   const auto folder = std::filesystem::temp_directory_path() / name;

@@ -109,7 +109,7 @@ class TethraE2E : public ::testing::Test {
   void TearDown() override {
     host.reset();
     corvane::e2e::endHostTmux(macHome);
-    fs::remove_all(macHome);
+    corvane::e2e::removeHostFolder(macHome);
     fs::remove_all(deviceHome);
   }
 
