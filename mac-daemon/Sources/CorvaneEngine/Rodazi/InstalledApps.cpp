@@ -1,7 +1,6 @@
 #include "CorvaneEngine/Rodazi/InstalledApps.h"
 
-#include <cstdlib>
-
+#include "CorvaneCore/Files.h"
 #include "platform/Workspace.h"
 
 namespace corvane {
@@ -18,9 +17,8 @@ const std::string* infoText(const platform::PropertyDictionary& info, const char
 
 std::vector<std::string> InstalledApps::folders() {
   // Not the workspace's own folder list: this order puts the shared apps first.
-  std::vector<std::string> out{"/Applications", "/System/Applications"};
-  if (const char* home = std::getenv("HOME"); home && *home) out.push_back(std::string(home) + "/Applications");
-  return out;
+  // The user's own folder even when HOME is unset: the home comes from the password database then.
+  return {"/Applications", "/System/Applications", (Paths::home() / "Applications").string()};
 }
 
 std::vector<SkillApp> InstalledApps::all(platform::Workspace& workspace) {

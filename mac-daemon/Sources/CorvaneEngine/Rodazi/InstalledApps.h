@@ -20,7 +20,7 @@ struct SkillApp {
 };
 
 struct InstalledApps {
-  // "/Applications", "/System/Applications", then the home folder's "Applications".
+  // "/Applications", "/System/Applications", then the user's home folder's "Applications".
   static std::vector<std::string> folders();
   // Bundles with an id, named by "CFBundleName", else "CFBundleDisplayName",
   // else the file name; then each running regular app with an id and a name.

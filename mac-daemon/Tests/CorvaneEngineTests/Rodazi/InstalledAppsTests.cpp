@@ -6,6 +6,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "CorvaneEngine/Rodazi/InstalledApps.h"
@@ -69,6 +72,14 @@ TEST_F(InstalledAppsTest, FoldersInOrderThenRunningApps) {
   auto once = SkillsService::unique(expected);
   ASSERT_EQ(once.size(), 6u);
   EXPECT_EQ(once[0], (SkillApp{"com.qorm.sim.Notes", "Notebook"}));
+}
+
+TEST_F(InstalledAppsTest, WithoutHomeTheUsersFolderComesFromThePasswordDatabase) {
+  ::unsetenv("HOME");
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_TRUE(pw && pw->pw_dir);
+  EXPECT_EQ(InstalledApps::folders(), (std::vector<std::string>{"/Applications", "/System/Applications",
+                                                                std::string(pw->pw_dir) + "/Applications"}));
 }
 
 TEST_F(InstalledAppsTest, AMissingHomeFolderGivesNothingFromIt) {
