@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "CorvaneCore/Base64.h"
 #include "CorvaneEngine/Capture/EffectPicture.h"
+#include "platform/ScreenCapture.h"
 
 using namespace corvane;
 namespace EI = corvane::EffectImage;
@@ -212,4 +214,48 @@ TEST(EffectPicture, WholeStepAnswersNothingInsteadOfFailing) {
   ASSERT_TRUE(low && high);
   EXPECT_LT(low->size() * 2, high->size());
   EXPECT_EQ(effectDecode(*low).width, 300);
+}
+
+// A captured frame is read only when it is 32-bit BGRA in one plane and its
+// memory holds every row it claims; any other frame gives no picture.
+TEST(EffectPicture, OnlyAReadableOnePlaneBgraFrameGivesAPicture) {
+  const std::vector<AXFrame> spot{AXFrame{0.4, 0.4, 0.1, 0.1}};
+  auto captured = [](uint8_t level) {
+    auto pixels = std::make_shared<platform::PixelBuffer>();
+    pixels->width = 400;
+    pixels->height = 300;
+    pixels->bytesPerRow = 400 * 4;
+    pixels->bytes.assign(std::size_t(400) * 300 * 4, level);
+    return pixels;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(platform::PixelBuffer&)> change;
+    bool pictured;
+  };
+  const Case cases[] = {
+      {"one-plane BGRA", [](platform::PixelBuffer&) {}, true},
+      {"BGRA in planes", [](platform::PixelBuffer& p) { p.planar = true; }, false},
+      {"another format in one plane", [](platform::PixelBuffer& p) { p.pixelFormat = 0x34323076; }, false},
+      {"memory shorter than its rows", [](platform::PixelBuffer& p) { p.bytes.resize(p.bytes.size() - 1); }, false},
+      {"rows shorter than the width", [](platform::PixelBuffer& p) { p.bytesPerRow = 399 * 4; }, false},
+      {"no memory", [](platform::PixelBuffer& p) { p.bytes.clear(); }, false},
+  };
+  const EffectBase base{12, effectFrame(400, 300, effectBlue)};
+  for (const auto& c : cases) {
+    auto pixels = captured(0x40);
+    c.change(*pixels);
+    const CaptureBuffer frame(pixels);
+    const auto after = EffectFrames::picture(frame, nullptr, spot, 0.8);
+    const auto pair = EffectFrames::picture(frame, &base, spot, 0.8);
+    EXPECT_EQ(after.has_value(), c.pictured) << c.what;
+    EXPECT_EQ(pair.has_value(), c.pictured) << c.what;
+    if (!c.pictured || !after || !pair) continue;
+    EXPECT_EQ(after->kind, EI::Kind::after) << c.what;
+    EXPECT_EQ(after->base, std::nullopt) << c.what;
+    EXPECT_EQ(pair->kind, EI::Kind::pair) << c.what;
+    EXPECT_EQ(pair->base, 12) << c.what;
+  }
+  // Nothing changed inside the frame: no picture even from a good one.
+  EXPECT_FALSE(EffectFrames::picture(CaptureBuffer(captured(0x40)), &base, {AXFrame{1.5, 1.5, 0.2, 0.2}}, 0.8));
 }

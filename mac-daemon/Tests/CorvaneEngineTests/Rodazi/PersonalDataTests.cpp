@@ -275,6 +275,45 @@ TEST_F(PersonalDataTest, NewItemsAndTheirFailures) {
   EXPECT_EQ(events->allReminders().size(), 1u);
 }
 
+// A new item without a calendar or list named goes to the default one for new items, else to
+// the first that takes new items in the store's order.
+TEST_F(PersonalDataTest, UnnamedNewItemsGoToTheDefaultElseTheFirstWritable) {
+  struct Case {
+    const char* what;
+    const char* calendars;
+    const char* event;     // the calendar a new event lands in
+    const char* reminder;  // the list a new reminder lands in
+  };
+  const Case cases[] = {
+      {"defaults listed last",
+       R"([{"id": "ro", "title": "Holidays", "writable": false}, {"id": "w", "title": "Work"},
+           {"id": "h", "title": "Home", "default": true},
+           {"id": "a", "title": "Errands", "type": "reminder"},
+           {"id": "i", "title": "Inbox", "type": "reminder", "default": true}])",
+       "Home", "Inbox"},
+      {"no defaults",
+       R"([{"id": "ro", "title": "Holidays", "writable": false}, {"id": "w", "title": "Work"},
+           {"id": "h", "title": "Home"},
+           {"id": "s", "title": "Shared", "type": "reminder", "writable": false},
+           {"id": "a", "title": "Errands", "type": "reminder"}])",
+       "Work", "Errands"},
+  };
+  for (const auto& c : cases) {
+    load(std::string(R"({"calendars": )") + c.calendars + "}");
+    allowAll();
+    auto event = perform(R"({"domain":"calendar","action":"create","title":"Lunch","start":"2024-05-01T12:00"})");
+    ASSERT_TRUE(std::holds_alternative<PersonalResult::Event>(event.value)) << c.what;
+    EXPECT_EQ(std::get<PersonalResult::Event>(event.value).item.calendar, c.event) << c.what;
+    auto reminder = perform(R"({"domain":"reminders","action":"create","title":"Milk"})");
+    ASSERT_TRUE(std::holds_alternative<PersonalResult::Reminder>(reminder.value)) << c.what;
+    EXPECT_EQ(std::get<PersonalResult::Reminder>(reminder.value).item.list, c.reminder) << c.what;
+  }
+  load(R"({"calendars": [{"id": "s", "title": "Shared", "type": "reminder", "writable": false}]})");
+  allowAll();
+  EXPECT_EQ(perform(R"({"domain":"reminders","action":"create","title":"Milk"})"),
+            PersonalResult::failure("no list accepts new reminders"));
+}
+
 // ---------------------------------------------------------------- permission priming
 
 TEST(PermissionPriming, PlansAndTexts) {
@@ -401,6 +440,17 @@ TEST_F(PrimingTest, TheAutomationQuestionWaitsForTheOwnerWithoutHoldingTheHost) 
   EXPECT_EQ(p.value(), (std::vector<PermissionReport>{{PermissionKind::calendars, PermissionOutcome::granted()},
                                                       {PermissionKind::automation, PermissionOutcome::denied()}}));
   EXPECT_TRUE(running("com.apple.iCal"));
+}
+
+TEST_F(PrimingTest, AnAppThatCannotBeOpenedIsReportedWithTheSystemsReason) {
+  mac->inject("workspace.launch", platform::sim::Fault{-10810, "The application could not be launched."});
+  EXPECT_EQ(prime("com.apple.MobileSMS").back(),
+            (PermissionReport{PermissionKind::automation,
+                              PermissionOutcome::unavailable(
+                                  "could not open the app to ask: The application could not be launched.")}));
+  EXPECT_TRUE(mac->journal("automation.question").empty());
+  EXPECT_TRUE(mac->journal("automation.determine").empty());
+  EXPECT_FALSE(running("com.apple.MobileSMS"));
 }
 
 }  // namespace
