@@ -742,6 +742,30 @@ TEST_F(TabFront, LeavingAFloatingPromptTabGoesBackToItsBaseAndSaysSo) {
   EXPECT_EQ(countStarting(tagged("flutuante saiu")), 1);
 }
 
+// With neither the base nor the front tab left to land on, the floating prompt leaves no tab in front, and
+// the line names that answer as it does any other: the tab -1.
+TEST_F(TabFront, LeavingAFloatingPromptTabWithNowhereToLandSaysTabMinusOne) {
+  corvane::sm::Tabs list;
+  list.active = 5;
+  for (int64_t id : {1, 5}) {
+    corvane::TabInfo info;
+    info.id = id;
+    info.app = "App";
+    info.title = "Window " + std::to_string(id);
+    info.windowId = id * 10;
+    if (id == 5) {
+      info.prompt = true;
+      info.promptKind = corvane::PromptKind::tool;
+    }
+    list.items.push_back(info);
+  }
+  hand(encoded(list));
+  ASSERT_EQ(client->activeTabId(), 5);
+  client->leaveFloatingTab(7, 9);
+  EXPECT_EQ(client->activeTabId(), MirrorTab::noActiveTab);
+  EXPECT_EQ(count(tagged("flutuante saiu · a aba prompt 5 não fica na frente · volta à aba -1")), 1);
+}
+
 // Closing the floating prompt in front asks the Mac to close it and goes back to its base when that tab can
 // take the front; a base that is itself a floating prompt leaves no tab in front.
 TEST_F(TabFront, ClosingAFloatingPromptInFrontGoesBackToItsBaseWhenThatCanLand) {
