@@ -39,6 +39,24 @@ class TabFront : public MirrorClientTest {
     driver->poll();
   }
   void runFor(corvane::HostClock::duration d) { driver->runFor(d); }
+  // The Mac's list with the plain tab 1 and, in front, the floating prompt tab 5 of the kind.
+  void handFloatingPromptInFront(corvane::PromptKind kind) {
+    corvane::sm::Tabs list;
+    list.active = 5;
+    for (int64_t id : {1, 5}) {
+      corvane::TabInfo info;
+      info.id = id;
+      info.app = "App";
+      info.title = "Window " + std::to_string(id);
+      info.windowId = id * 10;
+      if (id == 5) {
+        info.prompt = true;
+        info.promptKind = kind;
+      }
+      list.items.push_back(info);
+    }
+    hand(encoded(list));
+  }
   std::vector<std::string> sentTypes() const {
     std::vector<std::string> out;
     for (const auto& m : sent) out.emplace_back(m.at("type").as_string());
@@ -717,21 +735,7 @@ TEST_F(TabFront, AFailedWindowAndTheFrontsFirstPictureStopTheirAppsBounce) {
 // Leaving a floating prompt tab sends the front back to its base tab, said as the prompt it was; a plain
 // tab in front stays where it is.
 TEST_F(TabFront, LeavingAFloatingPromptTabGoesBackToItsBaseAndSaysSo) {
-  corvane::sm::Tabs list;
-  list.active = 5;
-  for (int64_t id : {1, 5}) {
-    corvane::TabInfo info;
-    info.id = id;
-    info.app = "App";
-    info.title = "Window " + std::to_string(id);
-    info.windowId = id * 10;
-    if (id == 5) {
-      info.prompt = true;
-      info.promptKind = corvane::PromptKind::dialog;
-    }
-    list.items.push_back(info);
-  }
-  hand(encoded(list));
+  handFloatingPromptInFront(corvane::PromptKind::dialog);
   ASSERT_EQ(client->activeTabId(), 5);
   client->leaveFloatingTab(1, std::nullopt);
   EXPECT_EQ(client->activeTabId(), 1);
@@ -740,6 +744,16 @@ TEST_F(TabFront, LeavingAFloatingPromptTabGoesBackToItsBaseAndSaysSo) {
   client->leaveFloatingTab(5, std::nullopt);
   EXPECT_EQ(client->activeTabId(), 1);
   EXPECT_EQ(countStarting(tagged("flutuante saiu")), 1);
+}
+
+// With neither the base nor the front tab left to land on, the floating prompt leaves no tab in front, and
+// the line names that answer as it does any other: the tab -1.
+TEST_F(TabFront, LeavingAFloatingPromptTabWithNowhereToLandSaysTabMinusOne) {
+  handFloatingPromptInFront(corvane::PromptKind::tool);
+  ASSERT_EQ(client->activeTabId(), 5);
+  client->leaveFloatingTab(7, 9);
+  EXPECT_EQ(client->activeTabId(), MirrorTab::noActiveTab);
+  EXPECT_EQ(count(tagged("flutuante saiu · a aba prompt 5 não fica na frente · volta à aba -1")), 1);
 }
 
 // Closing the floating prompt in front asks the Mac to close it and goes back to its base when that tab can

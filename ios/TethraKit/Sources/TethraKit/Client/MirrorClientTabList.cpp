@@ -317,10 +317,10 @@ void MirrorClient::closeFloatingPrompt(int64_t id, std::optional<int64_t> return
 void MirrorClient::leaveFloatingTab(std::optional<int64_t> returningTo, std::optional<int64_t> front) {
   auto target = FloatingExit::target(activeTabId_.get(), returningTo, front, tabs_.get());
   if (!target) return;
-  // The active tab may be the prompt tab itself or one already gone from the list.
-  log("flutuante saiu · a aba prompt " + std::to_string(activeTabId_.get()) + " não fica na frente · " +
-      (*target == MirrorTab::noActiveTab ? std::string("nenhuma aba para voltar")
-                                         : "volta à aba " + std::to_string(*target)));
+  // The active tab may be the prompt tab itself or one already gone from the list; an answer of -1
+  // (nowhere to land) is named like any other tab, so the line reads the same in every case.
+  log("flutuante saiu · a aba prompt " + std::to_string(activeTabId_.get()) + " não fica na frente · volta à aba " +
+      std::to_string(*target));
   settleAfterFloating(*target);
 }
 
