@@ -530,7 +530,7 @@ void OnboardingAccountView::draw() {
   // The assistant's install facts come from its settings model, which the page observes.
   const auto c = A::of(*model_, isLive_);
   if (c.isLive) {
-    column->addWidget(pageLabel(A::liveTitle, VornTheme::systemFont(22, QFont::DemiBold), Qt::white, body_));
+    column->addWidget(pageLabel(A::liveTitle, VornTheme::font(VornTheme::TextStyle::title2, QFont::DemiBold), Qt::white, body_));
     if (c.live) {
       auto* card = darkCard(body_);
       auto* row = darkRow("macwindow", SystemColors::blue(), c.live->app, std::string(A::liveDetail), card);
@@ -549,7 +549,7 @@ void OnboardingAccountView::draw() {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(pageLabel(c.signedIn ? A::signedInTitle : A::signedOutTitle,
-                             VornTheme::font(VornTheme::TextStyle::body, QFont::DemiBold), Qt::white, header));
+                             VornTheme::font(VornTheme::TextStyle::headline), Qt::white, header));
   if (c.detail)
     texts->addWidget(pageLabel(*c.detail, VornTheme::font(VornTheme::TextStyle::callout), OnboardingStyle::secondary(),
                                header));

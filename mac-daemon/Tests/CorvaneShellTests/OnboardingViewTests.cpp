@@ -202,6 +202,35 @@ std::string unknownSymbols(QWidget* root) {
   return out;
 }
 
+// The account page's texts in the platform's named styles: the live title in title 2 (17 points)
+// at semibold, the sign-in line in the headline style (13 points, bold), its detail in callout (12).
+TEST(OnboardingAccountView, ItsTextsTakeThePlatformsTextStyles) {
+  Flow f;
+  OnboardingAccountView page(f.model, true, [] {});
+  page.resize(OnboardingFlow::width, OnboardingFlow::height);
+  const auto label = [&](const char* text) -> QLabel* {
+    for (auto* l : page.findChildren<QLabel*>())
+      if (l->text() == text) return l;
+    return nullptr;
+  };
+  struct Case {
+    const char* text;
+    int pixels;
+    QFont::Weight weight;
+  } cases[] = {
+      {"Your Mac is on your iPhone", 17, QFont::DemiBold},
+      {"Not signed in", 13, QFont::Bold},
+      {"Sign in on your iPhone to use it away from home.", 12, QFont::Normal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto* l = label(c.text);
+    ASSERT_TRUE(l) << text(&page);
+    EXPECT_EQ(l->font().pixelSize(), c.pixels);
+    EXPECT_EQ(l->font().weight(), c.weight);
+  }
+}
+
 // Paired by code, the page turns green before the device has said hello; the hello that follows
 // names the device in place, without a page turn.
 TEST(HostOnboardingView, ACodePairingNamesTheDeviceWhenItSaysHelloAfterThePageTurned) {
