@@ -392,12 +392,18 @@ void OnboardingPairView::moveOn(std::optional<HostClock::WallTime> pairedAt, std
   // Each change of the paired state bounces the check (it shows only once paired).
   if (turned) pairedBounceAt_ = HostClock::seconds(HostClock::now().time_since_epoch());
   onContinue_ = std::move(onContinue);
+  // Within a page that is itself fading in or out, its own fade is enough.
+  const bool crossFade = turned && isVisible() && !underEffect(this);
+  if (crossFade) {
+    finishFades(this);
+    // What the page said before fades out over what it says now.
+    fadeOutPicture(heading_, this, OnboardingPairContent::fadeMs);
+    fadeOutPicture(below_, this, OnboardingPairContent::fadeMs);
+  }
   // Through the tracked redraw: what this drawing reads (the paired device's name, which its hello
   // brings after the page turned) redraws the page when it changes.
   redraw_->drawNow();
-  // Within a page that is itself fading in or out, its own fade is enough.
-  if (!turned || underEffect(this)) return;
-  finishFades(this);
+  if (!crossFade) return;
   // The page turns green (or back) with a short fade of what changed.
   auto* group = new QParallelAnimationGroup(this);
   fadeWidget(heading_, 0, 1, OnboardingPairContent::fadeMs, group);

@@ -231,8 +231,8 @@ TEST(OnboardingAccountView, ItsTextsTakeThePlatformsTextStyles) {
   }
 }
 
-// Paired by code, the page turns green before the device has said hello; the hello that follows
-// names the device in place, without a page turn.
+// Paired by code, the page turns green (its texts cross-fading) before the device has said hello;
+// the hello that follows names the device in place, without a page turn.
 TEST(HostOnboardingView, ACodePairingNamesTheDeviceWhenItSaysHelloAfterThePageTurned) {
   Flow f;
   f.model->introSeen = true;
@@ -245,7 +245,11 @@ TEST(HostOnboardingView, ACodePairingNamesTheDeviceWhenItSaysHelloAfterThePageTu
   auto* pair = dynamic_cast<OnboardingPairView*>(view.page());
   ASSERT_TRUE(pair);
   f.model->pairedAt = HostClock::wallNow();
+  settle();
+  // The waiting texts fade out over the paired ones.
+  EXPECT_EQ(pair->findChildren<QLabel*>("leaving", Qt::FindDirectChildrenOnly).size(), 2u);
   turn();
+  EXPECT_TRUE(pair->findChildren<QLabel*>("leaving", Qt::FindDirectChildrenOnly).empty());
   ASSERT_EQ(view.page(), pair);
   ASSERT_TRUE(pair->isPaired());
   EXPECT_NE(text(pair).find("Your iPhone detected and paired"), std::string::npos) << text(pair);
