@@ -6,10 +6,12 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "CorvaneQtBase/Backdrop.h"
 #include "CorvaneQtBase/SystemColors.h"
+#include "CorvaneShell/PairingRingView.h"
 
 namespace corvane {
 
@@ -49,6 +51,30 @@ void arrowShadow(QPainter& p, const QPainterPath& shape) {
     p.strokePath(shape.translated(0, 2), pen);
   }
   p.fillPath(shape.translated(0, 2), QColor(0, 0, 0, 89));
+}
+
+// Draws what `draw` paints within `bounds` (the painter's coordinates) as one picture: into a layer
+// of its own in the device's pixels, blurred over `blur` points when that is above 0, then laid
+// down at `alpha`.
+void arrowLayer(QPainter& p, const QRectF& bounds, double alpha, double blur,
+                const std::function<void(QPainter&)>& draw) {
+  const QRect area = p.deviceTransform().mapRect(bounds).toAlignedRect();
+  if (area.isEmpty()) return;
+  QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
+  {
+    QPainter l(&layer);
+    l.setRenderHint(QPainter::Antialiasing);
+    l.setTransform(p.deviceTransform() * QTransform::fromTranslate(-area.x(), -area.y()));
+    draw(l);
+  }
+  if (blur > 0) layer = PairingRingPaint::blurred(layer, blur * p.deviceTransform().m22());
+  const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1;
+  p.save();
+  p.resetTransform();
+  p.setOpacity(p.opacity() * alpha);
+  p.drawImage(QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio), layer);
+  p.restore();
 }
 
 // The pixels of `image` at least `minAlpha` opaque, as a region.
@@ -103,7 +129,7 @@ void ArrowView::paintEvent(QPaintEvent*) {
   QWidget* panel = window();
   if (panel == this || geometry() != panel->rect()) {
     QPainter p(this);
-    paintPose(p, overlay->pose());
+    paintPose(p, overlay->pose(), size());
     return;
   }
   // The panel's window is cut to what is drawn. Without a compositor every pixel of the window
@@ -114,7 +140,7 @@ void ArrowView::paintEvent(QPaintEvent*) {
   picture.fill(Qt::transparent);
   {
     QPainter p(&picture);
-    paintPose(p, overlay->pose());
+    paintPose(p, overlay->pose(), size());
   }
   QRegion cut = opaquePart(picture, Backdrop::composited() ? 1 : 160);
   if (devicePixelRatioF() != 1) cut = QTransform::fromScale(1 / devicePixelRatioF(), 1 / devicePixelRatioF()).map(cut);
@@ -125,9 +151,9 @@ void ArrowView::paintEvent(QPaintEvent*) {
   p.drawImage(QPointF(0, 0), picture);
 }
 
-void ArrowView::paintPose(QPainter& p, const RodaziPointerOverlay::Pose& pose) {
+void ArrowView::paintPose(QPainter& p, const RodaziPointerOverlay::Pose& pose, QSizeF size) {
   p.setRenderHint(QPainter::Antialiasing);
-  p.scale(width() / RodaziPointerOverlay::panelWidth, height() / RodaziPointerOverlay::panelHeight);
+  p.scale(size.width() / RodaziPointerOverlay::panelWidth, size.height() / RodaziPointerOverlay::panelHeight);
   p.translate(RodaziPointerOverlay::tipX, RodaziPointerOverlay::tipY);
   const QColor color = toneColor(pose.tone);
 
@@ -149,9 +175,16 @@ void ArrowView::paintPose(QPainter& p, const RodaziPointerOverlay::Pose& pose) {
   const QPainterPath pill = arrowPill(pillBox, leading, trailing);
   arrowShadow(p, pill);
   p.fillPath(pill, color);
+  // The label is drawn under the same shadow as the pill it sits on: its letters in black at 35 %,
+  // 2 points lower, blurred over 3 points.
+  const QPointF labelAt(pillBox.left() + 9, pillBox.top() + 5 + metrics.ascent());
+  QPainterPath label;
+  label.addText(labelAt, font, arrowLabel);
+  arrowLayer(p, label.boundingRect().adjusted(-6, -4, 6, 8), 1, 3,
+             [&](QPainter& l) { l.fillPath(label.translated(0, 2), QColor(0, 0, 0, 89)); });
   p.setFont(font);
   p.setPen(Qt::white);
-  p.drawText(QPointF(pillBox.left() + 9, pillBox.top() + 5 + metrics.ascent()), arrowLabel);
+  p.drawText(labelAt, arrowLabel);
 
   const double cross = PointerMotion::crossing(pose.turn);
   const double scale = 1 - PointerMotion::pressDepth * pose.press;
@@ -165,14 +198,20 @@ void ArrowView::paintPose(QPainter& p, const RodaziPointerOverlay::Pose& pose) {
     body.lineTo(6.6 * k, 25);
     body.closeSubpath();
     p.save();
-    p.setOpacity(alpha);
     p.rotate(degrees);
     p.scale(scale, scale);
-    arrowShadow(p, body);
-    p.fillPath(body, color);
     QPen edge(Qt::white, 2.2);
     edge.setJoinStyle(Qt::RoundJoin);
-    p.strokePath(body, edge);
+    // The dart and its shadow are one picture at the dart's alpha: drawn whole into a layer of
+    // their own, then laid down faded, so the shadow never shows through the fading dart. The
+    // shadow falls from the white edge too.
+    QPainterPathStroker stroker(edge);
+    const QPainterPath outline = body.united(stroker.createStroke(body));
+    arrowLayer(p, outline.boundingRect().adjusted(-8, -8, 8, 10), alpha, 0, [&](QPainter& l) {
+      arrowShadow(l, outline);
+      l.fillPath(body, color);
+      l.strokePath(body, edge);
+    });
     p.restore();
   };
   dart(false, pose.turn * PointerMotion::sweepDegrees, 1 - cross);

@@ -338,6 +338,31 @@ void FloatingWidgetView::mouseReleaseEvent(QMouseEvent* event) {
   tapAt(QPointF(p.x() * size.width() / width(), p.y() * size.height() / height()));
 }
 
+void FloatingWidgetView::paintIcon(QPainter& p, const QImage& image, const QRectF& box, IconPlace place) {
+  const bool strip = place == IconPlace::strip;
+  if (image.isNull()) {
+    const double radius = strip ? 4 : 11.5;
+    QPainterPath round;
+    round.addRoundedRect(box, radius, radius);
+    p.fillPath(round, widgetWhite(strip ? 0.2 : 0.12));
+    return;
+  }
+  // The strip's icon is the picture stretched to its square; the grid's is enlarged 1.2 times about
+  // its centre and cut to the tile's corners.
+  if (strip) {
+    p.drawImage(box, image);
+    return;
+  }
+  p.save();
+  QPainterPath round;
+  round.addRoundedRect(box, 11.25, 11.25);
+  p.setClipPath(round, Qt::IntersectClip);
+  const QPointF c = box.center();
+  const QSizeF s(box.width() * 1.2, box.height() * 1.2);
+  p.drawImage(QRectF(c.x() - s.width() / 2, c.y() - s.height() / 2, s.width(), s.height()), image);
+  p.restore();
+}
+
 void FloatingWidgetView::paintEvent(QPaintEvent*) {
   auto l = look();
   if (!l) return;
@@ -371,21 +396,8 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
   tint.setColorAt(1, tintColour(WidgetTint::trailing));
   p.fillRect(QRectF(0, 0, W, l->gradientHeight), tint);
 
-  const auto drawIcon = [&](const std::string& app, const QRectF& box, double radius, double emptyOpacity,
-                            double enlarge) {
-    const QImage image = widgetIconImage(icons_.get(), app);
-    QPainterPath round;
-    round.addRoundedRect(box, radius, radius);
-    if (image.isNull()) {
-      p.fillPath(round, widgetWhite(emptyOpacity));
-      return;
-    }
-    p.save();
-    p.setClipPath(round, Qt::IntersectClip);
-    const QPointF c = box.center();
-    const QSizeF s(box.width() * enlarge, box.height() * enlarge);
-    p.drawImage(QRectF(c.x() - s.width() / 2, c.y() - s.height() / 2, s.width(), s.height()), image);
-    p.restore();
+  const auto drawIcon = [&](const std::string& app, const QRectF& box, IconPlace place) {
+    paintIcon(p, widgetIconImage(icons_.get(), app), box, place);
   };
 
   const double now = widgetNow();
@@ -402,8 +414,8 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
       x += 12 + 4;
     }
     for (const auto& app : l->stripApps) {
-      drawIcon(app, QRectF(x, mid - WidgetLook::stripIcon / 2, WidgetLook::stripIcon, WidgetLook::stripIcon), 4, 0.2,
-               1);
+      drawIcon(app, QRectF(x, mid - WidgetLook::stripIcon / 2, WidgetLook::stripIcon, WidgetLook::stripIcon),
+               IconPlace::strip);
       x += WidgetLook::stripIcon + 4;
     }
     p.setFont(widgetFont(12, QFont::DemiBold));
@@ -476,7 +488,7 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
         p.scale(frame.scale, frame.scale);
         const QRectF box = slot.translated(-slot.center());
         if (tile.app) {
-          drawIcon(*tile.app, box, 11.25, 0.12, 1.2);
+          drawIcon(*tile.app, box, IconPlace::grid);
         } else {
           QPainterPath round;
           round.addRoundedRect(box, 11.5, 11.5);

@@ -17,6 +17,9 @@
 
 #include "CorvaneApp/Widget/WidgetLook.h"
 
+class QImage;
+class QPainter;
+
 namespace corvane {
 
 class AppIcon;
@@ -42,6 +45,10 @@ class FloatingWidgetView : public QWidget {
   void tapAt(QPointF point);
   // The notch outline for a panel of that size (points).
   static QPainterPath outline(QSizeF size);
+  // An app's icon in the strip or in the card's grid, in `box` (points); without an image, the
+  // grey rounded square that stands in for it.
+  enum class IconPlace { strip, grid };
+  static void paintIcon(QPainter& p, const QImage& image, const QRectF& box, IconPlace place);
   // For tests: the strip's and the card's opacities as drawn now, and the word's change.
   double stripOpacity() const;
   double cardOpacity() const;

@@ -392,12 +392,18 @@ void OnboardingPairView::moveOn(std::optional<HostClock::WallTime> pairedAt, std
   // Each change of the paired state bounces the check (it shows only once paired).
   if (turned) pairedBounceAt_ = HostClock::seconds(HostClock::now().time_since_epoch());
   onContinue_ = std::move(onContinue);
+  // Within a page that is itself fading in or out, its own fade is enough.
+  const bool crossFade = turned && isVisible() && !underEffect(this);
+  if (crossFade) {
+    finishFades(this);
+    // What the page said before fades out over what it says now.
+    fadeOutPicture(heading_, this, OnboardingPairContent::fadeMs);
+    fadeOutPicture(below_, this, OnboardingPairContent::fadeMs);
+  }
   // Through the tracked redraw: what this drawing reads (the paired device's name, which its hello
   // brings after the page turned) redraws the page when it changes.
   redraw_->drawNow();
-  // Within a page that is itself fading in or out, its own fade is enough.
-  if (!turned || underEffect(this)) return;
-  finishFades(this);
+  if (!crossFade) return;
   // The page turns green (or back) with a short fade of what changed.
   auto* group = new QParallelAnimationGroup(this);
   fadeWidget(heading_, 0, 1, OnboardingPairContent::fadeMs, group);
@@ -530,7 +536,7 @@ void OnboardingAccountView::draw() {
   // The assistant's install facts come from its settings model, which the page observes.
   const auto c = A::of(*model_, isLive_);
   if (c.isLive) {
-    column->addWidget(pageLabel(A::liveTitle, VornTheme::systemFont(22, QFont::DemiBold), Qt::white, body_));
+    column->addWidget(pageLabel(A::liveTitle, VornTheme::font(VornTheme::TextStyle::title2, QFont::DemiBold), Qt::white, body_));
     if (c.live) {
       auto* card = darkCard(body_);
       auto* row = darkRow("macwindow", SystemColors::blue(), c.live->app, std::string(A::liveDetail), card);
@@ -549,7 +555,7 @@ void OnboardingAccountView::draw() {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(pageLabel(c.signedIn ? A::signedInTitle : A::signedOutTitle,
-                             VornTheme::font(VornTheme::TextStyle::body, QFont::DemiBold), Qt::white, header));
+                             VornTheme::font(VornTheme::TextStyle::headline), Qt::white, header));
   if (c.detail)
     texts->addWidget(pageLabel(*c.detail, VornTheme::font(VornTheme::TextStyle::callout), OnboardingStyle::secondary(),
                                header));

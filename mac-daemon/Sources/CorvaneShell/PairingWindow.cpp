@@ -18,6 +18,7 @@
 #include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/BusySpinner.h"
 #include "CorvaneShell/DashboardKit.h"
+#include "CorvaneShell/Fade.h"
 #include "CorvaneShell/OnboardingControls.h"
 #include "CorvaneShell/PairingRingView.h"
 
@@ -83,7 +84,7 @@ PairingWindow::PairingWindow(std::shared_ptr<DashboardModel> model, PairingWindo
   column->setSpacing(0);
   column->addItem(flexible(44));
 
-  auto* header = new QWidget(this);
+  auto* header = header_ = new QWidget(this);
   auto* headerColumn = new QVBoxLayout(header);
   headerColumn->setContentsMargins(0, 0, 0, 0);
   headerColumn->setSpacing(10);
@@ -198,6 +199,12 @@ PairingWindow::PairingWindow(std::shared_ptr<DashboardModel> model, PairingWindo
 
 PairingWindow::~PairingWindow() = default;
 
+std::vector<QWidget*> PairingWindow::leaving() const {
+  std::vector<QWidget*> out;
+  for (auto* child : findChildren<QLabel*>("leaving", Qt::FindDirectChildrenOnly)) out.push_back(child);
+  return out;
+}
+
 QLabel* PairingWindow::connected() const { return connected_->label(); }
 
 SymbolView* PairingWindow::connectedCheck() const { return connected_->symbol(); }
@@ -208,6 +215,11 @@ void PairingWindow::sync() {
   const bool changed = synced_ && paired != paired_;
   paired_ = paired;
   synced_ = true;
+  // What the header and the footer showed fades out over what they show now.
+  if (changed && isVisible()) {
+    fadeOutPicture(header_, this, fadeMs);
+    fadeOutPicture(footer_, this, fadeMs);
+  }
   title_->setText(paired ? pairedTitle : notPairedTitle);
   subtitle_->setText(paired ? pairedSubtitle : notPairedSubtitle);
   // A wrapped label placed by alignment gets only its one-line height unless told. The label's

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "CorvaneCore/Observed.h"
 
@@ -53,6 +54,9 @@ class PairingWindow : public QWidget {
   QPushButton* done() const { return done_; }
   PairingRingView* ring() const { return ring_; }
   bool paired() const { return paired_; }
+  // While the paired state changes: pictures of what the header and the footer showed before,
+  // fading out over the new ones as those fade in.
+  std::vector<QWidget*> leaving() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -63,6 +67,7 @@ class PairingWindow : public QWidget {
 
   std::shared_ptr<DashboardModel> model_;
   ObservationRegistrar::Observation secretWatch_, pairedWatch_, connectedWatch_;
+  QWidget* header_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QLabel* waiting_ = nullptr;

@@ -85,6 +85,13 @@ QFont systemFont(double points, QFont::Weight weight) {
 QFont font(TextStyle style, QFont::Weight weight, bool monospaced) {
   double points = 13;
   switch (style) {
+    case TextStyle::title2:
+      points = 17;
+      break;
+    case TextStyle::headline:
+      // The headline is the body's size, bold unless a weight is given.
+      if (weight == QFont::Normal) weight = QFont::Bold;
+      break;
     case TextStyle::body:
       points = 13;
       break;

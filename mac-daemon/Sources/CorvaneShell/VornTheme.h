@@ -29,7 +29,7 @@ QColor fromDisplayP3(double red, double green, double blue, double alpha = 1);
 QColor color(KitColor color);
 
 // The platform's text styles, in points.
-enum class TextStyle { body, callout, caption, caption2 };
+enum class TextStyle { title2, headline, body, callout, caption, caption2 };
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal, bool monospaced = false);
 // The system font at a point size.
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal);

@@ -202,8 +202,37 @@ std::string unknownSymbols(QWidget* root) {
   return out;
 }
 
-// Paired by code, the page turns green before the device has said hello; the hello that follows
-// names the device in place, without a page turn.
+// The account page's texts in the platform's named styles: the live title in title 2 (17 points)
+// at semibold, the sign-in line in the headline style (13 points, bold), its detail in callout (12).
+TEST(OnboardingAccountView, ItsTextsTakeThePlatformsTextStyles) {
+  Flow f;
+  OnboardingAccountView page(f.model, true, [] {});
+  page.resize(OnboardingFlow::width, OnboardingFlow::height);
+  const auto label = [&](const char* text) -> QLabel* {
+    for (auto* l : page.findChildren<QLabel*>())
+      if (l->text() == text) return l;
+    return nullptr;
+  };
+  struct Case {
+    const char* text;
+    int pixels;
+    QFont::Weight weight;
+  } cases[] = {
+      {"Your Mac is on your iPhone", 17, QFont::DemiBold},
+      {"Not signed in", 13, QFont::Bold},
+      {"Sign in on your iPhone to use it away from home.", 12, QFont::Normal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto* l = label(c.text);
+    ASSERT_TRUE(l) << text(&page);
+    EXPECT_EQ(l->font().pixelSize(), c.pixels);
+    EXPECT_EQ(l->font().weight(), c.weight);
+  }
+}
+
+// Paired by code, the page turns green (its texts cross-fading) before the device has said hello;
+// the hello that follows names the device in place, without a page turn.
 TEST(HostOnboardingView, ACodePairingNamesTheDeviceWhenItSaysHelloAfterThePageTurned) {
   Flow f;
   f.model->introSeen = true;
@@ -216,7 +245,11 @@ TEST(HostOnboardingView, ACodePairingNamesTheDeviceWhenItSaysHelloAfterThePageTu
   auto* pair = dynamic_cast<OnboardingPairView*>(view.page());
   ASSERT_TRUE(pair);
   f.model->pairedAt = HostClock::wallNow();
+  settle();
+  // The waiting texts fade out over the paired ones.
+  EXPECT_EQ(pair->findChildren<QLabel*>("leaving", Qt::FindDirectChildrenOnly).size(), 2u);
   turn();
+  EXPECT_TRUE(pair->findChildren<QLabel*>("leaving", Qt::FindDirectChildrenOnly).empty());
   ASSERT_EQ(view.page(), pair);
   ASSERT_TRUE(pair->isPaired());
   EXPECT_NE(text(pair).find("Your iPhone detected and paired"), std::string::npos) << text(pair);

@@ -1,10 +1,12 @@
 // The pairing window on the offscreen platform: the texts of its three states,
 // the typed code and "Done", one closing path for the close button and "Done",
 // the ring's repaint timer and accessible name, and ring frames painted at both
-// sides that a camera's averaging stack reads back to the secret.
+// sides that a camera's averaging stack reads back to the secret; turning paired,
+// the header and the footer cross-fade.
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -190,6 +192,44 @@ TEST_F(PairingWindowTest, TheThreeStates) {
   EXPECT_TRUE(window.done()->isDefault());
   QTest::keyClick(&window, Qt::Key_Return);
   EXPECT_EQ(closes, 1) << "Return presses Done";
+}
+
+// Turning paired, the header (the title above all) and the footer cross-fade: a picture of what
+// they showed lies over them and fades out over the 0.35 s in which the new ones fade in.
+TEST_F(PairingWindowTest, TheHeaderAndTheFooterCrossFadeAsTheWindowTurnsPaired) {
+  PairingWindow window(model, closer);
+  model->pairingSecret = secret;
+  window.show();
+  settle();
+  EXPECT_TRUE(window.leaving().empty());
+  const QPoint headerAt = window.title()->parentWidget()->mapTo(&window, QPoint(0, 0));
+  const QSize headerSize = window.title()->parentWidget()->size();
+  model->pairedAt = HostClock::wallNow();
+  settle();
+  auto leaving = window.leaving();
+  ASSERT_EQ(leaving.size(), 2u);
+  auto* old = dynamic_cast<QLabel*>(leaving[0]);
+  ASSERT_TRUE(old);
+  // The waiting header's texts in white on clear, the window's glow left to show through.
+  const QImage picture = old->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(picture.size(), headerSize * window.devicePixelRatioF());
+  EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+  int white = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) white += qAlpha(picture.pixel(x, y)) > 200 && qGray(picture.pixel(x, y)) > 200;
+  EXPECT_GT(white, 100) << "the title's letters";
+  EXPECT_EQ(old->geometry().topLeft(), headerAt) << "where the waiting header was";
+  EXPECT_TRUE(old->testAttribute(Qt::WA_TransparentForMouseEvents));
+  QTest::qWait(PairingWindow::fadeMs / 2);
+  for (auto* shown : window.leaving()) {
+    auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(shown->graphicsEffect());
+    ASSERT_TRUE(fade);
+    EXPECT_GT(fade->opacity(), 0.05);
+    EXPECT_LT(fade->opacity(), 0.95);
+  }
+  QTest::qWait(PairingWindow::fadeMs + 100);
+  settle();
+  EXPECT_TRUE(window.leaving().empty());
 }
 
 // What a person sees, kept as pictures beside the test's other output: the

@@ -1,12 +1,15 @@
 // The floating widget's and the assistant's arrow's windows on the offscreen platform, over the
 // stand-in Mac's panels in virtual time: the notch outline, the window following its panel (shown,
 // placed, scaled, transparent to input while the panel lets the mouse through), the strip painted
-// dark under the notch, taps on the card's button and elsewhere, and the arrow painted at its tip.
+// dark under the notch, taps on the card's button and elsewhere, the icons' and stand-ins' corners,
+// and the arrow painted at its tip, its darts fading with their shadows as one picture.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 
+#include <cmath>
 #include <set>
 
 #include <boost/asio/io_context.hpp>
@@ -297,6 +300,47 @@ TEST_F(WidgetWindowTest, TheCardsButtonsAreNamedAndDescribedForAssistiveTechnolo
   EXPECT_TRUE(buttons[0]->accessibleDescription().isEmpty());
 }
 
+// An app's icon is stretched over the strip's 18-point square uncut, and cut to an 11.25-point
+// corner in the grid's 50-point tile; without one, the grey stand-in has its own corners: 4 points
+// in the strip, 11.5 in the grid. Painted 40 times its size, a pixel tells the corners apart.
+TEST(WidgetIcons, IconsAndTheirStandInsTakeTheirOwnCorners) {
+  application();
+  constexpr double scale = 40;
+  QImage square(120, 120, QImage::Format_ARGB32);
+  square.fill(QColor(200, 30, 30));
+  struct Case {
+    const char* name;
+    FloatingWidgetView::IconPlace place;
+    bool icon;
+    QPoint pixel;  // in the 40-times picture, from the box's top left
+    bool inked;
+  } cases[] = {
+      // 0.3 points in from the corner: an uncut icon covers it, a 4-point corner does not.
+      {"strip icon", FloatingWidgetView::IconPlace::strip, true, {12, 12}, true},
+      {"strip stand-in", FloatingWidgetView::IconPlace::strip, false, {12, 12}, false},
+      // 3.34 points in on the diagonal: inside an 11.25-point corner, outside an 11.5-point one.
+      {"grid icon", FloatingWidgetView::IconPlace::grid, true, {133, 133}, true},
+      {"grid stand-in", FloatingWidgetView::IconPlace::grid, false, {133, 133}, false},
+      {"grid stand-in inside", FloatingWidgetView::IconPlace::grid, false, {400, 400}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage picture(600, 600, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+      QPainter p(&picture);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.scale(scale, scale);
+      const double side = c.place == FloatingWidgetView::IconPlace::strip ? WidgetLook::stripIcon : WidgetLook::tileSide;
+      FloatingWidgetView::paintIcon(p, c.icon ? square : QImage(), QRectF(0, 0, side, side), c.place);
+    }
+    const int alpha = qAlpha(picture.pixel(c.pixel));
+    if (c.inked) EXPECT_GT(alpha, 20) << alpha;
+    else EXPECT_EQ(alpha, 0);
+  }
+}
+
 TEST(ArrowWindow, TheArrowIsPaintedAtItsTipInItsColour) {
   application();
   boost::asio::io_context ctx;
@@ -327,6 +371,43 @@ TEST(ArrowWindow, TheArrowIsPaintedAtItsTipInItsColour) {
     }
   EXPECT_GT(green, 10);
   EXPECT_EQ(arrow.pixelColor(10, 90).alpha(), 0);  // clear away from it
+}
+
+// Half-way through a turn both darts show at half strength, each with its shadow as one picture:
+// inside the darts the desktop shows through twice halved, and no shadow darkens it.
+TEST(ArrowWindow, ATurningDartFadesWithItsShadowAsOnePictureAndTheLabelHasItsShadow) {
+  application();
+  constexpr int scale = 4;
+  QImage picture(220 * scale, 96 * scale, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::white);
+  RodaziPointerOverlay::Pose pose;
+  pose.turn = 0.5;
+  pose.swing = 0.5;
+  pose.tone = PointerTone::Color::click;
+  {
+    QPainter p(&picture);
+    ArrowView::paintPose(p, pose, QSizeF(picture.size()));
+  }
+  if (auto out = shotPath("arrow-turning.png")) picture.save(*out);
+  ASSERT_DOUBLE_EQ(PointerMotion::crossing(0.5), 0.5);
+  // Both darts hang straight down from the tip half-way through: 17 points below it lies inside both.
+  const QColor shown = picture.pixelColor((110) * scale, (26 + 17) * scale);
+  const QColor green = ArrowView::toneColor(PointerTone::Color::click);
+  const auto mixed = [&](int dart) { return int(std::lround(0.25 * 255 + 0.75 * dart)); };
+  EXPECT_NEAR(shown.red(), mixed(green.red()), 8);
+  EXPECT_NEAR(shown.green(), mixed(green.green()), 8);
+  EXPECT_NEAR(shown.blue(), mixed(green.blue()), 8);
+
+  // The label lies under the pill's shadow too: below its letters the pill darkens a little.
+  int shaded = 0;
+  // Inside the pill, which hangs 36 points below the tip half-way through its swing, about 63 wide.
+  for (int y = (26 + 36 + 4) * scale; y < (26 + 36 + 20) * scale; ++y)
+    for (int x = 88 * scale; x < 132 * scale; ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      // The pill's own green, made darker, not the white letters nor the desktop beside the pill.
+      if (c.green() < green.green() - 12 && c.green() > 60 && c.green() > c.red() + 40) ++shaded;
+    }
+  EXPECT_GT(shaded, 50) << shaded;
 }
 
 }  // namespace corvane::widgetwindowtest
