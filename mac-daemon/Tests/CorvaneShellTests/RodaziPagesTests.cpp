@@ -5,7 +5,10 @@
 // server removal asked for and run only from its dialog.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,6 +37,7 @@
 #include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/DashboardCards.h"
 #include "CorvaneShell/DashboardKit.h"
+#include "CorvaneApp/HostSwitches.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneShell/RodaziPages.h"
 #include "ShellFixture.h"
@@ -176,6 +180,52 @@ TEST(RodaziSectionShell, TheActivityListScrollsToTheNewestOnlyWhenTheCountChange
   EXPECT_EQ(page.rowIds().size(), 400u);
   EXPECT_EQ(page.rowIds().front(), s.model->activity.get().front().id);
   EXPECT_EQ(page.rowIds().back(), s.model->activity.get().back().id);
+}
+
+// Rows are built as they come into view: a full record opens with a first batch from its oldest
+// entry, and the rest are built as the owner scrolls to the end.
+TEST(RodaziSectionShell, TheActivityRowsAreBuiltAsTheyComeIntoView) {
+  Section s;
+  using K = AgentActivity::Kind;
+  for (int i = 0; i < 400; ++i) s.model->record(AgentActivity(K::toolStarted, "t", "step " + std::to_string(i)));
+  RodaziActivityView page(s.model);
+  page.resize(600, 300);
+  page.show();
+  settle();
+  settle();
+  const auto opened = page.rowIds();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_LT(opened.size(), 400u);
+  EXPECT_EQ(opened.front(), s.model->activity.get().front().id);
+  auto* bar = page.scrollArea()->verticalScrollBar();
+  for (int i = 0; i < 40 && page.rowIds().size() < 400; ++i) {
+    bar->setValue(bar->maximum());
+    settle();
+  }
+  EXPECT_EQ(page.rowIds().size(), 400u);
+  EXPECT_EQ(page.rowIds().back(), s.model->activity.get().back().id);
+}
+
+// What is built of a list that does not fill its view is all of it: there is no bar to scroll by.
+TEST(RodaziSectionShell, AShortTranscriptInATallViewIsBuiltWhole) {
+  Section s;
+  SessionSummary a;
+  a.id = "a";
+  s.model->sessions = std::vector<SessionSummary>{a};
+  std::vector<SessionMessage> messages;
+  for (int i = 0; i < 45; ++i) {
+    SessionMessage m;
+    m.id = i;
+    m.role = "user";
+    messages.push_back(m);  // no content: only the header line
+  }
+  s.model->selectedSessionId = std::string("a");
+  s.model->transcript = messages;
+  RodaziSessionsView page(s.model);
+  page.resize(900, 2600);
+  page.show();
+  for (int i = 0; i < 10 && page.builtRows() < 45; ++i) settle();
+  EXPECT_EQ(page.builtRows(), 45);
 }
 
 TEST(RodaziSectionShell, TheKeysPageRefusesWhatIsNotAKey) {
@@ -525,6 +575,114 @@ TEST(RodaziSectionShell, TheMCPServerRemovalRunsOnlyFromTheDialogsRemove) {
       EXPECT_EQ(s.relaunches, 0);
     }
   }
+}
+
+// A text cut to a number of lines breaks where the text breaks, and its last line ends with an
+// ellipsis when more follows; its height is the lines it shows.
+TEST(RodaziSectionShell, ACutTextBreaksAtItsOwnLineBreaksAndMarksTheCut) {
+  application();
+  const struct {
+    std::string text;
+    int lines;
+    std::string shown;
+  } cases[] = {{"one\ntwo\nthree\nfour\nfive", 4, "one\ntwo\nthree\nfour\u2026"},
+               {"one\ntwo\n", 4, "one\ntwo"},
+               {"one\ntwo\nthree", 3, "one\ntwo\nthree"},
+               {"only", 6, "only"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ClippedLabel label(c.text, c.lines);
+    label.resize(400, 200);
+    label.show();
+    settle();
+    EXPECT_EQ(label.text().toStdString(), c.shown);
+    const auto shownLines = int(std::count(c.shown.begin(), c.shown.end(), '\n')) + 1;
+    EXPECT_EQ(label.height(), shownLines * QFontMetrics(label.font()).lineSpacing());
+  }
+}
+
+// The install tail shows at most six lines on screen, however long the log's lines are.
+TEST(RodaziSectionShell, TheInstallTailShowsAtMostSixLinesOnScreen) {
+  InstalledSection s;
+  s.model->attach(RodaziInstaller::make(RodaziInstance(s.folder), s.folder / "agent", "42", s.script));
+  RodaziOverviewView page(s.model, s.dashboard);
+  page.resize(560, 900);
+  page.show();
+  settle();
+  QTest::mouseClick(button(&page, "Install Rodazi"), Qt::LeftButton);
+  s.pump();
+  ASSERT_TRUE(s.script->held());
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 8; ++i) {
+    std::string l = "step " + std::to_string(i);
+    for (int w = 0; w < 40; ++w) l += " word";
+    lines.push_back(l);
+  }
+  s.script->end(1, lines);
+  s.pump();
+  QLabel* tail = nullptr;
+  for (auto* label : page.findChildren<QLabel*>())
+    if (label->isVisibleTo(&page) && label->text().startsWith("step 4 word")) tail = label;
+  ASSERT_NE(tail, nullptr) << labels(&page);
+  EXPECT_LE(tail->height(), 6 * QFontMetrics(tail->font()).lineSpacing());
+  EXPECT_TRUE(tail->text().endsWith(QChar(0x2026))) << "the cut is shown";
+  EXPECT_TRUE(tail->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// Return in a field of the add-server form adds as the button does, and like the button not
+// while a command runs: the form's sentence would replace the running command's output.
+TEST(RodaziSectionShell, ReturnInTheServerFormAddsOnlyWhileTheButtonWould) {
+  Section s;
+  RodaziConnectorsView page(s.model);
+  page.resize(760, 900);
+  page.show();
+  settle();
+  s.model->isRunningCommand = true;
+  s.model->commandOutput = std::string("Running rodazi-mcp test files");
+  settle();
+  EXPECT_FALSE(page.addButton()->isEnabled());
+  QTest::keyClick(page.field("Name (e.g. jira)"), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(s.model->commandOutput.get(), "Running rodazi-mcp test files");
+  s.model->isRunningCommand = false;
+  settle();
+  QTest::keyClick(page.field("Name (e.g. jira)"), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(s.model->commandOutput.get(), "Give the server a name.");
+}
+
+// Choosing a session in the list selects it in the model, which shows its transcript; clearing
+// the choice brings the placeholder back; opening the page chooses none. Without an instance
+// "Reload" changes nothing.
+TEST(RodaziSectionShell, TheSessionListSelectsThroughTheModel) {
+  Section s;
+  SessionSummary a, b;
+  a.id = "a";
+  a.title = "Friday";
+  b.id = "b";
+  s.model->sessions = std::vector<SessionSummary>{a, b};
+  RodaziSessionsView page(s.model);
+  page.resize(800, 500);
+  page.show();
+  settle();
+  EXPECT_EQ(s.model->selectedSessionId.get(), std::nullopt) << "the list taking the focus chooses nothing";
+  EXPECT_EQ(page.placeholder()->text().toStdString(), RodaziSessionsContent::choose);
+  ASSERT_EQ(page.list()->count(), 2);
+  auto* second = page.list()->item(1);
+  QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {}, page.list()->visualItemRect(second).center());
+  settle();
+  EXPECT_EQ(s.model->selectedSessionId.get(), "b");
+  EXPECT_FALSE(page.placeholder()->isVisibleTo(&page)) << "an empty transcript still shows its scroll area";
+  ASSERT_NE(page.list()->currentItem(), nullptr);
+  EXPECT_EQ(page.list()->currentItem()->data(Qt::UserRole).toString(), "b");
+  page.list()->clearSelection();
+  settle();
+  EXPECT_EQ(s.model->selectedSessionId.get(), std::nullopt);
+  EXPECT_TRUE(page.placeholder()->isVisibleTo(&page));
+  EXPECT_EQ(page.placeholder()->text().toStdString(), RodaziSessionsContent::choose);
+  QTest::mouseClick(button(&page, "Reload"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(s.model->sessions.get().size(), 2u);
 }
 
 TEST(RodaziSectionShell, EverySymbolOfTheSectionHasAShape) {
