@@ -1,8 +1,12 @@
 // The assistant's section offscreen: the tabs, the page bar and the page
 // remembered per tab, one refresh per showing; the activity list following
-// its newest entry only when the count changes; the keys page refusing what
-// is not a key; the MCP form's draft across transports and its message; the MCP
-// server removal asked for and run only from its dialog.
+// its newest entry only when the count changes, its rows and the transcript's
+// built as they come into view; the keys page refusing what is not a key; the
+// MCP form's draft across transports and its message; the MCP server removal
+// asked for and run only from its dialog; cut texts and the install tail; and
+// what the pages' own controls call: Restart, Show in Finder, Precise
+// clicking, a toolset's switch, Test and Connect, the session list, the On-Mac
+// card's switch and pickers.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -37,6 +41,7 @@
 #include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/DashboardCards.h"
 #include "CorvaneShell/DashboardKit.h"
+#include "CorvaneShell/KitSwitch.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneShell/RodaziPages.h"
@@ -651,6 +656,147 @@ TEST(RodaziSectionShell, ReturnInTheServerFormAddsOnlyWhileTheButtonWould) {
   EXPECT_EQ(s.model->commandOutput.get(), "Give the server a name.");
 }
 
+// The Overview's own buttons: "Restart" ends her process through the host's callback (and
+// does nothing without one); "Show in Finder" selects the instance folder in the file viewer.
+TEST(RodaziSectionShell, TheOverviewRestartsHerAndShowsHerFolder) {
+  InstalledSection s;
+  {
+    RodaziOverviewView page(s.model, s.dashboard);
+    page.show();
+    settle();
+    ASSERT_NE(page.restartButton(), nullptr) << "an installed instance";
+    EXPECT_EQ(page.restartButton()->toolTip().toStdString(), RodaziOverviewContent::restartHelp);
+    QTest::mouseClick(page.restartButton(), Qt::LeftButton);
+    EXPECT_EQ(s.relaunches, 1);
+    auto* show = button(&page, "Show in Finder");
+    ASSERT_NE(show, nullptr);
+    show->click();
+    const auto revealed = s.mac->journal("workspace.reveal");
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(revealed[0].detail.at("paths").as_array()[0].as_string(), s.folder.string());
+  }
+  s.model->onRelaunch = nullptr;
+  RodaziOverviewView page(s.model, s.dashboard);
+  page.show();
+  settle();
+  QTest::mouseClick(page.restartButton(), Qt::LeftButton);
+  EXPECT_EQ(s.relaunches, 1) << "no callback set: nothing happens";
+}
+
+// The Precise clicking row on an Apple silicon Mac: "Install" starts the local model's install
+// and remembers the wish; a failed install offers "Try again", which starts the same install.
+// On another Mac the row is absent.
+TEST(RodaziSectionShell, ThePreciseClickingRowInstallsTheLocalModel) {
+  InstalledSection s;
+  const RodaziInstance instance(s.folder);
+  s.model->attach(RodaziInstaller::make(instance, s.folder / "agent", "42", nullptr));
+  s.model->attach(VevudaroInstaller::make(instance, s.folder / "agent", s.script));
+  {
+    auto intel = RodaziOverviewView::inputs();
+    intel.onAppleSilicon = false;
+    RodaziOverviewView page(s.model, s.dashboard, intel);
+    page.show();
+    settle();
+    EXPECT_EQ(labels(&page).find("Precise clicking"), std::string::npos);
+  }
+  auto silicon = RodaziOverviewView::inputs();
+  silicon.onAppleSilicon = true;
+  RodaziOverviewView page(s.model, s.dashboard, silicon);
+  page.resize(700, 900);
+  page.show();
+  settle();
+  EXPECT_NE(labels(&page).find("Downloads 2.7 GB in the background."), std::string::npos) << labels(&page);
+  auto* install = button(&page, "Install");
+  ASSERT_NE(install, nullptr);
+  QTest::mouseClick(install, Qt::LeftButton);
+  s.pump();
+  ASSERT_TRUE(s.script->held());
+  ASSERT_EQ(s.script->calls.size(), 1u);
+  EXPECT_EQ(button(&page, "Install"), nullptr) << "a spinner while it installs";
+  s.script->end(1, {"vevudaro: no room"});
+  s.pump();
+  EXPECT_NE(labels(&page).find("The install stopped: "), std::string::npos) << labels(&page);
+  auto* again = button(&page, "Try again");
+  ASSERT_NE(again, nullptr);
+  QTest::mouseClick(again, Qt::LeftButton);
+  s.pump();
+  EXPECT_EQ(s.script->calls.size(), 2u) << "Try again starts the same install";
+}
+
+// A toolset's switch turns it on and off in the model, and the first card's argument follows.
+TEST(RodaziSectionShell, AToolsetsSwitchTurnsItOnAndOff) {
+  Section s;
+  std::vector<std::vector<std::string>> saved;
+  s.model->onToolsetsChanged = [&](std::vector<std::string> names) { saved.push_back(std::move(names)); };
+  s.model->toolsets = ToolsetCatalog{"7", {Toolset{"browser", "Web pages", {"open", "read"}, {}}}};
+  RodaziToolsetsView page(s.model);
+  page.resize(700, 700);
+  page.show();
+  settle();
+  auto toggle = [&]() -> KitSwitch* {
+    for (auto* k : page.findChildren<KitSwitch*>())
+      if (k->identity() == "browser") return k;
+    return nullptr;
+  };
+  auto intro = [&] {
+    for (auto* label : page.findChildren<QLabel*>())
+      if (label->text().startsWith("Toolsets are what")) return label->text().toStdString();
+    return std::string();
+  };
+  ASSERT_NE(toggle(), nullptr);
+  EXPECT_FALSE(toggle()->isChecked());
+  EXPECT_EQ(intro().find("browser"), std::string::npos);
+  QTest::mouseClick(toggle(), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(s.model->enabledToolsets.get().contains("browser"));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0], (std::vector<std::string>{"browser"}));
+  ASSERT_NE(toggle(), nullptr);
+  EXPECT_TRUE(toggle()->isChecked());
+  EXPECT_NE(intro().find("<code style=\"font-family: monospace\">" + s.model->toolsetsArgument()), std::string::npos)
+      << intro();
+  EXPECT_NE(intro().find("browser"), std::string::npos);
+  QTest::mouseClick(toggle(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(s.model->enabledToolsets.get().contains("browser"));
+  EXPECT_EQ(intro().find("browser"), std::string::npos);
+}
+
+// A server row's "Test" runs its test without restarting her; an available catalogue
+// connector's "Connect" runs its command and has her restart after it; both wait while a
+// command runs.
+TEST(RodaziSectionShell, TestAndConnectRunTheirCommands) {
+  InstalledSection s;
+  s.model->refresh();
+  Connector notes{"notes", "Notes server", ConnectorKind::mcpCatalog("notes"), ConnectorCategory::web, {}, "", {}};
+  s.model->connectors = std::vector<ResolvedConnector>{{notes, true, ConnectorStatus::available, std::nullopt}};
+  RodaziConnectorsView page(s.model);
+  page.resize(760, 900);
+  page.show();
+  settle();
+  ASSERT_NE(button(&page, "Test"), nullptr);
+  QTest::mouseClick(button(&page, "Test"), Qt::LeftButton);
+  s.pump();
+  ASSERT_EQ(s.commands->size(), 1u);
+  EXPECT_EQ(s.commands->back(), (std::vector<std::string>{"rodazi-mcp", "test", "files"}));
+  EXPECT_EQ(s.relaunches, 0) << "a test does not restart her";
+
+  s.model->connectors = std::vector<ResolvedConnector>{{notes, true, ConnectorStatus::available, std::nullopt}};
+  settle();
+  ASSERT_NE(button(&page, "Connect"), nullptr);
+  s.model->isRunningCommand = true;
+  settle();
+  EXPECT_FALSE(button(&page, "Connect")->isEnabled());
+  EXPECT_FALSE(button(&page, "Test")->isEnabled());
+  s.model->isRunningCommand = false;
+  settle();
+  QTest::mouseClick(button(&page, "Connect"), Qt::LeftButton);
+  s.pump();
+  ASSERT_EQ(s.commands->size(), 2u);
+  EXPECT_EQ(s.commands->back(), (std::vector<std::string>{"rodazi-mcp", "install", "notes"}));
+  EXPECT_EQ(s.relaunches, 1);
+}
+
 // Choosing a session in the list selects it in the model, which shows its transcript; clearing
 // the choice brings the placeholder back; opening the page chooses none. Without an instance
 // "Reload" changes nothing.
@@ -683,6 +829,39 @@ TEST(RodaziSectionShell, TheSessionListSelectsThroughTheModel) {
   QTest::mouseClick(button(&page, "Reload"), Qt::LeftButton);
   settle();
   EXPECT_EQ(s.model->sessions.get().size(), 2u);
+}
+
+// The On-Mac card's switch goes through the dashboard to the stored switch and the host's
+// handler; a picked language or microphone is stored in the assistant's suite and shown.
+TEST(RodaziSectionShell, TheOnMacCardStoresTheSwitchAndThePickedItems) {
+  Section s;
+  std::vector<bool> told;
+  s.dashboard->onRodaziOnMacChanged = [&](bool on) { told.push_back(on); };
+  s.dashboard->rodaziLanguages = std::vector<std::string>{"de", "fr"};
+  RodaziOnMacCard card(s.dashboard);
+  card.show();
+  settle();
+  ASSERT_TRUE(card.content().on) << "on when nothing is stored";
+  QTest::mouseClick(card.appSwitch(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(s.dashboard->rodaziOnMac.get());
+  EXPECT_EQ(told, (std::vector<bool>{false}));
+  const auto boxes = card.findChildren<QComboBox*>();
+  ASSERT_EQ(boxes.size(), 2);
+  QComboBox* language = boxes[0];
+  ASSERT_EQ(language->count(), 3);
+  EXPECT_EQ(language->itemData(0).toString(), "auto");
+  EXPECT_EQ(language->itemData(2).toString(), "fr");
+  emit language->activated(2);
+  EXPECT_EQ(RodaziVoiceLanguage::chosen(s.dashboard->rodaziSuite().get()), "fr");
+  EXPECT_EQ(s.dashboard->rodaziLanguage.get(), "fr");
+  emit language->activated(0);
+  EXPECT_EQ(RodaziVoiceLanguage::chosen(s.dashboard->rodaziSuite().get()), "auto");
+  QComboBox* microphone = boxes[1];
+  EXPECT_EQ(microphone->itemText(0), "Automatic");
+  emit microphone->activated(0);
+  EXPECT_EQ(RodaziMicrophone::chosen(s.dashboard->rodaziSuite().get()), "auto");
+  EXPECT_EQ(s.dashboard->rodaziMicrophone.get(), "auto");
 }
 
 TEST(RodaziSectionShell, EverySymbolOfTheSectionHasAShape) {
