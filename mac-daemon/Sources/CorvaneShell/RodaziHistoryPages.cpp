@@ -102,11 +102,15 @@ QWidget* activityRow(const AgentActivity& item) {
   TextLook look = primary(VornTheme::TextStyle::callout,
                           RodaziActivityContent::medium(item.kind) ? QFont::Medium : QFont::Normal);
   paint(words, look);
-  headerLine->addWidget(words, 1);
+  // The text at its own width (cut to the room there is), the duration beside it, then free
+  // space up to the time at the right end; all centred on the line.
+  words->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  headerLine->addWidget(words, 0, Qt::AlignVCenter);
   if (auto ms = RodaziActivityContent::duration(item))
-    headerLine->addWidget(text(*ms, tinted(VornTheme::TextStyle::caption2, KitColor::secondary)), 0, Qt::AlignTop);
+    headerLine->addWidget(text(*ms, tinted(VornTheme::TextStyle::caption2, KitColor::secondary)), 0, Qt::AlignVCenter);
+  headerLine->addStretch(1);
   headerLine->addWidget(text(DashDates::timeOfDay(item.at), tinted(VornTheme::TextStyle::caption2, KitColor::tertiary)),
-                        0, Qt::AlignTop);
+                        0, Qt::AlignVCenter);
   stack->addWidget(header);
   if (auto detail = RodaziActivityContent::detail(item)) {
     auto* d = new ClippedLabel(*detail, RodaziActivityContent::detailLines);

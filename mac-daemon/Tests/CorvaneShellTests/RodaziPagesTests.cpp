@@ -211,6 +211,30 @@ TEST(RodaziSectionShell, TheActivityRowsAreBuiltAsTheyComeIntoView) {
   EXPECT_EQ(page.rowIds().back(), s.model->activity.get().back().id);
 }
 
+// An entry's duration stands beside its text, the time at the right end of the line.
+TEST(RodaziSectionShell, AnEntrysDurationStandsBesideItsText) {
+  Section s;
+  s.model->record(AgentActivity(AgentActivity::Kind::toolFinished, "t", "done", std::nullopt, 1234));
+  RodaziActivityView page(s.model);
+  page.resize(700, 300);
+  page.show();
+  settle();
+  settle();
+  ClippedLabel* words = nullptr;
+  QLabel *ms = nullptr, *time = nullptr;
+  for (auto* label : page.findChildren<QLabel*>()) {
+    if (auto* c = dynamic_cast<ClippedLabel*>(label); c && c->fullText() == "done") words = c;
+    if (label->text() == "1234 ms") ms = label;
+  }
+  ASSERT_TRUE(words && ms);
+  for (auto* label : page.findChildren<QLabel*>())
+    if (label != ms && label != words && label->parentWidget() == ms->parentWidget()) time = label;
+  ASSERT_NE(time, nullptr);
+  const QPoint wordsAt = words->mapTo(&page, QPoint(0, 0)), msAt = ms->mapTo(&page, QPoint(0, 0));
+  EXPECT_LE(msAt.x() - wordsAt.x(), QFontMetrics(words->font()).horizontalAdvance("done") + 6 + 4);
+  EXPECT_GT(time->mapTo(&page, QPoint(0, 0)).x() - msAt.x(), 300) << "free space before the time";
+}
+
 // What is built of a list that does not fill its view is all of it: there is no bar to scroll by.
 TEST(RodaziSectionShell, AShortTranscriptInATallViewIsBuiltWhole) {
   Section s;
