@@ -25,6 +25,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -745,6 +746,49 @@ TEST(RodaziSectionShell, ThePreciseClickingRowInstallsTheLocalModel) {
   QTest::mouseClick(again, Qt::LeftButton);
   s.pump();
   EXPECT_EQ(s.script->calls.size(), 2u) << "Try again starts the same install";
+}
+
+// A skill's "Open" hands its description file to the app that opens it, and "Reveal" selects the
+// folder that holds it in the file viewer; a file outside the instance's skills is not opened.
+TEST(RodaziSectionShell, ASkillsOpenAndRevealHandItsFileToTheMac) {
+  Section s;
+  char pattern[] = "/tmp/rodazi-skills-XXXXXX";
+  const std::filesystem::path folder = ::mkdtemp(pattern);
+  const RodaziInstance instance(folder);
+  const auto file = instance.skillsDirectory() / "notes" / "SKILL.md";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "---\nname: notes\n---\n";
+  const auto outside = folder / "elsewhere.md";
+  std::ofstream(outside) << "x";
+  RodaziModel::Setup setup;
+  setup.keychain = std::make_shared<platform::MemorySecretStore>();
+  setup.instance = instance;
+  setup.workspace = s.mac->platform().workspace;
+  auto model = RodaziModel::make(std::move(setup));
+  model->skills = std::vector<Skill>{{"notes", "Takes notes", "1.0", file}, {"stray", "", std::nullopt, outside}};
+  RodaziSkillsView page(model);
+  page.resize(700, 900);
+  page.show();
+  settle();
+  std::vector<QPushButton*> opens, reveals;
+  for (auto* b : page.findChildren<QPushButton*>()) {
+    if (b->text() == "Open") opens.push_back(b);
+    if (b->text() == "Reveal") reveals.push_back(b);
+  }
+  ASSERT_EQ(opens.size(), 2u);
+  ASSERT_EQ(reveals.size(), 2u);
+  QTest::mouseClick(opens[0], Qt::LeftButton);
+  QTest::mouseClick(opens[1], Qt::LeftButton);
+  QTest::mouseClick(reveals[0], Qt::LeftButton);
+  settle();
+  const auto opened = s.mac->journal("workspace.open");
+  ASSERT_EQ(opened.size(), 1u) << "only the file inside the skills folder";
+  EXPECT_NE(boost::json::serialize(opened[0].detail).find(file.string()), std::string::npos);
+  const auto revealed = s.mac->journal("workspace.reveal");
+  ASSERT_EQ(revealed.size(), 1u);
+  EXPECT_EQ(revealed[0].detail.at("paths").as_array()[0].as_string(), file.parent_path().string());
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 // A toolset's switch turns it on and off in the model, and the first card's argument follows.
