@@ -38,6 +38,7 @@
 #include "CorvaneApp/Rodazi/InstanceLauncher.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneApp/Rodazi/RodaziPagesContent.h"
+#include "CorvaneEngine/Rodazi/PermissionPriming.h"
 #include "CorvaneEngine/Rodazi/RecipeCatalog.h"
 #include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/DashboardCards.h"
@@ -863,6 +864,65 @@ TEST(RodaziSectionShell, TestAndConnectRunTheirCommands) {
   ASSERT_EQ(s.commands->size(), 2u);
   EXPECT_EQ(s.commands->back(), (std::vector<std::string>{"rodazi-mcp", "install", "notes"}));
   EXPECT_EQ(s.relaunches, 1);
+}
+
+// An app's script controls: the usage switch turns scripting off and back on with the app's last
+// policy (allow when none), the picker chooses between "Allow" and "Ask first", and Full Disk
+// Access, while off, offers its System Settings page.
+TEST(RodaziSectionShell, AnAppsScriptControlsAndFullDiskAccess) {
+  Section s;
+  RodaziModel::Setup setup;
+  setup.keychain = std::make_shared<platform::MemorySecretStore>();
+  setup.workspace = s.mac->platform().workspace;
+  auto model = RodaziModel::make(std::move(setup));
+  const std::string key{PermissionPriming::messagesBundleId};
+  const Connector messages{"messages", "Messages", ConnectorKind::appleScript(), ConnectorCategory::app, {key}, "", {}};
+  auto show = [&](ScriptPolicy policy) {
+    model->connectors = std::vector<ResolvedConnector>{{messages, true, ConnectorStatus::configured, policy}};
+  };
+  show(ScriptPolicy::off);
+  RodaziConnectorsView page(model);
+  page.resize(760, 1200);
+  page.show();
+  settle();
+  auto usage = [&]() -> KitSwitch* {
+    for (auto* k : page.findChildren<KitSwitch*>())
+      if (k->identity() == key) return k;
+    return nullptr;
+  };
+  ASSERT_NE(usage(), nullptr);
+  EXPECT_EQ(usage()->toolTip().toStdString(), RodaziConnectorsContent::offHelp);
+  EXPECT_TRUE(page.findChildren<QComboBox*>().isEmpty()) << "no picker while off";
+  QTest::mouseClick(usage(), Qt::LeftButton);
+  EXPECT_EQ(model->scriptPolicies.get().at(key), "allow") << "nothing remembered: allow";
+
+  show(ScriptPolicy::allow);
+  settle();
+  auto pickers = page.findChildren<QComboBox*>();
+  ASSERT_EQ(pickers.size(), 1);
+  EXPECT_EQ(pickers[0]->currentText(), "Allow");
+  emit pickers[0]->activated(1);
+  EXPECT_EQ(model->scriptPolicies.get().at(key), "ask");
+  show(ScriptPolicy::ask);
+  settle();
+  QTest::mouseClick(usage(), Qt::LeftButton);
+  EXPECT_EQ(model->scriptPolicies.get().at(key), "off");
+  show(ScriptPolicy::off);
+  settle();
+  QTest::mouseClick(usage(), Qt::LeftButton);
+  EXPECT_EQ(model->scriptPolicies.get().at(key), "ask") << "switched on again: the last choice";
+
+  show(ScriptPolicy::ask);
+  settle();
+  EXPECT_NE(labels(&page).find(RodaziConnectorsContent::fullDiskOff), std::string::npos);
+  auto* settings = button(&page, "Open System Settings");
+  ASSERT_NE(settings, nullptr);
+  QTest::mouseClick(settings, Qt::LeftButton);
+  EXPECT_EQ(s.mac->journal("workspace.openURL").size(), 1u);
+  model->fullDiskAccess = true;
+  settle();
+  EXPECT_NE(labels(&page).find(RodaziConnectorsContent::fullDiskOn), std::string::npos);
+  EXPECT_EQ(button(&page, "Open System Settings"), nullptr);
 }
 
 // Choosing a session in the list selects it in the model, which shows its transcript; clearing
