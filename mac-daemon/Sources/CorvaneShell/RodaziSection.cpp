@@ -30,8 +30,11 @@ ClippedLabel::ClippedLabel(std::string text, int lines, Qt::TextElideMode mode, 
 
 QSize ClippedLabel::sizeHint() const {
   const QFontMetrics m(font());
-  const int wide = std::min(m.horizontalAdvance(qs(full_)) + 2, 600);
-  return {wide, m.lineSpacing() * (lines_ > 1 ? std::min(lines_, 2) : 1)};
+  if (lines_ == 1) return {std::min(m.horizontalAdvance(qs(full_)) + 2, 600), m.lineSpacing()};
+  // A text of several lines would be as wide as its widest line: it wraps only where the room ends.
+  int wide = 0;
+  for (const auto& part : qs(full_).split('\n')) wide = std::max(wide, m.horizontalAdvance(part) + 2);
+  return {wide, m.lineSpacing() * std::min(lines_, 2)};
 }
 
 QSize ClippedLabel::minimumSizeHint() const {

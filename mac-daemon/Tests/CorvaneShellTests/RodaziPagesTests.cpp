@@ -237,6 +237,25 @@ TEST(RodaziSectionShell, AnEntrysDurationStandsBesideItsText) {
   EXPECT_GT(time->mapTo(&page, QPoint(0, 0)).x() - msAt.x(), 300) << "free space before the time";
 }
 
+// A long entry's text takes the line's room up to its time before it wraps.
+TEST(RodaziSectionShell, ALongEntrysTextTakesTheRoomOfItsLine) {
+  Section s;
+  std::string said = "She";
+  for (int i = 0; i < 30; ++i) said += " looks again";
+  s.model->record(AgentActivity(AgentActivity::Kind::thinking, "t", said));
+  RodaziActivityView page(s.model);
+  page.resize(1100, 400);
+  page.show();
+  settle();
+  settle();
+  ClippedLabel* words = nullptr;
+  for (auto* c : page.findChildren<ClippedLabel*>())
+    if (c->fullText() == said) words = c;
+  ASSERT_NE(words, nullptr);
+  EXPECT_GT(words->width(), 900) << "not wrapped short of the room there is";
+  EXPECT_GT(words->height(), QFontMetrics(words->font()).lineSpacing()) << "and wrapped where it ends";
+}
+
 // What is built of a list that does not fill its view is all of it: there is no bar to scroll by.
 TEST(RodaziSectionShell, AShortTranscriptInATallViewIsBuiltWhole) {
   Section s;
