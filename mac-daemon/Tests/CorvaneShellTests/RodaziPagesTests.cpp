@@ -249,8 +249,9 @@ TEST(RodaziSectionShell, ALongEntrysTextTakesTheRoomOfItsLine) {
   settle();
   settle();
   ClippedLabel* words = nullptr;
-  for (auto* c : page.findChildren<ClippedLabel*>())
-    if (c->fullText() == said) words = c;
+  // Without a meta-object of its own, a cut text is told apart by its C++ type.
+  for (auto* label : page.findChildren<QLabel*>())
+    if (auto* c = dynamic_cast<ClippedLabel*>(label); c && c->fullText() == said) words = c;
   ASSERT_NE(words, nullptr);
   EXPECT_GT(words->width(), 900) << "not wrapped short of the room there is";
   EXPECT_GT(words->height(), QFontMetrics(words->font()).lineSpacing()) << "and wrapped where it ends";
@@ -822,8 +823,8 @@ TEST(RodaziSectionShell, AToolsetsSwitchTurnsItOnAndOff) {
   page.show();
   settle();
   auto toggle = [&]() -> KitSwitch* {
-    for (auto* k : page.findChildren<KitSwitch*>())
-      if (k->identity() == "browser") return k;
+    for (auto* b : page.findChildren<QAbstractButton*>())
+      if (auto* k = dynamic_cast<KitSwitch*>(b); k && k->identity() == "browser") return k;
     return nullptr;
   };
   auto intro = [&] {
@@ -905,8 +906,8 @@ TEST(RodaziSectionShell, AnAppsScriptControlsAndFullDiskAccess) {
   page.show();
   settle();
   auto usage = [&]() -> KitSwitch* {
-    for (auto* k : page.findChildren<KitSwitch*>())
-      if (k->identity() == key) return k;
+    for (auto* b : page.findChildren<QAbstractButton*>())
+      if (auto* k = dynamic_cast<KitSwitch*>(b); k && k->identity() == key) return k;
     return nullptr;
   };
   ASSERT_NE(usage(), nullptr);
