@@ -43,6 +43,19 @@ class HistoryTintBox : public QWidget {
   QColor tint_;
 };
 
+// Calls `more` whenever the view shows the last 200 points of what it holds: as the owner scrolls
+// there, and while what is built does not fill the view (no bar to scroll by). The check it
+// returns is run again after rows were built, once they are laid out.
+std::function<void()> nearTheEnd(QScrollArea* area, QObject* owner, std::function<void()> more) {
+  auto* bar = area->verticalScrollBar();
+  std::function<void()> check = [area, bar, more = std::move(more)] {
+    if (area->isVisible() && bar->value() >= bar->maximum() - 200) more();
+  };
+  QObject::connect(bar, &QScrollBar::valueChanged, owner, check);
+  QObject::connect(bar, &QScrollBar::rangeChanged, owner, check);
+  return [owner, check] { QTimer::singleShot(0, owner, check); };
+}
+
 QWidget* transcriptRow(const SessionMessage& m) {
   const QColor tint = VornTheme::color(RodaziSessionsContent::tint(m.role));
   auto* box = new HistoryTintBox(tint, 0.06);
@@ -89,11 +102,15 @@ QWidget* activityRow(const AgentActivity& item) {
   TextLook look = primary(VornTheme::TextStyle::callout,
                           RodaziActivityContent::medium(item.kind) ? QFont::Medium : QFont::Normal);
   paint(words, look);
-  headerLine->addWidget(words, 1);
+  // The text at its own width (cut to the room there is), the duration beside it, then free
+  // space up to the time at the right end; all centred on the line.
+  words->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  headerLine->addWidget(words, 0, Qt::AlignVCenter);
   if (auto ms = RodaziActivityContent::duration(item))
-    headerLine->addWidget(text(*ms, tinted(VornTheme::TextStyle::caption2, KitColor::secondary)), 0, Qt::AlignTop);
+    headerLine->addWidget(text(*ms, tinted(VornTheme::TextStyle::caption2, KitColor::secondary)), 0, Qt::AlignVCenter);
+  headerLine->addStretch(1);
   headerLine->addWidget(text(DashDates::timeOfDay(item.at), tinted(VornTheme::TextStyle::caption2, KitColor::tertiary)),
-                        0, Qt::AlignTop);
+                        0, Qt::AlignVCenter);
   stack->addWidget(header);
   if (auto detail = RodaziActivityContent::detail(item)) {
     auto* d = new ClippedLabel(*detail, RodaziActivityContent::detailLines);
@@ -184,18 +201,14 @@ RodaziSessionsView::RodaziSessionsView(std::shared_ptr<RodaziModel> model, QWidg
   detailGrid->addWidget(transcript_, 0, 0);
   across->addWidget(detail_, 1);
 
-  // More rows are built as the owner nears the end of those built.
-  QObject::connect(transcript_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    auto* bar = transcript_->verticalScrollBar();
-    if (value >= bar->maximum() - 200) buildMore();
-  });
-  QObject::connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item, QListWidgetItem*) {
-    if (filling_) return;
-    model_->select(item ? std::optional(item->data(Qt::UserRole).toString().toStdString()) : std::nullopt);
-  });
+  checkEnd_ = nearTheEnd(transcript_, this, [this] { buildMore(); });
+  // The selection, not the current item: the list makes its first row current when it takes the
+  // focus, which chooses nothing.
   QObject::connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
-    if (filling_ || !list_->selectedItems().isEmpty()) return;
-    model_->select(std::nullopt);
+    if (filling_) return;
+    const auto chosen = list_->selectedItems();
+    model_->select(chosen.isEmpty() ? std::nullopt
+                                    : std::optional(chosen.front()->data(Qt::UserRole).toString().toStdString()));
   });
   begin([this] { draw(); });
 }
@@ -241,7 +254,9 @@ void RodaziSessionsView::draw() {
 
 void RodaziSessionsView::buildMore() {
   const int end = std::min(int(shown_.size()), built_ + historyBatch);
+  if (built_ >= end) return;
   for (; built_ < end; ++built_) rows_->insertWidget(rows_->count() - 1, transcriptRow(shown_[std::size_t(built_)]));
+  checkEnd_();
 }
 
 // MARK: activity
@@ -264,7 +279,19 @@ RodaziActivityView::RodaziActivityView(std::shared_ptr<RodaziModel> model, QWidg
   rows_->addStretch(1);
   scroll_->setWidget(inner);
   grid->addWidget(scroll_, 0, 0);
+  checkEnd_ = nearTheEnd(scroll_, this, [this] { build(shown_.size() + historyBatch); });
   begin([this] { draw(); });
+}
+
+void RodaziActivityView::build(std::size_t count) {
+  const auto& record = model_->activity.get();
+  if (shown_.size() >= std::min(count, record.size())) return;
+  for (std::size_t i = shown_.size(); i < std::min(count, record.size()); ++i) {
+    auto* row = activityRow(record[i]);
+    rows_->insertWidget(rows_->count() - 1, row);
+    shown_.emplace_back(record[i].id, row);
+  }
+  checkEnd_();
 }
 
 std::vector<std::string> RodaziActivityView::rowIds() const {
@@ -276,7 +303,10 @@ std::vector<std::string> RodaziActivityView::rowIds() const {
 void RodaziActivityView::draw() {
   const auto& record = model_->activity.get();
   const bool wasEmpty = shown_.empty();
-  // Rows leave from the front as the record drops its oldest, and join at the end.
+  // Every entry of the last record had its row: the rows go on to the newest.
+  const bool allBuilt = !wasEmpty && shown_.size() == listed_;
+  // Rows leave from the front as the record drops its oldest; those built after a changed
+  // entry go, and are built again as below.
   std::size_t keep = 0;
   if (!shown_.empty() && !record.empty()) {
     auto first = std::find_if(shown_.begin(), shown_.end(), [&](const auto& s) { return s.first == record.front().id; });
@@ -293,16 +323,16 @@ void RodaziActivityView::draw() {
     shown_[i].second->deleteLater();
   }
   shown_.resize(keep);
-  for (std::size_t i = keep; i < record.size(); ++i) {
-    auto* row = activityRow(record[i]);
-    rows_->insertWidget(rows_->count() - 1, row);
-    shown_.emplace_back(record[i].id, row);
-  }
+  listed_ = record.size();
   empty_->setVisible(record.empty());
   scroll_->setVisible(!record.empty());
   // A list shown anew starts at its oldest entry.
   if (record.empty() || wasEmpty) follow_.restart();
-  if (follow_.next(record.size())) {
+  const bool follow = follow_.next(record.size());
+  // Rows are built as they come into view: a first batch from the oldest, every one up to the
+  // newest when the list follows it or had them all.
+  build(follow || allBuilt ? record.size() : std::max(shown_.size(), std::size_t(historyBatch)));
+  if (follow) {
     ++followed_;
     QTimer::singleShot(0, this, [this] {
       if (shown_.empty()) return;

@@ -109,7 +109,11 @@ RodaziOverviewContent::Inputs RodaziOverviewView::inputs() {
 
 RodaziOverviewView::RodaziOverviewView(std::shared_ptr<RodaziModel> model, std::shared_ptr<DashboardModel> dashboard,
                                        QWidget* parent)
-    : RodaziScaffoldPage(std::move(model), std::move(dashboard), parent), inputs_(inputs()) {
+    : RodaziOverviewView(std::move(model), std::move(dashboard), inputs(), parent) {}
+
+RodaziOverviewView::RodaziOverviewView(std::shared_ptr<RodaziModel> model, std::shared_ptr<DashboardModel> dashboard,
+                                       RodaziOverviewContent::Inputs inputs, QWidget* parent)
+    : RodaziScaffoldPage(std::move(model), std::move(dashboard), parent), inputs_(std::move(inputs)) {
   begin([this] { draw(); });
 }
 
@@ -143,11 +147,14 @@ void RodaziOverviewView::draw() {
     auto* card = new SectionCard(std::string(RodaziOverviewContent::installCard));
     const auto& in = *c.install;
     using Look = RodaziOverviewContent::Install::Look;
+    // At most six lines on screen: a long log line wraps, and the card keeps its size.
     auto tailLabel = [&] {
       TextLook look = tinted(VornTheme::TextStyle::caption2, KitColor::secondary);
       look.monospaced = true;
       look.selectable = true;
-      return text(in.tail.value_or(""), look);
+      auto* tail = new ClippedLabel(in.tail.value_or(""), int(RodaziOverviewContent::tailLines));
+      paint(tail, look);
+      return tail;
     };
     auto button = [&] {
       install_ = pageButton(in.button);

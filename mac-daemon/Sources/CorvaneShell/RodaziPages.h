@@ -46,6 +46,7 @@ class ClippedLabel : public QLabel {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void refit();
@@ -110,10 +111,13 @@ class RodaziOverviewView : public RodaziScaffoldPage {
  public:
   RodaziOverviewView(std::shared_ptr<RodaziModel> model, std::shared_ptr<DashboardModel> dashboard,
                      QWidget* parent = nullptr);
+  // Told of the Mac and the package by the caller instead.
+  RodaziOverviewView(std::shared_ptr<RodaziModel> model, std::shared_ptr<DashboardModel> dashboard,
+                     RodaziOverviewContent::Inputs inputs, QWidget* parent = nullptr);
   const RodaziOverviewContent& content() const { return content_; }
   QPushButton* restartButton() const { return restart_; }
   QPushButton* installButton() const { return install_; }
-  // What the page is told of the Mac and the package (tests set their own).
+  // What the page is told of the Mac and the package.
   static RodaziOverviewContent::Inputs inputs();
 
  private:
@@ -232,6 +236,7 @@ class RodaziSessionsView : public RodaziPageView {
   QVBoxLayout* rows_ = nullptr;
   std::vector<SessionMessage> shown_;
   int built_ = 0;
+  std::function<void()> checkEnd_;
   bool filling_ = false;
 };
 
@@ -240,17 +245,21 @@ class RodaziActivityView : public RodaziPageView {
   RodaziActivityView(std::shared_ptr<RodaziModel> model, QWidget* parent = nullptr);
   QScrollArea* scrollArea() const { return scroll_; }
   QLabel* emptyText() const { return empty_; }
-  // The rows' entry ids, oldest first.
+  // The ids of the entries whose rows are built, oldest first (rows are built as they come into view).
   std::vector<std::string> rowIds() const;
   // How often the list was moved to its newest entry.
   int followed() const { return followed_; }
 
  private:
   void draw();
+  // Builds the rows of the record's first `count` entries that are not built yet.
+  void build(std::size_t count);
   QLabel* empty_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* rows_ = nullptr;
   std::vector<std::pair<std::string, QWidget*>> shown_;
+  std::size_t listed_ = 0;  // the record's length at the last drawing
+  std::function<void()> checkEnd_;
   ActivityFollow follow_;
   int followed_ = 0;
 };

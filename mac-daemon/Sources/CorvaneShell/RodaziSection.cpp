@@ -30,8 +30,11 @@ ClippedLabel::ClippedLabel(std::string text, int lines, Qt::TextElideMode mode, 
 
 QSize ClippedLabel::sizeHint() const {
   const QFontMetrics m(font());
-  const int wide = std::min(m.horizontalAdvance(qs(full_)) + 2, 600);
-  return {wide, m.lineSpacing() * (lines_ > 1 ? std::min(lines_, 2) : 1)};
+  if (lines_ == 1) return {std::min(m.horizontalAdvance(qs(full_)) + 2, 600), m.lineSpacing()};
+  // A text of several lines would be as wide as its widest line: it wraps only where the room ends.
+  int wide = 0;
+  for (const auto& part : qs(full_).split('\n')) wide = std::max(wide, m.horizontalAdvance(part) + 2);
+  return {wide, m.lineSpacing() * std::min(lines_, 2)};
 }
 
 QSize ClippedLabel::minimumSizeHint() const {
@@ -44,34 +47,42 @@ void ClippedLabel::resizeEvent(QResizeEvent* event) {
   refit();
 }
 
+void ClippedLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  // Painted in another font: the lines and the height are measured again.
+  if (event->type() == QEvent::FontChange) refit();
+}
+
 void ClippedLabel::refit() {
   const QFontMetrics m(font());
   const int width = std::max(40, this->width());
-  const QString all = qs(full_);
   if (lines_ == 1) {
-    QString one = all;
+    QString one = qs(full_);
     one.replace('\n', ' ');
     setText(m.elidedText(one, mode_, width));
     setFixedHeight(m.lineSpacing());
     return;
   }
-  // Lays the text out line by line and cuts the last line that fits.
+  // Lays the text out line by line and cuts the last line that fits. The text's own line breaks
+  // break the layout's lines as they do the label's (the layout takes only the Unicode separator).
+  QString all = qs(full_);
+  all.replace('\n', QChar::LineSeparator);
+  // A break that ends the text draws no line of its own.
+  while (all.endsWith(QChar::LineSeparator)) all.chop(1);
   QTextLayout layout(all, font());
   layout.beginLayout();
   QString shown;
   int used = 0;
-  bool cut = false;
   while (true) {
     QTextLine l = layout.createLine();
     if (!l.isValid()) break;
     l.setLineWidth(width);
     if (used == lines_ - 1) {
+      // The last line shown: what is left, up to its next break, with an ellipsis when more follows.
       const QString rest = all.mid(l.textStart());
-      QString flat = rest;
-      flat.replace('\n', ' ');
-      const QString fitted = m.elidedText(flat, Qt::ElideRight, width);
-      cut = fitted != flat;
-      shown += fitted;
+      const qsizetype next = rest.indexOf(QChar::LineSeparator);
+      const QString head = next < 0 ? rest : rest.left(next);
+      shown += m.elidedText(next >= 0 ? head + QChar(0x2026) : head, Qt::ElideRight, width);
       ++used;
       break;
     }
@@ -79,7 +90,7 @@ void ClippedLabel::refit() {
     ++used;
   }
   layout.endLayout();
-  (void)cut;
+  shown.replace(QChar::LineSeparator, '\n');
   setText(shown);
   setFixedHeight(m.lineSpacing() * std::max(1, used));
 }

@@ -1,11 +1,18 @@
 // The assistant's section offscreen: the tabs, the page bar and the page
 // remembered per tab, one refresh per showing; the activity list following
-// its newest entry only when the count changes; the keys page refusing what
-// is not a key; the MCP form's draft across transports and its message; the MCP
-// server removal asked for and run only from its dialog.
+// its newest entry only when the count changes, its rows and the transcript's
+// built as they come into view; the keys page refusing what is not a key; the
+// MCP form's draft across transports and its message; the MCP server removal
+// asked for and run only from its dialog; cut texts and the install tail; and
+// what the pages' own controls call: Restart, Show in Finder, Precise
+// clicking, a toolset's switch, Test and Connect, the session list, the On-Mac
+// card's switch and pickers.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -18,6 +25,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -30,10 +38,13 @@
 #include "CorvaneApp/Rodazi/InstanceLauncher.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneApp/Rodazi/RodaziPagesContent.h"
+#include "CorvaneEngine/Rodazi/PermissionPriming.h"
 #include "CorvaneEngine/Rodazi/RecipeCatalog.h"
 #include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/DashboardCards.h"
 #include "CorvaneShell/DashboardKit.h"
+#include "CorvaneShell/KitSwitch.h"
+#include "CorvaneApp/HostSwitches.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneShell/RodaziPages.h"
 #include "ShellFixture.h"
@@ -176,6 +187,96 @@ TEST(RodaziSectionShell, TheActivityListScrollsToTheNewestOnlyWhenTheCountChange
   EXPECT_EQ(page.rowIds().size(), 400u);
   EXPECT_EQ(page.rowIds().front(), s.model->activity.get().front().id);
   EXPECT_EQ(page.rowIds().back(), s.model->activity.get().back().id);
+}
+
+// Rows are built as they come into view: a full record opens with a first batch from its oldest
+// entry, and the rest are built as the owner scrolls to the end.
+TEST(RodaziSectionShell, TheActivityRowsAreBuiltAsTheyComeIntoView) {
+  Section s;
+  using K = AgentActivity::Kind;
+  for (int i = 0; i < 400; ++i) s.model->record(AgentActivity(K::toolStarted, "t", "step " + std::to_string(i)));
+  RodaziActivityView page(s.model);
+  page.resize(600, 300);
+  page.show();
+  settle();
+  settle();
+  const auto opened = page.rowIds();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_LT(opened.size(), 400u);
+  EXPECT_EQ(opened.front(), s.model->activity.get().front().id);
+  auto* bar = page.scrollArea()->verticalScrollBar();
+  for (int i = 0; i < 40 && page.rowIds().size() < 400; ++i) {
+    bar->setValue(bar->maximum());
+    settle();
+  }
+  EXPECT_EQ(page.rowIds().size(), 400u);
+  EXPECT_EQ(page.rowIds().back(), s.model->activity.get().back().id);
+}
+
+// An entry's duration stands beside its text, the time at the right end of the line.
+TEST(RodaziSectionShell, AnEntrysDurationStandsBesideItsText) {
+  Section s;
+  s.model->record(AgentActivity(AgentActivity::Kind::toolFinished, "t", "done", std::nullopt, 1234));
+  RodaziActivityView page(s.model);
+  page.resize(700, 300);
+  page.show();
+  settle();
+  settle();
+  ClippedLabel* words = nullptr;
+  QLabel *ms = nullptr, *time = nullptr;
+  for (auto* label : page.findChildren<QLabel*>()) {
+    if (auto* c = dynamic_cast<ClippedLabel*>(label); c && c->fullText() == "done") words = c;
+    if (label->text() == "1234 ms") ms = label;
+  }
+  ASSERT_TRUE(words && ms);
+  for (auto* label : page.findChildren<QLabel*>())
+    if (label != ms && label != words && label->parentWidget() == ms->parentWidget()) time = label;
+  ASSERT_NE(time, nullptr);
+  const QPoint wordsAt = words->mapTo(&page, QPoint(0, 0)), msAt = ms->mapTo(&page, QPoint(0, 0));
+  EXPECT_LE(msAt.x() - wordsAt.x(), QFontMetrics(words->font()).horizontalAdvance("done") + 6 + 4);
+  EXPECT_GT(time->mapTo(&page, QPoint(0, 0)).x() - msAt.x(), 300) << "free space before the time";
+}
+
+// A long entry's text takes the line's room up to its time before it wraps.
+TEST(RodaziSectionShell, ALongEntrysTextTakesTheRoomOfItsLine) {
+  Section s;
+  std::string said = "She";
+  for (int i = 0; i < 30; ++i) said += " looks again";
+  s.model->record(AgentActivity(AgentActivity::Kind::thinking, "t", said));
+  RodaziActivityView page(s.model);
+  page.resize(1100, 400);
+  page.show();
+  settle();
+  settle();
+  ClippedLabel* words = nullptr;
+  // Without a meta-object of its own, a cut text is told apart by its C++ type.
+  for (auto* label : page.findChildren<QLabel*>())
+    if (auto* c = dynamic_cast<ClippedLabel*>(label); c && c->fullText() == said) words = c;
+  ASSERT_NE(words, nullptr);
+  EXPECT_GT(words->width(), 900) << "not wrapped short of the room there is";
+  EXPECT_GT(words->height(), QFontMetrics(words->font()).lineSpacing()) << "and wrapped where it ends";
+}
+
+// What is built of a list that does not fill its view is all of it: there is no bar to scroll by.
+TEST(RodaziSectionShell, AShortTranscriptInATallViewIsBuiltWhole) {
+  Section s;
+  SessionSummary a;
+  a.id = "a";
+  s.model->sessions = std::vector<SessionSummary>{a};
+  std::vector<SessionMessage> messages;
+  for (int i = 0; i < 45; ++i) {
+    SessionMessage m;
+    m.id = i;
+    m.role = "user";
+    messages.push_back(m);  // no content: only the header line
+  }
+  s.model->selectedSessionId = std::string("a");
+  s.model->transcript = messages;
+  RodaziSessionsView page(s.model);
+  page.resize(900, 2600);
+  page.show();
+  for (int i = 0; i < 10 && page.builtRows() < 45; ++i) settle();
+  EXPECT_EQ(page.builtRows(), 45);
 }
 
 TEST(RodaziSectionShell, TheKeysPageRefusesWhatIsNotAKey) {
@@ -525,6 +626,390 @@ TEST(RodaziSectionShell, TheMCPServerRemovalRunsOnlyFromTheDialogsRemove) {
       EXPECT_EQ(s.relaunches, 0);
     }
   }
+}
+
+// A text cut to a number of lines breaks where the text breaks, and its last line ends with an
+// ellipsis when more follows; its height is the lines it shows.
+TEST(RodaziSectionShell, ACutTextBreaksAtItsOwnLineBreaksAndMarksTheCut) {
+  application();
+  const struct {
+    std::string text;
+    int lines;
+    std::string shown;
+  } cases[] = {{"one\ntwo\nthree\nfour\nfive", 4, "one\ntwo\nthree\nfour\u2026"},
+               {"one\ntwo\n", 4, "one\ntwo"},
+               {"one\ntwo\nthree", 3, "one\ntwo\nthree"},
+               {"only", 6, "only"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ClippedLabel label(c.text, c.lines);
+    label.resize(400, 200);
+    label.show();
+    settle();
+    EXPECT_EQ(label.text().toStdString(), c.shown);
+    const auto shownLines = int(std::count(c.shown.begin(), c.shown.end(), '\n')) + 1;
+    EXPECT_EQ(label.height(), shownLines * QFontMetrics(label.font()).lineSpacing());
+  }
+}
+
+// The install tail shows at most six lines on screen, however long the log's lines are.
+TEST(RodaziSectionShell, TheInstallTailShowsAtMostSixLinesOnScreen) {
+  InstalledSection s;
+  s.model->attach(RodaziInstaller::make(RodaziInstance(s.folder), s.folder / "agent", "42", s.script));
+  RodaziOverviewView page(s.model, s.dashboard);
+  page.resize(560, 900);
+  page.show();
+  settle();
+  QTest::mouseClick(button(&page, "Install Rodazi"), Qt::LeftButton);
+  s.pump();
+  ASSERT_TRUE(s.script->held());
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 8; ++i) {
+    std::string l = "step " + std::to_string(i);
+    for (int w = 0; w < 40; ++w) l += " word";
+    lines.push_back(l);
+  }
+  s.script->end(1, lines);
+  s.pump();
+  QLabel* tail = nullptr;
+  for (auto* label : page.findChildren<QLabel*>())
+    if (label->isVisibleTo(&page) && label->text().startsWith("step 4 word")) tail = label;
+  ASSERT_NE(tail, nullptr) << labels(&page);
+  EXPECT_LE(tail->height(), 6 * QFontMetrics(tail->font()).lineSpacing());
+  EXPECT_TRUE(tail->text().endsWith(QChar(0x2026))) << "the cut is shown";
+  EXPECT_TRUE(tail->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// Return in a field of the add-server form adds as the button does, and like the button not
+// while a command runs: the form's sentence would replace the running command's output.
+TEST(RodaziSectionShell, ReturnInTheServerFormAddsOnlyWhileTheButtonWould) {
+  Section s;
+  RodaziConnectorsView page(s.model);
+  page.resize(760, 900);
+  page.show();
+  settle();
+  s.model->isRunningCommand = true;
+  s.model->commandOutput = std::string("Running rodazi-mcp test files");
+  settle();
+  EXPECT_FALSE(page.addButton()->isEnabled());
+  QTest::keyClick(page.field("Name (e.g. jira)"), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(s.model->commandOutput.get(), "Running rodazi-mcp test files");
+  s.model->isRunningCommand = false;
+  settle();
+  QTest::keyClick(page.field("Name (e.g. jira)"), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(s.model->commandOutput.get(), "Give the server a name.");
+}
+
+// The Overview's own buttons: "Restart" ends her process through the host's callback (and
+// does nothing without one); "Show in Finder" selects the instance folder in the file viewer.
+TEST(RodaziSectionShell, TheOverviewRestartsHerAndShowsHerFolder) {
+  InstalledSection s;
+  {
+    RodaziOverviewView page(s.model, s.dashboard);
+    page.show();
+    settle();
+    ASSERT_NE(page.restartButton(), nullptr) << "an installed instance";
+    EXPECT_EQ(page.restartButton()->toolTip().toStdString(), RodaziOverviewContent::restartHelp);
+    QTest::mouseClick(page.restartButton(), Qt::LeftButton);
+    EXPECT_EQ(s.relaunches, 1);
+    auto* show = button(&page, "Show in Finder");
+    ASSERT_NE(show, nullptr);
+    show->click();
+    const auto revealed = s.mac->journal("workspace.reveal");
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(revealed[0].detail.at("paths").as_array()[0].as_string(), s.folder.string());
+  }
+  s.model->onRelaunch = nullptr;
+  RodaziOverviewView page(s.model, s.dashboard);
+  page.show();
+  settle();
+  QTest::mouseClick(page.restartButton(), Qt::LeftButton);
+  EXPECT_EQ(s.relaunches, 1) << "no callback set: nothing happens";
+}
+
+// The Precise clicking row on an Apple silicon Mac: "Install" starts the local model's install
+// and remembers the wish; a failed install offers "Try again", which starts the same install.
+// On another Mac the row is absent.
+TEST(RodaziSectionShell, ThePreciseClickingRowInstallsTheLocalModel) {
+  InstalledSection s;
+  const RodaziInstance instance(s.folder);
+  s.model->attach(RodaziInstaller::make(instance, s.folder / "agent", "42", nullptr));
+  s.model->attach(VevudaroInstaller::make(instance, s.folder / "agent", s.script));
+  {
+    auto intel = RodaziOverviewView::inputs();
+    intel.onAppleSilicon = false;
+    RodaziOverviewView page(s.model, s.dashboard, intel);
+    page.show();
+    settle();
+    EXPECT_EQ(labels(&page).find("Precise clicking"), std::string::npos);
+  }
+  auto silicon = RodaziOverviewView::inputs();
+  silicon.onAppleSilicon = true;
+  RodaziOverviewView page(s.model, s.dashboard, silicon);
+  page.resize(700, 900);
+  page.show();
+  settle();
+  EXPECT_NE(labels(&page).find("Downloads 2.7 GB in the background."), std::string::npos) << labels(&page);
+  auto* install = button(&page, "Install");
+  ASSERT_NE(install, nullptr);
+  QTest::mouseClick(install, Qt::LeftButton);
+  s.pump();
+  ASSERT_TRUE(s.script->held());
+  ASSERT_EQ(s.script->calls.size(), 1u);
+  EXPECT_EQ(button(&page, "Install"), nullptr) << "a spinner while it installs";
+  s.script->end(1, {"vevudaro: no room"});
+  s.pump();
+  EXPECT_NE(labels(&page).find("The install stopped: "), std::string::npos) << labels(&page);
+  auto* again = button(&page, "Try again");
+  ASSERT_NE(again, nullptr);
+  QTest::mouseClick(again, Qt::LeftButton);
+  s.pump();
+  EXPECT_EQ(s.script->calls.size(), 2u) << "Try again starts the same install";
+}
+
+// A skill's "Open" hands its description file to the app that opens it, and "Reveal" selects the
+// folder that holds it in the file viewer; a file outside the instance's skills is not opened.
+TEST(RodaziSectionShell, ASkillsOpenAndRevealHandItsFileToTheMac) {
+  Section s;
+  char pattern[] = "/tmp/rodazi-skills-XXXXXX";
+  const std::filesystem::path folder = ::mkdtemp(pattern);
+  const RodaziInstance instance(folder);
+  const auto file = instance.skillsDirectory() / "notes" / "SKILL.md";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "---\nname: notes\n---\n";
+  const auto outside = folder / "elsewhere.md";
+  std::ofstream(outside) << "x";
+  RodaziModel::Setup setup;
+  setup.keychain = std::make_shared<platform::MemorySecretStore>();
+  setup.instance = instance;
+  setup.workspace = s.mac->platform().workspace;
+  auto model = RodaziModel::make(std::move(setup));
+  model->skills = std::vector<Skill>{{"notes", "Takes notes", "1.0", file}, {"stray", "", std::nullopt, outside}};
+  RodaziSkillsView page(model);
+  page.resize(700, 900);
+  page.show();
+  settle();
+  std::vector<QPushButton*> opens, reveals;
+  for (auto* b : page.findChildren<QPushButton*>()) {
+    if (b->text() == "Open") opens.push_back(b);
+    if (b->text() == "Reveal") reveals.push_back(b);
+  }
+  ASSERT_EQ(opens.size(), 2u);
+  ASSERT_EQ(reveals.size(), 2u);
+  QTest::mouseClick(opens[0], Qt::LeftButton);
+  QTest::mouseClick(opens[1], Qt::LeftButton);
+  QTest::mouseClick(reveals[0], Qt::LeftButton);
+  settle();
+  const auto opened = s.mac->journal("workspace.open");
+  ASSERT_EQ(opened.size(), 1u) << "only the file inside the skills folder";
+  EXPECT_NE(boost::json::serialize(opened[0].detail).find(file.string()), std::string::npos);
+  const auto revealed = s.mac->journal("workspace.reveal");
+  ASSERT_EQ(revealed.size(), 1u);
+  EXPECT_EQ(revealed[0].detail.at("paths").as_array()[0].as_string(), file.parent_path().string());
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+// A toolset's switch turns it on and off in the model, and the first card's argument follows.
+TEST(RodaziSectionShell, AToolsetsSwitchTurnsItOnAndOff) {
+  Section s;
+  std::vector<std::vector<std::string>> saved;
+  s.model->onToolsetsChanged = [&](std::vector<std::string> names) { saved.push_back(std::move(names)); };
+  s.model->toolsets = ToolsetCatalog{"7", {Toolset{"browser", "Web pages", {"open", "read"}, {}}}};
+  RodaziToolsetsView page(s.model);
+  page.resize(700, 700);
+  page.show();
+  settle();
+  auto toggle = [&]() -> KitSwitch* {
+    for (auto* b : page.findChildren<QAbstractButton*>())
+      if (auto* k = dynamic_cast<KitSwitch*>(b); k && k->identity() == "browser") return k;
+    return nullptr;
+  };
+  auto intro = [&] {
+    for (auto* label : page.findChildren<QLabel*>())
+      if (label->text().startsWith("Toolsets are what")) return label->text().toStdString();
+    return std::string();
+  };
+  ASSERT_NE(toggle(), nullptr);
+  EXPECT_FALSE(toggle()->isChecked());
+  EXPECT_EQ(intro().find("browser"), std::string::npos);
+  QTest::mouseClick(toggle(), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(s.model->enabledToolsets.get().contains("browser"));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0], (std::vector<std::string>{"browser"}));
+  ASSERT_NE(toggle(), nullptr);
+  EXPECT_TRUE(toggle()->isChecked());
+  EXPECT_NE(intro().find("<code style=\"font-family: monospace\">" + s.model->toolsetsArgument()), std::string::npos)
+      << intro();
+  EXPECT_NE(intro().find("browser"), std::string::npos);
+  QTest::mouseClick(toggle(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(s.model->enabledToolsets.get().contains("browser"));
+  EXPECT_EQ(intro().find("browser"), std::string::npos);
+}
+
+// A server row's "Test" runs its test without restarting her; an available catalogue
+// connector's "Connect" runs its command and has her restart after it; both wait while a
+// command runs.
+TEST(RodaziSectionShell, TestAndConnectRunTheirCommands) {
+  InstalledSection s;
+  s.model->refresh();
+  Connector notes{"notes", "Notes server", ConnectorKind::mcpCatalog("notes"), ConnectorCategory::web, {}, "", {}};
+  s.model->connectors = std::vector<ResolvedConnector>{{notes, true, ConnectorStatus::available, std::nullopt}};
+  RodaziConnectorsView page(s.model);
+  page.resize(760, 900);
+  page.show();
+  settle();
+  ASSERT_NE(button(&page, "Test"), nullptr);
+  QTest::mouseClick(button(&page, "Test"), Qt::LeftButton);
+  s.pump();
+  ASSERT_EQ(s.commands->size(), 1u);
+  EXPECT_EQ(s.commands->back(), (std::vector<std::string>{"rodazi-mcp", "test", "files"}));
+  EXPECT_EQ(s.relaunches, 0) << "a test does not restart her";
+
+  s.model->connectors = std::vector<ResolvedConnector>{{notes, true, ConnectorStatus::available, std::nullopt}};
+  settle();
+  ASSERT_NE(button(&page, "Connect"), nullptr);
+  s.model->isRunningCommand = true;
+  settle();
+  EXPECT_FALSE(button(&page, "Connect")->isEnabled());
+  EXPECT_FALSE(button(&page, "Test")->isEnabled());
+  s.model->isRunningCommand = false;
+  settle();
+  QTest::mouseClick(button(&page, "Connect"), Qt::LeftButton);
+  s.pump();
+  ASSERT_EQ(s.commands->size(), 2u);
+  EXPECT_EQ(s.commands->back(), (std::vector<std::string>{"rodazi-mcp", "install", "notes"}));
+  EXPECT_EQ(s.relaunches, 1);
+}
+
+// An app's script controls: the usage switch turns scripting off and back on with the app's last
+// policy (allow when none), the picker chooses between "Allow" and "Ask first", and Full Disk
+// Access, while off, offers its System Settings page.
+TEST(RodaziSectionShell, AnAppsScriptControlsAndFullDiskAccess) {
+  Section s;
+  RodaziModel::Setup setup;
+  setup.keychain = std::make_shared<platform::MemorySecretStore>();
+  setup.workspace = s.mac->platform().workspace;
+  auto model = RodaziModel::make(std::move(setup));
+  const std::string key{PermissionPriming::messagesBundleId};
+  const Connector messages{"messages", "Messages", ConnectorKind::appleScript(), ConnectorCategory::app, {key}, "", {}};
+  auto show = [&](ScriptPolicy policy) {
+    model->connectors = std::vector<ResolvedConnector>{{messages, true, ConnectorStatus::configured, policy}};
+  };
+  show(ScriptPolicy::off);
+  RodaziConnectorsView page(model);
+  page.resize(760, 1200);
+  page.show();
+  settle();
+  auto usage = [&]() -> KitSwitch* {
+    for (auto* b : page.findChildren<QAbstractButton*>())
+      if (auto* k = dynamic_cast<KitSwitch*>(b); k && k->identity() == key) return k;
+    return nullptr;
+  };
+  ASSERT_NE(usage(), nullptr);
+  EXPECT_EQ(usage()->toolTip().toStdString(), RodaziConnectorsContent::offHelp);
+  EXPECT_TRUE(page.findChildren<QComboBox*>().isEmpty()) << "no picker while off";
+  QTest::mouseClick(usage(), Qt::LeftButton);
+  EXPECT_EQ(model->scriptPolicies.get().at(key), "allow") << "nothing remembered: allow";
+
+  show(ScriptPolicy::allow);
+  settle();
+  auto pickers = page.findChildren<QComboBox*>();
+  ASSERT_EQ(pickers.size(), 1);
+  EXPECT_EQ(pickers[0]->currentText(), "Allow");
+  emit pickers[0]->activated(1);
+  EXPECT_EQ(model->scriptPolicies.get().at(key), "ask");
+  show(ScriptPolicy::ask);
+  settle();
+  QTest::mouseClick(usage(), Qt::LeftButton);
+  EXPECT_EQ(model->scriptPolicies.get().at(key), "off");
+  show(ScriptPolicy::off);
+  settle();
+  QTest::mouseClick(usage(), Qt::LeftButton);
+  EXPECT_EQ(model->scriptPolicies.get().at(key), "ask") << "switched on again: the last choice";
+
+  show(ScriptPolicy::ask);
+  settle();
+  EXPECT_NE(labels(&page).find(RodaziConnectorsContent::fullDiskOff), std::string::npos);
+  auto* settings = button(&page, "Open System Settings");
+  ASSERT_NE(settings, nullptr);
+  QTest::mouseClick(settings, Qt::LeftButton);
+  EXPECT_EQ(s.mac->journal("workspace.openURL").size(), 1u);
+  model->fullDiskAccess = true;
+  settle();
+  EXPECT_NE(labels(&page).find(RodaziConnectorsContent::fullDiskOn), std::string::npos);
+  EXPECT_EQ(button(&page, "Open System Settings"), nullptr);
+}
+
+// Choosing a session in the list selects it in the model, which shows its transcript; clearing
+// the choice brings the placeholder back; opening the page chooses none. Without an instance
+// "Reload" changes nothing.
+TEST(RodaziSectionShell, TheSessionListSelectsThroughTheModel) {
+  Section s;
+  SessionSummary a, b;
+  a.id = "a";
+  a.title = "Friday";
+  b.id = "b";
+  s.model->sessions = std::vector<SessionSummary>{a, b};
+  RodaziSessionsView page(s.model);
+  page.resize(800, 500);
+  page.show();
+  settle();
+  EXPECT_EQ(s.model->selectedSessionId.get(), std::nullopt) << "the list taking the focus chooses nothing";
+  EXPECT_EQ(page.placeholder()->text().toStdString(), RodaziSessionsContent::choose);
+  ASSERT_EQ(page.list()->count(), 2);
+  auto* second = page.list()->item(1);
+  QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {}, page.list()->visualItemRect(second).center());
+  settle();
+  EXPECT_EQ(s.model->selectedSessionId.get(), "b");
+  EXPECT_FALSE(page.placeholder()->isVisibleTo(&page)) << "an empty transcript still shows its scroll area";
+  ASSERT_NE(page.list()->currentItem(), nullptr);
+  EXPECT_EQ(page.list()->currentItem()->data(Qt::UserRole).toString(), "b");
+  page.list()->clearSelection();
+  settle();
+  EXPECT_EQ(s.model->selectedSessionId.get(), std::nullopt);
+  EXPECT_TRUE(page.placeholder()->isVisibleTo(&page));
+  EXPECT_EQ(page.placeholder()->text().toStdString(), RodaziSessionsContent::choose);
+  QTest::mouseClick(button(&page, "Reload"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(s.model->sessions.get().size(), 2u);
+}
+
+// The On-Mac card's switch goes through the dashboard to the stored switch and the host's
+// handler; a picked language or microphone is stored in the assistant's suite and shown.
+TEST(RodaziSectionShell, TheOnMacCardStoresTheSwitchAndThePickedItems) {
+  Section s;
+  std::vector<bool> told;
+  s.dashboard->onRodaziOnMacChanged = [&](bool on) { told.push_back(on); };
+  s.dashboard->rodaziLanguages = std::vector<std::string>{"de", "fr"};
+  RodaziOnMacCard card(s.dashboard);
+  card.show();
+  settle();
+  ASSERT_TRUE(card.content().on) << "on when nothing is stored";
+  QTest::mouseClick(card.appSwitch(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(s.dashboard->rodaziOnMac.get());
+  EXPECT_EQ(told, (std::vector<bool>{false}));
+  const auto boxes = card.findChildren<QComboBox*>();
+  ASSERT_EQ(boxes.size(), 2);
+  QComboBox* language = boxes[0];
+  ASSERT_EQ(language->count(), 3);
+  EXPECT_EQ(language->itemData(0).toString(), "auto");
+  EXPECT_EQ(language->itemData(2).toString(), "fr");
+  emit language->activated(2);
+  EXPECT_EQ(RodaziVoiceLanguage::chosen(s.dashboard->rodaziSuite().get()), "fr");
+  EXPECT_EQ(s.dashboard->rodaziLanguage.get(), "fr");
+  emit language->activated(0);
+  EXPECT_EQ(RodaziVoiceLanguage::chosen(s.dashboard->rodaziSuite().get()), "auto");
+  QComboBox* microphone = boxes[1];
+  EXPECT_EQ(microphone->itemText(0), "Automatic");
+  emit microphone->activated(0);
+  EXPECT_EQ(RodaziMicrophone::chosen(s.dashboard->rodaziSuite().get()), "auto");
+  EXPECT_EQ(s.dashboard->rodaziMicrophone.get(), "auto");
 }
 
 TEST(RodaziSectionShell, EverySymbolOfTheSectionHasAShape) {

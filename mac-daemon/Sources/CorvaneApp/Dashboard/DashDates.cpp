@@ -56,11 +56,15 @@ std::string relative(HostClock::WallTime then, HostClock::WallTime now, std::str
 }
 
 namespace {
+void dashZone(icu::DateFormat& format, std::string_view timeZone) {
+  if (!timeZone.empty())
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
+}
+
 std::string dashFormat(icu::DateFormat* format, HostClock::WallTime when, std::string_view timeZone) {
   if (!format) return {};
-  if (!timeZone.empty())
-    format->adoptTimeZone(icu::TimeZone::createTimeZone(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
+  dashZone(*format, timeZone);
   icu::UnicodeString out;
   format->format(std::chrono::duration<double, std::milli>(when.time_since_epoch()).count(), out);
   return dashUtf8(out);
@@ -80,12 +84,30 @@ std::string timeOfDay(HostClock::WallTime when, std::string_view locale, std::st
 
 std::string patterned(HostClock::WallTime when, std::string_view pattern, std::string_view locale,
                       std::string_view timeZone) {
+  return Patterned(pattern, locale, timeZone)(when);
+}
+
+struct Patterned::Format {
+  std::unique_ptr<icu::SimpleDateFormat> format;
+};
+
+Patterned::Patterned(std::string_view pattern, std::string_view locale, std::string_view timeZone)
+    : format_(std::make_unique<Format>()) {
   UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat format(
+  auto made = std::make_unique<icu::SimpleDateFormat>(
       icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
       dashLocale(locale), status);
-  if (U_FAILURE(status)) return {};
-  return dashFormat(&format, when, timeZone);
+  if (U_FAILURE(status)) return;
+  // The zone is set once here, not for every date.
+  dashZone(*made, timeZone);
+  format_->format = std::move(made);
+}
+
+Patterned::~Patterned() = default;
+Patterned::Patterned(Patterned&&) noexcept = default;
+
+std::string Patterned::operator()(HostClock::WallTime when) const {
+  return format_ && format_->format ? dashFormat(format_->format.get(), when, {}) : std::string();
 }
 
 }  // namespace corvane::DashDates

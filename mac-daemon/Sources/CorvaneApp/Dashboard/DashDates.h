@@ -1,6 +1,7 @@
 #pragma once
 // Dates as the host window's pages write them, in the owner's locale (ICU's
 // default locale and time zone unless one is given).
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,19 @@ std::string timeOfDay(HostClock::WallTime when, std::string_view locale = {}, st
 // By a fixed ICU pattern ("d MMM HH:mm"), with the locale's month names.
 std::string patterned(HostClock::WallTime when, std::string_view pattern, std::string_view locale = {},
                       std::string_view timeZone = {});
+
+// One formatter of a fixed pattern, made once and used for every date it writes (a list's rows
+// share it instead of making their own).
+class Patterned {
+ public:
+  explicit Patterned(std::string_view pattern, std::string_view locale = {}, std::string_view timeZone = {});
+  ~Patterned();
+  Patterned(Patterned&&) noexcept;
+  std::string operator()(HostClock::WallTime when) const;
+
+ private:
+  struct Format;
+  std::unique_ptr<Format> format_;
+};
 
 }  // namespace corvane::DashDates

@@ -371,7 +371,14 @@ std::string RodaziSessionsContent::timeOfDay(HostClock::WallTime when, const Rod
 }
 
 std::string RodaziSessionsContent::line(const SessionSummary& s, const RodaziClock& clock) {
-  std::string out = DashDates::patterned(s.startedAt, pattern, clock.locale, clock.timeZone);
+  // The list's one formatter for a locale and time zone, made on first use and shared by every row
+  // (the pages draw on the main thread only).
+  static thread_local std::map<std::pair<std::string, std::string>, DashDates::Patterned> stamps;
+  auto stamp = stamps.find({clock.locale, clock.timeZone});
+  if (stamp == stamps.end())
+    stamp = stamps.emplace(std::pair(clock.locale, clock.timeZone), DashDates::Patterned(pattern, clock.locale, clock.timeZone))
+                .first;
+  std::string out = stamp->second(s.startedAt);
   out += " \u00b7 " + std::to_string(s.messageCount) + " msgs";
   out += " \u00b7 " + std::to_string(s.toolCallCount) + " tools";
   out += " \u00b7 " + std::to_string(s.inputTokens + s.outputTokens) + " tok";
