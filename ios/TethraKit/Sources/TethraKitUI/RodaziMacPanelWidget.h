@@ -169,6 +169,20 @@ class RodaziMacPanelWidget : public QWidget {
   }
   const std::string& leavingStageWords() const { return leavingStageWords_; }
   static constexpr double levelPulse = 0.09;
+  // The halo behind the pill: how far it shows (0…1, on the bar's morph as it
+  // lights and goes out) and the level it follows (on the bar's pulse).
+  double haloShown(corvane::HostClock::time_point now) const { return haloShown_.value(now); }
+  double haloLevel(corvane::HostClock::time_point now) const { return haloLevel_.value(now); }
+  // How far the pointer is over the cancel target (0…1, on a 0.2 s critically damped spring):
+  // the target's scale and tint and the orb's opacity follow it.
+  double overCancel(corvane::HostClock::time_point now) const { return overCancel_.value(now); }
+  static inline const Motion overCancelSpring = Motion::spring(0.2, 1);
+  // The cancel target as drawn at `now`: grown over the target, moved along its way in or out;
+  // and how far it shows (0…1), fading in with a hold and out after it on the bar's morph.
+  QRectF cancelAt(corvane::HostClock::time_point now) const;
+  double cancelShown(corvane::HostClock::time_point now) const { return cancelOpacity_.value(now); }
+  // The stage's words blur by up to 8 points as the stage closes.
+  static constexpr double stageWordsBlur = 8;
   // The stage words as drawn in `width`: in their font, shrunk to no less than 0.85 of its size where
   // they are too long, and only then cut at the tail.
   struct StageLine {
@@ -255,6 +269,12 @@ class RodaziMacPanelWidget : public QWidget {
   Animated<double> glowLevel_{0.0};
 
   // The eased parts of the look.
+  Animated<double> haloShown_{0.0};
+  Animated<double> haloLevel_{0.0};
+  Animated<double> overCancel_{0.0};
+  Animated<double> stageShown_{1.0};  // the stage's part of the pill, out while the text row shows
+  OrbEasing orbEasing_;
+  QRectF lastCancel_;                 // where the cancel target fades out after a hold
   Animated<double> pillWidth_{72.0};
   Animated<double> stageOpen_{0.0};
   Animated<double> cardOpacity_{0.0};
