@@ -26,6 +26,7 @@
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/KitStyle.h"
 #include "TethraKitUI/ListeningVeil.h"
+#include "TethraKitUI/MotionEffect.h"
 #include "TethraKitUI/OrbView.h"
 
 namespace tethra::ui {
@@ -355,6 +356,11 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
   if (conversation_) {
     conversation_->setParent(this);
     conversation_->hide();
+    // It comes and goes with its card: fading, from 0.96 of its size about its bottom-trailing corner.
+    cardMotion_ = new MotionEffect(conversation_);
+    cardMotion_->setAnchor(QPointF(1, 1));
+    cardMotion_->setEnabled(false);
+    conversation_->setGraphicsEffect(cardMotion_);
     // The field is typed into over the conversation's foot.
     field_->raise();
   }
@@ -613,16 +619,27 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
   field_->setGeometry(L.field.toAlignedRect());
   if (conversation_) {
     const bool open = L.cardKind == PanelLayout::Card::conversation;
-    if (open) {
-      const QRect card = L.card.toAlignedRect();
+    // Closing, it stays in its card's place while the card fades out, and takes no presses.
+    const double shown = shownCard_ == PanelLayout::Card::conversation ? cardOpacity_.value(now) : 0;
+    const bool showing = open || shown > 0.01;
+    if (showing) {
+      const QPointF c = L.content.bottomRight();
+      const QRect card = QRectF(c.x() - PanelModel::conversationWidth, c.y() - look_.conversationHeight,
+                                PanelModel::conversationWidth, look_.conversationHeight)
+                             .toAlignedRect();
       conversation_->setGeometry(card);
       // The input bar stands on the card's foot and is this widget's: the conversation leaves it uncovered,
       // so it shows and takes its presses.
       const QRegion keep = QRegion(QRect(QPoint(), card.size())) -
                            QRegion(L.bar.toAlignedRect().adjusted(-2, -2, 2, 2).translated(-card.topLeft()));
       if (conversation_->mask() != keep) conversation_->setMask(keep);
+      const double o = std::clamp(shown, 0.0, 1.0);
+      const MotionEffect::Pose pose{o, 0, 0.96 + 0.04 * o};
+      cardMotion_->setPose(pose);
+      cardMotion_->setEnabled(!pose.identity());
     }
-    conversation_->setVisible(open && isVisible());
+    conversation_->setAttribute(Qt::WA_TransparentForMouseEvents, !open);
+    conversation_->setVisible(showing && isVisible());
   }
   // A part may come or go under a resting pointer.
   hoverAt(pointer_, now);

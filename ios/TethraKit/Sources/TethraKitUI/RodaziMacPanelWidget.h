@@ -31,6 +31,7 @@ class QPlainTextEdit;
 namespace tethra::ui {
 
 class ConsentDialog;
+class MotionEffect;
 
 // What the panel draws at one moment, copied from the model on its strand.
 struct PanelLook {
@@ -237,6 +238,7 @@ class RodaziMacPanelWidget : public QWidget {
   std::shared_ptr<Bridge> bridge_;
   std::shared_ptr<QPointer<RodaziMacPanelWidget>> self_;
   QPointer<QWidget> conversation_;
+  MotionEffect* cardMotion_ = nullptr;  // the conversation's fade and scale with its card
   QPlainTextEdit* field_ = nullptr;
   ConsentDialog* consent_ = nullptr;
   std::unique_ptr<ConsentPrompt> shownPrompt_;

@@ -19,6 +19,7 @@
 #include "CorvaneQtBase/OffscreenFixture.h"
 #include "TethraKit/Panel/PanelModel.h"
 #include "TethraKitUI/ConsentDialog.h"
+#include "TethraKitUI/MotionEffect.h"
 #include "TethraKitUI/RodaziMacPanelWidget.h"
 #include "platform/UserDefaults.h"
 
@@ -263,7 +264,17 @@ TEST_F(PanelWidgetTest, TheConversationShapeHostsTheViewHandedIn420PointsWide) {
   placement->setConversationHeight(500);
   expanded = true;
   model->evaluate();
-  run(100ms);
+  run(60ms);
+  // It comes in with its card, fading and growing from 0.96 about its bottom-trailing corner.
+  auto* motion = dynamic_cast<MotionEffect*>(conversationView->graphicsEffect());
+  ASSERT_NE(motion, nullptr);
+  EXPECT_TRUE(motion->isEnabled());
+  EXPECT_GT(motion->pose().opacity, 0.02);
+  EXPECT_LT(motion->pose().opacity, 0.95);
+  EXPECT_GT(motion->pose().scale, 0.96);
+  EXPECT_LT(motion->pose().scale, 1);
+  run(1500ms);
+  EXPECT_FALSE(motion->isEnabled()) << "in place it is drawn as it is";
   EXPECT_EQ(shapes.back(), Shape::conversation);
   ASSERT_TRUE(conversationView->isVisible());
   EXPECT_EQ(conversationView->parentWidget(), panel);
@@ -276,6 +287,12 @@ TEST_F(PanelWidgetTest, TheConversationShapeHostsTheViewHandedIn420PointsWide) {
   QTest::keyClick(panel, Qt::Key_Escape);
   run(100ms);
   EXPECT_FALSE(expanded);
+  // It leaves with its card, where it stood, taking no presses on its way out.
+  EXPECT_TRUE(conversationView->isVisible());
+  EXPECT_TRUE(conversationView->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(conversationView->geometry().right() + 1, windowWidth - 48);
+  EXPECT_LT(motion->pose().opacity, 0.95);
+  run(1500ms);
   EXPECT_FALSE(conversationView->isVisible());
 }
 
