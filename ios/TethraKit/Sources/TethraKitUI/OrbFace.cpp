@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TethraKit/Conversation/WindowDot.h"
+#include "TethraKitUI/Glass.h"
 #include "TethraKitUI/KitStyle.h"
 
 namespace tethra::ui {
@@ -537,6 +538,17 @@ QImage OrbFace::stack(double scale) const { return stackImage(*this, scale, true
 
 void OrbFace::paint(QPainter& painter, QPointF center, double scale) const {
   paintFace(painter, *this, center, scale, true);
+}
+
+void OrbFace::paintOnGlass(QPainter& painter, QPointF center, double scale) const {
+  // The glass is the frame's, outside the face's breathing, turning and glow.
+  GlassSurface glass;
+  glass.clear = true;
+  QPainterPath disc;
+  disc.addEllipse(center, side / 2, side / 2);
+  glass.paintBehind(painter, disc);
+  paint(painter, center, scale);
+  glass.paintOver(painter, disc);
 }
 
 void OrbFace::paintUnblurred(QPainter& painter, QPointF center, double scale) const {

@@ -80,6 +80,8 @@ struct OrbFace {
   QImage stack(double scale) const;
   // The whole face with its glow, centred on `center`.
   void paint(QPainter& painter, QPointF center, double scale) const;
+  // The face in its frame of glass (clear, untinted, a side × side circle), as the orb is shown.
+  void paintOnGlass(QPainter& painter, QPointF center, double scale) const;
   // The same without the smoke's two blurs, for comparing costs.
   void paintUnblurred(QPainter& painter, QPointF center, double scale) const;
   // A smoke ribbon's arc on the circle in `box`, from `start` through `sweep`

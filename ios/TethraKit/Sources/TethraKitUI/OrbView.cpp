@@ -61,7 +61,7 @@ void OrbView::paintEvent(QPaintEvent*) {
   // A paused orb is drawn as it stands: its changes are taken at once.
   const OrbFace face = easing_.eased(orb_.face(frozenAt_.value_or(now()), {centre.x(), centre.y()}, gaze_.gaze()),
                                      corvane::HostClock::now(), !orb_.paused);
-  face.paint(p, QPointF(width() / 2.0, height() / 2.0), devicePixelRatioF());
+  face.paintOnGlass(p, QPointF(width() / 2.0, height() / 2.0), devicePixelRatioF());
 }
 
 }  // namespace tethra::ui

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -248,7 +249,8 @@ PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, double lift, double
   L.pillRadius = pillH / 2;
   if (l.sideButtons) L.keyboard = QRectF(L.pill.right() + gap, cy - sideButton / 2, sideButton, sideButton);
 
-  if (text) {
+  // The text row, in the pill from text mode's start until it is unmounted after it ends.
+  if (text || l.fieldMounted) {
     L.send = QRectF(L.pill.right() - 10 - rowButton, L.pill.bottom() - 10 - rowButton, rowButton, rowButton);
     if (l.textRow.showsStop()) L.stop = L.send.translated(-(rowButton + 8), 0);
     const double right = (L.stop.isEmpty() ? L.send.left() : L.stop.left()) - 8;
@@ -344,6 +346,9 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
   pal.setColor(QPalette::Text, Qt::white);
   field_->setPalette(pal);
   field_->installEventFilter(this);
+  fieldFade_ = new QGraphicsOpacityEffect(field_);
+  fieldFade_->setEnabled(false);
+  field_->setGraphicsEffect(fieldFade_);
   field_->hide();
   connect(field_, &QPlainTextEdit::textChanged, this, [this] {
     if (settingField_) return;
@@ -468,6 +473,12 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
     if (appeared_) haloLevel_.animate(look_.level, RodaziBar::pulse, now);
     else haloLevel_.set(look_.level);
   }
+  // The text row fades in and out on the morph while it is in the pill.
+  const double row = look_.showsField ? 1 : 0;
+  if (row != rowShown_.target()) {
+    if (appeared_) rowShown_.animate(row, morph, now);
+    else rowShown_.set(row);
+  }
   // The stage leaves the pill to the text row, and comes back, scaling from 0.7 as it fades.
   const double stageShown = look_.pill == Pill::text ? 0 : 1;
   if (stageShown != stageShown_.target()) {
@@ -539,7 +550,9 @@ int RodaziMacPanelWidget::fieldLines() const {
 
 void RodaziMacPanelWidget::syncField() {
   const bool shows = look_.fieldMounted && look_.pill == Pill::text;
-  field_->setVisible(shows && isVisible());
+  fadeField(Clock::now());
+  // Leaving text mode, it fades out without taking presses.
+  field_->setAttribute(Qt::WA_TransparentForMouseEvents, !shows);
   field_->setEnabled(look_.textRow.fieldEnabled());
   const QString placeholder = QString::fromStdString(look_.placeholder);
   if (field_->placeholderText() != placeholder) field_->setPlaceholderText(placeholder);
@@ -617,6 +630,7 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
                             fieldLines(), QFontMetricsF(field_->font()).lineSpacing());
   const auto& L = layout_;
   field_->setGeometry(L.field.toAlignedRect());
+  fadeField(now);
   if (conversation_) {
     const bool open = L.cardKind == PanelLayout::Card::conversation;
     // Closing, it stays in its card's place while the card fades out, and takes no presses.
@@ -709,6 +723,13 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
   }
 }
 
+void RodaziMacPanelWidget::fadeField(Clock::time_point now) {
+  const double o = look_.fieldMounted ? std::clamp(rowShown_.value(now), 0.0, 1.0) : 0;
+  field_->setVisible(o > 0.01 && isVisible());
+  fieldFade_->setOpacity(o);
+  fieldFade_->setEnabled(o < 1);
+}
+
 QRectF RodaziMacPanelWidget::cancelAt(Clock::time_point now) const {
   const QRectF at = layout_.cancel.isEmpty() ? lastCancel_ : layout_.cancel;
   if (at.isEmpty()) return at;
@@ -727,6 +748,7 @@ bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
   // The orb moves on its own unless paused; the rest only while easing.
   return !look_.orbPaused || orbEasing_.isAnimating(now) || haloShown_.isAnimating(now) ||
          haloLevel_.isAnimating(now) || overCancel_.isAnimating(now) || stageShown_.isAnimating(now) ||
+         rowShown_.isAnimating(now) ||
          look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
          pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
          cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || words_.isAnimating(now) || look_.holding;
@@ -950,8 +972,11 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
   glass.onDesktop = desktop;
   glass.paintBehind(p, pillShape);
 
-  if (look_.pill == Pill::text) {
-    // The text row's buttons; the field is the child widget over it.
+  if (const double row = rowShown_.value(at); look_.fieldMounted && row > 0.001 && !L.send.isEmpty()) {
+    // The text row's buttons, fading with the row; the field is the child widget over it.
+    p.save();
+    p.setClipPath(pillShape, Qt::IntersectClip);
+    p.setOpacity(std::min(row, 1.0));
     auto rowButton = [&](const QRectF& r, std::string_view symbol, QColor tint, double symbolOpacity, double points) {
       if (r.isEmpty()) return;
       GlassSurface g;
@@ -961,9 +986,10 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
                                    QColor(255, 255, 255, static_cast<int>(255 * symbolOpacity)), 1.6);
       g.paintOver(p, circle(r));
     };
-    const auto row = look_.textRow;
+    const auto& textRow = look_.textRow;
     if (!L.stop.isEmpty()) rowButton(L.stop, "stop.fill", colour(TextRowModel::stopTint), 1, 15);
-    rowButton(L.send, "arrow.up", colour(row.sendGlass()), row.sendOpacity(), 17);
+    rowButton(L.send, "arrow.up", colour(textRow.sendGlass()), textRow.sendOpacity(), 17);
+    p.restore();
   }
   // The stage: out of the pill while the text row shows, scaling to 0.7 of its size as it fades.
   if (const double shown = stageShown_.value(at); shown > 0.001) {
@@ -1036,7 +1062,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     const OrbFace face = orbEasing_.eased(orb.face(t, {c.x(), c.y()}, look_.gaze), at);
     p.save();
     p.setOpacity(p.opacity() * (1 - (1 - BarModel::orbOpacityOver) * std::clamp(overCancel_.value(at), 0.0, 1.0)));
-    face.paint(p, c, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    face.paintOnGlass(p, c, p.device() ? p.device()->devicePixelRatioF() : 1.0);
     p.restore();
     paintHover(p, HoverPart::orb, circle(L.orb), at);
     p.restore();

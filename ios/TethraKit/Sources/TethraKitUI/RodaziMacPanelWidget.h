@@ -26,6 +26,7 @@
 #include "TethraKitUI/ListeningVeil.h"
 #include "TethraKitUI/OrbFace.h"
 
+class QGraphicsOpacityEffect;
 class QPlainTextEdit;
 
 namespace tethra::ui {
@@ -177,6 +178,8 @@ class RodaziMacPanelWidget : public QWidget {
   // How far the pointer is over the cancel target (0…1, on a 0.2 s critically damped spring):
   // the target's scale and tint and the orb's opacity follow it.
   double overCancel(corvane::HostClock::time_point now) const { return overCancel_.value(now); }
+  // How far the text row shows (0…1): it fades in and out on the bar's morph.
+  double rowShown(corvane::HostClock::time_point now) const { return rowShown_.value(now); }
   static inline const Motion overCancelSpring = Motion::spring(0.2, 1);
   // The cancel target as drawn at `now`: grown over the target, moved along its way in or out;
   // and how far it shows (0…1), fading in with a hold and out after it on the bar's morph.
@@ -220,6 +223,8 @@ class RodaziMacPanelWidget : public QWidget {
   // before the model took it do not undo it.
   void editToModel(std::function<void(PanelModel&)> job);
   void syncField();
+  // The field shows, fading with the text row, while the row is in the pill.
+  void fadeField(corvane::HostClock::time_point now);
   int fieldLines() const;
   void syncConsent();
   // The consent prompt beside the drawn parts, whole on the screen.
@@ -240,6 +245,7 @@ class RodaziMacPanelWidget : public QWidget {
   QPointer<QWidget> conversation_;
   MotionEffect* cardMotion_ = nullptr;  // the conversation's fade and scale with its card
   QPlainTextEdit* field_ = nullptr;
+  QGraphicsOpacityEffect* fieldFade_ = nullptr;
   ConsentDialog* consent_ = nullptr;
   std::unique_ptr<ConsentPrompt> shownPrompt_;
   std::optional<ThirdPartyAIConsent::Request> shownRequest_;
@@ -274,7 +280,8 @@ class RodaziMacPanelWidget : public QWidget {
   Animated<double> haloShown_{0.0};
   Animated<double> haloLevel_{0.0};
   Animated<double> overCancel_{0.0};
-  Animated<double> stageShown_{1.0};  // the stage's part of the pill, out while the text row shows
+  Animated<double> stageShown_{1.0};
+  Animated<double> rowShown_{0.0};   // the text row, in while the field shows  // the stage's part of the pill, out while the text row shows
   OrbEasing orbEasing_;
   QRectF lastCancel_;                 // where the cancel target fades out after a hold
   Animated<double> pillWidth_{72.0};

@@ -251,6 +251,26 @@ TEST_F(OrbViewClock, APausedOrbHoldsNoLinkAndStaysTheSame) {
   EXPECT_FALSE(link->ticking());
 }
 
+// The orb sits in a frame of glass: where the breathing face is at its
+// smallest, the glass shows between it and the frame's edge.
+TEST_F(OrbViewClock, TheOrbSitsInAFrameOfGlass) {
+  // At 1.7 t = 3π/2 (and whole turns after it) the face breathes at its smallest, 0.975.
+  const double t = (1.5 * std::numbers::pi + 2 * std::numbers::pi * 100000) / 1.7;
+  corvane::HostClock::useVirtualTime(corvane::HostClock::time_point{}, corvane::fromReferenceSeconds(t));
+  boost::asio::io_context ctx;
+  auto link = corvane::QtDisplayLink::make(ctx.get_executor());
+  TouchGaze gaze;
+  RodaziOrb orb;
+  orb.side = 96;
+  OrbView view(orb, link, gaze);  // 24 points of bleed: the frame is a circle of 48 about (72, 72)
+  view.show();
+  const QImage img = corvane::qttest::grab(view);
+  // Between the face's edge (46.8 from the centre) and the frame's (48): the glass, under the glow.
+  const QColor glass = img.pixelColor(72, 72 + 47);
+  EXPECT_GT(glass.alpha(), 160);
+  EXPECT_LT(img.pixelColor(72, 72 + 50).alpha(), glass.alpha() - 40) << "beyond the frame, the glow alone";
+}
+
 TEST_F(OrbViewClock, TheOrbRedrawsFromTheDisplayLinkOnly) {
   boost::asio::io_context ctx;
   corvane::VirtualTimeDriver driver(ctx);

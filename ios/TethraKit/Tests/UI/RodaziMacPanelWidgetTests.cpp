@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -680,6 +681,37 @@ TEST_F(PanelWidgetTest, TheStageFadesOutOfTheTextRow) {
   run(1500ms);
   const QColor gone = frame().pixelColor(panel->layout().orb.center().toPoint());
   EXPECT_LT(gone.blue(), gone.red() + 20) << "and then gone";
+}
+
+// The text row fades in on the morph as text mode begins and out as it ends,
+// its field with it; leaving, the field takes no presses.
+TEST_F(PanelWidgetTest, TheTextRowFadesInAndOut) {
+  const auto now = [] { return corvane::HostClock::now(); };
+  placement->setConversationHeight(500);
+  expanded = true;
+  model->evaluate();
+  run(1500ms);
+  model->setMode(RodaziBar::Mode::text);
+  run(60ms);
+  const double coming = panel->rowShown(now());
+  EXPECT_GT(coming, 0.02);
+  EXPECT_LT(coming, 0.95) << "it fades in";
+  auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(panel->field()->graphicsEffect());
+  ASSERT_NE(fade, nullptr);
+  EXPECT_TRUE(fade->isEnabled());
+  EXPECT_GT(fade->opacity(), 0.01);
+  EXPECT_LT(fade->opacity(), 0.95);
+  run(1500ms);
+  EXPECT_TRUE(panel->field()->isVisible());
+  EXPECT_FALSE(fade->isEnabled()) << "shown, the field is drawn as it is";
+
+  model->setMode(RodaziBar::Mode::voice);
+  run(60ms);
+  EXPECT_TRUE(panel->field()->isVisible()) << "it fades out";
+  EXPECT_LT(fade->opacity(), 0.95);
+  EXPECT_TRUE(panel->field()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  run(1500ms);
+  EXPECT_FALSE(panel->field()->isVisible());
 }
 
 // New words in the open stage widen the pill on the bar's critically damped
