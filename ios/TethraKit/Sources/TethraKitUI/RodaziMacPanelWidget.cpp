@@ -197,8 +197,8 @@ double PanelLayout::restingPillWidth(const PanelLook& l) {
   return l.stageOpen ? l.stageWidth : l.orbSide;
 }
 
-PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, double lift, double pillWidth, double stageOpen,
-                            int fieldLines, double lineHeight) {
+PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, const Eased& e, int fieldLines, double lineHeight) {
+  const double lift = e.lift, pillWidth = e.pillWidth, stageOpen = e.stageOpen;
   PanelLayout L;
   const double b = PanelModel::bleed;
   L.content = QRectF(b, b, std::max(0.0, size.width() - 2 * b), std::max(0.0, size.height() - 2 * b - lift));
@@ -216,7 +216,7 @@ PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, double lift, double
   const bool text = l.pill == Pill::text;
   // The field grows downwards from one line to four; the buttons stay at the foot.
   const int lines = std::clamp(fieldLines, 1, mostFieldLines);
-  const double pillH = text ? textBarHeight + (lines - 1) * lineHeight : l.orbSide;
+  const double pillH = e.pillHeight + (text ? (lines - 1) * lineHeight : 0);
   const double rowH = std::max(pillH, l.sideButtons ? sideButton : 0.0);
   const double rowW = pillWidth + (l.sideButtons ? 2 * (sideButton + gap) : 0);
   const double cw = l.barHolding ? cancelWidth() : 0;
@@ -261,7 +261,7 @@ PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, double lift, double
   {
     const QPointF pc = L.pill.center();
     const double c = l.stageOffset * stageOpen;
-    const double side = l.orbSide + (46 - l.orbSide) * stageOpen;
+    const double side = e.orbSide + (46 - e.orbSide) * stageOpen;
     L.orb = squareAt(pc - QPointF(c, 0), side);
     L.stageButton = squareAt(pc + QPointF(c, 0), 46);
     L.stageWords = QRectF(pc.x() - l.stageTextLimit / 2, pc.y() - 14, l.stageTextLimit, 28);
@@ -427,8 +427,18 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
     // Words measured anew widen or narrow the open stage on the resize spring; a change of state morphs.
     const bool measured = look_.stageOpen && before.stageOpen && before.pill == look_.pill &&
                           before.expanded == look_.expanded && before.stageWidth != look_.stageWidth;
-    if (appeared_ && before.orbSide == look_.orbSide) pillWidth_.animate(pill, measured ? RodaziBar::resize : morph, now);
+    if (appeared_) pillWidth_.animate(pill, measured ? RodaziBar::resize : morph, now);
     else pillWidth_.set(pill);
+  }
+  // The orb's side (larger beside the open conversation) and the pill's height morph with it.
+  const double height = look_.pill == Pill::text ? PanelLayout::textBarHeight : look_.orbSide;
+  if (height != pillHeight_.target()) {
+    if (appeared_) pillHeight_.animate(height, morph, now);
+    else pillHeight_.set(height);
+  }
+  if (look_.orbSide != orbSide_.target()) {
+    if (appeared_) orbSide_.animate(look_.orbSide, morph, now);
+    else orbSide_.set(look_.orbSide);
   }
   const double stage = look_.stageOpen ? 1 : 0;
   if (stage != stageOpen_.target()) stageOpen_.animate(stage, morph, now);
@@ -626,8 +636,9 @@ void RodaziMacPanelWidget::placeConsent() {
 }
 
 void RodaziMacPanelWidget::relayout(Clock::time_point now) {
-  layout_ = PanelLayout::of(look_, QSizeF(size()), look_.lift.value(now), pillWidth_.value(now), stageOpen_.value(now),
-                            fieldLines(), QFontMetricsF(field_->font()).lineSpacing());
+  const PanelLayout::Eased eased{look_.lift.value(now), pillWidth_.value(now), pillHeight_.value(now),
+                                 orbSide_.value(now), stageOpen_.value(now)};
+  layout_ = PanelLayout::of(look_, QSizeF(size()), eased, fieldLines(), QFontMetricsF(field_->font()).lineSpacing());
   const auto& L = layout_;
   field_->setGeometry(L.field.toAlignedRect());
   fadeField(now);
@@ -748,7 +759,7 @@ bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
   // The orb moves on its own unless paused; the rest only while easing.
   return !look_.orbPaused || orbEasing_.isAnimating(now) || haloShown_.isAnimating(now) ||
          haloLevel_.isAnimating(now) || overCancel_.isAnimating(now) || stageShown_.isAnimating(now) ||
-         rowShown_.isAnimating(now) ||
+         rowShown_.isAnimating(now) || pillHeight_.isAnimating(now) || orbSide_.isAnimating(now) ||
          look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
          pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
          cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || words_.isAnimating(now) || look_.holding;

@@ -114,10 +114,18 @@ struct PanelLayout {
   QRectF stageWords, stageButton;
   QRectF field, stop, send;
 
-  // `pillWidth` and `stageOpen` (0…1) are the eased values of the moment;
-  // the text row grows by `fieldLines` (1…4) of `lineHeight` points.
-  static PanelLayout of(const PanelLook& look, QSizeF size, double lift, double pillWidth, double stageOpen,
-                        int fieldLines = 1, double lineHeight = 0);
+  // The eased values of the moment: the lift, the pill's width and its height before the
+  // field's extra lines, the orb's side and how far the stage is open (0…1).
+  struct Eased {
+    double lift = 0;
+    double pillWidth = 72;
+    double pillHeight = 72;
+    double orbSide = 72;
+    double stageOpen = 0;
+  };
+  // The text row grows by `fieldLines` (1…4) of `lineHeight` points.
+  static PanelLayout of(const PanelLook& look, QSizeF size, const Eased& eased, int fieldLines = 1,
+                        double lineHeight = 0);
   // The pill's width at rest for a look, in a bar `barInner` wide while the conversation is open.
   static double restingPillWidth(const PanelLook& look);
   static double cancelWidth();
@@ -285,6 +293,8 @@ class RodaziMacPanelWidget : public QWidget {
   OrbEasing orbEasing_;
   QRectF lastCancel_;                 // where the cancel target fades out after a hold
   Animated<double> pillWidth_{72.0};
+  Animated<double> pillHeight_{72.0};  // the orb's side, or the text row's height
+  Animated<double> orbSide_{72.0};
   Animated<double> stageOpen_{0.0};
   Animated<double> cardOpacity_{0.0};
   Animated<double> cancelOpacity_{0.0};

@@ -714,6 +714,30 @@ TEST_F(PanelWidgetTest, TheTextRowFadesInAndOut) {
   EXPECT_FALSE(panel->field()->isVisible());
 }
 
+// The orb grows from 72 to 76 points as the conversation opens, and the pill
+// takes the text row's 60-point height as typing begins, both on the morph.
+TEST_F(PanelWidgetTest, TheOrbAndThePillChangeSizeOnTheMorph) {
+  ASSERT_DOUBLE_EQ(panel->layout().orb.width(), 72);
+  placement->setConversationHeight(500);
+  expanded = true;
+  model->evaluate();
+  run(60ms);
+  const double growing = panel->layout().orb.width();
+  EXPECT_GT(growing, 72.1);
+  EXPECT_LT(growing, 75.9);
+  EXPECT_DOUBLE_EQ(panel->layout().pill.height(), growing) << "the bare orb's pill is its square";
+  run(1500ms);
+  EXPECT_DOUBLE_EQ(panel->layout().orb.width(), 76);
+  model->setMode(RodaziBar::Mode::text);
+  run(60ms);
+  const double narrowing = panel->layout().pill.height();
+  EXPECT_GT(narrowing, 60.1);
+  EXPECT_LT(narrowing, 75.9);
+  EXPECT_DOUBLE_EQ(panel->layout().pillRadius, narrowing / 2);
+  run(1500ms);
+  EXPECT_DOUBLE_EQ(panel->layout().pill.height(), 60);
+}
+
 // New words in the open stage widen the pill on the bar's critically damped
 // resize spring, which never passes its end, not on the morph, which does.
 TEST_F(PanelWidgetTest, NewStageWordsWidenThePillOnTheResizeSpring) {
