@@ -653,9 +653,9 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
                                 PanelModel::conversationWidth, look_.conversationHeight)
                              .toAlignedRect();
       conversation_->setGeometry(card);
-      // The input bar stands on the card's foot and is this widget's: the conversation leaves it uncovered,
-      // so it shows and takes its presses.
-      const QRegion keep = QRegion(QRect(QPoint(), card.size())) -
+      // Clipped to the card's rounded corners. The input bar stands on the card's foot and is this
+      // widget's: the conversation leaves it uncovered, so it shows and takes its presses.
+      const QRegion keep = regionOf(rounded(QRectF(QPointF(), QSizeF(card.size())), PanelModel::cornerRadius)) -
                            QRegion(L.bar.toAlignedRect().adjusted(-2, -2, 2, 2).translated(-card.topLeft()));
       if (conversation_->mask() != keep) conversation_->setMask(keep);
       const double o = std::clamp(shown, 0.0, 1.0);

@@ -282,6 +282,11 @@ TEST_F(PanelWidgetTest, TheConversationShapeHostsTheViewHandedIn420PointsWide) {
   EXPECT_EQ(conversationView->width(), 420);
   EXPECT_EQ(conversationView->height(), 500);
   EXPECT_EQ(conversationView->geometry().right() + 1, windowWidth - 48);
+  // Clipped to the card's 28-point rounded corners.
+  EXPECT_FALSE(conversationView->mask().contains(QPoint(2, 2)));
+  EXPECT_FALSE(conversationView->mask().contains(QPoint(417, 2)));
+  EXPECT_TRUE(conversationView->mask().contains(QPoint(28, 2)));
+  EXPECT_TRUE(conversationView->mask().contains(QPoint(210, 250)));
   // The bar stretches over the card's foot: 420 less 10 either side.
   EXPECT_DOUBLE_EQ(panel->layout().bar.width(), 400);
   // Escape without a call closes it.
