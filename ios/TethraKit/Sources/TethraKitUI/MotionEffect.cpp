@@ -19,18 +19,17 @@ void MotionEffect::setPose(const Pose& pose) {
 
 QRectF MotionEffect::boundingRectFor(const QRectF& rect) const {
   if (pose_.identity()) return rect;
-  // Scaled about the bottom edge's middle, then moved down.
+  // Scaled about its anchor, then moved down.
   const double scale = std::max(pose_.scale, 1.0);
-  const double grow = rect.width() * (scale - 1) / 2;
-  QRectF r = rect.adjusted(-grow, -rect.height() * (scale - 1), grow, 0);
+  const double w = rect.width() * (scale - 1), h = rect.height() * (scale - 1);
+  QRectF r = rect.adjusted(-w * anchor_.x(), -h * anchor_.y(), w * (1 - anchor_.x()), h * (1 - anchor_.y()));
   return r.united(r.translated(0, pose_.offset));
 }
 
 void MotionEffect::draw(QPainter* painter) {
   if (pose_.identity() || !target_) return drawSource(painter);
   if (pose_.opacity <= 0) return;
-  // The widget's picture, drawn faded, moved down and scaled about its bottom
-  // edge's middle. It is drawn afresh each time (the widget's children paint
+  // The widget's picture, drawn faded, moved down and scaled about its anchor. It is drawn afresh each time (the widget's children paint
   // into it, as the effect is under way they draw plainly), never from a cache.
   const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1;
   QPixmap picture(target_->size() * ratio);
@@ -38,7 +37,7 @@ void MotionEffect::draw(QPainter* painter) {
   picture.setDevicePixelRatio(ratio);
   picture.fill(Qt::transparent);
   target_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-  const QPointF anchor(target_->width() / 2.0, target_->height());
+  const QPointF anchor(target_->width() * anchor_.x(), target_->height() * anchor_.y());
   painter->save();
   painter->setOpacity(painter->opacity() * std::clamp(pose_.opacity, 0.0, 1.0));
   painter->setRenderHint(QPainter::SmoothPixmapTransform);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TethraKit/Conversation/WindowDot.h"
+#include "TethraKitUI/Glass.h"
 #include "TethraKitUI/KitStyle.h"
 
 namespace tethra::ui {
@@ -346,12 +347,15 @@ struct Shadow {
   double radius;
 };
 
-// The features over their two shadows, centred on the stack.
+// The features over their two shadows, centred on the stack. Each comes and
+// goes by fading while it scales about the centre from or to its least size:
+// the bars from 0.3, the eyes from 0.4, the mouth from 0.2.
 void drawFeatures(QPainter& p, const OrbFace& f, double scale) {
   const double R = f.side / 2;
   const double L = unit(f.level);
   const int px = static_cast<int>(std::ceil(f.side * scale));
-  auto layer = [&](auto draw, Shadow a, Shadow b) {
+  auto layer = [&](double shown, double least, auto draw, Shadow a, Shadow b) {
+    if (shown <= 0.001) return;
     QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
@@ -362,29 +366,37 @@ void drawFeatures(QPainter& p, const OrbFace& f, double scale) {
     }
     p.save();
     p.resetTransform();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(p.opacity() * std::min(shown, 1.0));
+    const double s = least + (1 - least) * shown, c = R * scale;
+    p.translate(c, c);
+    p.scale(s, s);
+    p.translate(-c, -c);
     p.drawImage(0, 0, silhouette(img, a.color, a.opacity, a.radius, scale));
     p.drawImage(0, 0, silhouette(img, b.color, b.opacity, b.radius, scale));
     p.drawImage(0, 0, img);
     p.restore();
   };
-  if (f.listening) {
-    layer(
-        [&](QPainter& fp) {
-          const auto heights = OrbVoice::heights(L, f.time);
-          const double w = 0.13 * R, gap = 0.08 * R;
-          const double total = heights.size() * w + (heights.size() - 1) * gap;
-          double x = -total / 2;
-          for (double v : heights) {
-            const double h = v * 1.05 * R;
-            capsule(fp, QRectF(x, -h / 2, w, h));
-            x += w + gap;
-          }
-        },
-        {OrbPalette::night(), 0.6, 0.05 * R}, {OrbPalette::sky(), 0.4 + 0.3 * L, (0.06 + 0.06 * L) * R});
-    return;
-  }
-  const OrbEyeLook look = OrbExpression::look(f.expression);
+  // Listening wins over speaking: the bars, and no mouth.
+  const double bars = f.barsShown.value_or(f.listening ? 1 : 0);
+  const double mouth = f.mouthShown.value_or(f.speaking && !f.listening ? 1 : 0);
   layer(
+      bars, 0.3,
+      [&](QPainter& fp) {
+        const auto heights = OrbVoice::heights(L, f.time);
+        const double w = 0.13 * R, gap = 0.08 * R;
+        const double total = heights.size() * w + (heights.size() - 1) * gap;
+        double x = -total / 2;
+        for (double v : heights) {
+          const double h = v * 1.05 * R;
+          capsule(fp, QRectF(x, -h / 2, w, h));
+          x += w + gap;
+        }
+      },
+      {OrbPalette::night(), 0.6, 0.05 * R}, {OrbPalette::sky(), 0.4 + 0.3 * L, (0.06 + 0.06 * L) * R});
+  const OrbEyeLook look = f.look.value_or(OrbExpression::look(f.expression));
+  layer(
+      1 - bars, 0.4,
       [&](QPainter& fp) {
         const double w = 0.26 * R * look.width, U = 0.58 * R;
         for (int side = -1; side <= 1; side += 2) {
@@ -401,18 +413,17 @@ void drawFeatures(QPainter& p, const OrbFace& f, double scale) {
         }
       },
       {OrbPalette::night(), 0.55, 0.06 * R}, {Qt::white, 0.6, 0.05 * R});
-  if (f.speaking) {
-    layer(
-        [&](QPainter& fp) {
-          const double open = std::pow(L, 0.6);
-          const OrbEyePlacement at = OrbEyeProjection::project(0.62 * f.eyes.x, 0.6 * 0.42 * f.eyes.y + 0.5);
-          const double w = 0.3 * R * (0.7 + 0.3 * open), h = R * (0.06 + 0.2 * open);
-          fp.translate(at.x * R, at.y * R);
-          fp.scale(at.scaleX, at.scaleY);
-          capsule(fp, QRectF(-w / 2, -h / 2, w, h));
-        },
-        {OrbPalette::night(), 0.55, 0.06 * R}, {Qt::white, 0.5, 0.04 * R});
-  }
+  layer(
+      mouth, 0.2,
+      [&](QPainter& fp) {
+        const double open = f.mouthOpen.value_or(std::pow(L, 0.6));
+        const OrbEyePlacement at = OrbEyeProjection::project(0.62 * f.eyes.x, 0.6 * 0.42 * f.eyes.y + 0.5);
+        const double w = 0.3 * R * (0.7 + 0.3 * open), h = R * (0.06 + 0.2 * open);
+        fp.translate(at.x * R, at.y * R);
+        fp.scale(at.scaleX, at.scaleY);
+        capsule(fp, QRectF(-w / 2, -h / 2, w, h));
+      },
+      {OrbPalette::night(), 0.55, 0.06 * R}, {Qt::white, 0.5, 0.04 * R});
 }
 
 QImage stackImage(const OrbFace& f, double scale, bool blurred) {
@@ -433,9 +444,10 @@ QImage stackImage(const OrbFace& f, double scale, bool blurred) {
   p.drawImage(0, 0, smoke);
   pointPainter(p, scale);
   drawRim(p, f, scale);
-  if (f.listening) {
+  // The listening shade comes and goes with the bars.
+  if (const double shade = f.barsShown.value_or(f.listening ? 1 : 0); shade > 0.001) {
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(OrbPalette::night(), 0.35));
+    p.setBrush(withOpacity(OrbPalette::night(), 0.35 * std::min(shade, 1.0)));
     p.drawEllipse(QPointF(r, r), r, r);
   }
   drawShine(p, f, scale);
@@ -528,6 +540,17 @@ void OrbFace::paint(QPainter& painter, QPointF center, double scale) const {
   paintFace(painter, *this, center, scale, true);
 }
 
+void OrbFace::paintOnGlass(QPainter& painter, QPointF center, double scale) const {
+  // The glass is the frame's, outside the face's breathing, turning and glow.
+  GlassSurface glass;
+  glass.clear = true;
+  QPainterPath disc;
+  disc.addEllipse(center, side / 2, side / 2);
+  glass.paintBehind(painter, disc);
+  paint(painter, center, scale);
+  glass.paintOver(painter, disc);
+}
+
 void OrbFace::paintUnblurred(QPainter& painter, QPointF center, double scale) const {
   paintFace(painter, *this, center, scale, false);
 }
@@ -572,6 +595,46 @@ OrbFace RodaziOrb::face(double t, MotionPoint center, const OrbGaze& gaze) const
     if (s >= 0 && s < 2.6) f.wobble = 12 * (1 - s / 2.6) * std::sin(14 * s);
   }
   return f;
+}
+
+OrbFace OrbEasing::eased(OrbFace f, time_point now, bool animate) {
+  const double bars = f.listening ? 1 : 0;
+  const double mouth = f.speaking && !f.listening ? 1 : 0;
+  // The voice's level eases only while it is heard; otherwise the key stays 0.
+  const bool voiced = f.listening || f.speaking;
+  const double level = voiced ? unit(f.level) : 0;
+  const double open = std::pow(unit(f.level), 0.6);
+  const OrbEyeLook look = OrbExpression::look(f.expression);
+  if (!started_ || !animate) {
+    started_ = true;
+    expression_ = f.expression;
+    bars_.set(bars);
+    mouth_.set(mouth);
+    level_.set(level);
+    open_.set(open);
+    look_.set(look);
+  } else {
+    if (bars != bars_.target()) bars_.animate(bars, OrbFace::morph, now);
+    if (mouth != mouth_.target()) mouth_.animate(mouth, OrbFace::morph, now);
+    if (level != level_.target()) level_.animate(level, OrbFace::levelEase, now);
+    if (open != open_.target()) open_.animate(open, OrbFace::mouthEase, now);
+    if (f.expression != expression_) {
+      expression_ = f.expression;
+      look_.animate(look, OrbFace::bounce, now);
+    }
+  }
+  // A spring may pass its end: the scales follow it, the opacities stop at 1.
+  f.barsShown = bars_.value(now);
+  f.mouthShown = mouth_.value(now);
+  f.mouthOpen = open_.value(now);
+  f.look = look_.value(now);
+  if (voiced) f.level = level_.value(now);
+  return f;
+}
+
+bool OrbEasing::isAnimating(time_point now) const {
+  return bars_.isAnimating(now) || mouth_.isAnimating(now) || level_.isAnimating(now) || open_.isAnimating(now) ||
+         look_.isAnimating(now);
 }
 
 void RodaziOrb::setActivity(OrbActivity next, double now) {

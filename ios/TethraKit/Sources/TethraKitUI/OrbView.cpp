@@ -58,8 +58,10 @@ void OrbView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QPointF centre = mapToGlobal(QPointF(width() / 2.0, height() / 2.0));
-  const OrbFace face = orb_.face(frozenAt_.value_or(now()), {centre.x(), centre.y()}, gaze_.gaze());
-  face.paint(p, QPointF(width() / 2.0, height() / 2.0), devicePixelRatioF());
+  // A paused orb is drawn as it stands: its changes are taken at once.
+  const OrbFace face = easing_.eased(orb_.face(frozenAt_.value_or(now()), {centre.x(), centre.y()}, gaze_.gaze()),
+                                     corvane::HostClock::now(), !orb_.paused);
+  face.paintOnGlass(p, QPointF(width() / 2.0, height() / 2.0), devicePixelRatioF());
 }
 
 }  // namespace tethra::ui

@@ -44,6 +44,7 @@ class OrbView : public QWidget {
   corvane::ObservationRegistrar::Observation gazeWatch_;
   double bleed_;
   std::optional<double> frozenAt_;
+  OrbEasing easing_;
   int frames_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -26,6 +27,7 @@
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/KitStyle.h"
 #include "TethraKitUI/ListeningVeil.h"
+#include "TethraKitUI/MotionEffect.h"
 #include "TethraKitUI/OrbView.h"
 
 namespace tethra::ui {
@@ -68,6 +70,17 @@ constexpr double stageWordsLeastScale = 0.85;
 constexpr double glassBlur = 48;
 QFont cancelFont() { return systemFont(15, QFont::DemiBold); }
 
+QString qstring(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A colour between two, channel by channel.
+QColor mixed(const QColor& a, const QColor& b, double f) {
+  const double g = std::clamp(f, 0.0, 1.0);
+  return QColor::fromRgbF(static_cast<float>(interpolate(a.redF(), b.redF(), g)),
+                          static_cast<float>(interpolate(a.greenF(), b.greenF(), g)),
+                          static_cast<float>(interpolate(a.blueF(), b.blueF(), g)),
+                          static_cast<float>(interpolate(a.alphaF(), b.alphaF(), g)));
+}
+
 QRegion regionOf(const QPainterPath& path) { return QRegion(path.toFillPolygon().toPolygon()); }
 
 bool sameRect(const QRectF& a, const QRectF& b) {
@@ -86,13 +99,13 @@ const Motion pressEase = Motion::easeOut(0.12);
 // The pill's shadow and the side buttons': blur radius and drop, in points.
 constexpr double pillShadowBlur = 14, pillShadowDrop = 6, sideShadowBlur = 10, sideShadowDrop = 4;
 
-// A soft shadow of `shape`: black at `opacity`, blurred by `radius` points and
-// moved `offset` points, drawn under whatever comes next.
+// A soft shadow of `shape`: black at `opacity`, blurred by `radius` points (as
+// the orb's shadows are) and moved `offset` points, drawn under whatever comes next.
 static void dropShadow(QPainter& p, const QPainterPath& shape, double opacity, double radius, QPointF offset) {
   if (opacity <= 0.001) return;
   const QRectF box = shape.boundingRect();
   const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-  const double margin = 2 * radius;
+  const double margin = 3 * radius;
   QImage layer = layerImage(box.width() + 2 * margin, box.height() + 2 * margin, dpr);
   {
     QPainter lp(&layer);
@@ -101,7 +114,7 @@ static void dropShadow(QPainter& p, const QPainterPath& shape, double opacity, d
     lp.translate(margin - box.left(), margin - box.top());
     lp.fillPath(shape, Qt::black);
   }
-  boxBlur(layer, radius * dpr / 2);
+  boxBlur(layer, radius * dpr);
   p.save();
   p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
   p.drawImage(QRectF(box.left() - margin + offset.x(), box.top() - margin + offset.y(), box.width() + 2 * margin,
@@ -173,7 +186,7 @@ PanelLook PanelLook::of(PanelModel& m, const OrbGaze& gaze) {
 
 double PanelLayout::cancelWidth() {
   // The longer words hold the width, whichever shows.
-  return 18 + 13 + 6 + QFontMetricsF(cancelFont()).horizontalAdvance(QStringLiteral("Release to cancel")) + 18;
+  return 18 + 13 + 6 + QFontMetricsF(cancelFont()).horizontalAdvance(qstring(BarModel::releaseToCancel)) + 18;
 }
 
 double PanelLayout::restingPillWidth(const PanelLook& l) {
@@ -184,8 +197,8 @@ double PanelLayout::restingPillWidth(const PanelLook& l) {
   return l.stageOpen ? l.stageWidth : l.orbSide;
 }
 
-PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, double lift, double pillWidth, double stageOpen,
-                            int fieldLines, double lineHeight) {
+PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, const Eased& e, int fieldLines, double lineHeight) {
+  const double lift = e.lift, pillWidth = e.pillWidth, stageOpen = e.stageOpen;
   PanelLayout L;
   const double b = PanelModel::bleed;
   L.content = QRectF(b, b, std::max(0.0, size.width() - 2 * b), std::max(0.0, size.height() - 2 * b - lift));
@@ -203,7 +216,7 @@ PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, double lift, double
   const bool text = l.pill == Pill::text;
   // The field grows downwards from one line to four; the buttons stay at the foot.
   const int lines = std::clamp(fieldLines, 1, mostFieldLines);
-  const double pillH = text ? textBarHeight + (lines - 1) * lineHeight : l.orbSide;
+  const double pillH = e.pillHeight + (text ? (lines - 1) * lineHeight : 0);
   const double rowH = std::max(pillH, l.sideButtons ? sideButton : 0.0);
   const double rowW = pillWidth + (l.sideButtons ? 2 * (sideButton + gap) : 0);
   const double cw = l.barHolding ? cancelWidth() : 0;
@@ -236,16 +249,19 @@ PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, double lift, double
   L.pillRadius = pillH / 2;
   if (l.sideButtons) L.keyboard = QRectF(L.pill.right() + gap, cy - sideButton / 2, sideButton, sideButton);
 
-  if (text) {
+  // The text row, in the pill from text mode's start until it is unmounted after it ends.
+  if (text || l.fieldMounted) {
     L.send = QRectF(L.pill.right() - 10 - rowButton, L.pill.bottom() - 10 - rowButton, rowButton, rowButton);
     if (l.textRow.showsStop()) L.stop = L.send.translated(-(rowButton + 8), 0);
     const double right = (L.stop.isEmpty() ? L.send.left() : L.stop.left()) - 8;
     L.field = QRectF(L.pill.left() + 22, L.pill.top() + 12, std::max(0.0, right - L.pill.left() - 22),
                      L.pill.height() - 24);
-  } else {
+  }
+  // The stage's parts, centred in the pill; in the text row's pill too, where the stage fades out.
+  {
     const QPointF pc = L.pill.center();
     const double c = l.stageOffset * stageOpen;
-    const double side = l.orbSide + (46 - l.orbSide) * stageOpen;
+    const double side = e.orbSide + (46 - e.orbSide) * stageOpen;
     L.orb = squareAt(pc - QPointF(c, 0), side);
     L.stageButton = squareAt(pc + QPointF(c, 0), 46);
     L.stageWords = QRectF(pc.x() - l.stageTextLimit / 2, pc.y() - 14, l.stageTextLimit, 28);
@@ -330,6 +346,9 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
   pal.setColor(QPalette::Text, Qt::white);
   field_->setPalette(pal);
   field_->installEventFilter(this);
+  fieldFade_ = new QGraphicsOpacityEffect(field_);
+  fieldFade_->setEnabled(false);
+  field_->setGraphicsEffect(fieldFade_);
   field_->hide();
   connect(field_, &QPlainTextEdit::textChanged, this, [this] {
     if (settingField_) return;
@@ -342,6 +361,11 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
   if (conversation_) {
     conversation_->setParent(this);
     conversation_->hide();
+    // It comes and goes with its card: fading, from 0.96 of its size about its bottom-trailing corner.
+    cardMotion_ = new MotionEffect(conversation_);
+    cardMotion_->setAnchor(QPointF(1, 1));
+    cardMotion_->setEnabled(false);
+    conversation_->setGraphicsEffect(cardMotion_);
     // The field is typed into over the conversation's foot.
     field_->raise();
   }
@@ -400,8 +424,21 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   // Eased parts: a new target starts from what shows.
   const double pill = PanelLayout::restingPillWidth(look_);
   if (pill != pillWidth_.target()) {
-    if (appeared_ && before.orbSide == look_.orbSide) pillWidth_.animate(pill, morph, now);
+    // Words measured anew widen or narrow the open stage on the resize spring; a change of state morphs.
+    const bool measured = look_.stageOpen && before.stageOpen && before.pill == look_.pill &&
+                          before.expanded == look_.expanded && before.stageWidth != look_.stageWidth;
+    if (appeared_) pillWidth_.animate(pill, measured ? RodaziBar::resize : morph, now);
     else pillWidth_.set(pill);
+  }
+  // The orb's side (larger beside the open conversation) and the pill's height morph with it.
+  const double height = look_.pill == Pill::text ? PanelLayout::textBarHeight : look_.orbSide;
+  if (height != pillHeight_.target()) {
+    if (appeared_) pillHeight_.animate(height, morph, now);
+    else pillHeight_.set(height);
+  }
+  if (look_.orbSide != orbSide_.target()) {
+    if (appeared_) orbSide_.animate(look_.orbSide, morph, now);
+    else orbSide_.set(look_.orbSide);
   }
   const double stage = look_.stageOpen ? 1 : 0;
   if (stage != stageOpen_.target()) stageOpen_.animate(stage, morph, now);
@@ -425,8 +462,39 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   if (shownCard_ == PanelLayout::Card::listening) words_.show(QString::fromStdString(look_.heard), now);
   const double cancel = look_.barHolding ? 1 : 0;
   if (cancel != cancelOpacity_.target()) cancelOpacity_.animate(cancel, morph, now);
+  // Crossing into or out of the cancel target eases on its own short spring: the target, its
+  // tint and the orb's scale and opacity.
+  const bool crossing = look_.barHolding && before.barHolding && look_.overCancel != before.overCancel;
+  const double over = look_.overCancel ? 1 : 0;
+  if (over != overCancel_.target()) overCancel_.animate(over, overCancelSpring, now);
   if (look_.orbScale != orbScale_.target())
-    orbScale_.animate(look_.orbScale, look_.barHolding || before.barHolding ? morph : pressEase, now);
+    orbScale_.animate(look_.orbScale,
+                      crossing                                   ? overCancelSpring
+                      : look_.barHolding || before.barHolding ? morph
+                                                               : pressEase,
+                      now);
+  // The halo lights and goes out on the morph and follows the level on the pulse.
+  const double halo = look_.glowActive ? 1 : 0;
+  if (halo != haloShown_.target()) {
+    if (appeared_) haloShown_.animate(halo, morph, now);
+    else haloShown_.set(halo);
+  }
+  if (double(look_.level) != haloLevel_.target()) {
+    if (appeared_) haloLevel_.animate(look_.level, RodaziBar::pulse, now);
+    else haloLevel_.set(look_.level);
+  }
+  // The text row fades in and out on the morph while it is in the pill.
+  const double row = look_.showsField ? 1 : 0;
+  if (row != rowShown_.target()) {
+    if (appeared_) rowShown_.animate(row, morph, now);
+    else rowShown_.set(row);
+  }
+  // The stage leaves the pill to the text row, and comes back, scaling from 0.7 as it fades.
+  const double stageShown = look_.pill == Pill::text ? 0 : 1;
+  if (stageShown != stageShown_.target()) {
+    if (appeared_) stageShown_.animate(stageShown, morph, now);
+    else stageShown_.set(stageShown);
+  }
   // The stage words: new words replace shown ones rolling up on the resize spring; words that
   // come with the stage opening, or go with it closing, ride the stage's own fade.
   if (look_.stageWords != before.stageWords) {
@@ -492,7 +560,9 @@ int RodaziMacPanelWidget::fieldLines() const {
 
 void RodaziMacPanelWidget::syncField() {
   const bool shows = look_.fieldMounted && look_.pill == Pill::text;
-  field_->setVisible(shows && isVisible());
+  fadeField(Clock::now());
+  // Leaving text mode, it fades out without taking presses.
+  field_->setAttribute(Qt::WA_TransparentForMouseEvents, !shows);
   field_->setEnabled(look_.textRow.fieldEnabled());
   const QString placeholder = QString::fromStdString(look_.placeholder);
   if (field_->placeholderText() != placeholder) field_->setPlaceholderText(placeholder);
@@ -566,25 +636,39 @@ void RodaziMacPanelWidget::placeConsent() {
 }
 
 void RodaziMacPanelWidget::relayout(Clock::time_point now) {
-  layout_ = PanelLayout::of(look_, QSizeF(size()), look_.lift.value(now), pillWidth_.value(now), stageOpen_.value(now),
-                            fieldLines(), QFontMetricsF(field_->font()).lineSpacing());
+  const PanelLayout::Eased eased{look_.lift.value(now), pillWidth_.value(now), pillHeight_.value(now),
+                                 orbSide_.value(now), stageOpen_.value(now)};
+  layout_ = PanelLayout::of(look_, QSizeF(size()), eased, fieldLines(), QFontMetricsF(field_->font()).lineSpacing());
   const auto& L = layout_;
   field_->setGeometry(L.field.toAlignedRect());
+  fadeField(now);
   if (conversation_) {
     const bool open = L.cardKind == PanelLayout::Card::conversation;
-    if (open) {
-      const QRect card = L.card.toAlignedRect();
+    // Closing, it stays in its card's place while the card fades out, and takes no presses.
+    const double shown = shownCard_ == PanelLayout::Card::conversation ? cardOpacity_.value(now) : 0;
+    const bool showing = open || shown > 0.01;
+    if (showing) {
+      const QPointF c = L.content.bottomRight();
+      const QRect card = QRectF(c.x() - PanelModel::conversationWidth, c.y() - look_.conversationHeight,
+                                PanelModel::conversationWidth, look_.conversationHeight)
+                             .toAlignedRect();
       conversation_->setGeometry(card);
-      // The input bar stands on the card's foot and is this widget's: the conversation leaves it uncovered,
-      // so it shows and takes its presses.
-      const QRegion keep = QRegion(QRect(QPoint(), card.size())) -
+      // Clipped to the card's rounded corners. The input bar stands on the card's foot and is this
+      // widget's: the conversation leaves it uncovered, so it shows and takes its presses.
+      const QRegion keep = regionOf(rounded(QRectF(QPointF(), QSizeF(card.size())), PanelModel::cornerRadius)) -
                            QRegion(L.bar.toAlignedRect().adjusted(-2, -2, 2, 2).translated(-card.topLeft()));
       if (conversation_->mask() != keep) conversation_->setMask(keep);
+      const double o = std::clamp(shown, 0.0, 1.0);
+      const MotionEffect::Pose pose{o, 0, 0.96 + 0.04 * o};
+      cardMotion_->setPose(pose);
+      cardMotion_->setEnabled(!pose.identity());
     }
-    conversation_->setVisible(open && isVisible());
+    conversation_->setAttribute(Qt::WA_TransparentForMouseEvents, !open);
+    conversation_->setVisible(showing && isVisible());
   }
   // A part may come or go under a resting pointer.
   hoverAt(pointer_, now);
+  if (!L.cancel.isEmpty()) lastCancel_ = L.cancel;
   // What the model measures and hit-tests by, reported only when it changes.
   if (!reportedBar_ || !sameRect(*reportedBar_, L.bar)) {
     reportedBar_ = L.bar;
@@ -605,10 +689,11 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
   }
   // The drawn parts, for a host that keeps its window to them: worked out again only when they move.
   const double cardShown = shownCard_ != PanelLayout::Card::none && cardOpacity_.value(now) > 0.01 ? 1 : 0;
-  const double cancelShown = !L.cancel.isEmpty() && cancelOpacity_.value(now) > 0.01 ? look_.cancelScale : 0;
+  const bool cancelShown = cancelOpacity_.value(now) > 0.01;
+  const QRectF cancel = cancelShown ? cancelAt(now) : QRectF();
   const std::array<QRectF, 6> parts{L.card, L.pill, scaledAbout(L.orb, std::max(1.0, orbScale_.value(now))), L.attach,
-                                    L.keyboard, L.cancel};
-  const std::array<double, 4> flags{cardShown, cancelShown, look_.pill == Pill::microphone ? 1.0 : 0.0,
+                                    L.keyboard, cancel};
+  const std::array<double, 4> flags{cardShown, cancelShown ? 1.0 : 0.0, look_.pill == Pill::microphone ? 1.0 : 0.0,
                                     look_.expanded ? look_.conversationHeight : 0};
   if (drawnParts_ && drawnParts_->first == parts && drawnParts_->second == flags) return;
   drawnParts_ = std::make_pair(parts, flags);
@@ -629,8 +714,7 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
   else
     drawn += regionOf(rounded(L.pill, L.pillRadius));
   if (!L.attach.isEmpty()) drawn += regionOf(circle(L.attach)) + regionOf(circle(L.keyboard));
-  if (!L.cancel.isEmpty() && cancelOpacity_.value(now) > 0.01)
-    drawn += regionOf(rounded(scaledAbout(L.cancel, look_.cancelScale), PanelLayout::cancelHeight / 2));
+  if (!cancel.isEmpty()) drawn += regionOf(rounded(cancel, cancel.height() / 2));
   // Under a compositor the window keeps the soft shadows below the pill and the
   // side buttons; without one a clear pixel shows black, so the cut keeps to the shapes.
   if (corvane::Backdrop::composited()) {
@@ -650,6 +734,22 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
   }
 }
 
+void RodaziMacPanelWidget::fadeField(Clock::time_point now) {
+  const double o = look_.fieldMounted ? std::clamp(rowShown_.value(now), 0.0, 1.0) : 0;
+  field_->setVisible(o > 0.01 && isVisible());
+  fieldFade_->setOpacity(o);
+  fieldFade_->setEnabled(o < 1);
+}
+
+QRectF RodaziMacPanelWidget::cancelAt(Clock::time_point now) const {
+  const QRectF at = layout_.cancel.isEmpty() ? lastCancel_ : layout_.cancel;
+  if (at.isEmpty()) return at;
+  // In from the trailing edge beside the row, from the bottom edge above it: its own width or height away.
+  const double away = 1 - cancelOpacity_.value(now);
+  const QPointF shift = look_.cancelBeside ? QPointF(away * at.width(), 0) : QPointF(0, away * at.height());
+  return scaledAbout(at.translated(shift), 1 + (BarModel::cancelScaleOver - 1) * overCancel_.value(now));
+}
+
 bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
   // The glow's level, the stage words and the hover lights ease on their own.
   if (glowLevel_.isAnimating(now) || stageWordsSwap_.isAnimating(now) ||
@@ -657,7 +757,10 @@ bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
     return true;
 
   // The orb moves on its own unless paused; the rest only while easing.
-  return !look_.orbPaused || look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
+  return !look_.orbPaused || orbEasing_.isAnimating(now) || haloShown_.isAnimating(now) ||
+         haloLevel_.isAnimating(now) || overCancel_.isAnimating(now) || stageShown_.isAnimating(now) ||
+         rowShown_.isAnimating(now) || pillHeight_.isAnimating(now) || orbSide_.isAnimating(now) ||
+         look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
          pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
          cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || words_.isAnimating(now) || look_.holding;
 }
@@ -792,25 +895,31 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
   const double stage = std::clamp(stageOpen_.value(at), 0.0, 1.0);
   // The bar's glass lies on the desktop unless a card is under it.
   QWidget* desktop = shownCard_ == PanelLayout::Card::none || cardOpacity_.value(at) <= 0.001 ? this : nullptr;
-  // The cancel target.
-  if (const double o = cancelOpacity_.value(at); !L.cancel.isEmpty() && o > 0.001) {
+  // The cancel target, sliding in from the row's side (or from below it) as it fades in.
+  if (const double o = cancelOpacity_.value(at); o > 0.001) {
+    const QRectF r = cancelAt(at);
+    const double over = overCancel_.value(at);
     p.save();
     p.setOpacity(std::clamp(o, 0.0, 1.0));
-    const QRectF r = scaledAbout(L.cancel, look_.cancelScale);
     const QPainterPath capsule = rounded(r, r.height() / 2);
     GlassSurface glass;
-    glass.tint = colour(look_.cancelTint);
+    glass.tint = mixed(colour(BarModel::cancelTint(false)), colour(BarModel::cancelTint(true)), over);
     glass.onDesktop = desktop;
     glass.paintBehind(p, capsule);
-    const QString words = QString::fromUtf8(look_.cancelWords.data(), static_cast<int>(look_.cancelWords.size()));
+    // The words take the room of the longer ones, so the cross stays put as they change.
+    p.save();
+    const double s = r.height() / PanelLayout::cancelHeight;
+    p.translate(r.center());
+    p.scale(s, s);
     const QFont f = cancelFont();
-    const double textW = QFontMetricsF(f).horizontalAdvance(words);
-    const double total = 13 + 6 + textW;
-    const double x0 = r.center().x() - total / 2;
-    corvane::SymbolGlyphs::paint(p, "xmark", QRectF(x0, r.center().y() - 6.5, 13, 13), Qt::white);
+    const double longest = QFontMetricsF(f).horizontalAdvance(qstring(BarModel::releaseToCancel));
+    const double x0 = -(13 + 6 + longest) / 2;
+    corvane::SymbolGlyphs::paint(p, "xmark", QRectF(x0, -6.5, 13, 13), Qt::white);
     p.setPen(Qt::white);
     p.setFont(f);
-    p.drawText(QRectF(x0 + 19, r.top(), textW + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, words);
+    p.drawText(QRectF(x0 + 19, -PanelLayout::cancelHeight / 2, longest + 1, PanelLayout::cancelHeight), Qt::AlignCenter,
+               qstring(look_.cancelWords));
+    p.restore();
     glass.paintOver(p, capsule);
     p.restore();
   }
@@ -839,27 +948,31 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
   p.translate(-pc);
   const QPainterPath pillShape = rounded(L.pill, L.pillRadius);
   // The halo behind it.
-  if (look_.glowActive && look_.glowOpacity > 0) {
-    const double scaleX = look_.glowScale.x, scaleY = look_.glowScale.y;
-    const QRectF g = QRectF(pc.x() - L.pill.width() * scaleX / 2, pc.y() - L.pill.height() * scaleY / 2,
-                            L.pill.width() * scaleX, L.pill.height() * scaleY);
-    const double blur = look_.glowBlur;
+  if (const double shown = haloShown_.value(at); shown > 0.001) {
+    const double level = haloLevel_.value(at);
+    const MotionPoint scale = BarModel::glowScaleAt(level);
+    const QRectF g = QRectF(pc.x() - L.pill.width() * scale.x / 2, pc.y() - L.pill.height() * scale.y / 2,
+                            L.pill.width() * scale.x, L.pill.height() * scale.y);
+    const double blur = BarModel::glowBlurAt(level);
     const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    QImage halo = layerImage(g.width() + 4 * blur, g.height() + 4 * blur, dpr);
+    // Room for three deviations of the blur on every side.
+    const double room = 3 * blur;
+    QImage halo = layerImage(g.width() + 2 * room, g.height() + 2 * room, dpr);
     {
       QPainter hp(&halo);
       hp.setRenderHint(QPainter::Antialiasing);
       hp.scale(dpr, dpr);
-      const QRectF inner(2 * blur, 2 * blur, g.width(), g.height());
+      const QRectF inner(room, room, g.width(), g.height());
       QLinearGradient grad(inner.topLeft(), inner.bottomRight());
       const auto& cs = RodaziPalette::colors();
       for (size_t i = 0; i < cs.size(); ++i) grad.setColorAt(double(i) / double(cs.size() - 1), cs[i]);
       hp.fillPath(rounded(inner, std::min(inner.height(), inner.width()) / 2), grad);
     }
-    boxBlur(halo, blur * dpr / 2);
+    // Blurred by its radius, as the orb's own blurs are.
+    boxBlur(halo, blur * dpr);
     p.save();
-    p.setOpacity(std::clamp(look_.glowOpacity, 0.0, 1.0));
-    p.drawImage(QRectF(g.left() - 2 * blur, g.top() - 2 * blur, g.width() + 4 * blur, g.height() + 4 * blur), halo);
+    p.setOpacity(std::clamp(std::min(shown, 1.0) * BarModel::glowOpacityAt(level), 0.0, 1.0));
+    p.drawImage(QRectF(g.left() - room, g.top() - room, g.width() + 2 * room, g.height() + 2 * room), halo);
     p.restore();
   }
   dropShadow(p, pillShape, look_.pillShadow, pillShadowBlur, {0, pillShadowDrop});
@@ -870,8 +983,11 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
   glass.onDesktop = desktop;
   glass.paintBehind(p, pillShape);
 
-  if (look_.pill == Pill::text) {
-    // The text row's buttons; the field is the child widget over it.
+  if (const double row = rowShown_.value(at); look_.fieldMounted && row > 0.001 && !L.send.isEmpty()) {
+    // The text row's buttons, fading with the row; the field is the child widget over it.
+    p.save();
+    p.setClipPath(pillShape, Qt::IntersectClip);
+    p.setOpacity(std::min(row, 1.0));
     auto rowButton = [&](const QRectF& r, std::string_view symbol, QColor tint, double symbolOpacity, double points) {
       if (r.isEmpty()) return;
       GlassSurface g;
@@ -881,10 +997,19 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
                                    QColor(255, 255, 255, static_cast<int>(255 * symbolOpacity)), 1.6);
       g.paintOver(p, circle(r));
     };
-    const auto row = look_.textRow;
+    const auto& textRow = look_.textRow;
     if (!L.stop.isEmpty()) rowButton(L.stop, "stop.fill", colour(TextRowModel::stopTint), 1, 15);
-    rowButton(L.send, "arrow.up", colour(row.sendGlass()), row.sendOpacity(), 17);
-  } else {
+    rowButton(L.send, "arrow.up", colour(textRow.sendGlass()), textRow.sendOpacity(), 17);
+    p.restore();
+  }
+  // The stage: out of the pill while the text row shows, scaling to 0.7 of its size as it fades.
+  if (const double shown = stageShown_.value(at); shown > 0.001) {
+    p.save();
+    p.setOpacity(std::min(shown, 1.0));
+    const double s = 0.7 + 0.3 * shown;
+    p.translate(pc);
+    p.scale(s, s);
+    p.translate(-pc);
     // The stage words and button fade in as the stage opens, inside the pill.
     if (stage > 0.001) {
       p.save();
@@ -892,18 +1017,38 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
       const double swap = stageWordsChange(at);
       const bool swapping = swap < 1 && !leavingStageWords_.empty();
       const double rise = L.stageWords.height() / 2;
+      const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
       auto stageLine = [&](const std::string& words, double opacity, double dy) {
         if (opacity <= 0.001) return;
         p.save();
-        p.setOpacity(stage * opacity);
-        const auto [font, shown] = RodaziMacPanelWidget::stageLine(words, L.stageWords.width());
-        p.setFont(font);
-        p.setPen(QColor(255, 255, 255, 230));
-        const double s = 0.6 + 0.4 * stage;
+        p.setOpacity(p.opacity() * stage * opacity);
+        const auto [font, line] = RodaziMacPanelWidget::stageLine(words, L.stageWords.width());
+        const double grown = 0.6 + 0.4 * stage;
         p.translate(L.stageWords.center());
-        p.scale(s, s);
+        p.scale(grown, grown);
         p.translate(-L.stageWords.center());
-        p.drawText(L.stageWords.translated(0, dy), Qt::AlignCenter, shown);
+        const QRectF box = L.stageWords.translated(0, dy);
+        // Blurred while the stage is not wholly open, in a picture of their own.
+        const double blur = stageWordsBlur * (1 - stage);
+        if (blur < 0.05) {
+          p.setFont(font);
+          p.setPen(QColor(255, 255, 255, 230));
+          p.drawText(box, Qt::AlignCenter, line);
+        } else {
+          const QRectF room = box.adjusted(-3 * blur, -3 * blur, 3 * blur, 3 * blur);
+          QImage layer = layerImage(room.width(), room.height(), dpr);
+          {
+            QPainter lp(&layer);
+            lp.setRenderHint(QPainter::TextAntialiasing);
+            lp.scale(dpr, dpr);
+            lp.translate(-room.topLeft());
+            lp.setFont(font);
+            lp.setPen(QColor(255, 255, 255, 230));
+            lp.drawText(box, Qt::AlignCenter, line);
+          }
+          boxBlur(layer, blur * dpr);
+          p.drawImage(room, layer);
+        }
         p.restore();
       };
       // The old words roll up and fade while the new ones come up from below.
@@ -911,7 +1056,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
       stageLine(look_.stageWords, swapping ? swap : 1.0, swapping ? rise * (1 - swap) : 0.0);
       paintHover(p, HoverPart::stageWords, rounded(L.stageWords.adjusted(-6, -6, 6, 6), 10), at);
       p.save();
-      p.setOpacity(stage);
+      p.setOpacity(p.opacity() * stage);
       const QRectF button = scaledAbout(L.stageButton, 0.4 + 0.6 * stage);
       p.fillPath(circle(button), QColor(255, 255, 255, 31));
       corvane::SymbolGlyphs::paint(p, look_.stageButton.symbol, squareAt(button.center(), 15 * (0.4 + 0.6 * stage)),
@@ -925,12 +1070,13 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     const double side = L.orb.width() * orbScale_.value(at);
     orb.side = side;
     const QPointF c = L.orb.center();
-    const OrbFace face = orb.face(t, {c.x(), c.y()}, look_.gaze);
+    const OrbFace face = orbEasing_.eased(orb.face(t, {c.x(), c.y()}, look_.gaze), at);
     p.save();
-    p.setOpacity(look_.orbOpacity);
-    face.paint(p, c, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    p.setOpacity(p.opacity() * (1 - (1 - BarModel::orbOpacityOver) * std::clamp(overCancel_.value(at), 0.0, 1.0)));
+    face.paintOnGlass(p, c, p.device() ? p.device()->devicePixelRatioF() : 1.0);
     p.restore();
     paintHover(p, HoverPart::orb, circle(L.orb), at);
+    p.restore();
   }
   glass.paintOver(p, pillShape);
   p.restore();

@@ -26,11 +26,13 @@
 #include "TethraKitUI/ListeningVeil.h"
 #include "TethraKitUI/OrbFace.h"
 
+class QGraphicsOpacityEffect;
 class QPlainTextEdit;
 
 namespace tethra::ui {
 
 class ConsentDialog;
+class MotionEffect;
 
 // What the panel draws at one moment, copied from the model on its strand.
 struct PanelLook {
@@ -112,10 +114,18 @@ struct PanelLayout {
   QRectF stageWords, stageButton;
   QRectF field, stop, send;
 
-  // `pillWidth` and `stageOpen` (0…1) are the eased values of the moment;
-  // the text row grows by `fieldLines` (1…4) of `lineHeight` points.
-  static PanelLayout of(const PanelLook& look, QSizeF size, double lift, double pillWidth, double stageOpen,
-                        int fieldLines = 1, double lineHeight = 0);
+  // The eased values of the moment: the lift, the pill's width and its height before the
+  // field's extra lines, the orb's side and how far the stage is open (0…1).
+  struct Eased {
+    double lift = 0;
+    double pillWidth = 72;
+    double pillHeight = 72;
+    double orbSide = 72;
+    double stageOpen = 0;
+  };
+  // The text row grows by `fieldLines` (1…4) of `lineHeight` points.
+  static PanelLayout of(const PanelLook& look, QSizeF size, const Eased& eased, int fieldLines = 1,
+                        double lineHeight = 0);
   // The pill's width at rest for a look, in a bar `barInner` wide while the conversation is open.
   static double restingPillWidth(const PanelLook& look);
   static double cancelWidth();
@@ -169,6 +179,22 @@ class RodaziMacPanelWidget : public QWidget {
   }
   const std::string& leavingStageWords() const { return leavingStageWords_; }
   static constexpr double levelPulse = 0.09;
+  // The halo behind the pill: how far it shows (0…1, on the bar's morph as it
+  // lights and goes out) and the level it follows (on the bar's pulse).
+  double haloShown(corvane::HostClock::time_point now) const { return haloShown_.value(now); }
+  double haloLevel(corvane::HostClock::time_point now) const { return haloLevel_.value(now); }
+  // How far the pointer is over the cancel target (0…1, on a 0.2 s critically damped spring):
+  // the target's scale and tint and the orb's opacity follow it.
+  double overCancel(corvane::HostClock::time_point now) const { return overCancel_.value(now); }
+  // How far the text row shows (0…1): it fades in and out on the bar's morph.
+  double rowShown(corvane::HostClock::time_point now) const { return rowShown_.value(now); }
+  static inline const Motion overCancelSpring = Motion::spring(0.2, 1);
+  // The cancel target as drawn at `now`: grown over the target, moved along its way in or out;
+  // and how far it shows (0…1), fading in with a hold and out after it on the bar's morph.
+  QRectF cancelAt(corvane::HostClock::time_point now) const;
+  double cancelShown(corvane::HostClock::time_point now) const { return cancelOpacity_.value(now); }
+  // The stage's words blur by up to 8 points as the stage closes.
+  static constexpr double stageWordsBlur = 8;
   // The stage words as drawn in `width`: in their font, shrunk to no less than 0.85 of its size where
   // they are too long, and only then cut at the tail.
   struct StageLine {
@@ -205,6 +231,8 @@ class RodaziMacPanelWidget : public QWidget {
   // before the model took it do not undo it.
   void editToModel(std::function<void(PanelModel&)> job);
   void syncField();
+  // The field shows, fading with the text row, while the row is in the pill.
+  void fadeField(corvane::HostClock::time_point now);
   int fieldLines() const;
   void syncConsent();
   // The consent prompt beside the drawn parts, whole on the screen.
@@ -223,7 +251,9 @@ class RodaziMacPanelWidget : public QWidget {
   std::shared_ptr<Bridge> bridge_;
   std::shared_ptr<QPointer<RodaziMacPanelWidget>> self_;
   QPointer<QWidget> conversation_;
+  MotionEffect* cardMotion_ = nullptr;  // the conversation's fade and scale with its card
   QPlainTextEdit* field_ = nullptr;
+  QGraphicsOpacityEffect* fieldFade_ = nullptr;
   ConsentDialog* consent_ = nullptr;
   std::unique_ptr<ConsentPrompt> shownPrompt_;
   std::optional<ThirdPartyAIConsent::Request> shownRequest_;
@@ -255,7 +285,16 @@ class RodaziMacPanelWidget : public QWidget {
   Animated<double> glowLevel_{0.0};
 
   // The eased parts of the look.
+  Animated<double> haloShown_{0.0};
+  Animated<double> haloLevel_{0.0};
+  Animated<double> overCancel_{0.0};
+  Animated<double> stageShown_{1.0};
+  Animated<double> rowShown_{0.0};   // the text row, in while the field shows  // the stage's part of the pill, out while the text row shows
+  OrbEasing orbEasing_;
+  QRectF lastCancel_;                 // where the cancel target fades out after a hold
   Animated<double> pillWidth_{72.0};
+  Animated<double> pillHeight_{72.0};  // the orb's side, or the text row's height
+  Animated<double> orbSide_{72.0};
   Animated<double> stageOpen_{0.0};
   Animated<double> cardOpacity_{0.0};
   Animated<double> cancelOpacity_{0.0};

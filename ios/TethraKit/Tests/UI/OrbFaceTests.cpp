@@ -113,6 +113,69 @@ TEST(OrbFace, ARibbonsArcStaysOnItsCircleAtTodaysAngles) {
   }
 }
 
+// A face's changes ease from one frame to the next: the bars and the eyes
+// trade places on the face's morph (the listening shade with them), the mouth
+// comes in on it too, the voice's level follows on 0.1 s and a new
+// expression's look bounces in on its spring, which passes its end.
+TEST(OrbEasing, ChangesOfTheFaceEaseOnTheirSprings) {
+  corvane::qttest::application();
+  using namespace std::chrono_literals;
+  const corvane::HostClock::time_point t0{};
+  OrbEasing easing;
+  OrbFace f = restingFace(3);
+  OrbFace shown = easing.eased(f, t0);
+  EXPECT_EQ(shown.barsShown, 0);
+  EXPECT_FALSE(easing.isAnimating(t0)) << "the first frame shows as it is";
+
+  // Listening at a loud level: part of the way, the eyes still show as the bars come in.
+  f.listening = true;
+  f.level = 0.8;
+  easing.eased(f, t0);
+  shown = easing.eased(f, t0 + 60ms);
+  ASSERT_TRUE(shown.barsShown);
+  EXPECT_GT(*shown.barsShown, 0.05);
+  EXPECT_LT(*shown.barsShown, 0.9);
+  EXPECT_GT(shown.level, 0.05);
+  EXPECT_LT(shown.level, 0.8) << "the level eases up";
+  EXPECT_NEAR(easing.eased(f, t0 + 100ms).level, 0.8, 1e-9) << "within a tenth of a second";
+  const QImage midway = shown.stack(1);
+  OrbFace eyes = restingFace(3), bars = f;
+  bars.level = shown.level;
+  const QImage eyesOnly = eyes.stack(1), barsOnly = bars.stack(1);
+  const QPointF leftEye(R - 0.2846 * R, R - 0.0811 * R);
+  const int eyeLight = at(midway, leftEye.x(), leftEye.y()).lightness();
+  EXPECT_LT(eyeLight, at(eyesOnly, leftEye.x(), leftEye.y()).lightness() - 10) << "the eyes fade";
+  EXPECT_GT(eyeLight, at(barsOnly, leftEye.x(), leftEye.y()).lightness() + 10) << "but still show";
+  EXPECT_TRUE(easing.isAnimating(t0 + 60ms));
+  shown = easing.eased(f, t0 + 2s);
+  EXPECT_FALSE(easing.isAnimating(t0 + 2s));
+  EXPECT_EQ(shown.barsShown, 1);
+  EXPECT_EQ(shown.stack(1), f.stack(1)) << "settled, the face is the listening one";
+
+  // Speaking after listening: the mouth comes in as the bars go.
+  f.listening = false;
+  f.speaking = true;
+  easing.eased(f, t0 + 3s);
+  shown = easing.eased(f, t0 + 3s + 60ms);
+  EXPECT_GT(*shown.mouthShown, 0.05);
+  EXPECT_LT(*shown.mouthShown, 0.9);
+  EXPECT_GT(*shown.barsShown, 0.1);
+
+  // A new expression's look bounces past its end and settles on it.
+  f.speaking = false;
+  f.expression = OrbExpression::neutral;
+  easing.eased(f, t0 + 5s);
+  f.expression = OrbExpression::happy;
+  double most = 0;
+  for (int ms = 0; ms <= 1000; ms += 10) most = std::max(most, easing.eased(f, t0 + 5s + std::chrono::milliseconds(ms)).look->happy);
+  EXPECT_GT(most, 1.02) << "the bounce overshoots";
+  EXPECT_EQ(*easing.eased(f, t0 + 7s).look, OrbExpression::look(OrbExpression::happy));
+
+  // A paused orb takes every change at once.
+  f.listening = true;
+  EXPECT_EQ(easing.eased(f, t0 + 8s, false).barsShown, 1);
+}
+
 TEST(RodaziOrb, TheActivityPicksTheEyesAndReduceMotionStopsTime) {
   RodaziOrb orb;
   orb.side = 100;
@@ -186,6 +249,26 @@ TEST_F(OrbViewClock, APausedOrbHoldsNoLinkAndStaysTheSame) {
   EXPECT_TRUE(link->ticking());
   view.hide();
   EXPECT_FALSE(link->ticking());
+}
+
+// The orb sits in a frame of glass: where the breathing face is at its
+// smallest, the glass shows between it and the frame's edge.
+TEST_F(OrbViewClock, TheOrbSitsInAFrameOfGlass) {
+  // At 1.7 t = 3π/2 (and whole turns after it) the face breathes at its smallest, 0.975.
+  const double t = (1.5 * std::numbers::pi + 2 * std::numbers::pi * 100000) / 1.7;
+  corvane::HostClock::useVirtualTime(corvane::HostClock::time_point{}, corvane::fromReferenceSeconds(t));
+  boost::asio::io_context ctx;
+  auto link = corvane::QtDisplayLink::make(ctx.get_executor());
+  TouchGaze gaze;
+  RodaziOrb orb;
+  orb.side = 96;
+  OrbView view(orb, link, gaze);  // 24 points of bleed: the frame is a circle of 48 about (72, 72)
+  view.show();
+  const QImage img = corvane::qttest::grab(view);
+  // Between the face's edge (46.8 from the centre) and the frame's (48): the glass, under the glow.
+  const QColor glass = img.pixelColor(72, 72 + 47);
+  EXPECT_GT(glass.alpha(), 160);
+  EXPECT_LT(img.pixelColor(72, 72 + 50).alpha(), glass.alpha() - 40) << "beyond the frame, the glow alone";
 }
 
 TEST_F(OrbViewClock, TheOrbRedrawsFromTheDisplayLinkOnly) {

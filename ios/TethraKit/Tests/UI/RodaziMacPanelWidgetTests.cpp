@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 #include "CorvaneQtBase/OffscreenFixture.h"
 #include "TethraKit/Panel/PanelModel.h"
 #include "TethraKitUI/ConsentDialog.h"
+#include "TethraKitUI/MotionEffect.h"
 #include "TethraKitUI/RodaziMacPanelWidget.h"
 #include "platform/UserDefaults.h"
 
@@ -171,6 +173,8 @@ TEST_F(PanelWidgetTest, ThePillAndTheSideButtonsCastShadowsDownwardsAndTheBareOr
   EXPECT_GT(below.alpha(), 10) << "the stage's pill casts a shadow";
   EXPECT_LT(below.lightness(), 40) << "a black one";
   EXPECT_GT(below.alpha(), img.pixelColor(over(pill, 6)).alpha()) << "it falls downwards";
+  // Blurred by its whole radius of 14 points, as the orb's shadows are: it still shows 20 points below.
+  EXPECT_GT(img.pixelColor(under(pill, 20)).alpha(), 6);
   // The window keeps it (offscreen windows compose).
   EXPECT_TRUE(panel->drawnRegion().contains(under(pill, 6)));
   client->idle();
@@ -261,19 +265,40 @@ TEST_F(PanelWidgetTest, TheConversationShapeHostsTheViewHandedIn420PointsWide) {
   placement->setConversationHeight(500);
   expanded = true;
   model->evaluate();
-  run(100ms);
+  run(60ms);
+  // It comes in with its card, fading and growing from 0.96 about its bottom-trailing corner.
+  auto* motion = dynamic_cast<MotionEffect*>(conversationView->graphicsEffect());
+  ASSERT_NE(motion, nullptr);
+  EXPECT_TRUE(motion->isEnabled());
+  EXPECT_GT(motion->pose().opacity, 0.02);
+  EXPECT_LT(motion->pose().opacity, 0.95);
+  EXPECT_GT(motion->pose().scale, 0.96);
+  EXPECT_LT(motion->pose().scale, 1);
+  run(1500ms);
+  EXPECT_FALSE(motion->isEnabled()) << "in place it is drawn as it is";
   EXPECT_EQ(shapes.back(), Shape::conversation);
   ASSERT_TRUE(conversationView->isVisible());
   EXPECT_EQ(conversationView->parentWidget(), panel);
   EXPECT_EQ(conversationView->width(), 420);
   EXPECT_EQ(conversationView->height(), 500);
   EXPECT_EQ(conversationView->geometry().right() + 1, windowWidth - 48);
+  // Clipped to the card's 28-point rounded corners.
+  EXPECT_FALSE(conversationView->mask().contains(QPoint(2, 2)));
+  EXPECT_FALSE(conversationView->mask().contains(QPoint(417, 2)));
+  EXPECT_TRUE(conversationView->mask().contains(QPoint(28, 2)));
+  EXPECT_TRUE(conversationView->mask().contains(QPoint(210, 250)));
   // The bar stretches over the card's foot: 420 less 10 either side.
   EXPECT_DOUBLE_EQ(panel->layout().bar.width(), 400);
   // Escape without a call closes it.
   QTest::keyClick(panel, Qt::Key_Escape);
   run(100ms);
   EXPECT_FALSE(expanded);
+  // It leaves with its card, where it stood, taking no presses on its way out.
+  EXPECT_TRUE(conversationView->isVisible());
+  EXPECT_TRUE(conversationView->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(conversationView->geometry().right() + 1, windowWidth - 48);
+  EXPECT_LT(motion->pose().opacity, 0.95);
+  run(1500ms);
   EXPECT_FALSE(conversationView->isVisible());
 }
 
@@ -503,6 +528,241 @@ TEST_F(PanelWidgetTest, StageWordsShrinkBeforeTheyAreCut) {
     EXPECT_GE(line.font.pixelSize(), int(size * 0.85)) << c.width;
     EXPECT_LE(QFontMetricsF(line.font).horizontalAdvance(line.text), c.width + 0.5) << c.width;
   }
+}
+
+// The halo behind the pill lights and goes out on the bar's morph, follows the
+// level on the 0.09 s pulse, and is blurred by its full radius of 18 + 18 × level.
+TEST_F(PanelWidgetTest, TheHaloLightsOnTheMorphFollowsTheLevelOnThePulseAndSpreadsByItsRadius) {
+  const auto now = [] { return corvane::HostClock::now(); };
+  EXPECT_EQ(panel->haloShown(now()), 0);
+  // A hands-free conversation listens: the stage opens and the halo lights, with no card around it.
+  live->set(PanelLive::Phase::listening, PanelLive::Mode::free);
+  run(50ms);
+  ASSERT_TRUE(panel->look().glowActive);
+  const double lighting = panel->haloShown(now());
+  EXPECT_GT(lighting, 0.02);
+  EXPECT_LT(lighting, 0.9) << "it eases in";
+  run(1500ms);
+  EXPECT_NEAR(panel->haloShown(now()), 1, 1e-3);
+
+  // Over the pill's middle, 24 points above its top: the halo's blur reaches there.
+  const QRectF pill = panel->layout().pill;
+  const QPoint above(int(pill.center().x()), int(pill.top() - 24));
+  EXPECT_GT(frame().pixelColor(above).alpha(), 6) << "a blur of 18 points spreads this far";
+
+  live->level_ = 1.0f;
+  driver->runFor(10ms);
+  corvane::qttest::settle();
+  driver->runFor(30ms);
+  corvane::qttest::settle();
+  const double rising = panel->haloLevel(now());
+  EXPECT_GT(rising, 0.05);
+  EXPECT_LT(rising, 0.99) << "it eases to the new level";
+  run(200ms);
+  EXPECT_NEAR(panel->haloLevel(now()), 1, 1e-6);
+
+  // The call ends: the halo goes out on the morph, not at once.
+  live->set(PanelLive::Phase::idle, PanelLive::Mode::push);
+  run(50ms);
+  const double fading = panel->haloShown(now());
+  EXPECT_GT(fading, 0.1);
+  EXPECT_LT(fading, 0.98);
+  run(1500ms);
+  EXPECT_NEAR(panel->haloShown(now()), 0, 1e-3);
+}
+
+// The cancel target slides in from the row's trailing side as it fades in and
+// out again after the hold; crossing onto it eases its scale and tint and the
+// orb's opacity on a short spring; its cross stays put as its words change.
+TEST_F(PanelWidgetTest, TheCancelTargetSlidesInAndOutAndTheCrossingEases) {
+  const auto now = [] { return corvane::HostClock::now(); };
+  allowVoice();
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  // The hold begins 0.5 s after the press.
+  run(500ms);
+  while (!panel->look().barHolding) run(10ms);
+  run(20ms);
+  const QRectF cancel = panel->layout().cancel;
+  ASSERT_FALSE(cancel.isEmpty());
+  const double coming = panel->cancelShown(now());
+  EXPECT_GT(coming, 0.02);
+  EXPECT_LT(coming, 0.9) << "it fades in";
+  EXPECT_GT(panel->cancelAt(now()).left(), cancel.left() + 4) << "still on its way in from the right";
+  EXPECT_EQ(panel->cancelAt(now()).top(), cancel.top());
+  run(1500ms);
+  EXPECT_NEAR(panel->cancelAt(now()).left(), cancel.left(), 0.01);
+
+  // The leftmost light of the cross, relative to the target's centre and scale.
+  auto crossAt = [&](const QImage& img, double scale) {
+    const QRectF r = panel->layout().cancel;
+    const int y = int(r.center().y());
+    for (int x = int(r.left() - 4); x < int(r.center().x()); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (c.red() > 200 && c.green() > 200 && c.blue() > 200) return (x - r.center().x()) / scale;
+    }
+    return 0.0;
+  };
+  const double dragCross = crossAt(frame(), 1);
+  ASSERT_LT(dragCross, 0);
+
+  QTest::mouseMove(panel, cancel.center().toPoint());
+  driver->runFor(10ms);
+  corvane::qttest::settle();
+  driver->runFor(30ms);
+  corvane::qttest::settle();
+  ASSERT_TRUE(panel->look().overCancel);
+  const double crossing = panel->overCancel(now());
+  EXPECT_GT(crossing, 0.05);
+  EXPECT_LT(crossing, 0.95) << "the crossing eases";
+  run(600ms);
+  EXPECT_NEAR(panel->overCancel(now()), 1, 1e-3);
+  EXPECT_NEAR(crossAt(frame(), 1.08), dragCross, 1.0) << "\"Release to cancel\" leaves the cross where it was";
+
+  // Back off the target, then release: the target leaves by fading out, not at once.
+  QTest::mouseMove(panel, orbCentre());
+  run(600ms);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(40ms);
+  EXPECT_TRUE(panel->layout().cancel.isEmpty());
+  const double going = panel->cancelShown(now());
+  EXPECT_GT(going, 0.1) << "it fades out where it stood";
+  EXPECT_LT(going, 0.98);
+  EXPECT_GT(panel->cancelAt(now()).left(), cancel.left()) << "back towards the right";
+  run(1500ms);
+  EXPECT_LT(panel->cancelShown(now()), 1e-3);
+}
+
+// The stage's words are blurred while the stage opens: their picture has soft
+// edges mid-way and sharp ones once open.
+TEST_F(PanelWidgetTest, TheStageWordsComeInBlurred) {
+  // How sharp the words are: the change between neighbouring pixels against the light they add.
+  auto sharpness = [&](const QImage& img) {
+    const QRectF w = panel->layout().stageWords;
+    const QRectF pill = panel->layout().pill;
+    const int y0 = int(std::max(w.top() - 10, pill.top() + 4)), y1 = int(std::min(w.bottom() + 10, pill.bottom() - 4));
+    const int x0 = int(w.center().x() - 40), x1 = int(w.center().x() + 40);
+    const double glass = img.pixelColor(x0, int(pill.top() + 4)).lightnessF();
+    double edges = 0, ink = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const double l = img.pixelColor(x, y).lightnessF();
+        ink += std::max(0.0, l - glass);
+        edges += std::abs(l - img.pixelColor(x + 1, y).lightnessF());
+      }
+    return ink > 0 ? edges / ink : 0.0;
+  };
+  client->busy();
+  // Part of the way open: the orb shrinks from 72 towards 46 points with the stage.
+  double open = 0;
+  for (int i = 0; i < 100 && open < 0.4; ++i) {
+    driver->runFor(5ms);
+    corvane::qttest::settle();
+    open = (72 - panel->layout().orb.width()) / (72 - 46.0);
+  }
+  ASSERT_GT(open, 0.3);
+  ASSERT_LT(open, 0.8);
+  const double opening = sharpness(frame());
+  run(1500ms);
+  const double shown = sharpness(frame());
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(opening, shown * 0.6) << "blurred on the way in";
+}
+
+// Leaving voice for the text row, the orb's stage fades out as it shrinks to 0.7, rather than going at once.
+TEST_F(PanelWidgetTest, TheStageFadesOutOfTheTextRow) {
+  placement->setConversationHeight(500);
+  expanded = true;
+  model->evaluate();
+  run(1500ms);
+  const QPoint orb = orbCentre();
+  ASSERT_GT(frame().pixelColor(orb).alpha(), 200);
+  model->setMode(RodaziBar::Mode::text);
+  run(40ms);
+  ASSERT_EQ(panel->look().pill, RodaziBar::PillState::text);
+  // The orb, centred in the widening pill, still shows part of the way.
+  const QRectF o = panel->layout().orb;
+  const QColor fading = frame().pixelColor(o.center().toPoint());
+  EXPECT_GT(fading.blue(), fading.red() + 20) << "the orb is still there";
+  run(1500ms);
+  const QColor gone = frame().pixelColor(panel->layout().orb.center().toPoint());
+  EXPECT_LT(gone.blue(), gone.red() + 20) << "and then gone";
+}
+
+// The text row fades in on the morph as text mode begins and out as it ends,
+// its field with it; leaving, the field takes no presses.
+TEST_F(PanelWidgetTest, TheTextRowFadesInAndOut) {
+  const auto now = [] { return corvane::HostClock::now(); };
+  placement->setConversationHeight(500);
+  expanded = true;
+  model->evaluate();
+  run(1500ms);
+  model->setMode(RodaziBar::Mode::text);
+  run(60ms);
+  const double coming = panel->rowShown(now());
+  EXPECT_GT(coming, 0.02);
+  EXPECT_LT(coming, 0.95) << "it fades in";
+  auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(panel->field()->graphicsEffect());
+  ASSERT_NE(fade, nullptr);
+  EXPECT_TRUE(fade->isEnabled());
+  EXPECT_GT(fade->opacity(), 0.01);
+  EXPECT_LT(fade->opacity(), 0.95);
+  run(1500ms);
+  EXPECT_TRUE(panel->field()->isVisible());
+  EXPECT_FALSE(fade->isEnabled()) << "shown, the field is drawn as it is";
+
+  model->setMode(RodaziBar::Mode::voice);
+  run(60ms);
+  EXPECT_TRUE(panel->field()->isVisible()) << "it fades out";
+  EXPECT_LT(fade->opacity(), 0.95);
+  EXPECT_TRUE(panel->field()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  run(1500ms);
+  EXPECT_FALSE(panel->field()->isVisible());
+}
+
+// The orb grows from 72 to 76 points as the conversation opens, and the pill
+// takes the text row's 60-point height as typing begins, both on the morph.
+TEST_F(PanelWidgetTest, TheOrbAndThePillChangeSizeOnTheMorph) {
+  ASSERT_DOUBLE_EQ(panel->layout().orb.width(), 72);
+  placement->setConversationHeight(500);
+  expanded = true;
+  model->evaluate();
+  run(60ms);
+  const double growing = panel->layout().orb.width();
+  EXPECT_GT(growing, 72.1);
+  EXPECT_LT(growing, 75.9);
+  EXPECT_DOUBLE_EQ(panel->layout().pill.height(), growing) << "the bare orb's pill is its square";
+  run(1500ms);
+  EXPECT_DOUBLE_EQ(panel->layout().orb.width(), 76);
+  model->setMode(RodaziBar::Mode::text);
+  run(60ms);
+  const double narrowing = panel->layout().pill.height();
+  EXPECT_GT(narrowing, 60.1);
+  EXPECT_LT(narrowing, 75.9);
+  EXPECT_DOUBLE_EQ(panel->layout().pillRadius, narrowing / 2);
+  run(1500ms);
+  EXPECT_DOUBLE_EQ(panel->layout().pill.height(), 60);
+}
+
+// New words in the open stage widen the pill on the bar's critically damped
+// resize spring, which never passes its end, not on the morph, which does.
+TEST_F(PanelWidgetTest, NewStageWordsWidenThePillOnTheResizeSpring) {
+  client->busy();
+  model->evaluate();
+  run(1500ms);
+  ASSERT_TRUE(panel->look().stageOpen);
+  const double before = panel->layout().pill.width();
+  AgentTranscript t = client->transcript.get();
+  t.lines.back().text = "vorn_status \u00b7 Writing a much longer reply";
+  client->transcript = t;
+  double widest = before;
+  for (int i = 0; i < 150; ++i) {
+    driver->runFor(10ms);
+    corvane::qttest::settle();
+    widest = std::max(widest, panel->layout().pill.width());
+  }
+  const double after = panel->layout().pill.width();
+  ASSERT_GT(after, before + 20);
+  EXPECT_LT(widest, after + 0.3) << "no overshoot";
 }
 
 }  // namespace

@@ -257,14 +257,11 @@ bool BarModel::glowActive() const {
   return holding_ || live_->isHolding() || live() || live_->phase() == PanelLive::Phase::speaking;
 }
 
-double BarModel::glowBlur() const { return 18 + 18 * double(live_->level()); }
+double BarModel::glowBlur() const { return glowBlurAt(live_->level()); }
 
-MotionPoint BarModel::glowScale() const {
-  const double l = live_->level();
-  return {1 + 0.08 * l, 1 + 0.45 * l};
-}
+MotionPoint BarModel::glowScale() const { return glowScaleAt(live_->level()); }
 
-double BarModel::glowOpacity() const { return glowActive() ? 0.55 + 0.45 * double(live_->level()) : 0; }
+double BarModel::glowOpacity() const { return glowActive() ? glowOpacityAt(live_->level()) : 0; }
 
 OrbActivity BarModel::orbActivity() const {
   if (!in_.connected) return OrbActivity::asleep;

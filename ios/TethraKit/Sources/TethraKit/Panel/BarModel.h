@@ -161,7 +161,10 @@ class BarModel : public std::enable_shared_from_this<BarModel> {
   bool showsSideButtons() const;
   SideButton attachButton() const { return {"paperclip", "Attach, coming soon", true}; }
   SideButton keyboardButton() const;
-  // The glow behind the pill.
+  // The glow behind the pill; its blur, scale and opacity (while active) at a level.
+  static double glowBlurAt(double level) { return 18 + 18 * level; }
+  static MotionPoint glowScaleAt(double level) { return {1 + 0.08 * level, 1 + 0.45 * level}; }
+  static double glowOpacityAt(double level) { return 0.55 + 0.45 * level; }
   bool glowActive() const;
   double glowBlur() const;
   MotionPoint glowScale() const;
@@ -170,13 +173,18 @@ class BarModel : public std::enable_shared_from_this<BarModel> {
   OrbActivity orbActivity() const;
   bool orbListening() const;
   double orbScale() const;
-  double orbOpacity() const { return overCancel_ ? 0.6 : 1; }
+  static constexpr double orbOpacityOver = 0.6;
+  double orbOpacity() const { return overCancel_ ? orbOpacityOver : 1; }
   std::string_view orbLabel() const;
   std::string_view orbHint() const;
   // The cancel target.
-  std::string_view cancelWords() const { return overCancel_ ? "Release to cancel" : "Drag to cancel"; }
-  PanelTint cancelTint() const { return overCancel_ ? PanelTint{"red", 0.7} : PanelTint{"black", 0.5}; }
-  double cancelScale() const { return overCancel_ ? 1.08 : 1; }
+  static constexpr std::string_view dragToCancel = "Drag to cancel";
+  static constexpr std::string_view releaseToCancel = "Release to cancel";
+  static constexpr PanelTint cancelTint(bool over) { return over ? PanelTint{"red", 0.7} : PanelTint{"black", 0.5}; }
+  std::string_view cancelWords() const { return overCancel_ ? releaseToCancel : dragToCancel; }
+  PanelTint cancelTint() const { return cancelTint(overCancel_); }
+  static constexpr double cancelScaleOver = 1.08;
+  double cancelScale() const { return overCancel_ ? cancelScaleOver : 1; }
   // The pill's glass.
   bool glassHidden() const { return pillState() == PillState::microphone; }
   PanelTint glassTint() const;
