@@ -337,37 +337,11 @@ TEST_F(AppDelegateTest, LaunchImportsTheDroppedAccountTokenOnceIntoTheKeychain) 
 }
 
 #include "CorvaneApp/LidAwakeController.h"
-#include "platform/LaunchAgents.h"
-
-namespace {
-
-// A service manager that registers at once and remembers what it was asked.
-struct RegisteringAgents final : platform::LaunchAgents {
-  std::map<std::string, platform::ServiceStatus> statuses;
-  std::vector<std::string> asked;
-  platform::ServiceStatus status(std::string_view label) override {
-    auto found = statuses.find(std::string(label));
-    return found == statuses.end() ? platform::ServiceStatus::notRegistered : found->second;
-  }
-  std::optional<std::string> registerJob(std::string_view label) override {
-    asked.push_back("register " + std::string(label));
-    statuses[std::string(label)] = platform::ServiceStatus::enabled;
-    return std::nullopt;
-  }
-  std::optional<std::string> unregisterJob(std::string_view label) override {
-    asked.push_back("unregister " + std::string(label));
-    statuses.erase(std::string(label));
-    return std::nullopt;
-  }
-  std::string print(std::string_view) override { return {}; }
-  bool kickstart(std::string_view) override { return true; }
-};
-
-}  // namespace
+#include "RegisteringAgents.h"
 
 TEST_F(AppDelegateTest, ADevicesLidSwitchReachesTheDefaultsTheRunnerTheEngineAndTheController) {
   writeConfig();
-  auto agents = std::make_shared<RegisteringAgents>();
+  auto agents = std::make_shared<apptest::RegisteringAgents>();
   auto delegate = makeDelegate({}, {}, [&](AppDelegate::Setup& setup) {
     setup.agents = agents;
     setup.powerSupplies = home / "no-power-supplies";
