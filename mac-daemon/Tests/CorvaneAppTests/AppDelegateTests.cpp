@@ -339,6 +339,46 @@ TEST_F(AppDelegateTest, LaunchImportsTheDroppedAccountTokenOnceIntoTheKeychain) 
 #include "CorvaneApp/LidAwakeController.h"
 #include "RegisteringAgents.h"
 
+TEST_F(AppDelegateTest, TheLidHelpersStatusReachesTheRunnerAndTheWindowAndAReasonIsLoggedInItsPhraseOrAsItCame) {
+  writeConfig();
+  auto delegate = makeDelegate({}, {}, [&](AppDelegate::Setup& setup) {
+    setup.agents = std::make_shared<apptest::RegisteringAgents>();
+  });
+  delegate->didFinishLaunching();
+  driver->poll();
+  auto runner = delegate->runner();
+  auto model = delegate->ensureDashboardModel();
+  ASSERT_TRUE(runner && model && delegate->lidAwake());
+  auto& onStatus = delegate->lidAwake()->onStatus;
+  ASSERT_TRUE(onStatus);
+  struct Case {
+    bool active;
+    std::optional<std::string> reason;
+    std::optional<std::string> line;
+  } cases[] = {
+      {true, std::nullopt, std::nullopt},
+      {false, std::string(raw(LidRelease::hot)), "tampa fechada: sem trava · Mac quente"},
+      {true, std::string(raw(LidRelease::battery)), "tampa fechada: segurando · " + logText(LidRelease::battery)},
+      // A reason this host does not know is logged as the helper gave it.
+      {false, "cosmicRays", "tampa fechada: sem trava · cosmicRays"},
+  };
+  for (const auto& c : cases) {
+    lines.clear();
+    onStatus(LidHelperStatus::enabled, c.active, c.reason);
+    EXPECT_EQ(runner->lidStatus().helper, LidHelperStatus::enabled);
+    EXPECT_EQ(runner->lidStatus().active, c.active);
+    EXPECT_EQ(runner->lidStatus().reason, c.reason);
+    EXPECT_EQ(model->lidHelper.get(), LidHelperStatus::enabled);
+    EXPECT_EQ(model->lidReason.get(), c.reason);
+    std::vector<std::string> lid;
+    for (const auto& l : lines)
+      if (l.starts_with("tampa fechada: ")) lid.push_back(l);
+    EXPECT_EQ(lid, c.line ? std::vector<std::string>{*c.line} : std::vector<std::string>{});
+  }
+  delegate->willTerminate(nullptr);
+  driver->runFor(1s);
+}
+
 TEST_F(AppDelegateTest, ADevicesLidSwitchReachesTheDefaultsTheRunnerTheEngineAndTheController) {
   writeConfig();
   auto agents = std::make_shared<apptest::RegisteringAgents>();
