@@ -208,6 +208,30 @@ TEST_F(InstallWiringTest, AfterTheRestageTheLocalModelStageStartsOnlyOnAppleSili
   }
 }
 
+// A restage that fails leaves the panel showing the failure, relaunches nothing and starts no local model stage.
+TEST_F(InstallWiringTest, AFailedRestageShowsTheFailureAndStartsNothingAfterIt) {
+  carryRuntime();
+  write(package / "Contents/Resources/agent/install.sh", "echo \"no room left on the disk\"\nexit 3\n");
+  const fs::path instance = home / "Instance";
+  ASSERT_TRUE(stand_in_runtime::install(instance));
+  defaults->set(VevudaroChoice::key, true);
+  appleSilicon = true;
+  launch((instance / "rodazi.sh").string());
+  ASSERT_TRUE(waitLogged("instalador: install.sh home: exit 3")) << journal();
+  auto model = delegate->ensureRodaziModel();
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(test::pumpUntil(
+      ctx, [&] { return model->installState.get().kind == RodaziInstaller::State::Kind::failed; }, 10s));
+  EXPECT_EQ(model->installState.get().text, "no room left on the disk");
+  driver->runFor(2s);
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                           [](const auto& l) { return l.starts_with("instalador: instância alinhada com a build"); }));
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("película: "); }))
+      << journal();
+  EXPECT_FALSE(delegate->vevudaro()->isRunning());
+  EXPECT_EQ(relaunches, 0);
+}
+
 TEST_F(InstallWiringTest, InstallingWhereTheCommandPointsSkipsTheSaveAndAFailedSaveRestartsNothing) {
   carryRuntime();
   const fs::path instance = home / "Instance";
