@@ -1,5 +1,6 @@
 #include "CorvaneShell/MenuBarHint.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "CorvaneShell/StatusIconPainter.h"
+#include "CorvaneShell/VornTheme.h"
 #include "CorvaneQtBase/SystemColors.h"
 
 namespace corvane {
@@ -28,9 +30,7 @@ MenuBarHint::MenuBarHint(std::function<void()> onDismiss) : onDismiss_(std::move
   logo->setPixmap(QPixmap::fromImage(StatusIconPainter::logo(StatusSymbol::plain(), SystemColors::accent(), 1)));
   auto* title = new QLabel("Wendrel Host is up here");
   title->setObjectName("title");
-  QFont semibold = title->font();
-  semibold.setWeight(QFont::DemiBold);
-  title->setFont(semibold);
+  title->setFont(VornTheme::font(VornTheme::TextStyle::body, QFont::DemiBold));
   row->addWidget(logo, 0, Qt::AlignVCenter);
   row->addWidget(title, 0, Qt::AlignVCenter);
   row->addStretch();
@@ -38,6 +38,7 @@ MenuBarHint::MenuBarHint(std::function<void()> onDismiss) : onDismiss_(std::move
 
   auto* text = new QLabel("Click this icon any time to open Wendrel Host, copy the pairing link, or quit.");
   text->setObjectName("text");
+  text->setFont(VornTheme::font(VornTheme::TextStyle::callout));
   text->setWordWrap(true);
   QPalette secondary = text->palette();
   secondary.setColor(QPalette::WindowText, SystemColors::secondaryLabel());
@@ -62,9 +63,17 @@ void MenuBarHint::placeAt(const QRect& icon) {
     at = QPoint(available.right() - frameGeometry().width() - 8, available.top() + 8);
   } else {
     at = QPoint(icon.center().x() - frameGeometry().width() / 2, icon.bottom() + 4);
+    // A tray at the bottom of the screen: the hint stands over the icon instead.
+    if (at.y() + frameGeometry().height() > available.bottom() + 1) at.setY(icon.top() - 4 - frameGeometry().height());
     at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - hintWidth)));
   }
   move(at);
+}
+
+bool MenuBarHint::event(QEvent* event) {
+  // Another window taken to the front (a click elsewhere) closes it.
+  if (event->type() == QEvent::WindowDeactivate && isVisible()) reject();
+  return QDialog::event(event);
 }
 
 void MenuBarHint::done(int result) {

@@ -1,7 +1,9 @@
 #pragma once
-// The first-run hint: a small frameless window hung under the tray icon (at
-// the screen's top-right corner when the tray gives no place) saying the host
-// lives up there; "OK", the default button, closes it.
+// The first-run hint: a small frameless window hung under the tray icon (over
+// it when a panel at the screen's bottom leaves no room below; at the screen's
+// top-right corner when the tray gives no place) saying the host lives up
+// there; "OK", the default button, closes it, and so does turning to another
+// window, as a transient popover does.
 #include <QDialog>
 #include <QRect>
 
@@ -22,6 +24,7 @@ class MenuBarHint : public QDialog {
 
  protected:
   void done(int result) override;
+  bool event(QEvent* event) override;
 
  private:
   std::function<void()> onDismiss_;

@@ -1,8 +1,10 @@
 #include "CorvaneShell/TrayShell.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
@@ -33,6 +35,25 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 void call(const std::function<void()>& fn) {
   if (fn) fn();
 }
+
+// The logo is drawn in the tray's text colour, as a template image is tinted for
+// a light or a dark menu bar; a new palette (the desktop switched between light
+// and dark) calls `repaint`.
+class PaletteWatch : public QObject {
+ public:
+  explicit PaletteWatch(std::function<void()> repaint) : repaint_(std::move(repaint)) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) repaint_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> repaint_;
+};
 }  // namespace
 
 TrayShell::TrayShell(Log log)
@@ -101,6 +122,9 @@ void TrayShell::installStatusItem(const StatusMenu& menu, StatusMenuActions acti
                      menu_->popup(at.isEmpty() ? QCursor::pos() : at.bottomLeft());
                    });
   refresh(menu);
+  paletteWatch_ = std::make_unique<PaletteWatch>([this] {
+    if (tray_ && shown_) paintIcon();
+  });
   tray_->show();
   noteGeometry(100);
 }
@@ -121,8 +145,14 @@ void TrayShell::refresh(const StatusMenu& menu) {
   auto now = std::make_pair(logo, menu.dot.hidden() ? std::nullopt : menu.dot.state());
   if (shown_ == now) return;
   shown_ = now;
-  tray_->setIcon(StatusIconPainter::trayIcon(logo, menu.dot, ink()));
-  tray_->setToolTip(qs(logo.description));
+  shownLogo_ = logo;
+  shownDot_ = menu.dot;
+  paintIcon();
+}
+
+void TrayShell::paintIcon() {
+  tray_->setIcon(StatusIconPainter::trayIcon(shownLogo_, shownDot_, ink()));
+  tray_->setToolTip(qs(shownLogo_.description));
 }
 
 void TrayShell::listDevices() {
@@ -138,7 +168,7 @@ void TrayShell::listDevices() {
   const auto at = all.indexOf(header);
   QAction* before = at + 1 < all.size() ? all[at + 1] : nullptr;
   for (const auto& text : lines) {
-    auto* line = new QAction(VornTheme::controlTitle(text), menu_.get());
+    auto* line = new QAction(QString(deviceIndent) + VornTheme::controlTitle(text), menu_.get());
     line->setEnabled(false);
     line->setData(StatusMenu::deviceTag);
     menu_->insertAction(before, line);

@@ -81,11 +81,15 @@ class TrayShell : public ShellView {
   QMessageBox* updateQuestion() const { return question_.get(); }
   // The colour the icon is drawn in: the tray's text colour.
   static QColor ink();
+  // Device lines stand one level in under their header; a menu of the desktop's
+  // has no indentation levels, so the level is drawn as leading spaces.
+  static constexpr const char* deviceIndent = "    ";
 
  private:
   void listDevices();
   void rebuildTerminal();
   void noteGeometry(int triesLeft);
+  void paintIcon();
 
   Log log_;
   StatusMenuActions actions_;
@@ -98,7 +102,11 @@ class TrayShell : public ShellView {
   std::unique_ptr<QMessageBox> question_;
   // What the icon shows now, so an unchanged state is not painted again.
   std::optional<std::pair<StatusSymbol::Logo, std::optional<MenuBarState>>> shown_;
+  StatusSymbol::Logo shownLogo_ = StatusSymbol::plain();
+  StatusDot shownDot_;
   std::unique_ptr<QObject> guard_;
+  // Paints the icon again in the new text colour when the desktop's palette changes.
+  std::unique_ptr<QObject> paletteWatch_;
   // One closer for every pairing window; it outlives the window it watches.
   std::unique_ptr<PairingWindowCloser> pairingCloser_;
   std::unique_ptr<PairingWindow> pairingWindow_;

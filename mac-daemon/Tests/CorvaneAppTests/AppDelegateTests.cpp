@@ -337,37 +337,51 @@ TEST_F(AppDelegateTest, LaunchImportsTheDroppedAccountTokenOnceIntoTheKeychain) 
 }
 
 #include "CorvaneApp/LidAwakeController.h"
-#include "platform/LaunchAgents.h"
+#include "RegisteringAgents.h"
 
-namespace {
-
-// A service manager that registers at once and remembers what it was asked.
-struct RegisteringAgents final : platform::LaunchAgents {
-  std::map<std::string, platform::ServiceStatus> statuses;
-  std::vector<std::string> asked;
-  platform::ServiceStatus status(std::string_view label) override {
-    auto found = statuses.find(std::string(label));
-    return found == statuses.end() ? platform::ServiceStatus::notRegistered : found->second;
+TEST_F(AppDelegateTest, TheLidHelpersStatusReachesTheRunnerAndTheWindowAndAReasonIsLoggedInItsPhraseOrAsItCame) {
+  writeConfig();
+  auto delegate = makeDelegate({}, {}, [&](AppDelegate::Setup& setup) {
+    setup.agents = std::make_shared<apptest::RegisteringAgents>();
+  });
+  delegate->didFinishLaunching();
+  driver->poll();
+  auto runner = delegate->runner();
+  auto model = delegate->ensureDashboardModel();
+  ASSERT_TRUE(runner && model && delegate->lidAwake());
+  auto& onStatus = delegate->lidAwake()->onStatus;
+  ASSERT_TRUE(onStatus);
+  struct Case {
+    bool active;
+    std::optional<std::string> reason;
+    std::optional<std::string> line;
+  } cases[] = {
+      {true, std::nullopt, std::nullopt},
+      {false, std::string(raw(LidRelease::hot)), "tampa fechada: sem trava · Mac quente"},
+      {true, std::string(raw(LidRelease::battery)), "tampa fechada: segurando · " + logText(LidRelease::battery)},
+      // A reason this host does not know is logged as the helper gave it.
+      {false, "cosmicRays", "tampa fechada: sem trava · cosmicRays"},
+  };
+  for (const auto& c : cases) {
+    lines.clear();
+    onStatus(LidHelperStatus::enabled, c.active, c.reason);
+    EXPECT_EQ(runner->lidStatus().helper, LidHelperStatus::enabled);
+    EXPECT_EQ(runner->lidStatus().active, c.active);
+    EXPECT_EQ(runner->lidStatus().reason, c.reason);
+    EXPECT_EQ(model->lidHelper.get(), LidHelperStatus::enabled);
+    EXPECT_EQ(model->lidReason.get(), c.reason);
+    std::vector<std::string> lid;
+    for (const auto& l : lines)
+      if (l.starts_with("tampa fechada: ")) lid.push_back(l);
+    EXPECT_EQ(lid, c.line ? std::vector<std::string>{*c.line} : std::vector<std::string>{});
   }
-  std::optional<std::string> registerJob(std::string_view label) override {
-    asked.push_back("register " + std::string(label));
-    statuses[std::string(label)] = platform::ServiceStatus::enabled;
-    return std::nullopt;
-  }
-  std::optional<std::string> unregisterJob(std::string_view label) override {
-    asked.push_back("unregister " + std::string(label));
-    statuses.erase(std::string(label));
-    return std::nullopt;
-  }
-  std::string print(std::string_view) override { return {}; }
-  bool kickstart(std::string_view) override { return true; }
-};
-
-}  // namespace
+  delegate->willTerminate(nullptr);
+  driver->runFor(1s);
+}
 
 TEST_F(AppDelegateTest, ADevicesLidSwitchReachesTheDefaultsTheRunnerTheEngineAndTheController) {
   writeConfig();
-  auto agents = std::make_shared<RegisteringAgents>();
+  auto agents = std::make_shared<apptest::RegisteringAgents>();
   auto delegate = makeDelegate({}, {}, [&](AppDelegate::Setup& setup) {
     setup.agents = agents;
     setup.powerSupplies = home / "no-power-supplies";
@@ -392,4 +406,100 @@ TEST_F(AppDelegateTest, ADevicesLidSwitchReachesTheDefaultsTheRunnerTheEngineAnd
   delegate->willTerminate([&] { done = true; });
   driver->runFor(1s);
   EXPECT_TRUE(done);
+}
+
+#include "QuietShell.h"
+#include "platform/linux/ProcessRunner.h"
+
+namespace {
+
+// A shell that records its alerts and answers each with the next of its answers.
+struct AlertShell final : corvane::apptest::QuietShell {
+  struct Alert {
+    std::string message, informative;
+    std::vector<std::string> buttons;
+  };
+  std::vector<Alert> alerts;
+  std::vector<int> answers;
+  int runAlert(const std::string& message, const std::string& informative,
+               const std::vector<std::string>& buttons) override {
+    alerts.push_back({message, informative, buttons});
+    if (answers.empty()) return 0;
+    const int answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, AHostRunningFromAnInstallDiskOffersToMoveToApplicationsOnlyWhenStartedByHand) {
+  // Translocated, as a package opened straight from a downloaded disk image runs.
+  const auto bundle = home / "private/var/folders/zz/AppTranslocation/0A1B/d/Wendrel Host.app";
+  write(bundle / "Contents/Info.plist", "<plist/>");
+  const auto copy = home / "Applications/Wendrel Host.app";
+  struct Case {
+    const char* name;
+    LaunchOptions::Environment env;
+    std::vector<int> answers;
+    bool blockedDestination;  // the Applications folder cannot take the copy
+    std::size_t alerts;
+    bool moved;
+  } cases[] = {
+      {"a login launch never asks", {{"CORVANE_LOGIN_LAUNCH", "1"}}, {}, false, 0, false},
+      {"not now", {}, {1}, false, 1, false},
+      {"the copy fails", {}, {0, 0}, true, 2, false},
+      {"moved", {}, {0}, false, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    std::filesystem::remove_all(home / "Applications");
+    if (c.blockedDestination) write(home / "Applications", "a file where the folder would be");
+    writeConfig();
+    auto mac = platform::sim::SimMac::withDefaultScene(ctx);
+    auto shell = std::make_shared<AlertShell>();
+    shell->answers = c.answers;
+    std::vector<platform::ProcessRequest> started;
+    int quits = 0;
+    auto delegate = makeDelegate(c.env, mac->platform(), [&](AppDelegate::Setup& setup) {
+      setup.shell = shell;
+      setup.rodaziSuite = platform::makeMemoryDefaults();
+      setup.quit = [&] { ++quits; };
+      HostPackage package;
+      package.bundle = bundle;
+      package.executable = bundle / "Contents/MacOS/CorvaneApp";
+      package.registry = folder() / "registered-copies.json";
+      package.home = home;
+      package.writable = [](const std::filesystem::path&) { return false; };
+      package.startDetached = [&](const platform::ProcessRequest& r) {
+        started.push_back(r);
+        return true;
+      };
+      setup.package = package;
+    });
+    delegate->didFinishLaunching();
+    driver->poll();
+    ASSERT_EQ(shell->alerts.size(), c.alerts);
+    if (c.alerts > 0) {
+      EXPECT_EQ(shell->alerts[0].message, "Move Wendrel Host to Applications?");
+      EXPECT_EQ(shell->alerts[0].informative,
+                "Wendrel Host is running from an install disk. To open at login and receive updates, it needs to "
+                "live in Applications.");
+      EXPECT_EQ(shell->alerts[0].buttons, (std::vector<std::string>{"Move to Applications", "Not now"}));
+    }
+    if (c.blockedDestination) {
+      // Logged and shown; this host keeps running where it is.
+      EXPECT_TRUE(logged("mover para Aplicativos falhou: "));
+      EXPECT_FALSE(shell->alerts[1].informative.empty());
+    }
+    EXPECT_EQ(std::filesystem::is_regular_file(copy / "Contents/Info.plist"), c.moved);
+    EXPECT_EQ(logged("copiado para " + copy.string() + " · relançando de lá"), c.moved);
+    ASSERT_EQ(started.size(), c.moved ? 1u : 0u);
+    // The new copy's own program is started.
+    if (c.moved) EXPECT_EQ(started[0].arguments.back(), (copy / "Contents/MacOS/CorvaneApp").string());
+    EXPECT_EQ(quits, c.moved ? 1 : 0);
+    delegate->willTerminate(nullptr);
+    driver->runFor(1s);
+  }
 }

@@ -1,7 +1,8 @@
 // The assistant's installers as the launch wires them, over a copy of the
 // package's stand-in runtime: what a build without the runtime says, a fresh
 // Mac that offers the install and installs when an account arrives, an
-// instance of another build restaged, and the configuration writes around it.
+// instance of another build restaged (and the local model stage after it), and
+// the configuration writes around it.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -9,9 +10,11 @@
 #include "DelegateSetup.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/EngineRunner.h"
+#include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/Rodazi/RetentionScheduler.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
+#include "CorvaneEngine/Rodazi/VevudaroInstaller.h"
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
 #include "ProgramRun.h"
@@ -38,6 +41,7 @@ struct InstallWiringTest : VirtualTimeHome {
   std::optional<AppConfig::Error> saveFailure;
   int saves = 0;
   int relaunches = 0;
+  std::optional<bool> appleSilicon;  // none: this machine's answer
   fs::path package;
 
   void SetUp() override {
@@ -81,6 +85,7 @@ struct InstallWiringTest : VirtualTimeHome {
     running.bundle = package;
     running.registry = home / "registry.json";
     setup.package = running;
+    setup.appleSilicon = appleSilicon;
     setup.saveConfig = [this](const AppConfig& c) {
       ++saves;
       return saveFailure ? saveFailure : c.save();
@@ -160,6 +165,71 @@ TEST_F(InstallWiringTest, AnInstanceWithoutAStampIsRestagedForThisBuild) {
   EXPECT_TRUE(test::pumpUntil(ctx, [&] { return setup().rodazi == RodaziSetupState::Rodazi::ready; }, 10s));
   // The instance is installed: its retention sweep runs from this launch on.
   EXPECT_TRUE(delegate->retention());
+}
+
+// Once the instance matches this build, the local model stage starts in the background only on
+// Apple silicon and as the owner chose (never chosen: only when it was installed before).
+TEST_F(InstallWiringTest, AfterTheRestageTheLocalModelStageStartsOnlyOnAppleSiliconAndAsTheOwnerChose) {
+  carryRuntime();
+  const std::string starting =
+      "película: instalando em segundo plano (" + std::string(VevudaroInstaller::downloadSize) + ")";
+  struct Case {
+    const char* name;
+    bool silicon;
+    std::optional<bool> chosen;
+    bool starts;
+  } cases[] = {
+      {"Apple silicon, wanted", true, true, true},
+      {"Apple silicon, never chosen nor installed", true, std::nullopt, false},
+      {"Apple silicon, declined", true, false, false},
+      {"Intel, wanted", false, true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (delegate) {
+      bool done = false;
+      delegate->willTerminate([&] { done = true; });
+      test::pumpUntil(ctx, [&] { return done; }, 20s);
+      delegate.reset();
+    }
+    lines.clear();
+    defaults = platform::makeMemoryDefaults();
+    if (c.chosen) defaults->set(VevudaroChoice::key, *c.chosen);
+    appleSilicon = c.silicon;
+    const fs::path instance = home / ("Instance-" + std::to_string(++n));
+    ASSERT_TRUE(stand_in_runtime::install(instance));
+    launch((instance / "rodazi.sh").string());
+    ASSERT_TRUE(waitLogged(std::string("instalador: instância alinhada com a build ") + hostBuild +
+                           " · processo dela reinicia após o turno"))
+        << journal();
+    EXPECT_EQ(logged(starting), c.starts) << journal();
+    EXPECT_EQ(delegate->vevudaro() && delegate->vevudaro()->isRunning(), c.starts);
+  }
+}
+
+// A restage that fails leaves the panel showing the failure, relaunches nothing and starts no local model stage.
+TEST_F(InstallWiringTest, AFailedRestageShowsTheFailureAndStartsNothingAfterIt) {
+  carryRuntime();
+  write(package / "Contents/Resources/agent/install.sh", "echo \"no room left on the disk\"\nexit 3\n");
+  const fs::path instance = home / "Instance";
+  ASSERT_TRUE(stand_in_runtime::install(instance));
+  defaults->set(VevudaroChoice::key, true);
+  appleSilicon = true;
+  launch((instance / "rodazi.sh").string());
+  ASSERT_TRUE(waitLogged("instalador: install.sh home: exit 3")) << journal();
+  auto model = delegate->ensureRodaziModel();
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(test::pumpUntil(
+      ctx, [&] { return model->installState.get().kind == RodaziInstaller::State::Kind::failed; }, 10s));
+  EXPECT_EQ(model->installState.get().text, "no room left on the disk");
+  driver->runFor(2s);
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                           [](const auto& l) { return l.starts_with("instalador: instância alinhada com a build"); }));
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("película: "); }))
+      << journal();
+  EXPECT_FALSE(delegate->vevudaro()->isRunning());
+  EXPECT_EQ(relaunches, 0);
 }
 
 TEST_F(InstallWiringTest, InstallingWhereTheCommandPointsSkipsTheSaveAndAFailedSaveRestartsNothing) {

@@ -2,11 +2,15 @@
 
 #include <QColor>
 #include <QImage>
+#include <QApplication>
 #include <QPainter>
+#include <QSystemTrayIcon>
 
 #include "CorvaneApp/Shell/StatusDot.h"
+#include "CorvaneApp/Shell/StatusMenu.h"
 #include "CorvaneApp/Shell/StatusSymbol.h"
 #include "CorvaneShell/StatusIconPainter.h"
+#include "CorvaneShell/TrayShell.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "ShellFixture.h"
@@ -143,6 +147,40 @@ TEST(StatusIcon, DotFollowsItsStateAndHidesForNilAndFree) {
   EXPECT_EQ(dot.state(), std::nullopt);
   dot.show(MenuBarState::free());
   EXPECT_TRUE(dot.hidden());
+}
+
+TEST(StatusIcon, TheTrayIconTakesTheNewTextColourWhenTheDesktopTurnsDarkOrLight) {
+  shelltest::application();
+  const QPalette before = QApplication::palette();
+  auto paletteWithText = [&](QColor text) {
+    QPalette p = before;
+    p.setColor(QPalette::WindowText, text);
+    QApplication::setPalette(p);
+    shelltest::settle();
+  };
+  // The ink of the icon: the colour of its most opaque pixels.
+  auto inkOf = [](const QSystemTrayIcon& tray) {
+    const QImage image = tray.icon().pixmap(QSize(64, 64)).toImage();
+    QColor best(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).alpha() > best.alpha()) best = image.pixelColor(x, y);
+    return best;
+  };
+  paletteWithText(Qt::black);
+  StatusMenu model;
+  model.adopt(MenuBarState::free());
+  model.syncStatusIcon();
+  TrayShell shell(nullptr);
+  shell.installStatusItem(model, {});
+  ASSERT_TRUE(shell.tray());
+  EXPECT_TRUE(near(inkOf(*shell.tray()), Qt::black, 10)) << inkOf(*shell.tray()).name().toStdString();
+  // A light menu bar turned dark: the logo is drawn again in the new text colour, with no change of state.
+  paletteWithText(Qt::white);
+  EXPECT_TRUE(near(inkOf(*shell.tray()), Qt::white, 10)) << inkOf(*shell.tray()).name().toStdString();
+  EXPECT_EQ(shell.tray()->toolTip().toStdString(), "Wendrel");
+  QApplication::setPalette(before);
+  shelltest::settle();
 }
 
 TEST(SymbolGlyphs, KnownNamesHaveTheirShapeAndOthersANeutralSquare) {

@@ -136,8 +136,9 @@ TEST(StatusMenu, DeviceLinesAreRebuiltAtEveryOpeningUnderTheHeader) {
     const auto now = titles(menu);
     ASSERT_GE(now.size(), 4u);
     EXPECT_EQ(now[1], "Connected devices");
-    EXPECT_EQ(now[2], devices[0]);
-    EXPECT_EQ(now[3], devices[1]);
+    // One level in under the header.
+    EXPECT_EQ(now[2], TrayShell::deviceIndent + devices[0]);
+    EXPECT_EQ(now[3], TrayShell::deviceIndent + devices[1]);
     EXPECT_EQ(now[4], "Wendrel Host ? (?)");
     int tagged = 0;
     for (QAction* a : menu.actions()) tagged += a->data().toInt() == StatusMenu::deviceTag;
@@ -250,6 +251,39 @@ TEST(StatusMenu, FirstRunHintClosesWithOkOrReturnAndSaysSoOnce) {
     EXPECT_FALSE(shell.hintShown());
     EXPECT_EQ(dismissed, 1);
   }
+}
+
+TEST(StatusMenu, TheHintSpeaksInTheSystemsTextStylesHangsByTheIconAndClosesWhenAnotherWindowIsTaken) {
+  shelltest::application();
+  int dismissed = 0;
+  MenuBarHint hint([&] { ++dismissed; });
+  // The title in the body style, semibold; the explanation in the callout style.
+  const QFont title = hint.findChild<QLabel*>("title")->font(), text = hint.findChild<QLabel*>("text")->font();
+  EXPECT_EQ(title.pixelSize(), 13);
+  EXPECT_EQ(title.weight(), QFont::DemiBold);
+  EXPECT_EQ(text.pixelSize(), 12);
+  EXPECT_EQ(text.weight(), QFont::Normal);
+
+  // Under an icon at the top of the screen; over one in a panel at its bottom, whole on the screen.
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect top(screen.center().x(), screen.top(), 24, 24), bottom(screen.center().x(), screen.bottom() - 23, 24, 24);
+  hint.placeAt(top);
+  EXPECT_GE(hint.y(), top.bottom());
+  hint.placeAt(bottom);
+  EXPECT_LE(hint.y() + hint.frameGeometry().height(), bottom.top());
+  EXPECT_GE(hint.y(), screen.top());
+
+  // Transient: turning to another window closes it, and says so once.
+  hint.show();
+  hint.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&hint));
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  shelltest::settle();
+  EXPECT_FALSE(hint.isVisible());
+  EXPECT_EQ(dismissed, 1);
 }
 
 TEST(StatusMenu, UpdaterQuestionsAreWindowsWhoseButtonsAnswerOnce) {
