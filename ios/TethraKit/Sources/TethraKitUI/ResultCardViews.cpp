@@ -4,7 +4,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -13,7 +12,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Assistant/LocaleText.h"
@@ -48,6 +50,13 @@ CardLabel* label(QWidget* parent, std::string_view text, TextStyle style, QFont:
   return l;
 }
 QColor white(double opacity) { return withOpacity(Qt::white, opacity); }
+
+// A column of texts centred down a row taller than the texts (a row as tall as its icon tile).
+QVBoxLayout* centredDown(QVBoxLayout* column) {
+  column->insertStretch(0, 1);
+  column->addStretch(1);
+  return column;
+}
 
 // Qt gives a plain widget no role of its own, so screen readers would hear a section's title as ordinary text; a
 // small accessibility factory answers for the widgets marked with this property and calls them headings.
@@ -96,8 +105,9 @@ class Fill : public QWidget {
   QColor color_;
 };
 
-// A line half a point thick: one device pixel at twice the density. Layouts place widgets in whole
-// points, so it takes a point of room and paints its first half.
+// A line half a point thick: one device pixel at twice the density. A widget sits on whole points,
+// so the line's widget is a point across and `LineStack` says where in it, on the half point, the
+// line is painted.
 class Hairline : public QWidget {
  public:
   Hairline(QColor color, Qt::Orientation along, QWidget* parent) : QWidget(parent), color_(color), along_(along) {
@@ -105,16 +115,137 @@ class Hairline : public QWidget {
     else setFixedHeight(1);
   }
   static constexpr double thickness = 0.5;
+  Qt::Orientation along() const { return along_; }
+  // How far into the widget the line begins: 0 or half a point.
+  void setOffset(double offset) {
+    if (offset_ == offset) return;
+    offset_ = offset;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(along_ == Qt::Vertical ? QRectF(0, 0, thickness, height()) : QRectF(0, 0, width(), thickness), color_);
+    p.fillRect(along_ == Qt::Vertical ? QRectF(offset_, 0, thickness, height()) : QRectF(0, offset_, width(), thickness),
+               color_);
   }
 
  private:
   QColor color_;
   Qt::Orientation along_;
+  double offset_ = 0;
+};
+
+// A row or a column of items with half-point lines between them, where each line takes half a point
+// of room: positions run on half points, each item is placed on the whole point at or before its
+// start and keeps its whole-point size, and the stack rounds its length up to a point only at its end.
+// Across a row, the items share the room equally and a line is centred at its own height; down a
+// column, items take the height they ask for at the column's width and a line runs from its inset
+// to the end.
+class LineStack : public QLayout {
+ public:
+  explicit LineStack(Qt::Orientation direction) : direction_(direction) { setContentsMargins(0, 0, 0, 0); }
+  ~LineStack() override {
+    for (auto& e : entries_) delete e.item;
+  }
+  void addLine(Hairline* line, int inset = 0) {
+    addChildWidget(line);
+    entries_.push_back({new QWidgetItem(line), line, inset});
+    invalidate();
+  }
+  void addItem(QLayoutItem* item) override { entries_.push_back({item, nullptr, 0}); }
+  int count() const override { return static_cast<int>(entries_.size()); }
+  QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? entries_[i].item : nullptr; }
+  QLayoutItem* takeAt(int i) override {
+    if (i < 0 || i >= count()) return nullptr;
+    QLayoutItem* item = entries_[i].item;
+    entries_.erase(entries_.begin() + i);
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+  bool hasHeightForWidth() const override {
+    if (direction_ == Qt::Horizontal) return false;
+    for (const auto& e : entries_)
+      if (!e.line && e.item->hasHeightForWidth()) return true;
+    return false;
+  }
+  int heightForWidth(int width) const override { return column(width, nullptr); }
+  QSize sizeHint() const override { return measure(&QLayoutItem::sizeHint); }
+  QSize minimumSize() const override { return measure(&QLayoutItem::minimumSize); }
+
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    const QRect inner = rect.marginsRemoved(contentsMargins());
+    if (direction_ == Qt::Vertical) {
+      column(inner.width() + horizontalMargins(), &inner);
+      return;
+    }
+    const int items = count() - lines();
+    const double share = items ? std::max(0.0, inner.width() - lineRoom()) / items : 0;
+    double x = inner.x();
+    int placed = 0;
+    for (const auto& e : entries_) {
+      if (e.line) {
+        const int h = std::min(inner.height(), e.line->maximumHeight());
+        place(e, x, QRect(whole(x), inner.y() + (inner.height() - h) / 2, 1, h));
+        x += Hairline::thickness;
+        continue;
+      }
+      // Whole-point shares; the last item takes what is left.
+      const int w = ++placed == items ? inner.right() + 1 - whole(x) : static_cast<int>(std::lround(share));
+      e.item->setGeometry(QRect(whole(x), inner.y(), std::max(0, w), inner.height()));
+      x += w;
+    }
+  }
+
+ private:
+  struct Entry {
+    QLayoutItem* item;
+    Hairline* line;
+    int inset;
+  };
+  static int whole(double at) { return static_cast<int>(std::floor(at)); }
+  int lines() const {
+    return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.line; }));
+  }
+  double lineRoom() const { return Hairline::thickness * lines(); }
+  int horizontalMargins() const { return contentsMargins().left() + contentsMargins().right(); }
+  int verticalMargins() const { return contentsMargins().top() + contentsMargins().bottom(); }
+  static void place(const Entry& e, double at, const QRect& r) {
+    e.item->setGeometry(r);
+    e.line->setOffset(at - std::floor(at));
+  }
+  // Lays the column out at `width` when given its rectangle; its height either way.
+  int column(int width, const QRect* inner) const {
+    const int w = width - horizontalMargins();
+    double y = inner ? inner->y() : 0;
+    for (const auto& e : entries_) {
+      if (e.line) {
+        if (inner) place(e, y, QRect(inner->x() + e.inset, whole(y), std::max(0, w - e.inset), 1));
+        y += Hairline::thickness;
+        continue;
+      }
+      const int h = e.item->hasHeightForWidth() ? e.item->heightForWidth(w) : e.item->sizeHint().height();
+      if (inner) e.item->setGeometry(QRect(inner->x(), whole(y), w, h));
+      y += h;
+    }
+    return static_cast<int>(std::ceil(y - (inner ? inner->y() : 0))) + verticalMargins();
+  }
+  QSize measure(QSize (QLayoutItem::*size)() const) const {
+    double along = 0;
+    int across = 0;
+    for (const auto& e : entries_) {
+      const QSize s = e.line ? QSize(0, 0) : (e.item->*size)();
+      along += e.line ? Hairline::thickness : (direction_ == Qt::Horizontal ? s.width() : s.height());
+      across = std::max(across, direction_ == Qt::Horizontal ? s.height() : s.width());
+    }
+    if (direction_ == Qt::Horizontal)
+      return {static_cast<int>(std::ceil(along)) + horizontalMargins(), across + verticalMargins()};
+    return {across + horizontalMargins(), static_cast<int>(std::ceil(along)) + verticalMargins()};
+  }
+
+  Qt::Orientation direction_;
+  std::vector<Entry> entries_;
 };
 
 // A short text on a filled capsule: the code's language, a list row's badge.
@@ -725,7 +856,7 @@ class StatValue : public QWidget {
 
 QWidget* statsView(const ViewBlock::Stats& stats, QWidget* parent) {
   auto* panel = new GlassPanel(22, parent);
-  auto* row = hbox(0);
+  auto* row = new LineStack(Qt::Horizontal);
   panel->setLayout(row);
   row->setContentsMargins(6, 14, 6, 14);
   for (std::size_t i = 0; i < stats.items.size(); ++i) {
@@ -744,12 +875,12 @@ QWidget* statsView(const ViewBlock::Stats& stats, QWidget* parent) {
     QString name = qs(stat.value) + (stat.unit ? " " + qs(*stat.unit) : QString());
     if (stat.label) name += ", " + qs(*stat.label);
     itemView->setAccessibleName(name);
-    row->addWidget(itemView, 1);
+    row->addWidget(itemView);
     if (i + 1 < stats.items.size()) {
       auto* divider = new Hairline(white(0.12), Qt::Vertical, panel);
       divider->setObjectName("viewDivider");
       divider->setFixedHeight(34);
-      row->addWidget(divider, 0, Qt::AlignVCenter);
+      row->addLine(divider);
     }
   }
   return panel;
@@ -757,7 +888,8 @@ QWidget* statsView(const ViewBlock::Stats& stats, QWidget* parent) {
 
 QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
   auto* panel = new GlassPanel(22, parent);
-  auto* column = vbox(0, panel);
+  auto* column = new LineStack(Qt::Vertical);
+  panel->setLayout(column);
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     const auto& r = list.items[i];
     auto* rowView = new QWidget(panel);
@@ -772,7 +904,7 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
       texts->addWidget(label(rowView, *r.subtitle, TextStyle::caption, QFont::Normal,
                              AgentViewCardLook::subtitleTakesInk(r.tone) ? ViewToneColors::color(r.tone) : white(0.55),
                              2));
-    row->addLayout(texts, 1);
+    row->addLayout(centredDown(texts), 1);
     row->addSpacing(6);
     auto* trailing = vbox(4);
     if (r.value) {
@@ -785,7 +917,7 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
       const QColor ink = ViewToneColors::color(r.tone);
       trailing->addWidget(new CapsuleBadge(*r.badge, ink, withOpacity(ink, 0.16), 7, 3, rowView), 0, Qt::AlignRight);
     }
-    row->addLayout(trailing);
+    row->addLayout(centredDown(trailing));
     QString name = qs(r.title);
     if (r.subtitle) name += ", " + qs(*r.subtitle);
     if (r.value) name += ", " + qs(*r.value);
@@ -794,12 +926,10 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
     if (auto value = AgentViewCardLook::accessibilityValue(r.tone)) rowView->setAccessibleDescription(qs(*value));
     column->addWidget(rowView);
     if (i + 1 < list.items.size()) {
-      auto* sep = new QHBoxLayout;
-      sep->setContentsMargins(60, 0, 0, 0);
+      // The line starts where the row's texts start: past the side padding, the icon tile and the spacing.
       auto* line = new Hairline(white(0.10), Qt::Horizontal, panel);
       line->setObjectName("viewSeparator");
-      sep->addWidget(line);
-      column->addLayout(sep);
+      column->addLine(line, 14 + int(ViewIconTile::rowSide) + 12);
     }
   }
   return panel;
@@ -862,32 +992,84 @@ QWidget* stepsView(const ViewBlock::Steps& steps, QWidget* parent) {
   return panel;
 }
 
-// The tiles' grid: as many flexible columns as tiles, at most 3, filled row by row. A card far up
-// an old conversation never builds its tiles: they are made when the grid is first shown.
+// The tiles' grid: as many flexible columns as tiles, at most 3, filled row by row, 8 points apart.
+// A row's tiles are made only once some of the row is drawn, so a long grid, or a card far up an
+// old conversation, makes its tiles one row at a time as they scroll into view. A tile is as tall as
+// its texts make it, so the grid knows its height before it makes any.
 class TileGrid : public QWidget {
  public:
   TileGrid(ViewBlock::Tiles tiles, QWidget* parent) : QWidget(parent), tiles_(std::move(tiles)) {
-    layout_ = new QGridLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setHorizontalSpacing(8);
-    layout_->setVerticalSpacing(8);
-    for (int c = 0; c < columns(); ++c) {
-      layout_->setColumnStretch(c, 1);
-      layout_->setColumnMinimumWidth(c, 10);
-    }
+    made_.assign(rows(), false);
+    cells_.assign(tiles_.items.size(), nullptr);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
+  QSize sizeHint() const override { return {columns() * 10 + (columns() - 1) * gap, height(rows())}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
-  void showEvent(QShowEvent* event) override {
-    if (!built_) build();
-    QWidget::showEvent(event);
+  void paintEvent(QPaintEvent* event) override {
+    // Making widgets while painting would upset the paint under way: the rows come right after it.
+    bool wanted = false;
+    for (int r = 0; r < rows(); ++r)
+      if (!made_[r] && event->region().intersects(QRect(0, top(r), width(), rowHeight(r)))) wanted = pending_ = true;
+    if (wanted && !queued_) {
+      queued_ = true;
+      QMetaObject::invokeMethod(this, [this] { makeWanted(); }, Qt::QueuedConnection);
+    }
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    place();
+    QWidget::resizeEvent(event);
   }
 
  private:
+  static constexpr int gap = 8;
   int columns() const { return static_cast<int>(AgentViewCardLook::tileColumns(tiles_.items.size())); }
-  void build() {
-    built_ = true;
-    for (std::size_t i = 0; i < tiles_.items.size(); ++i) {
+  int rows() const { return columns() ? (static_cast<int>(tiles_.items.size()) + columns() - 1) / columns() : 0; }
+  // A tile: 12 above, the icon tile, 6, the title's line, 6 and the subtitle's line when it has one, 12 below.
+  int tileHeight(const ViewTile& t) const {
+    const int title = QFontMetrics(ui::roundedFont(TextStyle::subheadline, QFont::Bold)).lineSpacing();
+    const int subtitle = QFontMetrics(ui::font(TextStyle::caption2)).lineSpacing();
+    return 12 + int(ViewIconTile::tileSide) + 6 + title + (t.subtitle ? 6 + subtitle : 0) + 12;
+  }
+  int rowHeight(int r) const {
+    int h = 0;
+    for (int c = 0; c < columns(); ++c)
+      if (std::size_t i = std::size_t(r * columns() + c); i < tiles_.items.size()) h = std::max(h, tileHeight(tiles_.items[i]));
+    return h;
+  }
+  int top(int r) const { return height(r) + (r ? gap : 0); }
+  // The height of the first `n` rows.
+  int height(int n) const {
+    int h = 0;
+    for (int r = 0; r < n; ++r) h += rowHeight(r) + (r ? gap : 0);
+    return h;
+  }
+  QRect cell(std::size_t i) const {
+    const int c = int(i) % columns(), r = int(i) / columns();
+    const double w = std::max(0.0, double(width() - (columns() - 1) * gap) / columns());
+    const int x = int(std::lround(c * (w + gap))), right = int(std::lround(c * (w + gap) + w));
+    // Stretched to the cell's width, a tile keeps its own height, centred in its row.
+    const int h = tileHeight(tiles_.items[i]);
+    return {x, top(r) + (rowHeight(r) - h) / 2, right - x, h};
+  }
+  void place() {
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+      if (cells_[i]) cells_[i]->setGeometry(cell(i));
+  }
+  void makeWanted() {
+    queued_ = false;
+    if (!pending_) return;
+    pending_ = false;
+    const QRegion shown = visibleRegion();
+    for (int r = 0; r < rows(); ++r)
+      if (!made_[r] && shown.intersects(QRect(0, top(r), width(), rowHeight(r)))) makeRow(r);
+  }
+  void makeRow(int r) {
+    made_[r] = true;
+    for (int c = 0; c < columns(); ++c) {
+      const std::size_t i = std::size_t(r * columns() + c);
+      if (i >= tiles_.items.size()) break;
       const auto& t = tiles_.items[i];
       auto* tile = new GlassPanel(18, this);
       tile->setObjectName("viewTile");
@@ -905,14 +1087,16 @@ class TileGrid : public QWidget {
         column->addWidget(sub);
       }
       tile->setAccessibleName(qs(t.title) + (t.subtitle ? ", " + qs(*t.subtitle) : QString()));
-      layout_->addWidget(tile, static_cast<int>(i) / columns(), static_cast<int>(i) % columns());
+      cells_[i] = tile;
+      tile->setGeometry(cell(i));
       tile->show();
     }
   }
 
   ViewBlock::Tiles tiles_;
-  QGridLayout* layout_ = nullptr;
-  bool built_ = false;
+  std::vector<bool> made_;
+  std::vector<QWidget*> cells_;
+  bool pending_ = false, queued_ = false;
 };
 
 QWidget* tilesView(const ViewBlock::Tiles& tiles, QWidget* parent) { return new TileGrid(tiles, parent); }
@@ -932,7 +1116,7 @@ class NoteView : public QWidget {
     auto* texts = vbox(2);
     if (note.title) texts->addWidget(label(this, *note.title, TextStyle::caption, QFont::Normal, OrbPalette::ice()));
     texts->addWidget(label(this, note.text, TextStyle::subheadline, QFont::DemiBold, Qt::white));
-    row->addLayout(texts, 1);
+    row->addLayout(centredDown(texts), 1);
     setAccessibleName((note.title ? qs(*note.title) + ", " : QString()) + qs(note.text));
   }
 

@@ -9,7 +9,9 @@
 #include <QAccessible>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -379,6 +381,88 @@ TEST_F(Cards, StructuredCardLinesAreHalfAPointAndItsFiguresRounded) {
   EXPECT_EQ(QFontInfo(rowValue->font()).family(), "Quicksand");
   EXPECT_EQ(QFontInfo(roundedFont(26, QFont::Bold)).family(), "Quicksand");
   EXPECT_EQ(QFontInfo(systemFont(26, QFont::Bold)).family(), "DejaVu Sans") << "the plain face stays";
+}
+
+// Each half-point line takes half a point of room: three list rows stand one point apart in all, and
+// three stats share all but one point of their row; at twice the density the second line, half a
+// point further down, is the one device pixel below the point it starts in. A row's texts are
+// centred down it.
+TEST_F(Cards, StructuredCardLinesTakeHalfAPointOfRoom) {
+  const auto blocks = ViewBlocks::decode(R"([
+    {"type":"stats","items":[{"value":"5"},{"value":"9"},{"value":"12"}]},
+    {"type":"list","items":[{"title":"Storage"},{"title":"Support"},{"title":"Price"}]}])");
+  ASSERT_EQ(blocks.size(), 2u);
+  auto* view = new AgentViewCardView(blocks, true, [](const std::string&) {});
+  shot(view);
+  auto blockAt = [&](int i) { return view->layout()->itemAt(i)->widget(); };
+
+  auto* stats = blockAt(0);
+  int statWidths = 0;
+  for (auto* stat : stats->findChildren<QWidget*>("viewStat")) statWidths += stat->width();
+  EXPECT_EQ(statWidths, stats->width() - 12 - 1) << "two dividers of half a point";
+
+  auto* list = blockAt(1);
+  auto rows = list->findChildren<QWidget*>("viewRow");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(list->height(), rows[0]->height() + rows[1]->height() + rows[2]->height() + 1);
+  EXPECT_EQ(list->heightForWidth(list->width()), list->height());
+  // A row is centred down its height: its title beside the middle of its icon tile.
+  auto* title = rows[0]->findChildren<CardLabel*>().value(0);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->height(), QFontMetrics(title->font()).lineSpacing()) << "one line, not stretched to the tile's height";
+  EXPECT_LE(std::abs(title->geometry().center().y() - rows[0]->height() / 2), 1);
+  auto separators = list->findChildren<QWidget*>("viewSeparator");
+  ASSERT_EQ(separators.size(), 2u);
+  EXPECT_EQ(separators[1]->y(), rows[0]->height() + rows[1]->height());
+
+  QImage img(view->size() * 2, QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(2);
+  img.fill(QColor(16, 28, 52));
+  view->render(&img, {}, {}, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  save(img, "view-card-half-point-room");
+  const QPoint second = 2 * separators[1]->mapTo(view, QPoint(40, 0));
+  EXPECT_GT(qGray(img.pixel(second + QPoint(0, 1))), qGray(img.pixel(second)) + 8) << "the line's one device pixel";
+  EXPECT_GT(qGray(img.pixel(second + QPoint(0, 1))), qGray(img.pixel(second + QPoint(0, 2))) + 8);
+}
+
+// A long tile grid makes the rows that are drawn, and the others as they scroll into view; a made
+// tile fills its cell, as tall as the grid kept for it.
+TEST_F(Cards, TheTileGridMakesItsTilesAsTheyScrollIntoView) {
+  std::string items;
+  for (int i = 0; i < 30; ++i)
+    items += std::string(i ? "," : "") + R"({"title":"Tile )" + std::to_string(i) + (i % 2 ? R"(","subtitle":"Sub"})" : R"("})");
+  const auto blocks = ViewBlocks::decode(R"([{"type":"tiles","items":[)" + items + "]}]");
+  ASSERT_EQ(blocks.size(), 1u);
+  auto* view = new AgentViewCardView(blocks, true, [](const std::string&) {});
+  QScrollArea scroller;
+  scroller.resize(320, 200);
+  scroller.setWidgetResizable(true);
+  scroller.setWidget(view);
+  scroller.show();
+  settle();
+  ASSERT_GT(view->height(), 1000) << "ten rows of tiles";
+  auto tiles = [&] {
+    std::vector<QWidget*> made;
+    for (auto* t : view->findChildren<QWidget*>("viewTile")) made.push_back(t);
+    return made;
+  };
+  const auto first = tiles();
+  EXPECT_GE(first.size(), 3u) << "the first row is drawn";
+  EXPECT_LE(first.size(), 9u) << "only the rows in view are made";
+
+  scroller.verticalScrollBar()->setValue(scroller.verticalScrollBar()->maximum());
+  settle();
+  const auto later = tiles();
+  EXPECT_GT(later.size(), first.size());
+  EXPECT_LT(later.size(), 30u) << "the rows scrolled past in one step are never drawn, so never made";
+  QWidget* last = nullptr;
+  for (auto* t : later)
+    if (t->accessibleName() == "Tile 29, Sub") last = t;
+  ASSERT_NE(last, nullptr) << "the last row is made once it is in view";
+  save(scroller.grab().toImage(), "view-card-tiles-scrolled");
+  EXPECT_EQ(last->geometry().bottom(), last->parentWidget()->height() - 1);
+  EXPECT_GE(last->height(), last->sizeHint().height()) << "the row kept room for its texts";
+  EXPECT_LE(last->height(), last->sizeHint().height() + 1);
 }
 
 TEST_F(Cards, ChipsAnswerOnlyWhileLiveAndPassTheirOwnText) {
