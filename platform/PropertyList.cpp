@@ -262,10 +262,153 @@ class Binary {
   }
 };
 
+
+// ---- OpenStep text ("{ key = value; ... }"): the old form the system still
+// reads. It has only texts, dictionaries, arrays and data; every plain value is
+// a text.
+
+class OpenStep {
+ public:
+  explicit OpenStep(std::string_view data) : d_(data) {}
+
+  std::optional<PropertyDictionary> top() {
+    skip();
+    if (!eat('{')) return std::nullopt;
+    PropertyDictionary out;
+    while (true) {
+      skip();
+      if (eat('}')) break;
+      auto key = text();
+      if (!key) return std::nullopt;
+      skip();
+      if (!eat('=')) return std::nullopt;
+      skip();
+      if (at_ < d_.size() && (d_[at_] == '{' || d_[at_] == '(' || d_[at_] == '<')) {
+        if (!skipNested()) return std::nullopt;
+      } else {
+        auto value = text();
+        if (!value) return std::nullopt;
+        out.emplace(std::move(*key), std::move(*value));
+      }
+      skip();
+      if (!eat(';')) return std::nullopt;
+    }
+    skip();
+    if (at_ != d_.size()) return std::nullopt;
+    return out;
+  }
+
+ private:
+  std::string_view d_;
+  std::size_t at_ = 0;
+
+  bool eat(char c) {
+    if (at_ >= d_.size() || d_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // White space and both kinds of comment.
+  void skip() {
+    while (at_ < d_.size()) {
+      const char c = d_[at_];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+        ++at_;
+      } else if (d_.substr(at_).starts_with("//")) {
+        const auto end = d_.find('\n', at_);
+        at_ = end == std::string_view::npos ? d_.size() : end + 1;
+      } else if (d_.substr(at_).starts_with("/*")) {
+        const auto end = d_.find("*/", at_ + 2);
+        at_ = end == std::string_view::npos ? d_.size() : end + 2;
+      } else {
+        return;
+      }
+    }
+  }
+  static bool unquoted(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_$+/:.-").find(c) != std::string_view::npos;
+  }
+  std::optional<std::string> text() {
+    if (at_ >= d_.size()) return std::nullopt;
+    if (d_[at_] != '"') {
+      const std::size_t from = at_;
+      while (at_ < d_.size() && unquoted(d_[at_])) ++at_;
+      if (at_ == from) return std::nullopt;
+      return std::string(d_.substr(from, at_ - from));
+    }
+    ++at_;
+    std::string out;
+    while (at_ < d_.size() && d_[at_] != '"') {
+      if (d_[at_] != '\\') {
+        out += d_[at_++];
+        continue;
+      }
+      if (++at_ >= d_.size()) return std::nullopt;
+      const char e = d_[at_++];
+      if (e == 'n') out += '\n';
+      else if (e == 't') out += '\t';
+      else if (e == 'r') out += '\r';
+      else if (e == 'U' || e == 'u') {  // four hexadecimal digits of one UTF-16 unit
+        if (d_.size() - at_ < 4) return std::nullopt;
+        const std::string digits(d_.substr(at_, 4));
+        char* rest = nullptr;
+        const long unit = std::strtol(digits.c_str(), &rest, 16);
+        if (!rest || *rest != '\0') return std::nullopt;
+        at_ += 4;
+        if (unit >= 0xD800 && unit <= 0xDBFF && d_.substr(at_).starts_with("\\U") && d_.size() - at_ >= 6) {
+          const std::string low(d_.substr(at_ + 2, 4));
+          const long second = std::strtol(low.c_str(), &rest, 16);
+          if (rest && *rest == '\0' && second >= 0xDC00 && second <= 0xDFFF) {
+            at_ += 6;
+            appendUtf8(out, 0x10000 + ((uint32_t(unit) - 0xD800) << 10) + (uint32_t(second) - 0xDC00));
+            continue;
+          }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) return std::nullopt;
+        appendUtf8(out, uint32_t(unit));
+      } else if (e >= '0' && e <= '7') {  // up to three octal digits of one byte
+        unsigned v = unsigned(e - '0');
+        for (int k = 0; k < 2 && at_ < d_.size() && d_[at_] >= '0' && d_[at_] <= '7'; ++k) v = v * 8 + unsigned(d_[at_++] - '0');
+        out += char(v & 0xFF);
+      } else {
+        out += e;  // \" \\ and any other character as itself
+      }
+    }
+    if (!eat('"')) return std::nullopt;
+    return out;
+  }
+  // Past one nested dictionary, array or data value, with the quoted texts inside it.
+  bool skipNested() {
+    std::string open;
+    while (at_ < d_.size()) {
+      const char c = d_[at_];
+      if (c == '"') {
+        if (!text()) return false;
+        continue;
+      }
+      ++at_;
+      if (c == '{' || c == '(' || c == '<') {
+        if (open.size() >= 256) return false;
+        open += c == '{' ? '}' : c == '(' ? ')' : '>';
+      } else if (c == '}' || c == ')' || c == '>') {
+        if (open.empty() || open.back() != c) return false;
+        open.pop_back();
+        if (open.empty()) return true;
+      }
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 std::optional<PropertyDictionary> topDictionary(std::string_view data) {
   if (data.starts_with("bplist")) return Binary(data).top();
+  // The text forms: XML begins with "<" (after a byte order mark, perhaps), OpenStep with "{".
+  std::size_t at = data.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (at < data.size() && std::string_view(" \t\r\n").find(data[at]) != std::string_view::npos) ++at;
+  if (at < data.size() && (data[at] == '{' || data.substr(at).starts_with("//") || data.substr(at).starts_with("/*")))
+    return OpenStep(data.substr(at)).top();
   return xmlTop(data);
 }
 

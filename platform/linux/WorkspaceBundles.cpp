@@ -1,6 +1,6 @@
 // The workspace's application folders and bundles on Linux: real folders, and
 // the information dictionary of a bundle read from its Contents/Info.plist
-// (XML or binary; only the top-level dictionary's plain values).
+// (any of its forms; only the top-level dictionary's plain values).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -218,9 +218,9 @@ std::string binaryPlist(const std::vector<std::pair<std::string, PropertyValue>>
   return out;
 }
 
-// Bundles ship their Info.plist in either form; both read alike, through the workspace and
+// Bundles ship their Info.plist in any of its forms; all read alike, through the workspace and
 // through the file facts' bundle identifier.
-TEST(LinuxBundles, ReadsAnInfoPlistInEitherForm) {
+TEST(LinuxBundles, ReadsAnInfoPlistInAnyOfItsForms) {
   namespace fs = std::filesystem;
   const fs::path base = fs::temp_directory_path() / ("vorn-bundle-forms-" + std::to_string(::getpid()));
   fs::remove_all(base);
@@ -268,12 +268,31 @@ TEST(LinuxBundles, ReadsAnInfoPlistInEitherForm) {
     EXPECT_EQ(realValue(entry(app->info, "Scale")), std::optional<double>(1.5));
     EXPECT_EQ(textValue(entry(app->info, "AVeryLongKeyOfMoreThanFifteenCharacters")), std::optional<std::string>("long"));
   }
+  // The old OpenStep text holds texts only; nested values are passed over, quoted braces and all.
+  std::ofstream(base / "App.app/Contents/Info.plist", std::ios::trunc) << R"(// an old bundle
+{
+  CFBundleIdentifier = "com.example.caf\U00e9";
+  CFBundleName = "Caf\U00e9 \u2615 \UD83D\UDE80";
+  CFBundleVersion = 2.1;
+  CFBundleDocumentTypes = ( { CFBundleTypeName = "a;b}"; } );
+  /* a picture */ Icon = <0fbd77>;
+  "Quoted Key" = "a \"quote\"\n";
+})";
+  const auto old = workspace.bundleInfo((base / "App.app").string());
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->identifier, std::optional<std::string>("com.example.café"));
+  EXPECT_EQ(FileFacts::bundleIdentifier(base / "App.app"), std::optional<std::string>("com.example.café"));
+  EXPECT_EQ(textValue(entry(old->info, "CFBundleName")), std::optional<std::string>("Café ☕ \U0001F680"));
+  EXPECT_EQ(textValue(entry(old->info, "CFBundleVersion")), std::optional<std::string>("2.1"));
+  EXPECT_EQ(textValue(entry(old->info, "Quoted Key")), std::optional<std::string>("a \"quote\"\n"));
+  EXPECT_FALSE(old->info.contains("CFBundleDocumentTypes"));
+  EXPECT_FALSE(old->info.contains("Icon"));
   // A binary list cut short, or one whose top object is no dictionary, is no information:
   // the folder is still a bundle, without identifier.
   const auto whole = binaryPlist(entries);
   auto textOnTop = whole;
   textOnTop[textOnTop.size() - 9] = 1;  // the top object is the first key
-  for (const auto& broken : {whole.substr(0, whole.size() - 8), textOnTop}) {
+  for (const auto& broken : {whole.substr(0, whole.size() - 8), textOnTop, std::string("{ CFBundleIdentifier = x")}) {
     std::ofstream(base / "App.app/Contents/Info.plist", std::ios::binary | std::ios::trunc) << broken;
     const auto app = workspace.bundleInfo((base / "App.app").string());
     ASSERT_TRUE(app);

@@ -44,7 +44,7 @@ bool micIsUtf8(std::string_view s) {
 std::optional<std::string> MicDriverLiveSystem::version(const fs::path& bundle) {
   const auto text = Files::read(bundle / "Contents/Info.plist", 1 << 20);
   if (!text) return std::nullopt;
-  // Bundles are shipped with their property list in either form.
+  // Bundles are shipped with their property list in any of its forms.
   const auto info = platform::PropertyList::topDictionary(*text);
   if (!info) return std::nullopt;
   const auto it = info->find("CFBundleVersion");
