@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/PropertyList.h"
 #include "platform/UniformTypes.h"
 
 namespace platform::FileFacts {
@@ -143,19 +144,12 @@ std::optional<std::string> bundleIdentifier(const Path& path) {
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
-  const std::string plist = text.str();
-  const std::string key = "<key>CFBundleIdentifier</key>";
-  auto at = plist.find(key);
-  if (at == std::string::npos) return std::nullopt;
-  auto open = plist.find("<string>", at + key.size());
-  if (open == std::string::npos) return std::nullopt;
-  // Only white space may stand between the key and its value.
-  for (auto i = at + key.size(); i < open; ++i)
-    if (!std::isspace(static_cast<unsigned char>(plist[i]))) return std::nullopt;
-  open += 8;
-  auto close = plist.find("</string>", open);
-  if (close == std::string::npos || close == open) return std::nullopt;
-  return plist.substr(open, close - open);
+  const auto info = PropertyList::topDictionary(text.str());
+  if (!info) return std::nullopt;
+  const auto it = info->find("CFBundleIdentifier");
+  auto identifier = it == info->end() ? std::nullopt : textValue(it->second);
+  if (identifier && identifier->empty()) return std::nullopt;
+  return identifier;
 }
 
 std::optional<std::vector<std::string>> attributeNames(const Path& path) {

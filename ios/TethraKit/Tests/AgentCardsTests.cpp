@@ -4,6 +4,7 @@
 // full picture's size and orientation, and what a card line shows.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -561,6 +562,32 @@ std::string save(const fs::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return p.string();
 }
+// An RGB TIFF whose rows are stored as `orientation` (the tag's values, 1 to 8) says they are.
+std::vector<uint8_t> tiffWithOrientation(int w, int h, const std::function<std::array<uint8_t, 3>(int, int)>& at,
+                                         uint16_t orientation) {
+  const auto path = fs::path(::testing::TempDir()) / "written.tiff";
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  for (int y = 0; y < h; ++y) {
+    std::vector<uint8_t> row;
+    for (int x = 0; x < w; ++x) {
+      const auto c = at(x, y);
+      row.insert(row.end(), c.begin(), c.end());
+    }
+    TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+  }
+  TIFFClose(t);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(path);
+  return bytes;
+}
 }  // namespace
 
 TEST(AgentPicturesTest, TheFullPictureIsBoundedAndUpright) {
@@ -577,7 +604,8 @@ TEST(AgentPicturesTest, TheFullPictureIsBoundedAndUpright) {
   };
   // Each kind that records an orientation in its metadata shows upright.
   for (const auto& [name, bytes] : {std::pair{"turned.jpg", withOrientation(jpeg(64, 32, halves), 6)},
-                                    std::pair{"turned.png", pngWithOrientation(64, 32, halves, 6)}}) {
+                                    std::pair{"turned.png", pngWithOrientation(64, 32, halves, 6)},
+                                    std::pair{"turned.tiff", tiffWithOrientation(64, 32, halves, ORIENTATION_RIGHTTOP)}}) {
     SCOPED_TRACE(name);
     auto upright = AgentPictures::full(save(dir / name, bytes));
     ASSERT_TRUE(upright);
@@ -587,6 +615,13 @@ TEST(AgentPicturesTest, TheFullPictureIsBoundedAndUpright) {
     EXPECT_GT(at(16, 8)[0], 180);  // top: red
     EXPECT_GT(at(16, 56)[2], 180);  // bottom: blue
   }
+  // A TIFF stored as it stands reads as it is.
+  auto plain = AgentPictures::full(save(dir / "plain.tiff", tiffWithOrientation(64, 32, halves, ORIENTATION_TOPLEFT)));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->width, 64);
+  EXPECT_EQ(plain->height, 32);
+  EXPECT_GT(plain->rgba[(16 * 64 + 8) * 4], 180);       // left: red
+  EXPECT_GT(plain->rgba[(16 * 64 + 56) * 4 + 2], 180);  // right: blue
   // A header claiming 40,000 × 40,000 never gets memory for its pixels.
   auto claim = jpeg(16, 16, [](int, int) { return std::array<uint8_t, 3>{1, 2, 3}; });
   for (std::size_t i = 0; i + 8 < claim.size(); ++i)

@@ -209,6 +209,9 @@ TEST(ConnectionRoundURLs, AddressesBecomeOneURLEachInOrder) {
       {{" 192.168.1.5", "192.168.1.5", ""}, true, {"wss://192.168.1.5:4820"}},
       {{"fe80::1", "[fd00::2]", "mac.local"}, true, {"wss://[fe80::1]:4820", "wss://[fd00::2]:4820", "wss://mac.local:4820"}},
       {{"  \n", "\t"}, false, {}},
+      // Unicode's white space and line breaks are trimmed too (a no-break space, a line separator).
+      {{"\u00A0mac.local\u2028"}, false, {"ws://mac.local:4820"}},
+      {{"\u3000", "\u0085"}, false, {}},
       // An address that would make the URL name another host, path or query makes none.
       {{"evil.example@10.0.0.2", "10.0.0.2/x", "10.0.0.2?a", "10.0.0.2#f", "10.0.0 .2", "10.0.0.4"},
        false,

@@ -17,6 +17,7 @@ TEST(PairingLinkReader, AcceptedAndRefusedLinks) {
   const std::vector<Case> cases = {
       {"tethra://pair?host=10.0.0.2" + tail, MirrorConfig("10.0.0.2", 4821, "t0k")},
       {"  TETHRA://PAIR?host=10.0.0.2" + tail + "\n", MirrorConfig("10.0.0.2", 4821, "t0k")},
+      {"\u00A0tethra://pair?host=10.0.0.2" + tail + "\u2028\u0085", MirrorConfig("10.0.0.2", 4821, "t0k")},
       {"wendrel://pair?host=10.0.0.2" + tail + "#frag", MirrorConfig("10.0.0.2", 4821, "t0k")},
       {"tethra://pair/some/path?x=1&host=10.0.0.2" + tail, MirrorConfig("10.0.0.2", 4821, "t0k")},
       {"http://pair?host=10.0.0.2" + tail, std::nullopt},

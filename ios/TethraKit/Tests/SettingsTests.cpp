@@ -31,7 +31,8 @@ TEST(MirrorConfig, Completeness) {
     std::string token;
     bool complete;
   } cases[] = {{"h", 4820, "t", true}, {"  ", 4820, "t", false}, {"h", 0, "t", false},
-               {"h", 4820, " ", false}, {"h", -1, "t", false},   {"\n", 4820, "t", true}};
+               {"h", 4820, " ", false}, {"h", -1, "t", false},   {"\n", 4820, "t", true},
+               {"\u00A0\u3000", 4820, "t", false}, {"h", 4820, "\u2003\t", false}};
   for (const auto& c : cases) EXPECT_EQ(MirrorConfig(c.host, c.port, c.token).isComplete(), c.complete) << c.host;
 }
 

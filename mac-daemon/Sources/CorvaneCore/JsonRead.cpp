@@ -303,6 +303,27 @@ std::string_view trimmedStart(std::string_view utf8) {
   return utf8.substr(static_cast<std::size_t>(begin));
 }
 
+std::string_view trimmedBlanks(std::string_view utf8) {
+  auto blank = [](UChar32 c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); };
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  int32_t begin = 0, end = static_cast<int32_t>(utf8.size());
+  while (begin < end) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(s, next, end, c);
+    if (!blank(c)) break;
+    begin = next;
+  }
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(s, begin, prev, c);
+    if (!blank(c)) break;
+    end = prev;
+  }
+  return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
 std::string_view trimmed(std::string_view utf8) {
   std::string_view rest = trimmedStart(utf8);
   const auto* s = reinterpret_cast<const uint8_t*>(rest.data());

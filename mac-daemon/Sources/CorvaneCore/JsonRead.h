@@ -72,6 +72,9 @@ std::vector<std::size_t> graphemeBounds(std::string_view utf8);
 std::string_view trimmed(std::string_view utf8);
 // The text without white space and line breaks at its start.
 std::string_view trimmedStart(std::string_view utf8);
+// The text without white space other than line breaks (tabs and Unicode's space separators,
+// the no-break space among them) at both ends.
+std::string_view trimmedBlanks(std::string_view utf8);
 // True when the text is empty after trimming white space and line breaks.
 bool isBlank(std::string_view utf8);
 // True when the bytes are well-formed UTF-8.

@@ -50,6 +50,9 @@ TEST(InstanceLauncherSummary, HeadsAndTrimmedOutput) {
   const Case cases[] = {
       {{0, " word\n", false}, "Done.\nword"},
       {{0, " \n\t", false}, "Done."},
+      // Unicode's white space and line breaks: a no-break space, a line separator, next line, an ideographic space.
+      {{0, "\u00A0word\u2028\u0085", false}, "Done.\nword"},
+      {{0, "\u3000\u2029\n", false}, "Done."},
       {{2, "", false}, "Exited with 2."},
       {{-1, "could not start: No such file or directory", false},
        "Exited with -1.\ncould not start: No such file or directory"},

@@ -339,6 +339,8 @@ TEST_F(RodaziPanelTest, TheCloudsModelIsFollowedOnlyByAPlainName) {
   EXPECT_TRUE(logged("painel · modelo da nuvem ignorado (nome inválido): -rf x"));
   EXPECT_TRUE(logged("painel · modelo da nuvem ignorado (nome inválido): x?y"));
   m->followCloudModel(std::string("  standin \n"));  // the same once trimmed
+  m->followCloudModel(std::string("\u00A0standin\u2028"));  // Unicode's white space and line breaks too
+  EXPECT_EQ(logLines().size(), 5u);
   m->followCloudModel(std::nullopt);
   EXPECT_FALSE(m->isRunningCommand.get());
   EXPECT_FALSE(fs::exists(ran));

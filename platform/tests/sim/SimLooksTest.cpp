@@ -1,10 +1,13 @@
 // The stand-in Mac's appearance, Spaces, wallpaper windows and installed
 // bundles, and the Linux workspace's reading of a bundle's Info.plist.
+#include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "SimFixture.h"
+#include "platform/FileFacts.h"
 
 namespace platform::sim::testing {
 
@@ -150,6 +153,153 @@ TEST(LinuxBundles, ReadsTheTopLevelValuesOfAnInfoPlist) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"Bare.app", "Tool.app"}));
   EXPECT_FALSE(workspace.folderEntries((base / "Missing").string()));
+  fs::remove_all(base);
+}
+
+// A binary property list ("bplist00") of one dictionary of plain values, written as the
+// system's writer does: the dictionary first, then its keys, then its values; texts with a
+// character past ASCII in UTF-16, big-endian.
+std::string binaryPlist(const std::vector<std::pair<std::string, PropertyValue>>& entries, unsigned refSize = 1) {
+  auto bigEndian = [](uint64_t v, unsigned n) {
+    std::string out(n, '\0');
+    for (unsigned i = 0; i < n; ++i) out[n - 1 - i] = char((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  auto counted = [&](unsigned kind, uint64_t n) {
+    if (n < 15) return std::string(1, char((kind << 4) | n));
+    return std::string(1, char((kind << 4) | 0xF)) + char(0x11) + bigEndian(n, 2);
+  };
+  auto text = [&](const std::string& utf8) {
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; })) return counted(5, utf8.size()) + utf8;
+    std::u16string units;
+    for (std::size_t i = 0; i < utf8.size();) {
+      const auto c = static_cast<unsigned char>(utf8[i]);
+      const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+      for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+      i += n;
+      if (cp >= 0x10000) {
+        units += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+        units += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        units += char16_t(cp);
+      }
+    }
+    std::string out = counted(6, units.size());
+    for (char16_t u : units) out += bigEndian(u, 2);
+    return out;
+  };
+  auto object = [&](const PropertyValue& v) -> std::string {
+    if (auto b = std::get_if<bool>(&v)) return std::string(1, *b ? '\x09' : '\x08');
+    if (auto i = std::get_if<int64_t>(&v)) return std::string(1, '\x13') + bigEndian(uint64_t(*i), 8);
+    if (auto r = std::get_if<double>(&v)) {
+      uint64_t bits = 0;
+      std::memcpy(&bits, r, 8);
+      return std::string(1, '\x23') + bigEndian(bits, 8);
+    }
+    return text(std::get<std::string>(v));
+  };
+  const uint64_t n = entries.size();
+  std::string dict = counted(0xD, n);
+  for (uint64_t i = 0; i < 2 * n; ++i) dict += bigEndian(1 + i, refSize);
+  std::vector<std::string> objects{dict};
+  for (const auto& [key, value] : entries) objects.push_back(text(key));
+  for (const auto& [key, value] : entries) objects.push_back(object(value));
+  std::string out = "bplist00";
+  std::vector<uint64_t> offsets;
+  for (const auto& o : objects) {
+    offsets.push_back(out.size());
+    out += o;
+  }
+  const uint64_t table = out.size();
+  for (auto o : offsets) out += bigEndian(o, 2);
+  out += std::string(6, '\0') + char(2) + char(refSize) + bigEndian(objects.size(), 8) + bigEndian(0, 8) +
+         bigEndian(table, 8);
+  return out;
+}
+
+// Bundles ship their Info.plist in any of its forms; all read alike, through the workspace and
+// through the file facts' bundle identifier.
+TEST(LinuxBundles, ReadsAnInfoPlistInAnyOfItsForms) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("vorn-bundle-forms-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  const std::vector<std::pair<std::string, PropertyValue>> entries{
+      {"CFBundleIdentifier", std::string("com.example.café")},
+      {"CFBundleName", std::string("Café ☕ \U0001F680")},
+      {"LSUIElement", true},
+      {"NSAppTransportSecurity", false},
+      {"Build", int64_t{-42}},
+      {"Scale", 1.5},
+      {"AVeryLongKeyOfMoreThanFifteenCharacters", std::string("long")},
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>CFBundleIdentifier</key><string>com.example.caf&#xE9;</string>
+<key>CFBundleName</key><string>Café &#9749; &#x1F680;</string>
+<key>LSUIElement</key><true/><key>NSAppTransportSecurity</key><false/>
+<key>Build</key><integer>-42</integer><key>Scale</key><real>1.5</real>
+<key>AVeryLongKeyOfMoreThanFifteenCharacters</key><string>long</string>
+</dict></plist>)"},
+      {"binary", binaryPlist(entries)},
+      {"binary, two-byte references", binaryPlist(entries, 2)},
+  };
+  auto entry = [](const PropertyDictionary& info, const std::string& key) {
+    const auto it = info.find(key);
+    return it == info.end() ? PropertyValue{} : it->second;
+  };
+  PlainWorkspace workspace;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(base / "App.app/Contents");
+    std::ofstream(base / "App.app/Contents/Info.plist", std::ios::binary | std::ios::trunc) << c.file;
+    const auto app = workspace.bundleInfo((base / "App.app").string());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->identifier, std::optional<std::string>("com.example.café"));
+    EXPECT_EQ(FileFacts::bundleIdentifier(base / "App.app"), std::optional<std::string>("com.example.café"));
+    EXPECT_EQ(textValue(entry(app->info, "CFBundleName")), std::optional<std::string>("Café ☕ \U0001F680"));
+    EXPECT_EQ(flagValue(entry(app->info, "LSUIElement")), std::optional<bool>(true));
+    EXPECT_EQ(flagValue(entry(app->info, "NSAppTransportSecurity")), std::optional<bool>(false));
+    EXPECT_EQ(integerValue(entry(app->info, "Build")), std::optional<int64_t>(-42));
+    EXPECT_EQ(realValue(entry(app->info, "Scale")), std::optional<double>(1.5));
+    EXPECT_EQ(textValue(entry(app->info, "AVeryLongKeyOfMoreThanFifteenCharacters")), std::optional<std::string>("long"));
+  }
+  // The old OpenStep text holds texts only; nested values are passed over, quoted braces and all.
+  std::ofstream(base / "App.app/Contents/Info.plist", std::ios::trunc) << R"(// an old bundle
+{
+  CFBundleIdentifier = "com.example.caf\U00e9";
+  CFBundleName = "Caf\U00e9 \u2615 \UD83D\UDE80";
+  CFBundleVersion = 2.1;
+  CFBundleDocumentTypes = ( { CFBundleTypeName = "a;b}"; } );
+  /* a picture */ Icon = <0fbd77>;
+  "Quoted Key" = "a \"quote\"\n";
+})";
+  const auto old = workspace.bundleInfo((base / "App.app").string());
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->identifier, std::optional<std::string>("com.example.café"));
+  EXPECT_EQ(FileFacts::bundleIdentifier(base / "App.app"), std::optional<std::string>("com.example.café"));
+  EXPECT_EQ(textValue(entry(old->info, "CFBundleName")), std::optional<std::string>("Café ☕ \U0001F680"));
+  EXPECT_EQ(textValue(entry(old->info, "CFBundleVersion")), std::optional<std::string>("2.1"));
+  EXPECT_EQ(textValue(entry(old->info, "Quoted Key")), std::optional<std::string>("a \"quote\"\n"));
+  EXPECT_FALSE(old->info.contains("CFBundleDocumentTypes"));
+  EXPECT_FALSE(old->info.contains("Icon"));
+  // A binary list cut short, or one whose top object is no dictionary, is no information:
+  // the folder is still a bundle, without identifier.
+  const auto whole = binaryPlist(entries);
+  auto textOnTop = whole;
+  textOnTop[textOnTop.size() - 9] = 1;  // the top object is the first key
+  for (const auto& broken : {whole.substr(0, whole.size() - 8), textOnTop, std::string("{ CFBundleIdentifier = x")}) {
+    std::ofstream(base / "App.app/Contents/Info.plist", std::ios::binary | std::ios::trunc) << broken;
+    const auto app = workspace.bundleInfo((base / "App.app").string());
+    ASSERT_TRUE(app);
+    EXPECT_FALSE(app->identifier);
+    EXPECT_TRUE(app->info.empty());
+    EXPECT_FALSE(FileFacts::bundleIdentifier(base / "App.app"));
+  }
   fs::remove_all(base);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "CorvaneCore/Cloud/VornCloud.h"
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Terminal/TerminalText.h"
 #include "CorvaneEngine/Agent/AgentRunner.h"
 #include "platform/linux/ProcessRunner.h"
@@ -13,12 +14,8 @@ namespace corvane {
 
 namespace {
 
-std::string_view launcherTrimmed(std::string_view text) {
-  constexpr std::string_view blank = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
+// White space and line breaks as Unicode has them (a no-break space, a line separator).
+std::string_view launcherTrimmed(std::string_view text) { return jr::trimmed(text); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "CorvaneCore/Cloud/VornCloud.h"
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Cloud/VornCloudClient.h"
 #include "CorvaneCore/Services/PermissionPane.h"
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
@@ -90,12 +91,8 @@ std::string panelFoldedLines(std::string_view text) {
   return out;
 }
 
-std::string panelTrimmed(std::string_view text) {
-  constexpr std::string_view blank = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(blank) - first + 1));
-}
+// White space and line breaks as Unicode has them (a no-break space, a line separator).
+std::string panelTrimmed(std::string_view text) { return std::string(jr::trimmed(text)); }
 
 // A name from outside shown in the host log: control characters as "?", at most the longest name.
 std::string panelPrintable(std::string_view text) {

@@ -41,13 +41,8 @@ std::unique_ptr<icu::Calendar> calendarIn(std::string_view timeZone) {
   return cal;
 }
 
-// Spaces and tabs (white space other than line breaks) at both ends.
-std::string_view trimBlanks(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
+// White space other than line breaks (spaces, tabs and the like) at both ends.
+std::string_view trimBlanks(std::string_view s) { return jr::trimmedBlanks(s); }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;

@@ -255,26 +255,8 @@ void visibleWide(std::string& out, std::string_view text, std::size_t& run, bool
 }
 #endif
 
-bool spaceOrTab(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
-
 // The text without the Unicode space separators and tabs at its ends (line breaks stay).
-std::string_view trimSpaces(std::string_view s) {
-  while (!s.empty()) {
-    int32_t at = 0;
-    UChar32 c;
-    U8_NEXT(s.data(), at, static_cast<int32_t>(s.size()), c);
-    if (c < 0 || !spaceOrTab(c)) break;
-    s.remove_prefix(static_cast<std::size_t>(at));
-  }
-  while (!s.empty()) {
-    auto at = static_cast<int32_t>(s.size());
-    UChar32 c;
-    U8_PREV(s.data(), 0, at, c);
-    if (c < 0 || !spaceOrTab(c)) break;
-    s.remove_suffix(s.size() - static_cast<std::size_t>(at));
-  }
-  return s;
-}
+std::string_view trimSpaces(std::string_view s) { return jr::trimmedBlanks(s); }
 
 // The object from the answer's first "{" through its last "}"; text around it plays no part.
 std::optional<boost::json::object> root(std::string_view answer) {

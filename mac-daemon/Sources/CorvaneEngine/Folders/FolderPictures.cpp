@@ -20,7 +20,9 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <span>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -28,6 +30,7 @@ extern "C" {
 
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Desk/StillHeic.h"
 #include "platform/UniformTypes.h"
 #include "platform/Workspace.h"
@@ -297,21 +300,58 @@ bool hasPicture(const std::filesystem::path& file) {
 
 namespace {
 
+// The orientation a JPEG, PNG or TIFF file records (its EXIF block, its "eXIf" chunk, its
+// orientation tag); nothing for other files. A JPEG's and a PNG's come before the picture
+// data, so only the file's start is read; a TIFF's may be anywhere in the file.
+std::optional<int> recordedOrientation(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(1 << 20, '\0');
+  in.read(head.data(), std::streamsize(head.size()));
+  head.resize(std::size_t(std::max<std::streamsize>(0, in.gcount())));
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+  if (head.starts_with("\xFF\xD8\xFF")) return PictureOrientation::jpegOrientation(bytes);
+  if (head.starts_with("\x89PNG")) return PictureOrientation::pngOrientation(bytes);
+  if (head.starts_with(std::string_view("II*\0", 4)) || head.starts_with(std::string_view("MM\0*", 4))) {
+    const auto whole = Files::read(file);
+    if (!whole) return std::nullopt;
+    return PictureOrientation::tiffOrientation(std::span(reinterpret_cast<const uint8_t*>(whole->data()), whole->size()));
+  }
+  return std::nullopt;
+}
+
+// The file's first picture fitted into side x side, with the orientation it records (HEIF
+// pictures come upright from their decoder).
 std::optional<RgbPicture> pictureDecoded(const std::filesystem::path& file, int side) {
   const std::string name = file.filename().native();  // the extension is a view into it
   const auto ext = platform::UniformTypes::pathExtension(name);
   std::string lower(ext);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return (lower == "heic" || lower == "heif") ? decodeHeif(file, side) : decodeWithLibav(file, side);
+  if (lower == "heic" || lower == "heif") return decodeHeif(file, side);
+  auto picture = decodeWithLibav(file, side);
+  if (picture)
+    if (const auto recorded = recordedOrientation(file); recorded && *recorded >= 1 && *recorded <= 8)
+      picture->orientation = *recorded;
+  return picture;
+}
+
+// The picture turned upright, as its recorded orientation asks.
+RgbPicture standing(RgbPicture picture) {
+  if (picture.orientation == 1) return picture;
+  auto turned = PictureOrientation::oriented({picture.width, picture.height, 3, std::move(picture.rgb)}, picture.orientation);
+  picture.width = turned.width;
+  picture.height = turned.height;
+  picture.rgb = std::move(turned.data);
+  picture.orientation = 1;
+  return picture;
 }
 
 }  // namespace
 
 std::optional<std::string> heicThumbnail(const std::filesystem::path& file, int side) {
   if (side <= 0 || !hasPicture(file)) return std::nullopt;
-  const auto picture = pictureDecoded(file, side);
+  auto picture = pictureDecoded(file, side);
   if (!picture) return std::nullopt;
-  return encodeHeic(*picture);
+  return encodeHeic(standing(std::move(*picture)));
 }
 
 Still oriented(const Still& still, int orientation) {
@@ -323,8 +363,8 @@ std::optional<Still> still(const std::filesystem::path& file, int side) {
   if (side <= 0) return std::nullopt;
   auto picture = pictureDecoded(file, side);
   if (!picture) return std::nullopt;
-  Still raw{picture->width, picture->height, std::move(picture->rgb), picture->sourceWidth, picture->sourceHeight};
-  return oriented(raw, picture->orientation);
+  auto upright = standing(std::move(*picture));
+  return Still{upright.width, upright.height, std::move(upright.rgb), upright.sourceWidth, upright.sourceHeight};
 }
 
 FolderReader::RenderIcon systemIcon(std::shared_ptr<platform::Workspace> workspace) {

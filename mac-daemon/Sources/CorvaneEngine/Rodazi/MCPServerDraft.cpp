@@ -13,27 +13,7 @@ namespace corvane {
 namespace {
 
 // Tabs and the Unicode space separators; line breaks are not blanks here.
-bool draftBlank(UChar32 c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); }
-
-std::string_view draftTrimmed(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t begin = 0, end = static_cast<int32_t>(text.size());
-  while (begin < end) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, end, c);
-    if (!draftBlank(c)) break;
-    begin = next;
-  }
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (!draftBlank(c)) break;
-    end = prev;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
+std::string_view draftTrimmed(std::string_view text) { return jr::trimmedBlanks(text); }
 
 // Letters and numbers in the Unicode sense (with the marks that accent them), "-" and "_".
 bool draftNameAllowed(std::string_view name) {

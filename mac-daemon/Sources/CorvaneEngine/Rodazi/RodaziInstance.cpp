@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "CorvaneCore/Terminal/TerminalText.h"
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneEngine/Rodazi/SimpleYAML.h"
 
 namespace corvane {
@@ -87,7 +88,7 @@ std::optional<std::string> RodaziInstance::word(const std::filesystem::path& fil
   if (!in) return std::nullopt;
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return std::nullopt;
-  const auto trimmed = instanceTrimmed(text, " \t\r\n\v\f");
+  const auto trimmed = jr::trimmed(text);  // Unicode's white space and line breaks
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "CorvaneCore/Files.h"
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Support/SkillText.h"
 #include "CorvaneEngine/Rodazi/SimpleYAML.h"
 
@@ -42,27 +43,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 }
 
 // Without tabs and space separators at both ends (line breaks are not trimmed).
-std::string_view trimmed(std::string_view text) {
-  auto isSpace = [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; };
-  const auto n = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(text.data(), next, n, c);
-    if (!isSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(text.data(), begin, previous, c);
-    if (!isSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trimmed(std::string_view text) { return jr::trimmedBlanks(text); }
 
 }  // namespace catalog
 

@@ -45,57 +45,13 @@ std::pair<int, int> shrunkJpegSize(const std::vector<uint8_t>& jpeg) {
 using Bytes = std::vector<uint8_t>;
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// Left half red, right half blue: where the red half ends up shows how the picture was turned.
-ClipboardImageCodec::Bitmap halves(int width, int height) {
-  ClipboardImageCodec::Bitmap b{width, height, std::string(std::size_t(width) * height * 4, '\0')};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      char* p = &b.rgba[(std::size_t(y) * width + x) * 4];
-      p[0] = char(x < width / 2 ? 255 : 0);
-      p[2] = char(x < width / 2 ? 0 : 255);
-      p[3] = char(255);
-    }
-  return b;
-}
-
-// An EXIF (TIFF) block holding only an orientation tag.
-Bytes exifBlock(int orientation) {
-  return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0};
-}
-
 Bytes jpegWithExif(const std::string& jpeg, int orientation) {
-  Bytes body{'E', 'x', 'i', 'f', 0, 0};
-  const auto block = exifBlock(orientation);
-  body.insert(body.end(), block.begin(), block.end());
-  Bytes out{0xFF, 0xD8, 0xFF, 0xE1, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)};
-  out.insert(out.end(), body.begin(), body.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
-  return out;
+  return bytesOf(clipboard_images::jpegWithExif(jpeg, orientation));
 }
-
-uint32_t crc32(const uint8_t* p, std::size_t n) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) {
-    c ^= p[i];
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  return ~c;
-}
-
-// The PNG with an "eXIf" chunk recording `orientation` right after its header chunk.
 Bytes pngWithExif(const std::string& png, int orientation) {
-  Bytes chunk{0, 0, 0, 0, 'e', 'X', 'I', 'f'};
-  const auto block = exifBlock(orientation);
-  chunk[3] = uint8_t(block.size());
-  chunk.insert(chunk.end(), block.begin(), block.end());
-  const uint32_t crc = crc32(chunk.data() + 4, chunk.size() - 4);
-  chunk.insert(chunk.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
-  const std::size_t afterHeader = 8 + 25;  // the signature, then IHDR's 13 bytes with length, type and checksum
-  Bytes out(png.begin(), png.begin() + afterHeader);
-  out.insert(out.end(), chunk.begin(), chunk.end());
-  out.insert(out.end(), png.begin() + afterHeader, png.end());
-  return out;
+  return bytesOf(clipboard_images::pngWithExif(png, orientation));
 }
+using clipboard_images::halves;
 
 struct Rgb {
   int r, g, b;

@@ -119,4 +119,51 @@ inline std::optional<std::string> heic(int width, int height, heif_orientation o
   return bytes;
 }
 
+// Left half red, right half blue: where the red half ends up shows how the picture was turned.
+inline ClipboardImageCodec::Bitmap halves(int width, int height) {
+  ClipboardImageCodec::Bitmap b{width, height, std::string(std::size_t(width) * height * 4, '\0')};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      char* p = &b.rgba[(std::size_t(y) * width + x) * 4];
+      p[0] = char(x < width / 2 ? 255 : 0);
+      p[2] = char(x < width / 2 ? 0 : 255);
+      p[3] = char(255);
+    }
+  return b;
+}
+
+// An EXIF (TIFF) block holding only an orientation tag.
+inline std::string exifBlock(int orientation) {
+  const unsigned char b[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3,
+                             0,   0,   0, 1,  0, uint8_t(orientation), 0, 0, 0, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(b), sizeof b);
+}
+
+// The JPEG with an APP1 EXIF segment recording `orientation` right after its start marker.
+inline std::string jpegWithExif(const std::string& jpeg, int orientation) {
+  const std::string body = std::string("Exif\0\0", 6) + exifBlock(orientation);
+  std::string out{char(0xFF), char(0xD8), char(0xFF), char(0xE1), char((body.size() + 2) >> 8), char(body.size() + 2)};
+  return out + body + jpeg.substr(2);
+}
+
+inline uint32_t crc32(const char* p, std::size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= static_cast<unsigned char>(p[i]);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// The PNG with an "eXIf" chunk recording `orientation` right after its header chunk.
+inline std::string pngWithExif(const std::string& png, int orientation) {
+  const auto block = exifBlock(orientation);
+  std::string chunk{0, 0, 0, char(block.size()), 'e', 'X', 'I', 'f'};
+  chunk += block;
+  const uint32_t crc = crc32(chunk.data() + 4, chunk.size() - 4);
+  chunk += {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+  const std::size_t afterHeader = 8 + 25;  // the signature, then IHDR's 13 bytes with length, type and checksum
+  return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+}
+
 }  // namespace corvane::clipboard_images

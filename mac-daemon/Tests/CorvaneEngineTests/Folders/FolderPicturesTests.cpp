@@ -16,6 +16,7 @@
 #include "CorvaneEngine/Terminal/ProcessLines.h"
 #include "platform/linux/ProcessRunner.h"
 #include "FolderScratch.h"
+#include "../Clipboard/ClipboardImages.h"
 #include "platform/sim/SimMac.h"
 
 using namespace corvane;
@@ -104,6 +105,73 @@ TEST(FolderPicturesTest, PicturesGetHeicThumbnailsWithinTheSide) {
   EXPECT_LE(s->second, 64);
   EXPECT_FALSE(FolderPictures::heicThumbnail(base / "notes.txt", 160));
   EXPECT_FALSE(FolderPictures::heicThumbnail(base / "broken.jpg", 160));
+  fs::remove_all(base);
+}
+
+// Where the red half of a picture lies ("left", "right", "top" or "bottom"), or "?" when the
+// colours do not say; `bpp` is 3 (RGB) or 4 (RGBA).
+std::string redSide(int width, int height, const uint8_t* pixels, int bpp) {
+  auto redAt = [&](double fx, double fy) {
+    const uint8_t* p = pixels + (std::size_t(fy * height) * width + std::size_t(fx * width)) * bpp;
+    return p[0] > 200 && p[2] < 60;
+  };
+  auto blueAt = [&](double fx, double fy) {
+    const uint8_t* p = pixels + (std::size_t(fy * height) * width + std::size_t(fx * width)) * bpp;
+    return p[2] > 200 && p[0] < 60;
+  };
+  if (redAt(0.25, 0.5) && blueAt(0.75, 0.5)) return "left";
+  if (redAt(0.75, 0.5) && blueAt(0.25, 0.5)) return "right";
+  if (redAt(0.5, 0.25) && blueAt(0.5, 0.75)) return "top";
+  if (redAt(0.5, 0.75) && blueAt(0.5, 0.25)) return "bottom";
+  return "?";
+}
+
+// Every picture kind a Mac's folder shows comes out standing, in the shelf's still and in the
+// folder's HEIC thumbnail: a file stored 300 x 200 with its left half red, then turned as it says.
+TEST(FolderPicturesTest, EveryPictureKindIsReadAndStandsAsItsOrientationSays) {
+  namespace img = clipboard_images;
+  const auto base = test::scratchFolder("vorn-picture-kinds");
+  const auto picture = img::halves(300, 200);
+  const auto jpeg = img::jpeg(picture);
+  const auto png = *ClipboardImageCodec::encodePng(picture);
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::pair<int, int> size;
+    const char* redAt;
+  };
+  std::vector<Case> cases{
+      {"plain.jpg", jpeg, {300, 200}, "left"},
+      {"turned6.jpg", img::jpegWithExif(jpeg, 6), {200, 300}, "top"},
+      {"turned8.jpeg", img::jpegWithExif(jpeg, 8), {200, 300}, "bottom"},
+      {"turned3.JPG", img::jpegWithExif(jpeg, 3), {300, 200}, "right"},
+      {"mirrored2.jpg", img::jpegWithExif(jpeg, 2), {300, 200}, "right"},
+      {"plain.png", png, {300, 200}, "left"},
+      {"turned6.png", img::pngWithExif(png, 6), {200, 300}, "top"},
+      {"plain.tiff", img::tiff(picture), {300, 200}, "left"},
+      {"turned6.tif", img::tiff(picture, ORIENTATION_RIGHTTOP), {200, 300}, "top"},
+      {"turned3.tiff", img::tiff(picture, ORIENTATION_BOTRIGHT), {300, 200}, "right"},
+  };
+  if (auto heic = img::heic(300, 200, heif_orientation_normal, &picture))
+    cases.push_back({"plain.heic", *heic, {300, 200}, "left"});
+  if (auto heic = img::heic(300, 200, heif_orientation_rotate_90_cw, &picture))
+    cases.push_back({"turned6.HEIC", *heic, {200, 300}, "top"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::writeFile(base / c.file, c.bytes);
+    const auto still = FolderPictures::still(base / c.file, 512);
+    ASSERT_TRUE(still);
+    EXPECT_EQ((std::pair{still->width, still->height}), c.size);
+    EXPECT_EQ(redSide(still->width, still->height, still->rgb.data(), 3), c.redAt);
+    const auto thumb = FolderPictures::heicThumbnail(base / c.file, 150);
+    ASSERT_TRUE(thumb);
+    const auto shown = ClipboardImageCodec::decode(*thumb);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(std::max(shown->width, shown->height), 150);
+    EXPECT_EQ(shown->width > shown->height, c.size.first > c.size.second);
+    EXPECT_EQ(redSide(int(shown->width), int(shown->height), reinterpret_cast<const uint8_t*>(shown->rgba.data()), 4),
+              c.redAt);
+  }
   fs::remove_all(base);
 }
 

@@ -275,6 +275,8 @@ TEST(MicDriverLiveSystem, VersionOfAPropertyList) {
   EXPECT_EQ(MicDriverLiveSystem::version(bundle), "2.0 & up") << "the top dictionary's key, not a nested one";
   std::ofstream(bundle / "Contents/Info.plist") << "<plist><dict><key>CFBundleVersion</key><integer>3</integer></dict></plist>";
   EXPECT_EQ(MicDriverLiveSystem::version(bundle), std::nullopt);
+  std::ofstream(bundle / "Contents/Info.plist", std::ios::trunc) << "{ CFBundleName = Wendrel; CFBundleVersion = \"2.2\"; }";
+  EXPECT_EQ(MicDriverLiveSystem::version(bundle), "2.2") << "the old OpenStep text";
   fs::remove_all(bundle);
   EXPECT_EQ(MicDriverLiveSystem::version(bundle), std::nullopt);
 }

@@ -59,6 +59,7 @@ TEST(RodaziInstance, InstalledAndTheBrainMarker) {
     std::optional<RodaziBrainRunning> brain;
   } cases[] = {
       {"ts\n", RodaziBrainRunning::ts}, {" ts-missing \r\n", RodaziBrainRunning::tsMissing}, {"TS", std::nullopt},
+      {"\u00A0ts\u2028\u0085", RodaziBrainRunning::ts},
       {"", std::nullopt},              {"ts ts", std::nullopt},                               {"py", std::nullopt},
   };
   for (const auto& c : cases) {

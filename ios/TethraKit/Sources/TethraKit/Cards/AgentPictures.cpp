@@ -53,9 +53,11 @@ KitImage full(const std::string& path) {
   auto picture = bounded(decoded, maxPixelSize);
   decoded.reset();
   if (!picture) return nullptr;
-  // A JPEG records its orientation in its EXIF block, a PNG in its "eXIf" chunk; HEIF pictures come upright from their decoder.
+  // A JPEG records its orientation in its EXIF block, a PNG in its "eXIf" chunk, a TIFF in its
+  // orientation tag; HEIF pictures come upright from their decoder.
   auto recorded = corvane::PictureOrientation::jpegOrientation(bytes);
   if (!recorded) recorded = corvane::PictureOrientation::pngOrientation(bytes);
+  if (!recorded) recorded = corvane::PictureOrientation::tiffOrientation(bytes);
   const int orientation = recorded.value_or(1);
   if (orientation == 1) return picture;
   auto turned = corvane::PictureOrientation::oriented({picture->width, picture->height, 4, picture->rgba}, orientation);

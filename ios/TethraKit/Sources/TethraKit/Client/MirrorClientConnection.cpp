@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Adapt/VideoFramePrefix.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Codec/H264ParameterSets.h"
@@ -33,12 +34,8 @@ namespace json = boost::json;
 
 std::string boolText(bool b) { return b ? "true" : "false"; }
 
-std::string trimmedAddress(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+// White space and line breaks as Unicode has them (a no-break space, a line separator).
+std::string trimmedAddress(std::string_view s) { return std::string(corvane::jr::trimmed(s)); }
 
 // An address is written into the URL's authority as it is: one holding a
 // character that ends or re-divides the authority would make the URL name

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <map>
 
+#include "CorvaneCore/JsonRead.h"
 #include "VornTurnActivity/AppLinks.h"
 
 namespace tethra {
@@ -19,12 +20,9 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string_view trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
+// White space and line breaks as Unicode has them: a link pasted from a message may carry a
+// no-break space or a line separator.
+std::string_view trimmed(std::string_view s) { return corvane::jr::trimmed(s); }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

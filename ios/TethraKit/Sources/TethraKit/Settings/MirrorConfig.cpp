@@ -8,11 +8,8 @@
 namespace tethra {
 
 namespace {
-std::string_view configBlankTrimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+// White space other than line breaks: tabs and Unicode's space separators (a no-break space).
+std::string_view configBlankTrimmed(std::string_view s) { return corvane::jr::trimmedBlanks(s); }
 }  // namespace
 
 MirrorConfig::MirrorConfig(std::string host, int64_t port, std::string token, std::vector<std::string> extra,

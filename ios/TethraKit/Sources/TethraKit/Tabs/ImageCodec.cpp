@@ -2,9 +2,12 @@
 
 #include <libheif/heif.h>
 #include <png.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace tethra {
 
@@ -92,6 +95,69 @@ KitImage decodeHeif(std::span<const uint8_t> bytes) {
   return out;
 }
 
+// A TIFF read from memory, with its rows as the file stores them: the recorded
+// orientation (a quarter turn among them, which libtiff's reader does not make)
+// is the caller's to apply, as for a JPEG's EXIF block.
+struct TiffMemory {
+  std::span<const uint8_t> data;
+  toff_t at = 0;
+};
+
+KitImage decodeTiff(std::span<const uint8_t> bytes) {
+  // libtiff reports through global handlers; a bad file from the Mac is no reason for stderr noise.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+  TiffMemory memory{bytes};
+  TIFF* tiff = TIFFClientOpen(
+      "picture", "rm", &memory,
+      [](thandle_t h, tdata_t buf, tsize_t n) -> tsize_t {
+        auto* m = static_cast<TiffMemory*>(h);
+        if (n <= 0 || m->at >= m->data.size()) return 0;
+        const auto count = std::min<toff_t>(toff_t(n), m->data.size() - m->at);
+        std::memcpy(buf, m->data.data() + m->at, count);
+        m->at += count;
+        return tsize_t(count);
+      },
+      [](thandle_t, tdata_t, tsize_t) -> tsize_t { return 0; },
+      [](thandle_t h, toff_t off, int whence) -> toff_t {
+        auto* m = static_cast<TiffMemory*>(h);
+        const toff_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->data.size() : 0;
+        m->at = base + off;
+        return m->at;
+      },
+      [](thandle_t) { return 0; }, [](thandle_t h) -> toff_t { return static_cast<TiffMemory*>(h)->data.size(); },
+      [](thandle_t, tdata_t*, toff_t*) { return 0; }, [](thandle_t, tdata_t, toff_t) {});
+  if (!tiff) return nullptr;
+  KitImage out;
+  uint32_t width = 0, height = 0;
+  uint16_t stored = ORIENTATION_TOPLEFT;
+  if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) &&
+      ImageCodec::fits(width, height)) {
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &stored) || stored < 1 || stored > 8)
+      stored = ORIENTATION_TOPLEFT;
+    std::vector<uint32_t> pixels(std::size_t(width) * height);
+    // Asking for the file's own orientation keeps the rows as stored.
+    if (TIFFReadRGBAImageOriented(tiff, width, height, pixels.data(), stored, 0)) {
+      auto image = std::make_shared<DecodedImage>();
+      image->width = int(width);
+      image->height = int(height);
+      image->rgba.resize(pixels.size() * 4);
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        image->rgba[4 * i] = uint8_t(TIFFGetR(pixels[i]));
+        image->rgba[4 * i + 1] = uint8_t(TIFFGetG(pixels[i]));
+        image->rgba[4 * i + 2] = uint8_t(TIFFGetB(pixels[i]));
+        image->rgba[4 * i + 3] = uint8_t(TIFFGetA(pixels[i]));
+      }
+      out = std::move(image);
+    }
+  }
+  TIFFClose(tiff);
+  return out;
+}
+
 class KitCodec final : public ImageCodec {
  public:
   KitImage decode(std::span<const uint8_t> bytes) const override {
@@ -99,6 +165,8 @@ class KitCodec final : public ImageCodec {
       return decodePng(bytes);
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return decodeJpeg(bytes);
     if (bytes.size() >= 12 && std::memcmp(bytes.data() + 4, "ftyp", 4) == 0) return decodeHeif(bytes);
+    if (bytes.size() >= 8 && (std::memcmp(bytes.data(), "II*\0", 4) == 0 || std::memcmp(bytes.data(), "MM\0*", 4) == 0))
+      return decodeTiff(bytes);
     return nullptr;
   }
 };

@@ -23,7 +23,9 @@ class ImageCodec {
   // The first picture in the bytes, or nothing when they are not an image.
   virtual KitImage decode(std::span<const uint8_t> bytes) const = 0;
 
-  // The kit's decoder (JPEG through libjpeg-turbo, PNG through libpng); shared by every client.
+  // The kit's decoder (JPEG through libjpeg-turbo, PNG through libpng, HEIF through libheif,
+  // TIFF through libtiff); shared by every client. Pictures come as stored: a recorded
+  // orientation is not applied (HEIF's own rotation is, by its decoder).
   static const ImageCodec& standard();
 
   // A host must not exhaust the device's memory: a picture wider or taller
