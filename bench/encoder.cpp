@@ -3,6 +3,8 @@
 // the same 1080p and 720p pictures. The ratio ours/direct is printed at the end
 // (target at most 1.05), from separate runs and from runs that alternate the two
 // paths picture by picture, with the submit-to-output latency of our path.
+// BM_Session times one picture of each codec's session alone, at a window's size
+// and a wifi link's budget: bench_encoder --benchmark_filter=Session.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/io_context.hpp>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +25,7 @@ extern "C" {
 #include <x264.h>
 }
 
+#include "CorvaneEngine/Video/CompressionBackend.h"
 #include "CorvaneEngine/Video/VideoEncoder.h"
 
 using namespace corvane;
@@ -33,22 +37,28 @@ constexpr int kFrames = 16;        // distinct pictures, cycled
 constexpr int64_t kBitrate = 8'000'000;
 constexpr int kFps = 60;
 
+// A picture whose every pixel `paint(d, x, y)` colours, d its 4 BGRA bytes.
+template <class Paint>
+PixelBuffer painted(int w, int h, Paint paint) {
+  auto p = PixelBuffer::make(w, h);
+  uint8_t* px = p.mutableBytes();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) paint(px + std::size_t(y) * p.stride + std::size_t(x) * 4, x, y);
+  return p;
+}
+
 // Screen-like content: flat panels, fine stripes like text, a moving window.
 const std::vector<PixelBuffer>& pictures(int w, int h) {
   static std::map<std::pair<int, int>, std::vector<PixelBuffer>> cache;
   auto& v = cache[{w, h}];
   if (!v.empty()) return v;
   for (int t = 0; t < kFrames; ++t) {
-    auto p = PixelBuffer::make(w, h);
+    auto p = painted(w, h, [&](uint8_t* d, int x, int y) {
+      bool text = (y / 14) % 3 == 0 && (x / 3 + y) % 7 < 3 && x > w / 10 && x < w * 6 / 10;
+      uint8_t base = text ? 30 : uint8_t(220 - (y * 40) / h);
+      d[0] = base, d[1] = base, d[2] = uint8_t(base + (x * 20) / w), d[3] = 255;
+    });
     uint8_t* px = p.mutableBytes();
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        uint8_t* d = px + std::size_t(y) * p.stride + std::size_t(x) * 4;
-        bool text = (y / 14) % 3 == 0 && (x / 3 + y) % 7 < 3 && x > w / 10 && x < w * 6 / 10;
-        uint8_t base = text ? 30 : uint8_t(220 - (y * 40) / h);
-        d[0] = base, d[1] = base, d[2] = uint8_t(base + (x * 20) / w), d[3] = 255;
-      }
-    }
     int side = h / 3, x0 = (t * w / 40) % (w - side), y0 = (t * h / 60) % (h - side);
     for (int y = y0; y < y0 + side; ++y) {
       for (int x = x0; x < x0 + side; ++x) {
@@ -220,8 +230,90 @@ void BM_Paired(benchmark::State& st) {
   ctx.restart();
   ctx.poll();
 }
+// A window with a lively half: fresh 4-pixel cells every picture beside flat
+// panels and lines of text, so that a picture at a wifi budget costs what the
+// shaped link's does (frames of about 90 kB at 27.5 Mbit/s).
+const std::vector<PixelBuffer>& windowPictures(int w, int h) {
+  static std::map<std::pair<int, int>, std::vector<PixelBuffer>> cache;
+  auto& v = cache[{w, h}];
+  if (!v.empty()) return v;
+  for (int t = 0; t < kFrames; ++t) {
+    v.push_back(painted(w, h, [&](uint8_t* d, int x, int y) {
+      if (x >= w / 2 && y >= h / 8) {
+        uint32_t c = uint32_t(t) * 0x9E3779B9u ^ uint32_t(x / 4) * 0x85EBCA6Bu ^ uint32_t(y / 4) * 0xC2B2AE35u;
+        c ^= c >> 15, c *= 0x2C1B3C6Du, c ^= c >> 12;
+        d[0] = uint8_t(c), d[1] = uint8_t(c >> 8), d[2] = uint8_t(c >> 16), d[3] = 255;
+        return;
+      }
+      const bool text = (y / 14) % 3 == 0 && (x / 3 + y) % 7 < 3 && x > w / 20;
+      const uint8_t base = text ? 30 : uint8_t(230 - (y * 30) / h);
+      d[0] = base, d[1] = base, d[2] = base, d[3] = 255;
+    }));
+  }
+  return v;
+}
+
+// One session of the software backend as the encoder drives it (its data-rate
+// limit, 30 pictures a second, no reordering), a picture at a time: the time
+// each picture takes from the call to its frame.
+void BM_Session(benchmark::State& st) {
+  const auto codec = st.range(0) ? VideoCodec::hevc : VideoCodec::h264;
+  const int w = int(st.range(1)), h = int(st.range(2));
+  const int64_t bitrate = st.range(3);
+  const auto& pics = windowPictures(w, h);
+  auto created = makeSoftwareCompressionBackend()->create(w, h, codec);
+  if (!created.session) {
+    st.SkipWithError("no session");
+    return;
+  }
+  auto& session = *created.session;
+  CompressionProperties properties;
+  properties.averageBitRate = bitrate;
+  properties.dataRateLimitBytes = VideoEncoder::dataRateLimits(bitrate).first;
+  properties.expectedFrameRate = 30;
+  properties.profileLevel = codec == VideoCodec::hevc ? ProfileLevel::hevcMainAutoLevel : ProfileLevel::h264HighAutoLevel;
+  if (session.setProperties(properties) != CompressionStatus::ok ||
+      session.prepareToEncodeFrames() != CompressionStatus::ok) {
+    st.SkipWithError("the session refused its properties");
+    return;
+  }
+  // The processor time of all the process's threads: what the session's threads spent.
+  auto processMs = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+  };
+  std::vector<double> ms;
+  int64_t i = 0, bytes = 0;
+  const double cpuStart = processMs();
+  for (auto _ : st) {
+    const bool first = i == 0;
+    const auto t0 = Clock::now();
+    session.encodeFrame(pics[std::size_t(i++ % kFrames)], HostClock::now(), 30, first,
+                        [&](int32_t, std::optional<EncodedSample> sample) {
+                          if (sample) bytes += int64_t(sample->data.size());
+                        });
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  st.counters["cpu_ms"] = (processMs() - cpuStart) / double(std::max<int64_t>(i, 1));
+  session.invalidate();
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) {
+    st.counters["ms_p50"] = ms[ms.size() / 2];
+    st.counters["ms_p95"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  }
+  st.counters["kB/frame"] = double(bytes) / 1000.0 / double(std::max<int64_t>(i, 1));
+}
 }  // namespace
 
+BENCHMARK(BM_Session)
+    ->ArgNames({"hevc", "w", "h", "bps"})
+    ->Args({0, 1180, 826, 27'500'000})
+    ->Args({1, 1180, 826, 27'500'000})
+    ->Args({1, 1180, 826, 13'750'000})
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Direct)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Paired)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,14 +12,22 @@
 // which follows a live rate but not a live quality, spends the bitrate under a
 // cap from the start, no finer than x264 may go.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <optional>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 
 extern "C" {
 #include <malloc.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/types.h>
 
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -35,7 +43,6 @@ namespace {
 // Speed presets for mirroring on few cores.
 constexpr const char* kX264Preset = "veryfast";
 constexpr const char* kX265Preset = "ultrafast";
-constexpr const char* kX265Pool = "4";
 constexpr int kMaxQP = 51;
 // x265 takes a live encoder's maximum rate in units of fps / window kbit/s;
 // windows are as long as it takes to make a unit at most this many, so that a
@@ -365,6 +372,81 @@ class X264Session final : public CompressionSession {
 
 // ---- x265 ----
 
+// x265's own threads. Its pool workers lower their priority by ten as they
+// start, and they and its frame threads then move onto every processor of
+// their memory node, out of the processors the host was given: on a busy
+// machine the encoder then runs behind everything else, wherever the host is
+// pinned. This puts them back on the processors and at the priority of the
+// thread that opened the encoder (the priority where the system lets a process
+// raise its threads' own). A new thread takes its creator's name, so the
+// opening thread carries a mark while x265 starts them, and they are found by it.
+class X265Threads {
+ public:
+  // The threads that `open` starts on the calling thread.
+  template <class Open>
+  static auto starting(X265Threads& threads, Open&& open) {
+    static std::mutex opening;  // one mark at a time
+    std::lock_guard lock(opening);
+    char name[16] = {};
+    ::prctl(PR_GET_NAME, name);
+    ::prctl(PR_SET_NAME, kMark);
+    auto opened = open();
+    ::prctl(PR_SET_NAME, name);
+    threads.own_ = ownPlace();
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+      std::string comm;
+      std::getline(std::ifstream(task.path() / "comm"), comm);
+      if (comm != kMark) continue;
+      threads.tids_.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
+      // Named apart, so that the next encoder's opening does not count it.
+      std::ofstream(task.path() / "comm") << "x265";
+    }
+    return opened;
+  }
+
+  // Brings back every thread that has moved or lowered itself since. x265
+  // does so once, as each thread starts, so a few calls early in the session
+  // are enough.
+  void settle() const {
+    for (pid_t tid : tids_) {
+      cpu_set_t now;
+      CPU_ZERO(&now);
+      if (::sched_getaffinity(tid, sizeof now, &now) == 0 && !CPU_EQUAL(&now, &own_.cpus)) {
+        ::sched_setaffinity(tid, sizeof own_.cpus, &own_.cpus);
+      }
+      errno = 0;
+      const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+      if (errno == 0 && nice != own_.nice) ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), own_.nice);
+    }
+  }
+
+  // The processors the calling thread may run on: the ones x265's threads get.
+  static int processors() {
+    const Place p = ownPlace();
+    return std::max(1, CPU_COUNT(&p.cpus));
+  }
+
+ private:
+  static constexpr const char* kMark = "x265-opening";
+  struct Place {
+    cpu_set_t cpus;
+    int nice = 0;
+  };
+  static Place ownPlace() {
+    Place p;
+    CPU_ZERO(&p.cpus);
+    if (::sched_getaffinity(0, sizeof p.cpus, &p.cpus) != 0) CPU_ZERO(&p.cpus);
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    p.nice = errno == 0 ? nice : 0;
+    return p;
+  }
+
+  Place own_{};
+  std::vector<pid_t> tids_;
+};
+
 // x265 3.5 steers a running encoder to a new rate only through its zone
 // reconfiguration (after x265_encoder_reconfig it reports the new numbers and
 // its rate control goes on at the old ones), and that path is narrow: the
@@ -403,8 +485,9 @@ class X265Encoder {
     p.rc.zones[0].relativeComplexity = nullptr;
     p.reconfigWindowSize = static_cast<uint32_t>(e->window_);
     p.bResetZoneConfig = 0;
-    e->enc_ = x265_encoder_open(&p);
+    e->enc_ = X265Threads::starting(e->threads_, [&] { return x265_encoder_open(&p); });
     if (!e->enc_) return nullptr;
+    e->threads_.settle();
     return e;
   }
   ~X265Encoder() {
@@ -448,6 +531,8 @@ class X265Encoder {
     frames_ += 1;
     const int got = x265_encoder_encode(enc_, nals, count, &in, &out);
     if (got < 0) broken_ = true;
+    // By the first picture's end every thread has started; a second later, to be sure.
+    if (frames_ == 1 || frames_ == fps_) threads_.settle();
     return got;
   }
 
@@ -485,10 +570,19 @@ class X265Encoder {
   x265_param* ask_ = nullptr;   // the rate the next window's call carries
   x265_zone zone_{};
   x265_encoder* enc_ = nullptr;
+  X265Threads threads_;
   int64_t frames_ = 0;  // pictures given to x265
   int bufferKbits_ = 0;
   bool broken_ = false;
 };
+
+// x265's pool: a worker for each processor the host may use, up to the
+// threads an H.264 session takes.
+const char* poolOf(int processors) {
+  static constexpr const char* kPools[] = {"1", "2", "3", "4"};
+  static_assert(std::size(kPools) == kThreads);
+  return kPools[std::clamp(processors, 1, kThreads) - 1];
+}
 
 class X265Session final : public CompressionSession {
  public:
@@ -508,8 +602,14 @@ class X265Session final : public CompressionSession {
     param_->lookaheadDepth = 0;
     param_->scenecutThreshold = 0;
     param_->frameNumThreads = 1;
-    param_->numaPools = kX265Pool;
+    param_->numaPools = poolOf(X265Threads::processors());
     param_->lookaheadThreads = 0;
+    // Coding units of the tree's size only (32x32, split no further): at a
+    // wifi budget the preset's 16x16 ones cost over half as much processor
+    // time a picture again, in split decisions weighed with the entropy
+    // coder's estimates, more than a live stream can wait for. The data-rate
+    // limit holds either way.
+    param_->minCUSize = 32;
     param_->rc.rateControlMode = X265_RC_ABR;
     param_->rc.qpMax = kMaxQP;
   }

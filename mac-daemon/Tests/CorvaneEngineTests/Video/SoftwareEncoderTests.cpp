@@ -15,7 +15,13 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 }
+
+#include <filesystem>
+#include <set>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
@@ -261,6 +267,16 @@ TEST_F(SoftwareEncoderTest, SessionFollowsBitrateLive) {
   }
 }
 
+// A session's properties as the encoder sets them, at `bitrate` and 30 fps.
+CompressionProperties sessionProperties(VideoCodec codec, int64_t bitrate) {
+  CompressionProperties properties;
+  properties.averageBitRate = bitrate;
+  properties.dataRateLimitBytes = VideoEncoder::dataRateLimits(bitrate).first;
+  properties.expectedFrameRate = 30;
+  properties.profileLevel = codec == VideoCodec::hevc ? ProfileLevel::hevcMainAutoLevel : ProfileLevel::h264HighAutoLevel;
+  return properties;
+}
+
 // Rates and their limits set many times between pictures, and at every
 // picture: each setting is taken, and each picture comes out.
 TEST(SoftwareSessionTest, BurstsOfRateChangesNeverStallTheEncoder) {
@@ -269,12 +285,7 @@ TEST(SoftwareSessionTest, BurstsOfRateChangesNeverStallTheEncoder) {
     auto created = makeSoftwareCompressionBackend()->create(320, 240, codec);
     ASSERT_TRUE(created.session);
     auto& session = *created.session;
-    CompressionProperties properties;
-    properties.averageBitRate = 3'000'000;
-    properties.dataRateLimitBytes = VideoEncoder::dataRateLimits(3'000'000).first;
-    properties.expectedFrameRate = 30;
-    properties.profileLevel = codec == VideoCodec::hevc ? ProfileLevel::hevcMainAutoLevel : ProfileLevel::h264HighAutoLevel;
-    ASSERT_EQ(session.setProperties(properties), CompressionStatus::ok);
+    ASSERT_EQ(session.setProperties(sessionProperties(codec, 3'000'000)), CompressionStatus::ok);
     ASSERT_EQ(session.prepareToEncodeFrames(), CompressionStatus::ok);
     std::mt19937 rng(7);
     int out = 0;
@@ -295,6 +306,63 @@ TEST(SoftwareSessionTest, BurstsOfRateChangesNeverStallTheEncoder) {
     EXPECT_EQ(out, 40);
     session.invalidate();
   }
+}
+
+std::set<pid_t> threadsOfProcess() {
+  std::set<pid_t> tids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    tids.insert(pid_t(std::stol(task.path().filename().string())));
+  return tids;
+}
+
+// x265's workers lower their own priority and move onto every processor of
+// their memory node as they start; the HEVC session keeps every thread it
+// starts on the processors and at the priority of the thread that opened it.
+TEST(SoftwareSessionTest, HevcThreadsKeepTheProcessorsAndPriorityOfTheirOpener) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor: nothing to leave";
+  // Two of the processors (one when there are only two), fewer than any memory node has here.
+  cpu_set_t few;
+  CPU_ZERO(&few);
+  const int want = CPU_COUNT(&allowed) > 2 ? 2 : 1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&few) < want; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &few);
+  ASSERT_EQ(sched_setaffinity(0, sizeof few, &few), 0);
+  struct Restore {
+    cpu_set_t cpus;
+    ~Restore() { sched_setaffinity(0, sizeof cpus, &cpus); }
+  } restore{allowed};
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  rlimit limit{};
+  getrlimit(RLIMIT_NICE, &limit);
+  // Raising a thread back needs the right to; without it x265's own priority stays.
+  const bool mayRaise = geteuid() == 0 || limit.rlim_cur == RLIM_INFINITY || 20 - int(limit.rlim_cur) <= nice;
+
+  const auto before = threadsOfProcess();
+  auto created = makeSoftwareCompressionBackend()->create(320, 240, VideoCodec::hevc);
+  ASSERT_TRUE(created.session);
+  auto& session = *created.session;
+  ASSERT_EQ(session.setProperties(sessionProperties(VideoCodec::hevc, 1'000'000)), CompressionStatus::ok);
+  ASSERT_EQ(session.prepareToEncodeFrames(), CompressionStatus::ok);
+  int out = 0;
+  for (uint32_t i = 0; i < 31; ++i)
+    session.encodeFrame(grainPicture(320, 240, i), HostClock::now(), 30, false,
+                        [&](int32_t, std::optional<EncodedSample> sample) { out += sample ? 1 : 0; });
+  EXPECT_EQ(out, 31);
+  std::vector<pid_t> started;
+  for (pid_t tid : threadsOfProcess())
+    if (!before.count(tid)) started.push_back(tid);
+  EXPECT_FALSE(started.empty()) << "x265 encodes on a pool of its own threads";
+  started.push_back(pid_t(gettid()));
+  for (pid_t tid : started) {
+    SCOPED_TRACE("thread " + std::to_string(tid));
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(tid, sizeof cpus, &cpus), 0);
+    EXPECT_TRUE(CPU_EQUAL(&cpus, &few)) << CPU_COUNT(&cpus) << " processors, not the opener's " << want;
+    if (mayRaise) EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(tid)), nice);
+  }
+  session.invalidate();
 }
 
 // A quantiser cap is a ceiling on the quantiser, not a floor on size: on a link too narrow for
