@@ -136,8 +136,15 @@ void GoodputEstimator::record(int64_t bytes, bool delayed, bool settled, time_po
     target = std::max(*cap, static_cast<int64_t>(headroom));
   }
   // A link that narrowed carries less than the cap from before: going back
-  // there would refill the queue the episode just drained.
-  if (restore->measured) target = std::min(target, *restore->measured);
+  // there would refill the queue the episode just drained. Nor does the
+  // restore ask the whole of the goodput measured: it lands on the first
+  // settled round trips after the step, while the queue that brought the step
+  // may still stand (a round trip is settled up to 80 ms over the baseline),
+  // and at the goodput itself that queue never drains, the next late
+  // acknowledgement rolls the restore back and the cap stays at the step's
+  // share for the whole hold.
+  if (restore->measured)
+    target = std::min(target, static_cast<int64_t>(static_cast<double>(*restore->measured) * restoreShare));
   cap = target;
   restore->settledAcks = count;
   restore->restoredAt = at;
