@@ -113,7 +113,13 @@ void KeysAndText::build() {
         !in->services().tabFocus)
       return;
     auto* focus = in->services().tabFocus();
-    if (auto tab = in->focusedTab(viewer); focus && tab) focus->holdInputUntilFront(*in->services().input, tab, viewer);
+    auto tab = in->focusedTab(viewer);
+    if (!tab) return;
+    // The keys change the window: the picture kept of it from before no longer
+    // shows it, and a device that asks for a keyframe next (a new link, say)
+    // must get a picture captured after it asked, not that one.
+    tab->markKeptFrameStale();
+    if (focus) focus->holdInputUntilFront(*in->services().input, tab, viewer);
   };
   k.typeText = [weakInput](const std::string& text) {
     auto in = weakInput.lock();

@@ -103,7 +103,12 @@ void VideoDelivery::refreshFromCapture(const std::shared_ptr<Tab>& tab, std::str
     if (!self || !t) co_return;
     if (!blackRecoveryFrozen(*t)) {
       const bool keptOne = t->hasCurrentFrame();
-      const auto outcome = co_await self->sendFreshFrame(t);
+      auto outcome = co_await self->sendFreshFrame(t);
+      // A still that came at a moment it could not be used (the tab between
+      // two states while it is brought forward) is taken once more: falling
+      // back at once would send the kept picture, which can predate what the
+      // window shows now (keys typed since), as the requested keyframe.
+      if (outcome == FreshFrame::skipped && !blackRecoveryFrozen(*t)) outcome = co_await self->sendFreshFrame(t);
       if (outcome == FreshFrame::sent && !keptOne)
         self->core_.log(blackRecoveryPrefix(t->id) + "quadro guardado de outro tamanho · capturado um novo (" + reason +
                         ")");
