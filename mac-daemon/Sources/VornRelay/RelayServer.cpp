@@ -10,8 +10,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <atomic>
 #include <cstring>
@@ -26,6 +24,7 @@
 #include "VornRelay/RelayTokens.h"
 #include "VornTunnel/Relay/CoalescingStream.h"
 #include "VornTunnel/Relay/RelayFrame.h"
+#include "VornTunnel/Relay/RelayWebSocket.h"
 #include "VornTunnel/Relay/Reflector.h"
 
 namespace corvane {
@@ -33,7 +32,6 @@ namespace corvane {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using udp = asio::ip::udp;
 
@@ -61,8 +59,7 @@ class Server;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  // TLS records written while one socket write is under way leave together in the next.
-  using SslStream = beast::ssl_stream<relay::CoalescingStream<beast::tcp_stream>>;
+  using SslStream = relay::RelayWebSocket::TlsStream;
   Session(std::shared_ptr<Server> server, tcp::socket socket, asio::ssl::context& tls, std::string address);
 
   void run();
@@ -98,13 +95,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
   struct Item {
     std::vector<uint8_t> bytes;
-    std::optional<websocket::close_reason> close;
+    std::optional<relay::RelayWebSocket::CloseReason> close;
   };
 
   std::shared_ptr<Server> server_;
   std::optional<SslStream> ssl_;
-  // Frames queued while one socket write is under way leave together in the next.
-  std::optional<websocket::stream<relay::CoalescingStream<SslStream>>> ws_;
+  std::optional<relay::RelayWebSocket> ws_;
   beast::flat_buffer buffer_;
   http::request<http::empty_body> request_;
   std::optional<http::response<http::empty_body>> response_;
@@ -309,7 +305,7 @@ void Session::readRequest() {
     auto path = target.substr(0, target.find('?'));
     // The relay protocol lives at the relay's own path only, the path of the
     // URL it is published under; an upgrade anywhere else is not ours.
-    if (websocket::is_upgrade(req)) {
+    if (relay::RelayWebSocket::isUpgrade(req)) {
       if (path == self->server_->options.path) return self->upgrade();
       return self->answerPlain(http::status::not_found);
     }
@@ -333,16 +329,15 @@ void Session::answerPlain(http::status status) {
 void Session::upgrade() {
   ws_.emplace(std::move(*ssl_));
   ssl_.reset();
-  ws_->next_layer().setAnchor([w = weak_from_this()]() -> std::shared_ptr<void> { return w.lock(); });
+  ws_->upper().setAnchor([w = weak_from_this()]() -> std::shared_ptr<void> { return w.lock(); });
   ws_->binary(true);
-  ws_->auto_fragment(false);
-  ws_->read_message_max(relay::maxFrame + 64);
-  ws_->async_accept(request_, [self = shared_from_this()](boost::system::error_code e) {
+  ws_->autoFragment(false);
+  ws_->readMessageMax(relay::maxFrame + 64);
+  ws_->asyncAccept(request_, [self = shared_from_this()](boost::system::error_code e) {
     if (e) return self->end();
-    beast::get_lowest_layer(*self->ws_).expires_never();
+    self->ws_->tcp().expires_never();
     // Silence for the idle time closes the connection (no keep-alive pings of ours).
-    self->ws_->set_option(websocket::stream_base::timeout{self->server_->options.handshakeLimit,
-                                                          self->server_->options.idle, false});
+    self->ws_->timeouts(self->server_->options.handshakeLimit, self->server_->options.idle);
     self->authTimer_.expires_after(self->server_->options.handshakeLimit);
     self->authTimer_.async_wait([w = self->weak_from_this()](boost::system::error_code ec) {
       auto s = w.lock();
@@ -356,10 +351,10 @@ void Session::upgrade() {
 }
 
 void Session::read() {
-  ws_->async_read(buffer_, [self = shared_from_this()](boost::system::error_code e, std::size_t) {
+  ws_->asyncRead(buffer_, [self = shared_from_this()](boost::system::error_code e, std::size_t) {
     if (e) return self->end();
     auto data = self->buffer_.cdata();
-    bool text = !self->ws_->got_binary();
+    bool text = !self->ws_->gotBinary();
     if (!text) self->onMessage({static_cast<const uint8_t*>(data.data()), data.size()});
     self->buffer_.consume(self->buffer_.size());
     if (!self->ended_) self->read();
@@ -457,7 +452,7 @@ void Session::check(std::chrono::milliseconds wait, std::function<void(bool)> an
 
 std::size_t Session::held() const {
   if (!ws_) return queuedBytes_;
-  const auto& upper = ws_->next_layer();
+  const auto& upper = ws_->upper();
   return queuedBytes_ + upper.waiting() + upper.next_layer().next_layer().waiting();
 }
 
@@ -492,38 +487,35 @@ void Session::enqueue(std::vector<uint8_t> frame) {
 void Session::closeWith(uint16_t code, std::string reason) {
   if (closing_ || ended_ || !ws_) return;
   closing_ = true;
-  websocket::close_reason why;
-  why.code = code;
-  why.reason = reason;
-  queue_.push_back({{}, why});
+  queue_.push_back({{}, relay::RelayWebSocket::CloseReason{code, std::move(reason)}});
   if (!writing_) writeNext();
 }
 
 void Session::writeNext() {
   if (queue_.empty() || ended_) {
     writing_ = false;
-    if (!ended_) ws_->next_layer().release();
+    if (!ended_) ws_->upper().release();
     return;
   }
   writing_ = true;
   auto& item = queue_.front();
   // The frames queued now leave in one socket write once the queue is empty.
-  ws_->next_layer().hold();
+  ws_->upper().hold();
   if (item.close) {
-    ws_->next_layer().release();
+    ws_->upper().release();
     // The socket's own expiry cannot bound the close while a read and a write
     // are both under way, which is the rule here: a timer of its own ends it.
     authTimer_.expires_after(std::chrono::seconds(2));
     authTimer_.async_wait([w = weak_from_this()](boost::system::error_code ec) {
       if (auto s = w.lock(); s && !ec) s->stop();
     });
-    ws_->async_close(*item.close, [self = shared_from_this()](boost::system::error_code) {
+    ws_->asyncClose(*item.close, [self = shared_from_this()](boost::system::error_code) {
       self->writing_ = false;
       self->stop();
     });
     return;
   }
-  ws_->async_write(asio::buffer(item.bytes), [self = shared_from_this()](boost::system::error_code e, std::size_t) {
+  ws_->asyncWrite(asio::buffer(item.bytes), [self = shared_from_this()](boost::system::error_code e, std::size_t) {
     if (!self->queue_.empty()) {
       self->queuedBytes_ -= self->queue_.front().bytes.size();
       self->queue_.pop_front();
@@ -538,7 +530,7 @@ void Session::writeNext() {
 
 void Session::stop() {
   boost::system::error_code ec;
-  if (ws_) beast::get_lowest_layer(*ws_).socket().close(ec);
+  if (ws_) ws_->tcp().socket().close(ec);
   if (ssl_) beast::get_lowest_layer(*ssl_).socket().close(ec);
   end();
 }
@@ -558,7 +550,7 @@ void Session::end() {
     server_->log("relay: " + shortId(*id_) + " saiu");
   }
   boost::system::error_code ec;
-  if (ws_) beast::get_lowest_layer(*ws_).socket().close(ec);
+  if (ws_) ws_->tcp().socket().close(ec);
   if (ssl_) beast::get_lowest_layer(*ssl_).socket().close(ec);
   server_->forget(shared_from_this());
 }

@@ -5,10 +5,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
 
 #include <deque>
@@ -17,12 +13,12 @@
 #include "CorvaneCore/Net/UnsentLowWater.h"
 #include "VornTunnel/Relay/CoalescingStream.h"
 #include "VornTunnel/Relay/RelaySendBound.h"
+#include "VornTunnel/Relay/RelayWebSocket.h"
 
 namespace corvane {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 std::optional<RelayUrl> RelayUrl::parse(const std::string& url) {
@@ -109,15 +105,14 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
  private:
   // Frames written while one socket write is under way leave together in the
   // next, and so do the TLS records they become.
-  using Socket = relay::CoalescingStream<beast::tcp_stream>;
-  using Stream = websocket::stream<relay::CoalescingStream<beast::ssl_stream<Socket>>>;
+  using Stream = relay::RelayWebSocket;
 
   // What the host holds for the relay: our queue and what the two joining
   // layers took but TLS or the socket have not (the socket's own unsent bytes
   // are held to its low water).
   std::size_t held() const {
     if (!ws_) return queuedBytes_;
-    auto& upper = ws_->next_layer();
+    auto& upper = ws_->upper();
     return queuedBytes_ + upper.waiting() + upper.next_layer().next_layer().waiting();
   }
 
@@ -136,8 +131,8 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     tls_.set_verify_mode(asio::ssl::verify_peer);
     ws_ = std::make_unique<Stream>(ex_, tls_);
     auto anchor = [w = weak_from_this()]() -> std::shared_ptr<void> { return w.lock(); };
-    ws_->next_layer().setAnchor(anchor);
-    auto& ssl = ws_->next_layer().next_layer();
+    ws_->upper().setAnchor(anchor);
+    auto& ssl = ws_->tls();
     ssl.next_layer().setAnchor(anchor);
     ssl.next_layer().readAhead(relay::readAheadBytes);
     // The socket's writes measure the road to the relay: the socket keeps
@@ -160,16 +155,16 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
   }
 
   void connect(tcp::resolver::results_type results) {
-    auto& low = beast::get_lowest_layer(*ws_);
+    auto& low = ws_->tcp();
     low.expires_after(kConnectLimit);
     low.async_connect(results, [self = shared_from_this()](boost::system::error_code e, const tcp::endpoint&) {
       if (e || self->closing_) return self->finish({false, false, e ? e.message() : "fechado"}, false);
-      auto& socket = beast::get_lowest_layer(*self->ws_).socket();
+      auto& socket = self->ws_->tcp().socket();
       socket.set_option(tcp::no_delay(true));
       // What the socket has taken, QUIC has counted sent: keep it to a little,
       // so a slow relay's backlog stays in our bounded queue.
       holdUnsentToLowWater(socket.native_handle());
-      self->ws_->next_layer().next_layer().async_handshake(asio::ssl::stream_base::client, [self](boost::system::error_code e2) {
+      self->ws_->tls().async_handshake(asio::ssl::stream_base::client, [self](boost::system::error_code e2) {
         if (e2 || self->closing_) return self->finish({false, false, e2 ? e2.message() : "fechado"}, false);
         self->upgrade();
       });
@@ -179,25 +174,25 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
   void upgrade() {
     auto host = url_.host + ":" + std::to_string(url_.port);
     ws_->binary(true);
-    ws_->read_message_max(relay::maxFrame + 64);
+    ws_->readMessageMax(relay::maxFrame + 64);
     // A client masks what it sends through a buffer of this size: a whole
     // batch at once, instead of a dozen small writes per message.
-    ws_->write_buffer_bytes(relay::maxFrame + 64);
-    ws_->async_handshake(host, url_.path, [self = shared_from_this()](boost::system::error_code e) {
+    ws_->writeBufferBytes(relay::maxFrame + 64);
+    ws_->asyncHandshake(host, url_.path, [self = shared_from_this()](boost::system::error_code e) {
       if (e || self->closing_) return self->finish({false, false, e ? e.message() : "fechado"}, false);
-      beast::get_lowest_layer(*self->ws_).expires_never();
+      self->ws_->tcp().expires_never();
       self->read();
     });
   }
 
   void read() {
-    ws_->async_read(buffer_, [self = shared_from_this()](boost::system::error_code e, std::size_t) {
+    ws_->asyncRead(buffer_, [self = shared_from_this()](boost::system::error_code e, std::size_t) {
       if (e) {
         RelayEnd end{self->ready_, false, e.message()};
-        if (e == websocket::error::closed) {
+        if (Stream::isClosed(e)) {
           auto why = self->ws_->reason();
-          end.refused = relay::isTokenRefusal(static_cast<uint16_t>(why.code));
-          end.reason = why.reason.empty() ? std::string("fechado pelo relay") : std::string(why.reason.data(), why.reason.size());
+          end.refused = relay::isTokenRefusal(why.code);
+          end.reason = why.reason.empty() ? std::string("fechado pelo relay") : why.reason;
         }
         return self->finish(std::move(end), false);
       }
@@ -281,13 +276,13 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
   void writeNext() {
     if (queue_.empty() || closing_) {
       writing_ = false;
-      if (!closing_) ws_->next_layer().release();
+      if (!closing_) ws_->upper().release();
       return;
     }
     writing_ = true;
     // The frames queued now leave in one socket write once the queue is empty.
-    ws_->next_layer().hold();
-    ws_->async_write(asio::buffer(queue_.front()), [self = shared_from_this()](boost::system::error_code e, std::size_t) {
+    ws_->upper().hold();
+    ws_->asyncWrite(asio::buffer(queue_.front()), [self = shared_from_this()](boost::system::error_code e, std::size_t) {
       if (!self->queue_.empty()) {
         self->queuedBytes_ -= self->queue_.front().size();
         self->queue_.pop_front();
@@ -307,20 +302,20 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     pinger_.cancel();
     resolver_.cancel();
     if (ws_) {
-      if (closeSocket && ws_->is_open() && !writing_) {
+      if (closeSocket && ws_->isOpen() && !writing_) {
         // A polite close; the socket goes when the relay answers or the time
         // runs out. The socket's own expiry cannot bound it while a read and
         // a write below TLS are both under way, so a timer of its own does.
         closeBy_.expires_after(std::chrono::seconds(2));
         closeBy_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-          if (!ec) beast::get_lowest_layer(*self->ws_).close();
+          if (!ec) self->ws_->tcp().close();
         });
-        ws_->async_close(websocket::close_code::normal, [self = shared_from_this()](boost::system::error_code) {
+        ws_->asyncClose({Stream::closeNormal, {}}, [self = shared_from_this()](boost::system::error_code) {
           self->closeBy_.cancel();
-          beast::get_lowest_layer(*self->ws_).close();
+          self->ws_->tcp().close();
         });
       } else {
-        beast::get_lowest_layer(*ws_).close();
+        ws_->tcp().close();
       }
     }
     queue_.clear();

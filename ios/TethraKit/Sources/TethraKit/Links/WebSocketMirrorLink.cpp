@@ -7,22 +7,16 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
 
 #include <deque>
-#include <variant>
 
 #include "CorvaneCore/Async.h"
+#include "TethraKit/Links/ClientWebSocket.h"
 
 namespace tethra {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace wslink {
@@ -79,8 +73,6 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
     LinkCompletion completion;
   };
   using Strand = asio::strand<asio::io_context::executor_type>;
-  using PlainWs = websocket::stream<tcp::socket>;
-  using TlsWs = websocket::stream<beast::ssl_stream<tcp::socket>>;
 
   Impl(asio::io_context& ctx, std::string url, std::shared_ptr<CertificatePinner> pinner, const std::string& label,
        MirrorLinkMailbox::Bound bound)
@@ -96,7 +88,7 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   std::shared_ptr<CertificatePinner> pinner;
   MirrorLinkMailbox mailbox;
   std::optional<asio::ssl::context> tls;
-  std::variant<std::monostate, std::unique_ptr<PlainWs>, std::unique_ptr<TlsWs>> ws;
+  std::unique_ptr<ClientWebSocket> ws;
   // Each message is read straight into the bytes that the receiver gets, so
   // a binary message is neither zeroed before nor copied after the read.
   MessageBytes incoming;
@@ -112,17 +104,7 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   bool held = false;
   corvane::Scheduled closeGuard;
 
-  template <class F>
-  void withWs(F&& f) {
-    if (auto* p = std::get_if<std::unique_ptr<PlainWs>>(&ws)) f(**p);
-    else if (auto* t = std::get_if<std::unique_ptr<TlsWs>>(&ws)) f(**t);
-  }
-
-  tcp::socket* socket() {
-    if (auto* p = std::get_if<std::unique_ptr<PlainWs>>(&ws)) return &(*p)->next_layer();
-    if (auto* t = std::get_if<std::unique_ptr<TlsWs>>(&ws)) return &(*t)->next_layer().next_layer();
-    return nullptr;
-  }
+  tcp::socket* socket() { return ws ? &ws->socket() : nullptr; }
 
   // All state below is touched only on the strand.
   void run(std::function<void()> job) { asio::post(strand, std::move(job)); }
@@ -157,25 +139,23 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
       tls.emplace(asio::ssl::context::tls_client);
       tls->set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                        asio::ssl::context::no_tlsv1_1);
-      auto stream = std::make_unique<TlsWs>(strand, *tls);
+      auto stream = std::make_unique<ClientWebSocket>(strand, *tls);
       auto judge = pinner;
-      stream->next_layer().set_verify_mode(asio::ssl::verify_peer);
-      stream->next_layer().set_verify_callback([judge](bool preverified, asio::ssl::verify_context& vc) {
+      stream->tls().set_verify_mode(asio::ssl::verify_peer);
+      stream->tls().set_verify_callback([judge](bool preverified, asio::ssl::verify_context& vc) {
         // Without a pinner nothing is trusted: the host's certificate is self-signed.
         return judge ? judge->verify(preverified, vc.native_handle()) : false;
       });
       ws = std::move(stream);
     } else {
-      ws = std::make_unique<PlainWs>(strand);
+      ws = std::make_unique<ClientWebSocket>(strand);
     }
-    withWs([&](auto& s) {
-      s.read_message_max(maxMessageBytes);
-      s.auto_fragment(false);
-      std::weak_ptr<Impl> weak = weak_from_this();
-      s.control_callback([weak](websocket::frame_type kind, beast::string_view) {
-        if (kind != websocket::frame_type::pong) return;
-        if (auto self = weak.lock()) self->ponged();
-      });
+    ws->readMessageMax(maxMessageBytes);
+    ws->autoFragment(false);
+    std::weak_ptr<Impl> weak = weak_from_this();
+    ws->onControl([weak](ClientWebSocket::Control kind) {
+      if (kind != ClientWebSocket::Control::pong) return;
+      if (auto self = weak.lock()) self->ponged();
     });
     resolver.async_resolve(target->host, target->port,
                            [self = shared_from_this(), target = *target](boost::system::error_code ec,
@@ -192,11 +172,11 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
       if (self->ended) return;
       boost::system::error_code ignored;
       self->socket()->set_option(tcp::no_delay(true), ignored);
-      if (auto* t = std::get_if<std::unique_ptr<TlsWs>>(&self->ws)) {
-        auto& ssl = (*t)->next_layer();
+      if (self->ws->usesTls()) {
+        auto& ssl = self->ws->tls();
         if (!target.host.empty() && target.host.find(':') == std::string::npos)
           SSL_set_tlsext_host_name(ssl.native_handle(), target.host.c_str());
-        ssl.async_handshake(asio::ssl::stream_base::client, [self, target](boost::system::error_code hec) {
+        self->ws->asyncTlsHandshake([self, target](boost::system::error_code hec) {
           if (hec) return self->end(LinkError::from(hec));
           self->upgrade(target);
         });
@@ -210,14 +190,12 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
     if (ended) return;
     std::string hostHeader = target.host.find(':') == std::string::npos ? target.host : "[" + target.host + "]";
     hostHeader += ":" + target.port;
-    withWs([&](auto& s) {
-      s.async_handshake(hostHeader, target.target, [self = shared_from_this()](boost::system::error_code ec) {
-        if (ec) return self->end(LinkError::from(ec));
-        if (self->ended) return;
-        self->open = true;
-        self->read();
-        self->pump();
-      });
+    ws->asyncHandshake(hostHeader, target.target, [self = shared_from_this()](boost::system::error_code ec) {
+      if (ec) return self->end(LinkError::from(ec));
+      if (self->ended) return;
+      self->open = true;
+      self->read();
+      self->pump();
     });
   }
 
@@ -232,20 +210,14 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   // frame, the socket wakes the reader only once a good share of the rest has
   // arrived rather than for every segment.
   void readPart() {
-    withWs([&](auto& s) {
-      s.async_read_some(*incomingBuffer, 0, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-        if (ec) return self->end(LinkError::from(ec));
-        bool done = false;
-        std::size_t rest = 0;
-        self->withWs([&](auto& s) {
-          done = s.is_message_done();
-          if (!done) rest = s.read_size_hint(*self->incomingBuffer);
-        });
-        self->awaitBytes(done ? 0 : rest);
-        if (!done) return self->readPart();
-        if (self->delivered()) self->read();
-        else self->held = true;
-      });
+    ws->asyncReadSome(*incomingBuffer, 0, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+      if (ec) return self->end(LinkError::from(ec));
+      const bool done = self->ws->isMessageDone();
+      const std::size_t rest = done ? 0 : self->ws->readSizeHint(*self->incomingBuffer);
+      self->awaitBytes(rest);
+      if (!done) return self->readPart();
+      if (self->delivered()) self->read();
+      else self->held = true;
     });
   }
 
@@ -289,11 +261,7 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
 
   // False when the mailbox is full.
   bool delivered() {
-    bool text = false, binary = false;
-    withWs([&](auto& s) {
-      text = s.got_text();
-      binary = s.got_binary();
-    });
+    const bool text = ws->gotText(), binary = ws->gotBinary();
     incoming.resize(incomingBuffer->size());
     incomingBuffer.reset();
     if (binary) lastDataBytes = incoming.size();
@@ -341,14 +309,12 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
       if (o->completion) o->completion(std::nullopt);
       self->pump();
     };
-    withWs([&](auto& s) {
-      if (o->kind == Outgoing::Kind::ping) {
-        s.async_ping({}, [done](boost::system::error_code ec) { done(ec); });
-      } else {
-        s.text(o->kind == Outgoing::Kind::text);
-        s.async_write(asio::buffer(o->bytes), done);
-      }
-    });
+    if (o->kind == Outgoing::Kind::ping) {
+      ws->asyncPing([done](boost::system::error_code ec) { done(ec); });
+    } else {
+      ws->text(o->kind == Outgoing::Kind::text);
+      ws->asyncWrite(asio::buffer(o->bytes), done);
+    }
   }
 
   void cancel() {
@@ -369,12 +335,9 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
     closeGuard = corvane::schedule(strand, closeGrace, [weak] {
       if (auto self = weak.lock()) self->end(wslink::failure(asio::error::timed_out));
     });
-    withWs([&](auto& s) {
-      s.async_close(websocket::close_reason(websocket::close_code::going_away),
-                    [self = shared_from_this()](boost::system::error_code ec) {
-                      // The reader ends the link once the peer's close arrives; a failed close ends it now.
-                      if (ec) self->end(LinkError::from(ec));
-                    });
+    ws->asyncClose(ClientWebSocket::closeGoingAway, [self = shared_from_this()](boost::system::error_code ec) {
+      // The reader ends the link once the peer's close arrives; a failed close ends it now.
+      if (ec) self->end(LinkError::from(ec));
     });
   }
 };

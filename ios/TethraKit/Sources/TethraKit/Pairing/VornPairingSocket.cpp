@@ -8,22 +8,19 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
 
 #include <openssl/x509.h>
 
 #include "CorvaneCore/Pairing/TextTools.h"
 #include "TethraKit/Links/CertificatePinner.h"
+#include "TethraKit/Links/ClientWebSocket.h"
 #include "TethraKit/Pairing/PairingSuspend.h"
 
 namespace tethra {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace pairing_socket {
@@ -114,7 +111,7 @@ asio::awaitable<VornPairingResult<VornPairingEndpoint>> resolve(VornPairingEndpo
 }  // namespace VornPairingAddress
 
 struct VornPairingSocket::Impl : std::enable_shared_from_this<VornPairingSocket::Impl> {
-  using Stream = websocket::stream<beast::ssl_stream<tcp::socket>>;
+  using Stream = ClientWebSocket;
 
   Impl(asio::any_io_executor ex, VornPairingEndpoint endpoint, Log log)
       : tls(asio::ssl::context::tls_client), stream(ex, tls), endpoint(std::move(endpoint)), log(std::move(log)) {}
@@ -138,7 +135,7 @@ struct VornPairingSocket::Impl : std::enable_shared_from_this<VornPairingSocket:
     if (cancelled) return;
     cancelled = true;
     boost::system::error_code ignored;
-    beast::get_lowest_layer(stream).close(ignored);
+    stream.socket().close(ignored);
     say("cancelled");
   }
 
@@ -172,7 +169,7 @@ struct VornPairingSocket::Impl : std::enable_shared_from_this<VornPairingSocket:
   std::optional<VornPairingError> failOpening(const std::string& why) {
     if (!cancelled) say("failed(" + why + ")");
     boost::system::error_code ignored;
-    beast::get_lowest_layer(stream).close(ignored);
+    stream.socket().close(ignored);
     return pairing_socket::failure(VornPairingError::Kind::unreachable);
   }
 };
@@ -182,7 +179,7 @@ VornPairingSocket::VornPairingSocket(asio::any_io_executor executor, VornPairing
 
 VornPairingSocket::~VornPairingSocket() {
   boost::system::error_code ignored;
-  beast::get_lowest_layer(impl_->stream).close(ignored);
+  impl_->stream.socket().close(ignored);
 }
 
 void VornPairingSocket::cancel() { impl_->cancel(); }
@@ -213,38 +210,38 @@ asio::awaitable<std::optional<VornPairingError>> VornPairingSocket::start() {
   auto [rec, results] = co_await std::move(resolving);
   if (self->cancelled) co_return pairing_socket::failure(VornPairingError::Kind::unreachable);
   if (rec) co_return self->failOpening(rec.message());
-  auto& socket = beast::get_lowest_layer(self->stream);
+  auto& socket = self->stream.socket();
   auto connecting = asio::async_connect(socket, results, uncancelled());
   auto [cec, to] = co_await std::move(connecting);
   if (self->cancelled) co_return pairing_socket::failure(VornPairingError::Kind::unreachable);
   if (cec) co_return self->failOpening(cec.message());
 
-  auto& ssl = self->stream.next_layer();
+  auto& ssl = self->stream.tls();
   ssl.set_verify_mode(asio::ssl::verify_peer);
   std::weak_ptr<Impl> weak = self;
   ssl.set_verify_callback([weak](bool, asio::ssl::verify_context& vc) {
     auto s = weak.lock();
     return s && s->verify(vc);
   });
-  auto shaking = ssl.async_handshake(asio::ssl::stream_base::client, uncancelled());
+  auto shaking = self->stream.asyncTlsHandshake(uncancelled());
   auto [hec] = co_await std::move(shaking);
   if (self->cancelled) co_return pairing_socket::failure(VornPairingError::Kind::unreachable);
   if (hec || !SSL_get0_peer_certificate(ssl.native_handle()))
     co_return self->failOpening(hec ? hec.message() : "no certificate");
 
-  self->stream.read_message_max(maxMessageBytes);
-  self->stream.auto_fragment(false);
-  self->stream.control_callback([weak](websocket::frame_type kind, beast::string_view) {
+  self->stream.readMessageMax(maxMessageBytes);
+  self->stream.autoFragment(false);
+  self->stream.onControl([weak](ClientWebSocket::Control kind) {
     // A pong is a message the exchange never expects: the pending read fails.
-    if (kind != websocket::frame_type::pong) return;
+    if (kind != ClientWebSocket::Control::pong) return;
     if (auto s = weak.lock()) {
       s->pongArrived = true;
       boost::system::error_code ignored;
-      beast::get_lowest_layer(s->stream).close(ignored);
+      s->stream.socket().close(ignored);
     }
   });
   const std::string hostHeader = host + ":" + port;
-  auto upgrading = self->stream.async_handshake(hostHeader, target, uncancelled());
+  auto upgrading = self->stream.asyncHandshake(hostHeader, target, uncancelled());
   auto [wec] = co_await std::move(upgrading);
   if (self->cancelled) co_return pairing_socket::failure(VornPairingError::Kind::unreachable);
   if (wec) co_return self->failOpening(wec.message());
@@ -255,7 +252,7 @@ asio::awaitable<std::optional<VornPairingError>> VornPairingSocket::start() {
 asio::awaitable<std::optional<VornPairingError>> VornPairingSocket::send(std::string text) {
   auto self = impl_;
   self->stream.text(true);
-  auto writing = self->stream.async_write(asio::buffer(text), uncancelled());
+  auto writing = self->stream.asyncWrite(asio::buffer(text), uncancelled());
   auto [ec, n] = co_await std::move(writing);
   if (ec) co_return pairing_socket::failure(VornPairingError::Kind::closed);
   co_return std::nullopt;
@@ -269,9 +266,9 @@ asio::awaitable<std::variant<std::string, VornPairingError>> VornPairingSocket::
   if (cs.cancelled() != asio::cancellation_type::none) self->cancel();
   if (self->cancelled || self->pongArrived) co_return closed;
   beast::flat_buffer buffer;
-  auto reading = self->stream.async_read(buffer, uncancelled());
+  auto reading = self->stream.asyncRead(buffer, uncancelled());
   auto [ec, n] = co_await std::move(reading);
-  if (ec || self->pongArrived || !self->stream.got_text() || buffer.size() == 0) co_return closed;
+  if (ec || self->pongArrived || !self->stream.gotText() || buffer.size() == 0) co_return closed;
   // Beast has checked a text message's UTF-8 already.
   co_return beast::buffers_to_string(buffer.data());
 }

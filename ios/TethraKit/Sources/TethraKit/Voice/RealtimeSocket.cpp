@@ -7,10 +7,10 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
 
@@ -20,6 +20,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
+#include "TethraKit/Links/ClientWebSocket.h"
 
 namespace tethra {
 
@@ -65,7 +66,7 @@ struct RealtimeSocket::Impl : std::enable_shared_from_this<RealtimeSocket::Impl>
   asio::strand<asio::io_context::executor_type> strand;
   asio::ssl::context tls;
   tcp::resolver resolver;
-  websocket::stream<beast::ssl_stream<tcp::socket>> ws;
+  ClientWebSocket ws;
   beast::flat_buffer buffer;
 
   std::string host, port, target;
@@ -112,7 +113,7 @@ struct RealtimeSocket::Impl : std::enable_shared_from_this<RealtimeSocket::Impl>
   }
 
   void connect(tcp::resolver::results_type results) {
-    asio::async_connect(beast::get_lowest_layer(ws), results,
+    asio::async_connect(ws.socket(), results,
                         [self = shared_from_this()](boost::system::error_code ec, const tcp::endpoint&) {
                           if (ec) return self->fail(ec);
                           self->tlsHandshake();
@@ -120,24 +121,22 @@ struct RealtimeSocket::Impl : std::enable_shared_from_this<RealtimeSocket::Impl>
   }
 
   void tlsHandshake() {
-    auto& ssl = ws.next_layer();
+    auto& ssl = ws.tls();
     if (!SSL_set_tlsext_host_name(ssl.native_handle(), host.c_str())) return fail(asio::error::invalid_argument);
     ssl.set_verify_mode(asio::ssl::verify_peer);
     ssl.set_verify_callback(asio::ssl::host_name_verification(host));
-    ssl.async_handshake(asio::ssl::stream_base::client, [self = shared_from_this()](boost::system::error_code ec) {
+    ws.asyncTlsHandshake([self = shared_from_this()](boost::system::error_code ec) {
       if (ec) return self->fail(ec);
       self->upgrade();
     });
   }
 
   void upgrade() {
-    ws.read_message_max(maxMessageBytes);
-    ws.set_option(websocket::stream_base::decorator([bearer = "Bearer " + secret](websocket::request_type& req) {
-      req.set(beast::http::field::authorization, bearer);
-    }));
+    ws.readMessageMax(maxMessageBytes);
+    ws.authorization("Bearer " + secret);
     corvane::Crypto::wipe(secret);
     secret.clear();
-    ws.async_handshake(host, target, [self = shared_from_this()](boost::system::error_code ec) {
+    ws.asyncHandshake(host, target, [self = shared_from_this()](boost::system::error_code ec) {
       if (ec) return self->fail(ec);
       self->upgraded = true;
       self->openTimer.cancel();
@@ -149,13 +148,13 @@ struct RealtimeSocket::Impl : std::enable_shared_from_this<RealtimeSocket::Impl>
 
   void read() {
     reading = true;
-    ws.async_read(buffer, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+    ws.asyncRead(buffer, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
       self->reading = false;
       if (self->ownerGone) return self->end();
       if (ec) return self->fail(ec);
       std::string text = beast::buffers_to_string(self->buffer.data());
       self->buffer.consume(self->buffer.size());
-      const bool readable = self->ws.got_text() || validUtf8(text);
+      const bool readable = self->ws.gotText() || validUtf8(text);
       if (readable)
         if (auto event = RealtimeServerEvent::decode(text); event && self->onEvent) self->onEvent(std::move(*event));
       self->read();
@@ -182,7 +181,7 @@ struct RealtimeSocket::Impl : std::enable_shared_from_this<RealtimeSocket::Impl>
   void abortTransport() {
     boost::system::error_code ignored;
     resolver.cancel();
-    beast::get_lowest_layer(ws).close(ignored);
+    ws.socket().close(ignored);
   }
 
   // On the strand, after `closed` was set: the close frame goes after what was sent before it.
@@ -203,7 +202,7 @@ struct RealtimeSocket::Impl : std::enable_shared_from_this<RealtimeSocket::Impl>
       if (!closeWanted || closeSent) return;
       closeSent = true;
       writing = true;
-      ws.async_close(websocket::close_code::normal, [self = shared_from_this()](boost::system::error_code) {
+      ws.asyncClose(ClientWebSocket::closeNormal, [self = shared_from_this()](boost::system::error_code) {
         self->writing = false;
         self->abortTransport();
         if (!self->reading) self->end();
@@ -212,7 +211,7 @@ struct RealtimeSocket::Impl : std::enable_shared_from_this<RealtimeSocket::Impl>
     }
     writing = true;
     ws.text(true);
-    ws.async_write(asio::buffer(outgoing.front()), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+    ws.asyncWrite(asio::buffer(outgoing.front()), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
       self->outgoing.pop_front();
       self->writing = false;
       // A failed send is not reported: the receive loop reports the broken connection.
