@@ -289,54 +289,43 @@ std::vector<std::size_t> graphemeBounds(std::string_view utf8) {
   return bounds;
 }
 
-std::string_view trimmedStart(std::string_view utf8) {
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto n = static_cast<int32_t>(utf8.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  return utf8.substr(static_cast<std::size_t>(begin));
-}
+namespace {
 
-std::string_view trimmedBlanks(std::string_view utf8) {
-  auto blank = [](UChar32 c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); };
+// Unicode's white space, line breaks among it.
+bool trimsWhiteSpace(UChar32 c) { return u_isUWhiteSpace(c); }
+// Spaces, tabs and the like: white space other than line breaks (tabs and the
+// space separators, the no-break space among them).
+bool trimsBlank(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+// The text without the characters `trims` takes at its start, and at its end
+// too when `bothEnds`. Invalid UTF-8 stops the trim where it is met.
+std::string_view trimmedWhere(std::string_view utf8, bool (*trims)(UChar32), bool bothEnds) {
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   int32_t begin = 0, end = static_cast<int32_t>(utf8.size());
   while (begin < end) {
     int32_t next = begin;
     UChar32 c;
     U8_NEXT(s, next, end, c);
-    if (!blank(c)) break;
+    if (c < 0 || !trims(c)) break;
     begin = next;
   }
-  while (end > begin) {
+  while (bothEnds && end > begin) {
     int32_t prev = end;
     UChar32 c;
     U8_PREV(s, begin, prev, c);
-    if (!blank(c)) break;
+    if (c < 0 || !trims(c)) break;
     end = prev;
   }
   return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-std::string_view trimmed(std::string_view utf8) {
-  std::string_view rest = trimmedStart(utf8);
-  const auto* s = reinterpret_cast<const uint8_t*>(rest.data());
-  int32_t end = static_cast<int32_t>(rest.size());
-  while (end > 0) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, 0, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return rest.substr(0, static_cast<std::size_t>(end));
-}
+}  // namespace
+
+std::string_view trimmed(std::string_view utf8) { return trimmedWhere(utf8, trimsWhiteSpace, true); }
+
+std::string_view trimmedStart(std::string_view utf8) { return trimmedWhere(utf8, trimsWhiteSpace, false); }
+
+std::string_view trimmedBlanks(std::string_view utf8) { return trimmedWhere(utf8, trimsBlank, true); }
 
 // Invalid UTF-8 stops the trim, so such text is never blank.
 bool isBlank(std::string_view utf8) { return trimmed(utf8).empty(); }

@@ -20,17 +20,16 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <span>
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Box.h"
-#include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Desk/StillHeic.h"
 #include "platform/UniformTypes.h"
 #include "platform/Workspace.h"
@@ -180,6 +179,19 @@ struct FileDecoders {
   }
 };
 
+// The orientation a JPEG, PNG or TIFF file records (its EXIF block, its "eXIf" chunk, its
+// orientation tag); nothing for other bytes.
+std::optional<int> recordedOrientation(std::span<const uint8_t> bytes) {
+  auto starts = [&](std::string_view magic) {
+    return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+  };
+  if (starts("\xFF\xD8\xFF")) return PictureOrientation::jpegOrientation(bytes);
+  if (starts("\x89PNG")) return PictureOrientation::pngOrientation(bytes);
+  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)))
+    return PictureOrientation::tiffOrientation(bytes);
+  return std::nullopt;
+}
+
 std::optional<RgbPicture> decodeWithLibav(const std::filesystem::path& file, int side) {
   const FileDecoders* av = FileDecoders::loaded();
   if (!av) return std::nullopt;
@@ -209,6 +221,10 @@ std::optional<RgbPicture> decodeWithLibav(const std::filesystem::path& file, int
     if (av->open(codec, decoder, nullptr) < 0) break;
     // Read until the first picture comes out; bounded, so a broken file cannot spin.
     bool got = false;
+    // A picture file's demuxer hands the whole file over as the first packet, so the
+    // orientation it records (the PNG and TIFF decoders do not pass it on) is read there.
+    std::optional<int> recorded;
+    bool first = true;
     for (int reads = 0; !got && reads < 512; ++reads) {
       const int r = av->readFrame(format, packet);
       if (r < 0) {
@@ -217,6 +233,8 @@ std::optional<RgbPicture> decodeWithLibav(const std::filesystem::path& file, int
         av->packetUnref(packet);
         continue;
       } else {
+        if (std::exchange(first, false) && packet->data)
+          recorded = recordedOrientation(std::span<const uint8_t>(packet->data, std::size_t(packet->size)));
         av->sendPacket(codec, packet);
         av->packetUnref(packet);
       }
@@ -224,6 +242,7 @@ std::optional<RgbPicture> decodeWithLibav(const std::filesystem::path& file, int
       if (r < 0) break;
     }
     if (got && frame->width > 0 && frame->height > 0) out = scaled(frame, side);
+    if (out && recorded && *recorded >= 1 && *recorded <= 8) out->orientation = *recorded;
   } while (false);
   av_frame_free(&frame);
   av->packetFree(&packet);
@@ -300,25 +319,6 @@ bool hasPicture(const std::filesystem::path& file) {
 
 namespace {
 
-// The orientation a JPEG, PNG or TIFF file records (its EXIF block, its "eXIf" chunk, its
-// orientation tag); nothing for other files. A JPEG's and a PNG's come before the picture
-// data, so only the file's start is read; a TIFF's may be anywhere in the file.
-std::optional<int> recordedOrientation(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string head(1 << 20, '\0');
-  in.read(head.data(), std::streamsize(head.size()));
-  head.resize(std::size_t(std::max<std::streamsize>(0, in.gcount())));
-  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(head.data()), head.size());
-  if (head.starts_with("\xFF\xD8\xFF")) return PictureOrientation::jpegOrientation(bytes);
-  if (head.starts_with("\x89PNG")) return PictureOrientation::pngOrientation(bytes);
-  if (head.starts_with(std::string_view("II*\0", 4)) || head.starts_with(std::string_view("MM\0*", 4))) {
-    const auto whole = Files::read(file);
-    if (!whole) return std::nullopt;
-    return PictureOrientation::tiffOrientation(std::span(reinterpret_cast<const uint8_t*>(whole->data()), whole->size()));
-  }
-  return std::nullopt;
-}
-
 // The file's first picture fitted into side x side, with the orientation it records (HEIF
 // pictures come upright from their decoder).
 std::optional<RgbPicture> pictureDecoded(const std::filesystem::path& file, int side) {
@@ -327,11 +327,7 @@ std::optional<RgbPicture> pictureDecoded(const std::filesystem::path& file, int 
   std::string lower(ext);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   if (lower == "heic" || lower == "heif") return decodeHeif(file, side);
-  auto picture = decodeWithLibav(file, side);
-  if (picture)
-    if (const auto recorded = recordedOrientation(file); recorded && *recorded >= 1 && *recorded <= 8)
-      picture->orientation = *recorded;
-  return picture;
+  return decodeWithLibav(file, side);
 }
 
 // The picture turned upright, as its recorded orientation asks.

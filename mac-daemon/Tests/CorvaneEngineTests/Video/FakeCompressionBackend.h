@@ -18,6 +18,7 @@ class FakeSession final : public CompressionSession {
     bool forced = false;
     int64_t width = 0, height = 0;
     Completion done;
+    uint8_t firstByte = 0;  // the picture's first byte, which tells a test's pictures apart
   };
   FakeSession(FakeCompressionBackend& owner, int id, int64_t w, int64_t h, VideoCodec c)
       : owner_(owner), id(id), width(w), height(h), codec(c) {}
@@ -132,7 +133,8 @@ inline int32_t FakeSession::encodeFrame(const PixelBuffer& picture, HostClock::t
   if (owner_.submitStatus != 0) return owner_.submitStatus;
   submitted += 1;
   submittedFps.push_back(fps);
-  inside.push_back(Inside{forceKeyFrame, picture.width, picture.height, std::move(done)});
+  inside.push_back(
+      Inside{forceKeyFrame, picture.width, picture.height, std::move(done), picture.pixels ? *picture.pixels : uint8_t(0)});
   return 0;
 }
 inline void FakeSession::invalidate() {

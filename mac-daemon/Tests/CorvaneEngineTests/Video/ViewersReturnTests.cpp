@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Capture/JpegEncoder.h"
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
@@ -375,6 +376,47 @@ TEST_F(ViewersReturnTest, APictureLetGoWhileNobodyWatchedIsCapturedAfreshNotReen
   video->refreshActiveVideo("pedido", made.tab);
   driver->runFor(1ms);
   EXPECT_EQ(made.capturer->snapshots, 2);
+}
+
+// A new link's opening keyframe shows the window as it is once the link asked.
+// A still taken at a moment it cannot be used (of another size, as while the
+// tab is brought forward) is taken once more before the kept picture, which can
+// predate what was typed, stands in; and keys a device types into the tab mark
+// the kept picture stale, so the keyframe the next link asks for is captured
+// after them.
+TEST_F(ViewersReturnTest, ALinksOpeningKeyframeIsCapturedAfterItAskedNotTheKeptPicture) {
+  auto made = addTab(13);
+  constexpr uint8_t keptLevel = 0x40, nowLevel = 0x90, typedLevel = 0xA0;
+  const auto kept = pictureRoadPicture(1920, 1080, keptLevel);
+  made.capturer->frame(kept);
+  completeAll();
+  ASSERT_EQ(lastId(*made.tab), kept.id());
+  // The first byte of the keyframe a request makes (0 when none was asked of the encoder).
+  auto keyframeFor = [&](std::string_view reason) -> uint8_t {
+    video->refreshActiveVideo(reason, made.tab);
+    driver->runFor(1ms);
+    for (auto s = backend->sessions.rbegin(); s != backend->sessions.rend(); ++s)
+      if (!(*s)->inside.empty()) return (*s)->inside.back().forced ? (*s)->inside.back().firstByte : 0;
+    return 0;
+  };
+
+  const auto now = pictureRoadPicture(1920, 1080, nowLevel);
+  made.capturer->shots = {good(1280, 720), now};
+  EXPECT_EQ(keyframeFor("hello"), nowLevel) << "the opening keyframe is the second still, not the kept picture";
+  EXPECT_EQ(made.capturer->snapshots, 2) << "the unusable still is taken once more";
+  EXPECT_EQ(lastId(*made.tab), now.id());
+  completeAll();
+
+  {
+    const InputInjector::OwnerScope owner(viewer);
+    engine->core().handler(ClientKind::typeText)(viewer, ClientMessage{client::TypeText{"hi"}});
+  }
+  driver->runFor(1ms);
+  EXPECT_TRUE(made.tab->keptFrameMayBeStale()) << "the kept picture predates the keys";
+  made.capturer->shots = {pictureRoadPicture(1920, 1080, typedLevel)};
+  EXPECT_EQ(keyframeFor("pedido"), typedLevel) << "the next link's keyframe is captured after the keys";
+  EXPECT_EQ(made.capturer->snapshots, 3);
+  EXPECT_EQ(made.tab->refreshEncodes.get(), 0) << "the kept picture is never re-encoded";
 }
 
 // Through the engine: a running tab brought forward replaces its kept picture
