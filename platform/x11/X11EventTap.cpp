@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "platform/x11/X11KeyMap.h"
 
@@ -81,6 +82,33 @@ std::optional<Event> X11EventTap::createScrollWheelEvent(ScrollUnit unit, uint32
 void X11EventTap::press(uint8_t type, uint8_t detail, int16_t x, int16_t y) {
   xcb_test_fake_input(x_->xcb(), type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? x_->root() : XCB_NONE, x,
                       y, 0);
+}
+
+namespace {
+// How long a press waits for the window manager to let the release before it through.
+constexpr auto releaseWait = std::chrono::milliseconds(500);
+}  // namespace
+
+void X11EventTap::pressButton(uint8_t button) {
+  const uint32_t bit = 1u << button;
+  // The core pointer state has buttons 1 to 5; the others cannot be watched.
+  if ((releasesUnseen_ & bit) && button >= 1 && button <= 5) {
+    auto* c = x_->xcb();
+    const uint16_t down = uint16_t(XCB_BUTTON_MASK_1 << (button - 1));
+    const auto until = std::chrono::steady_clock::now() + releaseWait;
+    for (;;) {
+      Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, x_->root()), nullptr));
+      if (!r || !(r->mask & down) || std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  releasesUnseen_ &= ~bit;
+  press(XCB_BUTTON_PRESS, button);
+}
+
+void X11EventTap::releaseButton(uint8_t button) {
+  press(XCB_BUTTON_RELEASE, button);
+  releasesUnseen_ |= 1u << button;
 }
 
 std::optional<X11EventTap::Key> X11EventTap::keyFor(uint32_t keysym) {
@@ -324,12 +352,14 @@ void X11EventTap::post(TapLocation, const Event& e) {
         const bool goesOn = lastPress_.button == button && lastPress_.x == x && lastPress_.y == y &&
                             lastPress_.clicks == clicks - 1 && now - lastPress_.at < clickSeries;
         for (int64_t i = goesOn ? clicks : 1; i < clicks; ++i) {
-          press(XCB_BUTTON_PRESS, button);
-          press(XCB_BUTTON_RELEASE, button);
+          pressButton(button);
+          releaseButton(button);
         }
         lastPress_ = {button, x, y, clicks, now};
+        pressButton(button);
+      } else {
+        releaseButton(button);
       }
-      press(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button);
       syncModifiers(0, chord);
       break;
     }

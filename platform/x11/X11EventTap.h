@@ -47,6 +47,14 @@ class X11EventTap : public EventTap {
   };
   std::optional<Key> keyFor(uint32_t keysym);
   void press(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0);
+  // A button's press and release. A window manager's click grab freezes the pointer
+  // until the window manager hands the press on; the server then drops a release it
+  // held while the posting device has the button down again (and the press after it),
+  // so a quick press, release, press would reach the window as one click. A press
+  // after our release of that button waits (a while at most) for the server's pointer
+  // to show the release taken.
+  void pressButton(uint8_t button);
+  void releaseButton(uint8_t button);
   void syncModifiers(uint64_t flags, std::set<uint32_t>& held);
   void typeText(const std::u16string& text, uint64_t flags);
   void scroll(const Event& e);
@@ -73,6 +81,7 @@ class X11EventTap : public EventTap {
     std::chrono::steady_clock::time_point at;
   };
   LastPress lastPress_;
+  uint32_t releasesUnseen_ = 0;  // bit b: button b was released by us and not yet seen up
   struct Observers;
   std::shared_ptr<Observers> observers_;
 };

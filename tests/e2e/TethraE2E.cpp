@@ -1528,7 +1528,8 @@ TEST_F(TethraE2E, TethraAnswersTheMacsLazySubmenusAlertsAndSavePanels) {
   // as a dialog of that app, floating over its tab.
   auto check = tethra({"menu", "--app", "com.qorm.sim.TextPad", "Edit", "Check Document"}, "check");
   ASSERT_EQ(check.exitCode(), 0) << check.output() << check.errors();
-  auto dialogs = tethra({"dialogs"}, "dialogs");
+  // It reaches the device with the Mac's next look for dialogs, once a second.
+  auto dialogs = tethra({"dialogs", "--wait", "Check Document"}, "dialogs");
   ASSERT_EQ(dialogs.exitCode(), 0) << dialogs.output() << dialogs.errors();
   EXPECT_NE(dialogs.output().find(": TextPad — Check Document (420×200, dialog, floating)\n"), std::string::npos)
       << dialogs.output() << hostLog();

@@ -206,6 +206,7 @@ class Desktop {
     return Program(std::move(args), e);
   }
   void killServer() { server_.stop(); }
+  pid_t windowManager() const { return wm_.pid(); }
 
   // Whether a window mapped now is framed by the window manager (openbox
   // names itself before it takes over the root).

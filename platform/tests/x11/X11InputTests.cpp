@@ -8,7 +8,10 @@
 #include "X11Desktop.h"
 #include "platform/x11/X11KeyMap.h"
 
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace platform::x11::test {
 
@@ -36,6 +39,77 @@ class X11Input : public DesktopSuite {
     auto e = p.eventTap->createKeyboardEvent(code, down);
     e->flags = flags;
     return *e;
+  }
+
+  // A multi-click as the engine sends it: the click state of each tap, one down and one up for each.
+  struct MultiClick {
+    std::vector<int64_t> taps;
+    bool right;
+    size_t presses;
+    std::string what() const {
+      return "taps " + std::to_string(taps.size()) + " ending " + std::to_string(taps.back()) + (right ? " right" : "");
+    }
+    // That many presses, each with its release.
+    std::vector<std::pair<uint8_t, uint8_t>> want() const {
+      std::vector<std::pair<uint8_t, uint8_t>> out;
+      for (size_t i = 0; i < presses; ++i) {
+        out.emplace_back(XCB_BUTTON_PRESS, right ? 3 : 1);
+        out.emplace_back(XCB_BUTTON_RELEASE, right ? 3 : 1);
+      }
+      return out;
+    }
+  };
+  static inline const std::vector<MultiClick> multiClicks{
+      {{1}, false, 1},
+      {{2}, false, 2},  // one tap standing for a double click
+      {{3}, false, 3},
+      {{1, 2}, false, 2},  // a device's double tap: its second tap goes on from the first
+      {{1, 2, 3}, false, 3},
+      {{1, 3}, false, 4},  // a state that does not go on from the last press stands for all its clicks
+      {{2}, true, 2},
+      {{99}, false, 4},
+  };
+  // Where in a focused window of its own the multi-clicks land.
+  Point multiClickSpot(const std::string& title, int32_t pid) {
+    const auto w = focused(title, pid);
+    auto record = shown(w);
+    EXPECT_TRUE(record);
+    const Rect bounds = record ? record->bounds().value_or(Rect{}) : Rect{};
+    const auto [left, right, top, bottom] = frames->frameExtents(w);
+    return {bounds.x + left + 50, bounds.y + top + 40};
+  }
+  void click(Point at, EventType type, MouseButton button, int64_t state) {
+    auto e = p.eventTap->createMouseEvent(type, at, button);
+    e->setIntegerField(EventField::mouseEventClickState, state);
+    post(e);
+  }
+  // Posts the taps; `beforeLastUp` runs before the last tap's up.
+  void tap(Point at, const MultiClick& c, const std::function<void()>& beforeLastUp = {}) {
+    const auto button = c.right ? MouseButton::right : MouseButton::left;
+    for (size_t i = 0; i < c.taps.size(); ++i) {
+      click(at, c.right ? EventType::rightMouseDown : EventType::leftMouseDown, button, c.taps[i]);
+      if (i + 1 == c.taps.size() && beforeLastUp) beforeLastUp();
+      click(at, c.right ? EventType::rightMouseUp : EventType::leftMouseUp, button, c.taps[i]);
+    }
+  }
+  // A middle click after the taps marks the end of what they sent (a key would not: the window
+  // manager's click grab may hold the pointer's events back while keys go on); the other buttons'
+  // presses and releases before it, nothing when it never came.
+  std::optional<std::vector<std::pair<uint8_t, uint8_t>>> buttonsBeforeMiddleClick(Point at) {
+    click(at, EventType::otherMouseDown, MouseButton::center, 1);
+    click(at, EventType::otherMouseUp, MouseButton::center, 1);
+    std::vector<std::pair<uint8_t, uint8_t>> got;
+    const bool done = eventually([&] {
+      got.clear();
+      for (auto& r : painter().received()) {
+        if (r.type != XCB_BUTTON_PRESS && r.type != XCB_BUTTON_RELEASE) continue;
+        if (r.detail == 2 && r.type == XCB_BUTTON_RELEASE) return true;
+        if (r.detail != 2) got.emplace_back(r.type, r.detail);
+      }
+      return false;
+    });
+    if (!done) return std::nullopt;
+    return got;
   }
 
   // The keysyms of the key presses the painter's windows received, shift taken into account.
@@ -188,65 +262,46 @@ TEST_F(X11Input, ClicksScrollsAndMovesLandWhereTheyPoint) {
 }
 
 TEST_F(X11Input, AMacDoubleOrTripleClickIsThatManyPresses) {
-  const auto w = focused("Multi-click target", 7006);
-  auto record = shown(w);
-  ASSERT_TRUE(record);
-  const Rect bounds = record->bounds().value_or(Rect{});
-  const auto [left, right, top, bottom] = frames->frameExtents(w);
-  const Point at{bounds.x + left + 50, bounds.y + top + 40};
-  // The click state as the engine sends it: one down and one up for every tap.
-  auto click = [&](EventType type, MouseButton button, int64_t state) {
-    auto e = p.eventTap->createMouseEvent(type, at, button);
-    e->setIntegerField(EventField::mouseEventClickState, state);
-    post(e);
-  };
-  struct Case {
-    std::vector<int64_t> taps;  // the click state of each tap, one after the other
-    bool right;
-    size_t presses;
-  } cases[] = {
-      {{1}, false, 1},
-      {{2}, false, 2},  // one tap standing for a double click
-      {{3}, false, 3},
-      {{1, 2}, false, 2},  // a device's double tap: its second tap goes on from the first
-      {{1, 2, 3}, false, 3},
-      {{1, 3}, false, 4},  // a state that does not go on from the last press stands for all its clicks
-      {{2}, true, 2},
-      {{99}, false, 4},
-  };
-  for (const auto& c : cases) {
-    const std::string what = "taps " + std::to_string(c.taps.size()) + " ending " + std::to_string(c.taps.back()) +
-                             (c.right ? " right" : "");
+  const auto at = multiClickSpot("Multi-click target", 7006);
+  for (const auto& c : multiClicks) {
     painter().forget();
-    for (int64_t state : c.taps) {
-      click(c.right ? EventType::rightMouseDown : EventType::leftMouseDown,
-            c.right ? MouseButton::right : MouseButton::left, state);
-      click(c.right ? EventType::rightMouseUp : EventType::leftMouseUp,
-            c.right ? MouseButton::right : MouseButton::left, state);
-    }
-    // A middle click after them marks the end of what they sent. (A key would
-    // not: the window manager's click grab may hold the pointer's events back
-    // while keys go on.)
-    click(EventType::otherMouseDown, MouseButton::center, 1);
-    click(EventType::otherMouseUp, MouseButton::center, 1);
-    std::vector<std::pair<uint8_t, uint8_t>> got;
-    const bool done = eventually([&] {
-      got.clear();
-      for (auto& r : painter().received()) {
-        if (r.type != XCB_BUTTON_PRESS && r.type != XCB_BUTTON_RELEASE) continue;
-        if (r.detail == 2 && r.type == XCB_BUTTON_RELEASE) return true;
-        if (r.detail != 2) got.emplace_back(r.type, r.detail);
-      }
-      return false;
+    tap(at, c);
+    const auto got = buttonsBeforeMiddleClick(at);
+    ASSERT_TRUE(got) << c.what();
+    EXPECT_EQ(*got, c.want()) << c.what() << ": " << got->size() << " button events";
+  }
+}
+
+// A window manager's click grab holds the pointer until the window manager hands the press on (it
+// raises and focuses first); the server then takes a release it held as void while the posting
+// device has the button down again. So a double or triple click posted while the window manager is
+// slow (busy, or here stopped until its grab holds the first press, and handing it on while the
+// last tap is still down) still reaches the window as that many presses, not one.
+TEST_F(X11Input, AMultiClickIsThatManyPressesWhenTheWindowManagerIsSlowToHandThemOn) {
+  const auto at = multiClickSpot("Slow window manager", 7007);
+  const pid_t wm = desktop().windowManager();
+  ASSERT_GT(wm, 0);
+  for (const auto& c : multiClicks) {
+    if (c.presses == 1) continue;  // one press has nothing to lose
+    painter().forget();
+    ASSERT_EQ(::kill(wm, SIGSTOP), 0);
+    std::thread resume([&] {
+      const uint16_t held = c.right ? XCB_BUTTON_MASK_3 : XCB_BUTTON_MASK_1;
+      eventually([&] {
+        auto* r = xcb_query_pointer_reply(painter().xcb(), xcb_query_pointer(painter().xcb(), painter().root()), nullptr);
+        const bool down = r && (r->mask & held);
+        std::free(r);
+        return down;
+      });
+      ::kill(wm, SIGCONT);
     });
-    ASSERT_TRUE(done) << what;
-    std::vector<std::pair<uint8_t, uint8_t>> want;
-    const uint8_t detail = c.right ? 3 : 1;
-    for (size_t i = 0; i < c.presses; ++i) {
-      want.emplace_back(XCB_BUTTON_PRESS, detail);
-      want.emplace_back(XCB_BUTTON_RELEASE, detail);
-    }
-    EXPECT_EQ(got, want) << what << ": " << got.size() << " button events";
+    tap(at, c, [&] {
+      resume.join();
+      EXPECT_TRUE(eventually([&] { return !painter().received().empty(); })) << c.what() << ": no press came through";
+    });
+    const auto got = buttonsBeforeMiddleClick(at);
+    ASSERT_TRUE(got) << c.what();
+    EXPECT_EQ(*got, c.want()) << c.what() << ": " << got->size() << " button events";
   }
 }
 

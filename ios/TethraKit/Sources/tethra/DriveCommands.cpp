@@ -461,6 +461,9 @@ class Drive {
   // How long the Mac's menus may take to read, and its unlock to type the password.
   static constexpr std::chrono::milliseconds menuLimit{7000};
   static constexpr std::chrono::milliseconds unlockLimit{15000};
+  // How long a dialog the Mac has on screen may take to reach this device: the Mac looks for them
+  // once a second, and a second after a device joins.
+  static constexpr std::chrono::milliseconds dialogLimit{5000};
 
   // The tab the gesture is meant for: --window opens one, --tab brings one to the front,
   // else the one this device last brought to the front while the Mac still
@@ -842,8 +845,20 @@ class Drive {
       if (command == "menus") return printMenus(*reply);
       return runMenuItem(*target, *reply, Args(words.begin() + 1, words.end()));
     } else if (command == "dialogs") {
-      // The Mac sends each open dialog and prompt after its welcome, and nothing when there are none.
-      pause(1s);
+      if (auto title = valueAfter(args_, "--wait")) {
+        // One just raised on the Mac comes with its next look at the screen, once a second.
+        auto shows = [&] {
+          for (const auto& d : c_.systemDialogs())
+            if (d.title == *title) return true;
+          for (const auto& p : c_.systemPrompts())
+            if (p.title == *title) return true;
+          return false;
+        };
+        if (!answered(shows, "a dialog titled “" + *title + "”", dialogLimit)) return exitFailed;
+      } else {
+        // The Mac sends each open dialog and prompt after its welcome, and nothing when there are none.
+        pause(1s);
+      }
       for (const auto& d : c_.systemDialogs()) {
         std::cout << "dialog " << d.id << ": " << d.title << " — " << d.message << "\n";
         for (const auto& choice : d.choices)
@@ -1132,7 +1147,7 @@ const char* driveUsage() {
          "  tethra menu (--tab T | --window W | --app BUNDLE) TITLE... [--yes]\n"
          "  tethra caps\n"
          "  tethra panel [choose PATH... | save DIR NAME [--replace] | discard | cancel | video] [--window ID | --tab N]\n"
-         "  tethra dialogs | press ID INDEX | prompt-tap ID X Y\n"
+         "  tethra dialogs [--wait TITLE] | press ID INDEX | prompt-tap ID X Y\n"
          "  tethra apps [--running] | launch BUNDLE [--takeover] | open PATH [--takeover]\n"
          "  tethra app-zoom in|out|reset --tab T\n"
          "  tethra scale N --tab T   (1 to 10, larger is larger text; kept for the app)\n"
