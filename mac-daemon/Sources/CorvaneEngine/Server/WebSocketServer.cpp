@@ -1297,6 +1297,9 @@ void WebSocketServer::recordAck(ViewerId id, int64_t seq, int64_t sentAtMs) {
   SendLedger before, after;
   {
     std::lock_guard lock(lock_);
+    // An acknowledgement that raced its link's removal, or came after it, has nothing left to
+    // update: what it stored for the gone viewer would stay for ever.
+    if (!byId_.count(id)) return;
     before = ledgers_[id];
     hadUnacked = before.unacked() > 0;
     bool wasStalled = isStalledLocked(id, now);

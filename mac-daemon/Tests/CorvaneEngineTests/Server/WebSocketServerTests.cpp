@@ -900,3 +900,19 @@ TEST_F(ServerTest, TerminalAudioAndAddressedFrames) {
   for (auto& l : {v1, v3, plain}) server->setVideoPaused(l->id(), true);
   EXPECT_FALSE(server->hasUnpausedViewers());
 }
+
+// An acknowledgement that comes after its link went (it raced the removal, or came late)
+// leaves no round trip, ledger or callback behind for the gone viewer.
+TEST_F(ServerTest, AnAcknowledgementAfterItsLinkWentLeavesNothing) {
+  auto viewer = connect(3);
+  server->broadcastVideo(pictureOf(100), 5, {viewer->id()});
+  auto frame = prefixOf(viewer->takeSent().at(0));
+  viewer->events.closed();
+  events.clear();
+  server->recordAck(viewer->id(), frame.seq, frame.sentAtMs);
+  server->recordAck(viewer->id(), frame.seq, frame.sentAtMs, 0);  // late and duplicated
+  EXPECT_TRUE(server->takeAckRtt().empty());
+  EXPECT_TRUE(server->takeAllGoodputChanges().empty());
+  EXPECT_EQ(server->unackedFrames(viewer->id()), 0);
+  EXPECT_TRUE(events.empty());
+}
