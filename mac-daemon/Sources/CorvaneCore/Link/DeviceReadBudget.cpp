@@ -25,6 +25,17 @@ bool DeviceReadBudget::Share::hold(std::size_t bytes) {
   });
 }
 
+void DeviceReadBudget::Share::moveTo(const std::string& device) {
+  ledger_->with([&](std::map<std::string, std::size_t>& held) {
+    if (device == device_) return;
+    if (mine_ > 0) {
+      if (auto it = held.find(device_); it != held.end() && (it->second -= mine_) == 0) held.erase(it);
+      held[device] += mine_;
+    }
+    device_ = device;
+  });
+}
+
 std::size_t DeviceReadBudget::Share::held() const {
   return ledger_->with([&](const std::map<std::string, std::size_t>&) { return mine_; });
 }

@@ -38,10 +38,13 @@ class DeviceReadBudget {
     void release() { hold(0); }
     // What this link holds of the budget now.
     std::size_t held() const;
+    // The link proved it is `device`: it draws on that device's budget from now on, and what it
+    // holds moves along (so that device may hold more than its budget until this link lets go).
+    void moveTo(const std::string& device);
 
    private:
     std::shared_ptr<Ledger> ledger_;
-    std::string device_;
+    std::string device_;  // touched only under the ledger's lock
     std::size_t budget_;
     std::size_t mine_ = 0;  // touched only under the ledger's lock
   };

@@ -117,11 +117,13 @@ std::optional<DeskEntry> DeskReader::entry(const Path& url, const std::optional<
 std::vector<DeskEntry> DeskReader::files(const Path& folder, const CloudLookup& cloud) {
   std::vector<DeskEntry> out;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return out;
-  for (const auto& item : it) {
-    if (auto e = entry(item.path(), platform::FileFacts::values(item.path()), true, cloud)) out.push_back(std::move(*e));
+  // A listing that fails part-way (a disk or a share that stops answering) failed as a whole,
+  // as one that cannot start.
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const Path& item = it->path();
+    if (auto e = entry(item, platform::FileFacts::values(item), true, cloud)) out.push_back(std::move(*e));
   }
+  if (ec) return {};
   return out;
 }
 

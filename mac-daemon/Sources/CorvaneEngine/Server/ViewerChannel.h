@@ -116,9 +116,11 @@ class ViewerChannel {
   virtual ViewerTransport transport(ViewerId) const { return ViewerTransport::websocket; }
   virtual std::optional<std::string> irohPeer(ViewerId) const { return std::nullopt; }
   virtual std::optional<TunnelPath> tunnelPath(ViewerId) const { return std::nullopt; }
-  // The link's hello was accepted; `deviceId` is the device the hello named (its links share one
-  // budget for large messages), none when it named none.
-  virtual void helloAccepted(ViewerId, const std::optional<std::string>& deviceId) { (void)deviceId; }
+  // The link's hello was accepted: it takes large messages, against a budget shared with the
+  // links that proved the same device (a tunnel link's peer proves it at once).
+  virtual void helloAccepted(ViewerId) {}
+  // The link signed the challenge for the device key `key`: its budget is that device's now.
+  virtual void deviceProven(ViewerId, const std::string& key) { (void)key; }
   virtual void noteTokenRejected(ViewerId) {}
   virtual void setAuto(ViewerId, bool) {}
   virtual void noteAutoPathChange(ViewerId) {}

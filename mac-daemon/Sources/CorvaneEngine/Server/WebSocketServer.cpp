@@ -366,6 +366,7 @@ void WebSocketServer::remove(const std::shared_ptr<ViewerLink>& link, bool abrup
     goodputChanges_.erase(id);
     goodputLoggedAt_.erase(id);
     ackRtt_.erase(id);
+    readShares_.erase(id);
     autoLinks_.forget(id);
     remaining = static_cast<int64_t>(authed_.size());
   }
@@ -580,18 +581,34 @@ std::optional<std::string> WebSocketServer::irohPeer(ViewerId id) const {
   if (it == byId_.end() || it->second->transport() != ViewerTransport::iroh) return std::nullopt;
   return it->second->peer();
 }
-void WebSocketServer::helloAccepted(ViewerId id, const std::optional<std::string>& deviceId) {
+// A budget key is what the link proved, never the device id its hello claims: a tunnel link's
+// peer is its device key, proved by the tunnel; a home-network link is a device of its own until
+// it signs the key challenge (deviceProven).
+static std::string provenBudgetKey(const std::string& key) { return "key " + key; }
+
+void WebSocketServer::helloAccepted(ViewerId id) {
   std::shared_ptr<ViewerLink> link;
+  std::shared_ptr<DeviceReadBudget::Share> share;
   {
     std::lock_guard lock(lock_);
     auto it = byId_.find(id);
     if (it == byId_.end()) return;
     link = it->second;
+    const auto peer = link->transport() == ViewerTransport::iroh ? link->peer() : std::nullopt;
+    share = readBudget_.share(peer && !peer->empty() ? provenBudgetKey(*peer) : "link " + std::to_string(id));
+    readShares_[id] = share;
   }
-  // A hello that names no device makes its link a device of its own.
-  const std::string device =
-      deviceId && !deviceId->empty() ? "device " + *deviceId : "link " + std::to_string(id);
-  link->helloAccepted(readBudget_.share(device));
+  link->helloAccepted(std::move(share));
+}
+void WebSocketServer::deviceProven(ViewerId id, const std::string& key) {
+  std::shared_ptr<DeviceReadBudget::Share> share;
+  {
+    std::lock_guard lock(lock_);
+    auto it = readShares_.find(id);
+    if (it == readShares_.end()) return;
+    share = it->second.lock();
+  }
+  if (share && !key.empty()) share->moveTo(provenBudgetKey(key));
 }
 void WebSocketServer::noteTokenRejected(ViewerId id) {
   std::function<void(const std::string&)> hook;
@@ -1297,6 +1314,9 @@ void WebSocketServer::recordAck(ViewerId id, int64_t seq, int64_t sentAtMs) {
   SendLedger before, after;
   {
     std::lock_guard lock(lock_);
+    // An acknowledgement that raced its link's removal, or came after it, has nothing left to
+    // update: what it stored for the gone viewer would stay for ever.
+    if (!byId_.count(id)) return;
     before = ledgers_[id];
     hadUnacked = before.unacked() > 0;
     bool wasStalled = isStalledLocked(id, now);

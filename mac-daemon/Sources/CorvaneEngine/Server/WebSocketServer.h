@@ -141,7 +141,8 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   std::optional<std::string> remoteHost(ViewerId id) const override;
   ViewerTransport transport(ViewerId id) const override;
   std::optional<std::string> irohPeer(ViewerId id) const override;
-  void helloAccepted(ViewerId id, const std::optional<std::string>& deviceId) override;
+  void helloAccepted(ViewerId id) override;
+  void deviceProven(ViewerId id, const std::string& key) override;
   void noteTokenRejected(ViewerId id) override;
 
   // Text delivery.
@@ -274,6 +275,8 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   std::map<ViewerId, std::shared_ptr<ViewerLink>> byId_;
   // What each device's links hold of large messages being read, against one budget per device.
   DeviceReadBudget readBudget_;
+  // Each accepted link's share of it, held by the link itself.
+  std::map<ViewerId, std::weak_ptr<DeviceReadBudget::Share>> readShares_;
   std::map<ViewerId, int64_t> versions_;
   std::map<ViewerId, int64_t> inFlight_;
   std::map<ViewerId, LatencyMonitor> latency_;

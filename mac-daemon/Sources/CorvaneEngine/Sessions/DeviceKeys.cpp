@@ -30,6 +30,7 @@ void DeviceKeys::checkDeviceProof(const std::string& signature, ViewerId viewer)
     return;
   }
   core_.withViewer(viewer, [&key = clientId](Viewer& v) { v.provenKey = key; });
+  core_.channel->deviceProven(viewer, *clientId);
   core_.log(who + " · chave do aparelho provada");
   if (services_.proven) services_.proven(viewer);
   const bool locked = services_.locked && services_.locked();

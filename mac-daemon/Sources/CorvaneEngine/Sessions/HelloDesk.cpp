@@ -201,8 +201,8 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
 
   // 4. The link takes full-size messages from here on (uploads and clipboard
   // parts are larger than a hello may be), on the home network as through the tunnel;
-  // all links of one device share one budget for them.
-  channel.helloAccepted(viewer, h.deviceId);
+  // the links of one proven device share one budget for them.
+  channel.helloAccepted(viewer);
   if (overIroh && welcome_.tunnelEntry) welcome_.tunnelEntry(h.clientId, h.device);
 
   links_.with([&](auto& links) {

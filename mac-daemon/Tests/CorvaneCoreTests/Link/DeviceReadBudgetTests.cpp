@@ -59,3 +59,29 @@ TEST(DeviceReadBudget, WhatALinkHoldsGoesWithIt) {
   kept->release();
   EXPECT_EQ(budget.devices(), 0u);
 }
+
+// A link that proves another device moves what it holds there: its old device is free of it,
+// the new one counts it (past its budget for a while, and so gives no more room until it drops).
+TEST(DeviceReadBudget, AShareMovesWithWhatItHolds) {
+  DeviceReadBudget budget(2 * MiB);
+  auto moving = budget.share("link 1");
+  auto proven = budget.share("key k");
+  ASSERT_TRUE(moving->hold(MiB + MiB / 2));
+  ASSERT_TRUE(proven->hold(MiB));
+  moving->moveTo("key k");
+  EXPECT_EQ(budget.held("link 1"), 0u);
+  EXPECT_EQ(budget.held("key k"), MiB + MiB / 2 + MiB);
+  EXPECT_EQ(budget.devices(), 1u);
+  EXPECT_FALSE(proven->hold(MiB + 1));
+  EXPECT_TRUE(proven->hold(MiB / 2)) << "less always fits";
+  moving->release();
+  EXPECT_TRUE(proven->hold(2 * MiB));
+  moving->moveTo("key k");  // the same device again: nothing changes
+  EXPECT_EQ(budget.held("key k"), 2 * MiB);
+
+  auto idle = budget.share("link 2");
+  idle->moveTo("key j");  // holding nothing, it leaves no entry behind
+  EXPECT_EQ(budget.devices(), 1u);
+  EXPECT_TRUE(idle->hold(2 * MiB));
+  EXPECT_EQ(budget.held("key j"), 2 * MiB);
+}

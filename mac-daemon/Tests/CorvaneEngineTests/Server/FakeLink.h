@@ -53,7 +53,10 @@ class FakeLink final : public ViewerLink {
     if (transfer && handler) handler(*transfer, static_cast<double>(transfer->smoothedRttMs) / 1000.0);
   }
   std::optional<TransferSample> transfer;
-  void helloAccepted(std::shared_ptr<DeviceReadBudget::Share>) override { ++hellosAccepted; }
+  void helloAccepted(std::shared_ptr<DeviceReadBudget::Share> share) override {
+    ++hellosAccepted;
+    budget = std::move(share);
+  }
 
   void deliver(std::string bytes, bool isMessage = true, bool isAlive = true) {
     events.received(std::string_view(bytes), isMessage, isAlive);
@@ -78,6 +81,7 @@ class FakeLink final : public ViewerLink {
   bool holdCompletions = false;
   std::vector<std::function<void()>> held;
   int hellosAccepted = 0;
+  std::shared_ptr<DeviceReadBudget::Share> budget;  // the share of the last hello accepted
   bool ended = false;
 
  private:

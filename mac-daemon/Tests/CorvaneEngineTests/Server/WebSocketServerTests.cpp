@@ -900,3 +900,61 @@ TEST_F(ServerTest, TerminalAudioAndAddressedFrames) {
   for (auto& l : {v1, v3, plain}) server->setVideoPaused(l->id(), true);
   EXPECT_FALSE(server->hasUnpausedViewers());
 }
+
+// Links share one budget for large messages only by what they proved: the tunnel's peer at
+// once, a home-network link's device key once it signed the challenge. A device id a hello
+// names is only a claim, and neither spends another link's room nor buys fresh room.
+TEST_F(ServerTest, TheReadBudgetFollowsWhatALinkProved) {
+  constexpr auto large = DeviceReadBudget::perDevice;
+  auto tunnel = [&](std::string peer) {
+    auto link = std::make_shared<FakeLink>(ViewerTransport::iroh, "", std::move(peer));
+    server->accept(link);
+    server->markAuthed(link->id(), 3);
+    return link;
+  };
+  auto homeA = connect(), homeB = connect(), homeC = connect();
+  auto peerK = tunnel("key-k"), peerKagain = tunnel("key-k"), peerL = tunnel("key-l");
+  for (const auto& l : {homeA, homeB, homeC, peerK, peerKagain, peerL}) {
+    server->helloAccepted(l->id());
+    ASSERT_TRUE(l->budget);
+  }
+  server->deviceProven(homeC->id(), "key-l");  // signed for the tunnel peer's key
+
+  EXPECT_TRUE(homeA->budget->hold(large));
+  EXPECT_TRUE(homeB->budget->hold(large)) << "unproven links are devices of their own";
+  EXPECT_TRUE(peerK->budget->hold(large));
+  EXPECT_FALSE(peerKagain->budget->hold(large)) << "one peer, whatever ids its hellos claim";
+  EXPECT_TRUE(homeC->budget->hold(large));
+  EXPECT_FALSE(peerL->budget->hold(large)) << "a proven key's links share, across transports";
+  peerK->budget->release();
+  EXPECT_TRUE(peerKagain->budget->hold(large));
+
+  // A link proven while it holds a message takes its hold along: the old key is free of it.
+  auto late = connect();
+  server->helloAccepted(late->id());
+  ASSERT_TRUE(late->budget->hold(large));
+  server->deviceProven(late->id(), "key-m");
+  auto peerM = tunnel("key-m");
+  server->helloAccepted(peerM->id());
+  EXPECT_FALSE(peerM->budget->hold(large));
+  late->events.closed();
+  late->budget.reset();  // the link's end gives its share back
+  EXPECT_TRUE(peerM->budget->hold(large));
+  server->deviceProven(late->id(), "key-k");  // a gone link: nothing to move
+}
+
+// An acknowledgement that comes after its link went (it raced the removal, or came late)
+// leaves no round trip, ledger or callback behind for the gone viewer.
+TEST_F(ServerTest, AnAcknowledgementAfterItsLinkWentLeavesNothing) {
+  auto viewer = connect(3);
+  server->broadcastVideo(pictureOf(100), 5, {viewer->id()});
+  auto frame = prefixOf(viewer->takeSent().at(0));
+  viewer->events.closed();
+  events.clear();
+  server->recordAck(viewer->id(), frame.seq, frame.sentAtMs);
+  server->recordAck(viewer->id(), frame.seq, frame.sentAtMs, 0);  // late and duplicated
+  EXPECT_TRUE(server->takeAckRtt().empty());
+  EXPECT_TRUE(server->takeAllGoodputChanges().empty());
+  EXPECT_EQ(server->unackedFrames(viewer->id()), 0);
+  EXPECT_TRUE(events.empty());
+}

@@ -84,6 +84,8 @@ TEST_F(DeviceKeysTest, ASignedChallengeProvesTheKeyOnceAndRecordsTheTrust) {
   EXPECT_EQ(engine->core().viewer(1)->challenge, std::nullopt);
   EXPECT_EQ(count("iPad · chave do aparelho provada"), 1);
   EXPECT_TRUE(book->knows(clientId));
+  // The link's read budget is its proven key's from now on, not the device id its hello named.
+  EXPECT_EQ(channel->linkCalls(), (std::vector<std::string>{"helloAccepted 1", "deviceProven 1 " + clientId}));
   ASSERT_EQ(lockStates(1).size(), 1u);
   auto state = boost::json::parse(lockStates(1)[0]).as_object();
   EXPECT_EQ(state.at("locked").as_bool(), false);
@@ -103,6 +105,7 @@ TEST_F(DeviceKeysTest, AWrongSignatureLeavesTheKeyUnprovenAndUsesUpTheChallenge)
   EXPECT_EQ(count("iPad · prova da chave do aparelho não confere"), 1);
   EXPECT_EQ(engine->core().viewer(1)->provenKey, std::nullopt);
   EXPECT_FALSE(book->knows(clientId));
+  EXPECT_EQ(channel->linkCalls(), std::vector<std::string>{"helloAccepted 1"});
 
   prove(1, signature(*challenge));
   EXPECT_EQ(engine->core().viewer(1)->provenKey, std::nullopt);

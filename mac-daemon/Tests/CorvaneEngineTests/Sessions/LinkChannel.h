@@ -1,7 +1,7 @@
 #pragma once
 // The engine tests' recording channel, with what the hello depends on made
 // settable per link: the transport and tunnel peer, the remote address, and a
-// record of the link calls (`helloAccepted`, `noteTokenRejected`, `setVideoPaused`).
+// record of the link calls (`helloAccepted`, `deviceProven`, `noteTokenRejected`, `setVideoPaused`).
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,7 +49,10 @@ class LinkChannel : public ViewerChannel {
     if (o.transport == ViewerTransport::iroh) return o.peer ? std::optional("iroh " + o.peer->substr(0, 10)) : std::nullopt;
     return o.host ? std::optional(*o.host + ":" + std::to_string(50000 + id)) : std::nullopt;
   }
-  void helloAccepted(ViewerId id, const std::optional<std::string>&) override { note("helloAccepted " + std::to_string(id)); }
+  void helloAccepted(ViewerId id) override { note("helloAccepted " + std::to_string(id)); }
+  void deviceProven(ViewerId id, const std::string& key) override {
+    note("deviceProven " + std::to_string(id) + " " + key);
+  }
   void noteTokenRejected(ViewerId id) override { note("noteTokenRejected " + std::to_string(id)); }
 
   // Everything else is the recording channel's.
