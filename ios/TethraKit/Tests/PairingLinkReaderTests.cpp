@@ -71,6 +71,10 @@ TEST(PairingReview, DecisionsAndWording) {
       {MirrorConfig("10.0.0.5", 4820, "t"), {}, {K::addNew, "", "10.0.0.5"}},
       {MirrorConfig("10.0.0.5", 4999, "t"), {}, {K::addNew, "", "10.0.0.5:4999"}},
       {MirrorConfig("10.0.0.2", 4821, "t1"), {studio}, {K::addNew, "", "10.0.0.2:4821"}},
+      // The saved token and pin on another port: the port saved (or linked) was wrong, or moved.
+      {MirrorConfig("10.0.0.2", 4821, "t1", {}, std::string("ABCD")), {studio}, {K::moveExisting, "Studio", "10.0.0.2:4821"}},
+      {MirrorConfig("10.0.0.2", 4821, "t1", {}, std::string("abce")), {studio}, {K::addNew, "", "10.0.0.2:4821"}},
+      {MirrorConfig("10.0.0.2", 4821, "t9", {}, std::string("abcd")), {studio}, {K::addNew, "", "10.0.0.2:4821"}},
       {MirrorConfig("10.0.0.2", 4820, "t2", {}, std::string("abcd")), {studio}, {K::newToken, "Studio", ""}},
       {MirrorConfig("10.0.0.2", 4820, "t2"), {studio}, {K::addNew, "", "10.0.0.2"}},
       {MirrorConfig("10.0.0.9", 4820, "t1", {"10.0.0.2"}), {studio}, {K::alreadyKnown, "", ""}},

@@ -3,6 +3,7 @@
 // the device's id stays the same from run to run.
 #include <gtest/gtest.h>
 
+#include "MacCommands.h"
 #include "TethraState.h"
 
 namespace tethrastatetest {
@@ -77,6 +78,29 @@ TEST(TethraState, TheDeviceIdIsMadeOnceAndKept) {
   EXPECT_EQ(first->size(), 32u);
   EXPECT_EQ(TethraState(defaults, secrets).deviceId(), first);
   EXPECT_NE(TethraState(platform::makeMemoryDefaults(), secrets).deviceId(), first);
+}
+
+// A link copied with one wrong digit in its port is kept (that Mac may only be
+// asleep); the right link then mends that Mac rather than adding a second one
+// beside it that can never be reached.
+TEST(TethraState, TheRightLinkMendsAMacPairedOnAWrongPort) {
+  TethraState state(platform::makeMemoryDefaults(), std::make_shared<platform::MemorySecretStore>());
+  const std::string fp = "a6fa9de8693ffa0f";
+  tethra::cli::KeptPairing kept;
+  ASSERT_EQ(tethra::cli::keepPairing(state, tethra::MirrorConfig("10.0.0.2", 4821, "corvane-t", {}, fp), std::nullopt,
+                                     true, kept),
+            std::nullopt);
+  ASSERT_FALSE(kept.absorbed);
+  const auto id = kept.mac.id;
+  ASSERT_EQ(tethra::cli::keepPairing(state, tethra::MirrorConfig("10.0.0.2", 4820, "corvane-t", {}, fp), std::nullopt,
+                                     true, kept),
+            std::nullopt);
+  EXPECT_TRUE(kept.absorbed);
+  const auto macs = state.macs();
+  ASSERT_EQ(macs.size(), 1u);
+  EXPECT_EQ(macs[0].id, id);
+  EXPECT_EQ(macs[0].port, 4820);
+  EXPECT_EQ(state.activeId(), id);
 }
 
 }  // namespace tethrastatetest

@@ -6,6 +6,7 @@
 #include "TethraKit/Connection/ConnectionProblems.h"
 #include "TethraKit/Macs/ICloudPairing.h"
 #include "TethraKit/Macs/LocalMacs.h"
+#include "TethraKit/Pairing/PairingLinkReader.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "platform/KeyValueStore.h"
 
@@ -153,8 +154,9 @@ const char* macsUsage() {
 std::optional<std::string> keepPairing(TethraState& state, const MirrorConfig& config,
                                        const std::optional<std::string>& name, bool byLink, KeptPairing& kept) {
   auto macs = state.macs();
-  auto match = std::find_if(macs.begin(), macs.end(), [&](const MacEntry& m) { return m.isSameMac(config); });
-  if (match != macs.end()) {
+  const auto saved = PairingReview::savedMac(config, macs);
+  if (saved != macs.cend()) {
+    auto match = macs.begin() + (saved - macs.cbegin());
     *match = match->absorbing(config).pairedAgain(byLink).naming(name);
     kept = {*match, true};
     return state.save(macs);

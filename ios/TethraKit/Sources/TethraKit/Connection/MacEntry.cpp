@@ -247,6 +247,7 @@ MacEntry MacEntry::connectedOnce() const {
 MacEntry MacEntry::absorbing(const MirrorConfig& config) const {
   MacEntry e = *this;
   e.host = config.host;
+  e.port = config.port;
   e.token = config.token;
   std::vector<std::string> extra = config.hosts;
   extra.insert(extra.end(), hosts.begin(), hosts.end());

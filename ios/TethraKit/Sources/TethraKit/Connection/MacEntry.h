@@ -83,8 +83,8 @@ struct MacEntry {
   // Takes the identity fields the iCloud entry carries.
   MacEntry stamped(const ICloudMac& mac) const;
   MacEntry connectedOnce() const;
-  // Merges a newer pairing of the same Mac: its host, token and addresses
-  // first, the addresses learnt earlier after them.
+  // Merges a newer pairing of the same Mac: its host, port, token and
+  // addresses first, the addresses learnt earlier after them.
   MacEntry absorbing(const MirrorConfig& config) const;
   // Still added by link only when both pairings were made by a link.
   MacEntry pairedAgain(bool byLink) const;

@@ -114,8 +114,9 @@ std::optional<MirrorConfig> PairingLink::config(std::string_view text) {
 PairingReview PairingReview::review(const MirrorConfig& config, const std::vector<MacEntry>& entries) {
   const std::string address =
       config.port == MirrorConfig::defaultPort ? config.host : config.host + ":" + std::to_string(config.port);
-  auto match = std::find_if(entries.begin(), entries.end(), [&](const MacEntry& e) { return e.isSameMac(config); });
+  const auto match = savedMac(config, entries);
   if (match == entries.end()) return {Kind::addNew, {}, address};
+  if (match->port != config.port) return {Kind::moveExisting, match->displayName(), address};
   if (match->token == config.token) {
     // A link that pins another certificate than the saved one re-keys the
     // Mac; saying "already paired" would leave a wrong pin in place for good.
@@ -128,6 +129,15 @@ PairingReview PairingReview::review(const MirrorConfig& config, const std::vecto
     return {Kind::alreadyKnown, {}, {}};
   }
   return {Kind::newToken, match->displayName(), {}};
+}
+
+std::vector<MacEntry>::const_iterator PairingReview::savedMac(const MirrorConfig& config,
+                                                              const std::vector<MacEntry>& entries) {
+  auto same = std::find_if(entries.begin(), entries.end(), [&](const MacEntry& e) { return e.isSameMac(config); });
+  if (same != entries.end() || !config.fingerprint || config.fingerprint->empty()) return same;
+  return std::find_if(entries.begin(), entries.end(), [&](const MacEntry& e) {
+    return e.token == config.token && e.fingerprint && plrd::lower(*e.fingerprint) == plrd::lower(*config.fingerprint);
+  });
 }
 
 std::string PairingReview::title() const {
