@@ -2,17 +2,15 @@
 
 #include <libheif/heif.h>
 #include <png.h>
-#include <tiffio.h>
 #include <turbojpeg.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "CorvaneCore/Pictures/PictureOrientation.h"
+#include "CorvaneCore/Pictures/TiffPicture.h"
 
 namespace corvane::ClipboardImageCodec {
 
@@ -89,80 +87,26 @@ std::optional<Bitmap> jpegDecode(std::string_view d) {
   return out;
 }
 
-// ---- TIFF, read from memory
+// ---- TIFF
 
-struct TiffMemory {
-  std::string_view data;
-  toff_t at = 0;
-};
+std::span<const uint8_t> tiffBytes(std::string_view d) { return {reinterpret_cast<const uint8_t*>(d.data()), d.size()}; }
 
-tsize_t tiffRead(thandle_t h, tdata_t buf, tsize_t n) {
-  auto* m = static_cast<TiffMemory*>(h);
-  if (m->at >= m->data.size()) return 0;
-  const auto count = std::min<toff_t>(toff_t(n), m->data.size() - m->at);
-  std::memcpy(buf, m->data.data() + m->at, count);
-  m->at += count;
-  return tsize_t(count);
-}
-tsize_t tiffWrite(thandle_t, tdata_t, tsize_t) { return 0; }
-toff_t tiffSeek(thandle_t h, toff_t off, int whence) {
-  auto* m = static_cast<TiffMemory*>(h);
-  toff_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->data.size() : 0;
-  m->at = base + off;
-  return m->at;
-}
-int tiffClose(thandle_t) { return 0; }
-toff_t tiffSize(thandle_t h) { return static_cast<TiffMemory*>(h)->data.size(); }
-int tiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
-void tiffUnmap(thandle_t, tdata_t, toff_t) {}
-
-struct TiffHandle {
-  TiffMemory memory;
-  TIFF* tiff = nullptr;
-  explicit TiffHandle(std::string_view d) : memory{d} {
-    // libtiff reports through global handlers; the host wants no stderr noise from bad files.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-      TIFFSetErrorHandler(nullptr);
-      TIFFSetWarningHandler(nullptr);
-    });
-    tiff = TIFFClientOpen("clipboard", "rm", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
-                          tiffUnmap);
-  }
-  ~TiffHandle() {
-    if (tiff) TIFFClose(tiff);
-  }
-};
-
-std::optional<PixelSize> tiffSize(TiffHandle& t) {
-  uint32_t width = 0, height = 0;
-  if (!t.tiff || !TIFFGetField(t.tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t.tiff, TIFFTAG_IMAGELENGTH, &height))
-    return std::nullopt;
-  return PixelSize{width, height};
+std::optional<PixelSize> tiffSize(const TiffPicture& t) {
+  const auto size = t.size();
+  if (!size) return std::nullopt;
+  return PixelSize{size->width, size->height};
 }
 
 // Rows top to bottom; given `stored`, the rows as the file stores them, and `stored` set to the
-// file's orientation (asking libtiff for the file's own orientation leaves the rows as they are).
-std::optional<Bitmap> tiffDecode(std::string_view d, uint16_t* stored = nullptr) {
-  TiffHandle t(d);
+// file's orientation.
+std::optional<Bitmap> tiffDecode(std::string_view d, int* stored = nullptr) {
+  const TiffPicture t(tiffBytes(d));
   const auto size = tiffSize(t);
   if (!size || !sane(size->width, size->height)) return std::nullopt;
-  uint16_t order = ORIENTATION_TOPLEFT;
-  if (stored) {
-    if (!TIFFGetFieldDefaulted(t.tiff, TIFFTAG_ORIENTATION, &order) || order < 1 || order > 8)
-      order = ORIENTATION_TOPLEFT;
-    *stored = order;
-  }
-  std::vector<uint32_t> pixels(std::size_t(size->width * size->height));
-  if (!TIFFReadRGBAImageOriented(t.tiff, uint32_t(size->width), uint32_t(size->height), pixels.data(), order, 0))
-    return std::nullopt;
-  Bitmap out{size->width, size->height, std::string(pixels.size() * 4, '\0')};
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    out.rgba[4 * i] = char(TIFFGetR(pixels[i]));
-    out.rgba[4 * i + 1] = char(TIFFGetG(pixels[i]));
-    out.rgba[4 * i + 2] = char(TIFFGetB(pixels[i]));
-    out.rgba[4 * i + 3] = char(TIFFGetA(pixels[i]));
-  }
+  if (stored) *stored = t.orientation();
+  Bitmap out{size->width, size->height, std::string(std::size_t(size->width * size->height * 4), '\0')};
+  const std::span<uint8_t> rgba(reinterpret_cast<uint8_t*>(out.rgba.data()), out.rgba.size());
+  if (!t.read(rgba, stored ? TiffPicture::Rows::asStored : TiffPicture::Rows::topToBottom)) return std::nullopt;
   return out;
 }
 
@@ -224,11 +168,9 @@ std::optional<PixelSize> pixelSize(std::string_view data) {
       size = jpegSize(data, t);
       break;
     }
-    case Format::tiff: {
-      TiffHandle t(data);
-      size = tiffSize(t);
+    case Format::tiff:
+      size = tiffSize(TiffPicture(tiffBytes(data)));
       break;
-    }
     case Format::heif: {
       HeifHandle h(data);
       size = heifSize(h);
@@ -272,7 +214,7 @@ std::optional<Bitmap> decodeUpright(std::string_view data) {
       break;
     case Format::tiff: {
       // libtiff only mirrors for the turned orientations, so the rows are read as stored and turned here.
-      uint16_t stored = ORIENTATION_TOPLEFT;
+      int stored = 1;
       bitmap = tiffDecode(data, &stored);
       orientation = stored;
       break;

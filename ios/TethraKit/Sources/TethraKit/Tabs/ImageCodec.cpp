@@ -2,12 +2,11 @@
 
 #include <libheif/heif.h>
 #include <png.h>
-#include <tiffio.h>
 #include <turbojpeg.h>
 
-#include <algorithm>
 #include <cstring>
-#include <mutex>
+
+#include "CorvaneCore/Pictures/TiffPicture.h"
 
 namespace tethra {
 
@@ -95,67 +94,19 @@ KitImage decodeHeif(std::span<const uint8_t> bytes) {
   return out;
 }
 
-// A TIFF read from memory, with its rows as the file stores them: the recorded
-// orientation (a quarter turn among them, which libtiff's reader does not make)
-// is the caller's to apply, as for a JPEG's EXIF block.
-struct TiffMemory {
-  std::span<const uint8_t> data;
-  toff_t at = 0;
-};
-
+// A TIFF with its rows as the file stores them: the recorded orientation (a
+// quarter turn among them, which libtiff's reader does not make) is the
+// caller's to apply, as for a JPEG's EXIF block.
 KitImage decodeTiff(std::span<const uint8_t> bytes) {
-  // libtiff reports through global handlers; a bad file from the Mac is no reason for stderr noise.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-  });
-  TiffMemory memory{bytes};
-  TIFF* tiff = TIFFClientOpen(
-      "picture", "rm", &memory,
-      [](thandle_t h, tdata_t buf, tsize_t n) -> tsize_t {
-        auto* m = static_cast<TiffMemory*>(h);
-        if (n <= 0 || m->at >= m->data.size()) return 0;
-        const auto count = std::min<toff_t>(toff_t(n), m->data.size() - m->at);
-        std::memcpy(buf, m->data.data() + m->at, count);
-        m->at += count;
-        return tsize_t(count);
-      },
-      [](thandle_t, tdata_t, tsize_t) -> tsize_t { return 0; },
-      [](thandle_t h, toff_t off, int whence) -> toff_t {
-        auto* m = static_cast<TiffMemory*>(h);
-        const toff_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->data.size() : 0;
-        m->at = base + off;
-        return m->at;
-      },
-      [](thandle_t) { return 0; }, [](thandle_t h) -> toff_t { return static_cast<TiffMemory*>(h)->data.size(); },
-      [](thandle_t, tdata_t*, toff_t*) { return 0; }, [](thandle_t, tdata_t, toff_t) {});
-  if (!tiff) return nullptr;
-  KitImage out;
-  uint32_t width = 0, height = 0;
-  uint16_t stored = ORIENTATION_TOPLEFT;
-  if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) &&
-      ImageCodec::fits(width, height)) {
-    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &stored) || stored < 1 || stored > 8)
-      stored = ORIENTATION_TOPLEFT;
-    std::vector<uint32_t> pixels(std::size_t(width) * height);
-    // Asking for the file's own orientation keeps the rows as stored.
-    if (TIFFReadRGBAImageOriented(tiff, width, height, pixels.data(), stored, 0)) {
-      auto image = std::make_shared<DecodedImage>();
-      image->width = int(width);
-      image->height = int(height);
-      image->rgba.resize(pixels.size() * 4);
-      for (std::size_t i = 0; i < pixels.size(); ++i) {
-        image->rgba[4 * i] = uint8_t(TIFFGetR(pixels[i]));
-        image->rgba[4 * i + 1] = uint8_t(TIFFGetG(pixels[i]));
-        image->rgba[4 * i + 2] = uint8_t(TIFFGetB(pixels[i]));
-        image->rgba[4 * i + 3] = uint8_t(TIFFGetA(pixels[i]));
-      }
-      out = std::move(image);
-    }
-  }
-  TIFFClose(tiff);
-  return out;
+  const corvane::TiffPicture tiff(bytes);
+  const auto size = tiff.size();
+  if (!size || !ImageCodec::fits(size->width, size->height)) return nullptr;
+  auto image = std::make_shared<DecodedImage>();
+  image->width = int(size->width);
+  image->height = int(size->height);
+  image->rgba.resize(std::size_t(size->width) * std::size_t(size->height) * 4);
+  if (!tiff.read(image->rgba, corvane::TiffPicture::Rows::asStored)) return nullptr;
+  return image;
 }
 
 class KitCodec final : public ImageCodec {
