@@ -41,7 +41,7 @@ struct EngineDouble {
     server->onControl = [this](ViewerId id, const ClientMessage& message) {
       if (message.kind() == ClientKind::hello) {
         server->markAuthed(id, 3);
-        server->helloAccepted(id, std::nullopt);
+        server->helloAccepted(id);
         server->send(id, sm::Error{.message = "just checking"});
       }
       if (message.kind() == ClientKind::ack) {

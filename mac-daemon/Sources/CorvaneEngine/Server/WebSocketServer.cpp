@@ -594,9 +594,14 @@ void WebSocketServer::helloAccepted(ViewerId id) {
     auto it = byId_.find(id);
     if (it == byId_.end()) return;
     link = it->second;
-    const auto peer = link->transport() == ViewerTransport::iroh ? link->peer() : std::nullopt;
-    share = readBudget_.share(peer && !peer->empty() ? provenBudgetKey(*peer) : "link " + std::to_string(id));
-    readShares_[id] = share;
+    // A later hello on the link keeps the share of its first (the link keeps no other).
+    auto& kept = readShares_[id];
+    share = kept.lock();
+    if (!share) {
+      const auto peer = link->transport() == ViewerTransport::iroh ? link->peer() : std::nullopt;
+      share = readBudget_.share(peer && !peer->empty() ? provenBudgetKey(*peer) : "link " + std::to_string(id));
+      kept = share;
+    }
   }
   link->helloAccepted(std::move(share));
 }

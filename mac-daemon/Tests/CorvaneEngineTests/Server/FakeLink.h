@@ -53,9 +53,10 @@ class FakeLink final : public ViewerLink {
     if (transfer && handler) handler(*transfer, static_cast<double>(transfer->smoothedRttMs) / 1000.0);
   }
   std::optional<TransferSample> transfer;
+  // As a real link, it keeps the share of its first accepted hello.
   void helloAccepted(std::shared_ptr<DeviceReadBudget::Share> share) override {
     ++hellosAccepted;
-    budget = std::move(share);
+    if (!budget) budget = std::move(share);
   }
 
   void deliver(std::string bytes, bool isMessage = true, bool isAlive = true) {
@@ -81,7 +82,7 @@ class FakeLink final : public ViewerLink {
   bool holdCompletions = false;
   std::vector<std::function<void()>> held;
   int hellosAccepted = 0;
-  std::shared_ptr<DeviceReadBudget::Share> budget;  // the share of the last hello accepted
+  std::shared_ptr<DeviceReadBudget::Share> budget;
   bool ended = false;
 
  private:

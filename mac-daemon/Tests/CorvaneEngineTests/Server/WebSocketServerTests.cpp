@@ -918,6 +918,7 @@ TEST_F(ServerTest, TheReadBudgetFollowsWhatALinkProved) {
     server->helloAccepted(l->id());
     ASSERT_TRUE(l->budget);
   }
+  server->helloAccepted(homeC->id());          // a later hello on the link
   server->deviceProven(homeC->id(), "key-l");  // signed for the tunnel peer's key
 
   EXPECT_TRUE(homeA->budget->hold(large));
