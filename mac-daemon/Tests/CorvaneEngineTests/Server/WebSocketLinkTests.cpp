@@ -402,12 +402,19 @@ TEST(WebSocketLink, ALargeMessageIsRefusedWhileAnotherLinkOfItsDeviceHoldsOne) {
     return false;
   }));
   EXPECT_EQ(messages(), std::vector<std::size_t>{large});
-  EXPECT_EQ(budget.held("tablet"), 0u);
+  // The link gives its room back once the message is handed on, a moment after it is seen.
+  const auto heldComesTo0 = [&](const char* device) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (budget.held(device) != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return budget.held(device);
+  };
+  EXPECT_EQ(heldComesTo0("tablet"), 0u);
 
   // The first link ends: its part of the budget comes back, and a new link of the device takes a large message.
   links.front()->cancel(true);
   ASSERT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 2; }));
-  EXPECT_EQ(budget.held("phone"), 0u);
+  EXPECT_EQ(heldComesTo0("phone"), 0u);
   EXPECT_EQ(budget.devices(), 0u);
   auto& again = open("phone");
   again.write(asio::buffer(message));
