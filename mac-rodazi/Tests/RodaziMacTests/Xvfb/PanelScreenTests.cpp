@@ -14,6 +14,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -801,6 +802,54 @@ TEST_P(PanelScreenTest, TheMicrophonesConsentOpensInSightAndEndsTheHoldThatAsked
        stack.titled(title) >= 0 && std::chrono::steady_clock::now() < end;)
     pump(100ms);
   EXPECT_LT(stack.titled(title), 0) << "the prompt's Cancel took no click";
+  app->kill();
+}
+
+// A window of its own colour, for one opened under the panel's window.
+class ColourWindow final : public QRasterWindow {
+ public:
+  static QColor colour() { return QColor(60, 170, 90); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour()); }
+};
+
+// A window the owner opens in the screen's corner after the orb showed stands under the panel's
+// window, and shows everywhere the orb does not stand: the panel's window is far larger than the orb,
+// and must hide nothing of what lies under the rest of its rectangle.
+TEST_P(PanelScreenTest, AWindowOpenedUnderThePanelShowsAroundTheOrb) {
+  if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
+  const QRect g = startQt();
+  LightDesk desk;
+  ASSERT_TRUE(startDesktop(desk, g));
+  corvane::e2e::ScriptedAgentHost mac(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
+  auto app = launch(mac);
+  const auto orb = findOrb(g);
+  ASSERT_TRUE(orb) << log();
+  pump(500ms);
+
+  ColourWindow under;
+  under.setGeometry(QRect(g.right() - 420, g.bottom() - 420, 400, 400));
+  under.show();
+  // Inside the panel's window and the new one, far from the orb.
+  const QPoint beside(g.right() - 300, g.bottom() - 300);
+  const bool shows = waitFor([&](const QImage& s) { return s.pixelColor(beside) == ColourWindow::colour(); }, 10s);
+  save(shot, "window-under");
+  // The new window is below the panel's: the orb still stands over it.
+  WindowStack stack;
+  const int panel = stack.panel();
+  ASSERT_GE(panel, 0) << "no panel window";
+  const auto all = stack.stack();
+  const auto frame = std::find_if(all.begin(), all.end(), [&](xcb_window_t w) {
+    for (xcb_window_t child : stack.children(w))
+      if (child == xcb_window_t(under.winId())) return true;
+    return w == xcb_window_t(under.winId());
+  });
+  ASSERT_NE(frame, all.end());
+  EXPECT_LT(frame - all.begin(), panel) << "the new window opened above the panel's";
+  EXPECT_TRUE(shows) << "under the panel's window the screen shows " << shot.pixelColor(beside).name().toStdString()
+                     << ", not the window there";
+  EXPECT_TRUE(findOrb(g)) << "the orb no longer shows over the new window";
   app->kill();
 }
 
