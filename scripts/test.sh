@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 # The build runs no more compiles at once than the memory holds; the tests run
-# on every core (the main suite two per core, see below).
+# on every core (the main suite three per core, see below).
 BUILD_JOBS=$(scripts/build-jobs.sh "$JOBS")
 # CC/CXX set by the caller choose another compiler.
 export CC=${CC:-clang-19} CXX=${CXX:-clang++-19}
@@ -63,10 +63,12 @@ step "tests"
 # A test that fails runs once more before the run counts it failed: a few
 # end-to-end tests still race under a fully loaded machine (each rerun is in
 # the log, and a test that fails twice fails the run).
-# Twice as many tests as cores: most of a test's time goes to waiting (for a
-# host to start, a link to answer, a picture to come), so on two cores the
-# step took 341 s with two at once and 245 s with four, for the same CPU time.
-ctest --test-dir build --output-on-failure -j "$((JOBS * 2))" --timeout 300 -LE xvfb --repeat until-pass:2
+# Three times as many tests as cores: most of a test's time goes to waiting
+# (for a host to start, a link to answer, a picture to come), so on two cores
+# the step took 341 s with two at once, 245 s with four and, on a busier
+# machine, 275 s with four and 220 s with six, for the same CPU time. With
+# eight (208 s) a shell test's animation ran late twice over and failed the run.
+ctest --test-dir build --output-on-failure -j "$((JOBS * 3))" --timeout 300 -LE xvfb --repeat until-pass:2
 # The shell's tests on a desktop: an X server of their own (1512 × 982, the
 # stand-in Mac's screen), one at a time on it, since each starts or needs the
 # absence of the one tray host a display can have. Two such desktops run at
