@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 # The build runs no more compiles at once than the memory holds; the tests run
-# on every core (the main suite two per core, see below).
+# on every core (the main suite three per core, see below).
 BUILD_JOBS=$(scripts/build-jobs.sh "$JOBS")
 # CC/CXX set by the caller choose another compiler.
 export CC=${CC:-clang-19} CXX=${CXX:-clang++-19}
@@ -63,29 +63,36 @@ step "tests"
 # A test that fails runs once more before the run counts it failed: a few
 # end-to-end tests still race under a fully loaded machine (each rerun is in
 # the log, and a test that fails twice fails the run).
-# Twice as many tests as cores: most of a test's time goes to waiting (for a
-# host to start, a link to answer, a picture to come), so on two cores the
-# step took 341 s with two at once and 245 s with four, for the same CPU time.
-ctest --test-dir build --output-on-failure -j "$((JOBS * 2))" --timeout 300 -LE xvfb --repeat until-pass:2
+# Three times as many tests as cores: most of a test's time goes to waiting
+# (for a host to start, a link to answer, a picture to come), so on two cores
+# the step took 341 s with two at once, 245 s with four and, on a busier
+# machine, 275 s with four and 220 s with six, for the same CPU time. With
+# eight (208 s) a shell test's animation ran late twice over and failed the run.
+ctest --test-dir build --output-on-failure -j "$((JOBS * 3))" --timeout 300 -LE xvfb --repeat until-pass:2
 # The shell's tests on a desktop: an X server of their own (1512 × 982, the
 # stand-in Mac's screen), one at a time on it, since each starts or needs the
 # absence of the one tray host a display can have. Two such desktops run at
-# once, each every other test (ctest's -I start,,2), which halves the step.
+# once. The first takes the longest test (the rodazi panel on each stand-in
+# desktop, a minute) and the short X11 ones; the second every other test,
+# whatever its name, so none is left out. Split every other test instead
+# (ctest's -I start,,2), the panel's share took twice the other's time: on
+# two cores the step took 123 s that way and 93 s this way.
+FIRST_DESKTOP='^(Desktops/PanelScreenTest|X11.*|AtspiRoleTable|IconFiles)$'
 step "tests on a virtual desktop (Xvfb)"
-desktop_tests() {  # $1: 1 or 2, the first test number of the share
+desktop_tests() {  # the tests' choice: -R or -E with FIRST_DESKTOP
   xvfb-run -a -s "-screen 0 1512x982x24" ctest --test-dir build --output-on-failure -j 1 --timeout 300 -L xvfb \
-    -I "$1,,2" --no-tests=error --repeat until-pass:2
+    "$@" --no-tests=error --repeat until-pass:2
 }
 x_locks() { find /tmp -maxdepth 1 -name '.X*-lock' 2>/dev/null | wc -l; }
 locks_before=$(x_locks)
-desktop_tests 1 > build/desktop-tests-1.log 2>&1 &
+desktop_tests -R "$FIRST_DESKTOP" > build/desktop-tests-1.log 2>&1 &
 first_desktop=$!
 # xvfb-run takes the first free display number: the second one starts once the first took its number.
 for _ in $(seq 100); do
   [ "$(x_locks)" -gt "$locks_before" ] && break
   sleep 0.1
 done
-desktop_tests 2 > build/desktop-tests-2.log 2>&1 &
+desktop_tests -E "$FIRST_DESKTOP" > build/desktop-tests-2.log 2>&1 &
 second_desktop=$!
 desktop_status=0
 wait "$first_desktop" || desktop_status=1
