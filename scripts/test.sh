@@ -63,12 +63,14 @@ step "tests"
 # A test that fails runs once more before the run counts it failed: a few
 # end-to-end tests still race under a fully loaded machine (each rerun is in
 # the log, and a test that fails twice fails the run).
-# Three times as many tests as cores: most of a test's time goes to waiting
+# Three times as many tests as cores on two: most of a test's time goes to waiting
 # (for a host to start, a link to answer, a picture to come), so on two cores
 # the step took 341 s with two at once, 245 s with four and, on a busier
 # machine, 275 s with four and 220 s with six, for the same CPU time. With
 # eight (208 s) a shell test's animation ran late twice over and failed the run.
-ctest --test-dir build --output-on-failure -j "$((JOBS * 3))" --timeout 300 -LE xvfb --repeat until-pass:2
+# On many cores two a core are enough to keep them busy.
+TEST_JOBS=$((JOBS * 2 > 6 ? JOBS * 2 : 6))
+ctest --test-dir build --output-on-failure -j "$TEST_JOBS" --timeout 300 -LE xvfb --repeat until-pass:2
 # The shell's tests on a desktop: an X server of their own (1512 × 982, the
 # stand-in Mac's screen), one at a time on it, since each starts or needs the
 # absence of the one tray host a display can have. Two such desktops run at

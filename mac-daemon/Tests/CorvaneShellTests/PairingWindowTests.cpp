@@ -9,6 +9,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
@@ -220,12 +221,18 @@ TEST_F(PairingWindowTest, TheHeaderAndTheFooterCrossFadeAsTheWindowTurnsPaired) 
   EXPECT_GT(white, 100) << "the title's letters";
   EXPECT_EQ(old->geometry().topLeft(), headerAt) << "where the waiting header was";
   EXPECT_TRUE(old->testAttribute(Qt::WA_TransparentForMouseEvents));
-  QTest::qWait(PairingWindow::fadeMs / 2);
   for (auto* shown : window.leaving()) {
     auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(shown->graphicsEffect());
     ASSERT_TRUE(fade);
+    auto* anim = shown->findChild<QPropertyAnimation*>();
+    ASSERT_TRUE(anim);
+    EXPECT_EQ(anim->duration(), PairingWindow::fadeMs);
+    // Halfway through, set rather than waited for: a loaded machine stretches a wait past the fade's end.
+    anim->pause();
+    anim->setCurrentTime(PairingWindow::fadeMs / 2);
     EXPECT_GT(fade->opacity(), 0.05);
     EXPECT_LT(fade->opacity(), 0.95);
+    anim->resume();
   }
   QTest::qWait(PairingWindow::fadeMs + 100);
   settle();
