@@ -459,8 +459,15 @@ class X265Threads {
 // reaches the zone calls.
 //
 // A window's rate is a constant bitrate (the maximum equal to the average, as
-// x265's zones plan for) over the buffer the encoder was opened with, which x265
-// cannot change afterwards.
+// x265's zones plan for) over a buffer x265 cannot set after the open, though it
+// grows it to one frame of a maximum it is given and keeps it. A buffer of about
+// one frame of the rate is what x265 cannot steer: it then forgives a frame's
+// overdraft at the next one and plans each frame to fill the whole buffer, so
+// its frames drift far from the rate (a third under it on the shaped link's
+// scene, half again over it on other moving pictures). So a rate that outgrows
+// the buffer asks for a larger one (a picture at the limit's rate), which the
+// next window grows by carrying, for that one window, the maximum whose frame
+// it is.
 class X265Encoder {
  public:
   // An encoder with `settings` (copied) at `kbps`, with a buffer of at least
@@ -468,12 +475,12 @@ class X265Encoder {
   static std::unique_ptr<X265Encoder> open(const x265_param& settings, int kbps, int bufferKbits) {
     std::unique_ptr<X265Encoder> e(new X265Encoder(settings));
     if (!e->open_ || !e->ask_) return nullptr;
-    e->setRate(kbps);
-    e->bufferKbits_ = std::max({bufferKbits, e->bufferKbits_, 1});
+    e->bufferKbits_ = std::max({bufferKbits, e->maxOf(kbps) / e->fps_, 1});
+    e->setRate(kbps, e->bufferKbits_);
     x265_param& p = *e->open_;
     p.rc.rateControlMode = X265_RC_ABR;
     p.rc.bitrate = e->ask_->rc.bitrate;
-    p.rc.vbvMaxBitrate = e->rateAt(kbps).first;
+    p.rc.vbvMaxBitrate = e->maxOf(kbps);
     p.rc.vbvBufferSize = e->bufferKbits_;
     p.rc.zonefileCount = 1;
     p.rc.zones = x265_zone_alloc(1, 1);
@@ -499,20 +506,30 @@ class X265Encoder {
   X265Encoder(const X265Encoder&) = delete;
   X265Encoder& operator=(const X265Encoder&) = delete;
 
-  // The rate from the next window on, in kbit/s: the average and the maximum.
-  void setRate(int kbps) {
-    kbps = std::clamp(kbps, 1, kMaxKbps);
-    ask_->rc.bitrate = kbps;
-    ask_->rc.vbvMaxBitrate = maxUnits(kbps);
-    bufferKbits_ = rateAt(kbps).second;
+  // The rate from the next window on, in kbit/s (the average and the maximum),
+  // over a buffer of at least `bufferKbits`: a smaller one grows at that window.
+  void setRate(int kbps, int bufferKbits) {
+    kbps_ = std::clamp(kbps, 1, kMaxKbps);
+    ask_->rc.bitrate = kbps_;
+    ask_->rc.vbvMaxBitrate = maxUnits(kbps_);
+    wantKbits_ = std::clamp(bufferKbits, 1, kMaxKbps);
   }
-  // The maximum (kbit/s) and the buffer (kbit) the encoder runs with at `kbps`.
-  std::pair<int, int> rateAt(int kbps) const {
-    const int max = static_cast<int>(static_cast<double>(maxUnits(std::clamp(kbps, 1, kMaxKbps))) *
-                                     (static_cast<double>(fps_) / static_cast<double>(window_)));
-    // x265 grows its buffer to one frame of a maximum it is given, and keeps it.
-    return {max, std::max(bufferKbits_, max / fps_)};
+  // The most bits any span of `seconds` carries once the encoder runs at `kbps`
+  // with a buffer of at least `bufferKbits`: the maximum over the span and the
+  // buffer, and the growing window's surplus where the buffer must grow.
+  double mostBits(int kbps, int bufferKbits, double seconds) const {
+    const double max = maxOf(kbps);
+    double buffer = std::max(bufferKbits_, maxOf(kbps) / fps_);  // x265's own growth
+    double surplus = 0;
+    if (bufferKbits > buffer) {
+      const int grown = grownMax(bufferKbits);
+      buffer = grown / fps_;
+      surplus = std::max(0.0, static_cast<double>(grown) - max) * window_ / fps_;
+    }
+    return (max * seconds + buffer + surplus) * 1000.0;
   }
+  // The buffer (kbit) the encoder runs with.
+  int bufferKbits() const { return bufferKbits_; }
 
   int headers(x265_nal** nals, uint32_t* count) { return x265_encoder_headers(enc_, nals, count); }
 
@@ -523,7 +540,15 @@ class X265Encoder {
     if (broken_) return -1;
     if (frames_ % window_ == 0) {
       zone_.startFrame = static_cast<int>(frames_);
-      if (x265_encoder_reconfig_zone(enc_, &zone_) < 0) {
+      const bool grow = wantKbits_ > bufferKbits_;
+      // x265 copies the call's values: the maximum goes back for the next window.
+      if (grow) ask_->rc.vbvMaxBitrate = grownUnits(wantKbits_);
+      const int st = x265_encoder_reconfig_zone(enc_, &zone_);
+      if (grow) {
+        bufferKbits_ = grownMax(wantKbits_) / fps_;
+        ask_->rc.vbvMaxBitrate = maxUnits(kbps_);
+      }
+      if (st < 0) {
         broken_ = true;
         return -1;
       }
@@ -544,6 +569,20 @@ class X265Encoder {
   int maxUnits(int kbps) const {
     return static_cast<int>(std::max<int64_t>((static_cast<int64_t>(kbps) * window_ + fps_ - 1) / fps_, 1));
   }
+  // The maximum (kbit/s) x265 runs a window at for `units`, and at the average `kbps`.
+  int maxOfUnits(int units) const {
+    return static_cast<int>(static_cast<double>(units) * (static_cast<double>(fps_) / static_cast<double>(window_)));
+  }
+  int maxOf(int kbps) const { return maxOfUnits(maxUnits(std::clamp(kbps, 1, kMaxKbps))); }
+  // The units of the least maximum that makes x265 grow its buffer to at
+  // least `bufferKbits` (one frame of it), and that maximum.
+  int grownUnits(int bufferKbits) const {
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(bufferKbits) * fps_, kMaxKbps);
+    int units = maxUnits(static_cast<int>(want));
+    while (maxOfUnits(units) / fps_ < bufferKbits && maxOfUnits(units) < kMaxKbps) ++units;
+    return units;
+  }
+  int grownMax(int bufferKbits) const { return maxOfUnits(grownUnits(bufferKbits)); }
 
   explicit X265Encoder(const x265_param& settings)
       : fps_(static_cast<int>(std::clamp<uint32_t>(settings.fpsNum / std::max(settings.fpsDenom, 1u), 1, 1'000'000))),
@@ -572,7 +611,9 @@ class X265Encoder {
   x265_encoder* enc_ = nullptr;
   X265Threads threads_;
   int64_t frames_ = 0;  // pictures given to x265
-  int bufferKbits_ = 0;
+  int kbps_ = 1;        // the average and maximum of the windows to come
+  int bufferKbits_ = 0;  // the buffer x265 runs with
+  int wantKbits_ = 0;    // the buffer asked for
   bool broken_ = false;
 };
 
@@ -768,30 +809,32 @@ class X265Session final : public CompressionSession {
     const double room = (limitBits() - static_cast<double>(bufferKbits) * 1000.0) / limitSeconds();
     return kbps(static_cast<int64_t>(std::clamp(std::min(static_cast<double>(averageBps_), room), 0.0, 2.0e12)));
   }
-  // Whether the live encoder at `kbps` stays within `limitBits` in any window
-  // of the limit's seconds.
-  bool holdsLimit(int kbps, double limitBits) const {
-    const auto [maxKbps, bufferKbits] = enc_->rateAt(kbps);
-    return static_cast<double>(maxKbps) * 1000.0 * limitSeconds() + static_cast<double>(bufferKbits) * 1000.0 <=
-           limitBits;
+  // The buffer for a limit of `limitBits`: one picture at the limit's rate,
+  // room for a keyframe, and little enough that the rate can fall far (to a
+  // tenth, at the encoder's limits) before it outgrows a limit.
+  int bufferFor(double limitBits) const {
+    return kbps(static_cast<int64_t>(std::min(limitBits / limitSeconds() / static_cast<double>(fps_), 2.0e12)));
   }
-  // The live encoder's next windows run at the average, or lower where the
-  // limit leaves less room above its buffer.
+  // Whether the live encoder at `kbps`, with the buffer of `limitBits`, stays
+  // within `limitBits` in any window of the limit's seconds.
+  bool holdsLimit(int kbps, double limitBits) const {
+    return enc_->mostBits(kbps, bufferFor(limitBits), limitSeconds()) <= limitBits;
+  }
+  // The live encoder's next windows run at the average over the limit's
+  // buffer, or lower over the buffer it has where the limit leaves less room
+  // above it.
   void followRate() {
     const int average = kbps(averageBps_);
-    if (holdsLimit(average, limitBits())) return enc_->setRate(average);
+    if (holdsLimit(average, limitBits())) return enc_->setRate(average, bufferFor(limitBits()));
     // Less a unit, as x265 rounds the maximum up.
-    enc_->setRate(std::max(1, rateFor(enc_->rateAt(average).second) - kX265UnitKbps));
+    enc_->setRate(std::max(1, rateFor(enc_->bufferKbits()) - kX265UnitKbps), 0);
   }
   int32_t open() {
     if (invalid_) return CompressionStatus::invalidSession;
     if (enc_) return CompressionStatus::ok;
     converter_ = std::make_unique<Converter>(ew_, eh_);
     if (!converter_->ok()) return CompressionStatus::allocationFailed;
-    // A buffer of one picture at the limit's rate: room for a keyframe, and
-    // little enough that the rate can fall far before it outgrows a limit.
-    const double picture = limitBits() / limitSeconds() / static_cast<double>(fps_);
-    const int buffer = kbps(static_cast<int64_t>(std::min(picture, 2.0e12)));
+    const int buffer = bufferFor(limitBits());
     enc_ = X265Encoder::open(*param_, rateFor(buffer), buffer);
     if (!enc_) return CompressionStatus::encoderNotFound;
     x265_nal* nals = nullptr;

@@ -308,6 +308,61 @@ TEST(SoftwareSessionTest, BurstsOfRateChangesNeverStallTheEncoder) {
   }
 }
 
+// A window with a lively part: fresh 4-pixel cells of colour at every picture over a
+// quarter of it, beside flat panels and lines of text.
+PixelBuffer livelyWindow(int64_t w, int64_t h, uint32_t t) {
+  auto p = PixelBuffer::make(w, h);
+  uint8_t* px = p.mutableBytes();
+  for (int64_t y = 0; y < h; ++y) {
+    for (int64_t x = 0; x < w; ++x) {
+      uint8_t* d = px + y * int64_t(p.stride) + x * 4;
+      if (x >= w / 2 && y >= h / 2) {
+        uint32_t c = t * 0x9E3779B9u ^ uint32_t(x / 4) * 0x85EBCA6Bu ^ uint32_t(y / 4) * 0xC2B2AE35u;
+        c ^= c >> 15, c *= 0x2C1B3C6Du, c ^= c >> 12;
+        d[0] = uint8_t(c), d[1] = uint8_t(c >> 8), d[2] = uint8_t(c >> 16), d[3] = 255;
+        continue;
+      }
+      const bool text = (y / 14) % 3 == 0 && (x / 3 + y) % 7 < 3 && x > w / 20;
+      const uint8_t base = text ? 30 : uint8_t(230 - (y * 30) / h);
+      d[0] = base, d[1] = base, d[2] = base, d[3] = 255;
+    }
+  }
+  return p;
+}
+
+// An HEVC session opened at the starting rate and then told the rates a link's
+// budget walks through, as the encoder tells a running session (the rate, then
+// its limit): up to three times the opening rate, its halving, then a cellular
+// link's. Over the last second at each rate the frames carry what was asked,
+// within a tenth: a rate that outgrew the buffer the session opened with drifted
+// half again over it.
+TEST(SoftwareSessionTest, ALiveHevcSessionSpendsTheRateItIsAsked) {
+  auto created = makeSoftwareCompressionBackend()->create(800, 560, VideoCodec::hevc);
+  ASSERT_TRUE(created.session);
+  auto& session = *created.session;
+  ASSERT_EQ(session.setProperties(sessionProperties(VideoCodec::hevc, 2'000'000)), CompressionStatus::ok);
+  ASSERT_EQ(session.prepareToEncodeFrames(), CompressionStatus::ok);
+  // Distinct pictures in turn: each differs from the one before, the only one x265 refers to.
+  std::vector<PixelBuffer> pictures;
+  for (uint32_t i = 0; i < 8; ++i) pictures.push_back(livelyWindow(800, 560, i));
+  uint32_t t = 0;
+  for (int64_t bitrate : {2'000'000, 2'600'000, 3'400'000, 4'400'000, 5'700'000, 2'850'000, 900'000}) {
+    ASSERT_EQ(session.setAverageBitRate(bitrate), CompressionStatus::ok) << bitrate;
+    ASSERT_EQ(session.setDataRateLimits(VideoEncoder::dataRateLimits(bitrate).first, 1.0), CompressionStatus::ok);
+    int64_t bytes = 0;
+    for (int i = 0; i < 45; ++i, ++t) {
+      session.encodeFrame(pictures[t % pictures.size()], HostClock::now(), 30, t == 0,
+                          [&](int32_t, std::optional<EncodedSample> sample) {
+                            if (sample && i >= 15) bytes += int64_t(sample->data.size());
+                          });
+    }
+    const double spent = double(bytes) * 8.0;
+    EXPECT_GT(spent, double(bitrate) * 0.9) << "asked " << bitrate << " bit/s";
+    EXPECT_LT(spent, double(bitrate) * 1.1) << "asked " << bitrate << " bit/s";
+  }
+  session.invalidate();
+}
+
 std::set<pid_t> threadsOfProcess() {
   std::set<pid_t> tids;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
@@ -477,33 +532,37 @@ TEST_F(SoftwareEncoderTest, TheSharpRefreshOfAFreeStreamKeepsThinStrokes) {
 
 // No window of one second (30 pictures at 30 fps) carries more than the data-rate
 // limit: one and a half times the average bitrate; also when the tab opens on a
-// picture encoded as a resting picture's refresh, and once the bitrate halved on
-// a live session (from a few pictures after the change; 400 kbit/s is about the
-// least x264 encodes this scene's noise in).
+// picture encoded as a resting picture's refresh, once the bitrate halved on a
+// live session (from a few pictures after the change; 400 kbit/s is about the
+// least x264 encodes this scene's noise in), and once it rose fourfold (where an
+// x265 session grows its buffer).
 TEST_F(SoftwareEncoderTest, DataRateLimitHoldsOverEverySecond) {
   struct Case {
     bool opensSharp;
     int64_t bitrate;
-    std::optional<uint32_t> halvesAt;
+    std::optional<uint32_t> changesAt;
+    int64_t changedTo = 0;
   };
-  for (auto [opensSharp, bitrate, halvesAt] :
-       {Case{false, 400'000, std::nullopt}, Case{true, 400'000, std::nullopt}, Case{false, 800'000, 30u}})
+  for (auto [opensSharp, bitrate, changesAt, changedTo] :
+       {Case{false, 400'000, std::nullopt}, Case{true, 400'000, std::nullopt}, Case{false, 800'000, 30u, 400'000},
+        Case{false, 400'000, 30u, 1'600'000}})
   for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
     SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)) + (opensSharp ? " · opening refresh" : "") +
-                 (halvesAt ? " · halved" : ""));
+                 (changesAt ? " · to " + std::to_string(changedTo) : ""));
     frames.clear();
     make(bitrate);
     enc->setCodec(codec);
     if (opensSharp) enc->openWithRefresh(VideoEncoder::Refresh(20, 4, 50'000'000));
     for (uint32_t i = 0; i < 75; ++i) {
-      if (halvesAt && i == *halvesAt) enc->setBitrate(bitrate / 2);
+      if (changesAt && i == *changesAt) enc->setBitrate(changedTo);
       if (i % 25 == 10) enc->requestKeyframe();
       encodeOne(i % 3 == 0 ? noisePicture(320, 240, i) : movingPicture(320, 240, int(i)));
     }
-    // The limit of the rate in force over the window: the higher one until the change.
+    // The limit of the rates in force over the window, the old one for a few pictures after the change.
     auto limit = [&](std::size_t from) {
-      const bool low = halvesAt && from >= *halvesAt + 3;
-      return double(VideoEncoder::dataRateLimits(low ? bitrate / 2 : bitrate).first);
+      const bool old = !changesAt || from < *changesAt + 3;
+      const bool changed = changesAt && from + 30 > *changesAt;
+      return double(VideoEncoder::dataRateLimits(std::max(old ? bitrate : 0, changed ? changedTo : 0)).first);
     };
     double worst = 0, worstBytes = 0, total = 0;
     for (std::size_t i = 0; i + 30 <= frames.size(); ++i) {
