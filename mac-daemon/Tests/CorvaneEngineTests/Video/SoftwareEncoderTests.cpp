@@ -536,6 +536,59 @@ TEST_F(SoftwareEncoderTest, TheSharpRefreshOfAFreeStreamKeepsThinStrokes) {
 // live session (from a few pictures after the change; 400 kbit/s is about the
 // least x264 encodes this scene's noise in), and once it rose fourfold (where an
 // x265 session grows its buffer).
+// A running HEVC session told new frame rates, as the encoder tells it when
+// the pictures come slower or faster: it takes each one with no keyframe, and
+// its pictures then spend the rate per second at the new frame rate (within a
+// tenth, each second after the first), never more than the limit in any second.
+TEST(SoftwareSessionTest, ALiveHevcSessionTakesNewFrameRates) {
+  auto created = makeSoftwareCompressionBackend()->create(480, 336, VideoCodec::hevc);
+  ASSERT_TRUE(created.session);
+  auto& session = *created.session;
+  const int64_t bitrate = 1'200'000;
+  const double limit = double(VideoEncoder::dataRateLimits(bitrate).first);
+  ASSERT_EQ(session.setProperties(sessionProperties(VideoCodec::hevc, bitrate)), CompressionStatus::ok);
+  ASSERT_EQ(session.prepareToEncodeFrames(), CompressionStatus::ok);
+  std::vector<PixelBuffer> pictures;
+  for (uint32_t i = 0; i < 8; ++i) pictures.push_back(livelyWindow(480, 336, i));
+  struct Out {
+    double at;  // seconds
+    int64_t bytes;
+    bool key;
+  };
+  std::vector<Out> out;
+  uint32_t t = 0;
+  double at = 0;
+  for (int64_t fps : {30, 15, 24, 20}) {
+    SCOPED_TRACE(std::to_string(fps) + " fps");
+    ASSERT_EQ(session.setExpectedFrameRate(fps), CompressionStatus::ok);
+    const std::size_t from = out.size();
+    for (int64_t i = 0; i < 3 * fps; ++i, ++t, at += 1.0 / double(fps)) {
+      session.encodeFrame(pictures[t % pictures.size()], HostClock::now(), fps, t == 0,
+                          [&](int32_t, std::optional<EncodedSample> sample) {
+                            if (sample) out.push_back({at, int64_t(sample->data.size()), !*sample->notSync});
+                          });
+    }
+    ASSERT_EQ(out.size(), from + std::size_t(3 * fps));
+    for (int64_t second = 1; second < 3; ++second) {
+      int64_t bytes = 0;
+      for (int64_t i = second * fps; i < (second + 1) * fps; ++i) bytes += out[from + std::size_t(i)].bytes;
+      const double spent = double(bytes) * 8.0;
+      EXPECT_GT(spent, double(bitrate) * 0.9) << "second " << second;
+      EXPECT_LT(spent, double(bitrate) * 1.1) << "second " << second;
+    }
+  }
+  for (std::size_t i = 1; i < out.size(); ++i) EXPECT_FALSE(out[i].key) << "picture " << i;
+  // Every second of pictures, across the changes too, from the second picture on (the first is the keyframe).
+  double worst = 0;
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    double bytes = 0;
+    for (std::size_t j = i; j < out.size() && out[j].at < out[i].at + 1.0 - 1e-9; ++j) bytes += double(out[j].bytes);
+    worst = std::max(worst, bytes / limit);
+  }
+  EXPECT_LE(worst, 1.0) << "worst second, of its limit";
+  session.invalidate();
+}
+
 TEST_F(SoftwareEncoderTest, DataRateLimitHoldsOverEverySecond) {
   struct Case {
     bool opensSharp;
