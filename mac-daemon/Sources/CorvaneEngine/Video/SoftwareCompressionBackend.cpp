@@ -468,6 +468,12 @@ class X265Threads {
 // the buffer asks for a larger one (a picture at the limit's rate), which the
 // next window grows by carrying, for that one window, the maximum whose frame
 // it is.
+//
+// x265 plans each frame of a window as one interval of the frame rate it was
+// opened with, and a zone cannot change that rate. At another frame rate the
+// rates it is given are scaled by the opening rate over the new one, so that
+// each frame gets the share of a second it has at the new rate; the buffer, in
+// bits, stays what it is.
 class X265Encoder {
  public:
   // An encoder with `settings` (copied) at `kbps`, with a buffer of at least
@@ -509,7 +515,7 @@ class X265Encoder {
   // The rate from the next window on, in kbit/s (the average and the maximum),
   // over a buffer of at least `bufferKbits`: a smaller one grows at that window.
   void setRate(int kbps, int bufferKbits) {
-    kbps_ = std::clamp(kbps, 1, kMaxKbps);
+    kbps_ = counted(kbps);
     ask_->rc.bitrate = kbps_;
     ask_->rc.vbvMaxBitrate = maxUnits(kbps_);
     wantKbits_ = std::clamp(bufferKbits, 1, kMaxKbps);
@@ -518,16 +524,19 @@ class X265Encoder {
   // with a buffer of at least `bufferKbits`: the maximum over the span and the
   // buffer, and the growing window's surplus where the buffer must grow.
   double mostBits(int kbps, int bufferKbits, double seconds) const {
-    const double max = maxOf(kbps);
-    double buffer = std::max(bufferKbits_, maxOf(kbps) / fps_);  // x265's own growth
+    const double max = maxOf(counted(kbps));  // in x265's count: bits a frame times the opening rate
+    double buffer = std::max(bufferKbits_, maxOf(counted(kbps)) / fps_);  // x265's own growth
     double surplus = 0;
     if (bufferKbits > buffer) {
       const int grown = grownMax(bufferKbits);
       buffer = grown / fps_;
       surplus = std::max(0.0, static_cast<double>(grown) - max) * window_ / fps_;
     }
-    return (max * seconds + buffer + surplus) * 1000.0;
+    return (max * framesPerSecond_ / fps_ * seconds + buffer + surplus) * 1000.0;
   }
+  // The frame rate the rates set from now on are per second of; the next
+  // `setRate` carries it to x265.
+  void setFrameRate(int64_t fps) { framesPerSecond_ = static_cast<int>(std::clamp<int64_t>(fps, 1, 1'000'000)); }
   // The buffer (kbit) the encoder runs with.
   int bufferKbits() const { return bufferKbits_; }
 
@@ -563,6 +572,13 @@ class X265Encoder {
 
  private:
   static constexpr int kMaxKbps = 2'000'000;  // x265's own bound
+
+  // A rate of `kbps` at the present frame rate, as x265 counts it: per second
+  // of frames at the opening rate.
+  int counted(int kbps) const {
+    const int64_t scaled = (static_cast<int64_t>(kbps) * fps_ + framesPerSecond_ / 2) / framesPerSecond_;
+    return static_cast<int>(std::clamp<int64_t>(scaled, 1, kMaxKbps));
+  }
 
   // x265 takes a zone's maximum times fps / window; rounded up, so that it is
   // never under the average (x265 would then lower the average to it).
@@ -602,7 +618,8 @@ class X265Encoder {
     zone_.relativeComplexity = share_.data();
   }
 
-  const int fps_;
+  const int fps_;  // the opening frame rate, the one x265 counts in
+  int framesPerSecond_ = fps_;  // the frame rate the pictures come at
   const int window_;  // frames from one zone call to the next, at least 1
   std::vector<double> share_;
   x265_param* open_ = nullptr;  // what the encoder was opened with, its zones included
@@ -611,7 +628,7 @@ class X265Encoder {
   x265_encoder* enc_ = nullptr;
   X265Threads threads_;
   int64_t frames_ = 0;  // pictures given to x265
-  int kbps_ = 1;        // the average and maximum of the windows to come
+  int kbps_ = 1;        // the average and maximum of the windows to come, in x265's count
   int bufferKbits_ = 0;  // the buffer x265 runs with
   int wantKbits_ = 0;    // the buffer asked for
   bool broken_ = false;
@@ -711,12 +728,16 @@ class X265Session final : public CompressionSession {
     param_->rc.qpMin = quality_ ? std::max(0, *quality_ - kFinestBelowCap) : 0;
     return CompressionStatus::ok;
   }
+  // A live encoder takes a new frame rate from its next window on, its rate
+  // and limit then spent per second at the new rate.
   int32_t setExpectedFrameRate(int64_t fps) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
-    const int64_t v = std::clamp<int64_t>(fps, 1, INT_MAX);
-    if (enc_) return v == fps_ ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
-    applyFps(v);
+    applyFps(fps);
+    if (enc_) {
+      enc_->setFrameRate(fps_);
+      followRate();
+    }
     return CompressionStatus::ok;
   }
   int32_t prepareToEncodeFrames() override {

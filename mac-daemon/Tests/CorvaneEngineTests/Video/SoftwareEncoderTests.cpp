@@ -536,6 +536,77 @@ TEST_F(SoftwareEncoderTest, TheSharpRefreshOfAFreeStreamKeepsThinStrokes) {
 // live session (from a few pictures after the change; 400 kbit/s is about the
 // least x264 encodes this scene's noise in), and once it rose fourfold (where an
 // x265 session grows its buffer).
+// A running HEVC session told new frame rates, as the encoder tells it when
+// the pictures come slower or faster (the frame rate, then the rate and its
+// limit): it takes each one with no keyframe, and its pictures then spend the
+// rate per second at the new frame rate (within a tenth, each second after the
+// first), never more than the limit in any second.
+TEST(SoftwareSessionTest, ALiveHevcSessionTakesNewFrameRates) {
+  auto created = makeSoftwareCompressionBackend()->create(480, 336, VideoCodec::hevc);
+  ASSERT_TRUE(created.session);
+  auto& session = *created.session;
+  ASSERT_EQ(session.setProperties(sessionProperties(VideoCodec::hevc, 1'200'000)), CompressionStatus::ok);
+  ASSERT_EQ(session.prepareToEncodeFrames(), CompressionStatus::ok);
+  std::vector<PixelBuffer> pictures;
+  for (uint32_t i = 0; i < 8; ++i) pictures.push_back(livelyWindow(480, 336, i));
+  struct Out {
+    double at;  // seconds
+    int64_t bytes;
+    bool key;
+  };
+  struct Phase {
+    int64_t fps, bitrate;
+    double from = 0;  // seconds
+  };
+  std::vector<Phase> phases{{30, 1'200'000}, {15, 1'200'000}, {24, 1'200'000}, {20, 600'000}, {10, 900'000}};
+  std::vector<Out> out;
+  uint32_t t = 0;
+  double at = 0;
+  for (auto& [fps, bitrate, startsAt] : phases) {
+    SCOPED_TRACE(std::to_string(fps) + " fps at " + std::to_string(bitrate));
+    startsAt = at;
+    ASSERT_EQ(session.setExpectedFrameRate(fps), CompressionStatus::ok);
+    ASSERT_EQ(session.setAverageBitRate(bitrate), CompressionStatus::ok);
+    ASSERT_EQ(session.setDataRateLimits(VideoEncoder::dataRateLimits(bitrate).first, 1.0), CompressionStatus::ok);
+    const std::size_t from = out.size();
+    for (int64_t i = 0; i < 3 * fps; ++i, ++t, at += 1.0 / double(fps)) {
+      session.encodeFrame(pictures[t % pictures.size()], HostClock::now(), fps, t == 0,
+                          [&](int32_t, std::optional<EncodedSample> sample) {
+                            if (sample) out.push_back({at, int64_t(sample->data.size()), !*sample->notSync});
+                          });
+    }
+    ASSERT_EQ(out.size(), from + std::size_t(3 * fps));
+    for (int64_t second = 1; second < 3; ++second) {
+      int64_t bytes = 0;
+      for (int64_t i = second * fps; i < (second + 1) * fps; ++i) bytes += out[from + std::size_t(i)].bytes;
+      const double spent = double(bytes) * 8.0;
+      EXPECT_GT(spent, double(bitrate) * 0.9) << "second " << second;
+      EXPECT_LT(spent, double(bitrate) * 1.1) << "second " << second;
+    }
+  }
+  for (std::size_t i = 1; i < out.size(); ++i) EXPECT_FALSE(out[i].key) << "picture " << i;
+  // Every second of pictures, across the changes too: against the highest limit in force over it, the one
+  // before a change for a few pictures after it (a change takes effect from x265's next window).
+  auto limit = [&](double from) {
+    double most = 0;
+    for (std::size_t k = 0; k < phases.size(); ++k) {
+      const double ends = k + 1 < phases.size() ? phases[k + 1].from + 0.3 : 1e9;
+      if (phases[k].from < from + 1.0 && ends > from) {
+        most = std::max(most, double(VideoEncoder::dataRateLimits(phases[k].bitrate).first));
+      }
+    }
+    return most;
+  };
+  double worst = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    double bytes = 0;
+    for (std::size_t j = i; j < out.size() && out[j].at < out[i].at + 1.0 - 1e-9; ++j) bytes += double(out[j].bytes);
+    worst = std::max(worst, bytes / limit(out[i].at));
+  }
+  EXPECT_LE(worst, 1.0) << "worst second, of its limit";
+  session.invalidate();
+}
+
 TEST_F(SoftwareEncoderTest, DataRateLimitHoldsOverEverySecond) {
   struct Case {
     bool opensSharp;
