@@ -8,6 +8,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -121,6 +122,13 @@ QImage Backdrop::desktopBelow(const QWidget* below, const QRect& area) {
     if (!image || (image->depth != 24 && image->depth != 32)) continue;
     const int length = xcb_get_image_data_length(image.reply);
     if (length < part.width() * part.height() * 4) continue;
+    // A depth-24 window's fourth byte is padding, and not always 0xff: text a program draws through
+    // the RENDER extension (a terminal's, say) leaves it set where it drew and clear elsewhere. Taken as
+    // it stands it would reach the glass as alpha, and the window itself would show through sharp.
+    if (image->depth == 24) {
+      auto* pixel = reinterpret_cast<uint32_t*>(xcb_get_image_data(image.reply));
+      for (int n = part.width() * part.height(); n > 0; --n) *pixel++ |= 0xff000000u;
+    }
     const QImage piece(xcb_get_image_data(image.reply), part.width(), part.height(), part.width() * 4,
                        image->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     painter.drawImage(part.topLeft() - area.topLeft(), piece);

@@ -355,6 +355,31 @@ class PanelScreenTest : public rodazi::apprun::AppRun, public ::testing::WithPar
     shot = screen();
     return drawnIn(shot, room);
   }
+  // Opens the card over headings and expects none of them to be read through its glass, by the text
+  // reader or by eye.
+  void expectGlassHidesHeadings(QPoint orb, const QRect& room, const std::string& what) {
+    const auto opened = openCard(orb, room);
+    ASSERT_TRUE(opened) << log();
+    const QRect card = *opened;
+    pump(1500ms);  // the backdrop is read again every second
+    shot = screen();
+    save(shot, what);
+    // Both inks: the headings are dark on the desk, but glass could show them light.
+    const QRect inside = card.adjusted(10, 10, -10, -90);
+    std::string all;
+    for (const bool dark : {true, false})
+      for (const auto& line : lines(inside, dark)) all += line.text + "\n";
+    EXPECT_EQ(all.find("HARBOUR"), std::string::npos) << "a heading behind the card reads through it:\n" << all;
+    EXPECT_EQ(all.find("TIMETABLE"), std::string::npos) << "a heading behind the card reads through it:\n" << all;
+    // Nor by eye: under her lines, where only glass lies over the headings, no letter's edge shows (what is
+    // left of them changes by a few levels over 3 pixels at most; a letter's stroke by tens).
+    int sharpest = 0;
+    for (int y = card.top() + 220; y <= card.bottom() - 110; ++y)
+      for (int x = card.left() + 20; x + 3 <= card.right() - 20; ++x)
+        sharpest = std::max(sharpest, std::abs(qGray(shot.pixel(x, y)) - qGray(shot.pixel(x + 3, y))));
+    RecordProperty("glassEdge", sharpest);
+    EXPECT_LE(sharpest, 10) << "the headings behind the glass show their letters";
+  }
   // The centre of a dialog's default button, found by the highlight colour of its frame, below the
   // window manager's title bar.
   std::optional<QPoint> defaultButton(const QRect& frame) {
@@ -903,27 +928,33 @@ TEST_P(PanelScreenTest, NoHeadingBehindTheCardCanBeReadThroughItsGlass) {
   auto app = launch(mac);
   const auto orb = findOrb(g);
   ASSERT_TRUE(orb) << log();
-  const auto opened = openCard(*orb, roomOf(g));
-  ASSERT_TRUE(opened) << log();
-  const QRect card = *opened;
-  pump(1500ms);  // the backdrop is read again every second
-  shot = screen();
-  save(shot, "headings");
-  // Both inks: the headings are dark on the desk, but glass could show them light.
-  const QRect inside = card.adjusted(10, 10, -10, -90);
-  std::string all;
-  for (const bool dark : {true, false})
-    for (const auto& line : lines(inside, dark)) all += line.text + "\n";
-  EXPECT_EQ(all.find("HARBOUR"), std::string::npos) << "a heading behind the card reads through it:\n" << all;
-  EXPECT_EQ(all.find("TIMETABLE"), std::string::npos) << "a heading behind the card reads through it:\n" << all;
-  // Nor by eye: under her lines, where only glass lies over the headings, no letter's edge shows (what is
-  // left of them changes by a few levels over 3 pixels at most; a letter's stroke by tens).
-  int sharpest = 0;
-  for (int y = card.top() + 220; y <= card.bottom() - 110; ++y)
-    for (int x = card.left() + 20; x + 3 <= card.right() - 20; ++x)
-      sharpest = std::max(sharpest, std::abs(qGray(shot.pixel(x, y)) - qGray(shot.pixel(x + 3, y))));
-  RecordProperty("glassEdge", sharpest);
-  EXPECT_LE(sharpest, 10) << "the headings behind the glass show their letters";
+  expectGlassHidesHeadings(*orb, roomOf(g), "headings");
+  app->kill();
+}
+
+// The same of an ordinary window under the card: a terminal, whose text (drawn through RENDER) marks
+// the spare fourth byte of its pixels, which must not reach the glass as translucency.
+TEST_P(PanelScreenTest, NoHeadingOfAWindowBehindTheCardCanBeReadThroughItsGlass) {
+  if (auto lacks = missing({"/usr/bin/xterm"}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
+  const QRect g = startQt();
+  LightDesk desk;
+  ASSERT_TRUE(startDesktop(desk, g));
+  // A terminal printing the headings, as a person would have one open.
+  auto terminal = run("/usr/bin/xterm",
+                      {"-geometry", "40x24+" + std::to_string(g.right() - 700) + "+" + std::to_string(g.top() + 80),
+                       "-fa", "DejaVu Sans Mono:bold", "-fs", "20", "-bg", "white", "-fg", "black", "-e", "sh", "-c",
+                       "for n in $(seq 22); do echo HARBOUR TIMETABLE $n; done; exec sleep 600"},
+                      "xterm");
+  std::string seen;
+  ASSERT_TRUE(locate(QRect(g.right() - 720, g.top() + 80, 640, 400), "TIMETABLE", seen))
+      << "the window's headings cannot be read at all; read:\n" << seen;
+  pump(500ms);
+  desktop = screen();  // the card is found against the screen with the window on it
+  corvane::e2e::ScriptedAgentHost mac(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
+  auto app = launch(mac);
+  const auto orb = findOrb(g);
+  ASSERT_TRUE(orb) << log();
+  expectGlassHidesHeadings(*orb, roomOf(g), "window-headings");
   app->kill();
 }
 
