@@ -87,12 +87,13 @@ void X11EventTap::press(uint8_t type, uint8_t detail, int16_t x, int16_t y) {
 namespace {
 // How long a press waits for the window manager to let the release before it through.
 constexpr auto releaseWait = std::chrono::milliseconds(500);
+// The core pointer state has buttons 1 to 5; the others cannot be watched.
+uint32_t watchedBit(uint8_t button) { return button >= 1 && button <= 5 ? 1u << button : 0u; }
 }  // namespace
 
 void X11EventTap::pressButton(uint8_t button) {
-  const uint32_t bit = 1u << button;
-  // The core pointer state has buttons 1 to 5; the others cannot be watched.
-  if ((releasesUnseen_ & bit) && button >= 1 && button <= 5) {
+  const uint32_t bit = watchedBit(button);
+  if (releasesUnseen_ & bit) {
     auto* c = x_->xcb();
     const uint16_t down = uint16_t(XCB_BUTTON_MASK_1 << (button - 1));
     const auto until = std::chrono::steady_clock::now() + releaseWait;
@@ -108,7 +109,7 @@ void X11EventTap::pressButton(uint8_t button) {
 
 void X11EventTap::releaseButton(uint8_t button) {
   press(XCB_BUTTON_RELEASE, button);
-  releasesUnseen_ |= 1u << button;
+  releasesUnseen_ |= watchedBit(button);
 }
 
 std::optional<X11EventTap::Key> X11EventTap::keyFor(uint32_t keysym) {
