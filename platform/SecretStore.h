@@ -34,7 +34,8 @@ class SecretStore {
   virtual Status write(std::string_view service, std::string_view account, std::string_view secret) = 0;
   // Deletes the item: `success`, `itemNotFound` when there was none, or a failure.
   virtual Status remove(std::string_view service, std::string_view account) = 0;
-  // The accounts that hold an item of this service, sorted.
+  // The accounts that hold an item of this service, sorted; none when the service cannot be
+  // listed whole (a part would pass for all of them).
   virtual std::vector<std::string> accounts(std::string_view service) const = 0;
 
   // The secret, or nothing when there is no readable item.

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "CorvaneCore/Files.h"
 #include "platform/PropertyList.h"
 #include "platform/Workspace.h"
 
@@ -23,13 +24,10 @@ std::vector<std::string> Workspace::applicationFolders() {
 
 std::optional<std::vector<std::string>> Workspace::folderEntries(const std::string& folder) {
   std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
+  const auto items = corvane::Files::folderItems(folder, ec);
   if (ec) return std::nullopt;
   std::vector<std::string> names;
-  for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
-    if (ec) break;
-    names.push_back(it->path().filename().string());
-  }
+  for (const auto& item : items) names.push_back(item.path().filename().string());
   return names;
 }
 

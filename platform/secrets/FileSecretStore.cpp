@@ -87,7 +87,7 @@ class FileSecretStore : public SecretStore {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder_ / nameOnDisk(service), ec)) {
+    for (const auto& entry : corvane::Files::folderItems(folder_ / nameOnDisk(service), ec)) {
       auto name = entry.path().filename().string();
       if (name.empty() || name[0] == '.') continue;  // temporary files of a write in progress
       auto item = readItem(entry.path());

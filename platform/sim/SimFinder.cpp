@@ -71,19 +71,31 @@ ProcessResult SimMac::finderEmpty() {
   // Every trash place: the home trash, the iCloud Drive trash, each disk's per-user trash.
   const auto home = corvane::Paths::home();
   std::vector<fs::path> bins{home / ".Trash", home / "Library/Mobile Documents/.Trash"};
-  if (volumes_) {
+  // A trash or a disk that cannot be listed whole fails the run, as the Finder reports a Trash
+  // it could not empty; the rest is emptied all the same.
+  std::error_code failed;
+  auto listed = [&failed](const fs::path& folder) {
     std::error_code ec;
+    auto items = corvane::Files::folderItems(folder, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && !failed) failed = ec;
+    return items;
+  };
+  if (volumes_) {
     const auto folder = volumes_->folder();
     if (!folder.empty())
-      for (const auto& entry : fs::directory_iterator(folder, ec))
+      for (const auto& entry : listed(folder)) {
+        std::error_code ec;
         if (!entry.is_symlink(ec)) bins.push_back(entry.path() / ".Trashes" / std::to_string(::getuid()));
+      }
   }
-  for (const auto& bin : bins) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(bin, ec)) {
+  for (const auto& bin : bins)
+    for (const auto& entry : listed(bin)) {
       std::error_code rm;
       fs::remove_all(entry.path(), rm);
     }
+  if (failed) {
+    out.status = 1;
+    out.errors = "the Trash could not be read: " + failed.message();
   }
   return out;
 }

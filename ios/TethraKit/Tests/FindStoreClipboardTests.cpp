@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "CorvaneCore/Async.h"
+#include "Support/FailingReaddir.h"
 #include "TethraKit/Files/FindStore.h"
 #include "TethraKit/Log/ViewerLog.h"
 
@@ -339,6 +340,26 @@ TEST_F(FindStoreClipboard, KeepingNoBatchEmptiesTheRootButLinks) {
   folders.discard(folders.root / "B");
   EXPECT_TRUE(fs::exists(scratch / "target")) << "a link is never followed";
   DeviceCopyFolders{scratch / "missing"}.keepOnly(std::nullopt);  // an unlisted root removes nothing and says nothing
+}
+
+// A root whose listing fails part-way keeps every batch, until a listing that comes whole.
+TEST_F(FindStoreClipboard, ARootThatCannotBeListedWholeKeepsItsBatches) {
+  const DeviceCopyFolders folders{scratch / "root"};
+  const std::set<std::string> batches{"A", "B", "C"};
+  for (const auto& name : batches) fs::create_directories(folders.root / name);
+  auto left = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folders.root)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  for (int reads : {0, 3, 5}) {  // ".", "..", the three and the end
+    corvane::test::failReaddirAfter(reads);
+    EXPECT_NO_THROW(folders.keepOnly(folders.root / "A")) << reads;
+    corvane::test::failReaddirAfter(-1);
+    EXPECT_EQ(left(), batches) << reads;
+  }
+  folders.keepOnly(folders.root / "A");
+  EXPECT_EQ(left(), std::set<std::string>{"A"});
 }
 
 }  // namespace find_store_clipboard_tests

@@ -24,6 +24,15 @@ bool ensureFolder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
+std::vector<fs::directory_entry> folderItems(const fs::path& folder, std::error_code& error) {
+  std::vector<fs::directory_entry> out;
+  error.clear();
+  // The error-code forms throughout: a range-for's step throws when a read fails.
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) out.push_back(*it);
+  if (error) out.clear();
+  return out;
+}
+
 std::optional<std::string> writeAtomically(const fs::path& path, std::string_view data, Access access) {
   return writeAtomically(path, data, access == Access::ownerOnly ? fs::perms(0600) : fs::perms(0644));
 }

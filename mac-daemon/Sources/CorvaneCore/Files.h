@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace corvane::Files {
 
@@ -24,6 +26,11 @@ std::optional<std::string> writeAtomically(const std::filesystem::path& path, st
 std::optional<std::string> read(const std::filesystem::path& path, std::size_t maxBytes = 64u << 20);
 // Creates the folder and its parents (0700 for the folders it creates).
 bool ensureFolder(const std::filesystem::path& path);
+// The items of `folder` (not those of its subfolders), in the order the system lists them. A
+// listing that fails part-way (a disk or a share that stops answering) failed as a whole, as one
+// that cannot start: `error` says why and the list is empty, so no part passes for the whole.
+std::vector<std::filesystem::directory_entry> folderItems(const std::filesystem::path& folder,
+                                                          std::error_code& error);
 
 }  // namespace corvane::Files
 

@@ -70,10 +70,12 @@ std::optional<SimSession> SimSessions::find(const std::string& id) const {
 std::vector<SimSession> SimSessions::all() const {
   std::vector<SimSession> out;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-    if (entry.path().extension() != ".json") continue;
-    if (auto s = find(entry.path().stem().string())) out.push_back(std::move(*s));
+  // A folder that cannot be listed whole lists no session rather than some as if they were all.
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".json") continue;
+    if (auto s = find(it->path().stem().string())) out.push_back(std::move(*s));
   }
+  if (ec) out.clear();
   std::sort(out.begin(), out.end(), [](const SimSession& a, const SimSession& b) {
     return a.modified != b.modified ? a.modified > b.modified : a.id < b.id;
   });

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "CorvaneCore/Files.h"
+#include "Support/FailingReaddir.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -74,4 +76,29 @@ TEST_F(TempHome, ReadFailsCleanly) {
   auto err = Files::writeAtomically(dir / "file" / "inner", "x");
   ASSERT_TRUE(err);
   EXPECT_FALSE(err->empty());
+}
+
+// A folder's items come whole or not at all: a listing that fails part-way gives its error and no
+// items, as one that cannot start.
+TEST_F(TempHome, AFolderIsListedWholeOrNotAtAll) {
+  for (const char* name : {"a", "b", "c"}) ASSERT_FALSE(Files::writeAtomically(dir / "list" / name, name));
+  fs::create_directories(dir / "list" / "sub" / "deeper");
+  std::error_code ec;
+  std::set<std::string> names;
+  for (const auto& item : Files::folderItems(dir / "list", ec)) names.insert(item.path().filename().string());
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(names, (std::set<std::string>{"a", "b", "c", "sub"}));
+  for (int reads : {0, 2, 4, 6}) {  // ".", "..", the four and the end
+    test::failReaddirAfter(reads);
+    const auto items = Files::folderItems(dir / "list", ec);
+    test::failReaddirAfter(-1);
+    EXPECT_EQ(ec, std::errc::io_error) << reads;
+    EXPECT_TRUE(items.empty()) << reads;
+  }
+  EXPECT_TRUE(Files::folderItems(dir / "gone", ec).empty());
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(Files::folderItems(dir / "list" / "a", ec).empty());
+  EXPECT_EQ(ec, std::errc::not_a_directory);
+  EXPECT_EQ(Files::folderItems(dir / "list" / "sub", ec).size(), 1u);
+  EXPECT_FALSE(ec) << "the error of an earlier call is cleared";
 }

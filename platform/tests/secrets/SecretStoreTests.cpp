@@ -10,6 +10,7 @@
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/KeychainPurge.h"
 #include "platform/SecretStore.h"
+#include "Support/FailingReaddir.h"
 
 namespace fs = std::filesystem;
 using platform::SecretStore;
@@ -116,6 +117,22 @@ TEST(SecretStore, FileStoreRefusesDamagedItems) {
   EXPECT_TRUE(store->contains("svc", "acct"));
   EXPECT_TRUE(store->accounts("svc").empty());
   EXPECT_EQ(store->remove("svc", "acct"), SecretStore::success);
+}
+
+// A service whose folder fails to list part-way (a home on a disk that stops answering) lists no
+// account, as the memory store answers a failed search, and the items stay.
+TEST(SecretStore, FileStoreListsNoAccountWhenItsFolderCannotBeListedWhole) {
+  TempFolder tmp;
+  auto store = platform::openFileSecretStore(tmp.path());
+  for (const char* account : {"a", "b", "c"}) ASSERT_EQ(store->write("svc", account, "s"), SecretStore::success);
+  for (int reads : {0, 2, 3, 4}) {  // the listing also reads "." and ".."
+    std::vector<std::string> accounts{"unset"};
+    corvane::test::failReaddirAfter(reads);
+    EXPECT_NO_THROW(accounts = store->accounts("svc")) << reads;
+    corvane::test::failReaddirAfter(-1);
+    EXPECT_TRUE(accounts.empty()) << reads;
+  }
+  EXPECT_EQ(store->accounts("svc"), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(SecretStore, PurgeOverInjectedFailures) {

@@ -8,6 +8,7 @@
 
 #include "SimFixture.h"
 #include "platform/FileFacts.h"
+#include "Support/FailingReaddir.h"
 
 namespace platform::sim::testing {
 
@@ -153,6 +154,14 @@ TEST(LinuxBundles, ReadsTheTopLevelValuesOfAnInfoPlist) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"Bare.app", "Tool.app"}));
   EXPECT_FALSE(workspace.folderEntries((base / "Missing").string()));
+  // A folder whose listing fails part-way cannot be read either: a part never passes for all of it.
+  for (int reads : {0, 3, 4}) {  // ".", "..", the two and the end
+    std::optional<std::vector<std::string>> listed;
+    corvane::test::failReaddirAfter(reads);
+    EXPECT_NO_THROW(listed = workspace.folderEntries(base.string())) << reads;
+    corvane::test::failReaddirAfter(-1);
+    EXPECT_FALSE(listed) << reads << ": " << (listed ? listed->size() : 0) << " names";
+  }
   fs::remove_all(base);
 }
 

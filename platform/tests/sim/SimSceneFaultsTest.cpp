@@ -1,6 +1,14 @@
 #include "SimFixture.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Support/FailingReaddir.h"
 #include "platform/linux/ProcessRunner.h"
+#include "platform/sim/SimVolumes.h"
 
 namespace platform::sim::testing {
 
@@ -30,6 +38,38 @@ TEST_F(SimSceneFaultsTest, AFaultOfTheSceneFailsItsOperationAsManyTimesAsItSays)
   EXPECT_EQ(third.errors, "");
   // A fault without a count fails every call.
   for (int call = 0; call < 3; ++call) EXPECT_FALSE(p.eventTap->warpMouseCursorPosition({10, 10})) << call;
+}
+
+// A Trash whose listing fails part-way (a disk that stops answering) fails the run, as the
+// Finder reports a Trash it could not empty; the next run empties it.
+TEST_F(SimSceneFaultsTest, ATrashThatCannotBeListedFailsTheRun) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::temp_directory_path() / ("vorn-sim-trash-" + std::to_string(::getpid()));
+  const char* oldHome = std::getenv("HOME");
+  const std::string kept = oldHome ? oldHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  // The disks' folder holds the start-up disk's link: it is listed first, in four reads (".",
+  // "..", the link and the end); then the Trash's, in six.
+  mac->volumes()->setFolder(home / "Volumes");
+  for (int reads : {0, 4, 7}) {
+    SCOPED_TRACE(reads);
+    fs::create_directories(home / ".Trash");
+    for (const char* name : {"a", "b", "c"}) std::ofstream(home / ".Trash" / name) << name;
+    ProcessResult failed;
+    corvane::test::failReaddirAfter(reads);
+    EXPECT_NO_THROW(failed = emptyTrash());
+    corvane::test::failReaddirAfter(-1);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.errors.rfind("the Trash could not be read: ", 0), 0u) << failed.errors;
+    const auto emptied = emptyTrash();
+    EXPECT_EQ(emptied.status, 0) << emptied.errors;
+    EXPECT_TRUE(fs::is_empty(home / ".Trash"));
+  }
+  if (oldHome)
+    ::setenv("HOME", kept.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  fs::remove_all(home);
 }
 
 TEST_F(SimSceneFaultsTest, AFaultListThatCannotBeReadIsRefusedWithItsReason) {

@@ -9,6 +9,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Desk/DeskLayout.h"
 #include "CorvaneEngine/Folders/Deadline.h"
 #include "CorvaneEngine/Folders/FolderEventStream.h"
@@ -116,14 +117,11 @@ std::optional<DeskEntry> DeskReader::entry(const Path& url, const std::optional<
 
 std::vector<DeskEntry> DeskReader::files(const Path& folder, const CloudLookup& cloud) {
   std::vector<DeskEntry> out;
-  std::error_code ec;
-  // A listing that fails part-way (a disk or a share that stops answering) failed as a whole,
-  // as one that cannot start.
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const Path& item = it->path();
-    if (auto e = entry(item, platform::FileFacts::values(item), true, cloud)) out.push_back(std::move(*e));
+  std::error_code ec;  // a folder that cannot be listed whole shows nothing, as one that cannot be opened
+  for (const auto& item : Files::folderItems(folder, ec)) {
+    const Path& path = item.path();
+    if (auto e = entry(path, platform::FileFacts::values(path), true, cloud)) out.push_back(std::move(*e));
   }
-  if (ec) return {};
   return out;
 }
 

@@ -45,14 +45,10 @@ bool folderPolicySameName(const std::string& a, const std::string& b, bool folds
 
 std::optional<std::vector<FPath>> folderPolicyListFolder(const FPath& folder) {
   std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
+  const auto items = Files::folderItems(folder, ec);
   if (ec) return std::nullopt;
   std::vector<FPath> out;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
-    out.push_back(it->path());
-  }
-  if (ec) return std::nullopt;
+  for (const auto& item : items) out.push_back(item.path());
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Desk/DeskReader.h"
 #include "CorvaneEngine/Folders/FolderArrangement.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
@@ -165,13 +166,12 @@ FolderResult<FolderListing> FolderReader::folderListing(std::string_view path, c
 
 FolderReader::Entries FolderReader::entries(const Path& folder, const std::optional<Path>& disksIn) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  const auto items = Files::folderItems(folder, ec);
   if (ec)
     return FolderError("the Mac could not read " + DeskReader::lastComponent(folder) + ": " + ec.message());
   std::vector<FolderEntry> out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const Path item = it->path();
+  for (const auto& listed : items) {
+    const Path& item = listed.path();
     if (disksIn) {
       if (auto disk = diskBehind(item, *disksIn)) {
         if (auto e = FolderEntry::of(*disk)) out.push_back(e->standing(DeskReader::lastComponent(item)));
@@ -180,8 +180,6 @@ FolderReader::Entries FolderReader::entries(const Path& folder, const std::optio
     }
     if (auto e = FolderEntry::of(item)) out.push_back(std::move(*e));
   }
-  if (ec)
-    return FolderError("the Mac could not read " + DeskReader::lastComponent(folder) + ": " + ec.message());
   return out;
 }
 

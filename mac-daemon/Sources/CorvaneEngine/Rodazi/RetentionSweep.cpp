@@ -245,8 +245,7 @@ platform::Result<int64_t> RetentionSweep::purgeFiles(const fs::path& folder, Hos
   std::vector<fs::path> entries;
   {
     std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    for (const auto& item : Files::folderItems(folder, ec)) entries.push_back(item.path());
     if (ec) return int64_t{0};
   }
   int64_t count = 0;

@@ -65,13 +65,10 @@ std::map<std::string, std::string> SkillCatalog::frontmatter(std::string_view te
 
 std::vector<Skill> SkillCatalog::load(const std::filesystem::path& folder) {
   std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return {};
   std::vector<std::filesystem::path> entries;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return {};
-    const auto name = it->path().filename().string();
-    if (!name.empty() && name.front() != '.') entries.push_back(it->path());
+  for (const auto& item : Files::folderItems(folder, ec)) {
+    const auto name = item.path().filename().string();
+    if (!name.empty() && name.front() != '.') entries.push_back(item.path());
   }
   // The system lists in no fixed order; name order keeps equal skill names in a stable order.
   std::sort(entries.begin(), entries.end());

@@ -35,6 +35,7 @@ extern "C" {
 #include <x265.h>
 }
 
+#include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
 
 namespace corvane {
@@ -393,8 +394,10 @@ class X265Threads {
     auto opened = open();
     ::prctl(PR_SET_NAME, name);
     threads.own_ = ownPlace();
+    // A listing that fails part-way finds none of them: they then run where x265 puts them, slower
+    // on a busy machine but as right, and the encoder opens as it would anyway.
     std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    for (const auto& task : Files::folderItems("/proc/self/task", ec)) {
       std::string comm;
       std::getline(std::ifstream(task.path() / "comm"), comm);
       if (comm != kMark) continue;

@@ -7,8 +7,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
 
-#include <dirent.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,28 +25,10 @@
 #include "CorvaneEngine/Folders/FolderPolicy.h"
 #include "platform/sim/SimMac.h"
 #include "platform/sim/SimVolumes.h"
+#include "Support/FailingReaddir.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
-
-// A disk or network share can fail a directory read part-way (EIO, ESTALE), which no
-// folder on a local disk does on demand: while `readsLeft` is at least 0, this test
-// program's readdir gives that many entries more and then fails with EIO.
-namespace desk_reader_test {
-std::atomic<int> readsLeft{-1};
-}
-
-extern "C" struct dirent* readdir(DIR* dir) {
-  using Readdir = struct dirent* (*)(DIR*);
-  static const auto real = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
-  auto& left = desk_reader_test::readsLeft;
-  if (left.load() >= 0 && left.fetch_sub(1) == 0) {
-    left = -1;
-    errno = EIO;
-    return nullptr;
-  }
-  return real(dir);
-}
 
 namespace desk_reader_test {
 
@@ -138,15 +118,15 @@ TEST_F(DeskScene, AFolderWhoseListingFailsHalfwayShowsNothing) {
   const auto r = reader();
   for (int entries : {0, 1, 2, 3}) {  // the listing also reads "." and ".."
     std::vector<DeskEntry> files, all;
-    readsLeft = entries + 2;
+    test::failReaddirAfter(entries + 2);
     EXPECT_NO_THROW(files = DeskReader::files(home / "Desktop")) << entries;
     EXPECT_TRUE(files.empty()) << entries;
-    readsLeft = entries + 2;
+    test::failReaddirAfter(entries + 2);
     EXPECT_NO_THROW(all = r->entries({})) << entries;
     ASSERT_EQ(all.size(), 1u) << entries;
     EXPECT_EQ(all[0].name, "Stick");
   }
-  readsLeft = -1;
+  test::failReaddirAfter(-1);
   EXPECT_TRUE(DeskReader::files(home / "Desktop" / "gone").empty());
   EXPECT_TRUE(DeskReader::files(home / "Desktop" / "a.txt").empty()) << "a file is no folder";
 }

@@ -13,6 +13,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Folders/FolderReader.h"
 #include "FolderScratch.h"
+#include "Support/FailingReaddir.h"
 #include "platform/FileFacts.h"
 
 using namespace corvane;
@@ -158,6 +159,27 @@ TEST_F(FolderReaderTest, RefusalsAndMissingFolders) {
       {"~/Gone", "no such folder: ~/Gone"},
   };
   for (const auto& c : cases) EXPECT_EQ(why(page(c.path)), c.reason) << c.path;
+}
+
+// A listing that fails part-way (a disk or a share that stops answering) is a listing that
+// failed, with the system's reason: a part of the folder never passes for all of it.
+TEST_F(FolderReaderTest, AListingThatFailsPartWayFailsWithItsReason) {
+  for (const auto* name : {"a.txt", "b.txt", "c.txt"}) test::writeFile(home / "Documents" / name);
+  make();
+  const std::string reason = "the Mac could not read Documents: " + std::make_error_code(std::errc::io_error).message();
+  for (int reads : {0, 2, 3, 5}) {  // the listing reads ".", "..", the three and the end
+    SCOPED_TRACE(reads);
+    test::failReaddirAfter(reads);
+    const auto listed = FolderReader::entries(home / "Documents", std::nullopt);
+    test::failReaddirAfter(-1);
+    ASSERT_FALSE(listed) << listed.value().size() << " entries";
+    EXPECT_EQ(listed.error().reason, reason);
+    test::failReaddirAfter(reads);
+    const auto shown = page("~/Documents");
+    test::failReaddirAfter(-1);
+    EXPECT_EQ(why(shown), reason);
+  }
+  EXPECT_EQ(page("~/Documents").value().total, 3);
 }
 
 TEST_F(FolderReaderTest, TheVolumesFolderShowsDisksUnderTheirLinks) {

@@ -7,6 +7,7 @@
 
 #include "CorvaneEngine/Rodazi/SimpleYAML.h"
 #include "CorvaneEngine/Rodazi/SkillCatalog.h"
+#include "Support/FailingReaddir.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -103,4 +104,17 @@ TEST_F(SkillFolder, LoadsSortsAndSkips) {
 TEST_F(SkillFolder, MissingFolderGivesNothing) {
   EXPECT_TRUE(SkillCatalog::load(root / "nope").empty());
   EXPECT_TRUE(SkillCatalog::load(root).empty());
+}
+
+// A folder whose listing fails part-way could not be listed: no skill, rather than some shown as
+// all that are installed.
+TEST_F(SkillFolder, AListingThatFailsPartWayGivesNothing) {
+  for (const char* name : {"one", "two", "three"}) skill(name, std::string("---\nname: ") + name + "\n---\n");
+  ASSERT_EQ(SkillCatalog::load(root).size(), 3u);
+  for (int reads : {0, 3, 5}) {  // ".", "..", the three and the end
+    test::failReaddirAfter(reads);
+    const auto skills = SkillCatalog::load(root);
+    test::failReaddirAfter(-1);
+    EXPECT_TRUE(skills.empty()) << reads << ": " << skills.size() << " skills";
+  }
 }

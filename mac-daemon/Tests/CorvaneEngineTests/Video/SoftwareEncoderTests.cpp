@@ -26,6 +26,7 @@ extern "C" {
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
 #include "CorvaneEngine/Video/VideoEncoder.h"
+#include "Support/FailingReaddir.h"
 
 using namespace corvane;
 
@@ -418,6 +419,29 @@ TEST(SoftwareSessionTest, HevcThreadsKeepTheProcessorsAndPriorityOfTheirOpener) 
     if (mayRaise) EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(tid)), nice);
   }
   session.invalidate();
+}
+
+// The session finds x265's threads by listing the process's threads; a listing that fails
+// part-way leaves them where x265 put them, and the session opens and encodes as ever.
+TEST(SoftwareSessionTest, AnHevcSessionOpensWhenItsThreadsCannotBeListed) {
+  for (int reads : {0, 2, 4}) {  // the listing also reads "." and ".."
+    SCOPED_TRACE(reads);
+    auto created = makeSoftwareCompressionBackend()->create(320, 240, VideoCodec::hevc);
+    ASSERT_TRUE(created.session);
+    auto& session = *created.session;
+    ASSERT_EQ(session.setProperties(sessionProperties(VideoCodec::hevc, 1'000'000)), CompressionStatus::ok);
+    int32_t prepared = -1;
+    test::failReaddirAfter(reads);
+    EXPECT_NO_THROW(prepared = session.prepareToEncodeFrames());
+    test::failReaddirAfter(-1);
+    EXPECT_EQ(prepared, CompressionStatus::ok);
+    int out = 0;
+    for (uint32_t i = 0; i < 5; ++i)
+      session.encodeFrame(grainPicture(320, 240, i), HostClock::now(), 30, false,
+                          [&](int32_t, std::optional<EncodedSample> sample) { out += sample ? 1 : 0; });
+    EXPECT_EQ(out, 5);
+    session.invalidate();
+  }
 }
 
 // A quantiser cap is a ceiling on the quantiser, not a floor on size: on a link too narrow for

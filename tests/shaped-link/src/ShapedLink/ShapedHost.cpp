@@ -1,5 +1,6 @@
 #include "ShapedLink/ShapedHost.h"
 
+#include "CorvaneCore/Files.h"
 #include "CorvaneCore/Link/Config.h"
 
 #include <arpa/inet.h>
@@ -59,9 +60,10 @@ ShapedHost::ShapedHost(HostSettings settings) : settings_(std::move(settings)) {
 ShapedHost::~ShapedHost() { stop(); }
 
 bool ShapedHost::start(std::string& why) {
-  // Homes of earlier runs whose process is gone (a crash) are removed.
+  // Homes of earlier runs whose process is gone (a crash) are removed; a listing that fails
+  // leaves them for the next run.
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+  for (const auto& entry : corvane::Files::folderItems(fs::temp_directory_path(), ec)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("vsh-", 0) != 0) continue;
     const long pid = std::atol(name.c_str() + 4);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "CorvaneCore/Files.h"
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Pairing/TextTools.h"
 #include "TethraKit/Client/RandomUuid.h"
@@ -141,9 +142,9 @@ void DeviceCopyFolders::discard(const std::filesystem::path& batch) const {
 }
 
 void DeviceCopyFolders::keepOnly(const std::optional<std::filesystem::path>& batch) const {
+  // A root that cannot be listed whole keeps everything until the next call.
   std::error_code ec;
-  std::filesystem::directory_iterator entries(root, ec);
-  if (ec) return;
+  const auto entries = corvane::Files::folderItems(root, ec);
   const auto kept = batch ? batch->lexically_normal().filename() : std::filesystem::path();
   std::vector<std::filesystem::path> doomed;
   for (const auto& entry : entries) {
