@@ -146,4 +146,14 @@ TEST_F(UnansweredE2E, AnAnswerThatIsReallyEmptyIsASuccess) {
   }
 }
 
+// A dialog waited for that never shows is no silence of the Mac: it answered all along, and the
+// line says that no such dialog came.
+TEST_F(UnansweredE2E, ADialogThatNeverShowsIsNamedAsNotComing) {
+  auto d = device(0, emptyAnswer);
+  ASSERT_FALSE(HasFailure());
+  ProgramRun run(VORN_TETHRA_PROGRAM, d.home, {"dialogs", "--wait", "Save Changes"}, "run");
+  EXPECT_EQ(run.exitCode(), 1) << run.output() << run.errors();
+  EXPECT_EQ(run.errors(), "tethra: no dialog titled “Save Changes” came from the Mac within 5 s\n");
+}
+
 }  // namespace unanswered_e2e

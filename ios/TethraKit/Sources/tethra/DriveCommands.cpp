@@ -854,7 +854,16 @@ class Drive {
             if (p.title == *title) return true;
           return false;
         };
-        if (!answered(shows, "a dialog titled “" + *title + "”", dialogLimit)) return exitFailed;
+        // Nothing is asked of the Mac here: it sends its dialogs as it finds them, so a wait that
+        // ends without this one says that no such dialog came, not that the Mac did not answer.
+        if (!waitFor([&] { return shows() || !c_.isConnected(); }, dialogLimit) || !shows()) {
+          if (!c_.isConnected())
+            std::cerr << "tethra: the link to the Mac was lost before a dialog titled “" << *title << "” came\n";
+          else
+            std::cerr << "tethra: no dialog titled “" << *title << "” came from the Mac within "
+                      << std::chrono::duration_cast<std::chrono::seconds>(dialogLimit).count() << " s\n";
+          return exitFailed;
+        }
       } else {
         // The Mac sends each open dialog and prompt after its welcome, and nothing when there are none.
         pause(1s);
