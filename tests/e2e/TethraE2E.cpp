@@ -217,18 +217,26 @@ TEST_F(TethraE2E, PairThenConnectAsAPhoneWould) {
 }
 
 // Pairing asks the Mac once: a link whose token the Mac does not take (a
-// stale link) is a failed pairing that saves nothing.
+// stale link, or one with a character typed wrong) is a failed pairing that
+// saves nothing.
 TEST_F(TethraE2E, AStaleLinkIsRefusedAndNothingIsSaved) {
   auto config = *tethra::PairingLink::config(link);
-  const std::string wrong = "tethra://pair?host=127.0.0.1&port=" + std::to_string(port) +
-                            "&token=not-the-token&fp=" + *config.fingerprint;
-  auto refused = tethra({"pair", wrong, "--yes"}, "refused");
-  EXPECT_EQ(refused.exitCode(), 1);
-  EXPECT_EQ(refused.errors(),
-            "tethra: the Mac refused this device (token inválido) · the link is stale: get a new one from the Mac "
-            "(--pairing-link) and pair with it\n");
-  EXPECT_EQ(refused.output().find("paired"), std::string::npos) << refused.output();
-  EXPECT_TRUE(savedMacs().empty());
+  auto mistyped = config.token;
+  mistyped.back() = mistyped.back() == '7' ? '8' : '7';
+  for (const auto& token : {std::string("not-the-token"), mistyped}) {
+    SCOPED_TRACE(token);
+    // The Mac holds off a second wrong token for a second after the first.
+    if (token == mistyped) std::this_thread::sleep_for(1500ms);
+    const std::string wrong = "tethra://pair?host=127.0.0.1&port=" + std::to_string(port) + "&token=" + token +
+                              "&fp=" + *config.fingerprint;
+    auto refused = tethra({"pair", wrong, "--yes"}, "refused");
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_EQ(refused.errors(),
+              "tethra: the Mac refused this device (token inválido) · the link may be mistyped or stale: copy it "
+              "again, or get a new one from the Mac (--pairing-link), and pair with it\n");
+    EXPECT_EQ(refused.output().find("paired"), std::string::npos) << refused.output();
+    EXPECT_TRUE(savedMacs().empty());
+  }
 }
 
 TEST_F(TethraE2E, AWrongTokenIsRefused) {

@@ -325,7 +325,8 @@ int pair(cli::TethraState& state, const std::vector<std::string>& args) {
   if (check.refusal) {
     std::cerr << "tethra: the Mac refused this device (" << *check.refusal << ") · "
               << (*check.refusal == staleTokenAnswer
-                      ? "the link is stale: get a new one from the Mac (--pairing-link) and pair with it"
+                      ? "the link may be mistyped or stale: copy it again, or get a new one from the Mac "
+                        "(--pairing-link), and pair with it"
                       : "nothing was saved; pair with the link again later")
               << "\n";
     return exitFailed;
