@@ -59,6 +59,8 @@ TEST(PairingReview, DecisionsAndWording) {
                   {"10.0.0.2", "10.0.0.9"}, false, StreamQuality::automatic, StreamLimits::standard,
                   std::string("AbCd"));
   MacEntry unnamed("2F1C5E4A-0000-4000-8000-000000000002", "10.0.0.7", 4821, "t7", std::string(""), {"10.0.0.7"});
+  MacEntry pinnedUnnamed("2F1C5E4A-0000-4000-8000-000000000004", "10.0.0.7", 4821, "t7", std::nullopt, {"10.0.0.7"},
+                         false, StreamQuality::automatic, StreamLimits::standard, std::string("ff"));
   // The same token and port as the studio: whichever comes first in the list decides.
   MacEntry twin("2F1C5E4A-0000-4000-8000-000000000003", "10.0.0.4", 4820, "t1", std::string("Twin"), {"10.0.0.4"});
   struct Case {
@@ -72,7 +74,11 @@ TEST(PairingReview, DecisionsAndWording) {
       {MirrorConfig("10.0.0.5", 4999, "t"), {}, {K::addNew, "", "10.0.0.5:4999"}},
       {MirrorConfig("10.0.0.2", 4821, "t1"), {studio}, {K::addNew, "", "10.0.0.2:4821"}},
       // The saved token and pin on another port: the port saved (or linked) was wrong, or moved.
-      {MirrorConfig("10.0.0.2", 4821, "t1", {}, std::string("ABCD")), {studio}, {K::moveExisting, "Studio", "10.0.0.2:4821"}},
+      // Such a move names both ports, the default one too, and the place it moves from.
+      {MirrorConfig("10.0.0.2", 4821, "t1", {}, std::string("ABCD")), {studio},
+       {K::moveExisting, "Studio (10.0.0.2:4820)", "10.0.0.2:4821"}},
+      {MirrorConfig("10.0.0.7", 4820, "t7", {}, std::string("FF")), {pinnedUnnamed},
+       {K::moveExisting, "10.0.0.7:4821", "10.0.0.7:4820"}},
       {MirrorConfig("10.0.0.2", 4821, "t1", {}, std::string("abce")), {studio}, {K::addNew, "", "10.0.0.2:4821"}},
       {MirrorConfig("10.0.0.2", 4821, "t9", {}, std::string("abcd")), {studio}, {K::addNew, "", "10.0.0.2:4821"}},
       {MirrorConfig("10.0.0.2", 4820, "t2", {}, std::string("abcd")), {studio}, {K::newToken, "Studio", ""}},
@@ -102,6 +108,12 @@ TEST(PairingReview, DecisionsAndWording) {
   EXPECT_EQ(move.title(), "Change where Studio is reached?");
   EXPECT_EQ(move.message(), "From now on Studio would be reached at 10.0.0.3. Only accept this if you expected the change.");
   EXPECT_EQ(move.actionTitle(), "Change");
+  // A move to the default port says which ports it moves between.
+  const auto port = PairingReview::review(MirrorConfig("10.0.0.7", 4820, "t7", {}, std::string("ff")), {pinnedUnnamed});
+  EXPECT_EQ(port.title(), "Change where 10.0.0.7:4821 is reached?");
+  EXPECT_EQ(port.message(),
+            "From now on 10.0.0.7:4821 would be reached at 10.0.0.7:4820. Only accept this if you expected the "
+            "change.");
   PairingReview token{K::newToken, "Studio", ""};
   EXPECT_EQ(token.title(), "Update the pairing of Studio?");
   EXPECT_EQ(token.message(),

@@ -116,7 +116,14 @@ PairingReview PairingReview::review(const MirrorConfig& config, const std::vecto
       config.port == MirrorConfig::defaultPort ? config.host : config.host + ":" + std::to_string(config.port);
   const auto match = savedMac(config, entries);
   if (match == entries.end()) return {Kind::addNew, {}, address};
-  if (match->port != config.port) return {Kind::moveExisting, match->displayName(), address};
+  if (match->port != config.port) {
+    // A move to another port names both ports, the default one too: without them the question
+    // would read as a move from a place to itself.
+    const auto at = [](const std::string& host, int64_t port) { return host + ":" + std::to_string(port); };
+    const std::string from = at(match->host, match->port);
+    const std::string name = match->name && !match->name->empty() ? *match->name + " (" + from + ")" : from;
+    return {Kind::moveExisting, name, at(config.host, config.port)};
+  }
   if (match->token == config.token) {
     // A link that pins another certificate than the saved one re-keys the
     // Mac; saying "already paired" would leave a wrong pin in place for good.
