@@ -50,13 +50,14 @@ struct AgentTurnStore::State {
     if (onError) onError(std::string(head) + std::string(why));
   }
 
-  // The ".json" files of the folder in ascending name order; a folder that cannot be listed is empty.
+  // The ".json" files of the folder in ascending name order; a folder that cannot be listed whole
+  // is empty (a part of it would have the pruning take newer files for the oldest).
   std::vector<fs::path> files() const {
     std::vector<fs::path> out;
     std::error_code ec;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-      const auto name = it->path().filename().string();
-      if (name.size() >= 5 && name.ends_with(".json")) out.push_back(it->path());
+    for (const auto& item : Files::folderItems(directory, ec)) {
+      const auto name = item.path().filename().string();
+      if (name.size() >= 5 && name.ends_with(".json")) out.push_back(item.path());
     }
     std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
       return a.filename().string() < b.filename().string();

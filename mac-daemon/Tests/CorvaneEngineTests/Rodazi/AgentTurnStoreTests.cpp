@@ -13,6 +13,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Rodazi/AgentTurnStore.h"
+#include "Support/FailingReaddir.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -141,6 +142,31 @@ TEST_F(TurnStore, NewConversationOpensANewFileAndPrunes) {
   ASSERT_EQ(list.size(), 120u);
   EXPECT_EQ(list.front().filename().string(), "000000000001001-00000001.json");  // the oldest went
   EXPECT_EQ(texts(segmentOf(list.back()).items), (std::vector<std::string>{"new", "newer"}));
+}
+
+// A listing that fails part-way prunes nothing: a part of the folder holds no telling which files
+// are the oldest. The next whole listing prunes them.
+TEST_F(TurnStore, AListingThatFailsPartWayPrunesNothing) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%015lld-0000%04d.json", 1000LL + i, i);
+    names.emplace_back(name);
+    putSegment(name, AgentTurnSegment(storeTime(-5000 + i), {storeStep("old" + std::to_string(i), -5000 + i)}));
+  }
+  auto store = make(1);
+  store->startNewConversation();
+  test::failReaddirAfter(2 + 3);  // ".", "..", and three of the five files
+  store->record(storeStep("new", 0));
+  store->items(kEverything);
+  test::failReaddirAfter(-1);
+  EXPECT_EQ(files().size(), 5u) << "nothing was pruned";
+  store->startNewConversation();
+  store->record(storeStep("newer", 1));
+  store->items(kEverything);
+  const auto left = files();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(texts(segmentOf(left[0]).items), std::vector<std::string>{"newer"});
 }
 
 TEST_F(TurnStore, The401stItemDropsTheFirstInTheSameFile) {
