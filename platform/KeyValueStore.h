@@ -36,7 +36,7 @@ class KeyValueStore {
   virtual ~KeyValueStore() = default;
 
   virtual std::optional<StoredValue> object(std::string_view key) const = 0;
-  // Returns an error text when the key is unusable or the store is over quota.
+  // Returns an error text when the key is unusable, or the store is over quota or cannot be read.
   virtual std::optional<std::string> set(std::string_view key, StoredValue value) = 0;
   virtual std::optional<std::string> remove(std::string_view key) = 0;
   // A snapshot of every key and value.

@@ -219,7 +219,9 @@ class FolderKeyValueStore final : public ObservedStore {
     const std::string body = boost::json::serialize(value.json());
     std::lock_guard lock(writeMutex_);
     const auto name = fileNameOf(key);
-    if (usedBytesExcept(name) + body.size() > maxTotalBytes) return std::string("the key-value store is full");
+    const auto used = usedBytesExcept(name);
+    if (!used) return std::string("the key-value store cannot be read");
+    if (*used + body.size() > maxTotalBytes) return std::string("the key-value store is full");
     if (auto e = corvane::Files::writeAtomically(folder_ / name, body, corvane::Files::Access::ownerOnly)) return e;
     noteOwn(key, value);
     return std::nullopt;
@@ -235,27 +237,36 @@ class FolderKeyValueStore final : public ObservedStore {
     return std::nullopt;
   }
 
-  StoredDictionary dictionary() const override {
-    StoredDictionary out;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-      auto key = keyOf(it->path().filename().string());
-      if (!key) continue;
-      if (auto v = readFile(it->path())) out.insert_or_assign(std::move(*key), std::move(*v));
-    }
-    return out;
-  }
+  StoredDictionary dictionary() const override { return read().value_or(StoredDictionary{}); }
 
   bool synchronize() override {
     std::error_code ec;
     if (!std::filesystem::exists(folder_, ec)) {
       if (!corvane::Files::ensureFolder(folder_)) return false;
     }
-    publish(dictionary(), KeyValueChange::Reason::serverChange);
+    // A folder that cannot be listed whole tells of no change: a part of it would tell the
+    // observers that the keys it left out were removed.
+    auto current = read();
+    if (!current) return false;
+    publish(std::move(*current), KeyValueChange::Reason::serverChange);
     return true;
   }
 
  private:
+  // Every key and value, or nothing when the folder cannot be listed whole.
+  std::optional<StoredDictionary> read() const {
+    std::error_code ec;
+    const auto items = corvane::Files::folderItems(folder_, ec);
+    if (ec) return std::nullopt;
+    StoredDictionary out;
+    for (const auto& item : items) {
+      auto key = keyOf(item.path().filename().string());
+      if (!key) continue;
+      if (auto v = readFile(item.path())) out.insert_or_assign(std::move(*key), std::move(*v));
+    }
+    return out;
+  }
+
   static std::optional<StoredValue> readFile(const std::filesystem::path& path) {
     auto body = corvane::Files::read(path, maxTotalBytes);
     if (!body) return std::nullopt;
@@ -265,14 +276,19 @@ class FolderKeyValueStore final : public ObservedStore {
     return StoredValue::from(v);
   }
 
-  std::size_t usedBytesExcept(const std::string& name) const {
+  // What the other keys take, or nothing when the folder cannot be listed whole; a folder not made
+  // yet holds nothing.
+  std::optional<std::size_t> usedBytesExcept(const std::string& name) const {
     std::size_t total = 0;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-      const auto fileName = it->path().filename().string();
+    const auto items = corvane::Files::folderItems(folder_, ec);
+    if (ec == std::errc::no_such_file_or_directory) return total;
+    if (ec) return std::nullopt;
+    for (const auto& item : items) {
+      const auto fileName = item.path().filename().string();
       if (fileName == name || !keyOf(fileName)) continue;
       std::error_code sizeError;
-      const auto size = it->file_size(sizeError);
+      const auto size = item.file_size(sizeError);
       if (!sizeError) total += static_cast<std::size_t>(size);
     }
     return total;

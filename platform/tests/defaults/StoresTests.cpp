@@ -9,6 +9,7 @@
 #include "CorvaneCore/Files.h"
 #include "platform/KeyValueStore.h"
 #include "platform/UserDefaults.h"
+#include "Support/FailingReaddir.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -169,6 +170,28 @@ TEST_F(StoresFolder, KeyValueChangesFromOthersAreNotified) {
   EXPECT_EQ(seen[0].keys, (std::vector<std::string>{"vorn.device.P", "vorn.pair.ME"}));
   EXPECT_TRUE(mine->synchronize());
   EXPECT_EQ(seen.size(), 1u);  // nothing new
+}
+
+// A folder whose listing fails part-way was not read: a synchronize reads as failed and tells of no
+// removed keys, and a write that cannot weigh the other keys against the quota is refused.
+TEST_F(StoresFolder, KeyValueFolderThatCannotBeListedWholeChangesNothing) {
+  auto mine = openFolderKeyValueStore(dir);
+  std::vector<KeyValueChange> seen;
+  mine->observe([&](const KeyValueChange& c) { seen.push_back(c); });
+  for (const char* key : {"vorn.a", "vorn.b", "vorn.c"}) ASSERT_FALSE(mine->set(key, StoredValue::bytes("{}")));
+  for (int reads : {0, 3, 5}) {  // ".", "..", the three and the end
+    SCOPED_TRACE(reads);
+    corvane::test::failReaddirAfter(reads);
+    EXPECT_FALSE(mine->synchronize());
+    corvane::test::failReaddirAfter(reads);
+    EXPECT_EQ(mine->set("vorn.d", StoredValue::bytes("{}")), "the key-value store cannot be read");
+    corvane::test::failReaddirAfter(-1);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(mine->object("vorn.d"));
+  }
+  EXPECT_TRUE(mine->synchronize());
+  EXPECT_TRUE(seen.empty()) << "nothing changed";
+  EXPECT_EQ(mine->dictionary().size(), 3u);
 }
 
 TEST(MemoryKeyValueStore, SharingStoresSeeEachOther) {
