@@ -12,6 +12,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/Files.h"
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneEngine/Folders/FolderEventStream.h"
 #include "CorvaneEngine/Folders/FolderPolicy.h"
@@ -84,9 +85,9 @@ std::shared_ptr<TrashReader> TrashReader::over(boost::asio::io_context& ctx, con
 
 std::vector<std::string> TrashReader::visibleNames(const Path& folder) {
   std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    auto name = it->path().filename().string();
+  std::error_code ec;  // a trash that cannot be listed whole counts nothing, as one that cannot be read
+  for (const auto& item : Files::folderItems(folder, ec)) {
+    auto name = item.path().filename().string();
     if (!name.starts_with('.')) out.push_back(std::move(name));
   }
   std::sort(out.begin(), out.end());

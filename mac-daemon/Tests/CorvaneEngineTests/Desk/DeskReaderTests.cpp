@@ -127,6 +127,13 @@ TEST_F(DeskScene, AFolderWhoseListingFailsHalfwayShowsNothing) {
     EXPECT_EQ(all[0].name, "Stick");
   }
   test::failReaddirAfter(-1);
+  // The Trash's names come whole too, or none.
+  ASSERT_EQ(TrashReader::visibleNames(home / "Desktop").size(), 3u);
+  for (int entries : {0, 2, 3}) {
+    test::failReaddirAfter(entries + 2);
+    EXPECT_TRUE(TrashReader::visibleNames(home / "Desktop").empty()) << entries;
+  }
+  test::failReaddirAfter(-1);
   EXPECT_TRUE(DeskReader::files(home / "Desktop" / "gone").empty());
   EXPECT_TRUE(DeskReader::files(home / "Desktop" / "a.txt").empty()) << "a file is no folder";
 }
