@@ -1700,6 +1700,18 @@ TEST_F(TethraE2E, TethraCopiesAndPastesFilesBetweenItsPasteboardAndTheMacsFolder
   EXPECT_EQ(fileText(local), "alpha beta");
   EXPECT_TRUE(local.string().starts_with((deviceHome / "Library" / "Caches" / "device-copy").string())) << local;
 
+  // What was copied onto the device pastes back into a Mac folder as the file it is.
+  {
+    std::ofstream(documents / "shot.png", std::ios::binary) << png;
+  }
+  auto imageToDevice = tethra({"copy", (documents / "shot.png").string(), "--to-device"}, "copy-image-to-device");
+  ASSERT_EQ(imageToDevice.exitCode(), 0) << imageToDevice.output() << imageToDevice.errors() << hostLog();
+  const auto back = documents / "back";
+  fs::create_directories(back);
+  auto imageBack = tethra({"paste", back.string(), "--from-device"}, "paste-image-back");
+  ASSERT_EQ(imageBack.exitCode(), 0) << imageBack.output() << imageBack.errors() << hostLog();
+  EXPECT_EQ(fileText(back / "Pasted Image.png"), png);
+
   keepBoard({{"public.utf8-plain-text", corvane::Base64::encode(std::string_view("just words"))}});
   const auto deviceBefore = deviceLog();
   auto text = tethra({"paste", desktop.string(), "--from-device"}, "paste-text");

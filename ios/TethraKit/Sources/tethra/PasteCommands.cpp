@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Files/DevicePasteboard.h"
@@ -13,6 +14,7 @@
 #include "TethraKit/Files/FindMenus.h"
 #include "TethraKit/Files/FindStore.h"
 #include "TethraKit/Settings/KitDefaults.h"
+#include "platform/UniformTypes.h"
 
 namespace tethra::cli {
 
@@ -20,6 +22,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
+namespace UT = platform::UniformTypes;
 
 constexpr int pasteExitOk = 0;
 constexpr int pasteExitFailed = 1;
@@ -78,10 +81,17 @@ class TethraFileBoard final : public PhoneFileBoard {
     co_return PhoneFile{target, std::nullopt};
   }
 
+  // Each file goes on as a device's clipboard holds a copied file: its address
+  // and its content under its own type, so that it pastes back as that file.
   std::optional<int64_t> put(const std::vector<fs::path>& files) override {
     std::vector<platform::PasteboardItem> items;
     for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      if (!in.is_open()) return std::nullopt;
+      std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const auto* known = UT::withExtension(UT::pathExtension(file.filename().string()));
       platform::PasteboardItem item;
+      item.data[std::string(known ? known->identifier : std::string_view("public.data"))] = std::move(bytes);
       item.data[platform::kPasteboardTypeFileURL] = pasteFileUrl(file);
       items.push_back(std::move(item));
     }
