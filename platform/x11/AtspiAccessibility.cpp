@@ -1,13 +1,14 @@
 // Accessibility over AT-SPI 2 (libatspi).
 //
 // libatspi keeps process-wide state that is not thread-safe, so every call into
-// it runs under one timed lock: a caller that cannot take it within its
+// it runs under one timed lock, one for the process however many bindings it
+// makes: a caller that cannot take it within its
 // messaging time-out answers -25204 instead of queueing behind a hung app, and
 // each D-Bus call is bounded by the same time-out (libatspi's method-call
 // time-out, set before every call). Events come through a GLib main context
-// of our own, iterated by one thread that polls outside the lock and
-// dispatches under it; the listener only copies what an event says and posts
-// the observers' callbacks to the io_context.
+// of our own, also one for the process, iterated by one thread at a time that
+// polls outside the lock and dispatches under it; the listener only copies
+// what an event says and posts the observers' callbacks to the io_context.
 //
 // Element references: the application element is the app's AT-SPI
 // application object, the system-wide element the desktop; every other object
@@ -496,6 +497,10 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
   static GMainContext* sharedContext() {
     static GMainContext* ctx = g_main_context_new();
     return ctx;
+  }
+  static std::timed_mutex& sharedLock() {
+    static std::timed_mutex m;
+    return m;
   }
 
   double timeoutFor(const AXElement& e) {
@@ -1180,8 +1185,13 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
 
   // ---- events ----
 
+  // While another binding's thread owns the context, it dispatches this one's events too (under the
+  // same lock), and this thread waits to take over when that one ends. A context released by a
+  // thread that never acquired it loses its owner's count, and GLib aborts at the next acquire.
   void eventLoop() {
-    g_main_context_acquire(ctx_);
+    bool owner = false;
+    while (!stop_ && !(owner = g_main_context_acquire(ctx_)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<GPollFD> fds(16);
     while (!stop_) {
       gint priority = 0, timeout = 0, n = 0;
@@ -1200,7 +1210,7 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
       std::lock_guard l(m_);
       if (g_main_context_check(ctx_, priority, fds.data(), n)) g_main_context_dispatch(ctx_);
     }
-    g_main_context_release(ctx_);
+    if (owner) g_main_context_release(ctx_);
   }
 
   static void onEventThunk(AtspiEvent* event, void* self) {
@@ -1347,7 +1357,7 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
   boost::asio::any_io_executor ex_;
   std::shared_ptr<X11Windows> windows_;
   AtspiOptions options_;
-  std::timed_mutex m_;  // every use of libatspi and of the tables below
+  std::timed_mutex& m_ = sharedLock();  // every use of libatspi and of the tables below
   GMainContext* ctx_ = nullptr;
   AtspiAccessible* desktop_ = nullptr;
   std::vector<std::pair<AtspiEventListener*, const char*>> listeners_;

@@ -112,6 +112,8 @@ class FrontWindows final : public QObject {
   explicit FrontWindows(QWidget* panel) : QObject(panel), panel_(panel) { qApp->installEventFilter(this); }
   // Puts the panel back below her open windows (after it was raised), if any shows.
   void restack();
+  // Puts the panel back on top of every window but `leaving`, her window that just closed.
+  void toTop(WId leaving);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -140,7 +142,7 @@ bool FrontWindows::eventFilter(QObject* watched, QEvent* event) {
         const auto before = shown_.size();
         forget(w);
         // The last of her windows closed: the panel is on top again.
-        if (before && shown_.empty() && panel_->isVisible()) panel_->raise();
+        if (before && shown_.empty() && panel_->isVisible()) toTop(w->winId());
       }
       break;
     // Mapped (and so framed and stacked by the window manager) or brought forward by it.
@@ -201,6 +203,37 @@ void FrontWindows::restack() {
   xcb_configure_window(c, xcb_window_t(panel_->winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
                        values);
   xcb_flush(c);
+#endif
+}
+
+// A bare raise names as the panel's new sibling whatever window is topmost, and just after one of her
+// windows closes that can be its own window, which the window manager hands back to the root and Qt
+// destroys a moment later. A compositor that reads the new order only after that (xcompmgr when it
+// lags) finds no such sibling, puts the panel at the bottom of its stack, under the desktop, and draws
+// none of it until the panel is restacked again. So the sibling named is the topmost window but that
+// one; gone meanwhile (the window manager's frame around it), the panel stays, under nothing that shows.
+void FrontWindows::toTop(WId leaving) {
+#if QT_CONFIG(xcb)
+  if (!panel_->windowHandle()) return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return;
+  const auto panel = xcb_window_t(panel_->winId());
+  auto* r = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root), nullptr);
+  if (!r) return;
+  const xcb_window_t* kids = xcb_query_tree_children(r);
+  xcb_window_t top = XCB_NONE;
+  // The root's children come bottom first.
+  for (int i = xcb_query_tree_children_length(r) - 1; i >= 0 && top == XCB_NONE; --i)
+    if (kids[i] != xcb_window_t(leaving)) top = kids[i];
+  std::free(r);
+  if (top == XCB_NONE || top == panel) return;
+  const uint32_t values[] = {top, XCB_STACK_MODE_ABOVE};
+  std::free(xcb_request_check(c, xcb_configure_window_checked(c, panel, XCB_CONFIG_WINDOW_SIBLING |
+                                                                            XCB_CONFIG_WINDOW_STACK_MODE,
+                                                             values)));
+#else
+  panel_->raise();
 #endif
 }
 

@@ -3,7 +3,7 @@
 // the accessibility bus started on it (at-spi-bus-launcher): its elements and
 // attributes, window frames and numbers, pressing by action, the menu bar,
 // focus notices, the caret after typed text, a deep tree, a hung app and one
-// that exited.
+// that exited, and two bindings in one process at once.
 #include <gtest/gtest.h>
 #include <atspi/atspi.h>
 
@@ -470,6 +470,57 @@ TEST_F(X11Accessibility, AContextMenuOpensWithANoticeAndListsItsItems) {
         for (const auto& item : kids(c)) items.push_back(text(item, AX::title));
     return items == std::vector<std::string>{"Copy", "Paste"};
   })) << items.size() << " items";
+}
+
+// A binding made while another lives (the platform made again in one process) shares libatspi's
+// one connection and event context with it: each hears its notices, the one left goes on hearing
+// them once the other ends, and one made after both ended starts and hears as the first did.
+TEST_F(X11Accessibility, BindingsMadeAtOnceOrOneAfterAnotherEachHearTheirNotices) {
+  auto program = app();
+  const Pid pid = program.pid();
+  ASSERT_TRUE(frames->activate(ax->windowNumber(window(pid))));
+  // Through `binding`, the focus moves to whichever field of the two does not have it; the binding
+  // must hear that.
+  auto hearsFocus = [&](Accessibility* binding) -> ::testing::AssertionResult {
+    ax = binding;
+    const AXElement appElement = ax->applicationElement(pid);
+    const AXElement w = window(pid);
+    auto name = find(w, "AXTextField", "Name"), secret = find(w, "AXTextField", "Password");
+    if (!name || !secret) return ::testing::AssertionFailure() << "the fields are not read";
+    const AXElement to = get<AXElement>(appElement, AX::focusedUIElement) == *name ? *secret : *name;
+    struct Heard {
+      std::mutex m;
+      std::vector<AXElement> focused;
+    };
+    auto heard = std::make_shared<Heard>();
+    auto observer = ax->createObserver(pid, [heard](const AXElement& e, const std::string&) {
+      std::lock_guard l(heard->m);
+      heard->focused.push_back(e);
+    });
+    if (!observer.ok() || observer.value->addNotification(appElement, "AXFocusedUIElementChanged") != AXError::success)
+      return ::testing::AssertionFailure() << "no observer";
+    if (ax->setAttributeValue(to, AX::focused, AXValue{true}) != AXError::success)
+      return ::testing::AssertionFailure() << "the focus did not move";
+    const bool told = eventually([&] {
+      std::lock_guard l(heard->m);
+      return std::find(heard->focused.begin(), heard->focused.end(), to) != heard->focused.end();
+    });
+    observer.value->release();
+    return told ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no focus notice";
+  };
+  Accessibility* first = ax;
+  ASSERT_TRUE(hearsFocus(first));
+  std::string why;
+  auto second = makeAtspiAccessibility(context().get_executor(), frames, {}, &why);
+  ASSERT_TRUE(second) << why;
+  EXPECT_TRUE(hearsFocus(second.get())) << "the second binding, the first alive";
+  EXPECT_TRUE(hearsFocus(first)) << "the first binding, the second alive";
+  p.accessibility.reset();
+  EXPECT_TRUE(hearsFocus(second.get())) << "the second binding, the first gone";
+  second.reset();
+  auto third = makeAtspiAccessibility(context().get_executor(), frames, {}, &why);
+  ASSERT_TRUE(third) << why;
+  EXPECT_TRUE(hearsFocus(third.get())) << "a binding made after both ended";
 }
 
 }  // namespace platform::x11::test

@@ -120,6 +120,13 @@ struct WindowStack {
     std::free(r);
     return w;
   }
+  bool exists(xcb_window_t w) const {
+    xcb_generic_error_t* gone = nullptr;
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), &gone);
+    std::free(gone);
+    std::free(a);
+    return a != nullptr;
+  }
   bool viewable(xcb_window_t w, bool* overrideRedirect = nullptr) const {
     auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
     const bool shows = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -133,8 +140,9 @@ struct WindowStack {
     std::free(g);
     return out;
   }
-  // The place in the stack of the root's child that shows the window titled `title` (its frame), or -1.
-  int titled(const std::string& title, QRect* frame = nullptr) const {
+  // The place in the stack of the root's child that shows the window titled `title` (its frame), or -1;
+  // `window` is the titled window itself.
+  int titled(const std::string& title, QRect* frame = nullptr, xcb_window_t* window = nullptr) const {
     const auto all = stack();
     const xcb_atom_t netName = atom("_NET_WM_NAME");
     for (size_t i = 0; i < all.size(); ++i) {
@@ -144,6 +152,7 @@ struct WindowStack {
       for (xcb_window_t w : inside)
         if (text(w, netName) == title || text(w, XCB_ATOM_WM_NAME) == title) {
           if (frame) *frame = geometry(all[i]);
+          if (window) *window = w;
           return int(i);
         }
     }
@@ -396,6 +405,31 @@ class PanelScreenTest : public rodazi::apprun::AppRun, public ::testing::WithPar
   // The room the panel's window may take on the right of the screen, below the tray.
   static QRect roomOf(const QRect& g) { return QRect(g.right() - 560, 30, 561, g.height() - 30); }
 
+  // The keyboard button right of the bar's orb turns the bar to typing; `text` is typed (over what the
+  // field holds when `replacing`) and sent.
+  void sendTyped(const QRect& card, const std::string& text, bool replacing = false) {
+    click(QPoint(card.center().x() + 36 + 14 + 27, card.bottom() - 10 - 36));
+    pump(1s);
+    if (replacing) xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "20", text});
+    xdotool({"key", "Return"});
+  }
+  // The light desk, her app against a scripted Mac and its conversation opened by a click on the orb:
+  // `card` is the card's box.
+  ::testing::AssertionResult openConversation(QRect& card) {
+    const QRect g = startQt();
+    deskWindow = std::make_unique<LightDesk>();
+    if (auto started = startDesktop(*deskWindow, g); !started) return started;
+    scriptedMac = std::make_unique<corvane::e2e::ScriptedAgentHost>(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
+    rodazi = launch(*scriptedMac);
+    const auto orb = findOrb(g);
+    if (!orb) return ::testing::AssertionFailure() << "no orb\n" << log();
+    const auto opened = openCard(*orb, roomOf(g));
+    if (!opened) return ::testing::AssertionFailure() << "no card\n" << log();
+    card = *opened;
+    return ::testing::AssertionSuccess();
+  }
+
   QImage shot;
   QImage desktop;  // the screen before the app started
   std::unique_ptr<corvane::e2e::ProgramRun> wm, compositor;
@@ -403,6 +437,10 @@ class PanelScreenTest : public rodazi::apprun::AppRun, public ::testing::WithPar
   char name[24] = "PanelScreenTests";
   char* argv[2] = {name, nullptr};
   std::unique_ptr<QApplication> qt;
+  // What openConversation started, gone before Qt is.
+  std::unique_ptr<LightDesk> deskWindow;
+  std::unique_ptr<corvane::e2e::ScriptedAgentHost> scriptedMac;
+  std::unique_ptr<corvane::e2e::ProgramRun> rodazi;
 };
 
 TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText) {
@@ -516,10 +554,7 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
   EXPECT_LE(lightest - darkest, 12) << "what lies behind the glass shows through unblurred";
 
   // The keyboard button right of the orb turns the bar to typing; the words typed and sent reach her.
-  click(QPoint(card.center().x() + 36 + 14 + 27, card.bottom() - 10 - 36));
-  pump(1s);
-  xdotool({"type", "--delay", "20", "Open the report"});
-  xdotool({"key", "Return"});
+  sendTyped(card, "Open the report");
   // The first message to her provider asks for the owner's consent, in front of the panel and beside it.
   WindowStack stack;
   const std::string consentTitle = "Share messages with the AI provider?";
@@ -546,11 +581,7 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
   pump(1s);
   EXPECT_TRUE(mac.requests("say").empty()) << "a space agreed to share the message";
   // Typed and sent again (the bar went back to the orb), the prompt agrees when its agreement is clicked.
-  click(QPoint(card.center().x() + 36 + 14 + 27, card.bottom() - 10 - 36));
-  pump(1s);
-  xdotool({"key", "ctrl+a"});
-  xdotool({"type", "--delay", "20", "Open the report"});
-  xdotool({"key", "Return"});
+  sendTyped(card, "Open the report", true);
   ASSERT_TRUE(promptShows()) << "no consent prompt opens again\n" << log();
   pump(500ms);
   stack.titled(consentTitle, &prompt);
@@ -575,6 +606,58 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
     pump(50ms);
   EXPECT_GT(activated, before2) << "the tray icon got no click with the panel open";
   app->kill();
+}
+
+// On a busy machine the compositor reads the window stack's changes late. Here it is paused from the
+// click on the consent prompt's agreement until the prompt's window is gone, then let go: the panel
+// must still be drawn, her answer read in its transcript.
+TEST_P(PanelScreenTest, ThePanelStaysInSightWhenThePromptClosesBeforeTheCompositorCatchesUp) {
+  if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
+  QRect card;
+  ASSERT_TRUE(openConversation(card));
+  sendTyped(card, "Open the report");
+  WindowStack stack;
+  const std::string consentTitle = "Share messages with the AI provider?";
+  for (auto end = std::chrono::steady_clock::now() + 20s;
+       stack.titled(consentTitle) < 0 && std::chrono::steady_clock::now() < end;)
+    pump(100ms);
+  ASSERT_GE(stack.titled(consentTitle), 0) << "no consent prompt opens\n" << log();
+  pump(500ms);
+  QRect prompt;
+  xcb_window_t promptWindow = XCB_NONE;
+  stack.titled(consentTitle, &prompt, &promptWindow);
+  std::string seen;
+  const auto allow = locate(prompt, "Allow Message Sharing", seen);
+  ASSERT_TRUE(allow) << "no agreement button on the prompt; read:\n" << seen;
+
+  // Let go however the test ends.
+  struct Paused {
+    corvane::e2e::ProgramRun* compositor;
+    explicit Paused(corvane::e2e::ProgramRun* c) : compositor(c) {
+      if (compositor) compositor->signalProgram(SIGSTOP);
+    }
+    ~Paused() {
+      if (compositor) compositor->signalProgram(SIGCONT);
+    }
+  };
+  {
+    const Paused paused(compositor.get());
+    click(*allow);
+    bool said = false;
+    for (auto end = std::chrono::steady_clock::now() + 20s; !said && std::chrono::steady_clock::now() < end;
+         pump(100ms))
+      for (const auto& m : scriptedMac->requests("say"))
+        said = said || corvane::e2e::ScriptedWebSocketHost::text(m, "text") == "Open the report";
+    EXPECT_TRUE(said) << log();
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         stack.exists(promptWindow) && std::chrono::steady_clock::now() < end;)
+      pump(100ms);
+    EXPECT_FALSE(stack.exists(promptWindow)) << "the prompt's window stays";
+  }
+  const QRect list(card.left() + 16, card.top() + 70, card.width() - 32, card.height() - 70 - 90);
+  EXPECT_TRUE(reads(list, "Preview", seen)) << "the panel is not on screen after the prompt; read:\n" << seen;
+  save(screen(), "prompt-closed");
+  rodazi->kill();
 }
 
 // A PipeWire of the test's own on a runtime folder of its own (a session bus, pipewire and
@@ -722,16 +805,8 @@ TEST_P(PanelScreenTest, HoldingTheMicrophoneRecordsTheMacsMicrophoneUntilRelease
 // screen where a person sees it, and takes the click on its button.
 TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
   if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
-  const QRect g = startQt();
-  LightDesk desk;
-  ASSERT_TRUE(startDesktop(desk, g));
-  corvane::e2e::ScriptedAgentHost mac(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
-  auto app = launch(mac);
-  const auto orb = findOrb(g);
-  ASSERT_TRUE(orb) << log();
-  const auto opened = openCard(*orb, roomOf(g));
-  ASSERT_TRUE(opened) << log();
-  const QRect card = *opened;
+  QRect card;
+  ASSERT_TRUE(openConversation(card));
 
   // The top bar's two buttons on the right: the bolt, then the pencil at the card's edge.
   const int barMiddle = card.top() + 8 + 27;
@@ -774,9 +849,9 @@ TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
   bool reset = false;
   for (auto end = std::chrono::steady_clock::now() + 10s; !reset && std::chrono::steady_clock::now() < end;
        pump(100ms))
-    reset = !mac.requests("reset").empty();
+    reset = !scriptedMac->requests("reset").empty();
   EXPECT_TRUE(reset) << "the confirmed reset never reached her\n" << log();
-  app->kill();
+  rodazi->kill();
 }
 
 // Holding the orb before the owner agreed to share the microphone asks first: the prompt opens in
