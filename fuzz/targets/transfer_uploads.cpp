@@ -59,13 +59,21 @@ HostClock::duration step(Bytes& in) {
 
 void checkFiles(const FileUploads& u) {
   std::map<UploadOwner, int> perOwner;
-  int64_t announced = 0;
   for (const auto& [id, e] : u.entries) {
     check(e.received >= 0 && e.received <= e.size && e.size <= FileUploads::maxBytes);
     check(++perOwner[e.owner] <= FileUploads::maxPerOwner);
-    announced += e.size;
   }
-  check(announced <= FileUploads::maxBytesInFlight);
+}
+
+// A new upload is let in only while what it shares the Mac with fits: the
+// owner's own uploads and the others' that moved lately. Another device's
+// stalled upload no longer holds room, so the sum of every kept upload may
+// pass the limit until the sweep drops the stalled ones.
+void checkRoomAtCreate(const FileUploads& u, UploadOwner owner, HostClock::time_point now) {
+  int64_t counted = 0;
+  for (const auto& [id, e] : u.entries)
+    if (e.owner == owner || now - e.touchedAt < FileUploads::reservationLapse) counted += e.size;
+  check(counted <= FileUploads::maxBytesInFlight);
 }
 
 void checkDropped(const std::vector<std::string>& dropped, const FileUploads& after, const std::string* restarted) {
@@ -111,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (turn.write) check(turn.next == turn.uploads.entries.at(id).received);
         checkFiles(turn.uploads);
         const bool created = turn.write == FileUploadWrite::create;
+        if (created) checkRoomAtCreate(turn.uploads, owner, now);
         checkDropped(turn.dropped, turn.uploads, created ? &id : nullptr);
         files = std::move(turn.uploads);
         if (turn.write && files.entries.at(id).isComplete()) files = files.finishing(id);
