@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "ExitCodes.h"
 #include "TethraKit/Cloud/AccountNameForm.h"
 #include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Cloud/VornCloud.h"
@@ -13,10 +14,6 @@
 namespace tethra::cli {
 
 namespace {
-
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 
 // Runs one cloud call to its end on a context of its own.
 template <class T>

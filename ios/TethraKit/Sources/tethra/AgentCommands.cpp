@@ -13,6 +13,7 @@
 
 #include "CardCommand.h"
 #include "DriveCommands.h"
+#include "ExitCodes.h"
 #include "LiveCardCommands.h"
 #include "TethraKit/Cards/AgentCardRules.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -31,9 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using WallTime = corvane::HostClock::WallTime;
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 
 // How long a turn is followed before the command gives it up.
 constexpr auto followLimit = std::chrono::minutes(30);
@@ -43,13 +41,14 @@ int usage() {
   return exitUsage;
 }
 
-bool hasFlag(const std::vector<std::string>& args, std::string_view flag) {
+// A flag among the words after `agent <command>`.
+bool flagAfterCommand(const std::vector<std::string>& args, std::string_view flag) {
   for (std::size_t i = 2; i < args.size(); ++i)
     if (args[i] == flag) return true;
   return false;
 }
 
-std::optional<int64_t> number(const std::string& text) {
+std::optional<int64_t> wholeNumber(const std::string& text) {
   int64_t n = 0;
   if (auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
       ec != std::errc() || end != text.data() + text.size())
@@ -246,8 +245,8 @@ int chat(TethraState& state, const std::vector<std::string>& args) {
     if (args[i] != "--follow" && args[i] != "--all") return usage();
   Session session(state);
   if (!openConversation(session)) return exitFailed;
-  ChatPrinter printer(session, conversationView(session), hasFlag(args, "--all"));
-  if (!hasFlag(args, "--follow")) {
+  ChatPrinter printer(session, conversationView(session), flagAfterCommand(args, "--all"));
+  if (!flagAfterCommand(args, "--follow")) {
     printer.print();
     return exitOk;
   }
@@ -256,8 +255,8 @@ int chat(TethraState& state, const std::vector<std::string>& args) {
 
 int answer(TethraState& state, const std::vector<std::string>& args) {
   if (args.size() != 4) return usage();
-  const auto id = number(args[2]);
-  const auto n = number(args[3]);
+  const auto id = wholeNumber(args[2]);
+  const auto n = wholeNumber(args[3]);
   if (!id || !n) return usage();
   Session session(state);
   if (!openConversation(session)) return exitFailed;
@@ -303,7 +302,7 @@ int newConversation(TethraState& state, const std::vector<std::string>& args) {
   if (!openConversation(session)) return exitFailed;
   auto view = conversationView(session);
   view->tapNewConversation();
-  if (!hasFlag(args, "--yes")) {
+  if (!flagAfterCommand(args, "--yes")) {
     if (const auto alert = view->resetAlert()) std::cout << alert->title << "\n" << alert->message << "\n";
     std::cout.flush();
     if (!confirmedOnTerminal("New conversation?")) {
@@ -405,7 +404,7 @@ int windows(TethraState& state, const std::vector<std::string>& args) {
 
 int watchWindow(TethraState& state, const std::vector<std::string>& args) {
   if (args.size() != 3) return usage();
-  const auto windowId = number(args[2]);
+  const auto windowId = wholeNumber(args[2]);
   if (!windowId || *windowId <= 0) return usage();
   Session session(state);
   if (!session.connect()) return exitFailed;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <iostream>
 
+#include "ExitCodes.h"
 #include "TethraKit/Cards/AgentCardRules.h"
 #include "TethraKit/Cards/AgentFileFetch.h"
 #include "TethraKit/Cards/FileOpener.h"
@@ -16,9 +17,6 @@ namespace tethra::cli {
 
 namespace {
 using namespace std::chrono_literals;
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 
 std::optional<int64_t> lineNumber(const std::string& number) {
   int64_t id = 0;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "ExitCodes.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Files/DevicePasteboard.h"
@@ -12,10 +13,6 @@ namespace tethra::cli {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 
 // The notice the client showed since `before`, if any.
 std::optional<std::string> newNotice(const MirrorClient& c, const std::optional<ClipboardNotice>& before) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "ExitCodes.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Ridirir/RidirirStore.h"
 #include "TethraKit/Ridirir/RidirirToolSummary.h"
@@ -24,9 +25,6 @@ namespace code_command {
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 constexpr std::chrono::milliseconds answerLimit = 60s;
 
 bool hasFlag(const Args& args, std::string_view flag) { return std::find(args.begin(), args.end(), flag) != args.end(); }
@@ -538,9 +536,9 @@ std::optional<int> runCodeCommand(const std::vector<std::string>& args,
                                   const std::function<std::optional<DriveSession>()>& open) {
   if (args.empty() || args[0] != "code") return std::nullopt;
   const code_command::Args rest(args.begin() + 1, args.end());
-  if (!code_command::valid(code_command::words(rest))) return code_command::exitUsage;
+  if (!code_command::valid(code_command::words(rest))) return exitUsage;
   auto session = open();
-  if (!session) return code_command::exitFailed;
+  if (!session) return exitFailed;
   return code_command::run(*session, rest);
 }
 

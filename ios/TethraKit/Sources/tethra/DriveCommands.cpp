@@ -18,6 +18,7 @@
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Wire/KeyNames.h"
 #include "DeskCommands.h"
+#include "ExitCodes.h"
 #include "MicWav.h"
 #include "TethraKit/Client/MicInstall.h"
 #include "TethraKit/Client/MacMenuFilter.h"
@@ -36,9 +37,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace json = boost::json;
 
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 // How the Mac's "error" starts when the window of a tab did not come to the front.
 constexpr std::string_view notFrontCode = "not_front:";
 
@@ -247,7 +245,6 @@ Args splitSlash(const std::string& text) {
     if (!part.empty()) out.push_back(part);
   return out;
 }
-
 
 class Drive {
  public:

@@ -10,6 +10,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/HostClock.h"
+#include "ExitCodes.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Client/MirrorClientTabState.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -28,10 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using corvane::HostClock;
-
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 
 // The rates a microphone gives; a file outside them is no recording of a voice.
 constexpr double lowestRate = 8000;

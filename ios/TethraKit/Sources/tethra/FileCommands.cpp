@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "ExitCodes.h"
 #include "TabPicture.h"
 #include "TethraKit/Assistant/AgentFileCache.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -19,10 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
-
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 
 // Runs one request of the client to its end (every request has a time-out of its own).
 template <class T>

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "CorvaneCore/Pairing/TextTools.h"
+#include "ExitCodes.h"
 #include "TethraKit/Connection/MacEntry.h"
 #include "TethraState.h"
 #include "VornTurnActivity/AppLinks.h"
@@ -12,10 +13,6 @@
 namespace tethra::cli {
 
 namespace {
-
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 
 LinkRoute done(int code) { return LinkRoute{code, {}}; }
 

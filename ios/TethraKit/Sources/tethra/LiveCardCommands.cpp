@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "ExitCodes.h"
 #include "TethraKit/Cards/AgentCardRules.h"
 #include "TethraKit/Cards/AgentLiveCards.h"
 #include "TethraKit/Cards/AgentTextCards.h"
@@ -17,15 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = AgentCard::Kind;
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 
 bool isLive(const AgentLine& line, const MirrorClient& client, corvane::HostClock::WallTime now) {
   return client.agentTranscript().liveCardIds(now).count(line.id) > 0;
 }
 
-int usage() {
+int liveCardUsage() {
   std::cerr << "usage: tethra agent card <line> toggle wifi|bluetooth|dark\n"
                "       tethra agent card <line> music play|next|previous\n";
   return exitUsage;
@@ -43,7 +41,7 @@ std::string frozenReason(const AgentLine& line, const MirrorClient& client, corv
 
 int toggle(Session& session, const AgentLine& line, const std::string& what) {
   auto key = PendingToggles::keyFrom(what);
-  if (!key) return usage();
+  if (!key) return liveCardUsage();
   auto& client = *session.client;
   AgentLiveToggles live(*line.card, session.client);
   live.appear();
@@ -81,7 +79,7 @@ int music(Session& session, const AgentLine& line, const std::string& what) {
   if (what == "play") which = Which::playPause;
   else if (what == "next") which = Which::next;
   else if (what == "previous") which = Which::previous;
-  if (!which) return usage();
+  if (!which) return liveCardUsage();
   auto& client = *session.client;
   AgentLiveMusic live(*line.card, session.client);
   live.appear();
@@ -152,11 +150,11 @@ std::optional<std::string> resultCardText(Session& session, const AgentLine& lin
 }
 
 int actOnLiveCard(Session& session, const AgentLine& line, const std::vector<std::string>& words) {
-  if (words.size() != 2) return usage();
+  if (words.size() != 2) return liveCardUsage();
   const auto& client = *session.client;
   const auto now = corvane::HostClock::wallNow();
   const bool toggles = words[0] == "toggle", player = words[0] == "music";
-  if (!toggles && !player) return usage();
+  if (!toggles && !player) return liveCardUsage();
   const auto wanted = toggles ? Kind::toggles : Kind::music;
   if (!line.card || line.card->kind != wanted) {
     std::cerr << "tethra: line " << line.id << " holds no " << AgentCard::rawValue(wanted) << " card\n";

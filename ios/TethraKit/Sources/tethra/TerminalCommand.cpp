@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 
+#include "ExitCodes.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Terminal/TerminalChannel.h"
 #include "TethraKit/Terminal/TerminalStore.h"
@@ -83,9 +84,6 @@ namespace terminal_command {
 
 using namespace std::chrono_literals;
 
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 constexpr uint8_t closeKey = 0x1D;  // Ctrl-]
 
 // The tty's settings before raw mode, restored on every way out, signals included.
@@ -272,10 +270,10 @@ std::optional<int> runTerminalCommand(const std::vector<std::string>& args,
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--yes") yes = true;
     else if (!wanted && !args[i].starts_with("--")) wanted = args[i];
-    else return terminal_command::exitUsage;
+    else return exitUsage;
   }
   auto session = open();
-  if (!session) return terminal_command::exitFailed;
+  if (!session) return exitFailed;
   return terminal_command::run(*session, wanted, yes);
 }
 

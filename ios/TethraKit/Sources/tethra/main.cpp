@@ -54,6 +54,7 @@
 #include "DeskCommands.h"
 #include "DriveCommands.h"
 #include "EnrollCommand.h"
+#include "ExitCodes.h"
 #include "FileCommands.h"
 #include "LinkCommand.h"
 #include "PasteCommands.h"
@@ -84,9 +85,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int exitOk = 0;
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
+using tethra::cli::exitFailed;
+using tethra::cli::exitOk;
+using tethra::cli::exitUsage;
 
 // Every command's lines of usage, in the order help lists them.
 std::string usageText() {
