@@ -64,9 +64,17 @@ void FrameRateFit::note(int64_t bytes, bool keyframe, int64_t budgetBps, int64_t
     allowances += static_cast<double>(s.budgetBps);
   }
   const double bitsPerFrame = spent / static_cast<double>(count);
-  if (spent > allowances / static_cast<double>(fpsNow) * overBudget) {
-    // What frames of that size fit is asked of the budget in force now.
-    const auto fits = static_cast<int64_t>(std::floor(static_cast<double>(budgetBps) / bitsPerFrame));
+  // Each frame is allowed its share of a second at the rate the frames came at: the capture lets
+  // a picture through once 0.9 of the period asked has passed, so they may come up to a ninth
+  // faster than the rate told the encoder, which plans each frame for the rate told. Frames that
+  // came slower (pictures the admission gate held) keep the share of the rate told.
+  const double told = 1.0 / static_cast<double>(fpsNow);
+  const double interval = std::min(told, covered / static_cast<double>(count - 1));
+  if (spent > allowances * interval * overBudget) {
+    // What frames of that size fit is asked of the budget in force now, for the rate told that
+    // brings them at the rate they came at.
+    const auto fits =
+        static_cast<int64_t>(std::floor(static_cast<double>(budgetBps) / bitsPerFrame * interval / told));
     const int64_t next = std::clamp<int64_t>(fits, minimumFps, std::max<int64_t>(minimumFps, fpsNow - 1));
     if (next < fpsNow && (!cap || next < *cap)) {
       cap = next;

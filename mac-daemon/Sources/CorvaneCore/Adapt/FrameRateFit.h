@@ -9,7 +9,8 @@
 // no frame that cannot shrink. A budget that keeps falling, as a goodput cap
 // does while it measures a narrowed link, is judged as it falls, against what
 // it allowed a second earlier. Over a second of delta frames, frames that together spend more than a tenth
-// over those allowances bring in at once a cap at the highest whole frame rate
+// over those allowances, each counted at the rate the frames came at (the capture may bring them
+// faster than the rate told the encoder), bring in at once a cap at the highest whole frame rate
 // whose frames of that size fit the budget in force. That size is kept as the
 // least the encoder made: a capped stream spends its larger share per frame, so
 // it rises again (or the cap goes) once frames of that least size would fit

@@ -91,6 +91,33 @@ TEST(FrameRateFit, ABudgetThatKeepsFallingIsJudgedAsItFalls) {
   }
 }
 
+// The capture lets a picture through once 0.9 of the period asked has passed, so a scene that
+// changes all the time comes up to a ninth faster than the rate told the encoder, which sizes
+// each frame for the rate told. The frames of a second are weighed against the second's budget:
+// frames at the scene's floor that pass as a tenth over when counted at the rate told spend a
+// fifth over the budget at the rate they came at. Frames that came slower than told (pictures the
+// admission gate held) are still weighed at the rate told.
+TEST(FrameRateFit, FramesAreWeighedAtTheRateTheyCameAt) {
+  struct Case {
+    const char* name;
+    int64_t told;
+    double gap;  // seconds between two frames, as a share of the period told
+    int64_t budget;
+    std::optional<int64_t> cap;
+  };
+  for (const auto& c : {
+           Case{"8 told, 8 came", 8, 1.0, 1'200'000, std::nullopt},  // 152 kbit of 150: 1.01 × the budget
+           Case{"8 told, 8.9 came", 8, 0.9, 1'200'000, 7},           // 1.13 × the budget; 7 told come at 7.8
+           Case{"15 told, 16.7 came", 15, 0.9, 2'430'000, std::nullopt},  // 1.04 × the budget
+           Case{"15 told, 10 came", 15, 1.5, 2'000'000, 13},          // 152 kbit of the 133 a frame told
+       }) {
+    FrameRateFit fit;
+    for (int i = 0; i < 30; ++i)
+      fit = std::move(fit).noting(19'000, false, c.budget, c.told, 30, T(i * c.gap / static_cast<double>(c.told)));
+    EXPECT_EQ(fit.cap, c.cap) << c.name;
+  }
+}
+
 TEST(FrameRateFit, KeyframesAndShortRunsGiveNoVerdict) {
   // Half a second of frames over the budget: not yet a second's measure.
   EXPECT_FALSE(frames({}, 0, 0.5, 19'000, 30, 3'000'000).cap);
