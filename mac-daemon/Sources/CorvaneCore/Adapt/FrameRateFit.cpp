@@ -33,14 +33,17 @@ int64_t FrameRateFit::allowance(int64_t budgetBps, time_point at) {
 void FrameRateFit::note(int64_t bytes, bool keyframe, int64_t budgetBps, int64_t fpsNow, int64_t fullFps,
                         time_point at) {
   // The stream's own rate fell to the cap or below it by other means: nothing left to hold.
-  if (cap && *cap >= fullFps) cap.reset(), leastBits.reset();
+  if (cap && *cap >= fullFps) cap.reset(), leastBits.reset(), leastAllowed.reset();
   if (budgetBps <= 0) return;
   // Keyframes do not count, but the budget they were encoded under does.
   const int64_t allowed = allowance(budgetBps, at);
   if (keyframe || fpsNow <= 0) return;
-  // Frames measured not to go under `leastBits` cannot meet a budget that fell further at the
-  // capped rate either: the cap follows it at once, without a new second of evidence.
-  if (cap && leastBits && static_cast<double>(*cap) * *leastBits > static_cast<double>(budgetBps) * overBudget) {
+  // Frames measured not to go under `leastBits` when allowed `leastAllowed` cannot meet a budget
+  // that fell further at the capped rate either, as long as it still allows each frame that much:
+  // the cap follows it at once, without a new second of evidence. Frames allowed less were never
+  // measured, and a size made for a budget far above this one is no floor.
+  if (cap && leastBits && leastAllowed && static_cast<double>(budgetBps) / static_cast<double>(*cap) >= *leastAllowed &&
+      static_cast<double>(*cap) * *leastBits > static_cast<double>(budgetBps) * overBudget) {
     const auto fits = static_cast<int64_t>(std::floor(static_cast<double>(budgetBps) / *leastBits));
     cap = std::clamp<int64_t>(fits, minimumFps, std::max<int64_t>(minimumFps, *cap - 1));
     samples = {};
@@ -79,16 +82,20 @@ void FrameRateFit::note(int64_t bytes, bool keyframe, int64_t budgetBps, int64_t
     if (next < fpsNow && (!cap || next < *cap)) {
       cap = next;
       leastBits = bitsPerFrame;
+      leastAllowed = allowances * interval / static_cast<double>(count);
       samples = {};
     }
     return;
   }
   if (!cap || !leastBits || fpsNow < *cap) return;
+  // Frames at the capped rate that came smaller than the least the encoder had made show it can.
+  leastBits = std::min(*leastBits, bitsPerFrame);
   const auto roomy = static_cast<int64_t>(std::floor(static_cast<double>(budgetBps) * riseRoom / *leastBits));
   if (roomy <= *cap) return;
   if (roomy >= fullFps) {
     cap.reset();
     leastBits.reset();
+    leastAllowed.reset();
   } else {
     cap = roomy;
   }

@@ -12,10 +12,16 @@
 // over those allowances, each counted at the rate the frames came at (the capture may bring them
 // faster than the rate told the encoder), bring in at once a cap at the highest whole frame rate
 // whose frames of that size fit the budget in force. That size is kept as the
-// least the encoder made: a capped stream spends its larger share per frame, so
-// it rises again (or the cap goes) once frames of that least size would fit
-// with a fifth of the budget to spare. Keyframes do not count. A plain value:
-// every call is given the time.
+// least the encoder made, with the share a frame was allowed when it made them:
+// a capped rate follows a budget that falls further with its next frame only
+// while the budget still allows each frame at least that share, since frames
+// asked for less were never seen, and an encoder whose quantiser is free (x265
+// that could not keep pace, frames made for a budget far above the link) makes
+// them smaller; below it a new second of frames judges. Capped frames that come
+// smaller lower the least size to theirs. A capped stream spends its larger
+// share per frame, so it rises again (or the cap goes) once frames of that
+// least size would fit with a fifth of the budget to spare. Keyframes do not
+// count. A plain value: every call is given the time.
 #include <cstdint>
 #include <optional>
 
@@ -43,7 +49,8 @@ struct FrameRateFit {
   TrailingList<Sample> samples;  // delta frames at `fps`, the last second's, oldest first
   int64_t fps = 0;               // the frame rate the samples were encoded at
   std::optional<int64_t> cap;    // the frame rate the budget fits, below the stream's own
-  std::optional<double> leastBits;  // bits a frame took when the frames did not fit, while capped
+  std::optional<double> leastBits;  // bits a frame took when the frames did not fit, or less since, while capped
+  std::optional<double> leastAllowed;  // bits a frame was allowed when the frames took `leastBits`
   // The budgets in force over the last `settle` seconds, oldest first: the first is the one in
   // force `settle` seconds ago.
   TrailingList<Mark> budgets;

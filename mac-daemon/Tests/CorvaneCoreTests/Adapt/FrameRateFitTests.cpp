@@ -131,7 +131,8 @@ TEST(FrameRateFit, KeyframesAndShortRunsGiveNoVerdict) {
 TEST(FrameRateFit, ACappedStreamTightensRisesAndLetsGo) {
   auto fit = frames({}, 0, 1.2, 19'000, 30, 3'000'000);
   ASSERT_EQ(fit.cap, 19);
-  // At 19 fps the budget halves: the cap comes down again at once.
+  // At 19 fps the budget halves, below the share the frames were allowed: frames that stay at the
+  // floor bring the cap down again within the second they are forgiven and a quarter.
   fit = frames(fit, 2, 1.5, 19'000, 19, 1'500'000);
   EXPECT_EQ(fit.cap, 9);
   // A capped encoder spends its larger share on each frame; frames of the least size it made
@@ -152,21 +153,51 @@ TEST(FrameRateFit, ACappedStreamTightensRisesAndLetsGo) {
 }
 
 // Frames measured not to go under their least size cannot meet a budget that fell further at the
-// capped rate: the cap follows the budget with its next delta frame, not a second later, and only
-// once that size is more than a tenth over it.
+// capped rate while it still allows each frame as much as they were allowed: the cap follows the
+// budget with its next delta frame, not a second later, and only once that size is more than a
+// tenth over it. A budget that allows each frame less than the frames were ever asked for waits
+// for a second of frames; frames that stay at their floor bring the cap to what fits then.
 TEST(FrameRateFit, ACapFollowsAFallingBudgetWithItsNextFrame) {
-  const auto capped = frames({}, 0, 1.2, 19'000, 30, 3'000'000);
+  const auto capped = frames({}, 0, 1.2, 19'000, 30, 3'000'000);  // allowed 100 kbit a frame
   ASSERT_EQ(capped.cap, 19);
   ASSERT_TRUE(capped.leastBits);
   struct Case {
     int64_t budget;
-    int64_t cap;
+    int64_t next;   // the cap after the next frame
+    int64_t later;  // after 1.5 s of frames at the floor
   };
-  for (const auto& c : {Case{2'800'000, 19},   // 19 frames of 152 kbit: 1.03 × the budget
-                        Case{2'000'000, 13}, Case{1'500'000, 9}, Case{400'000, FrameRateFit::minimumFps}}) {
-    const auto next = capped.noting(19'000, false, c.budget, 19, 30, T(1.3));
-    EXPECT_EQ(next.cap, c.cap) << c.budget;
+  for (const auto& c : {Case{2'800'000, 19, 19},  // 19 frames of 152 kbit: 1.03 × the budget
+                        Case{2'000'000, 13, 13},  // 105 kbit a frame at 19 fps
+                        Case{1'500'000, 19, 9},   // 79 kbit a frame: never asked of these frames
+                        Case{400'000, 19, FrameRateFit::minimumFps}}) {
+    EXPECT_EQ(capped.noting(19'000, false, c.budget, 19, 30, T(1.3)).cap, c.next) << c.budget;
+    EXPECT_EQ(frames(capped, 1.3, 1.5, 19'000, 19, c.budget).cap, c.later) << c.budget;
   }
   // A keyframe is no measure of the least size.
   EXPECT_EQ(capped.noting(19'000, true, 2'000'000, 19, 30, T(1.3)).cap, 19);
+}
+
+// An encoder whose quantiser is free makes frames for the budget it is asked: frames that went a
+// little over a budget far above the link (x265 that could not keep pace over the blind start)
+// are no floor. The budget then falls to the link's measure and halves again, and frames made
+// for it fit at the capped rate, which holds; once the budget is back, frames of the least size
+// they came at fit the whole rate and the cap goes. A fit that kept the size made for the first
+// budget as the least the encoder could make cut the rate at once to what frames of that size
+// fit, 26 → 15 → 7 fps, and never let it rise over 21 again.
+TEST(FrameRateFit, FramesMadeForAFarHigherBudgetAreNoFloor) {
+  auto fit = frames({}, 0, 1.2, 29'500'000 / 30 / 8 * 112 / 100, 30, 29'500'000);  // 1.12 × the share
+  ASSERT_EQ(fit.cap, 26);
+  struct Step {
+    double from;
+    int64_t budget;
+    std::optional<int64_t> next, cap;  // after the next frame, after 2.5 s of frames made for the budget
+  };
+  for (const auto& s : {Step{2, 16'750'000, 26, 26}, Step{5, 8'400'000, 26, 26},
+                        Step{8, 29'500'000, std::nullopt, std::nullopt}}) {
+    const int64_t fps = fit.cap.value_or(30);
+    fit = std::move(fit).noting(s.budget / fps / 8, false, s.budget, fps, 30, T(s.from));
+    EXPECT_EQ(fit.cap, s.next) << s.budget << ": the next frame";
+    fit = frames(fit, s.from + 1.0 / static_cast<double>(fps), 2.5, s.budget / fps / 8, fps, s.budget);
+    EXPECT_EQ(fit.cap, s.cap) << s.budget;
+  }
 }
