@@ -86,21 +86,23 @@ ViewerLogQueue::~ViewerLogQueue() {
 }
 
 void ViewerLogQueue::enqueue(std::string fileLine, bool toSystemLog) noexcept {
-  bool wasEmpty;
+  // The worker sleeps only while the queue is empty and it is not gathering
+  // (it looks before it waits, under the lock), so only the line that ends
+  // that sleep has to wake it: a burst of lines costs one wake-up. Whether it
+  // sleeps is read under the lock, as the worker writes it.
+  bool wake;
   {
     std::lock_guard lock(mutex_);
-    wasEmpty = pending_.empty();
+    const bool wasEmpty = pending_.empty();
     try {
       pending_.push_back(Pending{std::move(fileLine), toSystemLog});
     } catch (...) {
       return;
     }
     ++queued_;
+    wake = wasEmpty && workerIdle_;
   }
-  // The worker sleeps only while the queue is empty and it is not gathering
-  // (it looks before it waits, under the lock), so only the line that ends
-  // that sleep has to wake it: a burst of lines costs one wake-up.
-  if (wasEmpty && workerIdle_) wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void ViewerLogQueue::flush() noexcept {
