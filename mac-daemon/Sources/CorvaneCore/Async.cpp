@@ -2,10 +2,14 @@
 #include "CorvaneCore/DeadlineMark.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <set>
@@ -79,6 +83,28 @@ asio::awaitable<bool> after(HostClock::duration d) {
   DeadlineEntry entry(timer.expiry());
   auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   co_return !ec;
+}
+
+asio::awaitable<bool> afterCountingSleep(HostClock::duration d) {
+  if (HostClock::isVirtual()) co_return co_await after(d);
+  const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (fd < 0) co_return false;
+  auto ex = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor timer(ex, fd);  // owns fd from here on
+  const auto ns = std::max<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(), 1);
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) co_return false;
+  // The descriptor turns readable once the time is up; reading it takes the expiry count.
+  for (;;) {
+    uint64_t expiries = 0;
+    auto [ec, n] = co_await timer.async_read_some(asio::buffer(&expiries, sizeof expiries),
+                                                  asio::as_tuple(asio::use_awaitable));
+    if (!ec && n == sizeof expiries) co_return true;
+    if (ec != asio::error::would_block && ec != asio::error::try_again && ec != asio::error::interrupted)
+      co_return false;
+  }
 }
 
 // The handle shares only this flag and a weak view of the timer: the timer and

@@ -36,6 +36,12 @@ using HostTimer = boost::asio::basic_waitable_timer<HostClock, HostWaitTraits>;
 // virtual-time driver knows each pending deadline.
 boost::asio::awaitable<bool> after(HostClock::duration d);
 
+// Waits `d` measured on a clock that also runs while the machine sleeps
+// (CLOCK_BOOTTIME), so a wait begun before a suspend ends on time after it;
+// the host clock stops counting while the machine sleeps. In virtual time it
+// waits as after() does. False when the wait could not be made or was cancelled.
+boost::asio::awaitable<bool> afterCountingSleep(HostClock::duration d);
+
 // Calls `fn` on `ex` after `d`; the returned handle cancels it while pending.
 class Scheduled {
  public:

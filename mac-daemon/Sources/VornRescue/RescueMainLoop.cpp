@@ -26,8 +26,8 @@ asio::awaitable<void> RescueMainLoop::run() {
   auto ex = co_await asio::this_coro::executor;
   for (;;) {
     if (auto started = pass()) asio::co_spawn(ex, acceptUntilClosed(std::move(started)), asio::detached);
-    const auto every = HostClock::duration(Rescue::setupCheckEvery);
-    co_await after(every);
+    // A Mac that slept through the wait finds the next pass due at once.
+    co_await afterCountingSleep(HostClock::duration(Rescue::setupCheckEvery));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -72,6 +74,46 @@ TEST(VirtualTime, RepeatingLoopAdvancesStepByStep) {
   EXPECT_EQ(ticks, 2);
   driver.runUntilIdle();
   EXPECT_EQ(ticks, 5);
+}
+
+// The wait that counts sleep ends on the boot-time clock, not before its time,
+// and follows the driver like every other wait in virtual time.
+TEST(AfterCountingSleep, EndsOnTheBootClockAndFollowsVirtualTime) {
+  auto bootNow = [] {
+    timespec t{};
+    clock_gettime(CLOCK_BOOTTIME, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  {
+    asio::io_context ctx;
+    bool done = false, ok = false;
+    auto started = bootNow();
+    std::chrono::nanoseconds waited{};
+    asio::co_spawn(ctx, [&]() -> asio::awaitable<void> {
+      ok = co_await afterCountingSleep(40ms);
+      waited = bootNow() - started;
+      done = true;
+    }, asio::detached);
+    ctx.run();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(ok);
+    EXPECT_GE(waited, 40ms);
+  }
+  {
+    asio::io_context ctx;
+    VirtualTimeDriver driver(ctx);
+    int passes = 0;
+    asio::co_spawn(ctx, [&]() -> asio::awaitable<void> {
+      for (int i = 0; i < 3; ++i) {
+        co_await afterCountingSleep(30s);
+        ++passes;
+      }
+    }, asio::detached);
+    driver.runFor(61s);
+    EXPECT_EQ(passes, 2);
+    driver.runUntilIdle();
+    EXPECT_EQ(passes, 3);
+  }
 }
 
 // A weak hold enqueues like the chain while the chain lives, and drops the job once it is gone.
