@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "CorvaneEngine/Agent/AgentRunning.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Capture/DesktopShaper.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
@@ -159,6 +160,11 @@ void Engine::buildLockAndKeys() {
   awake.deviceCount = [weak] {
     auto self = weak.lock();
     return self ? static_cast<int64_t>(self->connectedDevices().size()) : int64_t{0};
+  };
+  // An update waits while the assistant's worker is in the middle of a turn.
+  awake.agentTurn = [worker = std::weak_ptr<AgentRunning>(collaborators_->assistant.agentWorker)] {
+    auto running = worker.lock();
+    return running && running->currentTurn().has_value();
   };
   adopt(AwakeSwitches::make(core, sleepGuard_, std::move(awake)));
 }

@@ -30,6 +30,7 @@ class SessionWiringTest : public SessionTest {
   // The engine as the host builds it, over the stand-in Mac: every component
   // below is the engine's own.
   bool agentWorker = false;  // whether the host runs an assistant worker
+  std::shared_ptr<FakeAgentWorker> worker;
 
   void SetUp() override { build(); }
   void build() {
@@ -38,7 +39,8 @@ class SessionWiringTest : public SessionTest {
     c.sleepAssertions = assertions;
     c.platform = mac->platform();
     c.host.hostName = "Estúdio";
-    if (agentWorker) c.assistant.agentWorker = std::make_shared<FakeAgentWorker>();
+    worker = agentWorker ? std::make_shared<FakeAgentWorker>() : nullptr;
+    c.assistant.agentWorker = worker;
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
     engine->callbacks().onLidAwakeWanted = [this](bool on) { wantedLid.push_back(on); };
@@ -110,6 +112,20 @@ TEST_F(SessionWiringTest, AssistantIsPausedByTheOwnersMouseAndToldWhereTheOwnerI
   EXPECT_EQ(wantedLid, (std::vector<bool>{true, false}));
 }
 
+
+// The updater hears of the assistant's turn from the engine the host builds,
+// so an update waits for her to finish what she is doing.
+TEST_F(SessionWiringTest, TheUpdaterHearsWhetherTheAssistantIsInTheMiddleOfATurn) {
+  EXPECT_FALSE(awake->updateUsage().agentTurn) << "no worker, no turn";
+  agentWorker = true;
+  engine.reset();
+  build();
+  EXPECT_FALSE(awake->updateUsage().agentTurn);
+  worker->running = true;
+  EXPECT_TRUE(awake->updateUsage().agentTurn);
+  worker->running = false;
+  EXPECT_FALSE(awake->updateUsage().agentTurn);
+}
 
 TEST_F(SessionWiringTest, EveryWelcomeSaysWhetherAnAssistantWorkerIsAttached) {
   for (const bool worker : {false, true}) {
