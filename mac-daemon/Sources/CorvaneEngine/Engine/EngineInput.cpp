@@ -128,7 +128,7 @@ void fillFocusServices(Engine& engine, TabFocus::Services& s) {
       auto t = weakTab.lock();
       return t && t->isStarted();
     };
-    d.began = [weakTab, videoOf](PixelSize size) {
+    d.began = [weakTab, videoOf](PixelSize size, const std::string& reason) {
       auto t = weakTab.lock();
       auto video = videoOf();
       if (!t || !video) return;
@@ -137,7 +137,7 @@ void fillFocusServices(Engine& engine, TabFocus::Services& s) {
       video->applyQuality(*t);
       t->blackReturn.with([](BlackOnReturn& b) { b = b.renewing(HostClock::now()); });
       video->announce(t);
-      video->sendFreshJpeg(t, std::string(TabFocus::activationCause));
+      video->sendFreshJpeg(t, reason);
     };
     return d;
   };

@@ -99,7 +99,7 @@ boost::asio::awaitable<void> DisplayWaker::keepWaking(std::weak_ptr<DisplayWaker
     auto self = weak.lock();
     if (!self) co_return;
     if (result.ok()) {
-      if (tab.began) tab.began(result.value());
+      if (tab.began) tab.began(result.value(), std::string(wokeReason));
       auto waited = std::chrono::duration_cast<std::chrono::seconds>(HostClock::now() - began).count();
       self->core_.log("zuro acordou · captura da aba " + std::to_string(tab.id) + " começou depois de " +
                       std::to_string(waited) + " s");

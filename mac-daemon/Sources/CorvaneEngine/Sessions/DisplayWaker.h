@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Limits/StreamLimits.h"
@@ -42,9 +44,12 @@ class DisplayWaker : public std::enable_shared_from_this<DisplayWaker> {
     std::function<void()> takeRealScreenWidth;
     // A background start succeeded: the tab records the size and its scale,
     // applies its quality, renews its black-return guard, announces its size
-    // and sends a fresh still.
-    std::function<void(PixelSize)> began;
+    // and sends a fresh still, which carries `reason`.
+    std::function<void(PixelSize, const std::string& reason)> began;
   };
+
+  // The reason of the still sent once a display woken in the background gives a picture.
+  static constexpr std::string_view wokeReason = "zuro acordou";
 
   struct Services {
     std::shared_ptr<platform::Displays> displays;  // none: nothing to wake

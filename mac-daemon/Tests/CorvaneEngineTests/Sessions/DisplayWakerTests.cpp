@@ -19,6 +19,7 @@ class DisplayWakerTest : public UnlockTest {
   bool active = true;
   bool started = false;
   std::vector<PixelSize> began;
+  std::vector<std::string> reasons;  // of the stills the tab sends once it began
 
   void SetUp() override {
     UnlockTest::SetUp();
@@ -42,9 +43,10 @@ class DisplayWakerTest : public UnlockTest {
     t.fps = [] { return 30; };
     t.isActive = [this] { return active; };
     t.started = [this] { return started; };
-    t.began = [this](PixelSize size) {
+    t.began = [this](PixelSize size, const std::string& reason) {
       started = true;
       began.push_back(size);
+      reasons.push_back(reason);
     };
     return t;
   }
@@ -136,6 +138,7 @@ TEST_F(DisplayWakerTest, KeepsWakingInTheBackgroundUntilThePictureComes) {
   driver->runUntilIdle();
   ASSERT_EQ(began.size(), 1u);
   EXPECT_EQ(began[0].width, 1280);
+  EXPECT_EQ(reasons, std::vector<std::string>{"zuro acordou"}) << "the fresh still says why it came";
   EXPECT_EQ(lines.front(), "zuro continua apagada · sigo acordando por até 60 s");
   EXPECT_EQ(lines.back(), "zuro acordou · captura da aba 0 começou depois de 11 s");
 }
