@@ -289,14 +289,16 @@ void SystemPrompts::panelStarting(int64_t pid) {
   const auto now = HostClock::now();
   for (const auto& t : tabsOf(pid)) {
     if (held.contains(t->id) || filePanelRecipients(t->id).empty()) continue;
-    t->state.with([&](Tab::State& s) {
-      if (s.frozen) return;
+    const bool froze = t->state.with([&](Tab::State& s) {
+      if (s.frozen) return false;
       s.frozen = true;
       s.frozenSince = now;
       s.missedWhileFrozen = false;
       s.holdsBackFrame = true;
+      return true;
     });
-    t->frozenFrame.set(std::nullopt);
+    // A tab already frozen keeps the frame it holds back for its thaw.
+    if (froze) t->frozenFrame.set(std::nullopt);
   }
 }
 

@@ -951,6 +951,25 @@ TEST_F(FilePanelsTest, ANonPanelWindowThawsAtOnceWithTheFrameHeldBack) {
       << "no frame was missed, nothing is logged";
 }
 
+// A second creation while the tab is frozen keeps what the first held back.
+TEST_F(FilePanelsTest, ASecondStartWhileFrozenKeepsTheFrameHeldBackForTheThaw) {
+  startWithViewers(2);
+  prompts->panelStarting(pid);
+  auto pixels = std::make_shared<platform::PixelBuffer>();
+  pixels->width = pixels->height = 8;
+  pixels->bytesPerRow = 32;
+  pixels->bytes.assign(8 * 32, 0x40);
+  ASSERT_TRUE(tab->missesFrame(CaptureBuffer(pixels)));
+  ASSERT_TRUE(tab->frozenFrame.get());
+  prompts->panelStarting(pid);  // the app starts another window before the first is described
+  EXPECT_TRUE(frozen());
+  EXPECT_TRUE(tab->frozenFrame.get()) << "the frame held back for the thaw is kept";
+  prompts->panelPassed(pid);
+  EXPECT_FALSE(frozen());
+  EXPECT_FALSE(std::ranges::any_of(logs(), [](const std::string& l) { return l.find("parado") != std::string::npos; }))
+      << "the held-back frame is delivered, no fresh one is asked for";
+}
+
 TEST_F(FilePanelsTest, APersonsRequestsAreCheckedBeforeAnythingRuns) {
   startWithViewers(2);
   handle(phone, client::FilePanel{"a", std::nullopt, FilePanelAction{FilePanelAction::Cancel{}}});
