@@ -77,11 +77,12 @@ boost::asio::awaitable<void> TrashAndControl::sendTrash(ViewerId viewer) {
 
 void TrashAndControl::followTrash(ViewerId viewer) {
   core_.withViewer(viewer, [](Viewer& v) { v.wantsTrash = true; });
+  // The listing waits its turn among the other request jobs, so it never
+  // reads the Trash half-way through a move or an emptying.
   std::weak_ptr<TrashAndControl> weak = weak_from_this();
-  auto task = [weak, viewer]() -> boost::asio::awaitable<void> {
+  core_.serial.enqueue([weak, viewer]() -> boost::asio::awaitable<void> {
     if (auto self = weak.lock()) co_await self->sendTrash(viewer);
-  };
-  boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
+  });
 }
 
 void TrashAndControl::trashChanged() {

@@ -225,6 +225,25 @@ TEST_F(TrashAndControlTest, EmptyingTellsTheRequesterAndEveryTrashFollower) {
   EXPECT_TRUE(sent(trashIpad, "trash").empty());
 }
 
+// The listing is one of the request jobs: it waits for the job before it.
+TEST_F(TrashAndControlTest, TheTrashListingWaitsItsTurnAmongTheRequestJobs) {
+  fs::create_directories(home / ".Trash");
+  bool earlierDone = false;
+  core->serial.enqueue([&]() -> boost::asio::awaitable<void> {
+    co_await after(std::chrono::seconds(2));
+    std::ofstream(home / ".Trash" / "moved.txt") << "m";
+    earlierDone = true;
+  });
+  core->handler(ClientKind::trash)(trashPhone, ClientMessage{client::Trash{}});
+  driver.runFor(std::chrono::seconds(1));
+  EXPECT_TRUE(sent(trashPhone, "trash").empty()) << "the listing waits for the job before it";
+  driver.runUntilIdle();
+  ASSERT_TRUE(earlierDone);
+  const auto listed = sent(trashPhone, "trash");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].at("count").as_int64(), 1) << "it sees what the earlier job put there";
+}
+
 TEST_F(TrashAndControlTest, AControlActionIsAnsweredThenFollowedByAFreshControlCenter) {
   core->withViewer(trashIpad, [](Viewer& v) { v.controlDetail = "wifi"; });
   controlCenter->failure = "no Wi-Fi interface";
