@@ -199,7 +199,8 @@ void ax(const std::weak_ptr<Engine>& weak, ViewerId viewer, const client::Ax& me
   const auto& c = self->collaborators();
   Target target;
   const auto tab = tabs->appTab(tabId);
-  if (!tabId && request.isMenu()) {
+  // A menu request for the whole desktop (no tab, or tab 0) acts on the app in front.
+  if ((!tabId || *tabId == 0) && request.isMenu()) {
     const auto front = c.viewerInput.frontmostApp ? c.viewerInput.frontmostApp() : std::nullopt;
     if (!front) return fail("no app is in front of the Mac");
     if (!FocusAnswers::readsTheFrontApp(request, *front))

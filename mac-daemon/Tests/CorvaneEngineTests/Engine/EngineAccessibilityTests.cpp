@@ -139,6 +139,12 @@ TEST_F(EngineAccessibility, TargetsThatCannotBeReadAreAnsweredWithTheirReason) {
        false, "the app in front of the Mac changed; read its menus again"},
       {"a pick that does not say whose menus it read", menu({"File", "New"}, std::nullopt, std::nullopt), false,
        "the app in front of the Mac changed; read its menus again"},
+      // Tab 0 is the whole desktop: its menus are the front app's, under the same rule.
+      {"menus of tab 0 without a front app", AXRequest{AXRequest::Menus{0}}, true, "no app is in front of the Mac"},
+      {"menus of tab 0 naming another app than the front one", AXRequest{AXRequest::Menus{0, "com.qorm.sim.Browser"}},
+       false, "the app in front of the Mac changed; read its menus again"},
+      {"a pick on tab 0 that does not say whose menus it read", menu({"File", "New"}, 0, std::nullopt), false,
+       "the app in front of the Mac changed; read its menus again"},
       {"a menu of an app that is not running", AXRequest{AXRequest::Menu{12, "Nope", {"File", "New"}}}, false,
        "Nope is not running"},
       {"a tab without a window or an app", AXRequest{AXRequest::Snapshot{12}}, false,
