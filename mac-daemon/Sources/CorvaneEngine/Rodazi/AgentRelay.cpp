@@ -188,9 +188,8 @@ void AgentIntegration::relayAgentEvent(AgentEventKind kind, std::optional<std::s
 
   // With people connected she is unattended only while the owner is away from the app.
   const bool unattended = isUnattendedKind(kind) && (!peopleConnected() || ownerAway());
-  // The streamed pieces of a reply are many and the lock screen shows none of them (it shows the
-  // reply once it is whole), so they are spared the island.
-  if (kind != AgentEventKind::accepted && kind != AgentEventKind::delta) {
+  // Every event of a turn joins the island; what the lock screen shows of it is the island's own rule.
+  if (kind != AgentEventKind::accepted) {
     // The lock screen shows a short phrase for the tool of a step; the devices got the step as reported.
     std::optional<std::string> islandText;
     if (kind == AgentEventKind::step && text) islandText = std::string(IslandStep::phrase(*text));

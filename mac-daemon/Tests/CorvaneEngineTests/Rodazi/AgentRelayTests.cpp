@@ -575,12 +575,12 @@ TEST_F(AgentRelayTest, ATurnBecomesOneActivityOpenedByItsRequest) {
   say(phone, client::AgentSay{"book a table"});
   worker->report(AgentEventKind::accepted);
   worker->report(AgentEventKind::step, "terminal");
-  worker->report(AgentEventKind::delta, "Booked");  // the pieces of a reply stay off the lock screen
+  worker->report(AgentEventKind::delta, "Booked");  // a streamed piece joins the island like every event
   worker->report(AgentEventKind::reply, "Booked for 8");
   worker->report(AgentEventKind::done);
   EXPECT_EQ(islandLines(islands, boot),
             (std::vector<std::string>{"accepted boot-1 book a table", "step boot-1 Running a command\u2026",
-                                      "reply boot-1 Booked for 8", "done boot-1"}));
+                                      "delta boot-1 Booked", "reply boot-1 Booked for 8", "done boot-1"}));
   for (const auto& e : islands) EXPECT_TRUE(e.humansConnected);
   // The devices get the step as reported, and the opening carries the activity's ref as its id.
   const auto events = of(ipad, "agent_event");
