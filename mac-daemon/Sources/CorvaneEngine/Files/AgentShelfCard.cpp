@@ -151,7 +151,8 @@ AgentCard AgentShelf::card(const Entry& entry, const Path& copy, std::optional<A
     card.text = text(copy, entry.size);
     if (card.kind == K::code && !ext.empty()) card.language = language(ext);
   }
-  return card;
+  // The assistant's caption is cut here as on every other card.
+  return card.limited();
 }
 
 }  // namespace corvane

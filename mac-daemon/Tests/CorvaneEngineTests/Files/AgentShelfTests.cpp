@@ -464,6 +464,18 @@ std::pair<int, int> jpegSize(const std::string& base64) {
   return {w, h};
 }
 
+TEST_F(ShelfCardTest, TheCaptionIsCutToItsLimitInCharacters) {
+  test::writeFile(base / "notes.txt", "hello");
+  AgentShelf::Entry e{"id1", "notes.txt", "", 5, "/src/notes.txt", {}};
+  std::string caption;
+  for (std::size_t i = 0; i < AgentCard::captionLimit + 40; ++i) caption += "\u00e9";  // two bytes a character
+  const auto cut = AgentShelf::card(e, base / "notes.txt", std::nullopt, caption);
+  ASSERT_TRUE(cut.caption);
+  EXPECT_EQ(*cut.caption, caption.substr(0, 2 * AgentCard::captionLimit));
+  const auto kept = AgentShelf::card(e, base / "notes.txt", std::nullopt, std::string("short"));
+  EXPECT_EQ(kept.caption, "short");
+}
+
 TEST_F(ShelfCardTest, PicturesGetAPreviewOfAtMost512AndTheirOwnSize) {
   const auto photo = card("PHOTO.JPG", jpegBytes(1024, 600), AgentCard::Kind::photo);
   EXPECT_EQ(photo.kind, AgentCard::Kind::photo);
