@@ -99,7 +99,6 @@ std::shared_ptr<const KeysAndTextServices> services(Engine& engine) {
                                  };
   s->textWarmUp = [] { return TextReader::warmUp(); };
   s->textLanguages = [] { return TextReader::languages(); };
-  s->hasAgentWorker = [has = engine.hasAgentWorker()] { return has; };
   return s;
 }
 

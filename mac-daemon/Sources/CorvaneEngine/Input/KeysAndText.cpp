@@ -210,7 +210,6 @@ void KeysAndText::build() {
     return frame ? frame->buffer() : nullptr;
   };
   t.textReader = services_.textReader;
-  t.hasAgent = services_.hasAgentWorker;
   t.warmUp = services_.textWarmUp;
   t.languages = services_.textLanguages;
   text = TextAnswers::make(core_.textCaretQueue(), core_.textQueue(), std::move(t));

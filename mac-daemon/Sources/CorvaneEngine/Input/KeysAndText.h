@@ -52,8 +52,6 @@ struct KeysAndTextServices {
       textReader;
   std::function<int64_t()> textWarmUp;
   std::function<std::vector<std::string>()> textLanguages;
-  // Whether the host runs an assistant worker (the text reader is warmed only then).
-  std::function<bool()> hasAgentWorker;
 };
 
 class KeysAndText : public std::enable_shared_from_this<KeysAndText> {

@@ -109,7 +109,8 @@ void TextAnswers::answerText(const std::string& id, int64_t tab, std::optional<A
 }
 
 void TextAnswers::warmTextReader() {
-  if (!services_.hasAgent || !services_.hasAgent() || !services_.warmUp) return;
+  // Once at start, off the start's own path: the first request finds the models loaded.
+  if (!services_.warmUp) return;
   std::weak_ptr<TextAnswers> weak = weak_from_this();
   textQueue_.post([weak] {
     auto self = weak.lock();

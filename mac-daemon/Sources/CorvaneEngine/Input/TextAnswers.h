@@ -53,8 +53,7 @@ class TextAnswers : public std::enable_shared_from_this<TextAnswers> {
     std::function<platform::PixelBufferRef(int64_t tabId)> lastPicture;
     std::function<std::optional<std::vector<AXTextItem>>(const platform::PixelBuffer&, std::optional<AXFrame>)>
         textReader;
-    // Warming: whether an assistant worker exists, the warm-up and its languages.
-    std::function<bool()> hasAgent;
+    // Warming: the warm-up and its languages.
     std::function<int64_t()> warmUp;
     std::function<std::vector<std::string>()> languages;
   };

@@ -88,9 +88,9 @@ TEST_F(EngineWindowDefaults, TheEnginesOwnTextReaderReadsAPicture) {
   EXPECT_EQ((*items)[0].text, "Corvane 42");
 }
 
-// The models are loaded ahead of the first request only where an assistant
-// worker will read its window; without one, warming does nothing.
-TEST_F(EngineWindowDefaults, WarmingTheReaderWaitsForAnAssistantWorker) {
+// The models are loaded ahead of the first request at start, whether or not an
+// assistant worker is attached.
+TEST_F(EngineWindowDefaults, TheReaderIsWarmedAtStartWithOrWithoutAnAssistantWorker) {
   for (const bool worker : {false, true}) {
     SCOPED_TRACE(worker ? "with a worker" : "without a worker");
     auto c = collaborators();
@@ -104,7 +104,7 @@ TEST_F(EngineWindowDefaults, WarmingTheReaderWaitsForAnAssistantWorker) {
     engine->warmTextReader();
     driver->runUntilIdle();
     // The warm-up runs on the text queue's own thread: wait for its line.
-    for (int i = 0; i < 400 && worker; ++i) {
+    for (int i = 0; i < 400; ++i) {
       bool seen = false;
       for (const auto& l : lines) seen = seen || l.rfind("texto · leitor pronto em ", 0) == 0;
       if (seen) break;
@@ -114,12 +114,10 @@ TEST_F(EngineWindowDefaults, WarmingTheReaderWaitsForAnAssistantWorker) {
     std::vector<std::string> warm;
     for (const auto& line : lines)
       if (line.rfind("texto · leitor pronto em ", 0) == 0) warm.push_back(line);
-    ASSERT_EQ(warm.size(), worker ? 1u : 0u);
-    if (worker) {
-      std::string languages;
-      for (const auto& tag : TextReader::languages()) languages += (languages.empty() ? "" : ", ") + tag;
-      EXPECT_NE(warm[0].find(" ms (" + languages + ")"), std::string::npos) << warm[0];
-    }
+    ASSERT_EQ(warm.size(), 1u);
+    std::string languages;
+    for (const auto& tag : TextReader::languages()) languages += (languages.empty() ? "" : ", ") + tag;
+    EXPECT_NE(warm[0].find(" ms (" + languages + ")"), std::string::npos) << warm[0];
     engine->stop();
     driver->runUntilIdle();
   }

@@ -28,7 +28,6 @@ class TextAnswersTest : public ::testing::Test {
   platform::PixelBufferRef picture;
   std::optional<std::vector<AXTextItem>> recognised;
   std::vector<std::optional<AXFrame>> regions;
-  bool agentWorker = true;
   std::shared_ptr<TextAnswers> answers;
   HostClock::time_point start = HostClock::now();
 
@@ -49,7 +48,6 @@ class TextAnswersTest : public ::testing::Test {
       regions.push_back(region);
       return recognised;
     };
-    s.hasAgent = [this] { return agentWorker; };
     s.warmUp = [] { return int64_t(35); };
     s.languages = [] { return std::vector<std::string>{"en-US", "pt-BR"}; };
     answers = TextAnswers::make(caretQueue, textQueue, std::move(s));
@@ -170,14 +168,10 @@ TEST_F(TextAnswersTest, TextAnswersFailInWordsAndReadTheRegion) {
                                                      "texto · aba 4 · a leitura falhou (0 ms)"}));
 }
 
-TEST_F(TextAnswersTest, TheReaderIsWarmedOnlyWithAnAssistant) {
+TEST_F(TextAnswersTest, TheReaderIsWarmedWithItsTimeAndLanguages) {
   answers->warmTextReader();
   driver->runUntilIdle();
   EXPECT_EQ(record.logs(), std::vector<std::string>{"texto · leitor pronto em 35 ms (en-US, pt-BR)"});
-  agentWorker = false;
-  answers->warmTextReader();
-  driver->runUntilIdle();
-  EXPECT_EQ(record.logs().size(), 1u);
 }
 
 }  // namespace
