@@ -822,8 +822,13 @@ void AppDelegate::openWindowAtLaunch() {
 
 void AppDelegate::wireLidAwake(EngineRunner& runner) {
   auto connect = setup_.awakeHelper;
-  lidAwake_ = LidAwakeController::make({setup_.main, setup_.agents, [connect]() -> std::shared_ptr<AwakeHelperLink> {
+  auto workspace = setup_.platform.workspace;
+  lidAwake_ = LidAwakeController::make({setup_.main, setup_.agents,
+                                        [connect]() -> std::shared_ptr<AwakeHelperLink> {
                                           return connect ? connect() : nullptr;
+                                        },
+                                        [workspace] {
+                                          if (workspace) workspace->openURL(std::string(loginItemsSettingsURL));
                                         }});
   lidAwake_->log = setup_.log;
   std::weak_ptr<AppDelegate> weak = weak_from_this();

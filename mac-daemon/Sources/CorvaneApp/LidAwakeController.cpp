@@ -78,7 +78,8 @@ void LidAwakeController::optionChanged(bool on) {
     say("tampa fechada: ajudante aguardando aprovação em Ajustes do Sistema");
   else
     say("tampa fechada: o registro do ajudante falhou · " + *failure);
-  // Linux has no settings pane to open for the approval: the owner installs the service.
+  // The owner approves the helper where the system keeps its login items.
+  if (now == LidHelperStatus::requiresApproval && setup_.openApproval) setup_.openApproval();
   report();
   if (wanted_) hold();
 }

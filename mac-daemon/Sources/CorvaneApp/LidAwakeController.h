@@ -42,6 +42,8 @@ class LidAwakeController : public std::enable_shared_from_this<LidAwakeControlle
     std::shared_ptr<platform::LaunchAgents> agents;
     // Opens a new connection to the helper.
     std::function<std::shared_ptr<AwakeHelperLink>()> connect;
+    // Opens the settings pane where the owner approves the helper.
+    std::function<void()> openApproval = {};
   };
 
   static std::shared_ptr<LidAwakeController> make(Setup setup);

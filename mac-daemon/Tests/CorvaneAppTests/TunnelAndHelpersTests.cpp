@@ -184,6 +184,7 @@ struct LidAwakeTest : VirtualTimeHome {
   std::vector<std::string> calls, lines;
   std::vector<LidAwakeState> reports;
   int connections = 0;
+  int approvalsOpened = 0;
   std::deque<AwakeHelperLink::HoldResult> nextAnswers;
   std::shared_ptr<LidAwakeController> controller;
 
@@ -195,7 +196,8 @@ struct LidAwakeTest : VirtualTimeHome {
                                              link->calls = &calls;
                                              link->answers = std::move(nextAnswers);
                                              return link;
-                                           }});
+                                           },
+                                           [this] { ++approvalsOpened; }});
     controller->log = [this](const std::string& l) { lines.push_back(l); };
     controller->onStatus = [this](LidHelperStatus h, bool active, std::optional<std::string> reason) {
       reports.push_back({false, h, active, reason});
@@ -216,6 +218,7 @@ TEST_F(LidAwakeTest, ApprovalThenRenewalUntilNoLongerWanted) {
   driver->poll();
   EXPECT_EQ(lines.back(), "tampa fechada: ajudante aguardando aprovação em Ajustes do Sistema");
   EXPECT_EQ(reports.back().helper, LidHelperStatus::requiresApproval);
+  EXPECT_EQ(approvalsOpened, 1) << "the pane where the owner approves it opens";
   EXPECT_EQ(holds(), 0);
 
   agents->statuses[std::string(LidAwakeController::label)] = ServiceStatus::enabled;  // the owner installed it
