@@ -669,10 +669,12 @@ TEST(RodaziSessions, TheDetailLineTitleAndTints) {
       std::setlocale(LC_NUMERIC, saved.c_str());
     }
   }
-  // A message of the transcript reads its time of day as the list does, whatever the locale's own style.
-  for (const char* locale : {"en_US", "en_GB", "pt_BR"})
-    EXPECT_EQ(RodaziSessionsContent::timeOfDay(Pages::march5(), {locale, "UTC"}), "14:05") << locale;
-  EXPECT_EQ(RodaziSessionsContent::timeOfDay(Pages::march5() + std::chrono::hours(3), utc), "17:05");
+  // A message of the transcript reads its time of day in the locale's own short style.
+  EXPECT_EQ(RodaziSessionsContent::timeOfDay(Pages::march5(), {"en_GB", "UTC"}), "14:05");
+  EXPECT_EQ(RodaziSessionsContent::timeOfDay(Pages::march5(), {"pt_BR", "UTC"}), "14:05");
+  const auto us = RodaziSessionsContent::timeOfDay(Pages::march5(), {"en_US", "UTC"});
+  EXPECT_TRUE(us.starts_with("2:05") && us.ends_with("PM")) << us;
+  EXPECT_EQ(RodaziSessionsContent::timeOfDay(Pages::march5() + std::chrono::hours(3), {"en_GB", "UTC"}), "17:05");
   EXPECT_EQ(RodaziSessionsContent::title(s), "s1");
   s.title = "Plans";
   EXPECT_EQ(RodaziSessionsContent::title(s), "Plans");
@@ -746,23 +748,20 @@ TEST(RodaziActivity, ADetailInJsonIsShownAsItsFields) {
             std::nullopt);
 }
 
-// A message's tool calls as stored (the worker's list of calls, each a name and its arguments, the
-// arguments often JSON text themselves): one line per call, its name and its arguments in words.
-TEST(RodaziSessions, ToolCallsAreShownAsTheCallsTheyName) {
+// A message's tool calls are shown in full, as stored; an empty or missing list shows nothing.
+TEST(RodaziSessions, ToolCallsAreShownAsStored) {
+  const std::string calls =
+      R"([{"id":"c1","type":"function","function":{"name":"open_app","arguments":"{\"app\":\"TextPad\"}"}}])";
   const struct {
     std::optional<std::string> stored;
     std::optional<std::string> shown;
   } rows[] = {
-      {R"([{"name":"web_search"}])", "web_search"},
-      {R"([{"id":"c1","type":"function","function":{"name":"open_app","arguments":"{\"app\":\"TextPad\"}"}},)"
-       R"({"type":"function","function":{"name":"type_text","arguments":{"text":"hello"}}}])",
-       "open_app · app: TextPad\ntype_text · text: hello"},
-      {R"([{"name":"read","args":{"path":"notes.txt"}}])", "read · path: notes.txt"},
-      {"[]", std::nullopt},
-      {"null", std::nullopt},
+      {R"([{"name":"web_search"}])", R"([{"name":"web_search"}])"},
+      {calls, calls},
+      {"[]", "[]"},
+      {"web_search, open_app", "web_search, open_app"},
       {"", std::nullopt},
       {std::nullopt, std::nullopt},
-      {"web_search, open_app", "web_search, open_app"},
   };
   for (const auto& r : rows) {
     SessionMessage m;

@@ -367,7 +367,7 @@ std::string RodaziSessionsContent::title(const SessionSummary& session) {
 }
 
 std::string RodaziSessionsContent::timeOfDay(HostClock::WallTime when, const RodaziClock& clock) {
-  return DashDates::patterned(when, timePattern, clock.locale, clock.timeZone);
+  return DashDates::timeOfDay(when, clock.locale, clock.timeZone);
 }
 
 std::string RodaziSessionsContent::line(const SessionSummary& s, const RodaziClock& clock) {
@@ -460,44 +460,11 @@ std::optional<boost::json::value> jsonOf(std::string_view text, boost::json::kin
   return v;
 }
 
-// A call's arguments, given as an object or as JSON text of one.
-std::string argumentsInWords(const boost::json::value* arguments) {
-  if (!arguments) return {};
-  if (arguments->is_string()) {
-    auto parsed = jsonOf(arguments->get_string(), boost::json::kind::object);
-    return parsed ? inWords(*parsed) : std::string(arguments->get_string());
-  }
-  return arguments->is_null() ? std::string() : inWords(*arguments);
-}
-
 }  // namespace
 
 std::optional<std::string> RodaziSessionsContent::toolCalls(const SessionMessage& message) {
   if (!message.toolCalls || message.toolCalls->empty()) return std::nullopt;
-  boost::system::error_code ec;
-  const auto stored = boost::json::parse(*message.toolCalls, ec);
-  if (!ec && stored.is_null()) return std::nullopt;
-  if (ec || !stored.is_array()) return message.toolCalls;
-  std::string out;
-  for (const auto& call : stored.get_array()) {
-    std::string line;
-    if (const auto* o = call.if_object()) {
-      // A call names its function inside "function" or at its own level.
-      const auto* function = o->if_contains("function");
-      const auto& named = function && function->is_object() ? function->get_object() : *o;
-      const auto* name = named.if_contains("name");
-      const boost::json::value* arguments = nullptr;
-      for (const char* key : {"arguments", "args", "input"})
-        if (!arguments) arguments = named.if_contains(key);
-      line = name && name->is_string() ? std::string(name->get_string()) : std::string("?");
-      if (const auto args = argumentsInWords(arguments); !args.empty()) line += " · " + args;
-    } else {
-      line = inWords(call);
-    }
-    out += (out.empty() ? "" : "\n") + line;
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
+  return message.toolCalls;
 }
 
 std::optional<std::string> RodaziActivityContent::detail(const AgentActivity& item) {

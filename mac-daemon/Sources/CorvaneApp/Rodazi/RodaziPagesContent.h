@@ -269,12 +269,10 @@ struct RodaziSessionsContent {
   static std::string title(const SessionSummary& session);
   // "5 Mar 14:05 · 12 msgs · 3 tools · 15230 tok", then " · $0.0123" with a cost.
   static std::string line(const SessionSummary& session, const RodaziClock& clock = {});
-  // A transcript message's time of day in the list's own hours ("14:05"): the page reads one clock.
-  static constexpr std::string_view timePattern = "HH:mm";
+  // A transcript message's time of day in the locale's short time style ("2:05 PM", "14:05").
   static std::string timeOfDay(HostClock::WallTime when, const RodaziClock& clock = {});
   static KitColor tint(std::string_view role);
-  // A message's tool calls as a person reads them: one line per call, its name and its arguments'
-  // fields; stored text that is no list of calls as stored. None when there are none.
+  // A message's tool calls in full, as stored; none when there are none.
   static std::optional<std::string> toolCalls(const SessionMessage& message);
   // None while a session is selected (the transcript shows, even empty); else the placeholder.
   static std::optional<std::string_view> placeholder(const RodaziModel& model);
