@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneShell/VornTheme.h"
@@ -62,12 +63,18 @@ void RodaziToolsetsView::draw() {
   content_ = RodaziToolsetsContent::make(*model_);
   scaffold_->clearBlocks();
   auto* first = new SectionCard(std::nullopt);
+  // The card's two texts are one column, closer together than the card's rows.
+  auto* column = new QWidget;
+  auto* lines = new QVBoxLayout(column);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(6);
   auto* intro = new QLabel(connectionMarkup(content_.intro));
   intro->setTextFormat(Qt::RichText);
   intro->setWordWrap(true);
   paint(intro, primary(VornTheme::TextStyle::callout));
-  first->addRow(intro);
-  first->addRow(text(RodaziToolsetsContent::alwaysNote, tinted(VornTheme::TextStyle::caption, KitColor::secondary)));
+  lines->addWidget(intro);
+  lines->addWidget(text(RodaziToolsetsContent::alwaysNote, tinted(VornTheme::TextStyle::caption, KitColor::secondary)));
+  first->addRow(column);
   scaffold_->addBlock(first);
 
   if (content_.placeholder) {

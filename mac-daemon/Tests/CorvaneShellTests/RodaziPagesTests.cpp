@@ -835,6 +835,17 @@ TEST(RodaziSectionShell, AToolsetsSwitchTurnsItOnAndOff) {
   ASSERT_NE(toggle(), nullptr);
   EXPECT_FALSE(toggle()->isChecked());
   EXPECT_EQ(intro().find("browser"), std::string::npos);
+  // The first card's two texts stand 6 points apart, one under the other.
+  QLabel* introLabel = nullptr;
+  QLabel* noteLabel = nullptr;
+  for (auto* label : page.findChildren<QLabel*>()) {
+    if (label->text().startsWith("Toolsets are what")) introLabel = label;
+    if (label->text().startsWith("Her window tools are always on")) noteLabel = label;
+  }
+  ASSERT_TRUE(introLabel && noteLabel);
+  const auto introBottom = introLabel->mapTo(&page, QPoint(0, introLabel->height())).y();
+  const auto noteTop = noteLabel->mapTo(&page, QPoint(0, 0)).y();
+  EXPECT_EQ(noteTop - introBottom, 6);
   QTest::mouseClick(toggle(), Qt::LeftButton);
   settle();
   EXPECT_TRUE(s.model->enabledToolsets.get().contains("browser"));
