@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 
 #include "CorvaneApp/Dashboard/DashboardModel.h"
@@ -254,6 +256,25 @@ void PairingWindow::paintEvent(QPaintEvent*) {
   glow.setColorAt(60.0 / 340.0, blue);
   glow.setColorAt(1, clear);
   p.fillRect(rect(), glow);
+}
+
+void PairingWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  // The window manager moves the window where it can; elsewhere the window follows the pointer.
+  if (auto* handle = window()->windowHandle(); handle && handle->startSystemMove()) return event->accept();
+  dragFrom_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+  event->accept();
+}
+
+void PairingWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragFrom_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+  move(event->globalPosition().toPoint() - *dragFrom_);
+  event->accept();
+}
+
+void PairingWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) dragFrom_.reset();
+  QWidget::mouseReleaseEvent(event);
 }
 
 void PairingWindow::keyPressEvent(QKeyEvent* event) {

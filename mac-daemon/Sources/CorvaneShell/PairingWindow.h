@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QWidget>
 #include <functional>
+#include <QPoint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "CorvaneCore/Observed.h"
@@ -61,6 +63,10 @@ class PairingWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The window moves by dragging anywhere on its background.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void sync();
@@ -81,6 +87,8 @@ class PairingWindow : public QWidget {
   QGraphicsOpacityEffect* footerFade_ = nullptr;
   bool paired_ = false;
   bool synced_ = false;
+  // Where the press that drags the window fell, from the window's top left; none while no drag runs.
+  std::optional<QPoint> dragFrom_;
 };
 
 }  // namespace corvane

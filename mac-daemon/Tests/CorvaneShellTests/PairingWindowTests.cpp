@@ -5,7 +5,9 @@
 // the header and the footer cross-fade.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
@@ -279,6 +281,31 @@ TEST_F(PairingWindowTest, TheCloseButtonAndDoneTakeOnePath) {
   window.done()->click();
   EXPECT_EQ(closes, 2);
   EXPECT_FALSE(window.isVisible());
+}
+
+// Without a window manager to move it, the window follows a drag that starts on its background
+// (here on the ring, which takes no clicks of its own); it stays put once the button is up.
+TEST_F(PairingWindowTest, DraggingTheBackgroundMovesTheWindow) {
+  PairingWindow window(model, closer);
+  window.move(100, 100);
+  window.show();
+  settle();
+  const QPoint start = window.frameGeometry().topLeft();
+  QWidget* target = window.ring();
+  const QPoint local(20, 20);
+  const QPoint global = target->mapToGlobal(local);
+  auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, target->mapFromGlobal(at), target->mapFromGlobal(at), at, Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  };
+  send(QEvent::MouseButtonPress, global, Qt::LeftButton);
+  send(QEvent::MouseMove, global + QPoint(30, 45), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(window.frameGeometry().topLeft(), start + QPoint(30, 45));
+  send(QEvent::MouseButtonRelease, global + QPoint(30, 45), Qt::NoButton);
+  send(QEvent::MouseMove, global + QPoint(80, 80), Qt::NoButton);
+  settle();
+  EXPECT_EQ(window.frameGeometry().topLeft(), start + QPoint(30, 45)) << "a move without the button held moves nothing";
 }
 
 TEST(PairingTrayShell, OneWindowAtATimeAndItsCloseIsReported) {
