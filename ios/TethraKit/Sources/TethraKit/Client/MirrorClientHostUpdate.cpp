@@ -51,10 +51,10 @@ void MirrorClient::waitForUpdatedHost() {
     auto self = weak.lock();
     if (!self || self->hostUpdateLostAt_.get() != lostAt || self->isConnected_.get()) return;
     self->log("atualização do host · o Mac não voltou em 3 min · aviso some");
-    // The label and bar end here; the state itself stays until the Mac is back,
-    // so a Mac that took longer to relaunch still tells which version it came
-    // back with. Its watchers are told that what it shows has changed.
-    self->hostUpdate_.mutate([](std::optional<HostUpdateState>&) {});
+    // The device gives up on this update: a Mac that comes back later is
+    // simply back, with no notice of what it came back as.
+    self->hostUpdate_ = std::nullopt;
+    self->hostUpdateLostAt_ = std::nullopt;
   });
 }
 
