@@ -169,6 +169,18 @@ TEST(Voiceprint, RecordRoundTripAndLearning) {
   bad["current"] = json::array(256, 0.0);
   bad["current"].as_array()[1] = 1.0;  // at right angles to the anchor: drifted past the floor
   EXPECT_FALSE(Voiceprint::fromJson(bad));
+  // Numbers are 32-bit floats: one past their range is no finite vector, and
+  // numbers all too small for them leave a vector of zeros.
+  for (const char* key : {"anchor", "current"}) {
+    SCOPED_TRACE(key);
+    bad = record;
+    bad[key].as_array()[7] = 1e300;
+    EXPECT_FALSE(Voiceprint::fromJson(bad)) << "beyond float range";
+    bad = record;
+    bad[key] = json::array(256, 0.0);
+    bad[key].as_array()[0] = 1e-60;
+    EXPECT_FALSE(Voiceprint::fromJson(bad)) << "zero as floats";
+  }
   bad = record;
   bad["anchor"].as_array()[0] = 3.0;  // read back normalised
   EXPECT_EQ(Voiceprint::fromJson(bad)->anchor, voicetest::axis(0));

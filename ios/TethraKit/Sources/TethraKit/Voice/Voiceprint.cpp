@@ -34,10 +34,15 @@ boost::json::object Voiceprint::json() const { return sharedRecord(*this).json()
 std::optional<Voiceprint> Voiceprint::fromJson(const boost::json::object& record) {
   auto r = corvane::OwnerVoiceprint::decode(record);
   if (!r) return std::nullopt;
+  // Each number is read as a 32-bit float: one beyond its range reads as infinite
+  // and one too small for it as zero, and such a vector is no print.
+  std::vector<float> anchor(r->anchor.begin(), r->anchor.end());
+  std::vector<float> current(r->current.begin(), r->current.end());
+  if (!VoiceVector::isUsable(anchor) || !VoiceVector::isUsable(current)) return std::nullopt;
   Voiceprint p;
   p.id = std::move(r->id);
-  p.anchor = VoiceVector::normalised(std::vector<float>(r->anchor.begin(), r->anchor.end()));
-  p.current = VoiceVector::normalised(std::vector<float>(r->current.begin(), r->current.end()));
+  p.anchor = VoiceVector::normalised(std::move(anchor));
+  p.current = VoiceVector::normalised(std::move(current));
   // A current vector that drifted past the anchor floor rejects the whole record.
   if (VoiceVector::cosine(p.current, p.anchor) < VoiceGate::anchorFloor) return std::nullopt;
   p.learnedTurns = r->learned;
