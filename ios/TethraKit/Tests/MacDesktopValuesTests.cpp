@@ -79,6 +79,15 @@ TEST(HostCapabilities, EachPredicateAnswersToItsOneName) {
   }
 }
 
+TEST(MacCursorShape, WireTextsReadBackAsTheShapeTheyName) {
+  for (auto shape : {MacCursorShape::arrow, MacCursorShape::text}) {
+    const boost::json::value text(MacCursorShapes::wire(shape));
+    EXPECT_EQ(MacCursorShapes::fromWire(&text), shape) << text;
+  }
+  EXPECT_EQ(MacCursorShapes::wire(MacCursorShape::arrow), "arrow");
+  EXPECT_EQ(MacCursorShapes::wire(MacCursorShape::text), "text");
+}
+
 TEST(PromptKind, ExactRawValuesAndWhichFloat) {
   EXPECT_EQ(promptKindFromRaw("tool"), PromptKind::tool);
   EXPECT_EQ(promptKindFromRaw("dialog"), PromptKind::dialog);

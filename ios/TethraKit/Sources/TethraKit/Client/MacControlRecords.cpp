@@ -36,6 +36,10 @@ MacCursorShape MacCursorShapes::fromWire(const boost::json::value* shape) {
   return shape && shape->is_string() && shape->get_string() == "text" ? MacCursorShape::text : MacCursorShape::arrow;
 }
 
+std::string_view MacCursorShapes::wire(MacCursorShape shape) {
+  return shape == MacCursorShape::text ? "text" : "arrow";
+}
+
 std::string takeoverDevice(const boost::json::object& message) {
   auto it = message.find("device");
   if (it != message.end() && it->value().is_string()) {

@@ -67,6 +67,8 @@ enum class MacCursorShape { arrow, text };
 namespace MacCursorShapes {
 // Text only when the value is the text "text"; every other value is the arrow.
 MacCursorShape fromWire(const boost::json::value* shape);
+// The shape's wire text: "arrow" or "text".
+std::string_view wire(MacCursorShape shape);
 }  // namespace MacCursorShapes
 
 // The last tab the Mac reported as being reshaped, numbered so that a repeat still differs.
