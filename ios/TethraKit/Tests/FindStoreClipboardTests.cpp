@@ -311,7 +311,7 @@ TEST_F(FindStoreClipboard, ACopyToTheDeviceKeepsOnlyItsOwnBatchAndAFailedPutLeav
   EXPECT_EQ(board->putLists.back(), (std::vector<fs::path>{batch / "x.txt", batch / "y.txt"}));
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(folders.root)) left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{batch.filename().string(), "link"}));
+  EXPECT_EQ(left, (std::set<std::string>{batch.filename().string()})) << "the link goes with the older batch";
   EXPECT_TRUE(fs::exists(scratch / "outside" / "keep.txt")) << "the link's target is untouched";
   EXPECT_EQ(seen, (std::vector<double>{0.5, 0.5, 1.0, 1.0}));
   const auto name = batch.filename().string();
@@ -327,18 +327,32 @@ TEST_F(FindStoreClipboard, ACopyToTheDeviceKeepsOnlyItsOwnBatchAndAFailedPutLeav
   EXPECT_FALSE(fs::exists(batches[0]));
 }
 
-TEST_F(FindStoreClipboard, KeepingNoBatchEmptiesTheRootButLinks) {
+// Links in the root go like every other entry, and their targets stay.
+TEST_F(FindStoreClipboard, KeepingNoBatchEmptiesTheRootLinksIncluded) {
   const DeviceCopyFolders folders{scratch / "root"};
   fs::create_directories(folders.root / "A" / "deep");
   std::ofstream(folders.root / "loose.txt") << "x";
   fs::create_directories(scratch / "target");
+  std::ofstream(scratch / "target" / "keep.txt") << "k";
+  fs::create_symlink(scratch / "target", folders.root / "B");
+  fs::create_symlink(scratch / "target", folders.root / "C");
+  fs::create_symlink(scratch / "nowhere", folders.root / "dangling");
+  auto left = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folders.root)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  folders.keepOnly(folders.root / "A");
+  EXPECT_EQ(left(), std::set<std::string>{"A"});
+  EXPECT_TRUE(fs::exists(scratch / "target" / "keep.txt")) << "a link is never followed";
+
   fs::create_symlink(scratch / "target", folders.root / "B");
   folders.keepOnly(std::nullopt);
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(folders.root)) left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"B"});
+  EXPECT_TRUE(left().empty());
+  fs::create_symlink(scratch / "target", folders.root / "B");
   folders.discard(folders.root / "B");
-  EXPECT_TRUE(fs::exists(scratch / "target")) << "a link is never followed";
+  EXPECT_TRUE(left().empty()) << "a discarded link goes";
+  EXPECT_TRUE(fs::exists(scratch / "target" / "keep.txt")) << "a link is never followed";
   DeviceCopyFolders{scratch / "missing"}.keepOnly(std::nullopt);  // an unlisted root removes nothing and says nothing
 }
 

@@ -135,9 +135,9 @@ std::variant<std::filesystem::path, FindError> DeviceCopyFolders::makeBatch() co
 }
 
 void DeviceCopyFolders::discard(const std::filesystem::path& batch) const {
+  // remove_all never follows a link, the batch's own or one inside it: a link
+  // goes, its target stays.
   std::error_code ec;
-  if (std::filesystem::symlink_status(batch, ec).type() != std::filesystem::file_type::directory) return;
-  // remove_all takes links inside as links: their targets stay.
   std::filesystem::remove_all(batch, ec);
 }
 
@@ -148,8 +148,6 @@ void DeviceCopyFolders::keepOnly(const std::optional<std::filesystem::path>& bat
   const auto kept = batch ? batch->lexically_normal().filename() : std::filesystem::path();
   std::vector<std::filesystem::path> doomed;
   for (const auto& entry : entries) {
-    std::error_code statusError;
-    if (entry.is_symlink(statusError)) continue;
     if (batch && entry.path().lexically_normal().filename() == kept) continue;
     doomed.push_back(entry.path());
   }
