@@ -89,7 +89,7 @@ GoodputEstimator::Restore GoodputEstimator::episodeForLowering(time_point at) co
       return failed;
     }
   }
-  return Restore{cap, at, 0, std::nullopt, false, std::nullopt};
+  return Restore{cap, at, 0, std::nullopt, false};
 }
 
 void GoodputEstimator::record(int64_t bytes, bool delayed, bool settled, time_point at,
@@ -110,7 +110,6 @@ void GoodputEstimator::record(int64_t bytes, bool delayed, bool settled, time_po
       before.cap = capBefore;
       before.restore = episodeBefore;
       restore = before.episodeForLowering(at);
-      restore->measured = *m;
       cap = std::max(floor, static_cast<int64_t>(static_cast<double>(*m) * safety));
       lastPressureAt = at;
       lastRiseAt.reset();
@@ -135,16 +134,8 @@ void GoodputEstimator::record(int64_t bytes, bool delayed, bool settled, time_po
     const double headroom = static_cast<double>(peak.value_or(0)) * restoreHeadroom;
     target = std::max(*cap, static_cast<int64_t>(headroom));
   }
-  // A link that narrowed carries less than the cap from before: going back
-  // there would refill the queue the episode just drained. Nor does the
-  // restore ask the whole of the goodput measured: it lands on the first
-  // settled round trips after the step, while the queue that brought the step
-  // may still stand (a round trip is settled up to 80 ms over the baseline),
-  // and at the goodput itself that queue never drains, the next late
-  // acknowledgement rolls the restore back and the cap stays at the step's
-  // share for the whole hold.
-  if (restore->measured)
-    target = std::min(target, static_cast<int64_t>(static_cast<double>(*restore->measured) * restoreShare));
+  // Back to the cap of before the spike, even below the current one; a spike
+  // that was no spike brings pressure within the guard and fails the restore.
   cap = target;
   restore->settledAcks = count;
   restore->restoredAt = at;

@@ -3,8 +3,7 @@
 //
 // Late acknowledgements under load step the cap down to 85 % of the goodput of the
 // link's current busy stretch; the cap then holds for 5 s, rises once per whole
-// second, is restored when the spike proves short (to its value before the episode,
-// but never above 0.95 of the goodput measured since the episode began), and is released
+// second, is restored when the spike proves short (to its value before the episode), and is released
 // when it reaches the caller's ceiling. The estimator is a plain value: every operation takes `now`
 // and returns the next value.
 //
@@ -43,9 +42,6 @@ struct GoodputEstimator {
     int settledAcks = 0;
     std::optional<time_point> restoredAt;
     bool failed = false;
-    // The goodput the episode's latest pressure step measured: a restore asks
-    // less of the link than it was seen to carry since the episode began.
-    std::optional<int64_t> measured;
     bool canRestore() const { return !failed && !restoredAt; }
     bool operator==(const Restore&) const = default;
   };
@@ -74,9 +70,6 @@ struct GoodputEstimator {
   static constexpr int restoreAfterAcks = 2;
   static constexpr double spikeWindow = 5.0;
   static constexpr double restoreGuard = 5.0;
-  // Share of the episode's measured goodput a restore goes no higher than: a twentieth below
-  // it drains the 80 ms of queue a settled round trip may still show in 1.6 s.
-  static constexpr double restoreShare = 0.95;
 
   // A fresh estimator: cap 8,000,000, the hold already over, warming.
   static GoodputEstimator starting(time_point at);

@@ -113,13 +113,12 @@ TEST(GoodputChange, AfterAckNamesPressureStepsAndRestores) {
   ASSERT_EQ(postFloor.cap, 250'000);
   EXPECT_EQ(GoodputChange::afterAck(preFloor, postFloor, T(10))->cause, GoodputCause::floor);
 
-  // Two settled acknowledgements restore, to 0.95 of the 4 Mbit/s the link was measured to carry
-  // (not the 8 before); the second one reports it.
+  // Two settled acknowledgements restore, to the 8 Mbit/s of before the step; the second one reports it.
   auto s1 = post.recording(1000, false, true, T(10.1), T(10.05), true);
   EXPECT_FALSE(GoodputChange::afterAck(post, s1, T(10.1)));  // peak moved, nothing logged
   ASSERT_NE(s1.peak, post.peak);
   auto s2 = s1.recording(1000, false, true, T(10.2), T(10.15), true);
-  EXPECT_EQ(GoodputChange::afterAck(s1, s2, T(10.2)), change(GoodputCause::restore, 3'400'000, 3'800'000));
+  EXPECT_EQ(GoodputChange::afterAck(s1, s2, T(10.2)), change(GoodputCause::restore, 3'400'000, 8'000'000));
 
   // A step soon after the restore is a rollback, whatever the cap.
   auto preRoll = pressTwoThirds(s2, 12, 32'000);
@@ -164,7 +163,7 @@ TEST(GoodputSnapshot, StateTextsKeysAndLines) {
   e.cap = 3'400'000;
   e.peak = 4'100'000;
   e.lastPressureAt = T(10);
-  e.restore = GoodputEstimator::Restore{8'000'000, T(10), 0, std::nullopt, false, std::nullopt};
+  e.restore = GoodputEstimator::Restore{8'000'000, T(10), 0, std::nullopt, false};
   GoodputSnapshot s("iPhone", e, T(11.25));
   EXPECT_EQ(s.pressureAgoMs, 1250);
   EXPECT_EQ(s.pacingKey(), "teto|não|aberta");

@@ -136,10 +136,9 @@ TEST(GoodputEstimator, SettledAcksRestoreASpikeOncePerEpisode) {
   EXPECT_EQ(reset.restore->settledAcks, 0);
   EXPECT_EQ(settle(reset, 10.2).cap, 3'400'000);
 
-  // The link carried 4 Mbit/s under the pressure: the restore goes a twentieth below it, not back to 8.
+  // Two settled round trips in a row undo the spike: the cap of before it comes back.
   auto restored = settle(settle(e, 10.1), 10.2);
-  EXPECT_EQ(restored.restore->measured, 4'000'000);
-  EXPECT_EQ(restored.cap, 3'800'000);
+  EXPECT_EQ(restored.cap, 8'000'000);
   EXPECT_EQ(restored.restore->restoredAt, T(10.2));
   EXPECT_EQ(restored.restore->settledAcks, 2);
   EXPECT_EQ(restored.lastPressureAt, T(10));
@@ -170,9 +169,8 @@ TEST(GoodputEstimator, EpisodesSpanPressureStepsWithinFiveSeconds) {
   EXPECT_EQ(second.restore->previousCap, 8'000'000);
   EXPECT_EQ(second.restore->openedAt, T(10));
   EXPECT_EQ(second.restore->settledAcks, 0);
-  // The restore follows the link as the latest step measured it (2.4 Mbit/s), not the first (4).
-  EXPECT_EQ(second.restore->measured, 2'400'000);
-  EXPECT_EQ(settle(settle(second, 12.1), 12.2).cap, 2'280'000);
+  // A run of steps restores towards the cap that held before the first of them.
+  EXPECT_EQ(settle(settle(second, 12.1), 12.2).cap, 8'000'000);
   // Five seconds after the episode opened, a new step opens a fresh episode.
   auto later = press(second, 15.5, 300'000);
   EXPECT_EQ(later.restore->previousCap, second.cap);
@@ -187,7 +185,7 @@ TEST(GoodputEstimator, PressureOnAReleasedEstimatorRestoresToPeakHeadroom) {
   ASSERT_TRUE(pressed.restore);
   EXPECT_FALSE(pressed.restore->previousCap);
   auto restored = settle(settle(pressed, 10.1, 10), 10.2, 10);
-  EXPECT_EQ(restored.cap, 950'000);  // max(850,000, 1.25 × 4,000,000), held to 0.95 of the 1 Mbit/s measured
+  EXPECT_EQ(restored.cap, 5'000'000);  // max(850,000, 1.25 × 4,000,000)
   // A restore returns to the previous cap even when that is lower than the current one.
   auto low = press(GoodputEstimator::starting(T(0)), 10, 1'500'000);
   auto back = settle(settle(low, 10.1), 10.2);
@@ -212,7 +210,7 @@ TEST(GoodputEstimator, RelaxingRisesReleasesOrUsesUpASecond) {
 
   // At or above the ceiling: released; pressure mark, rise mark and episode go, the peak stays.
   GoodputEstimator at = e;
-  at.restore = GoodputEstimator::Restore{8'000'000, T(0), 0, std::nullopt, false, std::nullopt};
+  at.restore = GoodputEstimator::Restore{8'000'000, T(0), 0, std::nullopt, false};
   auto released = at.relaxing(T(6), 3'000'000);
   EXPECT_FALSE(released.cap);
   EXPECT_FALSE(released.lastPressureAt);
@@ -234,12 +232,12 @@ TEST(GoodputEstimator, RelaxingRisesReleasesOrUsesUpASecond) {
 TEST(GoodputEstimator, RiseAfterARestoreCountsFromTheEndOfTheHold) {
   auto pressed = press(GoodputEstimator::starting(T(0)), 10, 500'000);
   auto restored = settle(settle(pressed, 10.5), 11);
-  ASSERT_EQ(restored.cap, 3'800'000);  // 0.95 of the goodput measured
-  // The last 2 s carry at least 70 % of the cap: 3.8 Mbit/s × 0.7 × 2 s / 8 = 665 kB.
+  ASSERT_EQ(restored.cap, 8'000'000);  // the cap of before the spike
+  // The last 2 s carry at least 70 % of the cap: 8 Mbit/s × 0.7 × 2 s / 8 = 1.4 MB.
   auto busy = restored;
-  for (int i = 0; i < 20; ++i) busy = settle(busy, 18.05 + i * 0.1, 36'000);
+  for (int i = 0; i < 20; ++i) busy = settle(busy, 18.05 + i * 0.1, 72'000);
   auto risen = busy.relaxing(T(20), 100'000'000);
-  EXPECT_EQ(risen.cap, static_cast<int64_t>(3'800'000 * std::pow(1.1, 5)));
+  EXPECT_EQ(risen.cap, static_cast<int64_t>(8'000'000 * std::pow(1.1, 5)));
 }
 
 TEST(GoodputEstimator, PeakFollowsUndelayedAcksAndTheWindowPrunes) {
@@ -259,26 +257,3 @@ TEST(GoodputEstimator, PeakFollowsUndelayedAcksAndTheWindowPrunes) {
   EXPECT_EQ(e.acks.size(), 2u);
 }
 
-// On the shaped link a restore lands on the first two settled round trips after the step, while
-// the queue that brought the step still stands just under the latency monitor's allowance (80 ms
-// over the baseline); x264 follows a lower rate only over the next second, so the step itself has
-// not drained it. Sent at the restored cap from then on, a link that carries what was measured
-// must take that queue back under 10 ms within 2 s, or the next late
-// acknowledgement rolls the restore back and the cap sits at 85 % of the link for the whole hold.
-TEST(GoodputEstimator, ARestoreLeavesTheLinkRoomToDrainTheQueueItLandsOn) {
-  struct Case {
-    double measuredBps;
-    int64_t total;  // bytes of the step's busy stretch over 1 s
-  };
-  for (const auto& c : {Case{8'000'000, 1'000'000}, Case{3'000'000, 375'000}, Case{1'500'000, 187'500}}) {
-    auto pressed = press(GoodputEstimator::starting(T(0)), 10, c.total);
-    ASSERT_EQ(pressed.restore->measured, static_cast<int64_t>(c.measuredBps));
-    const auto restored = settle(settle(pressed, 10.1), 10.2);
-    ASSERT_EQ(restored.restore->restoredAt, T(10.2));
-    // The queue in seconds of the link: it grows by (sent − carried) / carried each second.
-    double queue = 0.079;
-    for (double t = 0; t < 2.0; t += 0.01)
-      queue = std::max(0.0, queue + (static_cast<double>(*restored.cap) - c.measuredBps) / c.measuredBps * 0.01);
-    EXPECT_LT(queue, 0.01) << c.measuredBps << " bit/s measured, restored to " << *restored.cap;
-  }
-}

@@ -191,21 +191,23 @@ TEST(GoodputLinkSim, ALinkThatHalvesComesBackUnderAHundredMillisecondsAndStays) 
 // fixed (the quantiser ceiling, the whole cap asked) and automatic (a free quantiser, 0.8 of a
 // known cap asked). The cap takes about 2 s to measure a narrowed link (its measure spans 2 s);
 // on cellular the noise's frames are at their floor at the capped rate, and the rate follows each
-// further step of the falling cap with its next frame. Cellular in automatic quality took 3.7 s
-// while a capped rate waited a second of frames for every further step; it now comes back within
-// 3 s. The others hold at what they measure (far 3.1 and 3.5 s, cellular fixed 4.1: a restore to
-// the measured goodput lets the queue creep back to 100 ms for a moment).
+// further step of the falling cap with its next frame. A short spike's restore goes back to the
+// cap of before it: where the link really halved, that refills the queue until the restore fails
+// and the next step holds, so cellular comes back in 5-6.3 s (4.1 and 3 s when a restore asked only
+// 0.95 of the goodput measured), and wifi in automatic quality, asked 0.8 of a known cap, uses
+// about 76 % of the halved link.
 TEST(GoodputLinkSim, TheShapedLinksComeBackAfterTheirHalving) {
   struct Case {
     const char* name;
     double rate, roundTrip;
     bool autoQuality;
     double within;  // seconds
+    double use;     // of the halved link, at least
   };
-  for (const auto& c : {Case{"wifi fixed", 20e6, 0.02, false, 3.0}, Case{"wifi auto", 20e6, 0.02, true, 3.0},
-                        Case{"far fixed", 8e6, 0.08, false, 3.6}, Case{"far auto", 8e6, 0.08, true, 3.6},
-                        Case{"cellular fixed", 3e6, 0.06, false, 4.5},
-                        Case{"cellular auto", 3e6, 0.06, true, 3.0}}) {
+  for (const auto& c : {Case{"wifi fixed", 20e6, 0.02, false, 3.0, 0.8}, Case{"wifi auto", 20e6, 0.02, true, 3.0, 0.75},
+                        Case{"far fixed", 8e6, 0.08, false, 3.6, 0.8}, Case{"far auto", 8e6, 0.08, true, 3.6, 0.8},
+                        Case{"cellular fixed", 3e6, 0.06, false, 5.5, 0.8},
+                        Case{"cellular auto", 3e6, 0.06, true, 6.5, 0.8}}) {
     sim::Config cfg;
     cfg.duration = 60;
     cfg.oneWay = c.roundTrip / 2;
@@ -217,7 +219,7 @@ TEST(GoodputLinkSim, TheShapedLinksComeBackAfterTheirHalving) {
     cfg.knownShare = c.autoQuality ? 0.8 : 1.0;
     const auto o = afterHalving(sim::run(cfg), 30, c.rate / 2, 60);
     EXPECT_LT(o.recovery, c.within) << c.name;
-    EXPECT_GT(o.use, 0.8) << c.name;
+    EXPECT_GT(o.use, c.use) << c.name;
   }
 }
 
