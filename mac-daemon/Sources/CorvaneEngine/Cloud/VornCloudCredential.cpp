@@ -29,8 +29,11 @@ bool isStored(const platform::SecretStore& store) { return read(store).has_value
 bool looksLikeToken(std::string_view text) { return AccountToken::matches(text); }
 
 namespace {
+// The item is looked up by its presence, never by reading it: one that can no
+// longer be read is still there, and still purged.
 std::optional<int32_t> purge(platform::SecretStore& store) {
-  return KeychainPurge::run([&] { return isStored(store); }, [&] { return store.remove(service, account); });
+  return KeychainPurge::run([&] { return store.contains(service, account); },
+                            [&] { return store.remove(service, account); });
 }
 }  // namespace
 

@@ -71,6 +71,22 @@ TEST(VornCloudCredentialStore, ClearAnswersWhatThePurgeFound) {
   EXPECT_TRUE(cred::isStored(store));
 }
 
+// An item that can no longer be read is still found by its presence: storing
+// replaces it, and clearing removes it and says so.
+TEST(VornCloudCredentialStore, AnUnreadableItemIsPurgedByItsPresence) {
+  platform::MemorySecretStore store;
+  ASSERT_EQ(cred::store(store, tokenA), std::nullopt);
+  store.failNext(Op::read, -25293, 100);  // the item stays but cannot be read
+  EXPECT_EQ(cred::store(store, tokenB), std::nullopt);
+  EXPECT_EQ(store.calls(Op::read), 0) << "the purge never reads the secret";
+  store.failNext(Op::read, 0, 0);
+  EXPECT_EQ(cred::read(store), tokenB);
+
+  store.failNext(Op::read, -25293, 100);
+  EXPECT_EQ(cred::clear(store), std::nullopt);
+  EXPECT_FALSE(store.contains(cred::service, cred::account)) << "cleared, not only unreadable";
+}
+
 TEST(VornCloudCredentialStore, ReadingReplacesInvalidBytes) {
   platform::MemorySecretStore store;
   store.write(cred::service, cred::account, "ab\xff");
