@@ -365,6 +365,10 @@ TEST(WebSocketLink, ADeviceThatSentAMessageTooLargeReadsTheClose) {
         plain.next_layer().connect(host);
         plain.handshake("127.0.0.1", "/");
       }
+      // One frame that announces the whole message, as such a client writes it: the host refuses
+      // it from its header, with all of its bytes still to come.
+      plain.auto_fragment(false);
+      secure.auto_fragment(false);
       auto link = server.firstLink();
       ASSERT_TRUE(link);
       if (c.afterHello) link->helloAccepted(nullptr);
