@@ -111,11 +111,69 @@ class WriteShield {
   beast::error_code failure_;
 };
 
-// The WebSocket closing handshake ends on the transport underneath.
+// After its close frame a link lingers before its socket goes: a device still sending (the rest
+// of a message the link refused, or its own close) reads our close only once it is done, and a
+// socket closed with its bytes unread would reset the connection under it, our close unread.
+// What comes is read and dropped, up to `closeLingerBytes` and within `closeLinger`, until the
+// device closes (a TLS device's close_notify is answered with ours).
+inline constexpr auto closeLinger = std::chrono::seconds(5);
+inline constexpr std::size_t closeLingerBytes = 4u << 20;
+
+template <class Stream, bool Tls>
+class LingerOp {
+ public:
+  LingerOp(Stream& stream, beast::tcp_stream& tcp)
+      : stream_(stream), tcp_(tcp), buffer_(std::make_unique<std::array<char, 16'384>>()) {}
+
+  template <class Self>
+  void operator()(Self& self) {
+    tcp_.expires_after(closeLinger);
+    // Without TLS the end of our sending goes at once; TLS still has its close_notify to send.
+    if constexpr (!Tls) tcp_.socket().shutdown(tcp::socket::shutdown_send, ignored_);
+    stream_.async_read_some(asio::buffer(*buffer_), std::move(self));
+  }
+
+  template <class Self>
+  void operator()(Self& self, beast::error_code ec, std::size_t n = 0) {
+    if (!shuttingDown_) {
+      taken_ += n;
+      if (!ec && taken_ < closeLingerBytes) {
+        stream_.async_read_some(asio::buffer(*buffer_), std::move(self));
+        return;
+      }
+      if constexpr (Tls) {
+        // The device's close_notify came (the read ended with eof): ours answers it.
+        if (ec == asio::error::eof) {
+          shuttingDown_ = true;
+          stream_.async_shutdown(std::move(self));
+          return;
+        }
+      }
+    }
+    tcp_.socket().close(ignored_);
+    self.complete(beast::error_code{});
+  }
+
+ private:
+  Stream& stream_;
+  beast::tcp_stream& tcp_;
+  std::unique_ptr<std::array<char, 16'384>> buffer_;
+  std::size_t taken_ = 0;
+  bool shuttingDown_ = false;
+  beast::error_code ignored_;
+};
+
+// The WebSocket closing handshake ends with the linger, with TLS or without.
 template <class NextLayer, class Handler>
-void async_teardown(beast::role_type role, WriteShield<NextLayer>& stream, Handler&& handler) {
-  using beast::websocket::async_teardown;
-  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+void async_teardown(beast::role_type, WriteShield<NextLayer>& stream, Handler&& handler) {
+  asio::async_compose<Handler, void(beast::error_code)>(
+      LingerOp<WriteShield<NextLayer>, false>(stream, stream.next_layer()), handler, stream);
+}
+template <class NextLayer, class Handler>
+void async_teardown(beast::role_type, beast::ssl_stream<WriteShield<NextLayer>>& stream, Handler&& handler) {
+  asio::async_compose<Handler, void(beast::error_code)>(
+      LingerOp<beast::ssl_stream<WriteShield<NextLayer>>, true>(stream, stream.next_layer().next_layer()), handler,
+      stream);
 }
 
 }  // namespace linkstream

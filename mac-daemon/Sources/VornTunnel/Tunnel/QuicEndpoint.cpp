@@ -67,6 +67,8 @@ constexpr std::size_t kMaxHandshaking = 256;
 // its address with a Retry token.
 constexpr std::size_t kRetryAbove = 8;
 constexpr ngtcp2_duration kRetryTokenLife = 10 * NGTCP2_SECONDS;
+// The smallest datagram that may open a connection (a dialer pads its first one to this).
+constexpr std::size_t kMinFirstDatagram = 1200;
 
 // The key of this process's Retry tokens: a token outlives no restart.
 const std::array<uint8_t, 32>& retrySecret() {
@@ -329,6 +331,7 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   void race(EndpointId expected, QuicDialTarget target, std::string alpn, std::function<void(QuicDialResult)> done);
   // Address validation of direct Initials while many handshakes are in progress.
   void sendRetry(const ngtcp2_pkt_hd& hd, const udp::endpoint& from);
+  void sendVersionNegotiation(const ngtcp2_version_cid& vc, std::size_t len, const udp::endpoint& from);
   std::map<std::string, ngtcp2_tstamp> usedRetryTokens;  // token → when it was used
 
   // Relay servers, one link per URL for the endpoint's life; its client is
@@ -1557,7 +1560,9 @@ void QuicEndpoint::Impl::onDatagram(const uint8_t* data, std::size_t len, const 
     if (punch::isPunch({data, len})) return onPunchDirect(data, len, from);
   }
   ngtcp2_version_cid vc;
-  if (ngtcp2_pkt_decode_version_cid(&vc, data, len, kCidLen) != 0) return;
+  const int decoded = ngtcp2_pkt_decode_version_cid(&vc, data, len, kCidLen);
+  if (decoded == NGTCP2_ERR_VERSION_NEGOTIATION) return sendVersionNegotiation(vc, len, from);
+  if (decoded != 0) return;
   auto it = byCid.find(cidKey(vc.dcid, vc.dcidlen));
   if (it != byCid.end()) {
     auto c = it->second;
@@ -1610,6 +1615,22 @@ void QuicEndpoint::Impl::onDatagram(const uint8_t* data, std::size_t len, const 
   }
   c->onPacket(data, len, from);
   c->scheduleWrite();
+}
+
+// A dialer that speaks a version we do not gets the list of ours at once, instead of waiting out
+// its timeout. Only an endpoint that takes connections answers, and only a datagram as large as a
+// first packet must be: the answer is smaller than what asked for it, so it amplifies nothing.
+void QuicEndpoint::Impl::sendVersionNegotiation(const ngtcp2_version_cid& vc, std::size_t len,
+                                                const udp::endpoint& from) {
+  if (!options.acceptIncoming || closed || len < kMinFirstDatagram) return;
+  static constexpr std::array<uint32_t, 1> kOurVersions{NGTCP2_PROTO_VER_V1};
+  uint8_t unused = 0;
+  fillRandom(&unused, 1);
+  // Room for both ids at their longest (255 bytes each) and our versions.
+  std::array<uint8_t, 1 + 4 + 2 * (1 + 255) + 4 * kOurVersions.size()> packet;
+  const auto n = ngtcp2_pkt_write_version_negotiation(packet.data(), packet.size(), unused, vc.scid, vc.scidlen,
+                                                      vc.dcid, vc.dcidlen, kOurVersions.data(), kOurVersions.size());
+  if (n > 0) send(packet.data(), static_cast<std::size_t>(n), from);
 }
 
 void QuicEndpoint::Impl::sendRetry(const ngtcp2_pkt_hd& hd, const udp::endpoint& from) {

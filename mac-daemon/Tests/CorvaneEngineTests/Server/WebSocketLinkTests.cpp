@@ -334,6 +334,69 @@ TEST(WebSocketLink, AfterTheHelloALinkTakesTheLargestMessageAnyTypeNeedsAndNoMor
   EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
 }
 
+// A device that sends a message past the limit, as a simple client does (the whole message, then
+// a read), reads the host's close and its code: the host does not reset the connection under the
+// rest of the message, before or after the hello, with TLS or without.
+TEST(WebSocketLink, ADeviceThatSentAMessageTooLargeReadsTheClose) {
+  struct Case {
+    bool tls;
+    bool afterHello;
+    std::size_t size;
+  };
+  const Case cases[] = {{false, false, 70'000}, {true, false, 70'000},
+                        {false, true, WebSocketListener::maxMessageAfterHello + 100},
+                        {true, true, WebSocketListener::maxMessageAfterHello + 100}};
+  for (const auto& c : cases) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SCOPED_TRACE(std::string(c.tls ? "tls" : "plain") + (c.afterHello ? " after hello, " : " before hello, ") +
+                   std::to_string(c.size) + " bytes, attempt " + std::to_string(attempt));
+      ServerFixture server(c.tls ? std::optional<TlsServerIdentity>(testtls::makeIdentity()) : std::nullopt);
+      asio::io_context io;
+      ssl::context tlsContext(ssl::context::tls_client);
+      tlsContext.set_verify_mode(ssl::verify_none);
+      websocket::stream<tcp::socket> plain(io);
+      websocket::stream<beast::ssl_stream<tcp::socket>> secure(io, tlsContext);
+      const tcp::endpoint host(asio::ip::make_address("127.0.0.1"), server.listener->port());
+      if (c.tls) {
+        beast::get_lowest_layer(secure).connect(host);
+        secure.next_layer().handshake(ssl::stream_base::client);
+        secure.handshake("127.0.0.1", "/");
+      } else {
+        plain.next_layer().connect(host);
+        plain.handshake("127.0.0.1", "/");
+      }
+      // One frame that announces the whole message, as such a client writes it: the host refuses
+      // it from its header, with all of its bytes still to come.
+      plain.auto_fragment(false);
+      secure.auto_fragment(false);
+      auto link = server.firstLink();
+      ASSERT_TRUE(link);
+      if (c.afterHello) link->helloAccepted(nullptr);
+      const std::string message(c.size, 'x');
+      // On a thread, so that a host that keeps the link fails the test instead of hanging it.
+      auto outcome = std::async(std::launch::async, [&]() -> std::string {
+        beast::error_code ec;
+        if (c.tls) secure.write(asio::buffer(message), ec);
+        else plain.write(asio::buffer(message), ec);
+        if (ec) return "the message could not be sent: " + ec.message();
+        beast::flat_buffer buf;
+        if (c.tls) secure.read(buf, ec);
+        else plain.read(buf, ec);
+        if (ec != websocket::error::closed) return "no close read: " + ec.message();
+        return "close " + std::to_string((c.tls ? secure.reason() : plain.reason()).code);
+      });
+      if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        beast::error_code ignored;
+        tcp::socket& socket = c.tls ? beast::get_lowest_layer(secure) : plain.next_layer();
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        ADD_FAILURE() << "the host kept the link";
+      }
+      EXPECT_EQ(outcome.get(), "close 1009");
+      EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
+    }
+  }
+}
+
 // The links of one device share one budget for large messages: while one of them holds part of a
 // large message, another of the same device is refused a large one as a message past its limit is
 // (closed as too big), a link of another device is not, and the budget comes back when the
