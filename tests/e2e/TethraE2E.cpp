@@ -706,7 +706,7 @@ TEST_F(TethraE2E, WordsTypedThroughTethraReadInTheTabsFirstPicture) {
 std::string printedTab(const std::string& out);
 
 // One-character keys type their characters into the focused field, as a Mac's
-// keyboard does: a space, a capital with shift, letters and a digit, each sent
+// keyboard does: a space, a capital with shift, letters and digits, each sent
 // by `tethra key`, read back from the tab's next picture after TextPad's text.
 TEST_F(TethraE2E, OneCharacterKeysTypeIntoTheFocusedField) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
@@ -714,8 +714,9 @@ TEST_F(TethraE2E, OneCharacterKeysTypeIntoTheFocusedField) {
   auto opened = tethra({"tab", "101", "--png", shot.string()}, "opened");
   ASSERT_EQ(opened.exitCode(), 0) << opened.errors();
   ASSERT_EQ(printedTab(opened.output()), "1") << opened.output();
-  const std::vector<std::vector<std::string>> keys = {{"space"}, {"Z", "--mod", "shift"}, {"e"}, {"b"},
-                                                      {"r"},     {"a"},                   {"7"}};
+  // The caret after the last key stands apart from it, so that the text reader reads the digits as such.
+  const std::vector<std::vector<std::string>> keys = {{"space"}, {"Z", "--mod", "shift"}, {"e"}, {"b"}, {"r"},
+                                                      {"a"},     {"space"},               {"4"}, {"2"}, {"space"}};
   for (const auto& key : keys) {
     std::vector<std::string> args{"key"};
     args.insert(args.end(), key.begin(), key.end());
@@ -730,7 +731,7 @@ TEST_F(TethraE2E, OneCharacterKeysTypeIntoTheFocusedField) {
   const auto picture = corvane::e2e::readPng(file);
   ASSERT_TRUE(picture) << file;
   const auto read = corvane::e2e::textIn(*picture);
-  EXPECT_NE(read.find("bread Zebra7"), std::string::npos) << read << hostLog();
+  EXPECT_NE(read.find("bread Zebra 42"), std::string::npos) << read << hostLog();
 }
 
 // A flag whose value is left off is refused before anything is sent, and a
@@ -1273,10 +1274,11 @@ TEST_F(TethraE2E, ALinkFromAnotherHomeIsToldApartFromAMistypedOne) {
   std::string firstLink;
   ASSERT_EQ(corvane::e2e::readPairingLink(VORN_HOST_PROGRAM, otherHome, firstLink), 0);
   {
-    // Its configuration names the port this host listens on, as two HOMEs of one machine share 4820.
+    // Its configuration names the address and port this host listens on, as two HOMEs of one machine share 4820.
     const auto file = corvane::e2e::hostConfigFile(otherHome);
     auto config = json::parse(fileText(file)).as_object();
     config["port"] = port;
+    config["host"] = "127.0.0.1";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << json::serialize(config);
   }
   ProgramRun other(VORN_HOST_PROGRAM, otherHome, {"--pairing-link"}, "other-link");
@@ -2566,6 +2568,25 @@ TEST_F(TethraE2E, AgentSayGetsTheWorkersAnswer) {
   const auto history = fileText(macHome / "Library" / "Application Support" / "Vorn" / "agent-history.json");
   for (const char* kind : {"\"say\"", "\"step\"", "\"reply\"", "\"done\""})
     EXPECT_NE(history.find(kind), std::string::npos) << kind << " in " << history;
+
+  // Words said while her question waits are its answer, as the device's typed
+  // requests are: `agent say` says so and with what, before her turn goes on.
+  auto asks = tethra({"agent", "say", "Ask me which report to sum up", "--allow"}, "asks");
+  ASSERT_EQ(asks.exitCode(), 0) << asks.output() << asks.errors();
+  std::smatch m;
+  const auto asked = asks.output();
+  ASSERT_TRUE(std::regex_search(asked, m, std::regex("tethra agent answer ([0-9]+) <n>"))) << asked;
+  auto again = tethra({"agent", "say", "Ask me which report to sum up", "--allow"}, "again");
+  EXPECT_EQ(again.exitCode(), 0) << again.output() << again.errors();
+  EXPECT_NE(again.output().find("answered her question on line " + m[1].str() +
+                                " (\u201CWhich one shall I take?\u201D) with \u201CAsk me which report to sum up\u201D"),
+            std::string::npos)
+      << again.output();
+  // With her question answered, the next words are a request of their own.
+  auto fresh = tethra({"agent", "say", "hello again", "--allow"}, "fresh");
+  EXPECT_EQ(fresh.exitCode(), 0) << fresh.output() << fresh.errors();
+  EXPECT_EQ(fresh.output().find("answered her question"), std::string::npos) << fresh.output();
+  EXPECT_NE(fresh.output().find("You asked: \u201Chello again"), std::string::npos) << fresh.output();
 }
 
 // Two of the owner's devices on TLS and her own connection (role "agent") with

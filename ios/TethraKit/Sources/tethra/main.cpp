@@ -336,11 +336,11 @@ PairingCheck checkPairing(cli::TethraState& state) {
   if (c.lastRoundMetOtherCertificate()) {
     out.otherCertificate = true;
     out.shownFingerprint = c.pinner()->refusedFingerprint();
-  }
-  else if (auto answer = c.lastRoundMacAnswer())
+  } else if (auto answer = c.lastRoundMacAnswer()) {
     out.refusal = *answer;
-  else
+  } else {
     out.unreached = c.lastError().value_or("no answer");
+  }
   return out;
 }
 
@@ -397,7 +397,8 @@ int pair(cli::TethraState& state, const std::vector<std::string>& args) {
     state.setActive(activeBefore);
   }
   // A pin that the Mac at that address does not show would refuse every
-  // connection: the link was copied wrong or is another Mac's.
+  // connection: the link is another host's (printed under a HOME whose host
+  // does not run there, say), or it was copied wrong.
   if (check.otherCertificate && whollyAnotherCertificate(config->fingerprint, check.shownFingerprint)) {
     std::cerr << "tethra: the Mac at " << review.address << " is another host than the one this link was printed for (its "
                  "certificate is wholly another, not a slip in the link) · nothing was saved; the link's host does not run "
