@@ -48,6 +48,31 @@ static std::string keyChar(int64_t code) {
   return "";
 }
 
+// What a key code types on a US layout when the event carries no text of its
+// own, as the Mac's keyboard layout makes a key's characters: shift gives the
+// capital or the key's upper symbol. Keys that
+// type nothing (return, arrows, function keys) and keys held with Option,
+// whose characters depend on the layout, give nothing.
+static std::u16string layoutChars(int64_t code, uint64_t flags) {
+  if (flags & (EventFlags::command | EventFlags::control | EventFlags::option)) return {};
+  if (code == 49) return u" ";
+  static const std::pair<int, char16_t> keypad[] = {{82, u'0'}, {83, u'1'}, {84, u'2'}, {85, u'3'}, {86, u'4'},
+                                                   {87, u'5'}, {88, u'6'}, {89, u'7'}, {91, u'8'}, {92, u'9'},
+                                                   {65, u'.'}, {67, u'*'}, {69, u'+'}, {75, u'/'}, {78, u'-'},
+                                                   {81, u'='}};
+  for (auto [at, c] : keypad)
+    if (at == code) return std::u16string(1, c);
+  const std::string plain = keyChar(code);
+  if (plain.empty()) return {};
+  const char c = plain[0];
+  if (c >= 'a' && c <= 'z')
+    return std::u16string(1, char16_t((flags & EventFlags::shift) ? c - 'a' + 'A' : c));
+  if (!(flags & EventFlags::shift)) return std::u16string(1, char16_t(c));
+  static const std::string lower = "1234567890-=[]\\;',./`", upper = "!@#$%^&*()_+{}|:\"<>?~";
+  const auto at = lower.find(c);
+  return at == std::string::npos ? std::u16string() : std::u16string(1, char16_t(upper[at]));
+}
+
 static std::optional<Event> newEvent(SimMac::State& s, const char* kind, EventType type) {
   std::lock_guard l(s.mutex);
   if (s.fault(std::string("events.create.") + kind)) return std::nullopt;
@@ -621,6 +646,11 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
         }
         if (!e.unicode.empty() && !(e.flags & (EventFlags::command | EventFlags::control))) {
           typeLocked(*w, *el, e.unicode, after);
+          break;
+        }
+        // A key posted by its code alone types what the layout gives it.
+        if (const auto typed = e.unicode.empty() ? layoutChars(code, e.flags) : std::u16string(); !typed.empty()) {
+          typeLocked(*w, *el, typed, after);
           break;
         }
       }

@@ -209,6 +209,18 @@ TEST_F(NewcomerE2E, HelpNamesEachCommandAndEveryFailureLeavesOneLineOfWhatToDo) 
       {{"help", "install"}, 2, "", "tethra: no command \"install\" · run tethra help for the list\n"},
       {{}, 2, "usage:\n", "tethra: no command given · run tethra help <command> for one command's usage\n"},
       {{"nonsense"}, 2, "", "tethra: no command \"nonsense\" · run tethra help for the list\n"},
+      // A slip of a letter or two is named.
+      {{"conect"}, 2, "", "tethra: no command \"conect\" · did you mean connect? run tethra help connect for its usage\n"},
+      {{"help", "wach"}, 2, "", "tethra: no command \"wach\" · did you mean watch? run tethra help watch for its usage\n"},
+      {{"tav", "1", "2"}, 2, "", "tethra: no command \"tav\" · did you mean tab or tap? run tethra help tab for its usage\n"},
+      // A flag's value left off is no flag left off: the tab or file it names is not taken for none.
+      {{"text", "hello", "--tab"}, 2, "",
+       "tethra: --tab is missing its value · usage: tethra key NAME [--mod cmd,shift] | text TEXT [--window W | --tab T]\n"},
+      {{"watch", "1", "--png", "--seconds", "2"}, 2, "",
+       "tethra: --png is missing its value · usage: tethra watch <tab> [--seconds N] [--png FILE]   (N whole seconds, 1 "
+       "to 3600)\n"},
+      {{"key", "s", "--mod"}, 2, "",
+       "tethra: --mod is missing its value · usage: tethra key NAME [--mod cmd,shift] | text TEXT [--window W | --tab T]\n"},
       {{"pair"}, 2, "", "tethra: wrong arguments for pair · run tethra help pair\n"},
       {{"clip", "bogus"}, 2, "", "tethra: wrong arguments for clip · run tethra help clip\n"},
       {{"pair", "https://example.com"}, 2, "",

@@ -703,6 +703,68 @@ TEST_F(TethraE2E, WordsTypedThroughTethraReadInTheTabsFirstPicture) {
   EXPECT_TRUE(logShows("QP ≤ 20")) << hostLog();
 }
 
+std::string printedTab(const std::string& out);
+
+// One-character keys type their characters into the focused field, as a Mac's
+// keyboard does: a space, a capital with shift, letters and digits, each sent
+// by `tethra key`, read back from the tab's next picture after TextPad's text.
+TEST_F(TethraE2E, OneCharacterKeysTypeIntoTheFocusedField) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto shot = deviceHome / "opened.png";
+  auto opened = tethra({"tab", "101", "--png", shot.string()}, "opened");
+  ASSERT_EQ(opened.exitCode(), 0) << opened.errors();
+  ASSERT_EQ(printedTab(opened.output()), "1") << opened.output();
+  // The caret after the last key stands apart from it, so that the text reader reads the digits as such.
+  const std::vector<std::vector<std::string>> keys = {{"space"}, {"Z", "--mod", "shift"}, {"e"}, {"b"}, {"r"},
+                                                      {"a"},     {"space"},               {"4"}, {"2"}, {"space"}};
+  for (const auto& key : keys) {
+    std::vector<std::string> args{"key"};
+    args.insert(args.end(), key.begin(), key.end());
+    args.insert(args.end(), {"--tab", "1"});
+    auto pressed = tethra(args, "key-" + std::to_string(&key - keys.data()));
+    ASSERT_EQ(pressed.exitCode(), 0) << key[0] << ": " << pressed.output() << pressed.errors();
+  }
+  ASSERT_EQ(tethra({"tab", "close", "1"}, "close").exitCode(), 0);
+  const auto file = deviceHome / "keys.png";
+  auto tab = tethra({"tab", "101", "--png", file.string()}, "tab");
+  ASSERT_EQ(tab.exitCode(), 0) << tab.output() << tab.errors();
+  const auto picture = corvane::e2e::readPng(file);
+  ASSERT_TRUE(picture) << file;
+  const auto read = corvane::e2e::textIn(*picture);
+  EXPECT_NE(read.find("bread Zebra 42"), std::string::npos) << read << hostLog();
+}
+
+// A flag whose value is left off is refused before anything is sent, and a
+// window's number given where a tab's is asked names the tab that shows it.
+TEST_F(TethraE2E, ASwallowedFlagIsRefusedAndAWindowsNumberNamesItsTab) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto opened = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "opened");
+  ASSERT_EQ(opened.exitCode(), 0) << opened.errors();
+  ASSERT_EQ(printedTab(opened.output()), "1") << opened.output();
+
+  const auto before = hostLog().size();
+  auto typed = tethra({"text", "hello", "--tab"}, "typed");
+  EXPECT_EQ(typed.exitCode(), 2);
+  EXPECT_EQ(typed.errors(), "tethra: --tab is missing its value · usage: tethra key NAME [--mod cmd,shift] | text "
+                            "TEXT [--window W | --tab T]\n");
+  EXPECT_EQ(typed.output(), "");
+  EXPECT_EQ(hostLog().find(" conectou", before), std::string::npos) << "nothing reached the Mac";
+
+  auto watched = tethra({"watch", "101", "--seconds", "1"}, "watch-window");
+  EXPECT_EQ(watched.exitCode(), 1);
+  EXPECT_EQ(watched.errors(),
+            "tethra: the Mac lists no tab 101 for this device, but window 101 is its tab 1 \u00B7 tethra watch 1\n");
+  auto driven = tethra({"text", "x", "--tab", "101"}, "text-window");
+  EXPECT_EQ(driven.exitCode(), 1);
+  EXPECT_EQ(driven.errors(),
+            "tethra: the Mac lists no tab 101 for this device, but window 101 is its tab 1 \u00B7 --tab 1\n");
+  EXPECT_EQ(driven.output().find(R"("kind":"text")"), std::string::npos) << driven.output();
+  // A number that is neither keeps the plain line.
+  auto unknown = tethra({"watch", "97", "--seconds", "1"}, "watch-unknown");
+  EXPECT_EQ(unknown.exitCode(), 1);
+  EXPECT_EQ(unknown.errors(), "tethra: the Mac lists no tab 97 for this device \u00B7 run tethra connect for its tabs\n");
+}
+
 // A window the Mac does not have and a tab it does not list: `tab` passes on the
 // Mac's reason as soon as it comes instead of waiting for a picture, and
 // `watch` fails instead of playing whatever tab is in front.
@@ -1197,6 +1259,47 @@ TEST_F(TethraE2E, AnotherHostOnThePortIsNamedByItsCertificate) {
       << connect.errors();
   EXPECT_EQ(connect.errors().find("check that the Mac is awake"), std::string::npos) << connect.errors();
   EXPECT_EQ(occurrences(connect.errors(), "\n"), 1u) << connect.errors();
+  fs::remove_all(otherHome);
+}
+
+// A link printed under another HOME while this host runs names a host that
+// does not run: `--pairing-link` says so and who holds the port, and `pair`
+// with that link says the Mac there is another host, not to copy it again.
+TEST_F(TethraE2E, ALinkFromAnotherHomeIsToldApartFromAMistypedOne) {
+  ProgramRun own(VORN_HOST_PROGRAM, macHome, {"--pairing-link"}, "own-link");
+  ASSERT_EQ(own.exitCode(), 0);
+  EXPECT_EQ(own.errors().find("no host runs"), std::string::npos) << own.errors();
+
+  const auto otherHome = corvane::e2e::freshFolder(macHome.filename().string() + "-b");
+  std::string firstLink;
+  ASSERT_EQ(corvane::e2e::readPairingLink(VORN_HOST_PROGRAM, otherHome, firstLink), 0);
+  {
+    // Its configuration names the address and port this host listens on, as two HOMEs of one machine share 4820.
+    const auto file = corvane::e2e::hostConfigFile(otherHome);
+    auto config = json::parse(fileText(file)).as_object();
+    config["port"] = port;
+    config["host"] = "127.0.0.1";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << json::serialize(config);
+  }
+  ProgramRun other(VORN_HOST_PROGRAM, otherHome, {"--pairing-link"}, "other-link");
+  ASSERT_EQ(other.exitCode(), 0) << "the link is printed all the same";
+  std::string otherLink = other.output();
+  while (!otherLink.empty() && otherLink.back() == '\n') otherLink.pop_back();
+  ASSERT_TRUE(tethra::PairingLink::config(otherLink)) << otherLink;
+  EXPECT_NE(other.errors().find("no host runs for HOME " + otherHome.string() + ": port " + std::to_string(port) +
+                                " is held by CorvaneApp (pid " + std::to_string(host->pid()) + "), the host of HOME " +
+                                macHome.string() + " · this link is not its link: print that one with HOME=" +
+                                macHome.string() + " scripts/run-host.sh --pairing-link\n"),
+            std::string::npos)
+      << other.errors();
+
+  auto refused = tethra({"pair", otherLink, "--yes"}, "pair-other");
+  EXPECT_EQ(refused.exitCode(), 1);
+  EXPECT_NE(refused.errors().find("is another host than the one this link was printed for"), std::string::npos)
+      << refused.errors();
+  EXPECT_EQ(refused.errors().find("copy the link again"), std::string::npos) << refused.errors();
+  EXPECT_EQ(occurrences(refused.errors(), "\n"), 1u) << refused.errors();
+  EXPECT_TRUE(savedMacs().empty());
   fs::remove_all(otherHome);
 }
 
@@ -2418,6 +2521,25 @@ TEST_F(TethraE2E, AgentSayGetsTheWorkersAnswer) {
   const auto history = fileText(macHome / "Library" / "Application Support" / "Vorn" / "agent-history.json");
   for (const char* kind : {"\"say\"", "\"step\"", "\"reply\"", "\"done\""})
     EXPECT_NE(history.find(kind), std::string::npos) << kind << " in " << history;
+
+  // Words said while her question waits are its answer, as the device's typed
+  // requests are: `agent say` says so and with what, before her turn goes on.
+  auto asks = tethra({"agent", "say", "Ask me which report to sum up", "--allow"}, "asks");
+  ASSERT_EQ(asks.exitCode(), 0) << asks.output() << asks.errors();
+  std::smatch m;
+  const auto asked = asks.output();
+  ASSERT_TRUE(std::regex_search(asked, m, std::regex("tethra agent answer ([0-9]+) <n>"))) << asked;
+  auto again = tethra({"agent", "say", "Ask me which report to sum up", "--allow"}, "again");
+  EXPECT_EQ(again.exitCode(), 0) << again.output() << again.errors();
+  EXPECT_NE(again.output().find("answered her question on line " + m[1].str() +
+                                " (\u201CWhich one shall I take?\u201D) with \u201CAsk me which report to sum up\u201D"),
+            std::string::npos)
+      << again.output();
+  // With her question answered, the next words are a request of their own.
+  auto fresh = tethra({"agent", "say", "hello again", "--allow"}, "fresh");
+  EXPECT_EQ(fresh.exitCode(), 0) << fresh.output() << fresh.errors();
+  EXPECT_EQ(fresh.output().find("answered her question"), std::string::npos) << fresh.output();
+  EXPECT_NE(fresh.output().find("You asked: \u201Chello again"), std::string::npos) << fresh.output();
 }
 
 // Two of the owner's devices on TLS and her own connection (role "agent") with

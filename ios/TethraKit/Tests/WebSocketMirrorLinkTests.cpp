@@ -162,6 +162,11 @@ TEST(WebSocketMirrorLink, AnyOtherCertificateFailsTheHandshake) {
     auto result = receiveOne(*link);
     EXPECT_TRUE(std::holds_alternative<LinkError>(result)) << c.pin.value_or("<none>");
     EXPECT_EQ(pinner->refused(), c.refused) << c.pin.value_or("<none>");
+    // A refusal keeps the leaf it refused (the host's own, not the authority above it), until it is cleared.
+    EXPECT_EQ(pinner->refusedFingerprint(), c.refused ? std::optional(authority.server.fingerprint) : std::nullopt)
+        << c.pin.value_or("<none>");
+    pinner->clearRefused();
+    EXPECT_EQ(pinner->refusedFingerprint(), std::nullopt);
     EXPECT_TRUE(sendText(*link, "{}").has_value());
   }
   // The right pin on the same host passes.

@@ -57,7 +57,7 @@ ProcessEntry ProcessEntry::start(std::vector<std::string> arguments, const Launc
       return entry;
     }
     case LaunchPlan::Route::pairingLink:
-      entry.exitStatus = PairingLinkCommand::run(env, hooks.fingerprintIn, hooks.announcement, out, err);
+      entry.exitStatus = PairingLinkCommand::run(env, hooks.fingerprintIn, hooks.announcement, out, err, hooks.portIn);
       return entry;
     case LaunchPlan::Route::handToRunningCopy: {
       // A request that no running copy hears is lost; this copy exits all the same, and says so.

@@ -31,6 +31,8 @@ struct ProcessEntry {
     PairingLinkCommand::FingerprintReader fingerprintIn;
     // Whether the host's announcement can be registered, for the pairing link's local name.
     PairingLinkCommand::AnnouncementProbe announcement;
+    // Who holds the configuration's port, for the pairing link to say when no host of this HOME runs.
+    PairingLinkCommand::PortReader portIn;
     // After an update: hands the host to its login agent; true means this copy must exit.
     std::function<bool()> updateHandOver;
     // The host's folder (lock and notices); the Application Support folder when empty.

@@ -75,6 +75,20 @@ std::optional<ResourceHolder> ResourceHolders::listening(uint16_t port, const fs
   return std::nullopt;
 }
 
+bool ResourceHolders::listens(uint16_t port, const fs::path& proc) {
+  for (const char* table : {"net/tcp", "net/tcp6"})
+    if (listenerInode(proc / table, port)) return true;
+  return false;
+}
+
+std::optional<fs::path> ResourceHolders::homeOf(pid_t pid, const fs::path& proc) {
+  std::ifstream in(proc / std::to_string(pid) / "environ", std::ios::binary);
+  constexpr std::string_view key = "HOME=";
+  for (std::string entry; std::getline(in, entry, '\0');)
+    if (entry.starts_with(key) && entry.size() > key.size()) return fs::path(entry.substr(key.size()));
+  return std::nullopt;
+}
+
 std::optional<ResourceHolder> ResourceHolders::locking(const fs::path& file, const fs::path& proc) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;

@@ -27,6 +27,10 @@ class ResourceHolders {
   // The process holding a flock on `file`; none when nobody holds one or the record is unreadable.
   static std::optional<ResourceHolder> locking(const std::filesystem::path& file,
                                                const std::filesystem::path& proc = "/proc");
+  // Whether anything listens on `port` (IPv4 or IPv6), whoever's it is.
+  static bool listens(uint16_t port, const std::filesystem::path& proc = "/proc");
+  // The HOME a process was started with; none when its environment is not this user's to read.
+  static std::optional<std::filesystem::path> homeOf(pid_t pid, const std::filesystem::path& proc = "/proc");
   // The process that has the socket `inode` open, scanning every readable process.
   static std::optional<ResourceHolder> socketOwner(unsigned long inode, const std::filesystem::path& proc = "/proc");
 };

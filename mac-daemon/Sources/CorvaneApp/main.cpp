@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   hooks.precisionLab = [&argc, argv] { return PrecisionLabWindowController::runAsChild(argc, argv); };
   hooks.fingerprintIn = [](const std::filesystem::path& folder) { return TLSIdentity::fingerprintMakingIdentity(folder); };
   hooks.announcement = [] { return systemAnnouncementAvailable(); };
+  hooks.portIn = [](uint16_t port) { return PairingLinkCommand::readPort(port); };
   hooks.loginItem = [&env](bool on) -> platform::Result<std::string> {
     auto done = LoginItem::command(LoginContext::current(env, Paths::applicationSupport()), on);
     if (auto* failed = std::get_if<LoginItemError>(&done))

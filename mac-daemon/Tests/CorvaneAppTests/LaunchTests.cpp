@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -304,4 +306,86 @@ TEST_F(PairingLinkRun, LoadLogLinesGoToStandardError) {
         R"("quality":0.6,"macId":"0E8A3B52-1C1D-4F55-9E37-2B2A6C4D1E0F"})");
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(err.str(), "fps 60 gravado pelo default antigo · agora 120, o aparelho decide o teto\n");
+}
+
+namespace {
+// A /proc of one process, `pid`, listening on `port` with the environment `environ`.
+fs::path fakeProc(const fs::path& at, pid_t pid, uint16_t port, const std::string& name, const std::string& environ) {
+  fs::create_directories(at / "net");
+  char local[32];
+  std::snprintf(local, sizeof local, "00000000:%04X", port);
+  std::ofstream(at / "net" / "tcp") << "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+                                       "timeout inode\n   0: "
+                                    << local << " 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 "
+                                                "4242 1 0000000000000000 100 0 0 10 0\n";
+  std::ofstream(at / "net" / "tcp6") << "  sl  local_address\n";
+  const auto process = at / std::to_string(pid);
+  fs::create_directories(process / "fd");
+  fs::create_symlink("socket:[4242]", process / "fd" / "3");
+  std::ofstream(process / "comm") << name << "\n";
+  std::ofstream(process / "environ", std::ios::binary) << environ;
+  return at;
+}
+}  // namespace
+
+// Where the port stands, read from /proc: the listener, its name and the HOME it was started with.
+TEST_F(PairingLinkRun, ThePortsHolderAndItsHomeAreReadFromProc) {
+  using namespace std::string_literals;
+  const auto proc = fakeProc(home / "proc", 412, 4820, "CorvaneApp", "PATH=/bin\0HOME=/home/a\0LANG=C\0"s);
+  const auto stand = PairingLinkCommand::readPort(4820, proc);
+  EXPECT_TRUE(stand.listened);
+  ASSERT_TRUE(stand.holder);
+  EXPECT_EQ(stand.holder->text(), "CorvaneApp (pid 412)");
+  EXPECT_EQ(stand.home, fs::path("/home/a"));
+  const auto quiet = PairingLinkCommand::readPort(4821, proc);
+  EXPECT_FALSE(quiet.listened);
+  EXPECT_FALSE(quiet.holder);
+}
+
+// The link is printed either way; standard error says when the host of this
+// HOME is not the one on the port, and who is.
+TEST_F(PairingLinkRun, SaysWhenNoHostOfThisHomeHoldsThePort) {
+  using Stand = PairingLinkCommand::PortStand;
+  const auto folder = home / "Library/Application Support/Vorn";
+  const auto config = folder / "config.json";
+  const std::string noHost = "no host runs for HOME " + home.string();
+  struct Case {
+    const char* what;
+    Stand stand;
+    std::string line;  // empty: none
+  } cases[] = {
+      {"its own host", Stand{true, ResourceHolder{412, "CorvaneApp"}, home}, ""},
+      {"its own host, the HOME with a trailing slash", Stand{true, ResourceHolder{412, "CorvaneApp"}, home / ""}, ""},
+      {"nothing", Stand{}, noHost + ": nothing listens on port 4820 · start the host under this HOME "
+                                    "(scripts/run-host.sh) before a device pairs with this link\n"},
+      {"another HOME's host", Stand{true, ResourceHolder{77, "CorvaneApp"}, fs::path("/home/a")},
+       noHost + ": port 4820 is held by CorvaneApp (pid 77), the host of HOME /home/a · this link is not its link: "
+                "print that one with HOME=/home/a scripts/run-host.sh --pairing-link\n"},
+      {"another program", Stand{true, ResourceHolder{78, "nc"}, home},
+       noHost + ": port 4820 is held by nc (pid 78) · this link's host cannot serve there: end that process or change "
+                "\"port\" in " + config.string() + "\n"},
+      {"another user's", Stand{true, std::nullopt, std::nullopt},
+       noHost + ": port 4820 is held by a process this user cannot see · this link's host cannot serve there; change "
+                "\"port\" in " + config.string() + ", or print the link where that process runs\n"},
+  };
+  // The first run writes the configuration, and says so.
+  std::optional<uint16_t> asked;
+  ASSERT_EQ(PairingLinkCommand::run({}, nullptr, nullptr, out, err, [&](uint16_t port) {
+              asked = port;
+              return Stand{};
+            }),
+            0);
+  EXPECT_EQ(asked, 4820);
+  EXPECT_TRUE(PairingLink::parse(out.str().substr(0, out.str().size() - 1))) << out.str();
+  EXPECT_EQ(err.str(), noHost + " (its settings, token and certificate were made just now in " + folder.string() +
+                           "): nothing listens on port 4820 · start the host under this HOME (scripts/run-host.sh) "
+                           "before a device pairs with this link\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    out.str("");
+    err.str("");
+    EXPECT_EQ(PairingLinkCommand::run({}, nullptr, nullptr, out, err, [&](uint16_t) { return c.stand; }), 0);
+    EXPECT_FALSE(out.str().empty());
+    EXPECT_EQ(err.str(), c.line);
+  }
 }

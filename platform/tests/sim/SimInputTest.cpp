@@ -82,6 +82,31 @@ TEST_F(SimFixture, TypedTextLandsInTheFocusedField) {
   EXPECT_EQ(typed.front().detail.at("text").as_string(), "a");
 }
 
+// A key posted by its code alone types what a US layout gives it, as a Mac's
+// keyboard does: shift makes capitals and upper symbols; Command, Control and
+// Option type nothing here.
+TEST_F(SimFixture, KeysPostedByTheirCodeAloneTypeTheirCharacters) {
+  ASSERT_TRUE(p.workspace->activate(402));
+  click({300 + 90 + 400, 140 + 36 + 10});
+  const std::string start = mac->focusedText().value_or("");
+  struct Press {
+    uint16_t code;
+    uint64_t flags;
+  } presses[] = {{49, 0},                       // space
+                 {6, EventFlags::shift},        // Z
+                 {14, 0},     {11, 0}, {15, 0}, {0, 0},  // e b r a
+                 {26, 0},                       // 7
+                 {26, EventFlags::shift},       // &
+                 {47, 0},                       // .
+                 {44, EventFlags::shift},       // ?
+                 {83, 0},                       // the keypad's 1
+                 {0, EventFlags::option},       // Option-A: the layout's, not typed here
+                 {0, EventFlags::control},      // Control-A: no character
+                 {123, 0}};                     // left arrow: moves, types nothing
+  for (const auto& press : presses) key(press.code, press.flags);
+  EXPECT_EQ(mac->focusedText(), start + " Zebra7&.?1");
+}
+
 TEST_F(SimFixture, KeysPostedToAProcessReachItsFocusedElementWhileAnotherAppIsInFront) {
   auto e = *p.eventTap->createKeyboardEvent(0, true);
   e.unicode = u"!";

@@ -491,7 +491,7 @@ class Drive {
       if (!id) return false;
       // A tab the Mac does not list would never come to the front: said at once, nothing sent.
       if (!listed(*id)) {
-        std::cerr << "tethra: the Mac lists no tab " << *id << " for this device \u00B7 run tethra connect for its tabs\n";
+        std::cerr << noTabLine(c_, *id, "--tab ");
         return false;
       }
       if (!broughtForward(*id, "bringing tab " + std::to_string(*id) + " to the front")) return false;
@@ -1115,6 +1115,17 @@ std::string refusedWindowLine(MirrorClient& client,
 bool listsTab(const MirrorClient& client, int64_t tab) {
   const auto& tabs = client.tabs();
   return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tab; });
+}
+
+std::string noTabLine(const MirrorClient& client, int64_t tab, std::string_view naming) {
+  std::string line = "tethra: the Mac lists no tab " + std::to_string(tab) + " for this device";
+  // A window's number where its tab's is asked for: the tab that shows it is named.
+  const auto& tabs = client.tabs();
+  const auto showing = std::find_if(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.windowId == tab; });
+  if (showing != tabs.end())
+    return line + ", but window " + std::to_string(tab) + " is its tab " + std::to_string(showing->id) + " \u00B7 " +
+           std::string(naming) + std::to_string(showing->id) + "\n";
+  return line + " \u00B7 run tethra connect for its tabs\n";
 }
 
 TethraState::FrontTab frontTabOf(const MirrorClient& client) {

@@ -68,6 +68,10 @@ std::string refusedWindowLine(MirrorClient& client,
 
 // Whether the Mac's list names the tab for this device.
 bool listsTab(const MirrorClient& client, int64_t tab);
+// The line that says the Mac lists no `tab` for this device. When the number is
+// the window of one of the device's tabs, it names that tab the way the
+// command takes it: `naming` and the tab's number ("tethra watch " 1).
+std::string noTabLine(const MirrorClient& client, int64_t tab, std::string_view naming);
 // The tab in front for this device, with the window it shows, as tethra keeps it.
 TethraState::FrontTab frontTabOf(const MirrorClient& client);
 

@@ -31,6 +31,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -74,6 +76,8 @@
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Settings/PreferenceMigration.h"
 #include "TethraKit/Video/VideoIntake.h"
+#include "TethraKit/Voice/Enrollment.h"
+#include "TethraKit/Voice/VoiceText.h"
 #include "TethraOwnerAuth.h"
 #include "TethraSession.h"
 #include "TethraState.h"
@@ -170,6 +174,68 @@ std::vector<std::string> usageOf(std::string_view command) {
   return out;
 }
 
+// Every command's name, in the order help lists them.
+std::vector<std::string> commandNames() {
+  std::vector<std::string> names;
+  for (const auto& line : usageLines())
+    for (auto& name : commandsOf(line))
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  return names;
+}
+
+// The line for a word that names no command: the commands a slip of one or two
+// letters away from it ("conect", "conncet"), when there are such, else the list.
+std::string noCommandLine(const std::string& word) {
+  // A slip changes at most a third of the word (one letter of "tav", two of
+  // "conncet"), so a word of its own is not taken for a command.
+  const int allowed = std::min<int>(2, int(word.size()) / 3);
+  std::vector<std::string> near;
+  int best = allowed + 1;
+  for (const auto& name : commandNames()) {
+    const int d = PhraseProgress::editDistance(word, name);
+    if (d > allowed || d > best) continue;
+    if (d < best) near.clear();
+    best = d;
+    near.push_back(name);
+  }
+  std::string line = "tethra: no command \"" + word + "\" · ";
+  if (near.empty()) return line + "run tethra help for the list\n";
+  std::string names;
+  for (std::size_t i = 0; i < near.size(); ++i) names += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + near[i];
+  return line + "did you mean " + names + "? run tethra help " + near.front() + " for its usage\n";
+}
+
+// The flags that take a value, each given as the next word.
+constexpr std::array<std::string_view, 20> valueFlags = {
+    "--app",  "--clicks",  "--filter", "--input", "--menu-seq", "--mod",   "--mode",    "--older", "--out",  "--pick",
+    "--png",  "--project", "--save",   "--seconds", "--sort",   "--tab",   "--thumbs",  "--wait",  "--wav",  "--window"};
+
+bool isFlag(std::string_view word) {
+  return std::find(valueFlags.begin(), valueFlags.end(), word) != valueFlags.end();
+}
+
+// The first flag whose value is left off: the last word, or followed straight
+// by another flag ("--tab --window 101"). A command would read it as not
+// given, and act on another tab or write no file.
+std::optional<std::string> flagWithoutValue(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!isFlag(args[i])) continue;
+    const bool flagFollows = i + 1 < args.size() && args[i + 1].size() > 2 && args[i + 1].starts_with("--");
+    if (i + 1 == args.size() || flagFollows) return args[i];
+    ++i;
+  }
+  return std::nullopt;
+}
+
+// "--tab is missing its value" with the usage line of the command that names the flag.
+std::string missingValueLine(const std::string& command, const std::string& flag) {
+  const auto lines = usageOf(command);
+  auto usage = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(flag) != std::string::npos; });
+  std::string line = "tethra: " + flag + " is missing its value · ";
+  if (usage == lines.end()) return line + "run tethra help " + command + "\n";
+  return line + "usage: " + usage->substr(usage->find_first_not_of(' ')) + "\n";
+}
+
 // "tethra help": every command's usage; "tethra help <command>": that command's.
 int help(const std::vector<std::string>& args) {
   if (args.size() > 2) {
@@ -182,7 +248,7 @@ int help(const std::vector<std::string>& args) {
   }
   const auto lines = usageOf(args[1]);
   if (lines.empty()) {
-    std::cerr << "tethra: no command \"" << args[1] << "\" · run tethra help for the list\n";
+    std::cerr << noCommandLine(args[1]);
     return exitUsage;
   }
   std::cout << "usage:\n";
@@ -238,7 +304,19 @@ struct PairingCheck {
   std::optional<std::string> refusal;   // the Mac's answer to the hello, when it refused it
   std::optional<std::string> unreached;  // why no answer came, when none did
   bool otherCertificate = false;          // what answered showed another certificate than the pinned one
+  std::optional<std::string> shownFingerprint;  // that certificate's fingerprint
 };
+
+// Whether the link's fingerprint is another certificate's altogether than the
+// one the Mac shows, rather than one copied wrong: a slip changes a digit or
+// two or cuts it short, while two certificates' fingerprints differ throughout.
+bool whollyAnotherCertificate(const std::optional<std::string>& linked, const std::optional<std::string>& shown) {
+  if (!linked || !shown || linked->size() != shown->size() || shown->empty()) return false;
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < shown->size(); ++i)
+    same += std::tolower(static_cast<unsigned char>((*linked)[i])) == std::tolower(static_cast<unsigned char>((*shown)[i]));
+  return same * 2 < shown->size();
+}
 
 // One hello to the active Mac, as `connect` says it (the device's key proved
 // when the Mac asks), without counting as the first connection.
@@ -255,12 +333,14 @@ PairingCheck checkPairing(cli::TethraState& state) {
     session.flush();
     return out;
   }
-  if (c.lastRoundMetOtherCertificate())
+  if (c.lastRoundMetOtherCertificate()) {
     out.otherCertificate = true;
-  else if (auto answer = c.lastRoundMacAnswer())
+    out.shownFingerprint = c.pinner()->refusedFingerprint();
+  } else if (auto answer = c.lastRoundMacAnswer()) {
     out.refusal = *answer;
-  else
+  } else {
     out.unreached = c.lastError().value_or("no answer");
+  }
   return out;
 }
 
@@ -317,7 +397,15 @@ int pair(cli::TethraState& state, const std::vector<std::string>& args) {
     state.setActive(activeBefore);
   }
   // A pin that the Mac at that address does not show would refuse every
-  // connection: the link was copied wrong or is another Mac's.
+  // connection: the link is another host's (printed under a HOME whose host
+  // does not run there, say), or it was copied wrong.
+  if (check.otherCertificate && whollyAnotherCertificate(config->fingerprint, check.shownFingerprint)) {
+    std::cerr << "tethra: the Mac at " << review.address << " is another host than the one this link was printed for (its "
+                 "certificate is wholly another, not a slip in the link) · nothing was saved; the link's host does not run "
+                 "there: print the link where the host at that address runs (scripts/run-host.sh --pairing-link, under its "
+                 "HOME), or start the link's host, and pair with it\n";
+    return exitFailed;
+  }
   if (check.otherCertificate) {
     std::cerr << "tethra: the link does not match the Mac at " << review.address << " (it shows another certificate) · nothing was saved; copy the link again from the Mac "
                  "(--pairing-link) and pair with it\n";
@@ -456,12 +544,12 @@ void keepFrontTab(cli::TethraState& state, const MirrorClient& c) {
 
 // Whether the Mac lists the tab for this device; a device that comes back
 // finds its tabs in the Mac's first list. Says what to do when it does not.
-bool macListsTab(Session& session, int64_t tabId) {
+bool macListsTab(Session& session, int64_t tabId, std::string_view naming) {
   auto& c = *session.client;
   // Once that list came, the answer is known.
   session.runUntil([&] { return cli::listsTab(c, tabId) || c.received("tabs") > 0; }, 5s);
   if (cli::listsTab(c, tabId)) return true;
-  std::cerr << "tethra: the Mac lists no tab " << tabId << " for this device · run tethra connect for its tabs\n";
+  std::cerr << cli::noTabLine(c, tabId, naming);
   return false;
 }
 
@@ -481,7 +569,7 @@ int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
     Session session(state);
     if (!session.connect()) return exitFailed;
     auto& c = *session.client;
-    if (!macListsTab(session, tabId)) return exitFailed;
+    if (!macListsTab(session, tabId, "tethra tab close ")) return exitFailed;
     // Only the device that drives the Mac closes its tabs: naming the tab takes the Mac for this link
     // (this client raises nothing of its own accord).
     c.activateTab(tabId);
@@ -616,7 +704,7 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   auto& c = *session.client;
   // A tab the Mac does not list would leave whatever is in front playing; the
   // desktop's tab (0) is every device's and no list names it.
-  if (tabId != 0 && !macListsTab(session, tabId)) return exitFailed;
+  if (tabId != 0 && !macListsTab(session, tabId, "tethra watch ")) return exitFailed;
   // The front moves to the tab with the Mac's next list, and the client plays it,
   // fitted to this device's area whatever shape a view left it in.
   c.activateTab(tabId);
@@ -695,10 +783,16 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
   }
   std::cout << "history: " << c.agentTranscript().lines.size() << " line(s)\n";
   std::size_t shown = c.agentTranscript().lines.size();
+  // Typed words while she waits on a question are its answer, as on the device:
+  // said, so that a new request is not taken for one unawares.
+  const auto asked = c.agentTranscript().openQuestion();
   if (!c.sayToAgent(words[0])) {
     std::cerr << "tethra: the assistant is busy\n";
     return exitFailed;
   }
+  if (asked && asked->questionId)
+    std::cout << "answered her question on line " << asked->id << " (\u201C" << asked->text << "\u201D) with \u201C"
+              << VoiceText::trimmed(words[0]) << "\u201D, as the device does while she waits for an answer\n";
   std::string streamedSoFar;
   // An error that is her turn's last word, her turn stopped or dropped for a new conversation: the request failed.
   std::optional<std::string> failure;
@@ -958,12 +1052,16 @@ int main(int argc, char** argv) {
     return help(args);
   }
   if (args[0] == "view") return view(args);
+  if (const auto flag = flagWithoutValue(args)) {
+    std::cerr << missingValueLine(args[0], *flag);
+    return exitUsage;
+  }
   CountingBuffer counted(std::cerr.rdbuf());
   std::streambuf* const original = std::cerr.rdbuf(&counted);
   const int code = runCommand(args);
   if (code != exitOk && counted.written() == 0) {
     if (usageOf(args[0]).empty())
-      std::cerr << "tethra: no command \"" << args[0] << "\" · run tethra help for the list\n";
+      std::cerr << noCommandLine(args[0]);
     else if (code == exitUsage)
       std::cerr << "tethra: wrong arguments for " << args[0] << " · run tethra help " << args[0] << "\n";
     else

@@ -40,9 +40,15 @@ bool CertificatePinner::refused() const {
   return refused_;
 }
 
+std::optional<std::string> CertificatePinner::refusedFingerprint() const {
+  std::lock_guard guard(lock_);
+  return refusedFingerprint_;
+}
+
 void CertificatePinner::clearRefused() {
   std::lock_guard guard(lock_);
   refused_ = false;
+  refusedFingerprint_.reset();
 }
 
 bool CertificatePinner::accepts(std::optional<std::string_view> presented) {
@@ -52,6 +58,7 @@ bool CertificatePinner::accepts(std::optional<std::string_view> presented) {
   if (pinnerLowered(*presented) == pinnerLowered(*pin)) return true;
   std::lock_guard guard(lock_);
   refused_ = true;
+  refusedFingerprint_ = pinnerLowered(*presented);
   return false;
 }
 

@@ -29,6 +29,8 @@ class CertificatePinner {
   void setPinned(std::optional<std::string> fingerprint);
   std::optional<std::string> pinned() const;
   bool refused() const;
+  // The fingerprint of the certificate last refused, until the refusal is cleared.
+  std::optional<std::string> refusedFingerprint() const;
   void clearRefused();
 
   // Judges one presented leaf fingerprint against the pin read now. A
@@ -44,6 +46,7 @@ class CertificatePinner {
   mutable std::mutex lock_;
   std::optional<std::string> pinned_;
   bool refused_ = false;
+  std::optional<std::string> refusedFingerprint_;
 };
 
 }  // namespace tethra
