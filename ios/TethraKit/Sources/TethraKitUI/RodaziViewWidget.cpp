@@ -20,6 +20,7 @@
 #include <cmath>
 #include <set>
 
+#include "CorvaneQtBase/DialogFrame.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Conversation/AgentImageDecoder.h"
@@ -986,6 +987,7 @@ void RodaziViewWidget::applyAlert() {
       else m.cancelReset();
     });
   });
+  corvane::DialogFrame::fit(alert_);
   alert_->open();
 }
 
