@@ -92,7 +92,7 @@ const char* SimMac::defaultSceneText() {
              "contextMenu": {"kind": "native", "items": [
                {"title": "Copy", "action": "copy"}, {"title": "Paste", "action": "paste"}, {"separator": true},
                {"title": "Font", "items": [{"title": "Bold", "action": "bold"}, {"title": "Italic", "action": "italic"}]}]}},
-            {"role": "AXStaticText", "frame": [12, 548, 400, 24], "value": "3 lines", "follows": ["bottom"]},
+            {"role": "AXStaticText", "frame": [12, 548, 400, 24], "value": "3 lines", "lineCount": true, "follows": ["bottom"]},
             {"role": "AXImage", "frame": [620, 548, 168, 40], "ticker": true, "description": "activity",
              "follows": ["right", "bottom"]}
           ]

@@ -606,6 +606,7 @@ AXError SimMac::setAttributeValue(const AXElement& e, const std::string& a, cons
       }
       s.note("ax.set", {{"window", w.number}, {"element", c.id}, {"attribute", a}});
       if (auto* p = s.panelOf(w.number)) s.syncPanelLocked(*p);
+      s.countLinesLocked(w);
       s.changed();
     }
     s.kickStreamsLocked(after);

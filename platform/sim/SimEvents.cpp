@@ -365,7 +365,17 @@ void SimMac::State::typeLocked(SimWindow& w, SimElement& e, const std::u16string
   e.selection = {loc + int64_t(text.size()), 0};
   if (!e.isSecure()) note("type", {{"window", w.number}, {"element", e.id}, {"text", utf8(text)}});
   if (auto* p = panelOf(w.number)) syncPanelLocked(*p);
+  countLinesLocked(w);
   changed();
+}
+
+void SimMac::State::countLinesLocked(SimWindow& w) {
+  auto area = std::find_if(w.elements.begin(), w.elements.end(), [](const SimElement& x) { return x.role == "AXTextArea"; });
+  if (area == w.elements.end()) return;
+  const auto lines = area->text.empty() ? 0 : 1 + std::count(area->text.begin(), area->text.end(), '\n');
+  const std::string shown = std::to_string(lines) + (lines == 1 ? " line" : " lines");
+  for (auto& x : w.elements)
+    if (x.lineCount) x.text = shown;
 }
 
 bool SimMac::State::shortcutLocked(Pid pid, const std::string& key, uint64_t flags,

@@ -27,6 +27,7 @@ struct SimElement {
   double fontSize = 0;     // points of its text; 0: its role's (13, menu items 14)
   bool enabled = true;
   bool ticker = false;     // a region whose content changes on demand
+  bool lineCount = false;  // a status line: "N lines" of its window's text area, kept as it is typed
   int64_t tick = 0;
   // A region redrawn with fresh seeded noise at every captured frame, so a
   // stream showing it never goes quiet (load for the encoder and the link).
@@ -485,6 +486,8 @@ struct SimMac::State {
   // Input routing.
   void routeLocked(const Event& e, std::optional<Pid> toPid, std::vector<std::function<void()>>& after, bool& secure);
   void typeLocked(SimWindow& w, SimElement& e, const std::u16string& text, std::vector<std::function<void()>>& after);
+  // The window's status lines that count its text area's lines, told its text now.
+  void countLinesLocked(SimWindow& w);
   bool shortcutLocked(Pid pid, const std::string& key, uint64_t flags, std::vector<std::function<void()>>& after);
   void unlockAttemptLocked(std::vector<std::function<void()>>& after);
   void setLockedLocked(bool value, std::vector<std::function<void()>>& after);

@@ -131,6 +131,7 @@ SimElement elementFrom(const json::object& o) {
     e.fontSize = *size;
   }
   e.ticker = jr::flag(o, "ticker").value_or(false);
+  e.lineCount = jr::flag(o, "lineCount").value_or(false);
   if (auto seed = jr::integer(o, "noise"); seed && *seed >= 0) e.noiseSeed = uint64_t(*seed);
   e.selection = {int64_t(utf16(e.text).size()), 0};
   if (jr::arrayAt(o, "selection")) {

@@ -400,9 +400,10 @@ TEST_F(TethraE2E, AMacThatStaysSilentGetsTheUnreachableCard) {
             std::string::npos)
       << errors;
   EXPECT_EQ(errors.find("[Restart Wendrel Host]"), std::string::npos);
-  // The Mac is this machine (the link names its addresses): the line names what starts its host.
-  EXPECT_NE(errorLines.find(" · the Mac is this machine: start its host with "), std::string::npos) << errorLines;
-  EXPECT_NE(errorLines.find("scripts/run-host.sh\n"), std::string::npos) << errorLines;
+  // The Mac is this machine (the link names its addresses): the line names what starts its host, from the
+  // project's folder, wherever the clone lies.
+  EXPECT_NE(errorLines.find(" · the Mac is this machine: start its host with scripts/run-host.sh\n"), std::string::npos)
+      << errorLines;
 }
 
 // Another link of the same device joins while the first shows a tab at rest:

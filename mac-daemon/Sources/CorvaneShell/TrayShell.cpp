@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "CorvaneQtBase/DialogFrame.h"
 #include "CorvaneShell/VornTheme.h"
 #include "CorvaneShell/HostOnboardingView.h"
 #include "CorvaneShell/HostWindow.h"
@@ -230,6 +231,7 @@ int TrayShell::runAlert(const std::string& message, const std::string& informati
   for (std::size_t i = 0; i < buttons.size(); ++i)
     made.push_back(box.addButton(VornTheme::controlTitle(buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
   if (!made.empty()) box.setDefaultButton(static_cast<QPushButton*>(made.front()));
+  corvane::DialogFrame::fit(&box);
   box.raise();
   box.activateWindow();
   box.exec();
@@ -249,6 +251,7 @@ void TrayShell::askUpdate(const UpdateQuestion& question, std::function<void(std
   if (!made.empty()) box->setDefaultButton(static_cast<QPushButton*>(made.front()));
   // Closing the window (or Escape) answers as its last button, the one that puts the question off.
   if (!made.empty()) box->setEscapeButton(made.back());
+  corvane::DialogFrame::fit(box.get());
   const std::size_t closing = made.empty() ? 0 : made.size() - 1;
   QMessageBox* shown = box.get();
   QObject::connect(shown, &QMessageBox::finished, shown, [this, shown, made, closing, answer = std::move(answer)](int) {

@@ -42,6 +42,7 @@
 #include "TethraKit/Voice/LiveAudio.h"
 #include "TethraKit/Voice/RodaziLive.h"
 #include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/PasscodePrompt.h"
 #include "TethraKitUI/RodaziViewWidget.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
   chooseDisplay();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
+  // The Mac's owner confirms free mode with this account's passcode, asked in a window of her own.
+  tethra::OwnerAuth::install(tethra::ui::makePasscodeOwnerAuth(platform::systemAccountPassword(), &app));
 
   boost::asio::io_context kit;
   auto guard = boost::asio::make_work_guard(kit);

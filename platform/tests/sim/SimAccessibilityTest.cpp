@@ -14,6 +14,26 @@ class SimAccessibilityTest : public SimFixture {
   }
 };
 
+// TextPad's status line counts its text's lines as they are typed, pasted or set.
+TEST_F(SimAccessibilityTest, TextPadsStatusLineCountsTheLinesAsTyped) {
+  const auto w = windowElement(401, 101);
+  const auto status = childWithRole(w, AX::staticTextRole);
+  const auto field = childWithRole(w, AX::textAreaRole);
+  EXPECT_EQ(get<std::string>(status, AX::value), "3 lines");
+  key(125);  // the caret at the end
+  key(36);   // return: a fourth line
+  typeText(u"eggs");
+  EXPECT_EQ(mac->textOf(101), "Shopping list\nmilk\nbread\neggs");
+  EXPECT_EQ(get<std::string>(status, AX::value), "4 lines");
+  struct Row {
+    std::string text, shown;
+  };
+  for (const auto& r : std::vector<Row>{{"one", "1 line"}, {"", "0 lines"}, {"a\nb\n", "3 lines"}}) {
+    ASSERT_EQ(ax().setAttributeValue(field, AX::value, AXValue{r.text}), AXError::success);
+    EXPECT_EQ(get<std::string>(status, AX::value), r.shown) << r.text;
+  }
+}
+
 TEST_F(SimAccessibilityTest, ApplicationAndWindowElementsMapToWindowNumbers) {
   auto app = ax().applicationElement(401);
   EXPECT_EQ(get<std::string>(app, AX::role), AX::applicationRole);

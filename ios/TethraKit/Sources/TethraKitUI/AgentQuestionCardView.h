@@ -1,7 +1,7 @@
 #pragma once
 // The question card drawn: the question beside its symbol, then the answer
 // given, the options as glass capsules in one row (the first in the owner's
-// tint; a press on one answers), the hint to type or say the answer, or
+// tint; a press on one answers, the one under the pointer lit), the hint to type or say the answer, or
 // "Not answered", on a tinted glass card.
 #include <QWidget>
 
@@ -31,12 +31,20 @@ class AgentQuestionCardView : public QWidget {
   static constexpr double tintOpacity = 0.12;
   // The owner's tint on the first option.
   static constexpr double userTintOpacity = 0.22;
+  // White over the option under the pointer, as the glass buttons' hover.
+  static constexpr double hoverHighlight = 0.14;
+  int hovered() const { return hovered_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void leaveEvent(QEvent*) override;
 
  private:
+  // The option under the pointer, which shows the hover's highlight; -1 for none.
+  void hover(int option);
+  int hovered_ = -1;
   double questionHeight(double width) const;
   double noteHeight(double width) const;
   AgentQuestionCard card_;

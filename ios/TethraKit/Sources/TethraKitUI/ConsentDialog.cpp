@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "CorvaneQtBase/DialogFrame.h"
 #include "TethraKitUI/KitStyle.h"
 
 namespace tethra::ui {
@@ -42,7 +43,9 @@ ConsentDialog::ConsentDialog(ConsentPrompt& prompt, QWidget* parent) : QDialog(p
   buttons_[0]->setDefault(true);
   buttons_[0]->setFocus(Qt::OtherFocusReason);
   setFocusProxy(buttons_[0]);
+  layout->addSpacing(12);
   layout->addLayout(row);
+  corvane::DialogFrame::fit(this, preferredWidth);
 }
 
 void ConsentDialog::pressed(ConsentPrompt::Button b) {

@@ -28,6 +28,8 @@ class ConsentDialog : public QDialog {
   std::function<void(std::optional<ConsentPrompt::Button>)> onAnswer;
 
  private:
+  // Wide enough for its three buttons in a row, its message wrapped above them.
+  static constexpr int preferredWidth = 440;
   void pressed(ConsentPrompt::Button b);
   ConsentPrompt& prompt_;
   std::array<QPushButton*, 3> buttons_{};

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -596,7 +597,17 @@ void RodaziMacPanelWidget::syncConsent() {
         else m.consentPrompt().dismiss();
       });
     };
-    connect(consent_, &QObject::destroyed, this, [this] { consent_ = nullptr; });
+    connect(consent_, &QObject::destroyed, this, [this] {
+      consent_ = nullptr;
+      // The keyboard comes back to the text row the prompt took it from, where the owner's draft
+      // waits: no window manager hands it to the panel's window, and one gives it to another window as
+      // the prompt goes, so the panel takes it a moment later.
+      QTimer::singleShot(keyboardBackAfter, this, [this] {
+        if (consent_ || !look_.fieldFocused || !look_.fieldMounted || look_.pill != Pill::text) return;
+        activateWindow();
+        field_->setFocus(Qt::ActiveWindowFocusReason);
+      });
+    });
     // A hold of the orb that asked for the microphone's consent is over: the prompt takes the
     // pointer from here, and its release would never reach this blocked window.
     if (pressOnBar_) {
@@ -1154,6 +1165,16 @@ bool RodaziMacPanelWidget::eventFilter(QObject* watched, QEvent* event) {
       }
     } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
       const bool focused = event->type() == QEvent::FocusIn;
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      // Another window taking the keyboard (her consent prompt, an alert) leaves the field the focus of
+      // the panel's window: the text row stays open with the owner's draft, which the keys reach
+      // again once the window has them back.
+      if (!focused && (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)) return false;
+      // A field that does not show takes no keys: nothing is typed into a draft the owner cannot see.
+      if (focused && !(look_.fieldMounted && look_.pill == Pill::text)) {
+        field_->clearFocus();
+        return false;
+      }
       if (focused != look_.fieldFocused) {
         look_.fieldFocused = focused;
         editToModel([focused](PanelModel& m) { m.setFieldFocused(focused); });

@@ -15,6 +15,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -256,6 +257,8 @@ class RodaziMacPanelWidget : public QWidget {
   QGraphicsOpacityEffect* fieldFade_ = nullptr;
   ConsentDialog* consent_ = nullptr;
   std::unique_ptr<ConsentPrompt> shownPrompt_;
+  // How long after her consent prompt goes the text row takes the keyboard back.
+  static constexpr std::chrono::milliseconds keyboardBackAfter{150};
   std::optional<ThirdPartyAIConsent::Request> shownRequest_;
   corvane::QtDisplayLink::Hold hold_;
   corvane::QtDisplayLink::Subscription ticks_;

@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <boost/asio/post.hpp>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <set>
 
+#include "CorvaneQtBase/DialogFrame.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Conversation/AgentImageDecoder.h"
@@ -565,6 +567,7 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
       "QScrollArea { background: transparent; border: none; }"
       "QScrollBar:vertical { background: transparent; width: 6px; margin: 4px 1px 4px 0; }"
       "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 2px; min-height: 24px; }"
+      "QScrollBar[quiet=\"true\"]::handle:vertical { background: transparent; }"
       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
   scroll_->viewport()->installEventFilter(this);
@@ -576,6 +579,8 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
   connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
     if (!settingScroll_) handScrollBegan();
   });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateIndicator(); });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateIndicator(); });
   outer->addWidget(scroll_, 1);
 
   // The live card's slot under the list; the Mac app gives no renderer and leaves it empty.
@@ -986,6 +991,7 @@ void RodaziViewWidget::applyAlert() {
       else m.cancelReset();
     });
   });
+  corvane::DialogFrame::fit(alert_);
   alert_->open();
 }
 
@@ -1037,6 +1043,25 @@ int RodaziViewWidget::blockLeast() const {
   // The model's room, or the list's own where the model has not heard its height yet.
   const double own = scroll_->viewport()->height() - 12 - (look_.bottomPadding + 8);
   return static_cast<int>(std::ceil(std::max({0.0, look_.blockMinimum, own})));
+}
+
+void RodaziViewWidget::updateIndicator() {
+  // The turn's block is held as tall as the list, so that a new turn pins to its top: that room alone,
+  // with nothing of the conversation above or below what shows, is nothing to scroll to.
+  auto* bar = scroll_->verticalScrollBar();
+  const int top = bar->value(), bottom = top + scroll_->viewport()->height();
+  bool outside = false;
+  for (QWidget* rows : {empty_, history_, turnRows_}) {
+    if (!rows->isVisibleTo(content_) || rows->height() <= 0) continue;
+    const int y = rows->mapTo(content_, QPoint(0, 0)).y();
+    outside = outside || y < top || y + rows->height() > bottom;
+  }
+  const bool quiet = !outside;
+  if (bar->property("quiet").toBool() == quiet && bar->property("quiet").isValid()) return;
+  bar->setProperty("quiet", quiet);
+  bar->style()->unpolish(bar);
+  bar->style()->polish(bar);
+  bar->update();
 }
 
 void RodaziViewWidget::scrollTo(double value, std::optional<double> easeOut) {
@@ -1130,10 +1155,14 @@ void RodaziViewWidget::resizeEvent(QResizeEvent*) {
 
 bool RodaziViewWidget::eventFilter(QObject* watched, QEvent* event) {
   if (watched == scroll_->viewport()) {
-    if (event->type() == QEvent::Resize) reportViewport();
+    if (event->type() == QEvent::Resize) {
+      reportViewport();
+      updateIndicator();
+    }
     if (event->type() == QEvent::Wheel) handScrollBegan();
   } else if (watched == turnRows_ && event->type() == QEvent::Resize) {
     reportTurn();
+    updateIndicator();
   } else if (watched == block_ && event->type() == QEvent::Move) {
     // The rows above the pinned block were laid out again (wrapped at the list's final width): the
     // block keeps its place at the top, unless the owner moved the list since.

@@ -184,6 +184,8 @@ class RodaziViewWidget : public QWidget {
   void streamed(int64_t lineId, std::string text);
   // The least height of the current turn's block: the room the list shows above the input bar.
   int blockLeast() const;
+  // The list's indicator shows only while some of its rows lie outside the room it shows.
+  void updateIndicator();
   void carryOut(const TranscriptScroller::Command& command);
   void toModel(std::function<void(RodaziViewModel&)> job);
   void scrollTo(double value, std::optional<double> easeOut);

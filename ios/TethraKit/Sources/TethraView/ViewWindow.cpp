@@ -205,9 +205,12 @@ void ViewWindow::placeCard() {
   if (!card_) return;
   const int width = std::min(560, std::max(0, video_->width() - 32));
   card_->setFixedWidth(width);
-  // Wrapped lines take the height they need at this width, no more.
-  auto* layout = card_->layout();
-  const int wanted = layout && layout->hasHeightForWidth() ? layout->heightForWidth(width) : card_->sizeHint().height();
+  // Wrapped lines take the height they need at this width, no more: measured once the style sheet's
+  // border, paddings and margins are on the card and its labels, and with the border's room (the
+  // layout's own height leaves it out), or the last line loses its foot.
+  card_->ensurePolished();
+  if (auto* layout = card_->layout()) layout->invalidate();
+  const int wanted = card_->hasHeightForWidth() ? card_->heightForWidth(width) : card_->sizeHint().height();
   const int height = std::min(wanted, std::max(0, video_->height() - 32));
   card_->setFixedHeight(height);
   card_->move((video_->width() - width) / 2, std::max(16, (video_->height() - height) / 2));

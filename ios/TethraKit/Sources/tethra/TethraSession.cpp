@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -55,20 +54,9 @@ bool namesThisMachine(const std::vector<std::string>& hosts) {
   return false;
 }
 
-// How the host is started here, as the README says it: scripts/run-host.sh of
-// the tree whose build holds this tethra (build/ios/tethra), named from the
-// current folder when that is the tree.
-std::string hostScript() {
-  namespace fs = std::filesystem;
-  std::error_code failed;
-  const auto self = fs::read_symlink("/proc/self/exe", failed);
-  if (failed) return "scripts/run-host.sh";
-  const auto tree = self.parent_path().parent_path().parent_path();
-  const auto script = tree / "scripts" / "run-host.sh";
-  if (!fs::exists(script, failed)) return "scripts/run-host.sh";
-  if (fs::equivalent(fs::current_path(failed), tree, failed)) return "scripts/run-host.sh";
-  return script.string();
-}
+// How the host is started, as the README says it: the project's own script,
+// named from the project's folder wherever the clone lies.
+constexpr std::string_view hostScript = "scripts/run-host.sh";
 
 }  // namespace
 
@@ -238,7 +226,7 @@ Session::Failure Session::failure() const {
   // A host of this machine that does not answer is most likely not started.
   const bool silent = verdict == MacReachability::unreachable || verdict == MacReachability::macOffline;
   if (silent && !unfound && namesThisMachine(mac.hosts))
-    out.reason += " · the Mac is this machine: start its host with " + hostScript();
+    out.reason += " · the Mac is this machine: start its host with " + std::string(hostScript);
   return out;
 }
 

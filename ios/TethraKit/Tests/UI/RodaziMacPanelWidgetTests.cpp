@@ -261,6 +261,48 @@ TEST_F(PanelWidgetTest, TypingIsNotUndoneByALookMadeBeforeTheModelTookIt) {
   EXPECT_EQ(model->draft(), "hi");
 }
 
+// Another window taking the keyboard (her consent prompt) leaves the text row open with the draft in
+// it; a field that does not show takes no focus, so nothing is typed into a draft out of sight.
+TEST_F(PanelWidgetTest, AWindowTakingTheKeyboardLeavesTheDraftInTheOpenTextRow) {
+  expanded = true;
+  model->evaluate();
+  run(100ms);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  run(600ms);
+  QPlainTextEdit* field = panel->field();
+  ASSERT_TRUE(field->isVisible());
+  QTest::keyClicks(field, QStringLiteral("hello there"));
+  run(50ms);
+  ASSERT_TRUE(model->fieldFocused());
+  struct Row {
+    Qt::FocusReason reason;
+    bool staysOpen;
+  };
+  for (const Row r : {Row{Qt::ActiveWindowFocusReason, true}, Row{Qt::PopupFocusReason, true},
+                      Row{Qt::MouseFocusReason, false}}) {
+    SCOPED_TRACE(int(r.reason));
+    if (model->mode() != RodaziBar::Mode::text) {
+      QTest::mouseClick(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+      run(600ms);
+    }
+    ASSERT_EQ(model->mode(), RodaziBar::Mode::text);
+    QFocusEvent out(QEvent::FocusOut, r.reason);
+    QCoreApplication::sendEvent(field, &out);
+    run(600ms);
+    EXPECT_EQ(model->mode() == RodaziBar::Mode::text, r.staysOpen);
+    EXPECT_EQ(model->fieldFocused(), r.staysOpen);
+    EXPECT_EQ(model->draft(), "hello there") << "the draft is kept either way";
+    if (r.staysOpen) EXPECT_EQ(field->toPlainText(), "hello there");
+  }
+  // The row is closed now: a focus the field is handed is refused and reaches nobody.
+  ASSERT_EQ(model->mode(), RodaziBar::Mode::voice);
+  QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(field, &in);
+  run(50ms);
+  EXPECT_FALSE(model->fieldFocused());
+  EXPECT_FALSE(field->hasFocus());
+}
+
 TEST_F(PanelWidgetTest, TheConversationShapeHostsTheViewHandedIn420PointsWide) {
   placement->setConversationHeight(500);
   expanded = true;

@@ -668,6 +668,17 @@ TEST_F(ConversationView, AnEmptyConversationOpensOnItsWelcomeCard) {
     EXPECT_TRUE(view->list()->viewport()->rect().contains(shown))
         << "the welcome card lies at " << shown.y() << ".." << shown.bottom() << " of a "
         << view->list()->viewport()->height() << " high list";
+    // Nothing lies outside the room: the list's indicator shows no thumb (only the empty block's room
+    // makes it scroll), nothing lighter than the ground in its column.
+    auto* bar = view->list()->verticalScrollBar();
+    EXPECT_TRUE(bar->property("quiet").toBool());
+    const QImage shot = corvane::qttest::grab(*view);
+    const QRect column(bar->mapTo(view.get(), QPoint(0, 0)), bar->size());
+    int lit = 0;
+    for (int y = column.top(); y <= column.bottom(); ++y)
+      for (int x = column.left(); x <= column.right(); ++x)
+        if (qGray(shot.pixel(x, y)) > qGray(QColor(18, 22, 30).rgb()) + 20) ++lit;
+    EXPECT_EQ(lit, 0) << "a thumb shows in the scroll bar's column " << column.x() << "," << column.y();
   }
 }
 
@@ -693,6 +704,7 @@ TEST_F(ConversationView, ANewTurnIsPinnedAtTheTopOfTheList) {
   EXPECT_FALSE(view->look().historyVisible);
   EXPECT_GT(blockTop(), 0) << "the history lies above the block";
   EXPECT_EQ(scrollValue(), blockTop());
+  EXPECT_FALSE(view->list()->verticalScrollBar()->property("quiet").toBool()) << "the history above has no thumb";
   // The block fills the room above the input bar: 640 less the bar, 12 and 80 + 8.
   const double viewport = view->list()->viewport()->height();
   EXPECT_NEAR(view->look().blockMinimum, viewport - 12 - 88, 1);
@@ -746,6 +758,21 @@ TEST_F(ConversationView, TheSecondOptionOfAQuestionAnswersIt) {
   auto* card = row->findChild<AgentQuestionCardView*>();
   ASSERT_NE(card, nullptr);
   ASSERT_EQ(card->optionRects().size(), 2u);
+  // The option under the pointer lights up, and goes dark when the pointer leaves.
+  EXPECT_EQ(card->hovered(), -1);
+  QTest::mouseMove(card, card->optionRects()[0].center().toPoint());
+  run(20ms);
+  EXPECT_EQ(card->hovered(), 0);
+  EXPECT_EQ(card->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(card, QPoint(4, 4));
+  run(20ms);
+  EXPECT_EQ(card->hovered(), -1);
+  QTest::mouseMove(card, card->optionRects()[1].center().toPoint());
+  run(20ms);
+  EXPECT_EQ(card->hovered(), 1);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(card, &leave);
+  EXPECT_EQ(card->hovered(), -1);
   sent.clear();
   QTest::mouseClick(card, Qt::LeftButton, {}, card->optionRects()[1].center().toPoint());
   run(50ms);

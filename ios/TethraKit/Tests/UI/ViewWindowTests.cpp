@@ -5,6 +5,8 @@
 // says the route and the video's figures, or the problem while the link is down.
 #include <gtest/gtest.h>
 
+#include <QFrame>
+#include <QLabel>
 #include <QTabBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -207,6 +209,30 @@ TEST_F(Window, WhileTheLinkIsDownTheProblemShows) {
                                                          "as a tab with tethra tab <windowId>"),
             std::string::npos)
       << window->video().message().toStdString();
+}
+
+// Every line of the card shows whole: the last one, set apart by the style sheet's padding and margin,
+// keeps the foot of its letters at every width.
+TEST_F(Window, TheProblemCardShowsItsLastLineWhole) {
+  ViewSnapshot s;
+  s.problem = "What might be wrong\n- Your Mac is asleep or turned off\n  Wake it or turn it on.\n"
+              "Connection refused · check that the Mac is awake and its host is running, then try again · the Mac is "
+              "this machine: start its host with scripts/run-host.sh";
+  for (const int width : {1024, 700, 460}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 720);
+    window->apply(s);
+    corvane::qttest::settle();
+    auto* card = window->findChild<QFrame*>("problemCard");
+    ASSERT_TRUE(card);
+    const auto labels = card->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.empty());
+    for (auto* label : labels) {
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+      EXPECT_LE(label->geometry().bottom(), card->contentsRect().bottom());
+    }
+  }
 }
 
 // A reason without a card is only the line of what to do.

@@ -104,6 +104,21 @@ struct WindowStack {
     std::free(r);
     return out;
   }
+  // An atom list property (the window manager's allowed actions, say) by the atoms' names.
+  std::vector<std::string> atoms(xcb_window_t w, xcb_atom_t property) const {
+    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    std::vector<std::string> out;
+    if (r) {
+      const auto* listed = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+      for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i)
+        if (auto* name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, listed[i]), nullptr)) {
+          out.emplace_back(xcb_get_atom_name_name(name), size_t(xcb_get_atom_name_name_length(name)));
+          std::free(name);
+        }
+    }
+    std::free(r);
+    return out;
+  }
   std::vector<xcb_window_t> children(xcb_window_t w) const {
     auto* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
     std::vector<xcb_window_t> out;
@@ -402,6 +417,51 @@ class PanelScreenTest : public rodazi::apprun::AppRun, public ::testing::WithPar
     if (box.width() < 20 || box.height() < 10) return std::nullopt;
     return box.center();
   }
+  // The lines the recogniser reads in `area`, in either ink.
+  std::vector<corvane::AXTextItem> bothInks(const QRect& area) {
+    auto out = lines(area, true);
+    for (auto& l : lines(area, false)) out.push_back(std::move(l));
+    return out;
+  }
+  // A dialog of hers as a person meets it, an alert: no title bar of the window manager's (so no
+  // minimise, no maximise, no title cut short), its title read whole inside the box, and its buttons
+  // below the last line of its text (`lastWords` ends that text), not over it.
+  void expectWholeDialog(const std::string& title, const std::string& lastWords, const std::string& button) {
+    SCOPED_TRACE(title);
+    WindowStack stack;
+    QRect frame;
+    xcb_window_t client = XCB_NONE;
+    ASSERT_GE(stack.titled(title, &frame, &client), 0) << "no window titled so";
+    // The client window fills what the window manager put around it: no title bar, no buttons.
+    const QRect inside = stack.geometry(client);
+    EXPECT_LE(inside.top(), 2) << "a title bar of " << inside.top() << " px";
+    EXPECT_GE(inside.height(), frame.height() - 4) << "a frame around it";
+    // The reader takes a capital I for a small l now and then.
+    auto plain = [](std::string t) {
+      std::replace(t.begin(), t.end(), 'l', 'I');
+      return t;
+    };
+    std::string seen;
+    bool whole = false;
+    for (const auto& line : bothInks(frame)) {
+      seen += line.text + "\n";
+      whole = whole || plain(line.text).find(plain(title)) != std::string::npos;
+    }
+    EXPECT_TRUE(whole) << "the box does not show its title whole; read:\n" << seen;
+    const QRect body = frame;
+    std::optional<double> textFoot, buttonHead;
+    seen.clear();
+    for (const auto& line : bothInks(body)) {
+      seen += line.text + "\n";
+      if (line.text.find(lastWords) != std::string::npos) textFoot = line.frame.y + line.frame.height;
+      if (line.text.find(button) != std::string::npos && line.text.find(lastWords) == std::string::npos)
+        buttonHead = line.frame.y;
+    }
+    ASSERT_TRUE(textFoot) << "its text's end is not read; read:\n" << seen;
+    if (button.empty()) return;  // a word too short for the reader
+    ASSERT_TRUE(buttonHead) << "its button is not read; read:\n" << seen;
+    EXPECT_LT(*textFoot, *buttonHead) << "its buttons stand over its text; read:\n" << seen;
+  }
   // The room the panel's window may take on the right of the screen, below the tray.
   static QRect roomOf(const QRect& g) { return QRect(g.right() - 560, 30, 561, g.height() - 30); }
 
@@ -580,8 +640,8 @@ TEST_P(PanelScreenTest, ThePanelIsReadableCoversNothingAroundItAndSendsTypedText
   EXPECT_LT(stack.titled(consentTitle), 0) << "a space did not answer the prompt";
   pump(1s);
   EXPECT_TRUE(mac.requests("say").empty()) << "a space agreed to share the message";
-  // Typed and sent again (the bar went back to the orb), the prompt agrees when its agreement is clicked.
-  sendTyped(card, "Open the report", true);
+  // The draft stays in the text row: sent again, the prompt agrees when its agreement is clicked.
+  xdotool({"key", "Return"});
   ASSERT_TRUE(promptShows()) << "no consent prompt opens again\n" << log();
   pump(500ms);
   stack.titled(consentTitle, &prompt);
@@ -802,7 +862,9 @@ TEST_P(PanelScreenTest, HoldingTheMicrophoneRecordsTheMacsMicrophoneUntilRelease
 }
 
 // Her alerts are the window manager's windows, her panel is not: each opens in front of the panel, on
-// screen where a person sees it, and takes the click on its button.
+// screen where a person sees it, framed as a dialog with its title whole and its buttons below its
+// text, and takes the click on its button. Free mode first asks for the owner's passcode, as this
+// machine has no biometry: a wrong one confirms nothing, and the alert says so.
 TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
   if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
   QRect card;
@@ -814,43 +876,118 @@ TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
   const struct {
     const char* what;
     QPoint button;
-    std::string title, answer;
+    bool passcode;  // the passcode is asked for first
+    std::string title, lastWords, answer;
   } alerts[] = {
-      {"reset", pencil, "Start a new conversation?", "New conversation"},
+      {"reset", pencil, false, "Start a new conversation?", "stopped.", "New conversation"},
       // Its one button, "OK", is too short a word for the reader: found as the default button.
-      {"free-mode", bolt, "Free mode could not be confirmed", ""},
+      {"free-mode", bolt, true, "Free mode could not be confirmed", "action.", ""},
   };
   WindowStack stack;
+  auto waitShown = [&](const std::string& title, bool shown, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         (stack.titled(title) >= 0) != shown && std::chrono::steady_clock::now() < end;)
+      pump(100ms);
+    return (stack.titled(title) >= 0) == shown;
+  };
   for (const auto& a : alerts) {
     SCOPED_TRACE(a.what);
     click(a.button);
-    QRect frame;
-    for (auto end = std::chrono::steady_clock::now() + 20s;
-         stack.titled(a.title, &frame) < 0 && std::chrono::steady_clock::now() < end;)
-      pump(100ms);
-    ASSERT_GE(stack.titled(a.title), 0) << "no alert opened\n" << log();
+    if (a.passcode) {
+      const std::string asks = "Enter your passcode";
+      ASSERT_TRUE(waitShown(asks, true, 20s)) << "no passcode was asked for\n" << log();
+      pump(700ms);
+      save(screen(), "passcode");
+      EXPECT_GT(stack.titled(asks), stack.panel()) << "the passcode prompt opens under the panel";
+      expectWholeDialog(asks, "step", "Cancel");
+      // Typed into its field, hidden, and Return answers it.
+      xdotool({"type", "--delay", "20", "not the passcode"});
+      pump(300ms);
+      QRect frame;
+      stack.titled(asks, &frame);
+      std::string seen;
+      for (const auto& line : bothInks(frame)) seen += line.text + "\n";
+      EXPECT_EQ(seen.find("not the"), std::string::npos) << "the typed passcode shows; read:\n" << seen;
+      xdotool({"key", "Return"});
+      EXPECT_TRUE(waitShown(asks, false, 10s)) << "Return did not answer the passcode prompt";
+    }
+    ASSERT_TRUE(waitShown(a.title, true, 20s)) << "no alert opened\n" << log();
     pump(700ms);
     save(screen(), a.what);
+    QRect frame;
     EXPECT_GT(stack.titled(a.title, &frame), stack.panel()) << "the alert opens under the panel";
+    expectWholeDialog(a.title, a.lastWords, a.answer);
     std::string seen;
     const auto answer = a.answer.empty() ? defaultButton(frame) : locate(frame, a.answer, seen);
     ASSERT_TRUE(answer) << "the alert's button is not on screen; read:\n" << seen;
     click(*answer);
-    for (auto end = std::chrono::steady_clock::now() + 10s;
-         stack.titled(a.title) >= 0 && std::chrono::steady_clock::now() < end;)
-      pump(100ms);
-    EXPECT_LT(stack.titled(a.title), 0) << "the alert's button took no click";
+    EXPECT_TRUE(waitShown(a.title, false, 10s)) << "the alert's button took no click";
     // Closed, the panel is back on top of every window.
     pump(300ms);
     const auto all = stack.stack();
     EXPECT_EQ(stack.panel(), int(all.size()) - 1);
   }
-  // The new conversation reached her.
+  // The new conversation reached her; the wrong passcode turned nothing on, and was never written down.
   bool reset = false;
   for (auto end = std::chrono::steady_clock::now() + 10s; !reset && std::chrono::steady_clock::now() < end;
        pump(100ms))
     reset = !scriptedMac->requests("reset").empty();
   EXPECT_TRUE(reset) << "the confirmed reset never reached her\n" << log();
+  EXPECT_TRUE(scriptedMac->requests("mode").empty()) << "a wrong passcode turned free mode on";
+  EXPECT_NE(log().find("desbloqueio: a biometria recusou · -1 "), std::string::npos) << log();
+  EXPECT_EQ(log().find("not the passcode"), std::string::npos) << "the passcode is in the log";
+  rodazi->kill();
+}
+
+// A message whose sharing the owner declines never reaches her: its draft stays in the text row, in
+// sight, and what is typed next joins it there, where the owner reads it before sending. The consent
+// prompt is framed as a dialog, its title whole and its buttons below its text.
+TEST_P(PanelScreenTest, ADeclinedMessageNeverReachesHerAndItsDraftStaysInSight) {
+  if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
+  QRect card;
+  ASSERT_TRUE(openConversation(card));
+  sendTyped(card, "hello there");
+  WindowStack stack;
+  const std::string consentTitle = "Share messages with the AI provider?";
+  auto waitShown = [&](bool shown, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         (stack.titled(consentTitle) >= 0) != shown && std::chrono::steady_clock::now() < end;)
+      pump(100ms);
+    return (stack.titled(consentTitle) >= 0) == shown;
+  };
+  ASSERT_TRUE(waitShown(true, 20s)) << "no consent prompt opens\n" << log();
+  pump(700ms);
+  save(screen(), "consent-whole");
+  expectWholeDialog(consentTitle, "process.", "Allow Message Sharing");
+  // Return answers its default button, Cancel.
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(waitShown(false, 10s)) << "Return did not answer the prompt";
+  pump(1s);
+  EXPECT_TRUE(scriptedMac->requests("say").empty()) << "the declined message reached her";
+  // The text row at the card's foot still holds the draft, in sight.
+  const QRect row(card.left() + 10, card.bottom() - 90, card.width() - 20, 90);
+  std::string seen;
+  EXPECT_TRUE(reads(row, "hello there", seen)) << "the draft is not in sight; read:\n" << seen;
+  save(screen(), "declined");
+  // Typed on, the words join the draft in sight; sent and agreed to, she gets what the owner read.
+  xdotool({"type", "--delay", "20", " and more"});
+  EXPECT_TRUE(reads(row, "hello there and more", seen)) << "the typed words are not in sight; read:\n" << seen;
+  save(screen(), "declined-typed-on");
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(waitShown(true, 20s)) << "no consent prompt opens again\n" << log();
+  pump(700ms);
+  QRect prompt;
+  stack.titled(consentTitle, &prompt);
+  const auto allow = locate(prompt, "Allow Message Sharing", seen);
+  ASSERT_TRUE(allow) << "no agreement button on the prompt; read:\n" << seen;
+  click(*allow);
+  std::vector<std::string> said;
+  for (auto end = std::chrono::steady_clock::now() + 20s; said.empty() && std::chrono::steady_clock::now() < end;
+       pump(100ms)) {
+    said.clear();
+    for (const auto& m : scriptedMac->requests("say")) said.push_back(corvane::e2e::ScriptedWebSocketHost::text(m, "text"));
+  }
+  EXPECT_EQ(said, std::vector<std::string>{"hello there and more"}) << log();
   rodazi->kill();
 }
 
