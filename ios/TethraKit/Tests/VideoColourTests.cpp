@@ -1,7 +1,7 @@
 // The colours of the Mac's windows through the host's encoders and the kit's
 // decoder: the kit converts from the matrix and range each stream says, so
 // the stand-in's buttons come back as the Mac drew them on both codecs (the
-// host's say BT.601), and from a stream that says BT.709 too.
+// host's say BT.709), and from another encoder's stream that says BT.709.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,7 +28,7 @@ struct Rgb {
 // The stand-in's green zoom button and its close button's red, side by side
 // over the whole picture (each half wider than a macroblock or coding tree).
 constexpr Rgb kGreen{40, 200, 64};
-constexpr Rgb kRed{255, 95, 87};
+constexpr Rgb kRed{255, 94, 87};
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 
@@ -87,8 +87,7 @@ TEST(VideoColour, TheStandInsButtonColoursComeBackThroughTheKitOnBothCodecs) {
       ASSERT_EQ(picture->width, kWidth);
       const auto& px = layout == tethra::PixelLayout::rgb ? picture->rgb : picture->rgba;
       const std::size_t channels = layout == tethra::PixelLayout::rgb ? 3 : 4;
-      // 8-bit BT.601 in the limited range and back moves the green's red by 2.
-      expectNear(px, channels, kWidth / 4, kGreen, 2);
+      expectNear(px, channels, kWidth / 4, kGreen, 1);
       expectNear(px, channels, kWidth * 3 / 4, kRed, 1);
     }
   }
@@ -152,7 +151,7 @@ TEST(VideoColour, AStreamThatSaysBT709IsReadWithBT709) {
   const auto decoded = decoder.decode(picture);
   ASSERT_TRUE(decoded) << decoder.lastError();
   expectNear(decoded->rgb, 3, kWidth / 4, kGreen, 1);
-  expectNear(decoded->rgb, 3, kWidth * 3 / 4, kRed, 2);
+  expectNear(decoded->rgb, 3, kWidth * 3 / 4, kRed, 1);
 }
 
 }  // namespace videocolourtest

@@ -76,13 +76,13 @@ int kbps(int64_t bitsPerSecond) {
   return static_cast<int>(std::clamp<int64_t>(bitsPerSecond / 1000, 1, INT_MAX));
 }
 
-// The colour of every picture, as both streams' VUI says it: the screen's
-// sRGB (BT.709 primaries, the sRGB transfer) converted with the BT.601 matrix
-// into the limited (video) range, which the conversion below makes.
+// The colour of every picture, as both streams' VUI says it: BT.709
+// primaries, transfer and matrix in the limited (video) range, what a decoder
+// assumes of a picture of a window's size; the conversion below makes it.
 constexpr int kColourPrimaries = 1;  // BT.709, in the codes both standards share
-constexpr int kTransfer = 13;        // IEC 61966-2-1 (sRGB)
-constexpr int kMatrix = 6;           // BT.601 (SMPTE 170M)
-constexpr int kSwsMatrix = SWS_CS_SMPTE170M;
+constexpr int kTransfer = 1;
+constexpr int kMatrix = 1;
+constexpr int kSwsMatrix = SWS_CS_ITU709;
 constexpr bool kFullRange = false;
 constexpr int kVideoFormatUnspecified = 5;
 
@@ -239,22 +239,36 @@ class X264Session final : public CompressionSession {
       if (invalid_) return CompressionStatus::invalidSession;
       if (!fits(picture, width_, height_)) return CompressionStatus::parameterError;
       if (int32_t st = open(); st != CompressionStatus::ok) return st;
-      converter_->convert(picture);
-      x264_picture_t in;
-      x264_picture_init(&in);
-      in.img.i_csp = X264_CSP_I420;
-      in.img.i_plane = 3;
-      for (int i = 0; i < 3; ++i) {
-        in.img.plane[i] = converter_->plane(i);
-        in.img.i_stride[i] = converter_->stride(i);
-      }
-      in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
-      if (frameIndex_ == 0 && openingQP_ && !quality_) in.i_qpplus1 = static_cast<int>(*openingQP_) + 1;
-      in.i_pts = frameIndex_++;
       x264_picture_t out;
       x264_nal_t* nals = nullptr;
       int count = 0;
-      int size = x264_encoder_encode(enc_, &nals, &count, &in, &out);
+      auto encode = [&](std::optional<int64_t> qp) {
+        converter_->convert(picture);
+        x264_picture_t in;
+        x264_picture_init(&in);
+        in.img.i_csp = X264_CSP_I420;
+        in.img.i_plane = 3;
+        for (int i = 0; i < 3; ++i) {
+          in.img.plane[i] = converter_->plane(i);
+          in.img.i_stride[i] = converter_->stride(i);
+        }
+        in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
+        if (qp) in.i_qpplus1 = static_cast<int>(*qp) + 1;
+        in.i_pts = frameIndex_++;
+        return x264_encoder_encode(enc_, &nals, &count, &in, &out);
+      };
+      const bool opening = frameIndex_ == 0 && openingQP_ && !quality_;
+      int size = encode(opening ? openingQP_ : std::nullopt);
+      // x264 does not hold a picture at a forced quantiser to its buffer, and
+      // forgets what such a picture overdraws, so the second it opens could
+      // pass the limit: an opening picture larger than the buffer holds is
+      // encoded again, at the rate alone, by a fresh encoder.
+      if (opening && size > openingRoomBytes()) {
+        close();
+        frameIndex_ = 0;
+        if (int32_t st = open(); st != CompressionStatus::ok) return st;
+        size = encode(std::nullopt);
+      }
       if (size < 0) {
         status = CompressionStatus::encodeFailed;
       } else if (size > 0 && count > 0) {
@@ -346,6 +360,12 @@ class X264Session final : public CompressionSession {
     param_.rc.i_bitrate = rate;
     param_.rc.i_vbv_max_bitrate = rate;
     param_.rc.i_vbv_buffer_size = std::max(oneFrame, kbps(static_cast<int64_t>(std::min(spare, 2.0e12))));
+  }
+  // The bytes x264's buffer holds for the first picture: the share of it that
+  // starts full.
+  int openingRoomBytes() const {
+    return static_cast<int>(static_cast<double>(param_.rc.i_vbv_buffer_size) * 1000.0 *
+                            static_cast<double>(param_.rc.f_vbv_buffer_init) / 8.0);
   }
   int32_t reconfigure() {
     if (!enc_) return CompressionStatus::ok;

@@ -751,9 +751,8 @@ TEST_F(SoftwareEncoderTest, AnHevcStreamComesBackFromARefreshOnTheRefreshsSessio
 }
 
 // A grey field with a white bar: both codecs' streams say the colour their
-// pictures were converted with (the screen's sRGB primaries and transfer, the
-// BT.601 matrix, the limited range, so white is luma 235), and neither says a
-// picture rate, since
+// pictures were converted with (BT.709 primaries, transfer and matrix, the
+// limited range, so white is luma 235), and neither says a picture rate, since
 // pictures come only when the window changes: a decoder reads no frame rate
 // from either, and the H.264 SPS has no timing to mark fixed.
 TEST_F(SoftwareEncoderTest, BothStreamsSayTheirColourAndNoPictureRate) {
@@ -780,9 +779,9 @@ TEST_F(SoftwareEncoderTest, BothStreamsSayTheirColourAndNoPictureRate) {
     }
     const AVCodecContext& c = dec.context();
     EXPECT_EQ(c.color_range, AVCOL_RANGE_MPEG);
-    EXPECT_EQ(c.colorspace, AVCOL_SPC_SMPTE170M);
+    EXPECT_EQ(c.colorspace, AVCOL_SPC_BT709);
     EXPECT_EQ(c.color_primaries, AVCOL_PRI_BT709);
-    EXPECT_EQ(c.color_trc, AVCOL_TRC_IEC61966_2_1);
+    EXPECT_EQ(c.color_trc, AVCOL_TRC_BT709);
     EXPECT_NEAR(out->lumaAt(160, 120), 235, 2) << "white in the limited range";
     EXPECT_NEAR(out->lumaAt(160, 40), 126, 2) << "mid grey (128) in the limited range";
     EXPECT_EQ(c.framerate.num, 0) << "a rate read from the stream: " << c.framerate.num << "/" << c.framerate.den;
@@ -794,8 +793,8 @@ TEST_F(SoftwareEncoderTest, BothStreamsSayTheirColourAndNoPictureRate) {
       EXPECT_FALSE(vui->fixedFrameRate);
       EXPECT_FALSE(vui->fullRange);
       EXPECT_EQ(vui->primaries, 1u);
-      EXPECT_EQ(vui->transfer, 13u);
-      EXPECT_EQ(vui->matrix, 6u);
+      EXPECT_EQ(vui->transfer, 1u);
+      EXPECT_EQ(vui->matrix, 1u);
     }
   }
 }
