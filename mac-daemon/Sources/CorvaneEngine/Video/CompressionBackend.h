@@ -77,6 +77,10 @@ class CompressionSession {
   // new rate live answers `propertyNotSupported`, as for the settings above;
   // the owner then starts a new session at the new settings.
   virtual int32_t setExpectedFrameRate(int64_t fps) = 0;
+  // Whether a bitrate or quantiser cap set on a live session reaches the very
+  // next picture; one that reaches only later pictures cannot give a one-off
+  // refresh picture its own settings, so the owner opens a session for it.
+  virtual bool ratesReachNextPicture() const { return true; }
   virtual int32_t prepareToEncodeFrames() = 0;
   // A non-zero status means the picture was not taken and `done` is never called.
   virtual int32_t encodeFrame(const PixelBuffer& picture, HostClock::time_point presentation, int64_t fps,

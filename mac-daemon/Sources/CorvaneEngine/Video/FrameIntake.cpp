@@ -47,6 +47,9 @@ void VideoDelivery::attachFrames(const std::shared_ptr<Tab>& tab) {
       auto t = weakTab.lock();
       if (!self || !t) return;
       self->core_.log(frameIntakeTabPrefix(t->id) + VideoEncoder::sessionLine(start));
+      // Its first picture is a keyframe the tab did not ask for: it says why.
+      if (start.reopened)
+        t->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(VideoEncoder::reopenCause); });
       self->noteResizeSession(*t, start.width, start.height, start.readyAtMs, start.wasWarm);
     };
     video->onError = [weakSelf](const std::string& text) {

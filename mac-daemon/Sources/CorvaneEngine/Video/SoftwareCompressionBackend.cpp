@@ -35,6 +35,7 @@ extern "C" {
 #include <x265.h>
 }
 
+#include "CorvaneCore/Codec/H264Vui.h"
 #include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
 
@@ -75,12 +76,29 @@ int kbps(int64_t bitsPerSecond) {
   return static_cast<int>(std::clamp<int64_t>(bitsPerSecond / 1000, 1, INT_MAX));
 }
 
+// The colour of every picture, as both streams' VUI says it: BT.709
+// primaries, transfer and matrix in the limited (video) range, what a decoder
+// assumes of a picture of a window's size; the conversion below makes it.
+constexpr int kColourPrimaries = 1;  // BT.709, in the codes both standards share
+constexpr int kTransfer = 1;
+constexpr int kMatrix = 1;
+constexpr int kSwsMatrix = SWS_CS_ITU709;
+constexpr bool kFullRange = false;
+constexpr int kVideoFormatUnspecified = 5;
+
 // BGRA to planar 4:2:0 of an even size; an odd last column or row is left out,
 // since 4:2:0 cannot carry it.
 class Converter {
  public:
   Converter(int width, int height) : w_(width), h_(height) {
     sws_ = sws_getContext(w_, h_, AV_PIX_FMT_BGRA, w_, h_, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    // The screen's RGB into the matrix and range the VUI says.
+    if (sws_ && sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_DEFAULT), 0,
+                                         sws_getCoefficients(kSwsMatrix), kFullRange ? 1 : 0, 0, 1 << 16,
+                                         1 << 16) < 0) {
+      sws_freeContext(sws_);
+      sws_ = nullptr;
+    }
     planes_.resize(static_cast<std::size_t>(w_) * h_ * 3 / 2);
   }
   ~Converter() { sws_freeContext(sws_); }
@@ -133,7 +151,15 @@ class X264Session final : public CompressionSession {
     param_.i_threads = kThreads;
     param_.b_sliced_threads = 1;
     // Constant frame rate: x264 holds a picture back for variable-rate input.
+    // It then writes that rate into its SPS as a fixed one, which the stream
+    // does not keep (pictures come only when the window changes): the SPS goes
+    // out without that timing.
     param_.b_vfr_input = 0;
+    param_.vui.i_vidformat = kVideoFormatUnspecified;
+    param_.vui.b_fullrange = kFullRange ? 1 : 0;
+    param_.vui.i_colorprim = kColourPrimaries;
+    param_.vui.i_transfer = kTransfer;
+    param_.vui.i_colmatrix = kMatrix;
     // x264 changes the target bitrate of a live encoder only in its constant-
     // bitrate form (maximum rate equal to the average), so the data-rate limit
     // is expressed through the buffer: at most `average x seconds + buffer`
@@ -213,22 +239,36 @@ class X264Session final : public CompressionSession {
       if (invalid_) return CompressionStatus::invalidSession;
       if (!fits(picture, width_, height_)) return CompressionStatus::parameterError;
       if (int32_t st = open(); st != CompressionStatus::ok) return st;
-      converter_->convert(picture);
-      x264_picture_t in;
-      x264_picture_init(&in);
-      in.img.i_csp = X264_CSP_I420;
-      in.img.i_plane = 3;
-      for (int i = 0; i < 3; ++i) {
-        in.img.plane[i] = converter_->plane(i);
-        in.img.i_stride[i] = converter_->stride(i);
-      }
-      in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
-      if (frameIndex_ == 0 && openingQP_ && !quality_) in.i_qpplus1 = static_cast<int>(*openingQP_) + 1;
-      in.i_pts = frameIndex_++;
       x264_picture_t out;
       x264_nal_t* nals = nullptr;
       int count = 0;
-      int size = x264_encoder_encode(enc_, &nals, &count, &in, &out);
+      auto encode = [&](std::optional<int64_t> qp) {
+        converter_->convert(picture);
+        x264_picture_t in;
+        x264_picture_init(&in);
+        in.img.i_csp = X264_CSP_I420;
+        in.img.i_plane = 3;
+        for (int i = 0; i < 3; ++i) {
+          in.img.plane[i] = converter_->plane(i);
+          in.img.i_stride[i] = converter_->stride(i);
+        }
+        in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
+        if (qp) in.i_qpplus1 = static_cast<int>(*qp) + 1;
+        in.i_pts = frameIndex_++;
+        return x264_encoder_encode(enc_, &nals, &count, &in, &out);
+      };
+      const bool opening = frameIndex_ == 0 && openingQP_ && !quality_;
+      int size = encode(opening ? openingQP_ : std::nullopt);
+      // x264 does not hold a picture at a forced quantiser to its buffer, and
+      // forgets what such a picture overdraws, so the second it opens could
+      // pass the limit: an opening picture larger than the buffer holds is
+      // encoded again, at the rate alone, by a fresh encoder.
+      if (opening && size > openingRoomBytes()) {
+        close();
+        frameIndex_ = 0;
+        if (int32_t st = open(); st != CompressionStatus::ok) return st;
+        size = encode(std::nullopt);
+      }
       if (size < 0) {
         status = CompressionStatus::encodeFailed;
       } else if (size > 0 && count > 0) {
@@ -321,6 +361,12 @@ class X264Session final : public CompressionSession {
     param_.rc.i_vbv_max_bitrate = rate;
     param_.rc.i_vbv_buffer_size = std::max(oneFrame, kbps(static_cast<int64_t>(std::min(spare, 2.0e12))));
   }
+  // The bytes x264's buffer holds for the first picture: the share of it that
+  // starts full.
+  int openingRoomBytes() const {
+    return static_cast<int>(static_cast<double>(param_.rc.i_vbv_buffer_size) * 1000.0 *
+                            static_cast<double>(param_.rc.f_vbv_buffer_init) / 8.0);
+  }
   int32_t reconfigure() {
     if (!enc_) return CompressionStatus::ok;
     return x264_encoder_reconfig(enc_, &param_) < 0 ? CompressionStatus::propertyNotSupported : CompressionStatus::ok;
@@ -339,7 +385,12 @@ class X264Session final : public CompressionSession {
     for (int i = 0; i < count; ++i) {
       if (nals[i].i_type != NAL_SPS && nals[i].i_type != NAL_PPS) continue;
       if (nals[i].i_payload <= 4) continue;
-      parameterSets_.emplace_back(nals[i].p_payload + 4, nals[i].p_payload + nals[i].i_payload);
+      std::vector<uint8_t> set(nals[i].p_payload + 4, nals[i].p_payload + nals[i].i_payload);
+      // A set that does not read (none of x264's settings here writes one) goes out as it is.
+      if (nals[i].i_type == NAL_SPS) {
+        if (auto untimed = H264Vui::withoutTiming(set)) set = std::move(*untimed);
+      }
+      parameterSets_.push_back(std::move(set));
     }
     return CompressionStatus::ok;
   }
@@ -671,6 +722,16 @@ class X265Session final : public CompressionSession {
     // coder's estimates, more than a live stream can wait for. The data-rate
     // limit holds either way.
     param_->minCUSize = 32;
+    // Pictures come only when the window changes: no timing in the VUI, which
+    // would read as a fixed picture rate.
+    param_->bEmitVUITimingInfo = 0;
+    param_->vui.bEnableVideoSignalTypePresentFlag = 1;
+    param_->vui.videoFormat = kVideoFormatUnspecified;
+    param_->vui.bEnableVideoFullRangeFlag = kFullRange ? 1 : 0;
+    param_->vui.bEnableColorDescriptionPresentFlag = 1;
+    param_->vui.colorPrimaries = kColourPrimaries;
+    param_->vui.transferCharacteristics = kTransfer;
+    param_->vui.matrixCoeffs = kMatrix;
     param_->rc.rateControlMode = X265_RC_ABR;
     param_->rc.qpMax = kMaxQP;
   }
@@ -718,19 +779,29 @@ class X265Session final : public CompressionSession {
     if (enc_) followRate();
     return CompressionStatus::ok;
   }
-  // The quality holds for the session's life. Under a cap the encoder spends
-  // the bitrate at a quality no finer than `kFinestBelowCap` below the cap (the
-  // data-rate limit still wins over the cap).
+  // Under a cap the encoder spends the bitrate at a quality no finer than
+  // `kFinestBelowCap` below the cap (the data-rate limit still wins over the
+  // cap). That floor is set when x265 opens and stays: a live encoder takes a
+  // coarser cap, or the cap lifted, keeping the floor it has (every quality
+  // the new cap allows stays within reach, and the bitrate decides the rest);
+  // a cap whose floor is finer than the encoder's needs a new session.
   int32_t setMaxAllowedFrameQP(int64_t qp) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
     const auto quality = qualityOfCap(qp);
-    if (enc_) return quality == quality_ ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
+    if (enc_) {
+      if (quality && floorOf(quality) < param_->rc.qpMin) return CompressionStatus::propertyNotSupported;
+      quality_ = quality;
+      return CompressionStatus::ok;
+    }
     quality_ = quality;
     param_->rc.qpMax = kMaxQP;
-    param_->rc.qpMin = quality_ ? std::max(0, *quality_ - kFinestBelowCap) : 0;
+    param_->rc.qpMin = floorOf(quality_);
     return CompressionStatus::ok;
   }
+  // x265 gives a live encoder a new rate from its next window of pictures on,
+  // not at the very next one.
+  bool ratesReachNextPicture() const override { return false; }
   // A live encoder takes a new frame rate from its next window on, its rate
   // and limit then spent per second at the new rate.
   int32_t setExpectedFrameRate(int64_t fps) override {
@@ -816,6 +887,7 @@ class X265Session final : public CompressionSession {
   }
 
  private:
+  static int floorOf(std::optional<int> quality) { return quality ? std::max(0, *quality - kFinestBelowCap) : 0; }
   static bool isParameterSet(const x265_nal& nal) {
     return nal.type == NAL_UNIT_VPS || nal.type == NAL_UNIT_SPS || nal.type == NAL_UNIT_PPS;
   }

@@ -95,7 +95,8 @@ std::string VideoEncoder::sessionLine(const SessionStart& start) {
   if (start.wasWarm) line += " · preparado antes";
   if (start.reopened) {
     line += " · reaberto com IDR para seguir o alvo (era " + std::to_string(start.previousBitrate / 1000) +
-            " kbps a " + std::to_string(start.previousFps) + " fps)";
+            " kbps a " + std::to_string(start.previousFps) + " fps · QP ≤ " +
+            (start.previousMaxQP ? std::to_string(*start.previousMaxQP) : std::string("livre")) + ")";
   }
   return line;
 }
@@ -431,6 +432,13 @@ void VideoEncoder::encodeNow(Request request) {
   const bool isRefresh = request.refresh.has_value();
   int64_t bitrate = isRefresh ? request.refresh->bitrate(st.bitrate) : st.bitrate;
   std::optional<int64_t> maxQP = isRefresh ? std::optional<int64_t>(request.refresh->maxQP) : st.maxQP;
+  // A refresh picture on a session whose new settings reach only later
+  // pictures is encoded in a session opened at the refresh's own settings: it
+  // is a keyframe either way.
+  if (isRefresh && !st.session->handle->ratesReachNextPicture() &&
+      (st.session->bitrate != bitrate || st.session->maxQP != maxQP || st.session->fps != st.fps) &&
+      reopen(width, height, bitrate, maxQP))
+    forceKey = true;
   tune(*st.session, bitrate, maxQP, st.fps);
   // A session that refused what it was just told is replaced when that is due;
   // the new one opens with this picture's own settings (a refresh's cap
@@ -510,6 +518,7 @@ bool VideoEncoder::reopen(int64_t width, int64_t height, int64_t bitrate, std::o
     start.reopened = true;
     start.previousBitrate = old->bitrate;
     start.previousFps = old->fps;
+    start.previousMaxQP = old->maxQP;
     onSessionStart(start);
   }
   return true;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,7 +71,11 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
     bool reopened = false;
     int64_t previousBitrate = 0;
     int64_t previousFps = 0;
+    std::optional<int64_t> previousMaxQP;
   };
+  // The keyframe cause of a session's first picture when the session replaced
+  // one that could not follow new settings.
+  static constexpr std::string_view reopenCause = "encoder reaberto";
 
   using Key = WarmSession::Key;
   struct SessionSpec {

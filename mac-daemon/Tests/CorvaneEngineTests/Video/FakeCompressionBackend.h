@@ -28,6 +28,7 @@ class FakeSession final : public CompressionSession {
   int32_t setDataRateLimits(int64_t bytes, double seconds) override;
   int32_t setMaxAllowedFrameQP(int64_t qp) override;
   int32_t setExpectedFrameRate(int64_t fps) override;
+  bool ratesReachNextPicture() const override;
   int32_t prepareToEncodeFrames() override;
   int32_t encodeFrame(const PixelBuffer& picture, HostClock::time_point, int64_t fps, bool forceKeyFrame,
                       Completion done) override;
@@ -97,6 +98,8 @@ class FakeCompressionBackend final : public CompressionBackend {
   // Like an encoder that cannot be steered once open: after preparing, rate,
   // frame-rate and quantiser-cap changes are refused.
   bool refusesLiveRate = false;
+  // Like an encoder that takes live settings only from a later picture on.
+  bool ratesReachLater = false;
   std::vector<std::shared_ptr<FakeSession>> sessions;
 };
 
@@ -124,6 +127,7 @@ inline int32_t FakeSession::setExpectedFrameRate(int64_t fps) {
   frameRates.push_back(fps);
   return 0;
 }
+inline bool FakeSession::ratesReachNextPicture() const { return !owner_.ratesReachLater; }
 inline int32_t FakeSession::prepareToEncodeFrames() {
   prepared = true;
   return 0;

@@ -580,6 +580,28 @@ TEST_F(PictureRoadTest, RefreshReencodesTheLastPictureOrWaitsForTheGate) {
   EXPECT_NE(idr.back().find("pedido + viewport confirmado"), std::string::npos) << idr.back();
 }
 
+// An encoder that cannot take a new cap live is replaced once its pictures have
+// been a second away from it: the new session's keyframe says it came from
+// that, as the session's own line does.
+TEST_F(PictureRoadTest, AReopenedEncodersKeyframeNamesItsCause) {
+  backend->refusesLiveRate = true;
+  auto [tab, capturer] = addTab(1);
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  tab->video->setMaxQP(40);
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  driver->runFor(1100ms);
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  ASSERT_EQ(backend->sessions.size(), 2u);
+  EXPECT_EQ(linesWith("reaberto com IDR para seguir o alvo").size(), 1u);
+  const auto idr = linesWith("IDR: aba 1");
+  ASSERT_EQ(idr.size(), 2u);
+  EXPECT_NE(idr[1].find(" · motivo encoder reaberto · "), std::string::npos) << idr[1];
+  for (const auto& line : idr) EXPECT_EQ(line.find(KeyframeCauses::unrecorded), std::string::npos) << line;
+}
+
 TEST_F(PictureRoadTest, SilentViewerComingBackRestartsFromAKeyframe) {
   auto [tab, capturer] = addTab(1);
   capturer->frame(pictureRoadPicture(1920, 1080));

@@ -24,6 +24,7 @@ extern "C" {
 #include <set>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Codec/H264Vui.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
 #include "CorvaneEngine/Video/VideoEncoder.h"
 #include "Support/FailingReaddir.h"
@@ -121,6 +122,8 @@ class Decoder {
     av_frame_unref(frame_);
     return o;
   }
+  // What the decoder read of the stream's parameter sets.
+  const AVCodecContext& context() const { return *ctx_; }
 
  private:
   AVCodecContext* ctx_ = nullptr;
@@ -683,6 +686,117 @@ TEST_F(SoftwareEncoderTest, RefreshPictureIsAKeyframe) {
   EXPECT_FALSE(frames[7].isKeyframe);
   EXPECT_GT(frames[6].data.size(), frames[5].data.size());
   EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// What a live session of each codec does with a new quantiser cap (51 lifts
+// it): x264 moves between caps but cannot go between a capped and a free
+// quantiser; x265 keeps the quality floor it opened with (18 steps finer than
+// its cap, none when free), so it takes every cap that floor can serve, and
+// only a cap that asks for a finer floor needs a new session.
+TEST(SoftwareSessionTest, ALiveSessionTakesTheCapsItsEncoderCanFollow) {
+  struct Case {
+    VideoCodec codec;
+    int64_t opened;  // the cap the session opened with
+    int64_t next;
+    bool takes;
+  };
+  const std::vector<Case> cases{
+      {VideoCodec::h264, 32, 26, true},  {VideoCodec::h264, 32, 51, false}, {VideoCodec::h264, 51, 20, false},
+      {VideoCodec::hevc, 32, 40, true},  {VideoCodec::hevc, 32, 51, true},  {VideoCodec::hevc, 20, 32, true},
+      {VideoCodec::hevc, 20, 51, true},  {VideoCodec::hevc, 51, 20, true},  {VideoCodec::hevc, 32, 26, false},
+      {VideoCodec::hevc, 26, 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(VideoCodecs::rawValue(c.codec)) + " " + std::to_string(c.opened) + " to " +
+                 std::to_string(c.next));
+    auto created = makeSoftwareCompressionBackend()->create(320, 240, c.codec);
+    ASSERT_TRUE(created.session);
+    auto& session = *created.session;
+    ASSERT_EQ(session.setProperties(sessionProperties(c.codec, 2'000'000)), CompressionStatus::ok);
+    ASSERT_EQ(session.setMaxAllowedFrameQP(c.opened), CompressionStatus::ok);
+    ASSERT_EQ(session.prepareToEncodeFrames(), CompressionStatus::ok);
+    int out = 0;
+    auto encode = [&](uint32_t seed) {
+      ASSERT_EQ(session.encodeFrame(grainPicture(320, 240, seed), HostClock::now(), 30, false,
+                                    [&](int32_t st, std::optional<EncodedSample> sample) {
+                                      EXPECT_EQ(st, CompressionStatus::ok);
+                                      if (sample) out += 1;
+                                    }),
+                CompressionStatus::ok);
+    };
+    encode(1);
+    EXPECT_EQ(session.setMaxAllowedFrameQP(c.next),
+              c.takes ? CompressionStatus::ok : CompressionStatus::propertyNotSupported);
+    encode(2);
+    EXPECT_EQ(out, 2);
+    session.invalidate();
+  }
+}
+
+// A resting HEVC tab's sharp refresh on a stream whose quantiser is free: the
+// refresh gets a session at its own settings (x265 would give a live encoder
+// its rate only from a later picture), and the stream's own settings then
+// follow on that session: no second new session and no keyframe after it.
+TEST_F(SoftwareEncoderTest, AnHevcStreamComesBackFromARefreshOnTheRefreshsSession) {
+  make(1'000'000, 30, VideoCodec::hevc);
+  for (int t = 0; t < 3; ++t) encodeOne(movingPicture(320, 240, t));
+  encodeOne(movingPicture(320, 240, 3), VideoEncoder::Refresh(20, 4, 50'000'000));
+  for (int t = 4; t < 50; ++t) encodeOne(movingPicture(320, 240, t));
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_TRUE(starts[1].reopened);
+  EXPECT_EQ(starts[1].maxQP, 20);
+  ASSERT_EQ(frames.size(), 50u);
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].isKeyframe, i == 0 || i == 3) << "frame " << i;
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A grey field with a white bar: both codecs' streams say the colour their
+// pictures were converted with (BT.709 primaries, transfer and matrix, the
+// limited range, so white is luma 235), and neither says a picture rate, since
+// pictures come only when the window changes: a decoder reads no frame rate
+// from either, and the H.264 SPS has no timing to mark fixed.
+TEST_F(SoftwareEncoderTest, BothStreamsSayTheirColourAndNoPictureRate) {
+  auto picture = PixelBuffer::make(320, 240);
+  for (int64_t y = 0; y < 240; ++y)
+    for (int64_t x = 0; x < 320; ++x) {
+      uint8_t* d = picture.mutableBytes() + y * int64_t(picture.stride) + x * 4;
+      const uint8_t v = y >= 100 && y < 140 ? 255 : 128;
+      d[0] = d[1] = d[2] = v;
+      d[3] = 255;
+    }
+  for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
+    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
+    frames.clear();
+    make(2'000'000, 120, codec);
+    encodeOne(picture);
+    encodeOne(picture);
+    ASSERT_EQ(frames.size(), 2u);
+    Decoder dec(codec);
+    std::optional<Decoder::Out> out;
+    for (const auto& f : frames) {
+      out = dec.decode(f);
+      ASSERT_TRUE(out);
+    }
+    const AVCodecContext& c = dec.context();
+    EXPECT_EQ(c.color_range, AVCOL_RANGE_MPEG);
+    EXPECT_EQ(c.colorspace, AVCOL_SPC_BT709);
+    EXPECT_EQ(c.color_primaries, AVCOL_PRI_BT709);
+    EXPECT_EQ(c.color_trc, AVCOL_TRC_BT709);
+    EXPECT_NEAR(out->lumaAt(160, 120), 235, 2) << "white in the limited range";
+    EXPECT_NEAR(out->lumaAt(160, 40), 126, 2) << "mid grey (128) in the limited range";
+    EXPECT_EQ(c.framerate.num, 0) << "a rate read from the stream: " << c.framerate.num << "/" << c.framerate.den;
+    if (codec == VideoCodec::h264) {
+      const auto vui = H264Vui::of(frames[0].parameterSets[0]);
+      ASSERT_TRUE(vui);
+      EXPECT_TRUE(vui->present);
+      EXPECT_FALSE(vui->timing);
+      EXPECT_FALSE(vui->fixedFrameRate);
+      EXPECT_FALSE(vui->fullRange);
+      EXPECT_EQ(vui->primaries, 1u);
+      EXPECT_EQ(vui->transfer, 1u);
+      EXPECT_EQ(vui->matrix, 1u);
+    }
+  }
 }
 
 }  // namespace

@@ -566,7 +566,7 @@ TEST_F(EncoderTest, ASessionThatCannotFollowIsReopenedAtTheNextKeyframe) {
   EXPECT_TRUE(starts[1].reopened);
   EXPECT_EQ(VideoEncoder::sessionLine(starts[1]),
             "encoder h264 320x240 · 30 fps · 3900 kbps · QP ≤ livre · reaberto com IDR para seguir o alvo (era 3000 "
-            "kbps a 30 fps)");
+            "kbps a 30 fps · QP ≤ livre)");
 }
 
 TEST_F(EncoderTest, ASessionFarFromItsTargetForASecondIsReopened) {
@@ -653,6 +653,43 @@ TEST_F(EncoderTest, ARefreshTheSessionCannotTakeLiveGetsASessionAtItsOwnSettings
   ASSERT_EQ(backend->sessions.size(), 3u);
   EXPECT_EQ(session(2).properties[0].averageBitRate, 3'000'000);
   EXPECT_TRUE(session(2).qps.empty()) << "the stream's quantiser stays free";
+}
+
+// A sharp refresh on a session that takes settings live but only from a later
+// picture on (x265 from its next window of pictures): the refresh is encoded by
+// a session opened at its own settings, since it is a keyframe either way, and
+// the stream's settings then follow live on that session, with no further one.
+TEST_F(EncoderTest, ARefreshOnASessionWhoseSettingsComeLateGetsItsOwnAndTheStreamFollowsLive) {
+  backend->ratesReachLater = true;
+  auto frame = [&](std::optional<VideoEncoder::Refresh> refresh = std::nullopt) {
+    enc->encode(pic(), refresh);
+    driver.poll();
+    for (auto& s : backend->sessions)
+      while (!s->inside.empty()) complete(s->id);
+  };
+  frame();
+  frame(VideoEncoder::Refresh(20, 4, 50'000'000));
+  ASSERT_EQ(backend->sessions.size(), 2u);
+  EXPECT_EQ(session(0).submitted, 1) << "the refresh is not encoded by the running session";
+  EXPECT_EQ(session(1).properties[0].averageBitRate, 12'000'000);
+  EXPECT_EQ(session(1).qps, (std::vector<int64_t>{20}));
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_TRUE(starts[1].reopened);
+  EXPECT_EQ(VideoEncoder::sessionLine(starts[1]),
+            "encoder h264 320x240 · 30 fps · 12000 kbps · QP ≤ 20 · reaberto com IDR para seguir o alvo (era 3000 "
+            "kbps a 30 fps · QP ≤ livre)");
+  for (int i = 0; i < 4; ++i) {
+    driver.runFor(1s);
+    frame();
+  }
+  EXPECT_EQ(backend->sessions.size(), 2u) << "the stream's own settings follow on the refresh's session";
+  EXPECT_EQ(session(1).bitrates, std::vector<int64_t>{3'000'000});
+  EXPECT_EQ(session(1).qps, (std::vector<int64_t>{20, VideoEncoder::unlimitedQP}));
+  EXPECT_EQ(session(1).submitted, 5);
+  // An ordinary picture's new settings never open a session on such an encoder.
+  enc->setBitrate(1'000'000);
+  frame();
+  EXPECT_EQ(backend->sessions.size(), 2u);
 }
 
 TEST(EncoderReads, SettingsAreReadOnTheQueueFromAnyThread) {

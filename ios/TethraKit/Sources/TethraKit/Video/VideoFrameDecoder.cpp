@@ -10,6 +10,23 @@ extern "C" {
 
 namespace tethra {
 
+namespace {
+
+// The scaler's coefficients for the matrix a stream's VUI names; a stream that
+// names none (as the host's did before it said its colour) is BT.601.
+int swsMatrix(AVColorSpace space) {
+  switch (space) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_DEFAULT;
+  }
+}
+
+}  // namespace
+
 struct VideoFrameDecoder::Impl {
   AVCodecContext* codec = nullptr;
   AVPacket* packet = nullptr;
@@ -23,6 +40,23 @@ struct VideoFrameDecoder::Impl {
   std::string error;
 
   ~Impl() { reset(); }
+  // Sets the scaler to convert from the matrix and range the stream says its
+  // pictures are in; a scaler already set so is left be.
+  void followColour(const AVFrame& f) {
+    const int* matrix = sws_getCoefficients(swsMatrix(f.colorspace));
+    const int range = f.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    int* from = nullptr;
+    int* to = nullptr;
+    int fromRange = 0, toRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(scaler, &from, &fromRange, &to, &toRange, &brightness, &contrast, &saturation) < 0 ||
+        !from || !to) {
+      error = "no conversion from the stream's colour";
+      return;
+    }
+    if (fromRange == range && std::equal(matrix, matrix + 4, from)) return;
+    if (sws_setColorspaceDetails(scaler, matrix, range, to, toRange, brightness, contrast, saturation) < 0)
+      error = "no conversion from the stream's colour";
+  }
   void reset() {
     if (scaler) sws_freeContext(scaler);
     scaler = nullptr;
@@ -133,6 +167,7 @@ std::optional<DecodedPicture> VideoFrameDecoder::decode(const std::vector<uint8_
                                       layout == PixelLayout::rgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
                                       nullptr);
       auto& out = layout == PixelLayout::rgba ? p.rgba : p.rgb;
+      if (d.scaler) d.followColour(*d.frame);
       if (!d.scaler) {
         d.error = "no conversion to RGB";
       } else if (padded == tight) {
