@@ -8,9 +8,10 @@
 // the desktop tab's; a host that serves no desktop tab yet is measured on the
 // scene's noise window instead, and the output says which.
 // SHAPED_LINK_FORM=relay runs the loopback relay form even where namespaces work.
-// SHAPED_LINK_CODEC=hevc makes the device offer HEVC only (a device that offers
-// both gets H.264). SHAPED_LINK_PRIORITY=smooth (or sharp) sends that stream
-// priority with the device's limits (the host's default is balanced).
+// SHAPED_LINK_CODEC=hevc makes the device offer HEVC only, otherwise it offers H.264 only (a
+// device that offers both gets HEVC). SHAPED_LINK_PRIORITY=smooth (or sharp) sends that stream
+// priority with the device's limits (the host's default is balanced); only with smooth does a
+// device asking for automatic quality get the automatic mode.
 // SHAPED_LINK_LOG_DIR puts the host's logs there (default /tmp), so parallel runs keep theirs.
 // SHAPED_LINK_HOST runs that host program instead of the one built beside the bench (a kept copy
 // of an earlier build, to measure before and after a change with the same bench).

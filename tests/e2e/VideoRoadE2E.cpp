@@ -66,19 +66,21 @@ class VideoRoadE2E : public TabOpenE2E {
   }
   void noteInFlight() { maxInFlight = std::max(maxInFlight, engine->viewerServer()->videoPressure().inFlight); }
 
-  // A paired device that said hello and opened the watched window; its viewer has read up to the tab list.
+  // A paired device that said hello (and, given a list, named the codecs it
+  // decodes) and opened the watched window; its viewer has read up to the tab list.
   struct Watching {
     std::unique_ptr<e2e::TlsDevice> device;
     std::unique_ptr<VideoRoadViewer> viewer;
     int64_t tab = 0;
     json::object item;  // the tab as the list describes it
   };
-  std::optional<Watching> watch() {
+  std::optional<Watching> watch(std::optional<json::array> codecs = std::nullopt) {
     const auto token = pair();
     if (!token) return std::nullopt;
     Watching w;
     w.device = connect();
     if (!hello(w.device.get(), *token)) return std::nullopt;
+    if (codecs) w.device->send(json::object{{"type", "viewer_info"}, {"codecs", *codecs}});
     w.viewer = std::make_unique<VideoRoadViewer>(*w.device);
     auto tabs = live(w.device.get(), [&]() -> std::optional<json::object> {
       w.device->send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", int64_t(watched)}, {"adapt", false},
@@ -127,6 +129,22 @@ TEST_F(VideoRoadE2E, FramesArriveInSequenceAndTheFirstKeyframeDecodesToTheTabSiz
   EXPECT_EQ(size->first, w->item.at("width").as_int64());
   EXPECT_EQ(size->second, w->item.at("height").as_int64());
   for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(decoder.decode(frames[i]), size) << "frame " << i;
+}
+
+// A device that decodes HEVC gets HEVC, whether or not it also decodes H.264.
+TEST_F(VideoRoadE2E, ADeviceThatDecodesHevcGetsHevc) {
+  auto w = watch(json::array{"hevc", "h264"});
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(live(w->device.get(), [&] { return w->viewer->framesMore(3); }));
+  const auto& frames = w->viewer->frames;
+  ASSERT_TRUE(frames.front().keyframe);
+  VideoRoadDecoder decoder(AV_CODEC_ID_HEVC);
+  const std::pair<int, int> size{int(w->item.at("width").as_int64()), int(w->item.at("height").as_int64())};
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_TRUE(frames[i].hevc) << "frame " << i;
+    EXPECT_EQ(decoder.decode(frames[i]), size) << "frame " << i;
+  }
+  EXPECT_FALSE(logged("· hevc ·").empty());
 }
 
 TEST_F(VideoRoadE2E, ADeviceThatStopsAcknowledgingIsHeldBackAndResumesFromAKeyframe) {

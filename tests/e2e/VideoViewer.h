@@ -1,7 +1,7 @@
 #pragma once
 // A device's side of a video stream over the link: reads every message, keeps
 // the text ones, acknowledges video frames as a device does, and decodes
-// H.264 pictures with libavcodec to learn their size; and the engine's log.
+// H.264 and HEVC pictures with libavcodec to learn their size; and the engine's log.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -34,6 +34,7 @@ struct ArrivedFrame {
   uint32_t sentAtMs = 0;
   bool keyframe = false;
   bool configBefore = false;  // a videoConfig came since the previous video frame
+  bool hevc = false;          // the parameter sets in force are HEVC's
   Bytes picture;              // length-prefixed units
   std::vector<Bytes> sets;    // the parameter sets in force for this frame
 };
@@ -41,8 +42,8 @@ struct ArrivedFrame {
 // Decodes the frames of one stream, as a device would.
 class VideoRoadDecoder {
  public:
-  VideoRoadDecoder() {
-    const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_H264);
+  explicit VideoRoadDecoder(AVCodecID codec = AV_CODEC_ID_H264) {
+    const AVCodec* c = avcodec_find_decoder(codec);
     ctx_ = avcodec_alloc_context3(c);
     avcodec_open2(ctx_, c, nullptr);
     pkt_ = av_packet_alloc();
@@ -116,6 +117,7 @@ class VideoRoadViewer {
     if (!parsed) return true;
     if (parsed->kind == FrameKind::videoConfig) {
       if (auto sets = H264ParameterSets::decode(parsed->payload)) sets_ = std::move(*sets);
+      hevc_ = (parsed->flags & VideoFrameFlags::hevc) != 0;
       configSinceFrame_ = true;
       return true;
     }
@@ -134,6 +136,7 @@ class VideoRoadViewer {
     f.configBefore = std::exchange(configSinceFrame_, false);
     f.picture.assign(p->payload.begin(), p->payload.end());
     f.sets = sets_;
+    f.hevc = hevc_;
     if (acking) ack(f);
     lastFrame = f;
     frames.push_back(std::move(f));
@@ -185,6 +188,7 @@ class VideoRoadViewer {
  private:
   e2e::TlsDevice& device_;
   std::vector<Bytes> sets_;
+  bool hevc_ = false;
   bool configSinceFrame_ = false;
 };
 

@@ -11,7 +11,7 @@ namespace {
 double twoDecimals(double x) { return std::round(x * 100.0) / 100.0; }
 }  // namespace
 
-std::optional<double> EncoderObedience::ratio(HostClock::time_point at) const {
+std::optional<double> EncoderObedience::measurement(HostClock::time_point at) const {
   if (samples.size() < 2) return std::nullopt;
   const double span = HostClock::seconds(at - samples.front().at);
   if (span < minimumCover) return std::nullopt;
@@ -23,7 +23,9 @@ std::optional<double> EncoderObedience::ratio(HostClock::time_point at) const {
   }
   const double produced = bits / span;
   if (!(produced > 0)) return std::nullopt;
-  return (asked / static_cast<double>(samples.size() - 1)) / produced;
+  const double ratio = (asked / static_cast<double>(samples.size() - 1)) / produced;
+  if (ratio < floor) return floor;
+  return twoDecimals(std::min(ratio, ceiling));
 }
 
 void EncoderObedience::note(int64_t bytes, bool keyframe, int64_t requestedBps, HostClock::time_point at) {
@@ -33,27 +35,15 @@ void EncoderObedience::note(int64_t bytes, bool keyframe, int64_t requestedBps, 
   samples.push_back(Sample{at, bytes * 8, requestedBps});
   const bool due = !steppedAt || HostClock::seconds(at - *steppedAt) >= step || at < *steppedAt;
   if (!due) return;
-  const auto r = ratio(at);
-  if (!r) return;
-  // The measurement within the usual bounds, and within the bounds of a
-  // correction for undershoot.
-  const double m = *r < floor ? floor : twoDecimals(std::min(*r, ceiling));
-  const double wide = *r < floor ? floor : twoDecimals(std::min(*r, undershootCeiling));
-  if (*r * undershootShare > 1.0) {
-    if (!underSince || at < *underSince) underSince = at;
-  } else {
-    underSince.reset();
-  }
-  const bool longUnder = underSince && HostClock::seconds(at - *underSince) >= undershootFor;
+  const auto m = measurement(at);
+  if (!m) return;
   const double f = factor;
-  if (wide < f - deadband) {
-    factor = wide;
-  } else if (longUnder && f + deadband < wide) {
-    factor = wide;
-  } else if (f + riseStep < m) {
+  if (*m < f - deadband) {
+    factor = *m;
+  } else if (f + riseStep < *m) {
     factor = twoDecimals(f + riseStep);
-  } else if (m >= 1 && f <= ceiling) {
-    factor = m;
+  } else if (*m >= 1) {
+    factor = twoDecimals(*m);
   }
   steppedAt = at;
 }
@@ -61,12 +51,6 @@ void EncoderObedience::note(int64_t bytes, bool keyframe, int64_t requestedBps, 
 int64_t EncoderObedience::bitrate(int64_t target, int64_t minimum) const {
   const int64_t asked = Format::rounded(factor * static_cast<double>(target));
   return std::max(asked, std::min(minimum, target));
-}
-
-std::string EncoderObedience::undershootLine(int64_t tab, double factor) {
-  return "auto: aba " + std::to_string(tab) + " · codificador abaixo de " +
-         std::to_string(std::lround(undershootShare * 100)) + " % do pedido por " +
-         std::to_string(std::lround(undershootFor)) + " s · obediência " + Format::fixed(factor, 2);
 }
 
 std::string EncoderObedience::line(int64_t tab, double factor, int64_t askedBps) {

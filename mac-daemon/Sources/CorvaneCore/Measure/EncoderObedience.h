@@ -1,8 +1,6 @@
 #pragma once
 // How far an encoder overshoots the bitrate it is asked for, and the correction
-// factor (0.5 … 1) that makes its real output land on a tab's budget. An
-// encoder that stays far below what it is asked for (under 70 % for 2 s) is
-// asked for more instead, up to one and a half times the budget.
+// factor (0.5 … 1) that makes its real output land on a tab's budget.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,8 +21,6 @@ struct EncoderObedience {
   TrailingList<Sample> samples;  // delta frames of the last 2 s, oldest first
   double factor = 1.0;
   std::optional<HostClock::time_point> steppedAt;
-  // Since when the encoder has produced under `undershootShare` of what it was asked for.
-  std::optional<HostClock::time_point> underSince;
 
   static constexpr double window = 2.0;
   static constexpr double minimumCover = 1.0;
@@ -34,9 +30,6 @@ struct EncoderObedience {
   static constexpr double riseStep = 0.05;
   static constexpr double step = 0.5;
   static constexpr double logSpacing = 1.0;
-  static constexpr double undershootShare = 0.7;
-  static constexpr double undershootFor = 2.0;
-  static constexpr double undershootCeiling = 1.5;
 
   EncoderObedience noting(int64_t bytes, bool keyframe, int64_t requestedBps, HostClock::time_point at) const& {
     EncoderObedience o = *this;
@@ -52,15 +45,12 @@ struct EncoderObedience {
   int64_t bitrate(int64_t target, int64_t minimum) const;
   // "auto: aba 3 · obediência 0.80 · pedido 3200 kbps"
   static std::string line(int64_t tab, double factor, int64_t askedBps);
-  // "auto: aba 3 · codificador abaixo de 70 % do pedido por 2 s · obediência 1.50"
-  static std::string undershootLine(int64_t tab, double factor);
 
   bool operator==(const EncoderObedience&) const = default;
 
  private:
   void note(int64_t bytes, bool keyframe, int64_t requestedBps, HostClock::time_point at);
-  // Asked over produced, unbounded.
-  std::optional<double> ratio(HostClock::time_point at) const;
+  std::optional<double> measurement(HostClock::time_point at) const;
 };
 
 }  // namespace corvane

@@ -87,9 +87,6 @@ class ViewerChannel {
   virtual bool hasFeature(ViewerId id, ViewerFeature feature) const = 0;
   virtual void sendTerminal(ViewerId id, std::span<const uint8_t> message) = 0;
   virtual bool allDecodeHEVC(const std::vector<ViewerId>& among) const = 0;
-  // Whether the listed viewers' video must be HEVC: every one decodes it and one of them cannot
-  // decode H.264. Otherwise the stream is H.264, which this host's encoder serves better.
-  virtual bool needsHEVC(const std::vector<ViewerId>& /*among*/) const { return false; }
   virtual std::vector<ViewerId> jpegViewers(const std::vector<ViewerId>& among) const = 0;
   virtual std::vector<ViewerId> videoViewers(const std::vector<ViewerId>& among) const = 0;
   virtual std::vector<ViewerId> watchingVideoViewers(const std::vector<ViewerId>& among) const = 0;

@@ -927,16 +927,6 @@ bool WebSocketServer::allDecodeHEVC(const std::vector<ViewerId>& among, const st
   return true;
 }
 
-bool WebSocketServer::needsHEVC(const std::vector<ViewerId>& among, const std::map<ViewerId, int64_t>& versions,
-                                const std::map<ViewerId, std::set<VideoCodec>>& codecs) {
-  if (!allDecodeHEVC(among, versions, codecs)) return false;
-  for (auto id : videoViewers(among, versions)) {
-    auto c = codecs.find(id);
-    if (c != codecs.end() && !c->second.count(VideoCodec::h264)) return true;
-  }
-  return false;
-}
-
 namespace {
 // The authenticated viewers' versions, 1 where unknown, as the selection rules read them.
 std::map<ViewerId, int64_t> authedVersions(const std::set<ViewerId>& authed, const std::map<ViewerId, int64_t>& versions) {
@@ -964,10 +954,6 @@ std::vector<ViewerId> WebSocketServer::watchingVideoViewers(const std::vector<Vi
 bool WebSocketServer::allDecodeHEVC(const std::vector<ViewerId>& among) const {
   std::lock_guard lock(lock_);
   return allDecodeHEVC(among, versions_, codecs_);
-}
-bool WebSocketServer::needsHEVC(const std::vector<ViewerId>& among) const {
-  std::lock_guard lock(lock_);
-  return needsHEVC(among, versions_, codecs_);
 }
 
 // ---- video ---------------------------------------------------------------------------

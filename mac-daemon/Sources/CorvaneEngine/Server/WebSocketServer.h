@@ -163,7 +163,6 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   std::vector<ViewerId> videoViewers(const std::vector<ViewerId>& among) const override;
   std::vector<ViewerId> watchingVideoViewers(const std::vector<ViewerId>& among) const override;
   bool allDecodeHEVC(const std::vector<ViewerId>& among) const override;
-  bool needsHEVC(const std::vector<ViewerId>& among) const override;
   static std::vector<ViewerId> jpegViewers(const std::vector<ViewerId>& among, const std::map<ViewerId, int64_t>& versions);
   static std::vector<ViewerId> videoViewers(const std::vector<ViewerId>& among, const std::map<ViewerId, int64_t>& versions);
   static std::vector<ViewerId> watchingVideoViewers(const std::vector<ViewerId>& among,
@@ -171,8 +170,6 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
                                                     const std::set<ViewerId>& paused);
   static bool allDecodeHEVC(const std::vector<ViewerId>& among, const std::map<ViewerId, int64_t>& versions,
                             const std::map<ViewerId, std::set<VideoCodec>>& codecs);
-  static bool needsHEVC(const std::vector<ViewerId>& among, const std::map<ViewerId, int64_t>& versions,
-                        const std::map<ViewerId, std::set<VideoCodec>>& codecs);
   // The "type" of a text message as written (for log lines), or "mensagem".
   static std::string kindOf(std::string_view message);
 

@@ -313,19 +313,13 @@ Tab::AutoAsk Tab::askAuto(int64_t budgetBps, HostClock::time_point at) {
   });
 }
 
-std::optional<std::string> Tab::noteAutoEncoded(const EncodedVideoFrame& frame, bool isRest,
-                                                HostClock::time_point at) {
+void Tab::noteAutoEncoded(const EncodedVideoFrame& frame, bool isRest, HostClock::time_point at) {
   const auto bytes = static_cast<int64_t>(frame.data.size());
-  return state.with([&](State& s) -> std::optional<std::string> {
+  state.with([&](State& s) {
     AutoRun& a = s.autoRun;
-    const double before = a.obedience.factor;
     a.obedience = std::move(a.obedience).noting(bytes, frame.isKeyframe, a.asked.value_or(0), at);
-    std::optional<std::string> line;
-    if (a.obedience.factor > before && a.obedience.factor > EncoderObedience::ceiling)
-      line = EncoderObedience::undershootLine(id, a.obedience.factor);
     a.rest = a.rest.noting(bytes, frame.isKeyframe, isRest ? a.restQP : std::nullopt,
                            AutoStillRefresh::Size{frame.width, frame.height});
-    return line;
   });
 }
 

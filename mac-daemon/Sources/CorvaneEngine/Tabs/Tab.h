@@ -245,8 +245,7 @@ class Tab {
     std::optional<std::string> line;
   };
   AutoAsk askAuto(int64_t budgetBps, HostClock::time_point at);
-  // The undershoot correction's line when this frame made it ask for more.
-  std::optional<std::string> noteAutoEncoded(const EncodedVideoFrame& frame, bool isRest, HostClock::time_point at);
+  void noteAutoEncoded(const EncodedVideoFrame& frame, bool isRest, HostClock::time_point at);
   std::optional<double> raiseForRest();
   std::optional<double> landForMotion(const EncodedVideoFrame& frame, int64_t budgetBps, HostClock::time_point at);
   std::pair<LandingHold::Verdict, int64_t> judgeLanding(const EncodedVideoFrame& frame, HostClock::time_point at);

@@ -191,7 +191,7 @@ void VideoDelivery::noteEncoded(const EncodedVideoFrame& frame, const std::share
   fitFrameRate(frame, tab);
   if (runsAuto(*tab)) {
     const bool isRest = std::find(reasons.begin(), reasons.end(), PictureRoad::restCause) != reasons.end();
-    if (const auto line = tab->noteAutoEncoded(frame, isRest, now)) core_.log(*line);
+    tab->noteAutoEncoded(frame, isRest, now);
     landAutoMotion(frame, tab);
   }
   if (!reasons.empty())

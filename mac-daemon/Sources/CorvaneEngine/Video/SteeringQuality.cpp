@@ -59,9 +59,7 @@ void VideoDelivery::applyQuality(Tab& tab) {
   const auto q = quality(tab);
   const int64_t budget = cappedBudget(tab);
   const auto focused = viewersFocused(tab.id);
-  // H.264 wherever the viewers decode it: on this host x264 encodes a phone-sized frame in a
-  // third of x265's time.
-  const bool hevc = core_.channel->needsHEVC(focused);
+  const bool hevc = core_.channel->allDecodeHEVC(focused);
   tab.state.with([&](Tab::State& s) { s.appliedBitrate = budget; });
   const int64_t asked = runsAuto(tab) ? askEncoder(budget, tab).asked : budget;
   if (tab.video) tab.video->setBitrate(asked);

@@ -100,40 +100,26 @@ TEST(EncoderObedience, BitrateAndLine) {
   EXPECT_EQ(EncoderObedience::line(0, 1, 999), "auto: aba 0 · obediência 1.00 · pedido 0 kbps");
 }
 
-TEST(EncoderObedience, AnEncoderFarBelowItsAskForTwoSecondsIsAskedForMore) {
+TEST(EncoderObedience, AnEncoderBelowItsAskIsNeverAskedForMoreThanTheTarget) {
   struct Case {
     const char* name;
+    double start;
     int64_t produced;
-    int lastTenth;  // frames every 0.1 s from 0 up to this one
     double factor;
   };
-  // Asked 4 Mbit/s throughout; a measurement exists from 1 s on, the
-  // undershoot counts from there.
+  // Asked 4 Mbit/s for 5 s, re-evaluated every 0.5 s from 1 s on.
   const std::vector<Case> cases{
-      {"at 50 % for 2.5 s: not yet 2 s under", 2'000'000, 25, 1.0},
-      {"at 50 % for 3 s: up to the measured 2, held at 1.5", 2'000'000, 30, 1.5},
-      {"at 80 % for 5 s: close enough", 3'200'000, 50, 1.0},
-      {"at 69 % for 3 s: asked for the measured 1.45", 2'760'000, 30, 1.45},
+      {"at 50 %: the measured 2 is held at 1", 1.0, 2'000'000, 1.0},
+      {"at 69 %", 1.0, 2'760'000, 1.0},
+      {"at 80 %", 1.0, 3'200'000, 1.0},
+      {"from 0.8 at 50 %: up by 0.05 a step, to 1 and no further", 0.8, 2'000'000, 1.0},
+      {"from 0.5 at 50 %: 0.05 a step, nine steps from 1 s to 5 s", 0.5, 2'000'000, 0.95},
   };
   for (const auto& c : cases) {
-    const auto o = feed(EncoderObedience{}, 0, c.lastTenth, c.produced, 4'000'000);
+    EncoderObedience o;
+    o.factor = c.start;
+    o = feed(o, 0, 50, c.produced, 4'000'000);
     EXPECT_DOUBLE_EQ(o.factor, c.factor) << c.name;
+    EXPECT_LE(o.bitrate(4'000'000, 250'000), 4'000'000) << c.name;
   }
-
-  // Raised, then the encoder does what it is asked: the factor falls at once.
-  auto raised = feed(EncoderObedience{}, 0, 30, 2'000'000, 4'000'000);
-  ASSERT_DOUBLE_EQ(raised.factor, 1.5);
-  EXPECT_EQ(raised.bitrate(4'000'000, 250'000), 6'000'000);
-  raised = feed(raised, 31, 55, 6'000'000, 6'000'000);
-  EXPECT_DOUBLE_EQ(raised.factor, 1.0);
-  EXPECT_FALSE(raised.underSince);
-
-  // A short dip resets the count.
-  auto dipped = feed(EncoderObedience{}, 0, 18, 2'000'000, 4'000'000);
-  dipped = feed(dipped, 19, 40, 4'000'000, 4'000'000);
-  dipped = feed(dipped, 41, 45, 2'000'000, 4'000'000);
-  EXPECT_DOUBLE_EQ(dipped.factor, 1.0);
-
-  EXPECT_EQ(EncoderObedience::undershootLine(3, 1.5),
-            "auto: aba 3 · codificador abaixo de 70 % do pedido por 2 s · obediência 1.50");
 }

@@ -441,9 +441,9 @@ TEST_F(ServerTest, SelectionRules) {
   EXPECT_TRUE(WebSocketServer::allDecodeHEVC({1, 2, 3}, versions, codecs));
 }
 
-// The stream is H.264 wherever every viewer decodes it; HEVC only for a viewer that cannot.
-TEST_F(ServerTest, HevcOnlyForAViewerWithoutH264) {
-  std::map<ViewerId, int64_t> versions{{1, 1}, {3, 3}, {4, 4}, {5, 3}, {6, 3}};
+// The stream is HEVC whenever every video viewer decodes it, whether or not it also decodes H.264.
+TEST_F(ServerTest, HevcWheneverEveryVideoViewerDecodesIt) {
+  std::map<ViewerId, int64_t> versions{{1, 1}, {3, 3}, {4, 4}, {5, 3}, {6, 3}, {7, 3}};
   using C = VideoCodec;
   std::map<ViewerId, std::set<VideoCodec>> codecs{
       {3, {C::h264, C::hevc}}, {4, {C::h264}}, {5, {C::hevc}}, {6, {C::hevc}}};
@@ -453,14 +453,16 @@ TEST_F(ServerTest, HevcOnlyForAViewerWithoutH264) {
   };
   const Case cases[] = {
       {{}, false},
-      {{3}, false},      // both: H.264
+      {{3}, true},       // both: HEVC
       {{5}, true},       // HEVC only
-      {{3, 5}, true},    // one of them has no H.264, and both decode HEVC
-      {{4, 5}, false},   // no codec serves both: H.264, as the plain rule gives
-      {{5, 6}, true},
-      {{1, 5}, true},    // a picture viewer takes no video and does not count
+      {{3, 5}, true},
+      {{3, 4}, false},   // one decodes H.264 only
+      {{4, 5}, false},   // no codec serves both: H.264
+      {{7}, false},      // no codec list: H.264
+      {{1, 3}, true},    // a picture viewer takes no video and does not count
   };
-  for (const Case& c : cases) EXPECT_EQ(WebSocketServer::needsHEVC(c.among, versions, codecs), c.hevc) << c.among.size();
+  for (const Case& c : cases)
+    EXPECT_EQ(WebSocketServer::allDecodeHEVC(c.among, versions, codecs), c.hevc) << c.among.size();
 }
 
 // Two links whose frames come back late under a standing queue, while their transport's round

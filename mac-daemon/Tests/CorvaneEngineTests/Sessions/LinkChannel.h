@@ -88,7 +88,6 @@ class LinkChannel : public ViewerChannel {
   bool hasFeature(ViewerId id, ViewerFeature f) const override { return rec.hasFeature(id, f); }
   void sendTerminal(ViewerId id, std::span<const uint8_t> m) override { rec.sendTerminal(id, m); }
   bool allDecodeHEVC(const std::vector<ViewerId>& a) const override { return rec.allDecodeHEVC(a); }
-  bool needsHEVC(const std::vector<ViewerId>& a) const override { return rec.needsHEVC(a); }
   std::vector<ViewerId> jpegViewers(const std::vector<ViewerId>& a) const override { return rec.jpegViewers(a); }
   std::vector<ViewerId> videoViewers(const std::vector<ViewerId>& a) const override { return rec.videoViewers(a); }
   std::vector<ViewerId> watchingVideoViewers(const std::vector<ViewerId>& a) const override {

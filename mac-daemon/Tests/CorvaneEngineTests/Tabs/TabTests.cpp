@@ -229,19 +229,16 @@ TEST(TabModel, AskAutoFloorsAtTheMinimumAndLogsOnceASecond) {
   EXPECT_EQ(tab->state.get().autoRun.asked, 500'000);
 }
 
-TEST(TabModel, AnEncoderFarBelowItsAskIsAskedForMoreWithALine) {
+TEST(TabModel, AnEncoderFarBelowItsAskIsAskedForTheBudget) {
   auto tab = windowTab(6);
   ASSERT_EQ(tab->askAuto(4'000'000, t0).asked, 4'000'000);
   // Delta frames of 2 Mbit/s at 30 fps for 4 s: half of what was asked.
   EncodedVideoFrame frame;
   frame.data.assign(2'000'000 / 8 / 30, 0);
   frame.isKeyframe = false;
-  std::vector<std::string> lines;
-  for (int i = 0; i <= 120; ++i)
-    if (auto line = tab->noteAutoEncoded(frame, false, t0 + std::chrono::microseconds(i * 33'333)))
-      lines.push_back(*line);
-  ASSERT_EQ(lines, std::vector<std::string>{EncoderObedience::undershootLine(6, 1.5)});
-  EXPECT_EQ(tab->askAuto(4'000'000, t0 + 4s).asked, 6'000'000) << "the next ask is raised";
+  for (int i = 0; i <= 120; ++i) tab->noteAutoEncoded(frame, false, t0 + std::chrono::microseconds(i * 33'333));
+  EXPECT_EQ(tab->state.get().autoRun.obedience.factor, 1.0);
+  EXPECT_EQ(tab->askAuto(4'000'000, t0 + 4s).asked, 4'000'000) << "never more than the budget";
 }
 
 TEST(TabModel, NoteAutoStartsAfreshButKeepsTheLanding) {

@@ -62,7 +62,6 @@ class SteeringChannel final : public RecordingChannel {
   }
   std::optional<int64_t> maxFps(const std::vector<ViewerId>&) const override { return declaredFps; }
   bool allDecodeHEVC(const std::vector<ViewerId>&) const override { return hevc; }
-  bool needsHEVC(const std::vector<ViewerId>&) const override { return hevc; }
   using RecordingChannel::recordAck;
   void recordAck(ViewerId id, int64_t seq, int64_t sentAtMs, int64_t heldMs) override {
     acks.push_back({id, seq, sentAtMs, heldMs});
