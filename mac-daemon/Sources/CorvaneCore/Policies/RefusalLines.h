@@ -36,8 +36,10 @@ class RefusalLines {
   // The lines of `device` left out and not told yet; they count as told afterwards.
   int64_t takeOmitted(const std::string& device);
 
-  // The line that stands for `omitted` lines of `device`.
-  static std::string omittedLine(std::string_view device, int64_t omitted);
+  // The line that stands for `omitted` lines of `device` (`about`: what those lines told of).
+  static constexpr std::string_view refusedRequests = "pedidos recusados de ";
+  static constexpr std::string_view hellos = "entradas de ";
+  static std::string omittedLine(std::string_view device, int64_t omitted, std::string_view about = refusedRequests);
 
  private:
   struct Tally {
@@ -89,8 +91,8 @@ inline void RefusalLines::forgetQuiet() {
   if (tallies_.size() >= maxDevices) tallies_.erase(tallies_.begin());
 }
 
-inline std::string RefusalLines::omittedLine(std::string_view device, int64_t omitted) {
-  return "pedidos recusados de " + std::string(device) + " · " + std::to_string(omitted) +
+inline std::string RefusalLines::omittedLine(std::string_view device, int64_t omitted, std::string_view about) {
+  return std::string(about) + std::string(device) + " · " + std::to_string(omitted) +
          (omitted == 1 ? " linha deixada" : " linhas deixadas") + " fora do registro";
 }
 

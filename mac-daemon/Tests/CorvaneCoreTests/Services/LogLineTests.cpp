@@ -30,6 +30,27 @@ TEST(LogLine, OutsideTextStaysOnOneReadableLine) {
   EXPECT_NE(LogLine::escaped("a\\n"), LogLine::escaped("a\n"));
 }
 
+// A field from outside is cut to whole characters within its bound, with a mark that it was cut;
+// one character of 60 KB is cut at a code point.
+TEST(LogLine, OutsideFieldsAreCutToTheirBound) {
+  std::string marks = "e";
+  for (int i = 0; i < 30'000; ++i) marks += "\xcc\x81";  // U+0301
+  std::string flags;
+  for (int i = 0; i < 70; ++i) flags += "\U0001F1E7\U0001F1F7";  // 8 bytes each
+  struct Row {
+    std::string what, in, out;
+  } rows[] = {
+      {"a short name is kept", "iPad da Ana", "iPad da Ana"},
+      {"64 characters are kept", std::string(64, 'x'), std::string(64, 'x')},
+      {"65 are cut", std::string(65, 'x'), std::string(64, 'x') + "…"},
+      {"one character of 60 KB", marks, marks.substr(0, 255) + "…"},
+      {"flags are never split", flags, flags.substr(0, 32 * 8) + "…"},
+      {"the empty text", "", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(LogLine::field(r.in), r.out) << r.what;
+  EXPECT_EQ(LogLine::cut(marks, 1, 3), "e\xcc\x81…");
+}
+
 // The bound on the log lines of one device's refused requests: a burst, lines earned back over
 // time, and the count of the lines left out told before the device's next line.
 TEST(RefusalLines, ABurstThenLinesEarnedBackWithTheCountOfThoseLeftOut) {
