@@ -78,7 +78,8 @@ class FolderReaderTest : public ::testing::Test {
       if (s.key == "public.data") co_return std::nullopt;  // a picture that cannot be drawn
       co_return "png:" + s.key;
     };
-    o.thumbnailer = [this](fs::path url, double side) -> boost::asio::awaitable<std::optional<std::string>> {
+    o.thumbnailer = [this](fs::path url, double side,
+                           Deadline::Runner) -> boost::asio::awaitable<std::optional<std::string>> {
       ++thumbnailsMade;
       if (url.extension() != ".jpg") co_return std::nullopt;
       co_return "heic:" + url.filename().native() + ":" + std::to_string(static_cast<int>(side));
