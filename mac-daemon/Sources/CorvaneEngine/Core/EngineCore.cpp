@@ -83,9 +83,12 @@ void EngineCore::logHello(ViewerId viewer, const std::string& line, const std::o
 
 void EngineCore::removeViewer(ViewerId id) {
   const auto key = refusalKey(viewer(id), id);
+  const auto now = HostClock::now();
   if (const auto omitted = refusalLines.with([&](RefusalLines& lines) { return lines.takeOmitted(key); }); omitted > 0)
     log(RefusalLines::omittedLine(deviceName(id), omitted));
-  if (const auto omitted = helloLines.with([&](RefusalLines& lines) { return lines.takeOmitted(key); }); omitted > 0)
+  // Every hello is a link of its own: a count line at each link's end would be a line a hello.
+  if (const auto omitted = helloLines.with([&](RefusalLines& lines) { return lines.tellOmitted(key, now); });
+      omitted > 0)
     log(RefusalLines::omittedLine(deviceName(id), omitted, RefusalLines::hellos));
   viewerState.with([&](std::map<ViewerId, Viewer>& roster) { roster.erase(id); });
 }

@@ -76,6 +76,26 @@ TEST(RefusalLines, ABurstThenLinesEarnedBackWithTheCountOfThoseLeftOut) {
   for (int64_t i = 0; i < RefusalLines::burst; ++i) ASSERT_TRUE(lines.admit("a", later).write) << i;
   EXPECT_FALSE(lines.admit("a", later).write);
   EXPECT_EQ(RefusalLines::omittedLine("iPad", 1), "pedidos recusados de iPad · 1 linha deixada fora do registro");
+  EXPECT_EQ(RefusalLines::omittedLine("iPad", 2, RefusalLines::hellos),
+            "entradas de iPad · 2 linhas deixadas fora do registro");
+}
+
+// The count told when a link goes spends a line of the device's own: a device whose links come and
+// go by the thousand, each leaving lines out, tells its count only as often as it may write.
+TEST(RefusalLines, ACountToldAsALinkGoesSpendsALine) {
+  RefusalLines lines;
+  const auto t0 = HostClock::time_point{} + std::chrono::hours(1);
+  EXPECT_EQ(lines.tellOmitted("a", t0), 0);  // nothing left out, nothing told
+  for (int64_t i = 0; i < RefusalLines::burst; ++i) ASSERT_TRUE(lines.admit("a", t0).write);
+  for (int link = 0; link < 1000; ++link) {
+    EXPECT_FALSE(lines.admit("a", t0).write);
+    EXPECT_FALSE(lines.admit("a", t0).write);
+    EXPECT_EQ(lines.tellOmitted("a", t0), 0) << link;  // no line to spend: the count waits
+  }
+  // A line earned back tells the whole count, and spends itself.
+  EXPECT_EQ(lines.tellOmitted("a", t0 + RefusalLines::earnBack), 2000);
+  EXPECT_EQ(lines.tellOmitted("a", t0 + RefusalLines::earnBack), 0);
+  EXPECT_FALSE(lines.admit("a", t0 + RefusalLines::earnBack).write);
 }
 
 TEST(RefusalLines, DevicesPastTheTrackedLimitForgetTheQuietOnesFirst) {

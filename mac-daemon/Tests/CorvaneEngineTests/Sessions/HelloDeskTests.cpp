@@ -493,6 +493,10 @@ TEST_F(HelloDeskTest, EndlessHellosWithAHugeNameKeepTheLogSmall) {
   EXPECT_LE(shown.size(), LogLine::fieldBytes + std::string("…").size());
   EXPECT_TRUE(logged(shown + " · desafio da chave enviado"));
   EXPECT_TRUE(logged(shown + " conectou · 192.168.1.9:50100"));
+  // Each link going tells no count of its own once the device has no line left to write.
+  const auto before = lines.size();
+  for (int i = 0; i < hellos; ++i) engine->core().removeViewer(ViewerId(100 + i));
+  EXPECT_EQ(lines.size(), before);
 }
 
 TEST_F(HelloDeskTest, ScreenAndPauseFollowTheHello) {
