@@ -1,5 +1,7 @@
 #include "platform/PropertyList.h"
 
+#include "CorvaneCore/Files.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -410,6 +412,12 @@ std::optional<PropertyDictionary> topDictionary(std::string_view data) {
   if (at < data.size() && (data[at] == '{' || data.substr(at).starts_with("//") || data.substr(at).starts_with("/*")))
     return OpenStep(data.substr(at)).top();
   return xmlTop(data);
+}
+
+std::optional<PropertyDictionary> bundleInfo(const std::filesystem::path& bundle) {
+  const auto text = corvane::Files::read(bundle / "Contents" / "Info.plist", largestInfoList);
+  if (!text) return std::nullopt;
+  return topDictionary(*text);
 }
 
 }  // namespace platform::PropertyList

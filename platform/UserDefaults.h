@@ -4,6 +4,7 @@
 // that ask for one type get nothing for a value of another type, which the
 // callers treat as missing. On Linux one owner-only JSON file per domain.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,5 +64,11 @@ std::filesystem::path defaultsFolder();
 inline constexpr std::string_view hostDomain = "com.qorm.vorn.host";
 // The host's standard defaults: `hostDomain` in `defaultsFolder()`.
 std::shared_ptr<UserDefaults> openStandardDefaults();
+
+// `defaults` with its failed writes told through `log`: the first of a run of them (a full disk
+// fails every write until room is made, and most callers have nobody to tell) and the first write
+// that is kept again. Every call goes on to `defaults`.
+std::shared_ptr<UserDefaults> reportingFailures(std::shared_ptr<UserDefaults> defaults,
+                                                std::function<void(const std::string&)> log);
 
 }  // namespace platform

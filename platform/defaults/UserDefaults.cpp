@@ -203,6 +203,48 @@ class FileDefaults final : public UserDefaults {
 
 }  // namespace
 
+namespace {
+
+class ReportingDefaults final : public UserDefaults {
+ public:
+  ReportingDefaults(std::shared_ptr<UserDefaults> inner, std::function<void(const std::string&)> log)
+      : inner_(std::move(inner)), log_(std::move(log)) {}
+  std::optional<StoredValue> object(std::string_view key) const override { return inner_->object(key); }
+  std::optional<std::string> set(std::string_view key, StoredValue value) override {
+    return told(key, inner_->set(key, std::move(value)));
+  }
+  std::optional<std::string> remove(std::string_view key) override { return told(key, inner_->remove(key)); }
+  StoredDictionary dictionary() const override { return inner_->dictionary(); }
+  std::optional<std::string> unreadable() const override { return inner_->unreadable(); }
+
+ private:
+  std::optional<std::string> told(std::string_view key, std::optional<std::string> error) {
+    bool tell = false;
+    {
+      std::lock_guard lock(mutex_);
+      tell = failing_ != error.has_value();
+      failing_ = error.has_value();
+    }
+    if (tell && log_)
+      log_(error ? "preferências · não gravei " + std::string(key) + ": " + *error
+                 : std::string("preferências · gravadas de novo"));
+    return error;
+  }
+
+  std::shared_ptr<UserDefaults> inner_;
+  std::function<void(const std::string&)> log_;
+  std::mutex mutex_;
+  bool failing_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<UserDefaults> reportingFailures(std::shared_ptr<UserDefaults> defaults,
+                                                std::function<void(const std::string&)> log) {
+  if (!defaults) return nullptr;
+  return std::make_shared<ReportingDefaults>(std::move(defaults), std::move(log));
+}
+
 std::shared_ptr<UserDefaults> makeMemoryDefaults(StoredDictionary initial) {
   return std::make_shared<MemoryDefaults>(std::move(initial));
 }

@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 #include "platform/PropertyList.h"
 #include "platform/UniformTypes.h"
@@ -140,11 +138,7 @@ bool isLocal(const Path& path) {
 }
 
 std::optional<std::string> bundleIdentifier(const Path& path) {
-  std::ifstream in(path / "Contents" / "Info.plist", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  const auto info = PropertyList::topDictionary(text.str());
+  const auto info = PropertyList::bundleInfo(path);
   if (!info) return std::nullopt;
   const auto it = info->find("CFBundleIdentifier");
   auto identifier = it == info->end() ? std::nullopt : textValue(it->second);

@@ -3,8 +3,6 @@
 // (any of its forms; only the top-level dictionary's plain values).
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include "CorvaneCore/Files.h"
@@ -35,12 +33,7 @@ std::optional<BundleInfo> Workspace::bundleInfo(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_directory(path, ec)) return std::nullopt;
   BundleInfo bundle;
-  std::ifstream in(std::filesystem::path(path) / "Contents" / "Info.plist", std::ios::binary);
-  if (in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    bundle.info = PropertyList::topDictionary(text.str()).value_or(PropertyDictionary{});
-  }
+  bundle.info = PropertyList::bundleInfo(path).value_or(PropertyDictionary{});
   bundle.identifier = textValue(bundle.info.count("CFBundleIdentifier") ? bundle.info["CFBundleIdentifier"]
                                                                           : PropertyValue{});
   if (bundle.identifier && bundle.identifier->empty()) bundle.identifier.reset();

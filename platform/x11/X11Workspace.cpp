@@ -12,10 +12,12 @@
 #include <cstring>
 #include <initializer_list>
 #include <fstream>
+#include <sstream>
 
 #include <boost/asio/post.hpp>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Files.h"
 #include "platform/linux/ProcessRunner.h"
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Grabber.h"
@@ -25,6 +27,13 @@ namespace platform::x11 {
 
 namespace fs = std::filesystem;
 using corvane::HostClock;
+
+namespace {
+// Desktop entries and icons are files anyone may drop into a data folder: each is read only
+// when it is a regular file within these bounds.
+constexpr std::size_t largestDesktopEntry = 1u << 20;
+constexpr std::size_t largestIconFile = 16u << 20;
+}  // namespace
 
 std::vector<fs::path> desktopEntryFolders() {
   std::vector<fs::path> out;
@@ -44,8 +53,9 @@ std::vector<fs::path> desktopEntryFolders() {
 }
 
 std::optional<DesktopEntry> readDesktopEntry(const fs::path& file) {
-  std::ifstream in(file);
-  if (!in) return std::nullopt;
+  const auto text = corvane::Files::read(file, largestDesktopEntry);
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
   DesktopEntry e;
   e.id = file.stem().string();
   e.path = file.string();
@@ -208,9 +218,11 @@ constexpr auto entriesKept = std::chrono::seconds(5);
 
 // A PNG's pixels in BGRA, straight alpha.
 std::optional<PixelBuffer> decodePng(const fs::path& file) {
+  const auto bytes = corvane::Files::read(file, largestIconFile);
+  if (!bytes) return std::nullopt;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) return std::nullopt;
   // Icons are small; a file that claims more is not one.
   if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096) {
     png_image_free(&image);
@@ -359,8 +371,11 @@ namespace {
 
 // An SVG drawn side × side in BGRA (its shape kept, centred), by librsvg.
 std::optional<PixelBuffer> renderSvg(const fs::path& file, int side) {
+  const auto bytes = corvane::Files::read(file, largestIconFile);
+  if (!bytes) return std::nullopt;
   GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_file(file.c_str(), &error);
+  RsvgHandle* handle =
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes->data()), bytes->size(), &error);
   if (!handle) {
     if (error) g_error_free(error);
     return std::nullopt;
@@ -406,8 +421,9 @@ std::optional<PixelBuffer> renderSvg(const fs::path& file, int side) {
 // An XPM picture (the text format of old X apps' icons) in BGRA at its own size. Colours are
 // read as "#rgb"-style hex and "None"; a picture with a named colour is not read.
 std::optional<PixelBuffer> decodeXpm(const fs::path& file) {
-  std::ifstream in(file);
-  if (!in) return std::nullopt;
+  const auto text = corvane::Files::read(file, largestIconFile);
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
   // The C strings of the file, in order.
   std::vector<std::string> strings;
   std::string line;

@@ -55,7 +55,9 @@ FileLogger::~FileLogger() {
 std::string FileLogger::stamped(std::string_view message) {
   std::string line = stamp(HostClock::wallNow());
   line += ' ';
-  line += LogLine::escaped(message);
+  line += LogLine::escaped(message.size() > LogLine::longestMessage
+                               ? LogLine::cut(message, LogLine::longestMessage, LogLine::longestMessage)
+                               : std::string(message));
   line += '\n';
   return line;
 }

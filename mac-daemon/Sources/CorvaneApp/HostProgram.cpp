@@ -194,7 +194,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .main = main,
       .env = env,
       .platform = hostPlatform,
-      .defaults = platform::openStandardDefaults(),
+      .defaults = platform::reportingFailures(platform::openStandardDefaults(), log),
       .folder = Paths::applicationSupport(),
       .log = log,
       .terminate = [&ending](int status) { ending.finish(status); },

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,10 +82,36 @@ std::optional<std::string> writeAtomically(const fs::path& path, std::string_vie
   return std::nullopt;
 }
 
-std::optional<std::string> read(const fs::path& path, std::size_t maxBytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int openRegular(const fs::path& path, Links links) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Reads of a regular file never block; the flag is dropped all the same so that later reads
+  // behave as plain ones.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::optional<std::string> read(const fs::path& path, std::size_t maxBytes, Links links, Special special) {
+  const int fd = special == Special::read
+                     ? ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0))
+                     : openRegular(path, links);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string out;
+  // Files of the kernel (/proc, /sys) tell no size: the bound is kept as they are read.
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -5,7 +5,9 @@
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -279,6 +281,63 @@ std::size_t graphemeCount(std::string_view utf8) {
 std::string graphemePrefix(std::string_view utf8, std::size_t maxChars) {
   std::size_t end = 0;
   eachBound(utf8, maxChars, [&](std::size_t bound) { end = bound; });
+  return std::string(utf8.substr(0, end));
+}
+
+namespace {
+
+// Calls `each(start, length, hidden)` for every code point (or byte that is not UTF-8) of the text.
+template <class Each>
+void eachPoint(std::string_view utf8, Each each) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto size = static_cast<int32_t>(utf8.size());
+  bool inFlag = false;  // after a waving black flag, until its cancel tag
+  for (int32_t at = 0; at < size;) {
+    const int32_t start = at;
+    UChar32 c;
+    U8_NEXT(s, at, size, c);
+    const bool tag = c >= 0xE0000 && c <= 0xE007F;
+    bool hidden = (c >= 0 && c < 0x20) || (c >= 0x7F && c <= 0x9F);
+    if (tag) {
+      hidden = !inFlag || c < 0xE0020;
+      if (c == 0xE007F) inFlag = false;
+    } else {
+      inFlag = c == 0x1F3F4;
+    }
+    each(std::size_t(start), std::size_t(at - start), hidden);
+  }
+}
+
+}  // namespace
+
+bool holdsHiddenCharacter(std::string_view utf8) {
+  bool found = false;
+  eachPoint(utf8, [&](std::size_t, std::size_t, bool hidden) { found = found || hidden; });
+  return found;
+}
+
+std::string withoutHiddenCharacters(std::string_view utf8) {
+  if (!holdsHiddenCharacter(utf8)) return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  eachPoint(utf8, [&](std::size_t start, std::size_t length, bool hidden) {
+    if (!hidden) out.append(utf8.substr(start, length));
+  });
+  return out;
+}
+
+std::string textPrefix(std::string_view utf8, std::size_t maxChars, std::size_t maxBytes) {
+  // A bound depends on the characters before it and the one after it: in a window four bytes
+  // past `maxBytes` every bound up to `maxBytes` has that whole character, so it is the text's own.
+  const auto window = utf8.substr(0, std::min(utf8.size(), maxBytes + 4));
+  std::size_t end = 0;
+  eachBound(window, maxChars, [&](std::size_t bound) {
+    if (bound <= maxBytes) end = bound;
+  });
+  if (end == 0 && maxChars > 0 && utf8.size() > maxBytes) {
+    end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+  }
   return std::string(utf8.substr(0, end));
 }
 

@@ -66,6 +66,10 @@ std::optional<HostClock::WallTime> moment(std::string_view text);
 std::size_t graphemeCount(std::string_view utf8);
 // The first `maxChars` user-perceived characters of the text.
 std::string graphemePrefix(std::string_view utf8, std::size_t maxChars);
+// The first `maxChars` user-perceived characters of the text that fit in `maxBytes`; a first
+// character that alone passes `maxBytes` (one letter may carry any number of marks) is cut at a
+// code point. Only the text's first `maxBytes` bytes and a few more are looked at.
+std::string textPrefix(std::string_view utf8, std::size_t maxChars, std::size_t maxBytes);
 // Byte offsets of the user-perceived characters: 0 first, the text's size last.
 std::vector<std::size_t> graphemeBounds(std::string_view utf8);
 // The text without white space and line breaks (Unicode's definition) at both ends.
@@ -79,5 +83,11 @@ std::string_view trimmedBlanks(std::string_view utf8);
 bool isBlank(std::string_view utf8);
 // True when the bytes are well-formed UTF-8.
 bool isUtf8(std::string_view bytes);
+// Whether a name holds a character that does not show as itself: a control character (tab and
+// line feed among them, DEL, the C1 controls) or a tag character (U+E0000 to U+E007F) outside
+// the tag sequence of an emoji flag (a waving black flag, tags, the cancel tag).
+bool holdsHiddenCharacter(std::string_view utf8);
+// The name without those characters; bytes that are not UTF-8 are kept as they are.
+std::string withoutHiddenCharacters(std::string_view utf8);
 
 }  // namespace corvane::jr

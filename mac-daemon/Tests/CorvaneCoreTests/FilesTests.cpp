@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <set>
 
 #include "CorvaneCore/Files.h"
@@ -76,6 +78,36 @@ TEST_F(TempHome, ReadFailsCleanly) {
   auto err = Files::writeAtomically(dir / "file" / "inner", "x");
   ASSERT_TRUE(err);
   EXPECT_FALSE(err->empty());
+}
+
+// Files that are not regular files are refused without waiting or reading: a FIFO (no writer ever
+// comes), a link to an endless device, a folder; a link to a regular file is followed unless the
+// caller refuses links, and the size bound holds before a byte is read.
+TEST_F(TempHome, OnlyRegularFilesAreReadAndNothingWaits) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_symlink(dir / "fifo", dir / "fifo link");
+  fs::create_directories(dir / "folder");
+  ASSERT_FALSE(Files::writeAtomically(dir / "plain", "text"));
+  fs::create_symlink(dir / "plain", dir / "plain link");
+  for (const char* name : {"fifo", "fifo link", "zero", "folder"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(Files::read(dir / name));
+    EXPECT_LT(Files::openRegular(dir / name), 0);
+  }
+  EXPECT_EQ(Files::read(dir / "plain link"), "text");
+  EXPECT_FALSE(Files::read(dir / "plain link", 1024, Files::Links::refuse));
+  EXPECT_EQ(Files::read(dir / "plain", 1024, Files::Links::refuse), "text");
+  EXPECT_EQ(Files::read(dir / "plain", 4), "text");
+  EXPECT_FALSE(Files::read(dir / "plain", 3));
+  // A read that takes special files (the kernel's firmware values) waits for the FIFO's writer.
+  std::thread writer([&] { std::ofstream(dir / "fifo") << "Mac mini"; });
+  EXPECT_EQ(Files::read(dir / "fifo", 1024, Files::Links::follow, Files::Special::read), "Mac mini");
+  writer.join();
+  // Kernel files tell no size and are still read whole, within the bound.
+  const auto status = Files::read("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("Pid:"), std::string::npos);
 }
 
 // A folder's items come whole or not at all: a listing that fails part-way gives its error and no

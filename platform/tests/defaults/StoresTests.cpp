@@ -105,6 +105,31 @@ TEST_F(StoresFolder, DefaultsNeverWriteMoreThanTheyReadBack) {
   EXPECT_EQ(openFileDefaults(dir, "notjson")->unreadable(), "the file is not a JSON object");
 }
 
+// A write the disk does not keep (its folder gone, as a full disk fails it) is logged once for
+// the run of failures, and once when writes are kept again; the caller still gets its error.
+TEST_F(StoresFolder, DefaultsThatCannotBeWrittenAreLoggedOncePerRunOfFailures) {
+  std::vector<std::string> lines;
+  auto d = reportingFailures(openFileDefaults(dir / "Preferences", "com.qorm.vorn"),
+                             [&](const std::string& line) { lines.push_back(line); });
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(d->set("a", 1));
+  EXPECT_TRUE(lines.empty());
+  fs::remove_all(dir / "Preferences");
+  std::ofstream(dir / "Preferences") << "a file where the folder was";
+  const auto failed = d->set("b", 2);
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(d->remove("a"));
+  EXPECT_TRUE(d->set("c", 3));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "preferências · não gravei b: " + *failed);
+  fs::remove(dir / "Preferences");
+  EXPECT_FALSE(d->set("d", 4));
+  EXPECT_FALSE(d->set("e", 5));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "preferências · gravadas de novo");
+  EXPECT_EQ(d->integer("e"), 5);
+}
+
 TEST(MemoryDefaults, Basics) {
   auto d = makeMemoryDefaults({{"a", StoredValue(true)}});
   EXPECT_EQ(d->flag("a"), true);

@@ -3,6 +3,7 @@
 // size, and what is read of it. Needs no X server.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -149,6 +150,13 @@ TEST_F(IconFiles, IconFilesThatAreNoPictureGiveNothing) {
     put(c.name, c.text);
     EXPECT_FALSE(readIcon(data / c.name, 16)) << c.name;
   }
+  // Icon folders are anyone's to fill: a FIFO named as an icon is never waited on, a link to an
+  // endless device never read.
+  ASSERT_EQ(::mkfifo((data / "pixmaps" / "fifo.png").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", data / "pixmaps" / "zero.svg");
+  std::filesystem::create_symlink("/dev/zero", data / "pixmaps" / "zero.xpm");
+  for (const char* name : {"pixmaps/fifo.png", "pixmaps/zero.svg", "pixmaps/zero.xpm"})
+    EXPECT_FALSE(readIcon(data / name, 16)) << name;
 }
 
 }  // namespace

@@ -109,18 +109,7 @@ bool idFits(std::string_view id) {
 }
 
 std::string keptName(std::string_view name) {
-  std::string kept = jr::graphemePrefix(name, maxNameCharacters);
-  if (kept.size() <= maxNameBytes) return kept;
-  std::size_t end = 0;
-  for (auto bound : jr::graphemeBounds(kept))
-    if (bound <= maxNameBytes) end = bound;
-  if (end == 0) {
-    // One character past the bound: cut it at a code point, never inside one.
-    end = maxNameBytes;
-    while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
-  }
-  kept.resize(end);
-  return kept;
+  return jr::textPrefix(jr::withoutHiddenCharacters(name), maxNameCharacters, maxNameBytes);
 }
 
 namespace {

@@ -35,9 +35,15 @@ class RefusalLines {
   Turn admit(const std::string& device, HostClock::time_point now);
   // The lines of `device` left out and not told yet; they count as told afterwards.
   int64_t takeOmitted(const std::string& device);
+  // The same when the device may write a line now, the count's own line spending it; else 0 and
+  // the count waits for a later line. A device whose links come and go by the thousand would
+  // otherwise write a count line for each.
+  int64_t tellOmitted(const std::string& device, HostClock::time_point now);
 
-  // The line that stands for `omitted` lines of `device`.
-  static std::string omittedLine(std::string_view device, int64_t omitted);
+  // The line that stands for `omitted` lines of `device` (`about`: what those lines told of).
+  static constexpr std::string_view refusedRequests = "pedidos recusados de ";
+  static constexpr std::string_view hellos = "entradas de ";
+  static std::string omittedLine(std::string_view device, int64_t omitted, std::string_view about = refusedRequests);
 
  private:
   struct Tally {
@@ -46,6 +52,7 @@ class RefusalLines {
     int64_t omitted = 0;
   };
   void forgetQuiet();
+  static void earn(Tally& t, HostClock::time_point now);
   std::map<std::string, Tally> tallies_;
 };
 
@@ -56,13 +63,7 @@ inline RefusalLines::Turn RefusalLines::admit(const std::string& device, HostClo
     it = tallies_.emplace(device, Tally{burst, now, 0}).first;
   }
   auto& t = it->second;
-  if (t.lines < burst && now > t.since) {
-    const int64_t earned = (now - t.since) / earnBack;
-    if (earned > 0) {
-      t.lines = std::min(burst, t.lines + earned);
-      t.since = t.lines == burst ? now : t.since + earned * earnBack;
-    }
-  }
+  earn(t, now);
   if (t.lines == 0) {
     ++t.omitted;
     return {false, 0};
@@ -72,6 +73,27 @@ inline RefusalLines::Turn RefusalLines::admit(const std::string& device, HostClo
   const int64_t omitted = t.omitted;
   t.omitted = 0;
   return {true, omitted};
+}
+
+inline void RefusalLines::earn(Tally& t, HostClock::time_point now) {
+  if (t.lines < burst && now > t.since) {
+    const int64_t earned = (now - t.since) / earnBack;
+    if (earned > 0) {
+      t.lines = std::min(burst, t.lines + earned);
+      t.since = t.lines == burst ? now : t.since + earned * earnBack;
+    }
+  }
+}
+
+inline int64_t RefusalLines::tellOmitted(const std::string& device, HostClock::time_point now) {
+  auto it = tallies_.find(device);
+  if (it == tallies_.end() || it->second.omitted == 0) return 0;
+  auto& t = it->second;
+  earn(t, now);
+  if (t.lines == 0) return 0;
+  if (t.lines == burst) t.since = now;
+  --t.lines;
+  return std::exchange(t.omitted, 0);
 }
 
 inline int64_t RefusalLines::takeOmitted(const std::string& device) {
@@ -89,8 +111,8 @@ inline void RefusalLines::forgetQuiet() {
   if (tallies_.size() >= maxDevices) tallies_.erase(tallies_.begin());
 }
 
-inline std::string RefusalLines::omittedLine(std::string_view device, int64_t omitted) {
-  return "pedidos recusados de " + std::string(device) + " · " + std::to_string(omitted) +
+inline std::string RefusalLines::omittedLine(std::string_view device, int64_t omitted, std::string_view about) {
+  return std::string(about) + std::string(device) + " · " + std::to_string(omitted) +
          (omitted == 1 ? " linha deixada" : " linhas deixadas") + " fora do registro";
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "CorvaneCore/JsonRead.h"
+
 namespace corvane::LogLine {
 
 namespace {
@@ -64,5 +66,14 @@ std::string escaped(std::string_view s) {
   }
   return out;
 }
+
+std::string cut(std::string_view text, std::size_t maxChars, std::size_t maxBytes) {
+  if (text.size() <= maxChars && text.size() <= maxBytes) return std::string(text);
+  auto kept = jr::textPrefix(text, maxChars, maxBytes);
+  if (kept.size() < text.size()) kept += "…";
+  return kept;
+}
+
+std::string field(std::string_view text) { return cut(text, fieldCharacters, fieldBytes); }
 
 }  // namespace corvane::LogLine

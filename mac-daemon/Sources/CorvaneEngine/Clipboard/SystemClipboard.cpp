@@ -5,12 +5,12 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "CorvaneCore/ContextThreads.h"
+#include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Clipboard/ClipboardImageCodec.h"
 #include "platform/UniformTypes.h"
 
@@ -179,15 +179,7 @@ std::optional<ClipboardImage> SystemClipboard::imageFile(const std::string& path
   };
   auto slot = std::make_shared<Slot>();
   ContextThreads::run(*reads_, [slot, path] {
-    std::optional<std::string> bytes;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size <= uint64_t(ClipboardItemInfo::maxBytes)) {
-      std::ifstream in(path, std::ios::binary);
-      std::string data(size, '\0');
-      if (in && in.read(data.data(), std::streamsize(size)) && in.gcount() == std::streamsize(size))
-        bytes = std::move(data);
-    }
+    auto bytes = Files::read(path, std::size_t(ClipboardItemInfo::maxBytes));
     {
       std::lock_guard l(slot->m);
       slot->bytes = std::move(bytes);

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Policies/ViewerPolicy.h"
+#include "CorvaneCore/Services/LogLine.h"
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 
 namespace corvane {
@@ -55,9 +56,12 @@ std::optional<Viewer> EngineCore::viewer(ViewerId id) const {
 
 namespace {
 // Whose refused requests a line counts against: the device across its links, else the link.
-std::string refusalKey(const std::optional<Viewer>& record, ViewerId id) {
-  if (record && record->deviceId) return "device " + *record->deviceId;
+std::string refusalKey(const std::optional<std::string>& deviceId, ViewerId id) {
+  if (deviceId) return "device " + *deviceId;
   return "link " + std::to_string(id);
+}
+std::string refusalKey(const std::optional<Viewer>& record, ViewerId id) {
+  return refusalKey(record ? record->deviceId : std::nullopt, id);
 }
 }  // namespace
 
@@ -69,10 +73,23 @@ void EngineCore::logRefused(ViewerId viewer, const std::string& line) const {
   log(line);
 }
 
+void EngineCore::logHello(ViewerId viewer, const std::string& line, const std::optional<std::string>& deviceId) const {
+  const auto key = deviceId ? refusalKey(deviceId, viewer) : refusalKey(this->viewer(viewer), viewer);
+  const auto turn = helloLines.with([&](RefusalLines& lines) { return lines.admit(key, HostClock::now()); });
+  if (!turn.write) return;
+  if (turn.omitted > 0) log(RefusalLines::omittedLine(deviceName(viewer), turn.omitted, RefusalLines::hellos));
+  log(line);
+}
+
 void EngineCore::removeViewer(ViewerId id) {
   const auto key = refusalKey(viewer(id), id);
+  const auto now = HostClock::now();
   if (const auto omitted = refusalLines.with([&](RefusalLines& lines) { return lines.takeOmitted(key); }); omitted > 0)
     log(RefusalLines::omittedLine(deviceName(id), omitted));
+  // Every hello is a link of its own: a count line at each link's end would be a line a hello.
+  if (const auto omitted = helloLines.with([&](RefusalLines& lines) { return lines.tellOmitted(key, now); });
+      omitted > 0)
+    log(RefusalLines::omittedLine(deviceName(id), omitted, RefusalLines::hellos));
   viewerState.with([&](std::map<ViewerId, Viewer>& roster) { roster.erase(id); });
 }
 
@@ -96,7 +113,7 @@ bool EngineCore::conductorIsAgent() const {
 
 std::string EngineCore::deviceName(ViewerId id) const {
   auto name = channel ? channel->deviceName(id) : std::nullopt;
-  return name ? *name : std::string(unnamedDevice);
+  return name ? LogLine::field(*name) : std::string(unnamedDevice);
 }
 
 ConductorID EngineCore::identity(ViewerId id) const {

@@ -251,6 +251,7 @@ class EngineCore {
   Box<OwnerPhase> presence{OwnerPhase::idle};
   Box<std::optional<ViewerId>> voiceHolder;
   mutable Box<RefusalLines> refusalLines;
+  mutable Box<RefusalLines> helloLines;
 
   EngineCallbacks callbacks;
   EngineHooks hooks;
@@ -260,6 +261,12 @@ class EngineCore {
   // A line about a request of `viewer` that was refused: each device writes a bounded number of
   // them, the rest counted and told in their place (RefusalLines).
   void logRefused(ViewerId viewer, const std::string& line) const;
+  // A line of a device's hello (its key challenge, its link, its proven key): each device writes a
+  // bounded number of them too, counted apart from its refused requests, so that a device saying
+  // hello without end leaves the log its first lines. `deviceId`: the hello's, before the viewer
+  // record holds it.
+  void logHello(ViewerId viewer, const std::string& line,
+                const std::optional<std::string>& deviceId = std::nullopt) const;
 
   // While one lives, this core's lines logged on its thread are held and written when it ends.
   // Made before a lock, it keeps a slow log sink from stalling everyone waiting on that lock.

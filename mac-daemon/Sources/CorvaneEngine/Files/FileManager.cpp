@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "CorvaneCore/Files.h"
+
 namespace corvane::FileManager {
 
 namespace {
@@ -88,7 +90,8 @@ int copyItem(const Path& from, const Path& to, bool& created) {
     return 0;
   }
   if (!S_ISREG(st.st_mode)) return ENOTSUP;
-  Descriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Opened as a regular file once more: what was checked may have been swapped for a FIFO since.
+  Descriptor in(Files::openRegular(from, Files::Links::refuse));
   if (in.fd < 0) return errno;
   Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.fd < 0) return errno;

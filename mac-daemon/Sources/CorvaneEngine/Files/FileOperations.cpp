@@ -84,6 +84,9 @@ FolderResult<std::string> FileOperations::validName(std::string_view name) {
   if (clean.size() > maxNameBytes) return FolderError(std::string(longName));
   // A NUL would end the name early in every system call.
   if (clean.find('\0') != std::string::npos) return FolderError(std::string(slashOrColon));
+  // A line break, a tab or a tag character would make the name show as something else, in a
+  // listing as in the log.
+  if (jr::holdsHiddenCharacter(clean)) return FolderError(std::string(hiddenCharacters));
   return clean;
 }
 

@@ -62,6 +62,7 @@ class FileOperations {
   static constexpr std::string_view slashOrColon = "names can't contain / or :";
   static constexpr std::string_view dotName = "names starting with a dot are hidden on the Mac";
   static constexpr std::string_view longName = "the name is too long";
+  static constexpr std::string_view hiddenCharacters = "names can't contain tabs, line breaks or invisible characters";
   static constexpr std::string_view noSuchItem = "no such item: ";
   static constexpr std::string_view notFolder = "not a folder: ";
   static constexpr std::string_view hiddenFolder = "files from the device don't go into hidden folders";

@@ -3,7 +3,10 @@
 #include "CorvaneCore/Pictures/PictureOrientation.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +21,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -30,6 +34,7 @@ extern "C" {
 
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Desk/StillHeic.h"
 #include "platform/UniformTypes.h"
 #include "platform/Workspace.h"
@@ -73,10 +78,35 @@ platform::TypeIconRequest iconRequest(const FolderIconSource& source) {
 // Whether a picture of this size may be decoded: files come from anywhere on
 // the Mac (a Desktop, a download), and a forged size would make the decoder
 // allocate gigabytes before the first pixel.
-bool decodable(int64_t width, int64_t height) {
+bool decodable(int64_t width, int64_t height, int64_t pixels = maxDecodedPixels) {
   return width > 0 && height > 0 && width <= maxDecodedSide && height <= maxDecodedSide &&
-         width * height <= maxDecodedPixels;
+         width * height <= std::min(pixels, maxDecodedPixels);
 }
+
+// A picture file opened for decoding: only a regular file (a FIFO named "x.png" would hold the
+// decoder forever, a link to /dev/zero feed it without end), held open while the decoders read
+// it through their own opens of the same descriptor.
+struct PictureFile {
+  int fd = -1;
+  int64_t bytes = 0;
+  explicit PictureFile(const std::filesystem::path& file) : fd(Files::openRegular(file)) {
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) bytes = st.st_size;
+  }
+  ~PictureFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  PictureFile(const PictureFile&) = delete;
+  PictureFile& operator=(const PictureFile&) = delete;
+  explicit operator bool() const { return fd >= 0; }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }
+  // The most pixels its bytes can stand for.
+  int64_t pixelsHeld() const { return std::min(maxDecodedPixels, bytes * maxPixelsPerByte); }
+  bool isPng() const {
+    unsigned char head[8] = {};
+    return ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && png_sig_cmp(head, 0, sizeof head) == 0;
+  }
+};
 
 // RGB24 frames of a picture or video file, the first one fitted into side × side.
 struct RgbPicture {
@@ -192,18 +222,20 @@ std::optional<int> recordedOrientation(std::span<const uint8_t> bytes) {
   return std::nullopt;
 }
 
-std::optional<RgbPicture> decodeWithLibav(const std::filesystem::path& file, int side) {
+std::optional<RgbPicture> decodeWithLibav(const PictureFile& file, int side) {
   const FileDecoders* av = FileDecoders::loaded();
   if (!av) return std::nullopt;
   AVFormatContext* format = nullptr;
-  if (av->openInput(&format, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  if (av->openInput(&format, file.path().c_str(), nullptr, nullptr) < 0) return std::nullopt;
   std::optional<RgbPicture> out;
   AVCodecContext* codec = nullptr;
   AVPacket* packet = av->packetAlloc();
   AVFrame* frame = av_frame_alloc();
   do {
-    // Decoders refuse frames past the cap before allocating them, the probing ones included.
-    const auto cap = std::to_string(maxDecodedPixels);
+    // Decoders refuse frames past the cap before allocating them, the probing ones included; the
+    // cap is what the file's bytes can hold, so a header's claim alone allocates nothing.
+    const int64_t held = file.pixelsHeld();
+    const auto cap = std::to_string(held);
     std::vector<AVDictionary*> probing(format->nb_streams, nullptr);
     for (auto& d : probing) av_dict_set(&d, "max_pixels", cap.c_str(), 0);
     const int found = av->findStreamInfo(format, probing.empty() ? nullptr : probing.data());
@@ -214,10 +246,10 @@ std::optional<RgbPicture> decodeWithLibav(const std::filesystem::path& file, int
     if (stream < 0 || !decoder) break;
     // The file's own size claim is checked before a decoder allocates for it.
     const auto* par = format->streams[stream]->codecpar;
-    if (!decodable(par->width, par->height)) break;
+    if (!decodable(par->width, par->height, held)) break;
     codec = av->allocContext(decoder);
     if (!codec || av->parametersToContext(codec, format->streams[stream]->codecpar) < 0) break;
-    codec->max_pixels = maxDecodedPixels;
+    codec->max_pixels = held;
     if (av->open(codec, decoder, nullptr) < 0) break;
     // Read until the first picture comes out; bounded, so a broken file cannot spin.
     bool got = false;
@@ -251,15 +283,16 @@ std::optional<RgbPicture> decodeWithLibav(const std::filesystem::path& file, int
   return out;
 }
 
-std::optional<RgbPicture> decodeHeif(const std::filesystem::path& file, int side) {
+std::optional<RgbPicture> decodeHeif(const PictureFile& file, int side) {
   heif_context* ctx = heif_context_alloc();
   std::optional<RgbPicture> out;
   heif_image_handle* handle = nullptr;
   heif_image* image = nullptr;
   do {
-    if (heif_context_read_from_file(ctx, file.c_str(), nullptr).code != heif_error_Ok) break;
+    if (heif_context_read_from_file(ctx, file.path().c_str(), nullptr).code != heif_error_Ok) break;
     if (heif_context_get_primary_image_handle(ctx, &handle).code != heif_error_Ok) break;
-    if (!decodable(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle))) break;
+    if (!decodable(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle), file.pixelsHeld()))
+      break;
     if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
         heif_error_Ok)
       break;
@@ -281,6 +314,102 @@ std::optional<RgbPicture> decodeHeif(const std::filesystem::path& file, int side
   if (handle) heif_image_handle_release(handle);
   heif_context_free(ctx);
   return out;
+}
+
+// A PNG read a row at a time and scaled down as the rows come, so it holds one row and the
+// fitted picture whatever its header claims, and a file whose data ends early fails where it
+// ends. Interlaced files (their rows come in seven passes over the whole picture) are left to
+// the general decoder: `interlaced` tells.
+struct PngRows {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::FILE* stream = nullptr;
+  std::vector<uint8_t> row;
+  std::vector<uint32_t> column;  // the fitted column of each source column
+  std::vector<uint64_t> sums;    // per fitted column and channel, over the rows of one fitted row
+  std::vector<uint32_t> counts;
+  RgbPicture out;
+  ~PngRows() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (stream) std::fclose(stream);
+  }
+};
+
+std::optional<RgbPicture> decodePngRows(const PictureFile& file, int side, bool& interlaced) {
+  interlaced = false;
+  // Every object the error jump leaves is made before it: libpng's errors jump back to setjmp.
+  auto state = std::make_unique<PngRows>();
+  PngRows* const s = state.get();
+  const int copy = ::dup(file.fd);
+  if (copy < 0) return std::nullopt;
+  s->stream = ::fdopen(copy, "rb");
+  if (!s->stream) {
+    ::close(copy);
+    return std::nullopt;
+  }
+  std::rewind(s->stream);
+  s->png = png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+      [](png_structp, png_const_charp) {});
+  if (!s->png) return std::nullopt;
+  s->info = png_create_info_struct(s->png);
+  if (!s->info) return std::nullopt;
+  if (setjmp(png_jmpbuf(s->png))) return std::nullopt;
+  png_init_io(s->png, s->stream);
+  png_set_user_limits(s->png, png_uint_32(maxDecodedSide), png_uint_32(maxDecodedSide));
+  png_read_info(s->png, s->info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, color = 0, interlace = 0;
+  png_get_IHDR(s->png, s->info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
+  if (!decodable(w, h)) return std::nullopt;
+  if (interlace != PNG_INTERLACE_NONE) {
+    interlaced = true;
+    return std::nullopt;
+  }
+  png_bytep exif = nullptr;
+  png_uint_32 exifBytes = 0;
+  if (png_get_eXIf_1(s->png, s->info, &exifBytes, &exif) != 0 && exif && exifBytes > 0)
+    if (auto o = PictureOrientation::tiffOrientation(std::span<const uint8_t>(exif, exifBytes)); o && *o >= 1 && *o <= 8)
+      s->out.orientation = *o;
+  // Whatever the colour type and depth, rows come out as 8-bit RGB (transparency dropped, as
+  // the general decoder's conversion drops it).
+  png_set_expand(s->png);
+  png_set_strip_16(s->png);
+  png_set_strip_alpha(s->png);
+  png_set_gray_to_rgb(s->png);
+  png_read_update_info(s->png, s->info);
+  if (png_get_rowbytes(s->png, s->info) != std::size_t(w) * 3) return std::nullopt;
+  const auto [ow, oh] = fitted(int(w), int(h), side);
+  s->row.resize(std::size_t(w) * 3);
+  s->column.resize(w);
+  for (png_uint_32 x = 0; x < w; ++x) s->column[x] = uint32_t(uint64_t(x) * uint64_t(ow) / w);
+  s->sums.assign(std::size_t(ow) * 3, 0);
+  s->counts.assign(std::size_t(ow), 0);
+  s->out.rgb.resize(std::size_t(ow) * std::size_t(oh) * 3);
+  for (png_uint_32 y = 0; y < h; ++y) {
+    png_read_row(s->png, s->row.data(), nullptr);
+    for (png_uint_32 x = 0; x < w; ++x) {
+      const uint32_t c = s->column[x];
+      s->sums[3 * c] += s->row[3 * x];
+      s->sums[3 * c + 1] += s->row[3 * x + 1];
+      s->sums[3 * c + 2] += s->row[3 * x + 2];
+      ++s->counts[c];
+    }
+    const auto fittedRow = uint64_t(y) * uint64_t(oh) / h;
+    if (y + 1 < h && uint64_t(y + 1) * uint64_t(oh) / h == fittedRow) continue;
+    uint8_t* to = s->out.rgb.data() + fittedRow * std::size_t(ow) * 3;
+    for (int c = 0; c < ow; ++c) {
+      const uint64_t n = std::max<uint64_t>(1, s->counts[std::size_t(c)]);
+      for (int k = 0; k < 3; ++k) to[3 * c + k] = uint8_t((s->sums[3 * std::size_t(c) + k] + n / 2) / n);
+    }
+    std::fill(s->sums.begin(), s->sums.end(), 0);
+    std::fill(s->counts.begin(), s->counts.end(), 0);
+  }
+  s->out.width = ow;
+  s->out.height = oh;
+  s->out.sourceWidth = int(w);
+  s->out.sourceHeight = int(h);
+  return std::move(s->out);
 }
 
 std::optional<std::string> encodeHeic(const RgbPicture& picture) {
@@ -326,8 +455,15 @@ std::optional<RgbPicture> pictureDecoded(const std::filesystem::path& file, int 
   const auto ext = platform::UniformTypes::pathExtension(name);
   std::string lower(ext);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (lower == "heic" || lower == "heif") return decodeHeif(file, side);
-  return decodeWithLibav(file, side);
+  const PictureFile opened(file);
+  if (!opened) return std::nullopt;
+  if (lower == "heic" || lower == "heif") return decodeHeif(opened, side);
+  if (opened.isPng()) {
+    bool interlaced = false;
+    auto rows = decodePngRows(opened, side, interlaced);
+    if (rows || !interlaced) return rows;
+  }
+  return decodeWithLibav(opened, side);
 }
 
 // The picture turned upright, as its recorded orientation asks.
@@ -385,8 +521,9 @@ FolderReader::RenderIcon systemIcon(std::shared_ptr<platform::Workspace> workspa
   };
 }
 
-FolderReader::Thumbnailer quickLook(Deadline::Runner runBlocking) {
-  return [runBlocking](std::filesystem::path file, double side) -> boost::asio::awaitable<std::optional<std::string>> {
+FolderReader::Thumbnailer quickLook() {
+  return [](std::filesystem::path file, double side,
+            Deadline::Runner runBlocking) -> boost::asio::awaitable<std::optional<std::string>> {
     if (!hasPicture(file)) co_return std::nullopt;
     const int pixels = std::max(1, static_cast<int>(std::lround(side)));
     // Decoding a large video can take a while: it runs away from the engine's threads.

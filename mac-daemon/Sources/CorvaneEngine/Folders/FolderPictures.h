@@ -24,11 +24,16 @@ inline constexpr int heicQuality = 70;
 // Pictures larger than this are not decoded for a thumbnail.
 inline constexpr int64_t maxDecodedSide = 16384;
 inline constexpr int64_t maxDecodedPixels = 100'000'000;
+// A picture's header may claim any size: a file is decoded only for as many pixels as its bytes
+// can hold at this ratio, more than any of the decoders' formats packs into a real picture, so a
+// few bytes that claim millions of pixels get no buffer for them. PNG files are read a row at a
+// time instead, with memory only for the rows their data holds.
+inline constexpr int64_t maxPixelsPerByte = 1024;
 
 // The reader's icon renderer over the workspace's type icons.
 FolderReader::RenderIcon systemIcon(std::shared_ptr<platform::Workspace> workspace);
-// The reader's thumbnailer; the decoding runs through `runBlocking`.
-FolderReader::Thumbnailer quickLook(Deadline::Runner runBlocking);
+// The reader's thumbnailer; the decoding runs through the runner each call is given.
+FolderReader::Thumbnailer quickLook();
 
 // A BGRA picture as PNG bytes; nothing when it cannot be encoded.
 std::optional<std::string> png(const platform::PixelBuffer& picture);

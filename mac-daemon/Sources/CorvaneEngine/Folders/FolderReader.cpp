@@ -30,7 +30,11 @@ struct FolderReader::Pool final : boost::asio::execution_context::service {
   static inline boost::asio::execution_context::id id;
   explicit Pool(boost::asio::execution_context& owner) : service(owner) {}
   boost::asio::thread_pool threads{2};
-  void shutdown() override { threads.join(); }
+  boost::asio::thread_pool pictures{2};
+  void shutdown() override {
+    threads.join();
+    pictures.join();
+  }
 };
 
 std::shared_ptr<FolderReader> FolderReader::make(boost::asio::io_context& ctx, Options options) {
@@ -49,11 +53,15 @@ FolderReader::FolderReader(boost::asio::io_context& ctx, Options options)
   ThumbnailCache empty;
   empty.capacity = thumbnailCapacity;
   thumbnailCache_.set(std::move(empty));
+  Deadline::Runner pictures = std::move(options.runPictures);
   if (!runBlocking_) {
     auto* pool = &boost::asio::use_service<Pool>(ctx);
     runBlocking_ = [pool](std::function<void()> job) { boost::asio::post(pool->threads, std::move(job)); };
+    if (!pictures)
+      pictures = [pool](std::function<void()> job) { boost::asio::post(pool->pictures, std::move(job)); };
   }
-  if (!thumbnailer_) thumbnailer_ = FolderPictures::quickLook(runBlocking_);
+  pictures_ = FairLane::make(pictures ? std::move(pictures) : runBlocking_, 2);
+  if (!thumbnailer_) thumbnailer_ = FolderPictures::quickLook();
   if (!recents_) recents_ = std::make_shared<FindRecents>(std::make_shared<platform::ProcessRunner>(), runBlocking_);
 }
 
@@ -304,11 +312,11 @@ boost::asio::awaitable<std::map<std::string, std::string>> FolderReader::icons(s
 }
 
 boost::asio::awaitable<std::map<std::string, std::string>> FolderReader::thumbnails(std::vector<std::string> paths,
-                                                                                    double side) {
+                                                                                    double side, std::string asker) {
   auto self = shared_from_this();
   std::map<std::string, std::string> out;
   for (const auto& path : paths) {
-    auto made = co_await thumbnail(path, side);
+    auto made = co_await thumbnail(path, side, asker);
     if (made) out[path] = std::move(*made);
   }
   co_return out;
@@ -322,7 +330,8 @@ std::string FolderReader::thumbnailKey(const std::string& path, double modified,
   return key;
 }
 
-boost::asio::awaitable<std::optional<std::string>> FolderReader::thumbnail(std::string path, double side) {
+boost::asio::awaitable<std::optional<std::string>> FolderReader::thumbnail(std::string path, double side,
+                                                                            const std::string& asker) {
   // The picture is read from the item a link leads to, so that is what is judged.
   const auto checked = policy_.target(path);
   if (!checked || !thumbnailer_) co_return std::nullopt;
@@ -337,7 +346,7 @@ boost::asio::awaitable<std::optional<std::string>> FolderReader::thumbnail(std::
     return std::nullopt;
   });
   if (hit) co_return hit;
-  auto made = co_await thumbnailer_(url, side);
+  auto made = co_await thumbnailer_(url, side, pictures_->runnerFor(asker));
   if (made) thumbnailCache_.with([&](ThumbnailCache& cache) { cache = cache.inserting(*made, key); });
   co_return made;
 }

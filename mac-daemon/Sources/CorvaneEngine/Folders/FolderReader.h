@@ -8,6 +8,7 @@
 //
 // Blocking reads run on a thread pool of its own (or the given runner), so a
 // hung read never holds a caller past the limit; a late result is dropped.
+// Thumbnails are decoded on a second pool, the devices asking taking turns.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -26,6 +27,7 @@
 #include "CorvaneCore/Transfers/FolderInfo.h"
 #include "CorvaneCore/Transfers/FolderWire.h"
 #include "CorvaneEngine/Folders/Deadline.h"
+#include "CorvaneEngine/Folders/FairLane.h"
 #include "CorvaneEngine/Folders/FolderEntry.h"
 #include "CorvaneEngine/Folders/FolderPolicy.h"
 #include "CorvaneEngine/Folders/FolderWatchers.h"
@@ -48,7 +50,9 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
   using Path = std::filesystem::path;
   using Entries = FolderResult<std::vector<FolderEntry>>;
   using RenderIcon = std::function<boost::asio::awaitable<std::optional<std::string>>(FolderIconSource)>;
-  using Thumbnailer = std::function<boost::asio::awaitable<std::optional<std::string>>(Path, double side)>;
+  // `runBlocking`: where its decoding runs, in the asking device's turn.
+  using Thumbnailer = std::function<boost::asio::awaitable<std::optional<std::string>>(Path, double side,
+                                                                                       Deadline::Runner runBlocking)>;
   // The entries of one folder (with the volumes folder when listing it).
   using DirectoryReader = std::function<Entries(const Path& folder, const std::optional<Path>& disksIn)>;
 
@@ -74,6 +78,7 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
     RenderIcon icons;                         // none: pages carry no icons
     Thumbnailer thumbnailer;                  // none: pictures and videos as HEIC
     Deadline::Runner runBlocking;             // none: a pool of two threads belonging to `ctx`
+    Deadline::Runner runPictures;             // none: another such pool (none there either: `runBlocking`)
     DirectoryReader directories;              // none: `entries`
   };
 
@@ -85,7 +90,10 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
   boost::asio::awaitable<FolderResult<FolderItemInfo>> itemInfo(std::string path);
   boost::asio::awaitable<std::map<std::string, std::string>> icons(std::vector<FolderIconSource> sources,
                                                                    std::set<std::string> excluding);
-  boost::asio::awaitable<std::map<std::string, std::string>> thumbnails(std::vector<std::string> paths, double side);
+  // Pictures are decoded apart from listings, so no listing waits behind them, each asker's
+  // (a device's) in turn with the others'.
+  boost::asio::awaitable<std::map<std::string, std::string>> thumbnails(std::vector<std::string> paths, double side,
+                                                                        std::string asker = {});
   // Follows exactly these real folders (pseudo-folders and relative paths are left out).
   void watch(const std::set<std::string>& paths);
 
@@ -108,7 +116,7 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
 
  private:
   FolderReader(boost::asio::io_context& ctx, Options options);
-  boost::asio::awaitable<std::optional<std::string>> thumbnail(std::string path, double side);
+  boost::asio::awaitable<std::optional<std::string>> thumbnail(std::string path, double side, const std::string& asker);
   template <class T>
   boost::asio::awaitable<FolderResult<T>> limited(std::function<FolderResult<T>()> work);
 
@@ -118,6 +126,7 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
   RenderIcon renderIcon_;
   Thumbnailer thumbnailer_;
   Deadline::Runner runBlocking_;
+  std::shared_ptr<FairLane> pictures_;
   DirectoryReader directories_;
   std::shared_ptr<FolderWatchers> watchers_;
   Box<ThumbnailCache> thumbnailCache_;

@@ -244,7 +244,11 @@ void FolderService::thumbnails(ViewerId viewer, std::string id, std::vector<std:
   spawn([weak, viewer, id, paths, points]() -> boost::asio::awaitable<void> {
     auto self = weak.lock();
     if (!self) co_return;
-    auto items = co_await self->reader_->thumbnails(paths, points);
+    // A device's pictures take their turn with every other device's, across its links.
+    const auto record = self->core_.viewer(viewer);
+    const std::string asker =
+        record && record->deviceId ? "device " + *record->deviceId : "link " + std::to_string(viewer);
+    auto items = co_await self->reader_->thumbnails(paths, points, asker);
     self->core_.channel->send(viewer, sm::Thumbnails{id, std::move(items)});
   });
 }

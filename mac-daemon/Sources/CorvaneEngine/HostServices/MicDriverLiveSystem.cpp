@@ -42,10 +42,8 @@ bool micIsUtf8(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> MicDriverLiveSystem::version(const fs::path& bundle) {
-  const auto text = Files::read(bundle / "Contents/Info.plist", 1 << 20);
-  if (!text) return std::nullopt;
   // Bundles are shipped with their property list in any of its forms.
-  const auto info = platform::PropertyList::topDictionary(*text);
+  const auto info = platform::PropertyList::bundleInfo(bundle);
   if (!info) return std::nullopt;
   const auto it = info->find("CFBundleVersion");
   return it == info->end() ? std::nullopt : platform::textValue(it->second);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CorvaneCore/Files.h"
+#include "CorvaneCore/Services/LogLine.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -140,7 +141,7 @@ void TrustBook::record(std::string_view client, std::string_view deviceId, std::
     if (auto error = save(s.book)) lines.push_back("iroh: não gravei os aparelhos confiáveis · " + *error);
     return true;
   });
-  if (changed) lines.push_back("iroh: " + (name ? *name : std::string("aparelho")) + " passa a ser confiável");
+  if (changed) lines.push_back("iroh: " + (name ? LogLine::field(*name) : std::string("aparelho")) + " passa a ser confiável");
   emit(lines);
 }
 

@@ -17,6 +17,7 @@
 #include "CorvaneCore/Format.h"
 #include "CorvaneCore/Measure/AckTrace.h"
 #include "CorvaneCore/Measure/BlindViewer.h"
+#include "CorvaneCore/Pairing/PairedDevice.h"
 #include "CorvaneCore/Link/HostCapabilities.h"
 #include "CorvaneCore/Wire/LocalRole.h"
 
@@ -500,7 +501,9 @@ std::vector<ViewerId> WebSocketServer::localIDs() const {
 void WebSocketServer::setDevice(ViewerId id, std::optional<std::string> name) {
   std::lock_guard lock(lock_);
   if (!byId_.count(id)) return;
-  if (name) deviceNames_[id] = std::move(*name);
+  // The name as the paired devices keep it: whole characters within its bound, none that hides
+  // (a line break, a tag character), so that every line and page that shows it stays as short.
+  if (name) deviceNames_[id] = PairedDeviceList::keptName(*name);
   else deviceNames_.erase(id);
 }
 std::optional<std::string> WebSocketServer::deviceName(ViewerId id) const {

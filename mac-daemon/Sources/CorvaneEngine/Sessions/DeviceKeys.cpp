@@ -1,6 +1,7 @@
 #include "CorvaneEngine/Sessions/DeviceKeys.h"
 
 #include "CorvaneCore/Pairing/TunnelProof.h"
+#include "CorvaneCore/Services/LogLine.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
 
 namespace corvane {
@@ -19,7 +20,7 @@ void DeviceKeys::checkDeviceProof(const std::string& signature, ViewerId viewer)
     return std::pair{std::exchange(v.challenge, std::nullopt), v.clientId};
   });
   const auto name = core_.channel->deviceName(viewer);
-  const std::string who = name ? *name : std::string("aparelho");
+  const std::string who = name ? LogLine::field(*name) : std::string("aparelho");
   const auto& fingerprint = core_.callbacks.tlsFingerprint;
   if (!challenge || !clientId || !fingerprint) {
     core_.log(who + " mandou prova da chave sem desafio aberto · ignorada");
@@ -31,7 +32,7 @@ void DeviceKeys::checkDeviceProof(const std::string& signature, ViewerId viewer)
   }
   core_.withViewer(viewer, [&key = clientId](Viewer& v) { v.provenKey = key; });
   core_.channel->deviceProven(viewer, *clientId);
-  core_.log(who + " · chave do aparelho provada");
+  core_.logHello(viewer, who + " · chave do aparelho provada");
   if (services_.proven) services_.proven(viewer);
   const bool locked = services_.locked && services_.locked();
   const bool stored = services_.secretStored && services_.secretStored();

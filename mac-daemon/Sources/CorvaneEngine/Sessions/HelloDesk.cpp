@@ -8,6 +8,7 @@
 
 #include "CorvaneCore/Pairing/PairedDevice.h"
 #include "CorvaneCore/Pairing/TrustedDevices.h"
+#include "CorvaneCore/Services/LogLine.h"
 #include "CorvaneCore/Wire/LocalRole.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
 
@@ -17,8 +18,9 @@ namespace {
 
 bool helloDeskAsk(const std::function<bool()>& question) { return question && question(); }
 
+// The hello's device name as log lines carry it.
 std::string named(const std::optional<std::string>& device, std::string_view fallback) {
-  return device ? *device : std::string(fallback);
+  return device ? LogLine::field(*device) : std::string(fallback);
 }
 
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
@@ -267,7 +269,7 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
     else
       line += std::string("não enviado (clientId ") + (h.clientId ? "presente" : "ausente") + ", TLS " +
               (core_.callbacks.tlsFingerprint ? "com" : "sem") + " impressão)";
-    core_.log(line);
+    core_.logHello(viewer, line, h.deviceId);
   }
 
   if (h.paused) channel.setVideoPaused(viewer, true);
@@ -275,7 +277,7 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
 
   std::string connected = device + " conectou";
   if (auto address = channel.remoteAddress(viewer)) connected += " · " + *address;
-  core_.log(connected);
+  core_.logHello(viewer, connected, h.deviceId);
 
   channel.send(viewer, answer(h, false, macProof, challenge));
 

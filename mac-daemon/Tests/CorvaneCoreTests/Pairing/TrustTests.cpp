@@ -105,6 +105,11 @@ TEST(TrustedDevices, NamesAndIdsAreBoundedInBytes) {
       {families, families.substr(0, 40 * 25)},
       {std::string(64, 'x'), std::string(64, 'x')},
       {"\u00e9t\u00e9", "\u00e9t\u00e9"},
+      // Characters that would make the name show as something else are left out.
+      {"iPad\nda Ana\t\x7f\u0085", "iPadda Ana"},
+      {"iPad\U000E0041\U000E007F", "iPad"},
+      {"\U0001F3F4\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F iPad",
+       "\U0001F3F4\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F iPad"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PairedDeviceList::keptName(c.name), c.kept) << c.name.size();

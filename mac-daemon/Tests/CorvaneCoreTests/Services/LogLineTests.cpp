@@ -30,6 +30,27 @@ TEST(LogLine, OutsideTextStaysOnOneReadableLine) {
   EXPECT_NE(LogLine::escaped("a\\n"), LogLine::escaped("a\n"));
 }
 
+// A field from outside is cut to whole characters within its bound, with a mark that it was cut;
+// one character of 60 KB is cut at a code point.
+TEST(LogLine, OutsideFieldsAreCutToTheirBound) {
+  std::string marks = "e";
+  for (int i = 0; i < 30'000; ++i) marks += "\xcc\x81";  // U+0301
+  std::string flags;
+  for (int i = 0; i < 70; ++i) flags += "\U0001F1E7\U0001F1F7";  // 8 bytes each
+  struct Row {
+    std::string what, in, out;
+  } rows[] = {
+      {"a short name is kept", "iPad da Ana", "iPad da Ana"},
+      {"64 characters are kept", std::string(64, 'x'), std::string(64, 'x')},
+      {"65 are cut", std::string(65, 'x'), std::string(64, 'x') + "…"},
+      {"one character of 60 KB", marks, marks.substr(0, 255) + "…"},
+      {"flags are never split", flags, flags.substr(0, 32 * 8) + "…"},
+      {"the empty text", "", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(LogLine::field(r.in), r.out) << r.what;
+  EXPECT_EQ(LogLine::cut(marks, 1, 3), "e\xcc\x81…");
+}
+
 // The bound on the log lines of one device's refused requests: a burst, lines earned back over
 // time, and the count of the lines left out told before the device's next line.
 TEST(RefusalLines, ABurstThenLinesEarnedBackWithTheCountOfThoseLeftOut) {
@@ -55,6 +76,26 @@ TEST(RefusalLines, ABurstThenLinesEarnedBackWithTheCountOfThoseLeftOut) {
   for (int64_t i = 0; i < RefusalLines::burst; ++i) ASSERT_TRUE(lines.admit("a", later).write) << i;
   EXPECT_FALSE(lines.admit("a", later).write);
   EXPECT_EQ(RefusalLines::omittedLine("iPad", 1), "pedidos recusados de iPad · 1 linha deixada fora do registro");
+  EXPECT_EQ(RefusalLines::omittedLine("iPad", 2, RefusalLines::hellos),
+            "entradas de iPad · 2 linhas deixadas fora do registro");
+}
+
+// The count told when a link goes spends a line of the device's own: a device whose links come and
+// go by the thousand, each leaving lines out, tells its count only as often as it may write.
+TEST(RefusalLines, ACountToldAsALinkGoesSpendsALine) {
+  RefusalLines lines;
+  const auto t0 = HostClock::time_point{} + std::chrono::hours(1);
+  EXPECT_EQ(lines.tellOmitted("a", t0), 0);  // nothing left out, nothing told
+  for (int64_t i = 0; i < RefusalLines::burst; ++i) ASSERT_TRUE(lines.admit("a", t0).write);
+  for (int link = 0; link < 1000; ++link) {
+    EXPECT_FALSE(lines.admit("a", t0).write);
+    EXPECT_FALSE(lines.admit("a", t0).write);
+    EXPECT_EQ(lines.tellOmitted("a", t0), 0) << link;  // no line to spend: the count waits
+  }
+  // A line earned back tells the whole count, and spends itself.
+  EXPECT_EQ(lines.tellOmitted("a", t0 + RefusalLines::earnBack), 2000);
+  EXPECT_EQ(lines.tellOmitted("a", t0 + RefusalLines::earnBack), 0);
+  EXPECT_FALSE(lines.admit("a", t0 + RefusalLines::earnBack).write);
 }
 
 TEST(RefusalLines, DevicesPastTheTrackedLimitForgetTheQuietOnesFirst) {

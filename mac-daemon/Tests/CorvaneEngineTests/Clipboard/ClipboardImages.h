@@ -166,4 +166,18 @@ inline std::string pngWithExif(const std::string& png, int orientation) {
   return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
 }
 
+// The PNG with its header claiming another size (and, when asked, interlaced rows): its data
+// stays the small picture's, far short of what the claim needs.
+inline std::string pngClaiming(std::string png, uint32_t width, uint32_t height, bool interlaced = false) {
+  const std::size_t header = 8 + 8;  // the signature, then IHDR's length and type
+  for (int i = 0; i < 4; ++i) {
+    png[header + std::size_t(i)] = char(width >> (24 - 8 * i));
+    png[header + 4 + std::size_t(i)] = char(height >> (24 - 8 * i));
+  }
+  png[header + 12] = char(interlaced ? 1 : 0);
+  const uint32_t crc = crc32(png.data() + 12, 4 + 13);
+  for (int i = 0; i < 4; ++i) png[header + 13 + std::size_t(i)] = char(crc >> (24 - 8 * i));
+  return png;
+}
+
 }  // namespace corvane::clipboard_images

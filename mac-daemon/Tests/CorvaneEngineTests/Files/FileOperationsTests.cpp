@@ -77,6 +77,14 @@ TEST(FileOperationsNames, ValidNameRules) {
       {accents + "a", accents + "a", {}},
       {accents + "ab", {}, "the name is too long"},
       {"\u00a0Report\u2003", "Report", {}},
+      {"two\nlines", {}, "names can't contain tabs, line breaks or invisible characters"},
+      {"a\tb", {}, "names can't contain tabs, line breaks or invisible characters"},
+      {"del\x7f", {}, "names can't contain tabs, line breaks or invisible characters"},
+      {"c1\u0085x", {}, "names can't contain tabs, line breaks or invisible characters"},
+      {"tagged\U000E0041\U000E007F.txt", {}, "names can't contain tabs, line breaks or invisible characters"},
+      // A flag's tag sequence is the flag: it stays.
+      {"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F trip.jpg",
+       "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F trip.jpg", {}},
   };
   for (const auto& c : cases) {
     auto got = FileOperations::validName(c.name);

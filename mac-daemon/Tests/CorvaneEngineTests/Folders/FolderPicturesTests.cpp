@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/resource.h>
 #include <turbojpeg.h>
 #include <libheif/heif.h>
 
@@ -172,6 +173,42 @@ TEST(FolderPicturesTest, EveryPictureKindIsReadAndStandsAsItsOrientationSays) {
     EXPECT_EQ(redSide(int(shown->width), int(shown->height), reinterpret_cast<const uint8_t*>(shown->rgba.data()), 4),
               c.redAt);
   }
+  fs::remove_all(base);
+}
+
+// The most memory this process has held, in bytes.
+int64_t peakMemory() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  return int64_t(use.ru_maxrss) * 1024;
+}
+
+// A picture whose header claims far more pixels than its data holds (16384 x 6100, just under the
+// decoders' cap, with the bytes of a 64 x 64 one) gets no buffer for its claim: the PNG is read a
+// row at a time and fails where its data ends; an interlaced one, and every other kind, is decoded
+// only for as many pixels as its bytes can hold. Run in a process of its own, whose peak memory
+// shows what the decoding took; a real picture of the same kind still comes out.
+TEST(FolderPicturesDeathTest, AHeaderThatOutgrowsItsDataGetsNoBufferForItsClaim) {
+  namespace img = clipboard_images;
+  const auto base = test::scratchFolder("vorn-picture-claims");
+  const auto small = img::png(64, 64);
+  ASSERT_LT(small.size(), 8000u);
+  test::writeFile(base / "real.png", small);
+  test::writeFile(base / "claims.png", img::pngClaiming(small, 16384, 6100));
+  test::writeFile(base / "claims-interlaced.png", img::pngClaiming(small, 16384, 6100, true));
+  test::writeFile(base / "named.jpg", img::pngClaiming(small, 16384, 6100, true));
+  const auto check = [&] {
+    // The decoders' libraries are loaded before the peak is taken.
+    if (!FolderPictures::heicThumbnail(base / "real.png", 160)) std::_Exit(2);
+    const auto before = peakMemory();
+    for (const char* name : {"claims.png", "claims-interlaced.png", "named.jpg"}) {
+      if (FolderPictures::still(base / name, 512)) std::_Exit(3);
+      if (FolderPictures::heicThumbnail(base / name, 160)) std::_Exit(4);
+    }
+    // A buffer for the claim would take 300 MB.
+    std::_Exit(peakMemory() - before < (64 << 20) ? 0 : 1);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
   fs::remove_all(base);
 }
 

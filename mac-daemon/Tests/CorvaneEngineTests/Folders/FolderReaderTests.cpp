@@ -15,6 +15,7 @@
 #include "FolderScratch.h"
 #include "Support/FailingReaddir.h"
 #include "platform/FileFacts.h"
+#include "platform/PropertyList.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -77,7 +78,8 @@ class FolderReaderTest : public ::testing::Test {
       if (s.key == "public.data") co_return std::nullopt;  // a picture that cannot be drawn
       co_return "png:" + s.key;
     };
-    o.thumbnailer = [this](fs::path url, double side) -> boost::asio::awaitable<std::optional<std::string>> {
+    o.thumbnailer = [this](fs::path url, double side,
+                           Deadline::Runner) -> boost::asio::awaitable<std::optional<std::string>> {
       ++thumbnailsMade;
       if (url.extension() != ".jpg") co_return std::nullopt;
       co_return "heic:" + url.filename().native() + ":" + std::to_string(static_cast<int>(side));
@@ -204,6 +206,35 @@ TEST_F(FolderReaderTest, AReadThatBlocksIsAnsweredAtTheLimit) {
   ASSERT_EQ(parked.size(), 1u);
   parked.front()();  // the late result goes nowhere
   driver.runUntilIdle();
+}
+
+// Bundles come in archives anyone may have made: an Info.plist that is a FIFO, a link to an endless
+// device or a file past any real list's size is not read (opening the FIFO would wait for a writer
+// for good, the device would be read until memory runs out); the bundle is listed under its name,
+// its neighbours as usual, and the next listing of another folder is not held up.
+TEST_F(FolderReaderTest, HostileBundleFilesAreListedUnreadAndHoldNothingUp) {
+  const auto folder = home / "Downloads";
+  const std::string plist = "<plist><dict><key>CFBundleIdentifier</key><string>com.example.";
+  for (const char* name : {"Fifo.app", "Zero.app", "Huge.app", "Tool.app"})
+    fs::create_directories(folder / name / "Contents");
+  ASSERT_EQ(::mkfifo((folder / "Fifo.app" / "Contents" / "Info.plist").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / "Zero.app" / "Contents" / "Info.plist");
+  test::writeFile(folder / "Huge.app" / "Contents" / "Info.plist",
+                  plist + "huge</string>" + std::string(platform::PropertyList::largestInfoList, ' ') + "</dict></plist>");
+  test::writeFile(folder / "Tool.app" / "Contents" / "Info.plist", plist + "tool</string></dict></plist>");
+  test::writeFile(home / "Documents" / "notes.txt");
+  make();
+  const auto listed = page("~/Downloads");
+  ASSERT_TRUE(listed) << why(listed);
+  std::map<std::string, std::string> keys;
+  for (const auto& item : listed.value().items) keys[item.name] = item.iconKey;
+  EXPECT_EQ(keys, (std::map<std::string, std::string>{{"Fifo.app", "app:Fifo.app"},
+                                                      {"Huge.app", "app:Huge.app"},
+                                                      {"Tool.app", "app:com.example.tool"},
+                                                      {"Zero.app", "app:Zero.app"}}));
+  const auto documents = page("~/Documents");
+  ASSERT_TRUE(documents) << why(documents);
+  EXPECT_EQ(documents.value().total, 1);
 }
 
 // A page read on the reader's own threads may outlive the reader and whoever asked: the context's end waits for it,

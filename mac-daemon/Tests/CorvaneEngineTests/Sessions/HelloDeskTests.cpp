@@ -10,6 +10,8 @@
 #include "../Engine/EngineFixture.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/PairedDevice.h"
+#include "CorvaneCore/Policies/RefusalLines.h"
+#include "CorvaneCore/Services/LogLine.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
 #include "LinkChannel.h"
 
@@ -462,6 +464,40 @@ TEST_F(HelloDeskTest, HomeDeviceIsTrustedOnlyAfterItProvesItsKey) {
   desk->deviceKeyProven(1);
   EXPECT_TRUE(book->knows(kHelloPeer));
   EXPECT_EQ(book->current().byClient.at(kHelloPeer).name, "iPad da Ana");
+}
+
+// A device that says hello without end with a name of 60 KB, one character (a letter and 30,000
+// combining accents): each line carries the name cut to its log bound, and the device writes a
+// bounded number of hello lines, so the log keeps its first line and stays small.
+TEST_F(HelloDeskTest, EndlessHellosWithAHugeNameKeepTheLogSmall) {
+  engine->callbacks().tlsFingerprint = "AB:CD";
+  start();
+  engine->core().log("first line of the run");
+  std::string huge = "e";
+  for (int i = 0; i < 30000; ++i) huge += "\u0301";
+  auto h = person();
+  h.clientId = kHelloPeer;
+  h.device = huge;
+  const int hellos = 2000;
+  for (int i = 0; i < hellos; ++i) say(ViewerId(100 + i), home, h);
+  EXPECT_TRUE(channel->isAuthed(ViewerId(100 + hellos - 1)));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "first line of the run");
+  std::size_t bytes = 0, longest = 0;
+  for (const auto& l : lines) {
+    bytes += l.size();
+    longest = std::max(longest, l.size());
+  }
+  EXPECT_LT(longest, LogLine::fieldBytes + 200);
+  EXPECT_LT(bytes, std::size_t(2 * RefusalLines::burst) * (LogLine::fieldBytes + 200));
+  const std::string shown = LogLine::field(huge);
+  EXPECT_LE(shown.size(), LogLine::fieldBytes + std::string("…").size());
+  EXPECT_TRUE(logged(shown + " · desafio da chave enviado"));
+  EXPECT_TRUE(logged(shown + " conectou · 192.168.1.9:50100"));
+  // Each link going tells no count of its own once the device has no line left to write.
+  const auto before = lines.size();
+  for (int i = 0; i < hellos; ++i) engine->core().removeViewer(ViewerId(100 + i));
+  EXPECT_EQ(lines.size(), before);
 }
 
 TEST_F(HelloDeskTest, ScreenAndPauseFollowTheHello) {
