@@ -1,11 +1,14 @@
 // What the client hands to its main strand: host messages and jobs in the
 // order they came, all of them since the last turn in one turn, and a receive
-// loop that waits for that turn only when the queue holds its bound.
+// loop that asks for each next message from that strand.
 #include <future>
 
+#include "CorvaneCore/Link/Frames.h"
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Client/KitBackground.h"
 #include "TethraKit/Links/MirrorLinkMailbox.h"
+#include "TethraKit/Video/VideoIntake.h"
+#include "TethraKit/Video/VideoRenderer.h"
 
 namespace tethra {
 
@@ -93,48 +96,76 @@ TEST_F(MirrorClientTest, MessagesAndJobsHandedOverBeforeATurnRunInOneTurnInOrder
   EXPECT_EQ(seen, (std::vector<std::string>{"1", "3", "5"}));
 }
 
-TEST_F(MirrorClientTest, TheReceiveLoopWaitsForTheMainStrandOnlyWhenItsQueueIsFull) {
+TEST_F(MirrorClientTest, TheReceiveLoopAsksForEachNextMessageFromTheMainStrandAndTimesEveryHop) {
   boost::asio::io_context linkContext;
   auto link = std::make_shared<MailboxLink>(linkContext);
   MirrorClientProbe::adoptWinner(*client, link, R"({"type":"auth_ok","name":"Mac","version":"1.0"})");
   main.restart();
   main.poll();
-  const int total = int(3 * MirrorClientProbe::mainQueueLimit + 10);
-  for (int i = 0; i < total; ++i) link->box.arrive(MirrorLinkMessage::ofText(errorText(i)));
-  // The main strand does not run: the loop takes messages until the queue is full, then waits.
-  linkContext.restart();
-  linkContext.poll();
-  EXPECT_EQ(link->box.held().messages, std::size_t(total) - MirrorClientProbe::mainQueueLimit);
-  main.restart();
-  EXPECT_EQ(main.poll(), 1u);
-  EXPECT_EQ(client->lastError(), std::to_string(MirrorClientProbe::mainQueueLimit - 1)) << "handled in order, in one turn";
-  // Each turn lets the loop go on; everything arrives, in order.
-  for (int round = 0; round < 10 && link->box.held().messages > 0; ++round) {
+  auto renderer = client->videoIntake()->renderer();
+  const auto opened = corvane::HostClock::now();
+  ASSERT_FALSE(renderer->tickTelemetry(opened, false)) << "opens the window";
+  auto data = [](std::vector<uint8_t> b) { return MirrorLinkMessage::ofData(std::span<const uint8_t>(b)); };
+  // Text, a bare still (no valid header), audio and a text that is not JSON: each one waits for the main strand.
+  const std::vector<MirrorLinkMessage> arriving{
+      MirrorLinkMessage::ofText(errorText(0)), data({0x01, 0x02, 0x03}),
+      data(corvane::FrameHeader::tagged(std::vector<uint8_t>{0}, 2, corvane::FrameKind::audio, 0)), MirrorLinkMessage::ofText("not json"),
+      MirrorLinkMessage::ofText(errorText(4))};
+  for (const auto& m : arriving) link->box.arrive(m);
+  for (std::size_t i = 0; i < arriving.size(); ++i) {
     linkContext.restart();
     linkContext.poll();
+    linkContext.restart();
+    linkContext.poll();
+    EXPECT_EQ(link->box.held().messages, arriving.size() - i - 1) << "one message taken while the main strand waits";
     main.restart();
     main.poll();
   }
-  EXPECT_EQ(link->box.held().messages, 0u);
-  EXPECT_EQ(client->lastError(), std::to_string(total - 1));
+  EXPECT_EQ(client->lastError(), "4") << "handled in order";
+  auto window = renderer->tickTelemetry(opened + VideoTelemetry::reportEvery, false);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->hops, int64_t(arriving.size())) << "binary messages' hops are timed too";
+  // A link that is no longer the adopted one is not asked again.
+  link->box.arrive(MirrorLinkMessage::ofText(errorText(5)));
+  link->box.arrive(MirrorLinkMessage::ofText(errorText(6)));
+  linkContext.restart();
+  linkContext.poll();
+  MirrorClientProbe::adopt(*client, std::make_shared<RecordingLink>());
+  main.restart();
+  main.poll();
+  linkContext.restart();
+  linkContext.poll();
+  EXPECT_EQ(link->box.held().messages, 1u);
+  EXPECT_EQ(client->lastError(), "5");
   client->disconnect();
 }
 
-TEST_F(MirrorClientTest, IconsOfFolderAnswersAreDecodedOffTheMainStrandAndKeptInTheirOrder) {
+TEST_F(MirrorClientTest, FolderIconsAndThumbnailAnswersAreReadInTheMainStrandsTurnThatHandlesThem) {
   auto answer = [](int side) {
     return json::serialize(json::object{{"type", "folder"}, {"id", "nobody"}, {"ok", true}, {"path", "/"},
                                         {"icons", {{"com.a", mirrorclienttest::jpegText(9, side)}}}});
   };
+  // The picture worker is held: nothing may wait for it.
+  std::promise<void> release;
+  KitBackground::decode([held = release.get_future().share()] { held.wait(); });
+  std::optional<std::map<std::string, std::string>> thumbs;
+  MirrorClientProbe::findChannel(*client).thumbnails.wait("t1", [&](auto outcome) {
+    if (auto* got = std::get_if<0>(&outcome)) thumbs = *got;
+  });
   client->handleControl(answer(8));
   client->handleControl(answer(16));
+  client->handleControl(R"({"type":"thumbnails","id":"t1","ok":true,"items":{"/a":"QQ=="}})");
   main.restart();
-  main.poll();
-  KitBackground::drainDecodes();
-  main.restart();
-  main.poll();
+  EXPECT_EQ(main.poll(), 1u);
   auto icon = client->findChannel().icons().image("com.a");
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->width, 16) << "the later answer's icon is the one kept";
+  ASSERT_TRUE(thumbs);
+  EXPECT_EQ(thumbs->count("/a"), 1u);
+  EXPECT_EQ(client->received("thumbnails"), 1) << "counted as the dispatcher handles it";
+  EXPECT_EQ(client->received("folder"), 2);
+  release.set_value();
+  KitBackground::drainDecodes();
 }
 
 TEST_F(MirrorClientTest, AppIconsAndTheWallpaperAreDecodedOffTheMainStrandAndKeptInTheirOrder) {

@@ -39,7 +39,6 @@ struct MirrorClientProbe {
     c.adoptWinner(link, authOk);
   }
   static void runOnMain(MirrorClient& c, std::function<void(MirrorClient&)> job) { c.runOnMain(std::move(job)); }
-  static constexpr std::size_t mainQueueLimit = MirrorClient::mainQueueLimit;
   static void trustRoute(MirrorClient& c, bool trusted) { c.trustsAuthOkRoute_ = trusted; }
   static void pin(MirrorClient& c, std::optional<std::string> fingerprint) { c.pinnedFingerprint_ = std::move(fingerprint); }
   static void setActiveTab(MirrorClient& c, int64_t tab) { c.activeTabId_ = tab; }

@@ -1,7 +1,7 @@
 // When the Mac shows a pairing code, and which one: while the pairing window
 // waits, or the onboarding stands on its pair page, the engine holds an open
 // pairing for the newest secret, replaced every 120 s; otherwise none. A
-// secret the engine no longer holds is not left in the model to be shown.
+// secret that could not be opened is not left in the model to be shown.
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/EngineRunner.h"
@@ -72,9 +72,9 @@ void AppDelegate::stopPairing() {
   if (pairingTimer_) pairingTimer_->cancel();
   pairingTimer_.reset();
   if (auto engine = runner_ ? runner_->engine() : nullptr) engine->closePairing();
-  // Right after a pairing the window shows the paired state while the ring
-  // fades the code out; otherwise the closed secret is no code to offer.
-  if (dashboardModel_ && !dashboardModel_->pairedAt.get()) dashboardModel_->pairingSecret = std::nullopt;
+  // The model keeps the secret: the ring fades it out after a pairing, and no
+  // view offers it again before the next sync opens a fresh one or, failing
+  // that, clears it.
 }
 
 void AppDelegate::openPairingPanel() {
@@ -119,15 +119,8 @@ void AppDelegate::pairingUsed() {
     if (setup_.shell) setup_.shell->raisePairingWindow();
     return;
   }
-  // On the onboarding's pair page the pairing moves the page on at once: the
-  // device that paired may connect only later, and a fresh code would ask for
-  // a pairing that already happened.
-  if (dashboardModel_ && dashboardModel_->showsOnboarding() &&
-      dashboardModel_->onboardingStage() == OnboardingStage::pair) {
-    dashboardModel_->pairedConnected = false;
-    dashboardModel_->pairedAt = HostClock::wallNow();
-    log("pareamento pelo código: aparelho pareado · onboarding segue para a conta");
-  }
+  // The onboarding's pair page moves on once the device is listed, when it
+  // connects; until then it still wants pairing and gets a fresh code.
   syncPairing();
 }
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "CorvaneShell/DashboardKit.h"
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
@@ -52,12 +53,9 @@ CardSurface::CardSurface(QWidget* parent) : QWidget(parent) {}
 void CardSurface::paintSurface(QPainter& p, const QRectF& rect) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(rect, radius, radius);
-  p.fillPath(shape, SystemColors::controlBackground());
+  p.fillPath(ContinuousCorners::roundedRect(rect, radius), SystemColors::controlBackground());
   // The border lies inside the shape's edge.
-  QPainterPath edge;
-  edge.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+  const QPainterPath edge = ContinuousCorners::roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5);
   p.setPen(QPen(secondaryAt(0.12), 1));
   p.setBrush(Qt::NoBrush);
   p.drawPath(edge);
@@ -253,9 +251,7 @@ void Badge::paintEvent(QPaintEvent* event) {
     QColor fill = tint_;
     fill.setAlphaF(0.12f);
     const QRectF r(rect());
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.fillPath(ContinuousCorners::capsule(r), fill);
   }
   QLabel::paintEvent(event);
 }

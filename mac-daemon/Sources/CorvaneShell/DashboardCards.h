@@ -25,7 +25,7 @@ namespace corvane {
 class IconTile;
 class SymbolView;
 
-// The surface of a card: radius 12, the control background, a 1-point border of the secondary colour at 12 %.
+// The surface of a card: radius 12 with continuous corners, the control background, a 1-point border of the secondary colour at 12 %.
 class CardSurface : public QWidget {
  public:
   static constexpr double radius = 12;

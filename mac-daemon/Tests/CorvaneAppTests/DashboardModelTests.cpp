@@ -258,6 +258,23 @@ TEST_F(DashboardModelTest, TheStageFollowsGrantsRestartsAndProgress) {
     EXPECT_EQ(m->showsOnboarding(), c.shows);
     EXPECT_NE(m->stageAfterWelcome(), OnboardingStage::welcome);
   }
+  // A device seen is one in the paired list: a pairing whose device has not connected yet is none.
+  defaults = platform::makeMemoryDefaults();
+  mac->setPrivacyState("screenRecording", PrivacyState::granted);
+  mac->setPrivacyState("accessibility", PrivacyState::granted);
+  defaults->set(DashboardModel::introSeenKey, true);
+  defaults->set(DashboardModel::recommendedSkippedKey, true);
+  fullDisk = false;
+  auto m = make();
+  m->screenRecordingAtLaunch = true;
+  m->accessibilityAtLaunch = true;
+  m->pairedAt = HostClock::wallNow();
+  EXPECT_FALSE(m->devicePaired());
+  EXPECT_EQ(m->onboardingStage(), OnboardingStage::pair);
+  pair("device-1");
+  m->pairedDevices = DeviceRegistry::load(*defaults);
+  EXPECT_TRUE(m->devicePaired());
+  EXPECT_EQ(m->onboardingStage(), OnboardingStage::account);
 }
 
 TEST_F(DashboardModelTest, WithoutAPrivacyGateTheGrantsAreWhatThePlatformOffers) {

@@ -179,16 +179,16 @@ TEST_F(PairingDelegateTest, TheWindowRenewsTheSecretEvery120sAndTheEngineHoldsTh
   EXPECT_EQ(count("pareamento pelo código: janela de pareamento trazida para a frente"), 1u);
   EXPECT_EQ(m.pairingSecret.get(), seen.back());
 
-  // Closing it ends pairing: the engine's window closes and no code is left to show.
+  // Closing it ends pairing: the engine's window closes; the model keeps the last code, shown nowhere.
   shell->closePairing();
   driver->poll();
   EXPECT_FALSE(m.pairingWindowOpen.get());
   EXPECT_FALSE(delegate->pairingRenewing());
-  EXPECT_FALSE(m.pairingSecret.get());
+  EXPECT_EQ(m.pairingSecret.get(), seen.back());
   EXPECT_FALSE(announcedPairId());
   EXPECT_EQ(count("pareamento pelo código: janela fechada"), 1u);
   driver->runFor(300s);
-  EXPECT_FALSE(m.pairingSecret.get());
+  EXPECT_EQ(m.pairingSecret.get(), seen.back()) << "no renewal once pairing stopped";
 }
 
 TEST_F(PairingDelegateTest, ADevicePairingStopsRenewalAndTheWindowShowsIt) {
@@ -212,7 +212,7 @@ TEST_F(PairingDelegateTest, ADevicePairingStopsRenewalAndTheWindowShowsIt) {
   // Done: the next window starts waiting again with a fresh code.
   shell->closePairing();
   EXPECT_FALSE(m.pairedAt.get());
-  EXPECT_FALSE(m.pairingSecret.get());
+  EXPECT_EQ(m.pairingSecret.get(), secret);
   delegate->openPairingPanel();
   EXPECT_EQ(shell->opened, 2);
   ASSERT_TRUE(m.pairingSecret.get());
@@ -220,10 +220,10 @@ TEST_F(PairingDelegateTest, ADevicePairingStopsRenewalAndTheWindowShowsIt) {
   EXPECT_FALSE(m.pairedAt.get());
 }
 
-// A pairing by code on the onboarding's pair page moves the page on at once:
-// no fresh code asks for a pairing that already happened, and the device is
-// listed, connected, the moment it says hello, without waiting for a refresh.
-TEST_F(PairingDelegateTest, TheOnboardingPairPageMovesOnOnceADevicePairsAndListsItWhenItConnects) {
+// A pairing by code on the onboarding's pair page leaves the page on its pair
+// stage until the device is listed, which it is the moment it says hello,
+// without waiting for a refresh; meanwhile the page gets a fresh code.
+TEST_F(PairingDelegateTest, TheOnboardingPairPageMovesOnOnceThePairedDeviceIsListed) {
   launch(true);
   onboardingAtPair();
   shell->hostWindow = true;
@@ -235,26 +235,25 @@ TEST_F(PairingDelegateTest, TheOnboardingPairPageMovesOnOnceADevicePairsAndLists
   driver->runFor(10s);
   delegate->runner()->callbacks.get().onPairingUsed();
   driver->poll();
-  ASSERT_TRUE(m.pairedAt.get());
-  EXPECT_FALSE(m.pairedConnected.get()) << "paired, not yet connected";
-  EXPECT_EQ(m.onboardingStage(), OnboardingStage::account) << "past the pair page";
-  EXPECT_FALSE(delegate->pairingRenewing()) << "no fresh code once paired";
-  EXPECT_NE(m.pairingSecret.get(), std::optional<VornPairingSecret>()) << "the code fades out, it is not replaced";
-  EXPECT_EQ(m.pairingSecret.get(), first);
-  driver->runFor(300s);
-  EXPECT_EQ(m.pairingSecret.get(), first);
+  EXPECT_FALSE(m.pairedAt.get()) << "the pairing window's, not the onboarding's";
+  EXPECT_EQ(m.onboardingStage(), OnboardingStage::pair) << "no device seen yet";
+  EXPECT_TRUE(delegate->pairingRenewing()) << "still wanted: a fresh code at once";
+  ASSERT_TRUE(m.pairingSecret.get());
+  EXPECT_NE(m.pairingSecret.get(), first);
+  EXPECT_EQ(announcedPairId(), m.pairingSecret.get()->pairId());
   EXPECT_EQ(shell->opened, 0);
-  EXPECT_EQ(count("pareamento pelo código: aparelho pareado · onboarding segue para a conta"), 1u);
 
-  // The device then says hello: listed under Devices at once, and connected.
+  // The device then says hello: listed under Devices at once, connected, and the onboarding moves on.
   delegate->runner()->callbacks.get().onDeviceSeen("paired-by-code-1", std::string("Ana's iPhone"));
   driver->poll();
   ASSERT_EQ(m.pairedDevices.get().size(), 1u);
   EXPECT_EQ(m.pairedDevices.get().front().id, "paired-by-code-1");
   EXPECT_EQ(m.pairedDevices.get().front().name, std::optional<std::string>("Ana's iPhone"));
   EXPECT_TRUE(m.connectedDevices.get().contains("paired-by-code-1"));
-  EXPECT_TRUE(m.pairedConnected.get());
   EXPECT_EQ(m.onboardingStage(), OnboardingStage::account);
+  delegate->syncPairing();
+  EXPECT_FALSE(delegate->pairingRenewing());
+  EXPECT_FALSE(announcedPairId());
 }
 
 // The pairing window says paired when the code is used, and connected only once the device has connected.

@@ -231,9 +231,9 @@ TEST(OnboardingAccountView, ItsTextsTakeThePlatformsTextStyles) {
   }
 }
 
-// Paired by code, the page turns green (its texts cross-fading) before the device has said hello;
-// the hello that follows names the device in place, without a page turn.
-TEST(HostOnboardingView, ACodePairingNamesTheDeviceWhenItSaysHelloAfterThePageTurned) {
+// Paired by code, the page waits until the device is listed (it said hello); then it turns
+// green, its texts cross-fading, and names the device, without a page turn.
+TEST(HostOnboardingView, ACodePairingTurnsThePageOnceTheDeviceIsListedAndNamesIt) {
   Flow f;
   f.model->introSeen = true;
   f.model->recommendedSkipped = true;
@@ -244,7 +244,12 @@ TEST(HostOnboardingView, ACodePairingNamesTheDeviceWhenItSaysHelloAfterThePageTu
   ASSERT_EQ(view.pageView().view, V::pair);
   auto* pair = dynamic_cast<OnboardingPairView*>(view.page());
   ASSERT_TRUE(pair);
+  // The pairing window's own mark of a pairing is no device seen.
   f.model->pairedAt = HostClock::wallNow();
+  turn();
+  ASSERT_EQ(view.page(), pair);
+  EXPECT_FALSE(pair->isPaired());
+  f.model->pairedDevices = PairedDeviceList::List{PairedDevice("dev-1", std::string("vm"), {}, {})};
   settle();
   // The waiting texts fade out over the paired ones.
   EXPECT_EQ(pair->findChildren<QLabel*>("leaving", Qt::FindDirectChildrenOnly).size(), 2u);
@@ -252,10 +257,6 @@ TEST(HostOnboardingView, ACodePairingNamesTheDeviceWhenItSaysHelloAfterThePageTu
   EXPECT_TRUE(pair->findChildren<QLabel*>("leaving", Qt::FindDirectChildrenOnly).empty());
   ASSERT_EQ(view.page(), pair);
   ASSERT_TRUE(pair->isPaired());
-  EXPECT_NE(text(pair).find("Your iPhone detected and paired"), std::string::npos) << text(pair);
-  f.model->pairedDevices = PairedDeviceList::List{PairedDevice("dev-1", std::string("vm"), {}, {})};
-  turn();
-  ASSERT_EQ(view.page(), pair);
   EXPECT_NE(text(pair).find("vm detected and paired"), std::string::npos) << text(pair);
 }
 

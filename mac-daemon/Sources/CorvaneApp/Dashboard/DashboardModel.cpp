@@ -70,7 +70,7 @@ bool DashboardModel::showsOnboarding() const {
   return OnboardingStages::isShown(setupComplete, onboardingFinished.get());
 }
 
-bool DashboardModel::devicePaired() const { return !pairedDevices.get().empty() || pairedAt.get().has_value(); }
+bool DashboardModel::devicePaired() const { return !pairedDevices.get().empty(); }
 
 OnboardingStage DashboardModel::onboardingStage() const {
   return OnboardingStages::current(accessibility.get(), screenRecording.get(), needsRestart(), devicePaired(),

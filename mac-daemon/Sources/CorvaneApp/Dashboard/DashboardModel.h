@@ -115,6 +115,7 @@ class DashboardModel {
   Field<std::optional<std::string>> link{registrar, "link"};
   Field<std::optional<VornPairingSecret>> pairingSecret{registrar, "pairingSecret"};
   Field<bool> pairingWindowOpen{registrar, "pairingWindowOpen", false};
+  // When a device paired while the pairing window was open; cleared as the window opens and closes.
   Field<std::optional<HostClock::WallTime>> pairedAt{registrar, "pairedAt"};
   // A device connected since the last pairing: paired is not yet connected. Owner; cleared with `pairedAt`.
   Field<bool> pairedConnected{registrar, "pairedConnected", false};
@@ -204,7 +205,7 @@ class DashboardModel {
   bool needsRestart() const;
   bool showsOnboarding() const;
   OnboardingStage onboardingStage() const;
-  // A device is paired: one has connected (it is in the list), or one has just paired by code.
+  // A device was seen: one is in the paired list (it connected once).
   bool devicePaired() const;
   OnboardingStage stageAfterWelcome() const;
   std::string addressSummary() const;

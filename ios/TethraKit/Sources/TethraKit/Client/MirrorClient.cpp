@@ -117,19 +117,13 @@ struct MirrorClient::MainQueue {
   // next turn's `entries`, so that a turn allocates nothing.
   std::vector<Entry> running;
   bool turnPosted = false;
-  corvane::HostClock::time_point firstAt{};
-  // The link whose receive loop waits for the next turn to make room.
-  LinkPtr waitingLink;
-  bool hasMessages = false;
 
   // True when the caller must post a turn.
-  bool add(Entry entry, bool message) {
+  bool add(Entry entry) {
     std::lock_guard guard(lock);
     entries.push_back(std::move(entry));
-    hasMessages = hasMessages || message;
     if (turnPosted) return false;
     turnPosted = true;
-    firstAt = corvane::HostClock::now();
     return true;
   }
 };
@@ -143,28 +137,17 @@ void MirrorClient::postMainTurn() {
 }
 
 void MirrorClient::runOnMain(std::function<void(MirrorClient&)> job) {
-  if (mainQueue_->add(std::move(job), false)) postMainTurn();
+  if (mainQueue_->add(std::move(job))) postMainTurn();
 }
 
 void MirrorClient::mainTurn() {
   auto& queue = *mainQueue_;
   auto& batch = queue.running;
-  LinkPtr resume;
-  bool messages = false;
-  corvane::HostClock::time_point firstAt;
   {
     std::lock_guard guard(queue.lock);
     batch.swap(queue.entries);
     queue.turnPosted = false;
-    resume = std::move(queue.waitingLink);
-    queue.waitingLink.reset();
-    messages = std::exchange(queue.hasMessages, false);
-    firstAt = queue.firstAt;
   }
-  // How long host messages waited for the main thread goes to the telemetry.
-  if (messages)
-    intake_->renderer()->noteReceiveHop(
-        std::chrono::duration<double, std::milli>(corvane::HostClock::now() - firstAt).count());
   for (auto& entry : batch) {
     if (auto* message = std::get_if<HostMessage>(&entry)) {
       const auto& object = message->value().get_object();
@@ -176,15 +159,6 @@ void MirrorClient::mainTurn() {
     }
   }
   batch.clear();
-  if (resume && socketLink() == resume) receiveOn(resume);
-}
-
-bool MirrorClient::mainQueueHasRoom(const LinkPtr& link) {
-  auto& queue = *mainQueue_;
-  std::lock_guard guard(queue.lock);
-  if (queue.entries.size() < mainQueueLimit) return true;
-  queue.waitingLink = link;
-  return false;
 }
 
 void MirrorClient::log(std::string_view text) { ViewerLog::log(tag_, text); }
@@ -273,17 +247,8 @@ void MirrorClient::handleControl(std::string_view text) {
     runOnMain([](MirrorClient& c) { c.noteReceived("desk"); });
     return;
   }
-  if (*type == "thumbnails") {
-    // A batch of pictures is read here, off the main strand, which then only
-    // hands it to its caller; the pictures are decoded on the picture worker.
-    if (auto id = hm::textAt(object, "id"))
-      runOnMain([id = std::move(*id), outcome = FindChannel::thumbnailReply(object)](MirrorClient& c) mutable {
-        c.findChannel_.thumbnails.resolveWith(id, std::move(outcome));
-      });
-    return;
-  }
   // Only the message travels; its type is read again where it is handled.
-  if (mainQueue_->add(std::move(message), true)) postMainTurn();
+  if (mainQueue_->add(std::move(message))) postMainTurn();
 }
 
 // ---- host capability flags -------------------------------------------------

@@ -1136,18 +1136,13 @@ using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
   void received(const LinkPtr& link, LinkReceipt result);
   // What other threads hand to the main strand, host messages and jobs in one
   // queue in the order they were handed over. One turn of the main strand
-  // runs everything that arrived since the last turn, so a run of messages
-  // costs one wake-up of the main thread rather than one each. The receive
-  // loop takes the next message without waiting for the turn while the queue
-  // holds fewer than `mainQueueLimit` entries; past that it waits for the turn
-  // to empty it, and the link holds (and bounds) what comes meanwhile.
+  // runs everything that arrived since the last turn. The receive loop asks
+  // its link for the next message from that strand, once the message before
+  // has been taken there, so a busy main thread holds the intake back.
   struct MainQueue;
-  static constexpr std::size_t mainQueueLimit = 512;
   static std::shared_ptr<MainQueue> makeMainQueue();
   void postMainTurn();
   void mainTurn();
-  // True when the loop may take the next message now; otherwise the next turn resumes it on `link`.
-  bool mainQueueHasRoom(const LinkPtr& link);
   std::shared_ptr<MainQueue> mainQueue_ = makeMainQueue();
   void handleFrame(std::span<const uint8_t> bytes);
   std::shared_ptr<const FrameRoutes> makeFrameRoutes();

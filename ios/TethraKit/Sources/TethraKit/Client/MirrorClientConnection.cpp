@@ -450,8 +450,8 @@ void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
   auto& message = std::get<MirrorLinkMessage>(result);
   switch (message.kind) {
     case MirrorLinkMessage::Kind::text:
-      intake_->renderer()->noteReceived(int64_t(message.text.size()), false);
       handleControl(message.text);
+      intake_->renderer()->noteReceived(int64_t(message.text.size()), false);
       break;
     case MirrorLinkMessage::Kind::data: handleFrame(message.data); break;
     case MirrorLinkMessage::Kind::other:
@@ -460,9 +460,14 @@ void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
                                            FrameReading::carries(message.droppedTab, intake_->expectedTab()));
       break;
   }
-  // The next message is taken at once, unless the main strand is a full queue
-  // behind: then its next turn resumes the loop.
-  if (socketLink() == link && mainQueueHasRoom(link)) receiveOn(link);
+  // The next message is asked for from the main strand, behind what this one
+  // handed it: a busy main thread holds the intake back, and the time each
+  // message waited for that strand goes to the telemetry.
+  runOnMain([link, arrived = corvane::HostClock::now()](MirrorClient& c) {
+    c.intake_->renderer()->noteReceiveHop(
+        std::chrono::duration<double, std::milli>(corvane::HostClock::now() - arrived).count());
+    if (c.task_.get() == link) c.receiveOn(link);
+  });
 }
 
 void MirrorClient::handleFrame(std::span<const uint8_t> bytes) { FrameRouter::route(bytes, *routes_); }
