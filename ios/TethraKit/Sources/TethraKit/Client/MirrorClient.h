@@ -959,8 +959,6 @@ using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
   boost::asio::awaitable<void> downloadImage(std::string id, int64_t size, std::string uti, int64_t count,
                                              std::optional<std::string> text);
   boost::asio::awaitable<void> moveFiles(std::string id, FileWork work);
-  // The link is gone: waiting parts fail, and a transfer still moving ends failed.
-  void endClipboardWithLink();
   std::shared_ptr<DevicePasteboard> devicePasteboard_;
   uint64_t transferSerial_ = 0;
 
