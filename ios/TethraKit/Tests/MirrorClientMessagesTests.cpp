@@ -289,11 +289,8 @@ TEST_F(MirrorClientFamilies, AnswersReachTheTableWaitingForThem) {
   deliver(encoded(sm::FilePanelResult{.requestId = "p1", .panel = 6}));
   EXPECT_EQ(seen, (std::vector<std::string>{"folder", "thumbs", "/new", "copies 3", "put 4096", "eject refused: in use",
                                             "item a.txt", "shelf: The Mac could not send the file.", "panel done"}));
-  // The icons of a listing nobody waits for are still kept, once decoded off
-  // the main strand; the copy answer went only to the browser.
-  KitBackground::drainDecodes();
-  main.restart();
-  main.poll();
+  // The icons of a listing nobody waits for are still kept; the copy answer
+  // went only to the browser.
   EXPECT_TRUE(find.icon("com.a"));
   EXPECT_FALSE(find.icon("bad"));
 }

@@ -273,15 +273,6 @@ void MirrorClient::handleControl(std::string_view text) {
     runOnMain([](MirrorClient& c) { c.noteReceived("desk"); });
     return;
   }
-  if (*type == "thumbnails") {
-    // A batch of pictures is read here, off the main strand, which then only
-    // hands it to its caller; the pictures are decoded on the picture worker.
-    if (auto id = hm::textAt(object, "id"))
-      runOnMain([id = std::move(*id), outcome = FindChannel::thumbnailReply(object)](MirrorClient& c) mutable {
-        c.findChannel_.thumbnails.resolveWith(id, std::move(outcome));
-      });
-    return;
-  }
   // Only the message travels; its type is read again where it is handled.
   if (mainQueue_->add(std::move(message), true)) postMainTurn();
 }

@@ -10,15 +10,9 @@ void MirrorClient::Dispatch::addFiles(Table& t) {
   t.emplace("file", [](C& c, const O& m) { c.fileReplies_.resolve(m); });
   t.emplace("shelved", [](C& c, const O& m) { c.shelfReplies_.resolve(m); });
   t.emplace("folder", [](C& c, const O& m) {
-    // The icons are decoded off the main strand and kept before the page is handed
-    // back, so that `icon(for:)` right after the answer finds the icons it brought.
-    if (auto texts = FindChannel::iconTexts(m)) {
-      c.decodeOffMain(std::move(*texts), [m](C& c, Images icons) {
-        c.findChannel_.keepIcons(std::move(icons));
-        c.findChannel_.folders.resolve(m);
-      });
-      return;
-    }
+    // The icons are kept before the page is handed back, so that `icon(for:)`
+    // right after the answer finds the icons it brought.
+    if (auto texts = FindChannel::iconTexts(m)) c.findChannel_.keepIcons(FindChannel::decodeImages(*texts));
     c.findChannel_.folders.resolve(m);
   });
   t.emplace("thumbnails", [](C& c, const O& m) { c.findChannel_.thumbnails.resolve(m); });
