@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -70,6 +71,31 @@ void markHeading(QWidget* widget) {
   static std::once_flag installed;
   std::call_once(installed, [] { QAccessible::installFactory(headingInterface); });
   widget->setProperty(headingProperty, true);
+}
+
+// A widget that only decorates: its accessible object says it is invisible and has no role, so screen
+// readers pass over it (an empty name alone still leaves an unnamed object for them to stop on).
+constexpr const char* decorationProperty = "vornDecoration";
+class DecorationInterface : public QAccessibleWidget {
+ public:
+  explicit DecorationInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::NoRole) {}
+  QAccessible::State state() const override {
+    auto s = QAccessibleWidget::state();
+    s.invisible = true;
+    s.focusable = false;
+    return s;
+  }
+  QString text(QAccessible::Text) const override { return {}; }
+};
+QAccessibleInterface* decorationInterface(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget && widget->property(decorationProperty).toBool()) return new DecorationInterface(widget);
+  return nullptr;
+}
+void hideFromScreenReaders(QWidget* widget) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(decorationInterface); });
+  widget->setProperty(decorationProperty, true);
 }
 
 // Content on the glass of the view card's panels: white at 6 %, radius 22 (18 for a tile).
@@ -625,6 +651,47 @@ std::pair<QColor, QColor> ViewToneColors::gradient(ViewTone tone) {
   return {OrbPalette::sky(), OrbPalette::deep()};
 }
 
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
+  // Each corner's curve leaves its edges 1.528665 radii from the corner and bends through three cubic
+  // pieces, so the curvature grows gently instead of starting at once as a circular arc's does. The
+  // points are in radii: along the edge coming in, then along the edge going out.
+  static constexpr double reach = 1.528665;
+  static constexpr std::array<std::array<double, 2>, 9> curve{{{1.088493, 0},
+                                                              {0.868407, 0},
+                                                              {0.631494, 0.074911},
+                                                              {0.372824, 0.169060},
+                                                              {0.169060, 0.372824},
+                                                              {0.074911, 0.631494},
+                                                              {0, 0.868407},
+                                                              {0, 1.088493},
+                                                              {0, reach}}};
+  const double r = std::max(0.0, std::min(radius, std::min(rect.width(), rect.height()) / 2 / reach));
+  QPainterPath path;
+  if (r <= 0) {
+    path.addRect(rect);
+    return path;
+  }
+  struct Corner {
+    QPointF at, in, out;  // the corner, the way back along the edge coming in, the way along the edge going out
+  };
+  const std::array<Corner, 4> corners{{{rect.topRight(), {-1, 0}, {0, 1}},
+                                       {rect.bottomRight(), {0, -1}, {-1, 0}},
+                                       {rect.bottomLeft(), {1, 0}, {0, -1}},
+                                       {rect.topLeft(), {0, 1}, {1, 0}}}};
+  const auto point = [r](const Corner& c, double alongIn, double alongOut) {
+    return c.at + c.in * (alongIn * r) + c.out * (alongOut * r);
+  };
+  path.moveTo(point(corners[3], 0, reach));
+  for (const auto& c : corners) {
+    path.lineTo(point(c, reach, 0));
+    for (std::size_t i = 0; i < curve.size(); i += 3)
+      path.cubicTo(point(c, curve[i][0], curve[i][1]), point(c, curve[i + 1][0], curve[i + 1][1]),
+                   point(c, curve[i + 2][0], curve[i + 2][1]));
+  }
+  path.closeSubpath();
+  return path;
+}
+
 void paintIconTile(QPainter& p, const QPointF& topLeft, const ViewIconTile& tile) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
@@ -633,9 +700,7 @@ void paintIconTile(QPainter& p, const QPointF& topLeft, const ViewIconTile& tile
   QLinearGradient fill(square.topLeft(), square.bottomRight());
   fill.setColorAt(0, first);
   fill.setColorAt(1, second);
-  QPainterPath shape;
-  shape.addRoundedRect(square, tile.cornerRadius(), tile.cornerRadius());
-  p.fillPath(shape, fill);
+  p.fillPath(continuousRoundedRect(square, tile.cornerRadius()), fill);
   const double s = tile.symbolSize();
   // A symbol the set does not know leaves the tile without one.
   if (corvane::SymbolGlyphs::knows(tile.symbol()))
@@ -646,7 +711,7 @@ void paintIconTile(QPainter& p, const QPointF& topLeft, const ViewIconTile& tile
 
 ViewIconTileView::ViewIconTileView(ViewIconTile tile, QWidget* parent) : QWidget(parent), tile_(std::move(tile)) {
   setFixedSize(int(tile_.side), int(tile_.side));
-  setAccessibleName({});  // screen readers skip the tile
+  hideFromScreenReaders(this);  // the tile only decorates the words beside it
 }
 
 void ViewIconTileView::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 // card context's client: their models live on the client's strand, which
 // hands each new look to the GUI thread, and taps go back there as posts.
 #include <QAbstractButton>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <functional>
@@ -155,6 +156,9 @@ struct ViewToneColors {
   static QColor color(ViewTone tone);
   static std::pair<QColor, QColor> gradient(ViewTone tone);
 };
+
+// A rectangle with continuous (smoothed) corners of `radius`, cut to what the rectangle's sides allow.
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
 
 // An icon tile: the tone's gradient in a rounded square behind a white symbol.
 void paintIconTile(QPainter& p, const QPointF& topLeft, const ViewIconTile& tile);
