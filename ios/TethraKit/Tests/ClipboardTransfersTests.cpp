@@ -1,7 +1,7 @@
 // Clipboard transfers in virtual time: an image pasted in parts that grow
 // with the link's speed and read back by the host's own decoder, the same
 // image brought back down byte for byte, the Mac's odd answers, time-outs,
-// losing the link mid-copy, file copies and their progress.
+// what losing the link mid-copy ends and what it leaves, file copies and their progress.
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -173,17 +173,36 @@ TEST_F(ClipboardTransfers, APartWaitsSixtySecondsAndAnOldHostTakesNoImages) {
   EXPECT_EQ(client->clipboardNotice()->text, "Update Wendrel Host on the Mac to paste images");
 }
 
-TEST_F(ClipboardTransfers, LosingTheLinkEndsEveryMovingTransferAndTheNextCopyStarts) {
-  // An upload part waiting for its answer.
+// Losing the link alone ends no upload part and no moving transfer: a part waits for its answer or
+// its 60 s, a file copy for its work, a copy to the device for its answer; a download ends through
+// its failed part fetch.
+TEST_F(ClipboardTransfers, LosingTheLinkAloneEndsNoUploadPartAndNoMovingTransfer) {
+  // An upload part waiting for its answer: it still waits, and its answer after the link came back
+  // carries the upload on.
+  client->pasteImage(picture(1000), "public.png");
+  driver->poll();
+  const auto upload = shown().id;
+  MirrorClientProbe::linkLost(*client, "gone");
+  driver->poll();
+  EXPECT_TRUE(shown().isMoving());
+  EXPECT_EQ(MirrorClientProbe::putReplies(*client).size(), 1u);
+  EXPECT_FALSE(logged("clipboard · envio da imagem falhou · Not connected to the Mac."));
+  MirrorClientProbe::setConnected(*client, true);
+  answerPart(upload, 1000);
+  EXPECT_EQ(last().at("action"), "paste");
+  EXPECT_TRUE(logged("clipboard · imagem do aparelho enviada · 0 kB"));
+
+  // Unanswered, the part ends by its own 60 s.
   client->pasteImage(picture(1000), "public.png");
   driver->poll();
   MirrorClientProbe::linkLost(*client, "gone");
-  driver->poll();
+  driver->runFor(59s);
+  EXPECT_TRUE(shown().isMoving());
+  driver->runFor(1s);
   EXPECT_EQ(shown().phase, Phase::failed);
-  EXPECT_TRUE(logged("clipboard · envio da imagem falhou · Not connected to the Mac."));
-  EXPECT_EQ(MirrorClientProbe::putReplies(*client).size(), 0u);
+  EXPECT_TRUE(logged("clipboard · envio da imagem falhou · The Mac took too long to send the file."));
 
-  // A download in the middle of its parts.
+  // A download in the middle of its parts: its part fetch fails with the link.
   MirrorClientProbe::setConnected(*client, true);
   client->clipboardCopyToDevice();
   hand(sm::ClipboardResult{.requestId = lastId(), .count = 3,
@@ -192,21 +211,35 @@ TEST_F(ClipboardTransfers, LosingTheLinkEndsEveryMovingTransferAndTheNextCopySta
   MirrorClientProbe::linkLost(*client, "gone");
   driver->poll();
   EXPECT_EQ(shown().phase, Phase::failed);
+  EXPECT_TRUE(logged("clipboard · imagem do Mac falhou · Not connected to the Mac."));
 
-  // A copy to the device still waiting for the Mac's answer.
+  // A file copy moving when the link goes ends when its work does.
   MirrorClientProbe::setConnected(*client, true);
-  client->clipboardCopyToDevice();
-  MirrorClientProbe::linkLost(*client, "gone");
-  driver->poll();
-  EXPECT_EQ(shown().phase, Phase::failed);
-
-  bool ran = false;
+  auto gate = std::make_shared<asio::steady_timer>(main, std::chrono::steady_clock::time_point::max());
   EXPECT_TRUE(client->runFileTransfer(false, [&](std::function<void(double)>) -> asio::awaitable<bool> {
-    ran = true;
+    boost::system::error_code ec;
+    co_await gate->async_wait(asio::redirect_error(asio::use_awaitable, ec));
     co_return true;
   }));
   driver->poll();
-  EXPECT_TRUE(ran);
+  MirrorClientProbe::linkLost(*client, "gone");
+  driver->poll();
+  EXPECT_TRUE(shown().isMoving());
+  gate->cancel();
+  driver->poll();
+  EXPECT_EQ(shown().phase, Phase::done);
+
+  // A copy to the device still waiting for the Mac's answer stays pending; the next copy takes its place.
+  MirrorClientProbe::setConnected(*client, true);
+  client->clipboardCopyToDevice();
+  const auto waiting = shown().id;
+  MirrorClientProbe::linkLost(*client, "gone");
+  driver->poll();
+  EXPECT_TRUE(shown().isMoving());
+  MirrorClientProbe::setConnected(*client, true);
+  client->clipboardCopyToDevice();
+  EXPECT_NE(shown().id, waiting);
+  hand(sm::ClipboardResult{.requestId = lastId(), .count = 9, .text = "x"});
   EXPECT_EQ(shown().phase, Phase::done);
 }
 

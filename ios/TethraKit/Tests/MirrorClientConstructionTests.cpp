@@ -320,9 +320,6 @@ TEST_F(MirrorClientBuilt, TheHeavyCacheOffersWhatItHoldsAndDropsWhatItCannotShow
   raced->handleControl(encoded(sm::Wallpaper{jpegText(250)}));
   main.restart();
   main.poll();
-  KitBackground::drainDecodes();
-  main.restart();
-  main.poll();
   auto hosts = raced->wallpaper();
   ASSERT_TRUE(hosts);
   release.set_value();

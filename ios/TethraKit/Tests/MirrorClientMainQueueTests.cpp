@@ -140,6 +140,9 @@ TEST_F(MirrorClientTest, TheReceiveLoopAsksForEachNextMessageFromTheMainStrandAn
   client->disconnect();
 }
 
+// Pictures a message brings are decoded in the main strand's turn that applies the message: the
+// folder page's icons are there once that turn has run, the later answer's last, and the
+// thumbnails' answer is read and counted in that same turn.
 TEST_F(MirrorClientTest, FolderIconsAndThumbnailAnswersAreReadInTheMainStrandsTurnThatHandlesThem) {
   auto answer = [](int side) {
     return json::serialize(json::object{{"type", "folder"}, {"id", "nobody"}, {"ok", true}, {"path", "/"},
@@ -168,7 +171,7 @@ TEST_F(MirrorClientTest, FolderIconsAndThumbnailAnswersAreReadInTheMainStrandsTu
   KitBackground::drainDecodes();
 }
 
-TEST_F(MirrorClientTest, AppIconsAndTheWallpaperAreDecodedOffTheMainStrandAndKeptInTheirOrder) {
+TEST_F(MirrorClientTest, AppIconsAndTheWallpaperAreDecodedInTheTurnThatAppliesThem) {
   auto apps = [](const char* type, std::optional<int> side) {
     json::object item{{"bundleId", "com.a"}, {"name", "A"}, {"pid", 4}};
     if (side) item["icon"] = mirrorclienttest::jpegText(9, *side);
@@ -181,8 +184,7 @@ TEST_F(MirrorClientTest, AppIconsAndTheWallpaperAreDecodedOffTheMainStrandAndKep
     return json::serialize(
         json::object{{"type", "wallpaper"}, {"image", mirrorclienttest::jpegText(30, side)}, {"id", "w" + std::to_string(side)}});
   };
-  // The main strand's turn shows the lists and nothing decoded: the pictures
-  // come from the decode worker, held here until the turn has run.
+  // The picture worker is held: nothing of these waits for it.
   std::promise<void> release;
   KitBackground::decode([held = release.get_future().share()] { held.wait(); });
   client->handleControl(apps("apps", 8));
@@ -192,38 +194,38 @@ TEST_F(MirrorClientTest, AppIconsAndTheWallpaperAreDecodedOffTheMainStrandAndKep
   client->handleControl(wallpaper(48));
   main.restart();
   main.poll();
-  ASSERT_EQ(client->apps().size(), 1u) << "the list is shown in its own turn";
-  EXPECT_EQ(width(client->apps()), 0);
-  EXPECT_EQ(width(client->installedApps()), 0);
-  EXPECT_FALSE(client->wallpaper());
-  release.set_value();
-  KitBackground::drainDecodes();
-  main.restart();
-  main.poll();
   EXPECT_EQ(width(client->apps()), 16) << "the later list's icon is the one kept";
   EXPECT_EQ(width(client->installedApps()), 24);
   ASSERT_TRUE(client->wallpaper());
   EXPECT_EQ(client->wallpaper()->width, 48);
   EXPECT_EQ(client->wallpaperVersion(), 2);
   EXPECT_EQ(MirrorClientProbe::heavyState(*client).wallpaper, std::optional<std::string>("w48"));
-  // A list without a new icon shows the held one in its own turn.
+  release.set_value();
+  KitBackground::drainDecodes();
+  // A list without a new icon shows the held one.
   client->handleControl(apps("apps", std::nullopt));
   main.restart();
   main.poll();
   EXPECT_EQ(width(client->apps()), 24) << "the icon cache holds the latest decoded icon of the app";
+  // A picture that does not decode changes nothing.
+  client->handleControl(json::serialize(json::object{{"type", "wallpaper"}, {"image", "bm90IGEgcGljdHVyZQ=="}}));
+  main.restart();
+  main.poll();
+  EXPECT_EQ(client->wallpaperVersion(), 2);
 }
 
-TEST_F(MirrorClientTest, IconsDecodedForAnAppearanceTheMacHasLeftAreDropped) {
+TEST_F(MirrorClientTest, IconsOfAnAppearanceTheMacHasLeftAreDropped) {
   auto apps = [](const char* look, std::optional<int> side) {
     json::object item{{"bundleId", "com.a"}, {"name", "A"}};
     if (side) item["icon"] = mirrorclienttest::jpegText(9, *side);
     return json::serialize(json::object{{"type", "apps"}, {"appearance", look}, {"items", json::array{item}}});
   };
   client->handleControl(apps("light", 8));
-  client->handleControl(apps("dark", std::nullopt));
   main.restart();
   main.poll();
-  KitBackground::drainDecodes();
+  ASSERT_EQ(client->apps().size(), 1u);
+  EXPECT_TRUE(client->apps()[0].picture) << "the first list with an appearance keeps its icons";
+  client->handleControl(apps("dark", std::nullopt));
   main.restart();
   main.poll();
   ASSERT_EQ(client->apps().size(), 1u);

@@ -239,15 +239,9 @@ class MirrorClientTest : public ::testing::Test {
     logStart = logSize();
   }
 
-  // Hands a host message over as the receive loop does and lets the main strand run, with the
-  // pictures it sent to the decode worker: the worker hands them back in a turn of its own, and
-  // a message handed over while that turn is claimed but not yet posted would wait for a later
-  // poll.
+  // Hands a host message over as the receive loop does and lets the main strand run.
   void deliver(std::string_view text) {
     client->handleControl(text);
-    main.restart();
-    main.poll();
-    KitBackground::drainDecodes();
     main.restart();
     main.poll();
   }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <clocale>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "TethraKit/Video/VideoTelemetry.h"
@@ -50,6 +54,57 @@ TEST(VideoTelemetry, TheWindowLineWithEveryPiece) {
   EXPECT_NE(bare.find(" · camada sem métricas · "), std::string::npos);
   EXPECT_NE(bare.find("térmico quente · economia sim"), std::string::npos);
   EXPECT_EQ(DeviceHeat::word(DeviceHeat::Thermal::unknown), "desconhecido");
+}
+
+// The heat beside each window is the machine's own: its thermal zones against their trip points and
+// its battery, read from the kernel's folders; no zone with a temperature is an unknown heat.
+TEST(VideoTelemetry, TheDeviceHeatIsReadFromTheKernelsThermalZonesAndPowerSupplies) {
+  namespace fs = std::filesystem;
+  using T = DeviceHeat::Thermal;
+  struct Row {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // relative to sys/class
+    DeviceHeat heat;
+  };
+  const auto zone = [](const char* temp, const char* type, const char* at) {
+    return std::vector<std::pair<const char*, const char*>>{{"thermal/thermal_zone0/temp", temp},
+                                                             {"thermal/thermal_zone0/trip_point_0_type", type},
+                                                             {"thermal/thermal_zone0/trip_point_0_temp", at}};
+  };
+  const Row rows[] = {
+      {"no folders at all", {}, {T::unknown, false}},
+      {"zones without a temperature", {{"thermal/thermal_zone0/type", "acpitz"}}, {T::unknown, false}},
+      {"a zone below its trip", zone("40000", "hot", "90000"), {T::nominal, false}},
+      {"a passive trip reached", zone("85000", "passive", "80000"), {T::fair, false}},
+      {"a hot trip reached", zone("91000", "hot", "90000"), {T::serious, false}},
+      {"a critical trip reached", zone("105000", "critical", "100000"), {T::critical, false}},
+      {"on battery at 20 %",
+       {{"thermal/thermal_zone0/temp", "40000"}, {"power_supply/BAT0/type", "Battery"},
+        {"power_supply/BAT0/capacity", "20"}},
+       {T::nominal, true}},
+      {"on battery at 21 %",
+       {{"thermal/thermal_zone0/temp", "40000"}, {"power_supply/BAT0/type", "Battery"},
+        {"power_supply/BAT0/capacity", "21"}},
+       {T::nominal, false}},
+      {"a low battery on mains",
+       {{"thermal/thermal_zone0/temp", "40000"}, {"power_supply/AC/type", "Mains"}, {"power_supply/AC/online", "1"},
+        {"power_supply/BAT0/type", "Battery"}, {"power_supply/BAT0/capacity", "5"}},
+       {T::nominal, false}},
+  };
+  const fs::path base = fs::temp_directory_path() / ("device-heat-" + std::to_string(::getpid()));
+  for (const auto& r : rows) {
+    fs::remove_all(base);
+    fs::create_directories(base);
+    for (const auto& [file, text] : r.files) {
+      const auto path = base / "sys/class" / file;
+      fs::create_directories(path.parent_path());
+      std::ofstream(path) << text;
+    }
+    EXPECT_EQ(DeviceHeat::read(base), r.heat) << r.name;
+  }
+  fs::remove_all(base);
+  // An unread heat is said as such in the line.
+  EXPECT_EQ(DeviceHeat::word(DeviceHeat::read(base / "none").thermal), "desconhecido");
 }
 
 TEST(VideoTelemetry, TicksSealAtFiveSecondsAndQuietEmptyWindowsVanish) {

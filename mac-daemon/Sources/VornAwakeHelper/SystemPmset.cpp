@@ -6,7 +6,7 @@
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Services/AwakeHelperWire.h"
 #include "CorvaneCore/Terminal/TerminalText.h"
-#include "VornAwakeHelper/PowerProbe.h"
+#include "CorvaneCore/Services/PowerProbe.h"
 #include "platform/linux/ProcessRunner.h"
 
 namespace vorn::SystemPmset {

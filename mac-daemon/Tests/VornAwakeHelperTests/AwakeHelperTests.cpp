@@ -20,7 +20,7 @@
 #include "CorvaneCore/Services/AwakeHelperWire.h"
 #include "VornAwakeHelper/AwakeHelper.h"
 #include "VornAwakeHelper/AwakeListener.h"
-#include "VornAwakeHelper/PowerProbe.h"
+#include "CorvaneCore/Services/PowerProbe.h"
 #include "VornAwakeHelper/SystemPmset.h"
 #include "platform/linux/ProcessRunner.h"
 

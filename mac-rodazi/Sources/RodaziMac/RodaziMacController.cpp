@@ -5,6 +5,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "TethraKit/KitResources.h"
+#include "TethraKit/Voice/VoiceValues.h"
 
 namespace rodazi {
 
@@ -27,6 +28,9 @@ void RodaziMacController::start() {
   }
   // Every reader of the kit finds its files in the bundle this app carries.
   tethra::KitResources::useBundle(*bundle);
+  // The owner's speech language is chosen in the host's assistant settings, which write it into this
+  // app's own domain: it is read there, afresh at each use, so a choice made while the app runs holds.
+  tethra::SpeechLanguage::readFrom(tethra::SpeechLanguage::hostWrittenDefaults);
   process_.log(std::string(logPrefix) + "partida (host " + std::to_string(link_.hostPid) + ")");
   if (process_.showPanel) process_.showPanel();
   connectOnce();

@@ -9,6 +9,8 @@
 #include "RecordingViewer.h"
 #include "RodaziMac/RodaziMacController.h"
 #include "TethraKit/KitResources.h"
+#include "TethraKit/Voice/VoiceValues.h"
+#include "platform/UserDefaults.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +34,7 @@ class RodaziMacControllerTest : public ::testing::Test {
     driver.reset();
     corvane::HostClock::useRealTime();
     tethra::KitResources::useBundle(std::nullopt);
+    tethra::SpeechLanguage::readFrom(nullptr);
     fs::remove_all(package.parent_path());
   }
   void carryBundle(const fs::path& at) { fs::create_directories(at / "TethraKit_TethraKit.bundle"); }
@@ -71,6 +74,25 @@ TEST_F(RodaziMacControllerTest, WithoutTheKitsBundleEndsWith65AndDoesNothingElse
   EXPECT_EQ(shown, 0);
   driver->runFor(10s);
   EXPECT_TRUE(viewer->connects.empty());
+}
+
+// The host's assistant settings write the owner's speech language into this app's domain; the app
+// reads it there, a change made while it runs included.
+TEST_F(RodaziMacControllerTest, TheSpeechLanguageIsReadWhereTheHostWritesIt) {
+  const auto home = package.parent_path() / "home";
+  fs::create_directories(home);
+  const char* oldHome = ::getenv("HOME");
+  const std::string saved = oldHome ? oldHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  auto host = [] { return platform::openFileDefaults(platform::defaultsFolder(), "com.qorm.vorn.host.rodazi"); };
+  host()->set("rodazi.speechLocale", corvane::StoredValue(std::string("fr-CA")));
+  carryBundle(package / "Contents" / "Resources");
+  start();
+  EXPECT_EQ(tethra::SpeechLanguage::chosen(), "fr-CA");
+  EXPECT_EQ(tethra::SpeechLanguage::mark(), "FR");
+  host()->set("rodazi.speechLocale", corvane::StoredValue(std::string("auto")));
+  EXPECT_EQ(tethra::SpeechLanguage::chosen(), std::nullopt);
+  ::setenv("HOME", saved.c_str(), 1);
 }
 
 TEST_F(RodaziMacControllerTest, FindsTheBundleInResourcesElseBesideContents) {

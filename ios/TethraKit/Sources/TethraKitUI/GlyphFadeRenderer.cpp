@@ -38,6 +38,31 @@ QList<QTextLayout::FormatRange> markdownFormats(const MarkdownText& text, const 
   return out;
 }
 
+QString markdownHtml(const MarkdownText& text, const QFont& base, const QColor& ink) {
+  const QString mono = systemFont(base.pixelSize(), base.weight(), true).family().toHtmlEscaped();
+  const QString linkStyle = QStringLiteral("color:rgba(%1,%2,%3,%4);text-decoration:underline")
+                                .arg(ink.red())
+                                .arg(ink.green())
+                                .arg(ink.blue())
+                                .arg(ink.alphaF());
+  QString out = QStringLiteral("<div style=\"white-space:pre-wrap\">");
+  for (const auto& r : text.runs) {
+    QString piece = QString::fromStdString(r.text).toHtmlEscaped();
+    piece.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    if (r.code) piece = QStringLiteral("<span style=\"font-family:'%1'\">%2</span>").arg(mono, piece);
+    if (r.emphasis) piece = QStringLiteral("<i>%1</i>").arg(piece);
+    if (r.strong) piece = QStringLiteral("<b>%1</b>").arg(piece);
+    if (!r.link.empty()) {
+      piece = Markdown::followable(r.link)
+                  ? QStringLiteral("<a href=\"%1\" style=\"%2\">%3</a>")
+                        .arg(QString::fromStdString(r.link).toHtmlEscaped(), linkStyle, piece)
+                  : QStringLiteral("<u>%1</u>").arg(piece);
+    }
+    out += piece;
+  }
+  return out + QStringLiteral("</div>");
+}
+
 FadeLayout::FadeLayout(const QString& text, const QFont& font, double width,
                        const QList<QTextLayout::FormatRange>& formats) {
   // Line feeds are line separators to the layout.

@@ -27,6 +27,11 @@ namespace tethra::ui {
 // italics, strong in bold, code in the monospaced face, links underlined.
 QString markdownString(const MarkdownText& text);
 QList<QTextLayout::FormatRange> markdownFormats(const MarkdownText& text, const QFont& base);
+// The runs as rich text for a label drawn whole: strong in bold, emphasis in
+// italics, code in the monospaced face of `base`, a followable link as an
+// anchor in `ink`, underlined (any other address is only underlined); line
+// feeds kept.
+QString markdownHtml(const MarkdownText& text, const QFont& base, const QColor& ink);
 
 class FadeLayout {
  public:

@@ -1,4 +1,5 @@
 #include "TethraKitUI/ResultCardViews.h"
+#include "CorvaneQtBase/ContinuousCorners.h"
 
 #include <boost/asio/post.hpp>
 
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -70,6 +72,31 @@ void markHeading(QWidget* widget) {
   static std::once_flag installed;
   std::call_once(installed, [] { QAccessible::installFactory(headingInterface); });
   widget->setProperty(headingProperty, true);
+}
+
+// A widget that only decorates: its accessible object says it is invisible and has no role, so screen
+// readers pass over it (an empty name alone still leaves an unnamed object for them to stop on).
+constexpr const char* decorationProperty = "vornDecoration";
+class DecorationInterface : public QAccessibleWidget {
+ public:
+  explicit DecorationInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::NoRole) {}
+  QAccessible::State state() const override {
+    auto s = QAccessibleWidget::state();
+    s.invisible = true;
+    s.focusable = false;
+    return s;
+  }
+  QString text(QAccessible::Text) const override { return {}; }
+};
+QAccessibleInterface* decorationInterface(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget && widget->property(decorationProperty).toBool()) return new DecorationInterface(widget);
+  return nullptr;
+}
+void hideFromScreenReaders(QWidget* widget) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(decorationInterface); });
+  widget->setProperty(decorationProperty, true);
 }
 
 // Content on the glass of the view card's panels: white at 6 %, radius 22 (18 for a tile).
@@ -633,9 +660,7 @@ void paintIconTile(QPainter& p, const QPointF& topLeft, const ViewIconTile& tile
   QLinearGradient fill(square.topLeft(), square.bottomRight());
   fill.setColorAt(0, first);
   fill.setColorAt(1, second);
-  QPainterPath shape;
-  shape.addRoundedRect(square, tile.cornerRadius(), tile.cornerRadius());
-  p.fillPath(shape, fill);
+  p.fillPath(corvane::ContinuousCorners::roundedRect(square, tile.cornerRadius()), fill);
   const double s = tile.symbolSize();
   // A symbol the set does not know leaves the tile without one.
   if (corvane::SymbolGlyphs::knows(tile.symbol()))
@@ -646,7 +671,7 @@ void paintIconTile(QPainter& p, const QPointF& topLeft, const ViewIconTile& tile
 
 ViewIconTileView::ViewIconTileView(ViewIconTile tile, QWidget* parent) : QWidget(parent), tile_(std::move(tile)) {
   setFixedSize(int(tile_.side), int(tile_.side));
-  setAccessibleName({});  // screen readers skip the tile
+  hideFromScreenReaders(this);  // the tile only decorates the words beside it
 }
 
 void ViewIconTileView::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 // card context's client: their models live on the client's strand, which
 // hands each new look to the GUI thread, and taps go back there as posts.
 #include <QAbstractButton>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,6 +38,7 @@
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/HitchWatch.h"
 #include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/LineViews.h"
 #include "TethraKitUI/MotionEffect.h"
 #include "TethraKitUI/OrbFace.h"
 #include "TethraKitUI/RollingText.h"
@@ -110,9 +112,15 @@ RodaziViewLook::Row rowLook(const RodaziViewModel& model, const TranscriptRows::
       const auto reply = view.reply(MarkdownCache::shared());
       r.streaming = reply.kind == RodaziLineView::Reply::Kind::streaming;
       r.text = replyText(reply);
+      if (reply.kind == RodaziLineView::Reply::Kind::markdown) r.markdown = reply.markdown;
       break;
     }
-    case Look::thought: r.text = ThoughtRow(view.line, view.streamed, false).source(); break;
+    case Look::thought: {
+      const ThoughtRow thought(view.line, view.streamed, false);
+      r.text = thought.source();
+      if (!thought.bodyVerbatim()) r.markdown = thought.body(MarkdownCache::shared());
+      break;
+    }
     case Look::step: r.phrase = view.stepPhrase(); break;
     default: break;
   }
@@ -250,8 +258,9 @@ struct RodaziViewWidget::RowWidget : QWidget {
   CardLabel* text = nullptr;
   ActivityRowView* activity = nullptr;
   AgentQuestionCardView* question = nullptr;
-  std::optional<ThoughtRow> thought;
-  CardLabel* thoughtBody = nullptr;
+  // A settled reply, drawn whole with its markdown.
+  QLabel* richText = nullptr;
+  ThoughtRowView* thought = nullptr;
   AgentImageBubbleView* picture = nullptr;
 
   // How the row moves: its re-entry after an opening, its arrival, its glide
@@ -292,19 +301,11 @@ struct RodaziViewWidget::RowWidget : QWidget {
   }
   QVBoxLayout* box() const { return static_cast<QVBoxLayout*>(layout()); }
 
-  // A thought's header ("▸ Thought" and the preview while folded) and its body while unfolded.
-  void showThought() {
-    const bool open = thought->effectiveOpen();
-    setCardText(text, std::string(open ? "\u25be " : "\u25b8 ") + std::string(ThoughtRow::title) +
-                          (open ? "" : "  " + thought->headerPreview()));
-    thoughtBody->setVisible(open);
-    if (open) setCardText(thoughtBody, thought->source());
-  }
-
   // Whether `next` can be drawn by the widgets built for `row`.
   bool sameShape(const RodaziViewLook::Row& next) const {
     return next.kind == row.kind && next.look == row.look && next.streaming == row.streaming &&
-           next.line.id == row.line.id && next.liveCard == row.liveCard;
+           next.line.id == row.line.id && next.liveCard == row.liveCard &&
+           (next.look != Look::reply || bool(next.markdown) == bool(row.markdown));
   }
 };
 
@@ -334,6 +335,13 @@ RodaziViewWidget::RowWidget* RodaziViewWidget::rowFor(const RodaziViewLook::Row&
       break;
     }
     case Look::reply: {
+      if (r.markdown) {
+        w->richText = richLabel(w, StreamingReplyView::textFont(), Qt::white);
+        w->richText->setObjectName("replyText");
+        setRichText(w->richText, *r.markdown);
+        trailingRoom(w->richText, RodaziLineView::trailingRoom);
+        break;
+      }
       w->reply = new StreamingReplyView(r.line.id, r.line.at, look_.ledger, link, w);
       w->reply->setText(r.text);
       trailingRoom(w->reply, RodaziLineView::trailingRoom);
@@ -342,19 +350,8 @@ RodaziViewWidget::RowWidget* RodaziViewWidget::rowFor(const RodaziViewLook::Row&
     case Look::thought: {
       auto line = r.line;
       line.text = r.text;
-      w->thought.emplace(std::move(line), nullptr, false);
-      auto* column = new QVBoxLayout;
-      column->setContentsMargins(4, 2, static_cast<int>(ThoughtRow::trailingRoom), 2);
-      column->setSpacing(6);
-      w->text = label(w, weighted(TextStyle::footnote, QFont::Medium), withOpacity(Qt::white, 0.6), 1);
-      w->text->setCursor(Qt::PointingHandCursor);
-      w->thoughtBody = label(w, ui::font(TextStyle::subheadline), withOpacity(Qt::white, 0.6));
-      w->thoughtBody->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      w->thoughtBody->hide();
-      column->addWidget(w->text);
-      column->addWidget(w->thoughtBody);
-      box->addLayout(column);
-      w->text->installEventFilter(this);
+      w->thought = new ThoughtRowView(std::move(line), r.markdown, link, w);
+      box->addWidget(w->thought);
       break;
     }
     case Look::step: {
@@ -781,6 +778,13 @@ void RodaziViewWidget::applyRows() {
     } else {
       w = rowFor(r, parent);
       w->entrance = Entrance(look_.entrance, r.order, Entrance::rowFrom);
+      // A row drawn anew in another shape (a reply that settled into its markdown) goes on with the
+      // arrival and glide of the one it replaces.
+      if (auto old = rows_.find(r.id); old != rows_.end()) {
+        w->arriving = old->second->arriving;
+        w->arrival = old->second->arrival;
+        w->shift = old->second->shift;
+      }
       // A row new to the list arrives; one that only changed its shape or part stands in place.
       if (rowsMove_ && !before.count(r.id)) {
         w->arriving = true;
@@ -796,11 +800,12 @@ void RodaziViewWidget::applyRows() {
       w->activity->setRow(*r.activity);
     } else if (w->reply) {
       w->reply->setText(r.text);
+    } else if (w->richText) {
+      if (r.markdown) setRichText(w->richText, *r.markdown);
     } else if (w->thought) {
       auto line = r.line;
       line.text = r.text;
-      w->thought->update(std::move(line), nullptr, false, corvane::HostClock::now());
-      w->showThought();
+      w->thought->setLine(std::move(line), r.markdown);
     } else if (w->question) {
       if (!(w->row.questionOpen == r.questionOpen && w->row.line.answer == r.line.answer &&
             w->row.line.options == r.line.options && w->row.line.text == r.line.text))
@@ -1067,6 +1072,7 @@ void RodaziViewWidget::updateIndicator() {
 void RodaziViewWidget::scrollTo(double value, std::optional<double> easeOut) {
   auto* bar = scroll_->verticalScrollBar();
   value = std::clamp(value, double(bar->minimum()), double(bar->maximum()));
+  const bool wasScrolling = byHand_ || ease_;
   byHand_ = false;
   if (!easeOut || *easeOut <= 0 || !isVisible()) {
     ease_.reset();
@@ -1074,10 +1080,28 @@ void RodaziViewWidget::scrollTo(double value, std::optional<double> easeOut) {
     bar->setValue(static_cast<int>(std::lround(value)));
     settingScroll_ = false;
     follow_.set(false, setup_.link, nullptr);
+    // A jump ends the scroll that was under way where it lands.
+    if (wasScrolling) scrollRested();
     return;
   }
   ease_ = Ease{double(bar->value()), value, -1, *easeOut};
+  // The list's own eased move is a scroll like one by hand: the meter counts its frames as scrolling.
+  if (!wasScrolling)
+    toModel([meter = setup_.hitches](RodaziViewModel& m) {
+      m.scroller()->scrollBegan(false);
+      meter->setScrolling(true);
+    });
   follow_.set(true, setup_.link, [this](double now) { scrollFrame(now); });
+}
+
+void RodaziViewWidget::scrollRested() {
+  const double offset = scroll_->verticalScrollBar()->value();
+  const double container = scroll_->viewport()->height();
+  const double contentHeight = content_->height();
+  toModel([offset, container, contentHeight, meter = setup_.hitches](RodaziViewModel& m) {
+    m.scroller()->scrollRested(offset, container, 0, contentHeight);
+    meter->setScrolling(false);
+  });
 }
 
 void RodaziViewWidget::handScrollBegan() {
@@ -1106,6 +1130,7 @@ void RodaziViewWidget::scrollFrame(double now) {
     if (t >= 1) {
       ease_.reset();
       follow_.set(false, setup_.link, nullptr);
+      scrollRested();
     }
     return;
   }
@@ -1113,13 +1138,7 @@ void RodaziViewWidget::scrollFrame(double now) {
   // A scroll by hand rests once the slider is let go and no wheel turned for 0.15 s.
   if (handHeld_ || now - lastHandAt_ < 0.15) return;
   byHand_ = false;
-  const double offset = bar->value();
-  const double container = scroll_->viewport()->height();
-  const double contentHeight = content_->height();
-  toModel([offset, container, contentHeight, meter = setup_.hitches](RodaziViewModel& m) {
-    m.scroller()->scrollRested(offset, container, 0, contentHeight);
-    meter->setScrolling(false);
-  });
+  scrollRested();
   follow_.set(false, setup_.link, nullptr);
 }
 
@@ -1176,14 +1195,6 @@ bool RodaziViewWidget::eventFilter(QObject* watched, QEvent* event) {
         bar->setValue(block_->y());
         settingScroll_ = false;
       }
-    }
-  } else if (event->type() == QEvent::MouseButtonRelease) {
-    // A tap on a thought's header folds or unfolds it.
-    for (auto& [id, w] : rows_) {
-      if (w->text != watched || !w->thought) continue;
-      w->thought->tap(corvane::HostClock::now());
-      w->showThought();
-      return true;
     }
   }
   return QWidget::eventFilter(watched, event);

@@ -66,6 +66,8 @@ struct RodaziViewLook {
     // A reply's or thought's text as it stands (the stream's while it streams).
     std::string text;
     bool streaming = false;
+    // A settled reply's markdown, and a thought's body when it does not stream.
+    MarkdownCache::Parsed markdown;
     // A step's phrase.
     std::string phrase;
     std::optional<ActivityRow> activity;
@@ -191,6 +193,8 @@ class RodaziViewWidget : public QWidget {
   void scrollTo(double value, std::optional<double> easeOut);
   void handScrollBegan();
   void scrollFrame(double now);
+  // The scroll under way came to rest: the model and the hitch meter hear it with the list's geometry.
+  void scrollRested();
   void reportViewport();
   void reportTurn();
   RowWidget* rowFor(const RodaziViewLook::Row& row, QWidget* parent);

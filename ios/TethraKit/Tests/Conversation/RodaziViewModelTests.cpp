@@ -282,7 +282,7 @@ TEST_F(RodaziViewModelTest, OpeningReplacesTheLedgerRaisesTheEntranceAndShowsThe
   EXPECT_EQ(commands.back().easeOut, std::nullopt) << "the jump to the current turn is not animated";
   EXPECT_EQ(model->scroller()->shownTurn(), model->rows().turnId);
   // Rows hand the view's ledger on.
-  EXPECT_EQ(model->lineView(model->rows().turn[2]).ledger, model->ledger());
+  EXPECT_EQ(model->lineView(model->rows().turn[1]).ledger, model->ledger());
   // Closing ends the measuring and raises nothing.
   model->setOpen(false);
   EXPECT_FALSE(hitches.watching());
@@ -295,11 +295,11 @@ TEST_F(RodaziViewModelTest, RowsFollowTheTranscriptAndTheWork) {
   show(busyTurn());
   make();
   const auto& rows = model->rows();
-  EXPECT_EQ(rows.cut, 2u);
-  ASSERT_EQ(rows.turn.size(), 3u);
+  EXPECT_EQ(rows.cut, 3u);
+  ASSERT_EQ(rows.turn.size(), 2u);
   auto markdown = MarkdownCache::make();
   // The last line is drawn unsettled while she works, and typed as it comes.
-  auto reply = model->lineView(rows.turn[2]);
+  auto reply = model->lineView(rows.turn[1]);
   EXPECT_FALSE(reply.settled);
   EXPECT_EQ(reply.reply(*markdown).kind, RodaziLineView::Reply::Kind::verbatim);
   // A reply after the steps: no activity is live, so the capsule says what she does.
@@ -308,12 +308,12 @@ TEST_F(RodaziViewModelTest, RowsFollowTheTranscriptAndTheWork) {
   auto t = busyTurn();
   t.isBusy = false;
   show(t);
-  reply = model->lineView(model->rows().turn[2]);
+  reply = model->lineView(model->rows().turn[1]);
   EXPECT_TRUE(reply.settled);
   EXPECT_EQ(reply.reply(*markdown).kind, RodaziLineView::Reply::Kind::markdown);
   // The voice session speaking counts as working too.
   live->set(Phase::speaking, LiveMode::free);
-  EXPECT_FALSE(model->lineView(model->rows().turn[2]).settled);
+  EXPECT_FALSE(model->lineView(model->rows().turn[1]).settled);
   // Busy with only the owner's words: the capsule with the bar's status.
   AgentTranscript asked;
   asked.lines = {line(1, Role::user, "hi", 0)};

@@ -183,25 +183,23 @@ AgentLine line(int64_t id, AgentLine::Role role, std::string text = "x", int64_t
 
 using Role = AgentLine::Role;
 
-// The current turn opens with the owner's latest message: pinned at the top of the list, the owner's
-// words stay in view over her answer.
-TEST(TranscriptRows, TheTurnBeginsAtTheOwnersLatestMessage) {
+TEST(TranscriptRows, TheTranscriptIsCutAfterTheOwnersLatestMessage) {
   AgentTranscript t;
   t.lines = {line(1, Role::user), line(2, Role::rodazi), line(3, Role::user, "again", 1772719500),
              line(4, Role::step), line(5, Role::rodazi)};
   const auto rows = TranscriptRows::make(t, {}, {}, true, {});
-  EXPECT_EQ(rows.cut, 2u);
+  EXPECT_EQ(rows.cut, 3u);
   EXPECT_EQ(rows.turnId, "turn-3-1772719500");
-  ASSERT_EQ(rows.history.size(), 2u);
-  ASSERT_EQ(rows.turn.size(), 3u);
-  EXPECT_EQ(rows.turn[0].item.id(), "line-3");
-  EXPECT_EQ(rows.turn[1].item.id(), "activity-4");
-  EXPECT_EQ(rows.turn[2].item.id(), "line-5");
+  ASSERT_EQ(rows.history.size(), 3u);
+  ASSERT_EQ(rows.turn.size(), 2u);
+  EXPECT_EQ(rows.turn[0].item.id(), "activity-4");
+  EXPECT_EQ(rows.turn[1].item.id(), "line-5");
   // Orders: lines after each row's line.
   EXPECT_EQ(rows.history[0].order, 4);
-  EXPECT_EQ(rows.turn[0].order, 2);
-  EXPECT_EQ(rows.turn[1].order, 1);
-  EXPECT_EQ(rows.turn[2].order, 0);
+  EXPECT_EQ(rows.turn[0].order, 1);
+  EXPECT_EQ(rows.turn[1].order, 0);
+  // The owner's latest message closes the history: it is the last history row.
+  EXPECT_EQ(rows.history.back().item.id(), "line-3");
   // Without a message of the owner every line is the turn's.
   AgentTranscript notes;
   notes.lines = {line(7, Role::notice), line(8, Role::rodazi)};
@@ -209,6 +207,13 @@ TEST(TranscriptRows, TheTurnBeginsAtTheOwnersLatestMessage) {
   EXPECT_EQ(unasked.cut, 0u);
   EXPECT_EQ(unasked.turnId, "turn-0");
   EXPECT_EQ(unasked.turn.size(), 2u);
+  // A message of the owner that nothing answers yet: an empty turn after it.
+  AgentTranscript asked;
+  asked.lines = {line(1, Role::rodazi), line(2, Role::user, "hi", 1772719500)};
+  const auto waiting = TranscriptRows::make(asked, {}, {}, true, {});
+  EXPECT_EQ(waiting.cut, 2u);
+  EXPECT_EQ(waiting.turnId, "turn-2-1772719500");
+  EXPECT_TRUE(waiting.turn.empty());
   EXPECT_FALSE(rows.empty);
   EXPECT_FALSE(rows.thinkingRow);
 
@@ -230,32 +235,32 @@ TEST(TranscriptRows, SettledStreamedAndLiveFollowTheWork) {
   t.isBusy = true;
   // Nothing streams: the last line is unsettled while working, the activity is not live (a reply follows it).
   auto rows = TranscriptRows::make(t, {}, {}, true, {});
-  EXPECT_FALSE(rows.turn[2].settled);
-  EXPECT_FALSE(rows.turn[1].live);
+  EXPECT_FALSE(rows.turn[1].settled);
+  EXPECT_FALSE(rows.turn[0].live);
   EXPECT_FALSE(rows.liveActivity);
   EXPECT_TRUE(rows.thinkingRow);
   // The reply streams: the activity before it is live and the thinking row goes.
   t.streamingLineId = 3;
   rows = TranscriptRows::make(t, {3}, {}, true, {});
-  EXPECT_TRUE(rows.turn[1].live);
-  EXPECT_TRUE(rows.turn[2].streamed);
-  EXPECT_FALSE(rows.turn[2].settled);
+  EXPECT_TRUE(rows.turn[0].live);
+  EXPECT_TRUE(rows.turn[1].streamed);
+  EXPECT_FALSE(rows.turn[1].settled);
   EXPECT_FALSE(rows.thinkingRow);
   // Idle but the voice speaks: still working, the last line unsettled, no live activity.
   t.isBusy = false;
   t.streamingLineId.reset();
   rows = TranscriptRows::make(t, {}, TranscriptRows::Voice{.speaking = true}, true, {});
-  EXPECT_FALSE(rows.turn[2].settled);
+  EXPECT_FALSE(rows.turn[1].settled);
   EXPECT_FALSE(rows.liveActivity);
   rows = TranscriptRows::make(t, {}, {}, true, {});
-  EXPECT_TRUE(rows.turn[2].settled);
+  EXPECT_TRUE(rows.turn[1].settled);
   // An earlier line still in the stream stays unsettled.
   rows = TranscriptRows::make(t, {2}, {}, true, {});
-  EXPECT_TRUE(rows.turn[2].settled);
+  EXPECT_TRUE(rows.turn[1].settled);
   // History rows are always settled and never live, even while streamed.
   t.lines.push_back(line(4, Role::user));
   rows = TranscriptRows::make(t, {2, 3}, {}, true, {});
-  ASSERT_EQ(rows.history.size(), 3u);
+  ASSERT_EQ(rows.history.size(), 4u);
   for (const auto& r : rows.history) {
     EXPECT_TRUE(r.settled) << r.item.id();
     EXPECT_FALSE(r.live) << r.item.id();

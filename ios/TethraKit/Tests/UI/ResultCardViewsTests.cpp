@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKitUI/CardText.h"
@@ -267,6 +268,44 @@ TEST_F(Cards, ACautionTileShadesCornerToCornerAndPillCirclesShowTheirState) {
   EXPECT_GT(circle(PendingToggles::Key::wifi).lightness(), 220);      // white at 95 %
   EXPECT_LT(circle(PendingToggles::Key::bluetooth).lightness(), 140);  // white at 18 %
   EXPECT_FALSE(view->pills()->pill(PendingToggles::Key::wifi)->isEnabled());
+}
+
+// A tile's corners are continuous: the curve eases out of each edge before its arc, so it cuts more
+// from the square than a circular corner of the same radius (0.2146 r²), measured on a tile drawn
+// ten times its size. Screen readers skip it.
+TEST_F(Cards, AnIconTileHasContinuousCornersAndIsHiddenFromScreenReaders) {
+  const ViewIconTile tile{std::string("nothing.known"), ViewTone::positive, 34};
+  constexpr int scale = 10;
+  QImage big(34 * scale, 34 * scale, QImage::Format_ARGB32_Premultiplied);
+  big.fill(Qt::transparent);
+  {
+    QPainter p(&big);
+    p.scale(scale, scale);
+    paintIconTile(p, {0, 0}, tile);
+  }
+  const double r = tile.cornerRadius() * scale;
+  const int reach = int(std::ceil((1 + corvane::ContinuousCorners::smoothing) * r)) + 2;
+  double cut = 0;
+  for (int y = 0; y < reach; ++y)
+    for (int x = 0; x < reach; ++x) cut += 1 - big.pixelColor(x, y).alphaF();
+  EXPECT_GT(cut, 0.2146 * r * r * 1.025) << "more than a circular corner cuts";
+  // The corner's curve is the same at all four corners.
+  double other = 0;
+  for (int y = 0; y < reach; ++y)
+    for (int x = 0; x < reach; ++x) other += 1 - big.pixelColor(big.width() - 1 - x, big.height() - 1 - y).alphaF();
+  EXPECT_NEAR(other, cut, 0.002 * r * r);
+  // A radius larger than the sides allow is cut to what they allow: a circle-like blob, no spikes.
+  const auto blob = corvane::ContinuousCorners::roundedRect(QRectF(0, 0, 30, 30), 100);
+  EXPECT_TRUE(QRectF(0, 0, 30, 30).contains(blob.boundingRect()));
+  EXPECT_TRUE(blob.contains(QPointF(15, 15)));
+  EXPECT_FALSE(blob.contains(QPointF(1, 1)));
+
+  ViewIconTileView view(tile);
+  QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(&view);
+  ASSERT_TRUE(a11y);
+  EXPECT_TRUE(a11y->state().invisible);
+  EXPECT_EQ(a11y->role(), QAccessible::NoRole);
+  EXPECT_TRUE(a11y->text(QAccessible::Name).isEmpty());
 }
 
 // What the structured card draws, measured on the laid-out widgets and the grabbed picture.

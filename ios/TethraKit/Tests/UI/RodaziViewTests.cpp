@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -41,6 +42,7 @@
 #include "TethraKitUI/LiveCardWidgets.h"
 #include "TethraKitUI/ResultCardViews.h"
 #include "TethraKitUI/RodaziGalleryView.h"
+#include "TethraKitUI/LineViews.h"
 #include "TethraKitUI/RodaziViewWidget.h"
 #include "TethraKitUI/RollingText.h"
 #include "TethraKitUI/TabVideoView.h"
@@ -719,6 +721,109 @@ TEST_F(ConversationView, ANewTurnIsPinnedAtTheTopOfTheList) {
   EXPECT_FALSE(view->measuring());
   ASSERT_FALSE(hitchLines.empty());
   EXPECT_NE(hitchLines.back().find("chat fechou"), std::string::npos) << hitchLines.back();
+}
+
+// The list's own eased moves (following a turn that outgrew the room) count for the hitch meter as
+// scrolling while they run, like a scroll by hand, and the meter is idle again once they rest.
+TEST_F(ConversationView, TheListsOwnEasedScrollCountsAsScrollingForTheHitchMeter) {
+  ASSERT_TRUE(client->sayToAgent("Find the invoice from March"));
+  run(600ms);
+  int scrollingFrames = 0;
+  auto watch = link->subscribe([&](double) {
+    if (meter.scrolling()) ++scrollingFrames;
+  });
+  std::string longReply;
+  for (int i = 0; i < 30; ++i) longReply += "Line " + std::to_string(i) + " of what she found.\n\n";
+  event("reply", longReply);
+  run(600ms);
+  auto* bar = view->list()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(scrollValue(), bar->maximum()) << "the list followed the turn to its end";
+  EXPECT_GT(scrollingFrames, 0) << "the follow's frames were counted as scrolling";
+  EXPECT_FALSE(meter.scrolling()) << "and the meter is idle once the move rests";
+}
+
+// A settled reply keeps its markdown (strong, emphasis, code, links) and its text can be selected.
+TEST_F(ConversationView, ASettledReplyKeepsItsMarkdownAndItsTextCanBeSelected) {
+  ASSERT_TRUE(client->sayToAgent("Find the invoice"));
+  event("step", "Searching the mail");
+  event("reply", "Found **it**: see `inv-7.pdf` or [the page](https://example.com/a?b=1&c=2) and [this](javascript:x)");
+  event("done", "");
+  run(600ms);
+  auto* list = view->list()->widget();
+  const auto replies = list->findChildren<QLabel*>("replyText");
+  ASSERT_EQ(replies.size(), 1) << [&] {
+    std::string all;
+    for (auto* l : replies) all += l->text().toStdString() + (l->isVisible() ? " (shown)\n" : " (hidden)\n");
+    return all;
+  }();
+  QLabel* reply = replies.front();
+  EXPECT_EQ(reply->textFormat(), Qt::RichText);
+  const std::string html = reply->text().toStdString();
+  EXPECT_NE(html.find("<b>it</b>"), std::string::npos) << html;
+  EXPECT_NE(html.find("inv-7.pdf</span>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<a href=\"https://example.com/a?b=1&amp;c=2\""), std::string::npos) << html;
+  EXPECT_NE(html.find(">the page</a>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("javascript"), std::string::npos) << "an address that may not be followed is no link";
+  QTextDocument shown;
+  shown.setHtml(reply->text());
+  EXPECT_EQ(shown.toPlainText().toStdString(), "Found it: see inv-7.pdf or the page and this");
+  EXPECT_TRUE(reply->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_TRUE(reply->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  EXPECT_TRUE(reply->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+
+  const QImage shot = corvane::qttest::grab(*view);
+  EXPECT_TRUE(shot.save(pngPath("conversation-markdown.png")));
+}
+
+// A thought folds under its header (the chevron, "Thought" and the preview), whose name says what a
+// tap does; a tap unfolds it into its markdown as the chevron turns a quarter, and Space on the
+// header folds it again.
+TEST_F(ConversationView, AThoughtFoldsUnderItsChevronAndUnfoldsIntoItsMarkdown) {
+  AgentLine line;
+  line.id = 40;
+  line.role = AgentLine::Role::rodazi;
+  line.isThought = true;
+  line.text = "\n\n  **Plan**: look in *March*  \nthen the rest";
+  auto markdown = MarkdownCache::make();
+  ThoughtRowView row(line, markdown->rendered(line.text), link);
+  row.resize(360, 140);
+  row.show();
+  run(20ms);
+  EXPECT_EQ(row.header()->accessibleName().toStdString(), "Show the thought");
+  EXPECT_EQ(row.chevronTurn(), 0);
+  EXPECT_FALSE(row.body()->isVisible());
+  ASSERT_TRUE(row.preview()->isVisible());
+  EXPECT_EQ(static_cast<CardLabel*>(row.preview())->cardText().toStdString(), "**Plan**: look in *March*");
+
+  QTest::mouseClick(row.header(), Qt::LeftButton, {}, QPoint(row.header()->width() - 4, row.header()->height() / 2));
+  run(100ms);
+  EXPECT_GT(row.chevronTurn(), 0) << "the chevron turns over the fold's 0.2 s";
+  EXPECT_LT(row.chevronTurn(), 1);
+  run(300ms);
+  EXPECT_EQ(row.chevronTurn(), 1);
+  EXPECT_EQ(row.header()->accessibleName().toStdString(), "Hide the thought");
+  EXPECT_TRUE(row.body()->isVisible());
+  EXPECT_FALSE(row.preview()->isVisible());
+  const std::string body = row.body()->text().toStdString();
+  EXPECT_NE(body.find("<b>Plan</b>"), std::string::npos) << body;
+  EXPECT_NE(body.find("<i>March</i>"), std::string::npos) << body;
+  EXPECT_TRUE(row.body()->textInteractionFlags() & Qt::TextSelectableByMouse);
+  // On the panel's dark glass, at the height the list gives it.
+  row.setAutoFillBackground(true);
+  QPalette ground = row.palette();
+  ground.setColor(QPalette::Window, QColor(18, 22, 30));
+  row.setPalette(ground);
+  row.resize(360, row.heightForWidth(360) > 0 ? row.heightForWidth(360) : row.sizeHint().height());
+  corvane::qttest::settle();
+  const QImage shot = corvane::qttest::grab(row);
+  EXPECT_TRUE(shot.save(pngPath("thought-unfolded.png")));
+
+  QTest::keyClick(row.header(), Qt::Key_Space);
+  run(300ms);
+  EXPECT_EQ(row.chevronTurn(), 0);
+  EXPECT_EQ(row.header()->accessibleName().toStdString(), "Show the thought");
+  EXPECT_FALSE(row.body()->isVisible());
 }
 
 // The top bar's voice line is one line: the spacers around the names give way

@@ -193,7 +193,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(READ, OBS, std::vector<AppSummary>, apps, std::vector<AppSummary>{})                      \
   X(READ, OBS, std::vector<AppSummary>, installedApps, std::vector<AppSummary>{})             \
   X(PRIV, OBS, std::optional<std::string>, iconsAppearance, std::nullopt)                     \
-  X(PRIV, PLAIN, int64_t, iconEpoch, 0)                                                       \
   X(READ, OBS, std::optional<TrashState>, trash, std::nullopt)                                \
   X(READ, OBS, std::optional<std::string>, trashError, std::nullopt)                          \
   /* how many answers to emptying the Trash arrived: a caller tells a late answer from none */ \
@@ -885,13 +884,6 @@ using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
   int64_t wallMilliseconds() const;
   Asked<FindPage> askFolder(std::string_view prefix, boost::json::object message);  // a literal prefix
   Asked<Images> askThumbnails(boost::json::object message, corvane::HostClock::duration timeout);
-  // Decodes base64 pictures (under the kit's size caps) on the kit's picture
-  // worker, then hands them to `done` on the main strand. Jobs run in the
-  // order they were asked, so answers are kept in the order they came; a
-  // batch of large pictures never holds up the main strand. Under the virtual
-  // clock the decode is a later task of the main context, which the driver runs.
-  void decodeOffMain(std::map<std::string, std::string> texts, std::function<void(MirrorClient&, Images)> done);
-  boost::asio::awaitable<Images> decodedOffMain(std::map<std::string, std::string> texts);
 
   // ==== the two-way clipboard and its transfers ====
  public:
@@ -959,8 +951,6 @@ using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
   boost::asio::awaitable<void> downloadImage(std::string id, int64_t size, std::string uti, int64_t count,
                                              std::optional<std::string> text);
   boost::asio::awaitable<void> moveFiles(std::string id, FileWork work);
-  // The link is gone: waiting parts fail, and a transfer still moving ends failed.
-  void endClipboardWithLink();
   std::shared_ptr<DevicePasteboard> devicePasteboard_;
   uint64_t transferSerial_ = 0;
 

@@ -236,17 +236,7 @@ asio::awaitable<void> MirrorClient::moveFiles(std::string id, FileWork work) {
     log("arquivos · transferência cancelada");
     co_return;
   }
-  // A copy that already ended (the link went) keeps its end.
-  if (!clipboardTransfer_.get()->isMoving()) co_return;
   endClipboardTransfer(ok ? ClipboardTransfer::Phase::done : ClipboardTransfer::Phase::failed);
-}
-
-void MirrorClient::endClipboardWithLink() {
-  putReplies_.failAll(AgentFileError::notConnected());
-  if (const auto& t = clipboardTransfer_.get(); t && t->isMoving()) {
-    log("clipboard · transferência interrompida · sem conexão com o Mac");
-    endClipboardTransfer(ClipboardTransfer::Phase::failed);
-  }
 }
 
 }  // namespace tethra

@@ -176,30 +176,7 @@ MirrorClient::Asked<MirrorClient::Images> MirrorClient::askThumbnails(json::obje
   auto outcome = co_await replies::wait(findChannel_.thumbnails, id, timeout, sending);
   if (auto* error = std::get_if<FindError>(&outcome)) co_return std::move(*error);
   // Pictures decode under the kit's size caps; one that does not decode is left out.
-  co_return co_await decodedOffMain(std::move(std::get<0>(outcome)));
-}
-
-void MirrorClient::decodeOffMain(std::map<std::string, std::string> texts,
-                                 std::function<void(MirrorClient&, Images)> done) {
-  auto job = [weak = weak_from_this(), texts = std::move(texts), done = std::move(done)]() mutable {
-    auto images = FindChannel::decodeImages(texts);
-    if (auto self = weak.lock())
-      self->runOnMain([images = std::move(images), done = std::move(done)](MirrorClient& c) mutable {
-        done(c, std::move(images));
-      });
-  };
-  if (corvane::HostClock::isVirtual()) boost::asio::post(main_, std::move(job));
-  else KitBackground::decode(std::move(job));
-}
-
-boost::asio::awaitable<MirrorClient::Images> MirrorClient::decodedOffMain(std::map<std::string, std::string> texts) {
-  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Images)>(
-      [this, texts = std::move(texts)](auto handler) mutable {
-        // The handler resumes the waiting coroutine; it is moved once, so it can sit in a copyable job.
-        auto held = std::make_shared<decltype(handler)>(std::move(handler));
-        decodeOffMain(std::move(texts), [held](MirrorClient&, Images images) { (*held)(std::move(images)); });
-      },
-      boost::asio::use_awaitable);
+  co_return FindChannel::decodeImages(std::get<0>(outcome));
 }
 
 MirrorClient::Asked<MirrorClient::Images> MirrorClient::requestThumbnails(std::vector<std::string> paths) {

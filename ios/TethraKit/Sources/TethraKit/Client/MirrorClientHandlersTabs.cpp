@@ -149,22 +149,17 @@ void MirrorClient::receiveWallpaper(const boost::json::object& m) {
     wallpaperDecoded(KitImage{}, signature, std::move(id), std::move(image));
     return;
   }
-  // A wallpaper is a screen-sized picture: it decodes off the main strand, in
-  // order with the other pictures, and is adopted on its return.
-  std::map<std::string, std::string> texts{{"wallpaper", image}};
-  decodeOffMain(std::move(texts), [signature, id = std::move(id), image = std::move(image)](
-                                      MirrorClient& c, Images decoded) mutable {
-    auto found = decoded.find("wallpaper");
-    // Not a picture: nothing changes and its id is not offered.
-    if (found == decoded.end()) return;
-    c.wallpaperDecoded(std::move(found->second), signature, std::move(id), std::move(image));
-  });
+  auto decoded = FindChannel::decodeImages({{"wallpaper", image}});
+  auto found = decoded.find("wallpaper");
+  // Not a picture: nothing changes and its id is not offered.
+  if (found == decoded.end()) return;
+  wallpaperDecoded(std::move(found->second), signature, std::move(id), std::move(image));
 }
 
 // `picture` is empty when the text is the one already shown.
 void MirrorClient::wallpaperDecoded(KitImage picture, int64_t signature, std::optional<std::string> id,
                                     std::string text) {
-  // The same text decoded twice before its first return is shown once.
+  // The text already shown is not adopted again.
   if (picture && wallpaperSignature_.get() != signature) {
     wallpaperSignature_ = signature;
     adoptWallpaper(std::move(picture));

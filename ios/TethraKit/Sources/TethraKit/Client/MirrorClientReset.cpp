@@ -43,7 +43,6 @@ void MirrorClient::endMacRequests() {
 
   ridirirChannel_.failAll(FindError::notConnected());
   terminalChannel_.failAll(FindError::notConnected());
-  endClipboardWithLink();
   awaitingResetEcho_ = false;
   // A say on the link that ended may never have reached the Mac: the next welcome's turn state decides.
   sayUnanswered_ = false;

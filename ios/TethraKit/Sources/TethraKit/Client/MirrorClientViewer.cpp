@@ -314,45 +314,26 @@ void MirrorClient::receiveSummaries(const json::object& m, bool installed) {
   const auto started = corvane::HostClock::now();
   const std::string heading = installed ? "mesa · instalados chegaram · " : "mesa · apps chegaram · ";
   if (auto look = hm::textAt(m, "appearance"); look && look != iconsAppearance_.get()) {
-    if (iconsAppearance_.get()) {
-      iconCache_ = mct::IconCache{};
-      // Icons of the earlier appearance still decoding are not kept.
-      ++iconEpoch_;
-    }
+    if (iconsAppearance_.get()) iconCache_ = mct::IconCache{};
     iconsAppearance_ = look;
   }
   auto list = AppSummaries::from(m).items;
   std::map<std::string, std::string> fresh;
-  for (auto& summary : list) {
+  for (const auto& summary : list)
     if (summary.icon) fresh.emplace(summary.bundleId, *summary.icon);
-    if (auto cached = iconCache_.get().find(summary.bundleId); cached != iconCache_.get().end())
-      summary.picture = cached->second;
-  }
-  const auto count = list.size();
-  // The list is shown at once (the tab list reads it to name apps), with the icons held so far.
-  (installed ? installedApps_ : apps_) = std::move(list);
-  auto applied = [started, heading, count] {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(corvane::HostClock::now() - started).count();
-    ViewerLog::log(heading + std::to_string(count) + " · aplicados em " + std::to_string(ms) + " ms");
-  };
-  if (fresh.empty()) {
-    applied();
-    return;
-  }
-  decodeOffMain(std::move(fresh), [installed, epoch = iconEpoch_, applied](MirrorClient& c, Images icons) {
-    // Icons drawn for an appearance the Mac has left since are dropped.
-    if (icons.empty() || epoch != c.iconEpoch_) return applied();
-    c.iconCache_.mutate([&](mct::IconCache& cache) {
+  // A new icon that decodes replaces the held one; an app without one shows the held one.
+  const auto icons = FindChannel::decodeImages(fresh);
+  if (!icons.empty())
+    iconCache_.mutate([&](mct::IconCache& cache) {
       for (const auto& [bundleId, picture] : icons) cache[bundleId] = picture;
     });
-    // Filled into the list shown now: a newer list of the same kind gets
-    // this answer's icons too, unless its own come after.
-    (installed ? c.installedApps_ : c.apps_).mutate([&](std::vector<AppSummary>& shown) {
-      for (auto& summary : shown)
-        if (auto it = icons.find(summary.bundleId); it != icons.end()) summary.picture = it->second;
-    });
-    applied();
-  });
+  for (auto& summary : list)
+    if (auto cached = iconCache_.get().find(summary.bundleId); cached != iconCache_.get().end())
+      summary.picture = cached->second;
+  const auto count = list.size();
+  (installed ? installedApps_ : apps_) = std::move(list);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(corvane::HostClock::now() - started).count();
+  ViewerLog::log(heading + std::to_string(count) + " · aplicados em " + std::to_string(ms) + " ms");
 }
 
 void MirrorClient::Dispatch::saveTrashIcon(const TrashState& state) {

@@ -18,16 +18,16 @@ const AgentLine* lineOf(const ChatItem& item) {
 }  // namespace
 
 std::size_t TranscriptRows::cutOf(const std::vector<AgentLine>& lines) {
-  // The turn opens with the owner's own words: pinned at the top, they stay in view over her answer.
+  // The history runs through the owner's latest message; the turn is what answers it.
   for (std::size_t i = lines.size(); i > 0; --i)
-    if (lines[i - 1].role == Role::user) return i - 1;
+    if (lines[i - 1].role == Role::user) return i;
   return 0;
 }
 
 std::string TranscriptRows::turnIdOf(const std::vector<AgentLine>& lines) {
   const std::size_t cut = cutOf(lines);
-  if (cut >= lines.size() || lines[cut].role != Role::user) return "turn-0";
-  const auto& owner = lines[cut];
+  if (cut == 0) return "turn-0";
+  const auto& owner = lines[cut - 1];
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(owner.at.time_since_epoch()).count();
   return "turn-" + std::to_string(owner.id) + "-" + std::to_string(seconds);
 }

@@ -53,7 +53,7 @@ struct TranscriptRows {
   static TranscriptRows make(const AgentTranscript& transcript, const std::set<int64_t>& streamedIds, Voice voice,
                              bool open, corvane::HostClock::WallTime now);
 
-  // The owner's latest line, where the current turn begins, or 0 when there is none.
+  // One past the last line of the owner, or 0 when there is none.
   static std::size_t cutOf(const std::vector<AgentLine>& lines);
   // "turn-", the owner's latest line's id, "-" and its time in whole seconds
   // since 1970 (truncated toward zero); "turn-0" without one.

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "CorvaneCore/Services/PowerProbe.h"
+
 namespace tethra {
 
 std::string_view rawValue(VideoDrop d) {
@@ -53,8 +55,26 @@ int64_t rounded(double v) { return int64_t(std::llround(v)); }
 }  // namespace
 
 DeviceHeat DeviceHeat::current() {
-  std::lock_guard lock(heatLock);
-  return heatOverride.value_or(DeviceHeat{});
+  {
+    std::lock_guard lock(heatLock);
+    if (heatOverride) return *heatOverride;
+  }
+  return read("/");
+}
+
+DeviceHeat DeviceHeat::read(const std::filesystem::path& root) {
+  DeviceHeat heat;
+  const auto zones = vorn::PowerProbe::thermalReading(root);
+  switch (zones.value_or(corvane::LidThermal::nominal)) {
+    case corvane::LidThermal::nominal: heat.thermal = Thermal::nominal; break;
+    case corvane::LidThermal::fair: heat.thermal = Thermal::fair; break;
+    case corvane::LidThermal::serious: heat.thermal = Thermal::serious; break;
+    case corvane::LidThermal::critical: heat.thermal = Thermal::critical; break;
+  }
+  if (!zones) heat.thermal = Thermal::unknown;
+  const auto power = vorn::PowerProbe::reading(root);
+  heat.lowPower = power.onBattery && power.percent && *power.percent <= lowBatteryPercent;
+  return heat;
 }
 
 void DeviceHeat::setCurrentForTesting(std::optional<DeviceHeat> heat) {

@@ -6,6 +6,7 @@
 // renderer keeps the accumulator under its lock and summarises after releasing it.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,15 +43,20 @@ struct LayerReading {
   bool operator==(const LayerReading&) const = default;
 };
 
-// The device's heat. The kit reads it through a hook: nominal and not saving
-// power unless a platform (or a test) sets one.
+// The device's heat and whether it saves power, read from the machine's
+// thermal zones and power supplies at the moment of the call. A machine whose
+// zones give no temperature reads `unknown`; one that runs from its battery
+// at or below `lowBatteryPercent` counts as saving power.
 struct DeviceHeat {
   enum class Thermal { nominal, fair, serious, critical, unknown };
   Thermal thermal = Thermal::nominal;
   bool lowPower = false;
   bool operator==(const DeviceHeat&) const = default;
 
+  static constexpr int64_t lowBatteryPercent = 20;
   static DeviceHeat current();
+  // The reading under a root of the kernel's folders ("/" on the machine itself).
+  static DeviceHeat read(const std::filesystem::path& root);
   static void setCurrentForTesting(std::optional<DeviceHeat> heat);
   static std::string_view word(Thermal t);
 };

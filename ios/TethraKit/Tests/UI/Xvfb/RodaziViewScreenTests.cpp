@@ -156,19 +156,21 @@ TEST(RodaziViewScreen, AStreamingTurnAndTheLiveCardPlayingHerWindow) {
   // The status line follows the turn: the step's phrase while she works.
   EXPECT_NE(view->look().status, "Ready");
 
-  // The owner's line opens the pinned turn: at the top of the list, in view over her answer, white on
-  // the dark ground, with no scroll back.
+  // The owner's line closes the history: the turn that answers it is pinned at the top of the list,
+  // and the history above it, the owner's words included, stays hidden until scrolled back by hand.
   const auto& lines = client->agentTranscript().lines;
   ASSERT_FALSE(lines.empty());
   ASSERT_EQ(lines.front().role, AgentLine::Role::user);
-  QWidget* own = view->row("line-" + std::to_string(lines.front().id));
+  const auto ownId = "line-" + std::to_string(lines.front().id);
+  QWidget* own = view->row(ownId);
   ASSERT_NE(own, nullptr) << "the owner's line has a row";
+  ASSERT_FALSE(view->look().history.empty());
+  EXPECT_EQ(view->look().history.back().id, ownId);
+  EXPECT_FALSE(view->look().historyVisible);
   const QRect ownRect(own->mapTo(&window, QPoint(0, 0)), own->size());
   const QRect listRect(view->list()->viewport()->mapTo(&window, QPoint(0, 0)), view->list()->viewport()->size());
-  EXPECT_TRUE(listRect.contains(ownRect)) << "the owner's words are scrolled out of view";
-  EXPECT_LT(ownRect.top() - listRect.top(), 80) << "the owner's words do not open the list";
-  EXPECT_LT(ownRect.top(), top.y()) << "her answer stands above the owner's words";
-  EXPECT_GT(brightest(shot, ownRect), 200) << "the owner's words, white on the dark ground";
+  EXPECT_LE(ownRect.bottom(), listRect.top() + 1) << "the history lies above the pinned turn";
+  EXPECT_GE(top.y(), listRect.top()) << "her answer is in view";
 }
 
 // As the assistant's Mac app runs it: the client and the model on the kit's

@@ -1,4 +1,4 @@
-#include "VornAwakeHelper/PowerProbe.h"
+#include "CorvaneCore/Services/PowerProbe.h"
 
 #include <algorithm>
 #include <charconv>
@@ -75,24 +75,35 @@ std::optional<int64_t> batteryPercent(const fs::path& root) {
   return std::nullopt;
 }
 
-LidThermal thermal(const fs::path& root) {
+std::optional<LidThermal> thermalReading(const fs::path& root) {
   auto zones = entries(root / "sys/class/thermal");
-  if (!zones) return LidThermal::nominal;
-  LidThermal worst = LidThermal::nominal;
+  if (!zones) return std::nullopt;
+  std::optional<LidThermal> worst;
+  auto raise = [&](LidThermal t) {
+    if (!worst || int(t) > int(*worst)) worst = t;
+  };
   for (const auto& zone : *zones) {
     if (zone.filename().string().rfind("thermal_zone", 0) != 0) continue;
     auto temp = number(zone / "temp");
     if (!temp) continue;
+    raise(LidThermal::nominal);
     for (int trip = 0; trip < 32; ++trip) {
       auto type = word(zone / ("trip_point_" + std::to_string(trip) + "_type"));
       if (!type) break;
       auto at = number(zone / ("trip_point_" + std::to_string(trip) + "_temp"));
       if (!at || *at <= 0 || *temp < *at) continue;
-      if (*type == "critical") worst = LidThermal::critical;
-      if (*type == "hot" && worst != LidThermal::critical) worst = LidThermal::serious;
+      if (*type == "critical") raise(LidThermal::critical);
+      if (*type == "hot") raise(LidThermal::serious);
+      if (*type == "passive") raise(LidThermal::fair);
     }
   }
   return worst;
+}
+
+LidThermal thermal(const fs::path& root) {
+  // The awake service knows no fair state: a passive trip alone stays nominal for it.
+  const auto t = thermalReading(root).value_or(LidThermal::nominal);
+  return t == LidThermal::fair ? LidThermal::nominal : t;
 }
 
 corvane::PowerReading reading(const fs::path& root) { return {onBattery(root), batteryPercent(root), thermal(root)}; }
