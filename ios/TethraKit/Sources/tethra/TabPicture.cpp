@@ -32,6 +32,12 @@ int64_t TabPicture::shownCount(const MirrorClient& client) {
   return frame ? frame->serial : 0;
 }
 
+bool TabPicture::showsRest(const MirrorClient& client) {
+  auto layer = layerOf(client);
+  auto frame = layer ? layer->presenter().latest(corvane::HostClock::now()) : nullptr;
+  return frame && frame->keyframe && frame->quietBefore >= restQuiet;
+}
+
 std::string TabPicture::error(const MirrorClient& client) {
   auto layer = layerOf(client);
   return layer ? layer->error().value_or("") : std::string();

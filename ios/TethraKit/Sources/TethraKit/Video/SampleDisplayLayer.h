@@ -32,6 +32,7 @@ struct VideoSample {
   std::vector<uint8_t> data;  // one access unit, NAL units with 4-byte big-endian lengths
   corvane::HostClock::time_point presentAt;
   bool displayImmediately = false;
+  bool keyframe = false;
 };
 
 class SampleDisplayLayer {
