@@ -34,8 +34,9 @@ int64_t TabPicture::shownCount(const MirrorClient& client) {
 
 bool TabPicture::showsRest(const MirrorClient& client) {
   auto layer = layerOf(client);
-  auto frame = layer ? layer->presenter().latest(corvane::HostClock::now()) : nullptr;
-  return frame && frame->keyframe && frame->quietBefore >= restQuiet;
+  const auto now = corvane::HostClock::now();
+  auto frame = layer ? layer->presenter().latest(now) : nullptr;
+  return frame && frame->keyframe && frame->quietBefore >= restQuiet && now - frame->dueAt >= restHeld;
 }
 
 std::string TabPicture::error(const MirrorClient& client) {

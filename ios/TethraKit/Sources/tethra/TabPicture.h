@@ -18,14 +18,18 @@ struct TabPicture {
   // Whether the picture shown is the one the Mac sends of a tab at rest: once
   // a tab's picture stops changing, the Mac encodes it once more, sharp, as a
   // keyframe about a second later (the pictures before it follow the link's
-  // rate and may be smeared), so a keyframe that comes after the stream was
-  // quiet for `restQuiet` is that picture; one that comes sooner (a new
-  // stream's, a resize's) is not.
+  // rate and may be smeared) and then nothing until the tab changes. So it is
+  // a keyframe that came after the stream was quiet for `restQuiet` and that
+  // nothing followed for `restHeld`, longer than the Mac waits before it sends
+  // its sharp one after any other picture, also when a busy link makes it wait
+  // once more (a keyframe of a new encoder session, or one asked for, can come
+  // after a quiet moment too).
   static constexpr std::chrono::milliseconds restQuiet{750};
+  static constexpr std::chrono::milliseconds restHeld{3500};
   static bool showsRest(const MirrorClient& client);
   // How long a command waits for that picture beyond its own time: the Mac's
-  // still period and two of its retries when the link is busy.
-  static constexpr std::chrono::seconds restWait{5};
+  // still period, one retry when the link is busy, and `restHeld`.
+  static constexpr std::chrono::seconds restWait{8};
   // The renderer's decoder error, empty when none.
   static std::string error(const MirrorClient& client);
   // Writes RGB (or, without them, RGBA) rows as an 8-bit PNG; an error text on failure.

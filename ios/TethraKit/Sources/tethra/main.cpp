@@ -548,12 +548,15 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
     const int64_t scaleBefore = c.activeTab() ? c.activeTab()->scale : 0;
     session.fitFrontTab(left());
     const auto shownBefore = cli::TabPicture::shownCount(c);
-    // A window that does not change sends no further picture on its own.
-    if (shownBefore > 0) c.requestKeyframe();
     // A new scale may leave the picture as many pixels wide as before, and a
-    // picture the Mac took before it may still be on its way: the picture
-    // kept is then the Mac's sharp one once the window rests at the new scale.
-    if (const auto* front = c.activeTab(); front && front->scale != scaleBefore)
+    // picture the Mac took before it may still be on its way: the Mac is asked
+    // for the window as it is now, and the picture kept is its sharp one once
+    // the window rests at the new scale.
+    const auto* front = c.activeTab();
+    const bool rescaled = front && front->scale != scaleBefore;
+    // A window that does not change sends no further picture on its own.
+    if (shownBefore > 0 || rescaled) c.requestKeyframe();
+    if (rescaled)
       session.runUntil(
           [&] {
             return refusal() || (cli::TabPicture::shownCount(c) > shownBefore && cli::TabPicture::showsRest(c) &&

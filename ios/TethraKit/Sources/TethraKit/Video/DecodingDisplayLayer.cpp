@@ -67,6 +67,7 @@ void VideoPresenter::showDue(Time now) {
   frame->serial = ++serial_;
   frame->keyframe = p.keyframe;
   frame->quietBefore = p.quietBefore;
+  frame->dueAt = p.presentAt;
   shownAt_ = p.presentAt;
   replaceShown(std::move(frame));
 }

@@ -25,6 +25,7 @@ struct PresentedFrame {
   // picture offered before it to this one, by their presentation times; zero
   // for the first picture after a flush.
   corvane::HostClock::duration quietBefore{};
+  corvane::HostClock::time_point dueAt{};  // when it was due to show
 };
 
 // Picture buffers that nothing shows any more, kept for the next pictures of
