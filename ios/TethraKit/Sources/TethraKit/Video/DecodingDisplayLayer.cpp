@@ -30,12 +30,14 @@ std::vector<uint8_t> PictureBuffers::take(std::size_t bytes) {
   return {};
 }
 
-void VideoPresenter::offer(DecodedPicture picture, Time presentAt, bool immediate, bool keyframe) {
+void VideoPresenter::offer(DecodedPicture picture, Time presentAt, bool immediate, bool keyframe,
+                           std::optional<Time> arrivedAt) {
   std::lock_guard lock(lock_);
   const Time now = HostClock::now();
-  const auto quiet = offeredAt_ ? std::max(HostClock::duration::zero(), presentAt - *offeredAt_)
+  const Time arrived = arrivedAt.value_or(presentAt);
+  const auto quiet = offeredAt_ ? std::max(HostClock::duration::zero(), arrived - *offeredAt_)
                                 : HostClock::duration::zero();
-  offeredAt_ = presentAt;
+  offeredAt_ = arrived;
   pending_.push_back(Pending{std::move(picture), immediate ? now : presentAt, keyframe, quiet});
   // A reader that stopped looking must not make pictures pile up: the oldest are dropped.
   while (pending_.size() > pendingLimit) {
@@ -248,7 +250,8 @@ void DecodingDisplayLayer::run() {
     lock.unlock();
     if (notice) notice();
     if (picture && stillCurrent)
-      presenter_.offer(std::move(*picture), sample.presentAt, sample.displayImmediately, sample.keyframe);
+      presenter_.offer(std::move(*picture), sample.presentAt, sample.displayImmediately, sample.keyframe,
+                       sample.arrivedAt);
     lock.lock();
     busy_ = false;
     if (queue_.empty()) idle_.notify_all();

@@ -22,8 +22,8 @@ struct PresentedFrame {
   int64_t serial = 0;         // counts shown pictures, so a reader can tell one from the next
   bool keyframe = false;      // decoded from a keyframe
   // How long the stream was quiet before this picture: the time from the
-  // picture offered before it to this one, by their presentation times; zero
-  // for the first picture after a flush.
+  // arrival of the picture offered before it to this one's; zero for the
+  // first picture after a flush.
   corvane::HostClock::duration quietBefore{};
   corvane::HostClock::time_point dueAt{};  // when it was due to show
 };
@@ -55,7 +55,9 @@ class VideoPresenter {
   static constexpr std::size_t pendingLimit = 8;
   using Time = corvane::HostClock::time_point;
 
-  void offer(DecodedPicture picture, Time presentAt, bool immediate, bool keyframe = false);
+  // `arrivedAt` is when the picture came off the link (its due time when not given).
+  void offer(DecodedPicture picture, Time presentAt, bool immediate, bool keyframe = false,
+             std::optional<Time> arrivedAt = std::nullopt);
   // Shows every picture due by `now` and answers the one on screen (nothing before the first).
   std::shared_ptr<const PresentedFrame> latest(Time now);
   // A flush: pictures not yet shown are dropped.
@@ -78,7 +80,7 @@ class VideoPresenter {
   std::deque<Pending> pending_;
   std::shared_ptr<const PresentedFrame> shown_;
   Time shownAt_{};
-  // When the picture offered last was due; nothing after a flush.
+  // When the picture offered last arrived; nothing after a flush.
   std::optional<Time> offeredAt_;
   bool shownSeen_ = false;
   int64_t serial_ = 0;

@@ -33,6 +33,7 @@ struct VideoSample {
   corvane::HostClock::time_point presentAt;
   bool displayImmediately = false;
   bool keyframe = false;
+  corvane::HostClock::time_point arrivedAt{};  // when it came off the link
 };
 
 class SampleDisplayLayer {
