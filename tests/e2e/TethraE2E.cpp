@@ -2884,6 +2884,72 @@ TEST_F(TethraE2E, HerHeldWindowIsTakenAndHerConversationsAreListedSearchedOpened
 }
 
 
+// Mean difference per channel (0 to 255) of the top `rows` rows of two pictures of one size.
+double topDifference(const platform::PixelBuffer& a, const platform::PixelBuffer& b, int rows) {
+  if (a.width != b.width || a.height != b.height || a.width <= 0) return 255;
+  rows = std::min(rows, a.height);
+  double sum = 0;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < a.width; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const auto at = std::size_t(y) * std::size_t(a.bytesPerRow) + std::size_t(x) * 4 + std::size_t(k);
+        sum += std::abs(int(a.bytes[at]) - int(b.bytes[at]));
+      }
+  return sum / (double(rows) * a.width * 3);
+}
+
+// Right after a switch the first pictures of a tab follow the link's start and
+// are smeared; a watch of a second saves the Mac's sharp picture of the still
+// window, the one the device shows once the tab rests, waiting a little past
+// its second for it: the same picture that opening the still window saved.
+TEST_F(TethraE2E, AShortWatchRightAfterASwitchSavesTheSharpPictureOfTheTab) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto first = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "pad");
+  ASSERT_EQ(first.exitCode(), 0) << first.errors();
+  for (int round = 1; round <= 3; ++round) {
+    const auto n = std::to_string(round);
+    auto pad = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "pad-" + n);
+    ASSERT_EQ(pad.exitCode(), 0) << pad.errors();
+    auto settings = tethra({"tab", "103", "--png", (deviceHome / "settings.png").string()}, "settings-" + n);
+    ASSERT_EQ(settings.exitCode(), 0) << settings.errors();
+    const fs::path shot = deviceHome / ("watch-" + n + ".png");
+    auto watch = tethra({"watch", printedTab(settings.output()), "--seconds", "1", "--png", shot.string()}, "watch-" + n);
+    ASSERT_EQ(watch.exitCode(), 0) << watch.output() << watch.errors() << hostLog();
+    EXPECT_NE(watch.output().find("saved " + shot.string() + "\n"), std::string::npos) << watch.output();
+    const auto opened = corvane::e2e::readPng(deviceHome / "settings.png");
+    const auto watched = corvane::e2e::readPng(shot);
+    ASSERT_TRUE(opened && watched);
+    // Smeared, the window's text and switches differ by 3 and more on average; sharp, by a caret at most.
+    EXPECT_LT(topDifference(*opened, *watched, 600), 1.0) << "round " << round << ": " << shot << hostLog();
+  }
+}
+
+// A new scale that leaves the picture as wide as before: the next `tab` of the
+// window saves a picture at the scale `scale` announced, never one the Mac took
+// at the old scale before the window was laid out again.
+TEST_F(TethraE2E, ATabAfterANewScaleSavesThePictureAtTheAnnouncedScale) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto first = tethra({"tab", "101", "--png", (deviceHome / "readable.png").string()}, "tab");
+  ASSERT_EQ(first.exitCode(), 0) << first.errors();
+  const auto readable = corvane::e2e::readPng(deviceHome / "readable.png");
+  ASSERT_TRUE(readable);
+  for (int round = 1; round <= 3; ++round) {
+    const auto n = std::to_string(round);
+    auto scale = tethra({"scale", "2", "--tab", "1"}, "scale-" + n);
+    ASSERT_EQ(scale.exitCode(), 0) << scale.errors();
+    EXPECT_NE(scale.output().find("the app's tabs open at scale 5 again"), std::string::npos) << scale.output();
+    EXPECT_NE(scale.output().find("tab 1: pictures 1206x2450\n"), std::string::npos) << scale.output();
+    const fs::path file = deviceHome / ("again-" + n + ".png");
+    auto tab = tethra({"tab", "101", "--png", file.string()}, "tab-" + n);
+    ASSERT_EQ(tab.exitCode(), 0) << tab.errors();
+    EXPECT_NE(tab.output().find("saved 1206x2450 to "), std::string::npos) << tab.output();
+    const auto again = corvane::e2e::readPng(file);
+    ASSERT_TRUE(again);
+    // At scale 2 the window is 1512 points wide in the same 1206 pixels: its text a third as large.
+    EXPECT_LT(topDifference(*readable, *again, 300), 2.0) << "round " << round << ": " << file << hostLog();
+  }
+}
+
 }  // namespace tethrae2e
 
 

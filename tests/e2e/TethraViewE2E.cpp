@@ -2,8 +2,8 @@
 // with openbox: against the built host on the stand-in Mac, the window shows
 // the tab's picture (its middle matches the picture `tethra watch` saves of
 // the same window, drawn at the view's size), a click on the text field and typed keys reach the Mac's
-// window and show in the picture, and resizing the window changes the
-// viewport the host fits the window to.
+// window and show in the picture, resizing the window changes the
+// viewport the host fits the window to, and a command's text leaves that shape as it is.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -287,15 +287,23 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   ASSERT_TRUE(resized) << deviceLog() << hostLog();
   EXPECT_EQ(resized->width, small.width);
   EXPECT_GT(resized->height, areaH);
-  // A command brings the tab forward while the view is open: the Mac fits it to the phone's area
-  // again, the view plays the same pictures, fitted into its area, and the command saves one.
+  // A command acts on the tab while the view shows it: it types into the tab as the view shows it
+  // and fits nothing to the phone's area, so the view keeps its shape; a watch then plays and saves
+  // the same pictures the view shows.
+  const auto fitsBefore = corvane::e2e::occurrences(hostLog(), "viewport proporção");
+  auto typed = tethra({"text", " FROMCLI", "--tab", "1"}, "text");
+  ASSERT_EQ(typed.exitCode(), 0) << typed.errors();
+  EXPECT_NE(typed.output().find("\"text\":\" FROMCLI\""), std::string::npos) << typed.output();
+  EXPECT_EQ(typed.output().find("\"type\":\"viewport\""), std::string::npos) << typed.output();
   const fs::path png = deviceHome / "watch.png";
   auto watch = tethra({"watch", "1", "--seconds", "3", "--png", png.string()}, "watch");
   ASSERT_EQ(watch.exitCode(), 0) << watch.errors() << watch.output() << hostLog();
-  EXPECT_NE(watch.output().find("decoded 1206x2450\n"), std::string::npos) << watch.output() << hostLog();
+  EXPECT_EQ(corvane::e2e::occurrences(hostLog(), "viewport proporção"), fitsBefore) << hostLog();
+  EXPECT_NE(watch.output().find("decoded " + std::to_string(resized->width) + "x"), std::string::npos)
+      << watch.output() << hostLog();
   const Rgb saved = readPng(png);
-  ASSERT_EQ(saved.width, 1206);
-  ASSERT_EQ(saved.height, 2450);
+  ASSERT_EQ(saved.width, resized->width);
+  EXPECT_LE(std::abs(saved.height - resized->height), 2);
   // The saved picture at the size the view draws it (the largest that fits its area), averaged.
   const double fit = std::min(double(resized->width) / saved.width, double(resized->height) / saved.height);
   Rgb drawn;

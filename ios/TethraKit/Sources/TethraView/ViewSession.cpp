@@ -25,6 +25,7 @@ boost::asio::io_context& ViewSession::context() { return session_->context(); }
 
 bool ViewSession::prepare() {
   if (!session_->makeClient()) return false;
+  if (const auto mac = state_.activeMac()) macId_ = mac->id;
   // The window shows the tab in front and plays it, as a device app does.
   session_->client->holdsAutoActivation(false);
   renderer_ = session_->client->videoIntake()->renderer();
@@ -42,6 +43,8 @@ void ViewSession::stop() {
   // A round under way ends at once: the link is closed on the kit's thread.
   post([](cli::Session& s) { s.client->disconnect(); });
   thread_.join();
+  // The window is gone: a command fits the tab as a phone again.
+  if (shownKept_) state_.setViewShows(macId_, std::nullopt);
 }
 
 void ViewSession::post(std::function<void(cli::Session&)> job) {
@@ -87,6 +90,7 @@ void ViewSession::run() {
     }
     chooseTab(c);
     keepReadable(c);
+    keepShown(c);
     session_->runUntil([&] { return halted() || !c.isConnected(); }, lookEvery);
     if (!halted() && !c.isConnected()) {
       // Said at once, before the next round ends: the picture stops because the link is gone.
@@ -138,6 +142,19 @@ void ViewSession::keepReadable(MirrorClient& c) {
   if (tab->scale == wanted || scaleAsked_ == std::pair<int64_t, int64_t>{tab->id, wanted}) return;
   scaleAsked_ = {tab->id, wanted};
   c.setTabScale(tab->id, wanted);
+}
+
+void ViewSession::keepShown(MirrorClient& c) {
+  const MirrorTab* tab = c.activeTab();
+  if (!tab || !viewport_ || !c.isConnected()) return;
+  const std::array<int64_t, 4> shown{tab->id, tab->windowId, viewport_->first, viewport_->second};
+  if (shownKept_ == shown) return;
+  const bool newTab = !shownKept_ || (*shownKept_)[0] != shown[0] || (*shownKept_)[1] != shown[1];
+  shownKept_ = shown;
+  const cli::TethraState::FrontTab front{tab->id, tab->windowId};
+  // The tab the window shows is the one `connect` marks and a command without --tab acts on.
+  if (newTab) state_.setFrontTab(macId_, front);
+  state_.setViewShows(macId_, cli::TethraState::ViewShows{front, viewport_->first, viewport_->second});
 }
 
 ViewSnapshot ViewSession::look() const {

@@ -4,10 +4,12 @@
 // again and again while the link is down, the window's actions turned into
 // the client's calls on that thread, and a snapshot of what the window shows
 // handed to the GUI thread whenever it changes. No Qt here.
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "TethraView/ViewWindow.h"
@@ -53,6 +55,9 @@ class ViewSession {
   void chooseTab(MirrorClient& c);
   // The front tab's scale keeps the Mac's text readable at the picture area's width, as a device's would.
   void keepReadable(MirrorClient& c);
+  // Keeps what the window shows for this device's commands: the tab in front
+  // counts as the device's front tab, and a command leaves it in the view's shape.
+  void keepShown(MirrorClient& c);
   void post(std::function<void(cli::Session&)> job);
   ViewSnapshot look() const;
 
@@ -70,6 +75,9 @@ class ViewSession {
   bool tabChosen_ = false;
   std::string note_;
   std::optional<std::pair<int64_t, int64_t>> scaleAsked_;  // tab, scale
+  std::string macId_;
+  // What keepShown kept last: tab, window, area width and height.
+  std::optional<std::array<int64_t, 4>> shownKept_;
 };
 
 }  // namespace tethra::view

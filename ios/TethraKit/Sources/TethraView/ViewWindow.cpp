@@ -128,7 +128,7 @@ void ViewWindow::apply(const ViewSnapshot& snapshot) {
   if (snapshot_.connected) {
     // A Mac that restarted keeps no tabs: the way to open one is part of the words.
     video_->setMessage(snapshot_.active < 0 ? "No tab is open on the Mac for this device\nOpen a window as a tab with "
-                                              "tethra tab <windowId> (tethra connect --windows lists them)"
+                                              "tethra tab <windowId> --png FILE (tethra connect --windows lists them)"
                                             : "");
     showCard({});
   } else if (snapshot_.problem.empty()) {

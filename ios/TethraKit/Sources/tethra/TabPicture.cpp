@@ -32,6 +32,13 @@ int64_t TabPicture::shownCount(const MirrorClient& client) {
   return frame ? frame->serial : 0;
 }
 
+bool TabPicture::showsRest(const MirrorClient& client) {
+  auto layer = layerOf(client);
+  const auto now = corvane::HostClock::now();
+  auto frame = layer ? layer->presenter().latest(now) : nullptr;
+  return frame && frame->keyframe && frame->quietBefore >= restQuiet && now - frame->dueAt >= restHeld;
+}
+
 std::string TabPicture::error(const MirrorClient& client) {
   auto layer = layerOf(client);
   return layer ? layer->error().value_or("") : std::string();

@@ -289,6 +289,16 @@ bool Session::fitFrontTab(int64_t scale, std::chrono::milliseconds limit) {
   auto& c = *client;
   const MirrorTab* tab = c.activeTab();
   if (!tab || tab->id == MirrorTab::displayId || !tab->adapted) return true;
+  // While a view of this device shows the tab, the view's picture area is
+  // this device's screen for it: the tab keeps the view's shape and scale, and
+  // what a command sends is laid out for that area.
+  if (const auto mac = state_.activeMac())
+    if (const auto view = state_.viewShowing(mac->id, TethraState::FrontTab{tab->id, tab->windowId})) {
+      c.visibleAreaPixels(AreaPixels{double(view->width), double(view->height)});
+      ViewerLog::log("tethra · aba " + std::to_string(tab->id) + " na view deste aparelho · fica " +
+                     std::to_string(view->width) + "x" + std::to_string(view->height));
+      return true;
+    }
   auto seq = c.sendViewport();
   if (tab->scale != scale) seq = c.setTabScale(tab->id, scale);
   if (!seq) return false;

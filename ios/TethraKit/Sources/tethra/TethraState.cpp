@@ -2,6 +2,10 @@
 
 #include <boost/json.hpp>
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
 #include "TethraKit/Macs/LocalMacs.h"
@@ -130,8 +134,25 @@ namespace {
 std::string frontTabKey(const std::string& macId) { return "tethra.frontTab." + macId; }
 }  // namespace
 
+namespace {
+std::string viewsKey(const std::string& macId) { return "tethra.views." + macId; }
+
+// Whether the process is a running `tethra view` window (tethra-view), not
+// one that ended or another program that took its number since.
+bool viewRuns(const std::string& pid) {
+  if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return false;
+  std::ifstream comm("/proc/" + pid + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name == "tethra-view";
+}
+}  // namespace
+
+
 std::optional<TethraState::FrontTab> TethraState::frontTab(const std::string& macId) const {
   if (macId.empty()) return std::nullopt;
+  // While a view runs, the tab it shows is the one in front for this device.
+  if (const auto shown = viewShowing(macId, std::nullopt)) return shown->tab;
   const auto stored = defaults_->object(frontTabKey(macId));
   const auto* fields = stored ? stored->as<platform::StoredDictionary>() : nullptr;
   if (!fields) return std::nullopt;
@@ -152,6 +173,47 @@ void TethraState::setFrontTab(const std::string& macId, const FrontTab& front) {
                          platform::StoredValue(platform::StoredDictionary{{"tab", front.tab}, {"window", front.window}}));
   else
     (void)defaults_->remove(frontTabKey(macId));
+}
+
+void TethraState::setViewShows(const std::string& macId, const std::optional<ViewShows>& shown) {
+  if (macId.empty()) return;
+  const auto stored = defaults_->object(viewsKey(macId));
+  const auto* before = stored ? stored->as<platform::StoredDictionary>() : nullptr;
+  platform::StoredDictionary views;
+  if (before)
+    for (const auto& [pid, view] : *before)
+      if (viewRuns(pid)) views.insert_or_assign(pid, view);
+  const auto own = std::to_string(::getpid());
+  if (shown)
+    views.insert_or_assign(own, platform::StoredValue(platform::StoredDictionary{{"tab", shown->tab.tab},
+                                                                                 {"window", shown->tab.window},
+                                                                                 {"width", shown->width},
+                                                                                 {"height", shown->height}}));
+  else
+    views.erase(own);
+  // Only a courtesy to the commands: a record that cannot be kept lets them fit the tab as a phone.
+  if (views.empty()) (void)defaults_->remove(viewsKey(macId));
+  else (void)defaults_->set(viewsKey(macId), platform::StoredValue(std::move(views)));
+}
+
+std::optional<TethraState::ViewShows> TethraState::viewShowing(const std::string& macId,
+                                                                const std::optional<FrontTab>& front) const {
+  if (macId.empty()) return std::nullopt;
+  const auto stored = defaults_->object(viewsKey(macId));
+  const auto* views = stored ? stored->as<platform::StoredDictionary>() : nullptr;
+  if (!views) return std::nullopt;
+  for (const auto& [pid, view] : *views) {
+    const auto* fields = view.as<platform::StoredDictionary>();
+    if (!fields || !viewRuns(pid)) continue;
+    auto field = [&](const char* name) -> int64_t {
+      auto it = fields->find(name);
+      return it == fields->end() ? -1 : it->second.integer().value_or(-1);
+    };
+    const ViewShows shown{FrontTab{field("tab"), field("window")}, field("width"), field("height")};
+    if (shown.tab.tab < 0 || shown.width <= 0 || shown.height <= 0) continue;
+    if (!front || (shown.tab.tab == front->tab && shown.tab.window == front->window)) return shown;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::array<uint8_t, 32>> TethraState::deviceKey() {

@@ -56,13 +56,28 @@ class TethraState {
   // its own, which the Mac answers with its first tab in front: a device app
   // keeps the tab it shows across reconnections, so tethra does across
   // commands. The window tells the same tab from a new one that took its id
-  // after the host restarted.
+  // after the host restarted. While a `tethra view` window runs, the tab it
+  // shows is the one in front.
   struct FrontTab {
     int64_t tab = -1;
     int64_t window = 0;
   };
   std::optional<FrontTab> frontTab(const std::string& macId) const;
   void setFrontTab(const std::string& macId, const FrontTab& front);
+
+  // What an open `tethra view` window of this device shows of a Mac: the tab
+  // (with its window) and its picture area in pixels, kept under the view's
+  // process while it runs. A command leaves that tab in the view's shape.
+  struct ViewShows {
+    FrontTab tab;
+    int64_t width = 0;
+    int64_t height = 0;
+  };
+  // Kept for this process (nothing: it shows none); views that ended are forgotten.
+  void setViewShows(const std::string& macId, const std::optional<ViewShows>& shown);
+  // What a running view shows of `front` (the same tab with the same window),
+  // or, without one, of any tab; nothing when no running view does.
+  std::optional<ViewShows> viewShowing(const std::string& macId, const std::optional<FrontTab>& front) const;
 
  private:
   std::vector<MacEntry> olderMacs() const;

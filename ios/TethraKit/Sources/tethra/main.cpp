@@ -633,25 +633,40 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   if (inFront && !refusal()) {
     // A tab the window already had keeps the shape and scale it was last
     // shown at (by a view, say): it is fitted to this device's area again.
+    const int64_t scaleBefore = c.activeTab() ? c.activeTab()->scale : 0;
     session.fitFrontTab(left());
     const auto shownBefore = cli::TabPicture::shownCount(c);
+    // A new scale may leave the picture as many pixels wide as before, and a
+    // picture the Mac took before it may still be on its way: the Mac is asked
+    // for the window as it is now, and the picture kept is its sharp one once
+    // the window rests at the new scale.
+    const auto* front = c.activeTab();
+    const bool rescaled = front && front->scale != scaleBefore;
     // A window that does not change sends no further picture on its own.
-    if (shownBefore > 0) c.requestKeyframe();
+    if (shownBefore > 0 || rescaled) c.requestKeyframe();
+    if (rescaled)
+      session.runUntil(
+          [&] {
+            return refusal() || (cli::TabPicture::shownCount(c) > shownBefore && cli::TabPicture::showsRest(c) &&
+                                 (picture = cli::TabPicture::shown(c)));
+          },
+          std::min<std::chrono::milliseconds>(left(), cli::TabPicture::restWait));
     // A keyframe of the old shape may still be on its way when the fit has
     // settled: the picture kept is the first at the size the Mac lists for the
     // tab, or, when none comes at that size within a few seconds, the last one.
     std::optional<corvane::HostClock::time_point> firstAt;
-    session.runUntil(
-        [&] {
-          if (refusal()) return true;
-          if (cli::TabPicture::shownCount(c) <= shownBefore || !(picture = cli::TabPicture::shown(c))) return false;
-          if (!firstAt) firstAt = corvane::HostClock::now();
-          const auto* front = c.activeTab();
-          const bool listedSize = !front || front->width <= 0 || front->height <= 0 ||
-                                  (picture->width == front->width && picture->height == front->height);
-          return listedSize || corvane::HostClock::now() - *firstAt >= 3s;
-        },
-        left());
+    if (!picture)
+      session.runUntil(
+          [&] {
+            if (refusal()) return true;
+            if (cli::TabPicture::shownCount(c) <= shownBefore || !(picture = cli::TabPicture::shown(c))) return false;
+            if (!firstAt) firstAt = corvane::HostClock::now();
+            const auto* front = c.activeTab();
+            const bool listedSize = !front || front->width <= 0 || front->height <= 0 ||
+                                    (picture->width == front->width && picture->height == front->height);
+            return listedSize || corvane::HostClock::now() - *firstAt >= 3s;
+          },
+          left());
   }
   if (const auto reason = refusal(); !picture && reason) {
     auto run = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -682,7 +697,8 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
 }
 
 // Plays one tab for a while through the kit's renderer (the telemetry windows
-// go to the viewer log) and saves the last picture shown.
+// go to the viewer log) and saves the picture shown at the end, the sharp one
+// the Mac sends once the tab rests.
 int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   if (args.size() < 2) return usage();
   int64_t tabId = 0;
@@ -711,13 +727,21 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   if (session.runUntil([&] { return c.activeTabId() == tabId || !c.isConnected(); }, 5s)) session.fitFrontTab(10s);
   // A link that drops while the tab plays ends the watch: what was shown so far is not the tab's.
   const auto began = corvane::HostClock::now();
-  if (session.runUntil([&] { return !c.isConnected(); }, std::chrono::seconds(seconds))) {
+  auto lost = [&] {
     const auto after = std::lround(corvane::HostClock::seconds(corvane::HostClock::now() - began));
     std::cerr << "tethra: the link to the Mac was lost after " << after << " s of watching tab " << tabId
               << (c.lastError() ? " (" + *c.lastError() + ")" : std::string())
               << " · check that the Mac is awake and its host is running, then watch again\n";
     return exitFailed;
-  }
+  };
+  if (session.runUntil([&] { return !c.isConnected(); }, std::chrono::seconds(seconds))) return lost();
+  // The picture saved is the one the device shows a person at rest: the Mac
+  // sends it about a second after the tab's picture stops changing, which may
+  // be after a watch as short as a second right after a switch.
+  if (file && !cli::TabPicture::showsRest(c) &&
+      session.runUntil([&] { return cli::TabPicture::showsRest(c) || !c.isConnected(); }, cli::TabPicture::restWait) &&
+      !c.isConnected())
+    return lost();
   if (c.activeTabId() == tabId) keepFrontTab(state, c);
   auto shown = cli::TabPicture::shown(c);
   std::cout << "frames " << c.videoIntake()->readouts().framesArrived << "\n";
@@ -727,6 +751,13 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   }
   std::cout << "decoded " << shown->width << "x" << shown->height << "\n";
   if (file) {
+    if (!cli::TabPicture::showsRest(c)) {
+      const auto waited = seconds + cli::TabPicture::restWait.count();
+      std::cerr << "tethra: no sharp picture of tab " << tabId << " came within " << waited
+                << " s (the Mac sends one once the tab's picture stops changing) · nothing was saved; watch it again "
+                   "once the tab is still\n";
+      return exitFailed;
+    }
     if (auto error = cli::TabPicture::writePng(*file, *shown)) {
       std::cerr << "tethra: " << *error << "\n";
       return exitFailed;

@@ -205,8 +205,10 @@ TEST_F(Window, WhileTheLinkIsDownTheProblemShows) {
   window->apply(s);
   EXPECT_FALSE(window->shownCard());
   // Connected to a Mac that holds no tab for this device (one that restarted, say): the way to open one shows.
+  // The command it names is one that runs as shown: `tab` takes the file its first picture goes to.
   EXPECT_NE(window->video().message().toStdString().find("No tab is open on the Mac for this device\nOpen a window "
-                                                         "as a tab with tethra tab <windowId>"),
+                                                         "as a tab with tethra tab <windowId> --png FILE "
+                                                         "(tethra connect --windows lists them)"),
             std::string::npos)
       << window->video().message().toStdString();
 }

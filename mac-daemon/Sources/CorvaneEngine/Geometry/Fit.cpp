@@ -250,6 +250,9 @@ boost::asio::awaitable<bool> WindowGeometry::fitToArea(std::shared_ptr<Tab> tab,
     co_return false;
   }
   tab->noteCaptured(captured->width, captured->height);
+  // The picture kept from before shows the window as it was, even where the new one is as many
+  // pixels wide: the next keyframe asked for is taken from the window again.
+  tab->markKeptFrameStale();
   if (services_.applyQuality) co_await services_.applyQuality(tab);
   const int64_t scaleNow = tab->state.get().scale;
   std::optional<FitTarget> record;

@@ -86,6 +86,9 @@ boost::asio::awaitable<void> WindowGeometry::scaleDesktop(int64_t scale, int64_t
   }
   const auto captured = result.value();
   tab->noteCaptured(captured.width, captured.height);
+  // The picture kept from before shows the window as it was, even where the new one is as many
+  // pixels wide: the next keyframe asked for is taken from the window again.
+  tab->markKeptFrameStale();
   if (services_.applyQuality) co_await services_.applyQuality(tab);
   announceTab(tab, seq);
   core_.log("desktop em " + std::to_string(scale) + "x → captura " + std::to_string(captured.width) + "x" +

@@ -84,6 +84,9 @@ class Tab {
     bool started = false;
     int64_t fullWidth = 0;
     int64_t fullHeight = 0;
+    // Counts the capture's (re)starts and resizes, so a one-off capture taken
+    // across one can be told from one taken of the window as it is now.
+    int64_t captures = 0;
     int64_t nominalWidth = 0;
     int64_t scale = TabInfo::defaultScale;
     int64_t zoomSteps = 0;
@@ -196,6 +199,7 @@ class Tab {
       s.fullWidth = width;
       s.fullHeight = height;
       s.capturedScale = s.requestedScale;
+      ++s.captures;
     });
   }
   bool isStarted() const;

@@ -53,7 +53,16 @@ void VideoDelivery::deliverFresh(const CaptureBuffer& picture, Tab& tab) {
 
 boost::asio::awaitable<VideoDelivery::FreshFrame> VideoDelivery::sendFreshFrame(std::shared_ptr<Tab> tab) {
   if (!tab || !tab->capturer) co_return FreshFrame::noShot;
-  const CaptureBuffer shot = co_await tab->capturer->snapshot();
+  // A shot taken while the capture was resized shows the window as it was,
+  // even at the same size in pixels (a new scale whose picture is as wide):
+  // another is taken of the window as it is now.
+  auto captures = [&] { return tab->state.read([](const Tab::State& s) { return s.captures; }); };
+  CaptureBuffer shot;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int64_t before = captures();
+    shot = co_await tab->capturer->snapshot();
+    if (!shot || captures() == before) break;
+  }
   if (!shot) co_return FreshFrame::noShot;
   const bool usable = tab->state.read([&](const Tab::State& s) {
     return s.isActive && !s.frozen && shot.width() == s.fullWidth && shot.height() == s.fullHeight;

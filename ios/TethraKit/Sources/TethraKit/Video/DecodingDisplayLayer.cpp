@@ -30,10 +30,15 @@ std::vector<uint8_t> PictureBuffers::take(std::size_t bytes) {
   return {};
 }
 
-void VideoPresenter::offer(DecodedPicture picture, Time presentAt, bool immediate) {
+void VideoPresenter::offer(DecodedPicture picture, Time presentAt, bool immediate, bool keyframe,
+                           std::optional<Time> arrivedAt) {
   std::lock_guard lock(lock_);
   const Time now = HostClock::now();
-  pending_.push_back(Pending{std::move(picture), immediate ? now : presentAt});
+  const Time arrived = arrivedAt.value_or(presentAt);
+  const auto quiet = offeredAt_ ? std::max(HostClock::duration::zero(), arrived - *offeredAt_)
+                                : HostClock::duration::zero();
+  offeredAt_ = arrived;
+  pending_.push_back(Pending{std::move(picture), immediate ? now : presentAt, keyframe, quiet});
   // A reader that stopped looking must not make pictures pile up: the oldest are dropped.
   while (pending_.size() > pendingLimit) {
     buffers_->give(std::move(pending_.front().picture.rgba));
@@ -62,6 +67,9 @@ void VideoPresenter::showDue(Time now) {
   frame->height = p.picture.height;
   frame->rgba = std::move(p.picture.rgba);
   frame->serial = ++serial_;
+  frame->keyframe = p.keyframe;
+  frame->quietBefore = p.quietBefore;
+  frame->dueAt = p.presentAt;
   shownAt_ = p.presentAt;
   replaceShown(std::move(frame));
 }
@@ -89,6 +97,7 @@ void VideoPresenter::dropPending() {
   dropped_ += int64_t(pending_.size());
   for (auto& p : pending_) buffers_->give(std::move(p.picture.rgba));
   pending_.clear();
+  offeredAt_.reset();
 }
 
 VideoPerformance VideoPresenter::counters() const {
@@ -240,7 +249,9 @@ void DecodingDisplayLayer::run() {
     const bool stillCurrent = generation == generation_;
     lock.unlock();
     if (notice) notice();
-    if (picture && stillCurrent) presenter_.offer(std::move(*picture), sample.presentAt, sample.displayImmediately);
+    if (picture && stillCurrent)
+      presenter_.offer(std::move(*picture), sample.presentAt, sample.displayImmediately, sample.keyframe,
+                       sample.arrivedAt);
     lock.lock();
     busy_ = false;
     if (queue_.empty()) idle_.notify_all();

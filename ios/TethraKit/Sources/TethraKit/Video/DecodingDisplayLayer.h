@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "TethraKit/Video/SampleDisplayLayer.h"
@@ -19,6 +20,12 @@ struct PresentedFrame {
   int64_t height = 0;
   std::vector<uint8_t> rgba;  // width × height × 4 bytes, rows top to bottom
   int64_t serial = 0;         // counts shown pictures, so a reader can tell one from the next
+  bool keyframe = false;      // decoded from a keyframe
+  // How long the stream was quiet before this picture: the time from the
+  // arrival of the picture offered before it to this one's; zero for the
+  // first picture after a flush.
+  corvane::HostClock::duration quietBefore{};
+  corvane::HostClock::time_point dueAt{};  // when it was due to show
 };
 
 // Picture buffers that nothing shows any more, kept for the next pictures of
@@ -48,7 +55,9 @@ class VideoPresenter {
   static constexpr std::size_t pendingLimit = 8;
   using Time = corvane::HostClock::time_point;
 
-  void offer(DecodedPicture picture, Time presentAt, bool immediate);
+  // `arrivedAt` is when the picture came off the link (its due time when not given).
+  void offer(DecodedPicture picture, Time presentAt, bool immediate, bool keyframe = false,
+             std::optional<Time> arrivedAt = std::nullopt);
   // Shows every picture due by `now` and answers the one on screen (nothing before the first).
   std::shared_ptr<const PresentedFrame> latest(Time now);
   // A flush: pictures not yet shown are dropped.
@@ -63,12 +72,16 @@ class VideoPresenter {
   struct Pending {
     DecodedPicture picture;
     Time presentAt;
+    bool keyframe = false;
+    corvane::HostClock::duration quietBefore{};
   };
   std::shared_ptr<PictureBuffers> buffers_ = std::make_shared<PictureBuffers>();
   mutable std::mutex lock_;
   std::deque<Pending> pending_;
   std::shared_ptr<const PresentedFrame> shown_;
   Time shownAt_{};
+  // When the picture offered last arrived; nothing after a flush.
+  std::optional<Time> offeredAt_;
   bool shownSeen_ = false;
   int64_t serial_ = 0;
   int64_t frames_ = 0;

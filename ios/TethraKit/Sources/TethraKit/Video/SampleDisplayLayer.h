@@ -32,6 +32,8 @@ struct VideoSample {
   std::vector<uint8_t> data;  // one access unit, NAL units with 4-byte big-endian lengths
   corvane::HostClock::time_point presentAt;
   bool displayImmediately = false;
+  bool keyframe = false;
+  corvane::HostClock::time_point arrivedAt{};  // when it came off the link
 };
 
 class SampleDisplayLayer {

@@ -122,7 +122,8 @@ bool VideoRenderer::enqueue(std::vector<uint8_t> frame, bool isKeyframe, std::op
       return false;
     }
   }
-  VideoSample sample{std::move(format), std::move(frame), now + std::chrono::milliseconds(waitMs), waitMs <= 0};
+  VideoSample sample{std::move(format), std::move(frame), now + std::chrono::milliseconds(waitMs), waitMs <= 0,
+                     isKeyframe, now};
   layer_->enqueue(std::move(sample));
   if (layer_->status() == SampleDisplayLayer::Status::failed) {
     log("vídeo · o decodificador falhou (" + layer_->error().value_or("sem erro") + ") · pedindo quadro-chave");
