@@ -5,12 +5,14 @@
 // the pixels of the orb and the listening card.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <boost/asio/io_context.hpp>
@@ -240,6 +242,65 @@ TEST_F(PanelWidgetTest, TheTextRowTakesPastedRichTextAsPlainTextAndReturnSendsIt
   EXPECT_EQ(client->said, std::vector<std::string>{"open my mail"});
   EXPECT_EQ(model->draft(), "");
   EXPECT_EQ(field->toPlainText(), "") << "the sent draft clears in the field too";
+}
+
+// The row's stop and send buttons are painted, so screen readers find them through accessible
+// children: named, where they are drawn, enabled as the drawn ones are, and a reader's press runs
+// the same action as a click.
+TEST_F(PanelWidgetTest, TheTextRowsButtonsCarryTheirNamesForScreenReaders) {
+  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::messages, std::nullopt, *defaults);
+  expanded = true;
+  model->evaluate();
+  run(100ms);
+  // The button a screen reader finds among the panel's children by its name, shown or not.
+  auto reader = [this](const QString& name) -> QAccessibleInterface* {
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(panel);
+    if (!root) return nullptr;
+    for (int i = 0; i < root->childCount(); ++i)
+      if (QAccessibleInterface* c = root->child(i); c && c->text(QAccessible::Name) == name) return c;
+    return nullptr;
+  };
+  auto shown = [](QAccessibleInterface* b) { return b && !b->state().invisible; };
+  EXPECT_FALSE(shown(reader("Send"))) << "no send button while the bare orb shows";
+
+  // She starts working as the text row opens: the field waits disabled, the stop button beside the send button.
+  QTest::mousePress(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  run(100ms);
+  client->busy();
+  run(600ms);
+  ASSERT_EQ(model->mode(), RodaziBar::Mode::text);
+  ASSERT_FALSE(panel->layout().stop.isEmpty());
+  QAccessibleInterface* stop = reader("Stop Rodazi");
+  QAccessibleInterface* send = reader("Send");
+  ASSERT_TRUE(shown(stop));
+  ASSERT_TRUE(shown(send));
+  EXPECT_EQ(stop->role(), QAccessible::Button);
+  EXPECT_EQ(send->role(), QAccessible::Button);
+  EXPECT_EQ(stop->rect(), QRect(panel->mapToGlobal(panel->layout().stop.toAlignedRect().topLeft()),
+                                panel->layout().stop.toAlignedRect().size()));
+  EXPECT_EQ(send->rect(), QRect(panel->mapToGlobal(panel->layout().send.toAlignedRect().topLeft()),
+                                panel->layout().send.toAlignedRect().size()));
+  EXPECT_TRUE(send->state().disabled) << "nothing to send while she works without a question";
+  EXPECT_FALSE(stop->state().disabled);
+  ASSERT_NE(stop->actionInterface(), nullptr);
+  stop->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QTest::qWait(200);  // a reader's press clicks after the button's own short delay
+  run(50ms);
+  EXPECT_EQ(client->stops.size(), 1u) << "the reader's press stops her as a click does";
+
+  client->idle();
+  run(600ms);
+  EXPECT_FALSE(shown(reader("Stop Rodazi"))) << "no stop button once she is idle";
+  QTest::keyClicks(panel->field(), "hi");
+  run(100ms);
+  send = reader("Send");
+  ASSERT_TRUE(shown(send));
+  EXPECT_FALSE(send->state().disabled);
+  send->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QTest::qWait(200);
+  run(50ms);
+  EXPECT_EQ(client->said, std::vector<std::string>{"hi"});
 }
 
 // The model's looks and the owner's keys cross: a look made before the model
