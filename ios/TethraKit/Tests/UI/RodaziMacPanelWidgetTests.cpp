@@ -51,7 +51,8 @@ class PanelWidgetTest : public ::testing::Test, public panelfakes::PanelReports 
     auto cb = callbacks();
     model = PanelModel::make(main, client, PanelVoice{std::make_shared<RecordingSpeaker>(), live}, placement,
                              Binding<bool>{[this] { return expanded; }, [this](bool v) { expanded = v; }}, cb,
-                             PanelModel::Setup{defaults, "https://example.test/privacy", {}});
+                             PanelModel::Setup{defaults, "https://example.test/privacy",
+                                               [this](std::string_view url) { opened.emplace_back(url); }});
     link = corvane::QtDisplayLink::make(main.get_executor());
     host = std::make_unique<QWidget>();
     host->resize(windowWidth, windowHeight);
@@ -97,6 +98,7 @@ class PanelWidgetTest : public ::testing::Test, public panelfakes::PanelReports 
   QWidget* conversationView = nullptr;
   RodaziMacPanelWidget* panel = nullptr;
   bool expanded = false;
+  std::vector<std::string> opened;  // the addresses the panel opened
 };
 
 TEST_F(PanelWidgetTest, AppearingReportsTheShapeOnceAndTheBarInWindowPointsAtTheBottomTrailingCorner) {
@@ -590,6 +592,25 @@ TEST_F(PanelWidgetTest, ConsentForTheFirstHoldShowsTheAlertAndItsAnswerReachesTh
   EXPECT_FALSE(ThirdPartyAIConsent::needs(ThirdPartyAIConsent::Kind::voice, "openai", *defaults));
   EXPECT_EQ(panel->consentDialog(), nullptr);
   EXPECT_TRUE(live->calls.empty()) << "the hold that asked has ended: nothing starts";
+}
+
+// "Privacy Policy" on her consent alert opens the page; the message that asked stays unsent.
+TEST_F(PanelWidgetTest, ThePrivacyPolicyButtonOfTheConsentOpensThePage) {
+  expanded = true;
+  model->evaluate();
+  run(100ms);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  run(600ms);
+  QTest::keyClicks(panel->field(), QStringLiteral("hello there"));
+  QTest::keyClick(panel->field(), Qt::Key_Return);
+  run(100ms);
+  ASSERT_NE(panel->consentDialog(), nullptr);
+  QTest::mouseClick(panel->consentDialog()->button(ConsentPrompt::Button::privacyPolicy), Qt::LeftButton);
+  run(100ms);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.test/privacy"});
+  EXPECT_EQ(panel->consentDialog(), nullptr);
+  EXPECT_FALSE(model->aiConsent().has_value());
+  EXPECT_TRUE(client->said.empty());
 }
 
 // The hold that asked for the microphone's consent is over as the prompt opens: its cancel target
