@@ -18,6 +18,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
+#include "platform/linux/DesktopLinks.h"
 #include "platform/linux/ProcessRunner.h"
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Grabber.h"
@@ -693,14 +694,7 @@ void X11Workspace::open(const std::vector<std::string>& filePaths, const std::st
   launch(appPath, filePaths, std::move(done));
 }
 
-bool X11Workspace::openURL(const std::string& url) {
-  if (url.empty() || url[0] == '-') return false;
-  ProcessRequest request;
-  request.executable = "/usr/bin/gio";
-  request.arguments = {"open", url};
-  request.limit = std::chrono::seconds(10);
-  return processes_->run(request).succeeded();
-}
+bool X11Workspace::openURL(const std::string& url) { return openURLOnDesktop(*processes_, url); }
 
 bool X11Workspace::activate(Pid pid) {
   const WindowNumber front = windows_->frontWindowOf(pid);

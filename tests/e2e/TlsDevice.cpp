@@ -97,6 +97,8 @@ std::optional<boost::json::object> TlsDevice::read() {
   }
 }
 
+uint16_t TlsDevice::closeCode() const { return static_cast<uint16_t>(link_->ws->reason().code); }
+
 template <class F>
 auto TlsDevice::watched(F reads) -> decltype(reads()) {
   std::promise<void> finished;

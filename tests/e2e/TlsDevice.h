@@ -53,6 +53,9 @@ class TlsDevice {
   // stayed silent past the patience.
   std::optional<Message> next();
 
+  // The code of the Mac's close frame once a read met it; 0 before or without one.
+  uint16_t closeCode() const;
+
   // Unblocks a read that waits forever (a failing test).
   void abort();
 

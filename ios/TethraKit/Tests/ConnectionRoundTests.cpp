@@ -83,6 +83,12 @@ class ScriptedLink : public MirrorLink {
     std::exchange(waiting, {})(LinkError{{}, std::move(message), dial});
     return true;
   }
+  // The host closed the link saying it starts again.
+  bool failRestarting() {
+    if (!waiting) return false;
+    std::exchange(waiting, {})(LinkError::restarting({}));
+    return true;
+  }
   // The resolver knew no such host name.
   bool failNameNotFound() {
     if (!waiting) return false;
@@ -1096,6 +1102,54 @@ TEST_F(ConnectionRound, TheHelloOffersTheHeldWallpaperAndTheHistoryOnceATranscri
     if (have) EXPECT_EQ(h["have"], json::value(*have)) << loaded;
     else EXPECT_FALSE(h.contains("have")) << loaded;
   }
+}
+
+// The host said it was starting again as it went (its links' close, or the update it was installing):
+// the client says so for the 180 s a relaunch may take, through failed rounds, and not once it is back.
+// A link that just ended, or an update that was only downloading, says nothing of a restart.
+TEST_F(ConnectionRound, AHostThatSaidItRestartsIsRestartingUntilItIsBack) {
+  using P = MirrorClientProbe;
+  struct Case {
+    const char* name;
+    std::optional<HostUpdateState> update;
+    bool closeSaysRestart;
+    bool restarting;
+  } cases[] = {
+      {"the close says restart", std::nullopt, true, true},
+      {"an update installing", HostUpdateState{HostUpdateState::Phase::installing, "2.0"}, false, true},
+      {"an update downloading", HostUpdateState{HostUpdateState::Phase::downloading, "2.0"}, false, false},
+      {"a link that just ended", std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make(ConnectionRole::main);
+    auto link = connectAndAdopt();
+    if (c.update) P::setHostUpdate(*client, *c.update);
+    EXPECT_FALSE(client->hostRestarting()) << "not while connected";
+    ASSERT_TRUE(c.closeSaysRestart ? link->failRestarting() : link->fail("gone"));
+    settle();
+    EXPECT_EQ(client->hostRestarting(), c.restarting);
+    if (c.closeSaysRestart) EXPECT_EQ(client->lastError(), "the Mac's host is restarting");
+    runFor(100s);
+    client->connect("10.0.0.2", 4820, "tok", std::nullopt);
+    settle();
+    ASSERT_TRUE(links.back()->failNameNotFound());
+    settle();
+    EXPECT_EQ(client->hostRestarting(), c.restarting) << "a round that fails while the host is away";
+    runFor(80s);
+    EXPECT_FALSE(client->hostRestarting()) << "a host not back within 3 minutes is not said to restart";
+  }
+  // Back: the next loss is judged afresh.
+  make(ConnectionRole::main);
+  auto link = connectAndAdopt();
+  ASSERT_TRUE(link->failRestarting());
+  settle();
+  ASSERT_TRUE(client->hostRestarting());
+  link = connectAndAdopt();
+  EXPECT_FALSE(client->hostRestarting());
+  ASSERT_TRUE(link->fail("gone"));
+  settle();
+  EXPECT_FALSE(client->hostRestarting());
 }
 
 // A link lost while the host updates itself starts one watch; the Mac not back

@@ -139,6 +139,29 @@ TEST(WebSocketMirrorLink, PinnedHostExchangesTextBinaryAndPings) {
   EXPECT_TRUE(sendText(*link, "{}").has_value());  // after the end, sends fail
 }
 
+// The host's links end gracefully either way; one that stops to start again says so in its close, and
+// the device's link reads it.
+TEST(WebSocketMirrorLink, AHostThatRestartsSaysSoInItsClose) {
+  for (const bool restart : {true, false}) {
+    SCOPED_TRACE(restart ? "restart" : "plain end");
+    auto identity = kittest::selfSigned();
+    HostServer host(identity);
+    auto pinner = std::make_shared<CertificatePinner>();
+    pinner->setPinned(identity.fingerprint);
+    auto link = WebSocketMirrorLink::make(host.runtime.context(), host.url(), pinner);
+    link->resume();
+    EXPECT_EQ(sendText(*link, R"({"type":"keyframe"})"), std::nullopt);
+    ASSERT_TRUE(host.firstControl());
+    if (restart) host.server->disconnectAllForRestart();
+    else host.server->disconnectAll();
+    const auto ended = receiveOne(*link);
+    ASSERT_TRUE(std::holds_alternative<LinkError>(ended));
+    const auto& error = std::get<LinkError>(ended);
+    EXPECT_EQ(error.hostRestarting, restart) << error.message;
+    if (restart) EXPECT_EQ(error.message, "the Mac's host is restarting");
+  }
+}
+
 TEST(WebSocketMirrorLink, AnyOtherCertificateFailsTheHandshake) {
   auto authority = kittest::authorityAndServer();
   // The host presents a leaf and the authority above it: only the leaf counts.

@@ -710,8 +710,13 @@ bool AppDelegate::restartApp() {
     log("reinício: o novo host não pôde ser aberto · este segue");
     return false;
   }
+  disconnectForRestart();
   if (setup_.quit) setup_.quit();
   return true;
+}
+
+void AppDelegate::disconnectForRestart() {
+  if (auto engine = runner_ ? runner_->engine() : nullptr) engine->disconnectForRestart();
 }
 
 void AppDelegate::quitAndReopen() {
@@ -748,6 +753,8 @@ void AppDelegate::relaunchForRodazi() {
   schedule(setup_.main, std::chrono::milliseconds(500), [weak] {
     auto self = weak.lock();
     if (!self) return;
+    // Said before the relaunch, which launchd may carry out by ending this process at once.
+    self->disconnectForRestart();
     if (self->setup_.relaunchHost) {
       self->setup_.relaunchHost();
       return;

@@ -281,6 +281,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // The host started anew from its package; this one ends only when the new start was set off.
   // False when it could not be, and this host keeps running.
   bool restartApp();
+  // The devices' links close saying the host starts again, so that they wait for it instead of
+  // taking the Mac for asleep or gone.
+  void disconnectForRestart();
   void quitAndReopen();
   // While the onboarding waits for a restart to use new permissions: the host
   // restarts itself 1.5 s later, unless by then the window closed, the stage

@@ -1,5 +1,8 @@
 #include "RodaziMac/OrbPanelView.h"
 
+#include "platform/linux/DesktopLinks.h"
+#include "platform/linux/ProcessRunner.h"
+
 namespace rodazi {
 
 namespace {
@@ -15,6 +18,14 @@ OrbGeometry::Shape shapeOf(tethra::PanelModel::Shape s) {
 }
 
 }  // namespace
+
+tethra::PanelModel::Setup desktopPanelSetup(std::shared_ptr<platform::ProcessRunner> runner) {
+  tethra::PanelModel::Setup setup;
+  setup.openURL = [runner = std::move(runner)](std::string_view url) {
+    if (runner) platform::openURLOnDesktop(*runner, std::string(url));
+  };
+  return setup;
+}
 
 std::shared_ptr<tethra::PanelModel> makePanelView(boost::asio::io_context& main,
                                                   const std::shared_ptr<OrbPanelController>& controller,

@@ -11,7 +11,16 @@
 #include "RodaziMac/OrbPanelController.h"
 #include "TethraKit/Panel/PanelModel.h"
 
+namespace platform {
+class ProcessRunner;
+}
+
 namespace rodazi {
+
+// The app's setup of its panel: the links it opens (the consent's "Privacy Policy") go to the
+// desktop's handler for them, as the host opens its own, run by `runner`; the kit's defaults and
+// the build's privacy-policy address.
+tethra::PanelModel::Setup desktopPanelSetup(std::shared_ptr<platform::ProcessRunner> runner);
 
 // On the kit's main strand. The model holds the controller weakly; the controller keeps the model.
 std::shared_ptr<tethra::PanelModel> makePanelView(boost::asio::io_context& main,

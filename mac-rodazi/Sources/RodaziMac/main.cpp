@@ -44,6 +44,7 @@
 #include "TethraKitUI/AgentCardView.h"
 #include "TethraKitUI/PasscodePrompt.h"
 #include "TethraKitUI/RodaziViewWidget.h"
+#include "platform/linux/ProcessRunner.h"
 
 namespace fs = std::filesystem;
 
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
       };
       // The panel's view: its model here on the kit's strand, its drawing on Qt's thread.
       auto panelVoice = tethra::panelVoice(voice->sharedSpeaker(), voice->sharedLive(), client);
-      panelModel = rodazi::makePanelView(kit, orb, tethra::panelClient(client), panelVoice);
+      panelModel = rodazi::makePanelView(kit, orb, tethra::panelClient(client), panelVoice,
+                                         rodazi::desktopPanelSetup(std::make_shared<platform::ProcessRunner>()));
       // The conversation its card shows: 80 points kept for the input bar, no live card of her window
       // here. Its result cards are drawn here and reach the client on this strand.
       tethra::RodaziViewModel::Setup conversation;

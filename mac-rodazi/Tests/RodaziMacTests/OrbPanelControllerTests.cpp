@@ -10,8 +10,10 @@
 #include "RodaziMac/OrbPanelController.h"
 #include "RodaziMac/OrbPanelView.h"
 #include "../../../ios/TethraKit/Tests/PanelFakes.h"
+#include "TethraKit/BuildSettings.h"
 #include "TethraKit/Panel/OrbMotion.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/ProcessRunner.h"
 #include "platform/sim/SimMac.h"
 
 namespace rodazi {
@@ -387,6 +389,37 @@ TEST_F(OrbPanelControllerTest, TheViewsHoldShapeAndBarReachTheRulesAndThePointer
   ASSERT_TRUE(g.to.has_value());
   EXPECT_DOUBLE_EQ(g.to->x, 1300 - 1028);
   EXPECT_DOUBLE_EQ(g.to->y, 957 - 60);
+}
+
+// The app's panel opens the consent's "Privacy Policy" with the desktop's handler, as the host opens
+// its links; the message that asked is dropped.
+TEST_F(OrbPanelControllerTest, TheConsentsPrivacyPolicyOpensThePageOnTheDesktop) {
+  dockLeft();
+  showAt({100, 100});
+  auto runner = std::make_shared<platform::ProcessRunner>();
+  std::vector<std::vector<std::string>> opened;
+  runner->answer("/usr/bin/gio", [&](const platform::ProcessRequest& r) {
+    opened.push_back(r.arguments);
+    platform::ProcessResult done;
+    done.end = platform::ProcessResult::End::exited;
+    return done;
+  });
+  auto client = std::make_shared<tethra::panelfakes::FakeClient>();
+  auto live = std::make_shared<tethra::panelfakes::FakeLive>();
+  auto setup = desktopPanelSetup(runner);
+  setup.defaults = platform::makeMemoryDefaults();
+  auto view = makePanelView(ctx, panel, client, tethra::PanelVoice{nullptr, live}, std::move(setup));
+  view->appear();
+  view->setDraft("hello there");
+  view->send();
+  driver->poll();
+  ASSERT_TRUE(view->aiConsent().has_value()) << "messages to a provider not yet allowed ask first";
+  view->consentPrompt().press(tethra::ConsentPrompt::Button::privacyPolicy);
+  driver->poll();
+  EXPECT_EQ(opened, (std::vector<std::vector<std::string>>{
+                        {"open", std::string(tethra::BuildSettings::privacyPolicyURL)}}));
+  EXPECT_FALSE(view->aiConsent().has_value());
+  EXPECT_TRUE(client->said.empty()) << "the page opens; the message is not sent";
 }
 
 }  // namespace

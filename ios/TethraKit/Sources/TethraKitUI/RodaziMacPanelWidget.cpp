@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
@@ -52,6 +53,23 @@ QPainterPath rounded(const QRectF& r, double radius) {
   path.addRoundedRect(r, radius, radius);
   return path;
 }
+
+// A button of the text row as screen readers see it: the panel paints and hit-tests the real one,
+// so this draws nothing and lets the pointer through, but carries the name, the place and the
+// enabled state, and a reader's press runs the same action.
+class ReaderButton : public QPushButton {
+ public:
+  ReaderButton(std::string_view name, QWidget* parent) : QPushButton(parent) {
+    setAccessibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFlat(true);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+};
 
 QPainterPath circle(const QRectF& r) {
   QPainterPath path;
@@ -351,6 +369,12 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
   fieldFade_->setEnabled(false);
   field_->setGraphicsEffect(fieldFade_);
   field_->hide();
+  stopButton_ = new ReaderButton(TextRowModel::stopLabel, this);
+  sendButton_ = new ReaderButton(TextRowModel::sendLabel, this);
+  connect(stopButton_, &QPushButton::clicked, this, [this] { toModel([](PanelModel& m) { m.bar().tapTextStop(); }); });
+  connect(sendButton_, &QPushButton::clicked, this, [this] {
+    if (look_.textRow.sendEnabled()) toModel([](PanelModel& m) { m.bar().submitField(); });
+  });
   connect(field_, &QPlainTextEdit::textChanged, this, [this] {
     if (settingField_) return;
     std::string text = field_->toPlainText().toStdString();
@@ -750,6 +774,17 @@ void RodaziMacPanelWidget::fadeField(Clock::time_point now) {
   field_->setVisible(o > 0.01 && isVisible());
   fieldFade_->setOpacity(o);
   fieldFade_->setEnabled(o < 1);
+  placeRowButtons(o > 0.01 && look_.pill == Pill::text);
+}
+
+void RodaziMacPanelWidget::placeRowButtons(bool rowShows) {
+  const auto& L = layout_;
+  const bool shown = rowShows && isVisible();
+  stopButton_->setGeometry(L.stop.toAlignedRect());
+  stopButton_->setVisible(shown && !L.stop.isEmpty());
+  sendButton_->setGeometry(L.send.toAlignedRect());
+  sendButton_->setVisible(shown && !L.send.isEmpty());
+  sendButton_->setEnabled(look_.textRow.sendEnabled());
 }
 
 QRectF RodaziMacPanelWidget::cancelAt(Clock::time_point now) const {

@@ -29,6 +29,7 @@
 
 class QGraphicsOpacityEffect;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace tethra::ui {
 
@@ -161,6 +162,10 @@ class RodaziMacPanelWidget : public QWidget {
   const WordsChange& words() const { return words_; }
   const PanelLayout& layout() const { return layout_; }
   QPlainTextEdit* field() const { return field_; }
+  // The text row's stop and send buttons as screen readers find them: painted by the panel, these
+  // children carry their names, their place and whether they can be pressed.
+  QPushButton* stopButton() const { return stopButton_; }
+  QPushButton* sendButton() const { return sendButton_; }
   QWidget* conversation() const { return conversation_; }
   ConsentDialog* consentDialog() const { return consent_; }
   bool holdsLink() const { return static_cast<bool>(hold_); }
@@ -234,6 +239,8 @@ class RodaziMacPanelWidget : public QWidget {
   void syncField();
   // The field shows, fading with the text row, while the row is in the pill.
   void fadeField(corvane::HostClock::time_point now);
+  // The row's buttons for screen readers stand where they are drawn while the row shows.
+  void placeRowButtons(bool rowShows);
   int fieldLines() const;
   void syncConsent();
   // The consent prompt beside the drawn parts, whole on the screen.
@@ -255,6 +262,8 @@ class RodaziMacPanelWidget : public QWidget {
   MotionEffect* cardMotion_ = nullptr;  // the conversation's fade and scale with its card
   QPlainTextEdit* field_ = nullptr;
   QGraphicsOpacityEffect* fieldFade_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
+  QPushButton* sendButton_ = nullptr;
   ConsentDialog* consent_ = nullptr;
   std::unique_ptr<ConsentPrompt> shownPrompt_;
   // How long after her consent prompt goes the text row takes the keyboard back.

@@ -79,7 +79,8 @@ void ViewSession::run() {
       if (halted()) break;
       // The kit's own rounds: another after the back-off, for as long as the window is open.
       const auto failed = session_->failure();
-      problem_ = failed.card + (failed.card.empty() ? "" : "\n") + failed.reason;
+      problem_ = c.hostRestarting() ? std::string(hostRestarting)
+                                    : failed.card + (failed.card.empty() ? "" : "\n") + failed.reason;
       ++failures;
       auto s = look();
       published_ = s;
@@ -94,8 +95,10 @@ void ViewSession::run() {
     session_->runUntil([&] { return halted() || !c.isConnected(); }, lookEvery);
     if (!halted() && !c.isConnected()) {
       // Said at once, before the next round ends: the picture stops because the link is gone.
-      problem_ = "The link to the Mac was lost" + (c.lastError() ? " (" + *c.lastError() + ")" : std::string()) +
-                 " · check that the Mac is awake and its host is running";
+      problem_ = c.hostRestarting()
+                     ? std::string(hostRestarting)
+                     : "The link to the Mac was lost" + (c.lastError() ? " (" + *c.lastError() + ")" : std::string()) +
+                           " · check that the Mac is awake and its host is running";
     }
     auto s = look();
     if (!published_ || s != *published_) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "TethraView/ViewWindow.h"
@@ -29,6 +30,9 @@ class ViewSession {
  public:
   static constexpr std::chrono::milliseconds roundLimit{12'000};
   static constexpr std::chrono::milliseconds lookEvery{100};
+  // While the host that said it was starting again is away: no advice about a Mac asleep or gone.
+  static constexpr std::string_view hostRestarting =
+      "The Mac's host is restarting · the view comes back once it is running again";
 
   // On the GUI thread. `tab` is the tab to bring to the front once connected.
   ViewSession(cli::TethraState& state, std::optional<int64_t> tab);

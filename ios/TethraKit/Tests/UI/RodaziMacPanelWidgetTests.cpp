@@ -5,12 +5,14 @@
 // the pixels of the orb and the listening card.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <boost/asio/io_context.hpp>
@@ -49,7 +51,8 @@ class PanelWidgetTest : public ::testing::Test, public panelfakes::PanelReports 
     auto cb = callbacks();
     model = PanelModel::make(main, client, PanelVoice{std::make_shared<RecordingSpeaker>(), live}, placement,
                              Binding<bool>{[this] { return expanded; }, [this](bool v) { expanded = v; }}, cb,
-                             PanelModel::Setup{defaults, "https://example.test/privacy", {}});
+                             PanelModel::Setup{defaults, "https://example.test/privacy",
+                                               [this](std::string_view url) { opened.emplace_back(url); }});
     link = corvane::QtDisplayLink::make(main.get_executor());
     host = std::make_unique<QWidget>();
     host->resize(windowWidth, windowHeight);
@@ -95,6 +98,7 @@ class PanelWidgetTest : public ::testing::Test, public panelfakes::PanelReports 
   QWidget* conversationView = nullptr;
   RodaziMacPanelWidget* panel = nullptr;
   bool expanded = false;
+  std::vector<std::string> opened;  // the addresses the panel opened
 };
 
 TEST_F(PanelWidgetTest, AppearingReportsTheShapeOnceAndTheBarInWindowPointsAtTheBottomTrailingCorner) {
@@ -240,6 +244,65 @@ TEST_F(PanelWidgetTest, TheTextRowTakesPastedRichTextAsPlainTextAndReturnSendsIt
   EXPECT_EQ(client->said, std::vector<std::string>{"open my mail"});
   EXPECT_EQ(model->draft(), "");
   EXPECT_EQ(field->toPlainText(), "") << "the sent draft clears in the field too";
+}
+
+// The row's stop and send buttons are painted, so screen readers find them through accessible
+// children: named, where they are drawn, enabled as the drawn ones are, and a reader's press runs
+// the same action as a click.
+TEST_F(PanelWidgetTest, TheTextRowsButtonsCarryTheirNamesForScreenReaders) {
+  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::messages, std::nullopt, *defaults);
+  expanded = true;
+  model->evaluate();
+  run(100ms);
+  // The button a screen reader finds among the panel's children by its name, shown or not.
+  auto reader = [this](const QString& name) -> QAccessibleInterface* {
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(panel);
+    if (!root) return nullptr;
+    for (int i = 0; i < root->childCount(); ++i)
+      if (QAccessibleInterface* c = root->child(i); c && c->text(QAccessible::Name) == name) return c;
+    return nullptr;
+  };
+  auto shown = [](QAccessibleInterface* b) { return b && !b->state().invisible; };
+  EXPECT_FALSE(shown(reader("Send"))) << "no send button while the bare orb shows";
+
+  // She starts working as the text row opens: the field waits disabled, the stop button beside the send button.
+  QTest::mousePress(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  run(100ms);
+  client->busy();
+  run(600ms);
+  ASSERT_EQ(model->mode(), RodaziBar::Mode::text);
+  ASSERT_FALSE(panel->layout().stop.isEmpty());
+  QAccessibleInterface* stop = reader("Stop Rodazi");
+  QAccessibleInterface* send = reader("Send");
+  ASSERT_TRUE(shown(stop));
+  ASSERT_TRUE(shown(send));
+  EXPECT_EQ(stop->role(), QAccessible::Button);
+  EXPECT_EQ(send->role(), QAccessible::Button);
+  EXPECT_EQ(stop->rect(), QRect(panel->mapToGlobal(panel->layout().stop.toAlignedRect().topLeft()),
+                                panel->layout().stop.toAlignedRect().size()));
+  EXPECT_EQ(send->rect(), QRect(panel->mapToGlobal(panel->layout().send.toAlignedRect().topLeft()),
+                                panel->layout().send.toAlignedRect().size()));
+  EXPECT_TRUE(send->state().disabled) << "nothing to send while she works without a question";
+  EXPECT_FALSE(stop->state().disabled);
+  ASSERT_NE(stop->actionInterface(), nullptr);
+  stop->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QTest::qWait(200);  // a reader's press clicks after the button's own short delay
+  run(50ms);
+  EXPECT_EQ(client->stops.size(), 1u) << "the reader's press stops her as a click does";
+
+  client->idle();
+  run(600ms);
+  EXPECT_FALSE(shown(reader("Stop Rodazi"))) << "no stop button once she is idle";
+  QTest::keyClicks(panel->field(), "hi");
+  run(100ms);
+  send = reader("Send");
+  ASSERT_TRUE(shown(send));
+  EXPECT_FALSE(send->state().disabled);
+  send->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QTest::qWait(200);
+  run(50ms);
+  EXPECT_EQ(client->said, std::vector<std::string>{"hi"});
 }
 
 // The model's looks and the owner's keys cross: a look made before the model
@@ -529,6 +592,25 @@ TEST_F(PanelWidgetTest, ConsentForTheFirstHoldShowsTheAlertAndItsAnswerReachesTh
   EXPECT_FALSE(ThirdPartyAIConsent::needs(ThirdPartyAIConsent::Kind::voice, "openai", *defaults));
   EXPECT_EQ(panel->consentDialog(), nullptr);
   EXPECT_TRUE(live->calls.empty()) << "the hold that asked has ended: nothing starts";
+}
+
+// "Privacy Policy" on her consent alert opens the page; the message that asked stays unsent.
+TEST_F(PanelWidgetTest, ThePrivacyPolicyButtonOfTheConsentOpensThePage) {
+  expanded = true;
+  model->evaluate();
+  run(100ms);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  run(600ms);
+  QTest::keyClicks(panel->field(), QStringLiteral("hello there"));
+  QTest::keyClick(panel->field(), Qt::Key_Return);
+  run(100ms);
+  ASSERT_NE(panel->consentDialog(), nullptr);
+  QTest::mouseClick(panel->consentDialog()->button(ConsentPrompt::Button::privacyPolicy), Qt::LeftButton);
+  run(100ms);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.test/privacy"});
+  EXPECT_EQ(panel->consentDialog(), nullptr);
+  EXPECT_FALSE(model->aiConsent().has_value());
+  EXPECT_TRUE(client->said.empty());
 }
 
 // The hold that asked for the microphone's consent is over as the prompt opens: its cancel target

@@ -19,6 +19,7 @@
 #include "TethraKit/Video/VideoRenderer.h"
 #include "TethraKitUI/TabVideoView.h"
 #include "TethraView/ViewInput.h"
+#include "TethraView/ViewSession.h"
 #include "TethraView/ViewWindow.h"
 #include "VideoStreamSets.h"
 
@@ -178,6 +179,21 @@ TEST_F(Window, KeysGoToTheMacAndThePictureAreaIsTheViewport) {
   const auto scale = v.devicePixelRatioF();
   EXPECT_EQ(sent.lines.back(), "viewport " + std::to_string(std::lround(v.width() * scale)) + "x" +
                                    std::to_string(std::lround(v.height() * scale)));
+}
+
+// A host that said it restarts: one line, without the causes and remedies of a Mac asleep or gone.
+TEST_F(Window, AHostThatIsRestartingIsSaidInOneLine) {
+  ViewSnapshot s;
+  s.problem = std::string(ViewSession::hostRestarting);
+  s.connecting = true;
+  window->apply(s);
+  EXPECT_EQ(window->statusText(),
+            "Not connected · The Mac's host is restarting · the view comes back once it is running again · trying "
+            "again…");
+  const auto card = window->shownCard();
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->causes.empty());
+  EXPECT_EQ(card->next, "The Mac's host is restarting · the view comes back once it is running again");
 }
 
 TEST_F(Window, WhileTheLinkIsDownTheProblemShows) {

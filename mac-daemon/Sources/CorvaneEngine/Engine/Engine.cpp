@@ -854,6 +854,11 @@ void Engine::disconnect() {
   core_->channel->disconnectAll();
 }
 
+void Engine::disconnectForRestart() {
+  sendAway(core_->channel->authedIDs());
+  core_->channel->disconnectAllForRestart();
+}
+
 void Engine::disconnectDevice(const std::string& deviceId) {
   std::vector<ViewerId> ids;
   core_->viewerState.with([&](std::map<ViewerId, Viewer>& roster) {

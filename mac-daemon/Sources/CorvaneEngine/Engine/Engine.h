@@ -225,6 +225,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   EngineStatus currentStatus() const { return core_->currentStatus(); }
   std::optional<std::string> conductorName() const;
   void disconnect();
+  // As `disconnect`, as the host stops to start again at once: the devices are told so.
+  void disconnectForRestart();
   void disconnectDevice(const std::string& deviceId);
 
   // Keeps the Mac awake for connected devices or the owner's option.

@@ -54,6 +54,8 @@ class ViewerChannel {
 
   virtual void start() = 0;
   virtual void disconnectAll() = 0;
+  // As `disconnectAll`, telling each device the host stops to start again, where its link can say so.
+  virtual void disconnectAllForRestart() { disconnectAll(); }
   virtual void disconnect(ViewerId id) = 0;
   virtual void send(ViewerId id, const ServerMessage& message) = 0;
   // As `send`; `processed` is called once the message was written to the link, failed, or was

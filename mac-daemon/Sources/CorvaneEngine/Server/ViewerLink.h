@@ -57,6 +57,9 @@ class ViewerLink {
   // message was sent, failed, or was dropped because the link ended.
   virtual void send(LinkMessage message, ViewerLinkOpcode opcode, std::function<void()> processed = {}) = 0;
   virtual void cancel(bool abruptly) = 0;
+  // Ends the link gracefully as the host stops to start again at once; a link whose close can say so
+  // tells the device.
+  virtual void cancelForRestart() { cancel(false); }
   // Asks for one transfer sample covering the time since the previous call; the
   // first call after start (or after cancel) gives none.
   virtual void collectTransfer(std::function<void(TransferSample, double smoothedRttSeconds)> handler) = 0;

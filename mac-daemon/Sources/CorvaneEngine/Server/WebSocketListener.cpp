@@ -249,13 +249,17 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
                    });
   }
 
-  void cancel(bool abruptly) override {
+  void cancel(bool abruptly) override { close(abruptly, websocket::close_code::normal); }
+  // The device reads the host's restart from the close's code.
+  void cancelForRestart() override { close(false, websocket::close_code::service_restart); }
+
+  void close(bool abruptly, websocket::close_code code) {
     {
       std::lock_guard lock(transferMutex_);
       transferFrom_.reset();
     }
     auto self = this->shared_from_this();
-    asio::dispatch(ws_.get_executor(), [self, abruptly] {
+    asio::dispatch(ws_.get_executor(), [self, abruptly, code] {
       if (self->ended_ && !self->ws_.is_open()) {
         self->reportClosed();
         return;
@@ -266,7 +270,7 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
       }
       self->closing_ = true;
       // The websocket handshake timeout bounds the closing handshake too.
-      self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) { self->endNow(); });
+      self->ws_.async_close(code, [self](beast::error_code) { self->endNow(); });
     });
   }
 

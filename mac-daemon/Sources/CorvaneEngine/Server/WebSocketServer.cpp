@@ -391,13 +391,19 @@ void WebSocketServer::disconnect(ViewerId id) {
   link->cancel(false);
 }
 
-void WebSocketServer::disconnectAll() {
+std::vector<std::shared_ptr<ViewerLink>> WebSocketServer::allLinks() const {
   std::vector<std::shared_ptr<ViewerLink>> links;
-  {
-    std::lock_guard lock(lock_);
-    for (auto& [id, l] : byId_) links.push_back(l);
-  }
-  for (auto& l : links) l->cancel(false);
+  std::lock_guard lock(lock_);
+  for (auto& [id, l] : byId_) links.push_back(l);
+  return links;
+}
+
+void WebSocketServer::disconnectAll() {
+  for (auto& l : allLinks()) l->cancel(false);
+}
+
+void WebSocketServer::disconnectAllForRestart() {
+  for (auto& l : allLinks()) l->cancelForRestart();
 }
 
 // Before `start` both only store: `start` publishes what is set once the

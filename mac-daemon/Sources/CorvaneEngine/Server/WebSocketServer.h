@@ -111,6 +111,7 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   void accept(std::shared_ptr<ViewerLink> link);
   void disconnect(ViewerId id) override;
   void disconnectAll() override;
+  void disconnectAllForRestart() override;
   void announce(std::optional<MacAnnouncement> announcement);
   void advertisePairing(std::optional<std::string> pairId);
 
@@ -218,6 +219,7 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   bool dropOldestIdle(std::optional<HostClock::time_point> before = std::nullopt);
 
  private:
+  std::vector<std::shared_ptr<ViewerLink>> allLinks() const;
   // A home-network link waiting for the engine's decision.
   struct Waiting {
     std::string host;

@@ -167,6 +167,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(READ, OBS, std::optional<TakeoverPrompt>, pendingTakeover, std::nullopt)                  \
   X(READ, OBS, std::optional<HostUpdateState>, hostUpdate, std::nullopt)                      \
   X(PRIV, OBS, std::optional<Time>, hostUpdateLostAt, std::nullopt)                           \
+  X(PRIV, OBS, std::optional<Time>, hostRestartLostAt, std::nullopt)                          \
   X(PRIV, PLAIN, std::optional<HostUpdateLedgerStore>, hostUpdateStore, std::nullopt)         \
   X(READ, OBS, std::optional<std::string>, hostUpdated, std::nullopt)                         \
   X(READ, OBS, std::optional<LidAwakeInfo>, macLidAwake, std::nullopt)                        \
@@ -380,6 +381,9 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   bool micSwitchOn() const;
   // The host update under way, unless the host was lost 180 s or more ago.
   bool updatingHost() const;
+  // Off the link because the host said it was starting again as it went (its links' close, or an
+  // update it was installing), less than 180 s ago.
+  bool hostRestarting() const;
   std::optional<std::string> hostUpdateLabel() const;
   std::optional<HostUpdateBar> hostUpdateBar() const;
   bool needsRodaziSetup() const;

@@ -441,9 +441,10 @@ void MirrorClient::receiveOn(const LinkPtr& link) {
 // On the link's thread: only locked boxes and the posting hand-off are touched here.
 void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
   if (auto* error = std::get_if<LinkError>(&result)) {
-    runOnMain([link, text = error->message](MirrorClient& c) {
-      if (c.task_.get() == link) c.markDisconnected(text);
-      else c.log("link antigo caiu depois de trocado · ignorado");
+    runOnMain([link, text = error->message, restarting = error->hostRestarting](MirrorClient& c) {
+      if (c.task_.get() != link) return c.log("link antigo caiu depois de trocado · ignorado");
+      if (restarting) c.hostRestartLostAt_ = corvane::HostClock::now();
+      c.markDisconnected(text);
     });
     return;
   }

@@ -79,6 +79,7 @@ void MirrorClient::handleAuthOk(const boost::json::object& m) {
   auto updated = HostUpdateAsk::updatedVersion(hostUpdate_.get(), previousVersion, hostVersion_.get());
   hostUpdate_ = std::nullopt;
   hostUpdateLostAt_ = std::nullopt;
+  hostRestartLostAt_ = std::nullopt;
   if (updated) Dispatch::noteHostUpdated(*this, *updated);
   askHostUpdate();
   if (auto announcement = Dispatch::windowPlacementAnnouncement(*this)) send(*announcement);

@@ -27,6 +27,16 @@ bool MirrorClient::updatingHost() const {
   return HostUpdateAsk::stillUpdating(hostUpdate_.get(), hostUpdateLostAt_.get(), corvane::HostClock::now());
 }
 
+bool MirrorClient::hostRestarting() const {
+  if (isConnected_.get()) return false;
+  const auto now = corvane::HostClock::now();
+  if (const auto& at = hostRestartLostAt_.get(); at && now - *at < HostUpdateAsk::relaunchPatience) return true;
+  // The host relaunches once its update installs.
+  const auto& update = hostUpdate_.get();
+  return update && update->phase == HostUpdateState::Phase::installing && hostUpdateLostAt_.get() &&
+         HostUpdateAsk::stillUpdating(update, hostUpdateLostAt_.get(), now);
+}
+
 std::optional<std::string> MirrorClient::hostUpdateLabel() const {
   if (!updatingHost()) return std::nullopt;
   return HostUpdateAsk::label(hostUpdate_.get());

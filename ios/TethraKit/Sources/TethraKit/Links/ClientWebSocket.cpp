@@ -68,6 +68,10 @@ void ClientWebSocket::onControl(std::function<void(Control)> callback) {
   });
 }
 
+uint16_t ClientWebSocket::peerCloseCode() const {
+  return impl_->with([](const auto& s) { return static_cast<uint16_t>(s.reason().code); });
+}
+
 void ClientWebSocket::authorization(std::string value) {
   impl_->with([&](auto& s) {
     s.set_option(websocket::stream_base::decorator(

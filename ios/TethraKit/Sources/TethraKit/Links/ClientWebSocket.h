@@ -40,6 +40,8 @@ class ClientWebSocket {
   // Close codes the kit sends.
   static constexpr uint16_t closeNormal = 1000;
   static constexpr uint16_t closeGoingAway = 1001;
+  // The code a host's links close with when the host stops to start again at once.
+  static constexpr uint16_t closeServiceRestart = 1012;
 
   // Plain WebSocket.
   explicit ClientWebSocket(const boost::asio::any_io_executor& ex);
@@ -64,6 +66,8 @@ class ClientWebSocket {
   // The upgrade request carries this "Authorization" header.
   void authorization(std::string value);
 
+  // The code of the peer's close frame once one was read; 0 before.
+  uint16_t peerCloseCode() const;
   bool gotText() const;
   bool gotBinary() const;
   bool isMessageDone() const;

@@ -43,4 +43,10 @@ LinkError LinkError::unresolved(std::string_view host, std::error_code code, boo
   return error;
 }
 
+LinkError LinkError::restarting(std::error_code code) {
+  LinkError error{code, "the Mac's host is restarting", std::nullopt};
+  error.hostRestarting = true;
+  return error;
+}
+
 }  // namespace tethra

@@ -47,11 +47,15 @@ struct LinkError {
   std::optional<TunnelDialFailure> dial{};
   // The address was a name that the resolver did not find (no such host).
   bool nameNotFound = false;
+  // The host closed the link saying it stops to start again at once.
+  bool hostRestarting = false;
 
   static LinkError from(std::error_code code);
   // A lookup of `host` that failed, said as a person reads it: what could not be found and what to
   // check. `nameUnknown`: the resolver knew no such name; otherwise the lookup itself could not run.
   static LinkError unresolved(std::string_view host, std::error_code code, bool nameUnknown);
+  // The host's close that says it is restarting.
+  static LinkError restarting(std::error_code code);
   friend bool operator==(const LinkError&, const LinkError&) = default;
 };
 

@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <boost/url/parse.hpp>
 
 #include <deque>
@@ -211,7 +212,7 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   // arrived rather than for every segment.
   void readPart() {
     ws->asyncReadSome(*incomingBuffer, 0, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-      if (ec) return self->end(LinkError::from(ec));
+      if (ec) return self->end(self->readFailure(ec));
       const bool done = self->ws->isMessageDone();
       const std::size_t rest = done ? 0 : self->ws->readSizeHint(*self->incomingBuffer);
       self->awaitBytes(rest);
@@ -219,6 +220,13 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
       if (self->delivered()) self->read();
       else self->held = true;
     });
+  }
+
+  // The host's own close says why it went: a restart is told apart from a link that just ended.
+  LinkError readFailure(boost::system::error_code ec) const {
+    if (ec == boost::beast::websocket::error::closed && ws->peerCloseCode() == ClientWebSocket::closeServiceRestart)
+      return LinkError::restarting(ec);
+    return LinkError::from(ec);
   }
 
   // Sets the socket's receive low watermark for the frame being read. `rest`
