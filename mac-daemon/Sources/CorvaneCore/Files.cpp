@@ -99,11 +99,13 @@ int openRegular(const fs::path& path, Links links) {
   return fd;
 }
 
-std::optional<std::string> read(const fs::path& path, std::size_t maxBytes, Links links) {
-  const int fd = openRegular(path, links);
+std::optional<std::string> read(const fs::path& path, std::size_t maxBytes, Links links, Special special) {
+  const int fd = special == Special::read
+                     ? ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0))
+                     : openRegular(path, links);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > maxBytes) {
+  if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes)) {
     ::close(fd);
     return std::nullopt;
   }

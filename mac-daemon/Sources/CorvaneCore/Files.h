@@ -28,10 +28,15 @@ enum class Links { follow, refuse };
 // set. Any file may come from outside the host (an archive the owner unpacked, a shared folder), so
 // opening never waits: a FIFO or a device is refused, never read, and nothing blocks on a writer.
 int openRegular(const std::filesystem::path& path, Links links = Links::follow);
-// The whole file, or nothing when it cannot be read, is not a regular file or holds more than
-// `maxBytes` (checked against its size before a byte is read, and again as it is read).
+// Whether a read takes a file that is not a regular one (a FIFO, a device) too: only the
+// kernel's own files do (firmware values, which a slow driver may answer through late); every
+// other file may come from outside, where a FIFO would hold the reader for good.
+enum class Special { refused, read };
+// The whole file, or nothing when it cannot be read, is not a regular file (unless `special`
+// takes it) or holds more than `maxBytes` (checked against its size before a byte is read, and
+// again as it is read).
 std::optional<std::string> read(const std::filesystem::path& path, std::size_t maxBytes = 64u << 20,
-                                Links links = Links::follow);
+                                Links links = Links::follow, Special special = Special::refused);
 // Creates the folder and its parents (0700 for the folders it creates).
 bool ensureFolder(const std::filesystem::path& path);
 // The items of `folder` (not those of its subfolders), in the order the system lists them. A

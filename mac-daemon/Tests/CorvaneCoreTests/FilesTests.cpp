@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <set>
 
 #include "CorvaneCore/Files.h"
@@ -98,6 +100,10 @@ TEST_F(TempHome, OnlyRegularFilesAreReadAndNothingWaits) {
   EXPECT_EQ(Files::read(dir / "plain", 1024, Files::Links::refuse), "text");
   EXPECT_EQ(Files::read(dir / "plain", 4), "text");
   EXPECT_FALSE(Files::read(dir / "plain", 3));
+  // A read that takes special files (the kernel's firmware values) waits for the FIFO's writer.
+  std::thread writer([&] { std::ofstream(dir / "fifo") << "Mac mini"; });
+  EXPECT_EQ(Files::read(dir / "fifo", 1024, Files::Links::follow, Files::Special::read), "Mac mini");
+  writer.join();
   // Kernel files tell no size and are still read whole, within the bound.
   const auto status = Files::read("/proc/self/status", 1 << 20);
   ASSERT_TRUE(status);

@@ -8,7 +8,8 @@
 namespace corvane::MacModelName {
 
 std::optional<std::string> firmwareText(const std::filesystem::path& file) {
-  auto data = Files::read(file, 4096);
+  // The kernel's firmware values, which a slow driver may hand over late.
+  auto data = Files::read(file, 4096, Files::Links::follow, Files::Special::read);
   if (!data) return std::nullopt;
   constexpr std::string_view edges(" \t\r\n\v\f\0", 7);
   const auto first = data->find_first_not_of(edges);
