@@ -36,7 +36,14 @@ SimElement makeMenu(const std::vector<SimElement>& items, Point at, bool nested,
     double h = x.role == AX::splitterRole ? kMenuSeparatorHeight : kMenuItemHeight;
     x.frame = {at.x, y, kMenuWidth, h};
     y += h;
-    if (nested && !it.menuItems.empty())
+    if (it.inlineItems) {
+      for (auto sub : it.menuItems) {
+        sub.children.clear();
+        sub.id = next++;
+        sub.frame = x.frame;
+        x.children.push_back(std::move(sub));
+      }
+    } else if (nested && !it.menuItems.empty())
       x.children.push_back(makeMenu(it.lazyMenu ? std::vector<SimElement>{} : it.menuItems,
                                     {at.x + kMenuWidth, x.frame.y}, true, next));
     m.children.push_back(std::move(x));
@@ -63,12 +70,14 @@ SimElement makePageMenu(const std::vector<SimElement>& items, Point at, uint64_t
       x.action = it.action;
       x.enabled = it.enabled;
       x.frame = {at.x, y, kMenuWidth, kMenuItemHeight};
-      SimElement label;
-      label.id = next++;
-      label.role = AX::staticTextRole;
-      label.text = it.title;
-      label.frame = x.frame;
-      x.children.push_back(std::move(label));
+      for (const auto& text : it.labels.empty() ? std::vector<std::string>{it.title} : it.labels) {
+        SimElement label;
+        label.id = next++;
+        label.role = AX::staticTextRole;
+        label.text = text;
+        label.frame = x.frame;
+        x.children.push_back(std::move(label));
+      }
     }
     y += x.frame.height;
     g.children.push_back(std::move(x));

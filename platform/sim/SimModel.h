@@ -55,6 +55,10 @@ struct SimElement {
   std::string menuKind;
   // An item whose submenu the app fills only when it opens (its "AXMenu" is empty until then).
   bool lazyMenu = false;
+  // An item that holds its sub-items as its own "AXMenuItem" children, with no "AXMenu" between.
+  bool inlineItems = false;
+  // A page menu item's static texts, in place of one text of its title.
+  std::vector<std::string> labels;
   // Rows of a list and items of a browser column or icon view.
   std::optional<int64_t> disclosureLevel;
   std::vector<uint64_t> selected;  // AXSelectedRows / AXSelectedChildren of a container

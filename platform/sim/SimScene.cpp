@@ -109,6 +109,13 @@ std::vector<SimElement> menuItemsFrom(const json::array& items, const std::strin
     if (auto vk = jr::integer(o, "virtualKey")) item.cmdVirtualKey = *vk;
     if (auto* sub = jr::arrayAt(o, "items")) item.menuItems = menuItemsFrom(*sub, where + " > " + item.title);
     item.lazyMenu = jr::flag(o, "lazy").value_or(false);
+    item.inlineItems = jr::flag(o, "inline").value_or(false);
+    if (auto* labels = jr::arrayAt(o, "labels"))
+      for (auto& l : *labels) {
+        auto t = jr::text(l);
+        if (!t) fail(where + " > " + item.title + ": a label is not text");
+        item.labels.emplace_back(*t);
+      }
     item.identifier = textOr(o, "identifier");
     out.push_back(std::move(item));
   }

@@ -46,7 +46,9 @@ bool NativeContextMenus::stillOpen(const Shown& shown) const {
   auto& ax = *mac_.ax;
   const AXElement app = ax.applicationElement(static_cast<platform::Pid>(shown.pid));
   (void)ax.setMessagingTimeout(app, axTimeout);
-  auto menus = LiveAXReader::openMenus(ax, app);
+  std::vector<AXElement> menus;
+  for (const auto& e : children(app))
+    if (role(e) == std::string(ContextMenuRule::menuRole)) menus.push_back(e);
   if (shown.parent) {
     auto more = children(*shown.parent);
     menus.insert(menus.end(), more.begin(), more.end());

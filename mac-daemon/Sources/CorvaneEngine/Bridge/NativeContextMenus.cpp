@@ -103,8 +103,12 @@ std::optional<std::string> NativeContextMenus::text(const AXElement& e, const ch
 
 std::optional<std::string> NativeContextMenus::role(const AXElement& e) const { return text(e, AX::role); }
 
+// Every element a walk reaches comes through here, so each gets the time-out
+// before anything reads it: a stalled app costs the relay at most that per read.
 std::vector<AXElement> NativeContextMenus::children(const AXElement& e) const {
-  return axread::elements(*mac_.ax, e, AX::children);
+  auto kids = axread::elements(*mac_.ax, e, AX::children);
+  for (const auto& k : kids) (void)mac_.ax->setMessagingTimeout(k, axTimeout);
+  return kids;
 }
 
 std::optional<AXElement> NativeContextMenus::submenu(const AXElement& item) const {
@@ -114,16 +118,30 @@ std::optional<AXElement> NativeContextMenus::submenu(const AXElement& item) cons
 }
 
 std::vector<AXElement> NativeContextMenus::itemsOf(const AXElement& menu) const {
-  auto flat = cmFirst(MenuWalker::flattened(mac_.ax, children(menu)), nodeLimit);
+  auto flat = cmFirst(flattened(children(menu)), nodeLimit);
   auto inlined = ContextMenuRule::inlined(
       flat, [&](const AXElement& e) { return text(e, AX::title); },
       [&](const AXElement& e) { return subitems(e); });
   return cmFirst(std::move(inlined), nodeLimit);
 }
 
+// Nested "AXMenu" elements give way to their own items, at any depth.
+std::vector<AXElement> NativeContextMenus::flattened(const std::vector<AXElement>& nodes) const {
+  std::vector<AXElement> out;
+  for (const auto& node : nodes) {
+    if (role(node) != std::string(ContextMenuRule::menuRole)) {
+      out.push_back(node);
+      continue;
+    }
+    const auto inner = flattened(children(node));
+    out.insert(out.end(), inner.begin(), inner.end());
+  }
+  return out;
+}
+
 std::vector<AXElement> NativeContextMenus::subitems(const AXElement& item) const {
   if (auto sub = submenu(item)) return itemsOf(*sub);
-  const auto kids = children(item);
+  const auto kids = cmFirst(children(item), nodeLimit);
   std::vector<std::optional<std::string>> roles;
   for (const auto& k : kids) roles.push_back(role(k));
   if (!ContextMenuRule::holdsItemsInline(roles)) return {};
@@ -145,8 +163,7 @@ std::vector<AXElement> NativeContextMenus::pageItems(const AXElement& under) con
 std::vector<std::optional<std::string>> NativeContextMenus::texts(const AXElement& under, int depth) const {
   std::vector<std::optional<std::string>> out;
   if (depth > 2) return out;
-  for (const auto& child : children(under)) {
-    (void)mac_.ax->setMessagingTimeout(child, axTimeout);
+  for (const auto& child : cmFirst(children(under), nodeLimit)) {
     if (role(child) == std::string(ContextMenuRule::staticTextRole)) {
       auto value = text(child, AX::value);
       out.push_back(value ? value : text(child, AX::title));
@@ -169,7 +186,6 @@ std::vector<ContextMenuEntry> NativeContextMenus::entries(const std::vector<AXEl
                                                           Kind kind) const {
   std::vector<ContextMenuEntry> out;
   for (const auto& node : nodes) {
-    (void)mac_.ax->setMessagingTimeout(node, axTimeout);
     std::optional<std::vector<ContextMenuEntry>> nested;
     if (depth <= 2) nested = entries(subitems(node), depth + 1, Kind::native);
     const bool opensMenu = submenu(node).has_value();

@@ -173,6 +173,7 @@ class NativeContextMenus : public std::enable_shared_from_this<NativeContextMenu
   std::optional<std::string> text(const platform::AXElement& e, const char* attribute) const;
   std::vector<platform::AXElement> children(const platform::AXElement& e) const;
   std::optional<platform::AXElement> submenu(const platform::AXElement& item) const;
+  std::vector<platform::AXElement> flattened(const std::vector<platform::AXElement>& nodes) const;
   std::vector<platform::AXElement> itemsOf(const platform::AXElement& menu) const;
   std::vector<platform::AXElement> subitems(const platform::AXElement& item) const;
   std::vector<platform::AXElement> pageItems(const platform::AXElement& under) const;

@@ -32,13 +32,13 @@
 #include <boost/asio/detached.hpp>
 
 #include "CorvaneEngine/Tabs/TrashAndControl.h"
+#include "CorvaneEngine/Tabs/WindowQueries.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 #include "CorvaneEngine/Video/VideoEncoder.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "CorvaneEngine/Windows/WindowShotService.h"
-#include "CorvanePrivate/CorvaneWindows.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 
@@ -46,29 +46,12 @@ namespace corvane {
 
 namespace engine_tab_opening {
 
-// The window server's owner of one window and the app behind it.
+// The running app that owns a window, as tab opening keeps it.
 std::optional<TabOpening::WindowOwner> ownerOf(const platform::Platform& mac, int64_t windowId) {
-  if (!mac.windowServer || windowId <= 0 || windowId > int64_t(UINT32_MAX)) return std::nullopt;
-  const auto records = mac.windowServer->copyWindowInfo(platform::kCGWindowListOptionIncludingWindow,
-                                                        platform::WindowNumber(windowId));
-  if (!records) return std::nullopt;
-  for (const auto& r : *records) {
-    if (r.number() != windowId) continue;
-    const auto pid = r.ownerPid();
-    if (!pid) return std::nullopt;
-    TabOpening::WindowOwner owner;
-    owner.pid = *pid;
-    owner.ownerName = r.ownerName();
-    if (mac.workspace)
-      if (auto app = mac.workspace->runningApplication(platform::Pid(*pid))) {
-        owner.bundleId = app->bundleIdentifier;
-        owner.name = app->localizedName;
-        owner.bundlePath = app->bundlePath;
-      }
-    if (!owner.name) owner.name = owner.ownerName;
-    return owner;
-  }
-  return std::nullopt;
+  if (!mac.windowServer || !mac.workspace) return std::nullopt;
+  const auto app = WindowQueries::appForWindow(*mac.windowServer, *mac.workspace, windowId);
+  if (!app) return std::nullopt;
+  return TabOpening::WindowOwner{app->processIdentifier, app->bundleIdentifier, app->localizedName, app->bundlePath};
 }
 
 }  // namespace engine_tab_opening
@@ -256,26 +239,16 @@ void Engine::wireTabOpening() {
     if (relay && relay->events()) relay->events()->watchWindows(pid, nullptr);
   };
   o.restoreMinimizedWindow = [mac](int64_t windowId) {
-    if (!mac.accessibility) return false;
-    const auto owner = engine_tab_opening::ownerOf(mac, windowId);
-    if (!owner) return false;
-    // Only a window that is minimized now is restored.
-    const auto element = CorvaneCopyWindowElement(*mac.accessibility, owner->pid, windowId);
-    if (!element) return false;
-    const auto minimized = mac.accessibility->copyAttributeValue(*element, platform::AX::minimized);
-    const auto* flag = minimized.ok() ? std::get_if<bool>(&minimized.value) : nullptr;
-    return flag && *flag && CorvaneRestoreMinimizedWindow(*mac.accessibility, owner->pid, windowId);
+    return mac.windowServer && mac.accessibility &&
+           WindowQueries::restoreMinimizedWindow(*mac.windowServer, *mac.accessibility, windowId);
   };
   o.reopens = [mac](const TabOpening::WindowOwner& owner) {
-    if (!mac.workspace || !owner.bundlePath) return false;
-    const auto app = mac.workspace->runningApplication(platform::Pid(owner.pid));
-    return app && app->activationPolicy == platform::ActivationPolicy::regular;
+    const auto app = mac.workspace ? mac.workspace->runningApplication(platform::Pid(owner.pid)) : std::nullopt;
+    return app && WindowQueries::reopens(*mac.workspace, *app);
   };
   o.reopenApp = [mac](TabOpening::WindowOwner owner) -> boost::asio::awaitable<void> {
-    // The wait after the reopening covers the app's answer.
-    if (mac.workspace && owner.bundlePath)
-      mac.workspace->openApplication(*owner.bundlePath, platform::OpenConfiguration{true}, [](auto&&) {});
-    co_return;
+    const auto app = mac.workspace ? mac.workspace->runningApplication(platform::Pid(owner.pid)) : std::nullopt;
+    if (app) co_await WindowQueries::reopenApp(*mac.workspace, *app);
   };
   // A new tab of an app changes what its other tabs' composites leave out.
   o.refreshSiblingComposites = awaitComponent<VideoDelivery, &VideoDelivery::refreshSiblingComposites, int64_t>(weak);

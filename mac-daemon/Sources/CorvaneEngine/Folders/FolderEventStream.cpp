@@ -7,7 +7,9 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -109,23 +111,81 @@ std::set<std::string> FolderEventStream::follow(const std::map<std::string, std:
     return watchedKeys_;
   }
   for (const auto& [key, url] : wanted) {
-    if (byKey_.contains(key)) continue;  // followed already: left as it is, even for another URL
     const std::string path = canonical(url);
-    std::error_code ec;
-    const bool file = watchesFiles_ && std::filesystem::is_regular_file(path, ec);
-    const int wd = ::inotify_add_watch(kernel_->fd, path.c_str(), file ? fileWatchMask : folderWatchMask);
-    if (wd < 0) continue;  // missing or not to be opened: not followed, tried again with the next set
-    kernel_->byWatch[wd] = path;
-    folders_.emplace(path, key);
-    byKey_.emplace(key, path);
-    watchedKeys_.insert(key);
+    if (auto had = byKey_.find(key); had != byKey_.end()) {
+      if (had->second == path) continue;  // followed already: left as it is
+      // The key now names another folder: its watch moves there.
+      forget(key, had->second);
+      byKey_.erase(had);
+    }
+    watchOne(key, path);
   }
+  if (!waiting_.empty() || !watchingAncestors_.empty()) waitForMissing();
   if (opened) read();
   return watchedKeys_;
 }
 
+bool FolderEventStream::watchOne(const std::string& key, const std::string& path) {
+  std::error_code ec;
+  const bool file = watchesFiles_ && std::filesystem::is_regular_file(path, ec);
+  const int wd = ::inotify_add_watch(kernel_->fd, path.c_str(), file ? fileWatchMask : folderWatchMask);
+  // Not a folder, not to be opened, or a file not there: tried again with the next set.
+  if (wd < 0 && (errno != ENOENT || watchesFiles_)) return false;
+  folders_.emplace(path, key);
+  byKey_.emplace(key, path);
+  watchedKeys_.insert(key);
+  if (wd < 0) {
+    waiting_[key] = path;  // not there yet: watched through its nearest existing folder
+    return false;
+  }
+  kernel_->byWatch[wd] = path;
+  waiting_.erase(key);
+  return true;
+}
+
+// Folders that do not exist yet are watched from the nearest folder above them
+// that does; each time a folder on the way appears the watch moves down, and a
+// followed folder that appears is watched itself and reported. Ancestor watches
+// no longer on anyone's way are dropped.
+std::vector<std::string> FolderEventStream::waitForMissing() {
+  std::vector<std::string> appeared;
+  std::set<std::string> ancestors;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    const auto [key, path] = *it;
+    ++it;
+    if (watchOne(key, path)) {
+      appeared.push_back(path);
+      continue;
+    }
+    if (!waiting_.contains(key)) continue;
+    std::filesystem::path up = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    while (!up.empty() && up != up.root_path() && !std::filesystem::is_directory(up, ec)) up = up.parent_path();
+    if (up.empty()) continue;
+    const std::string at = up.native();
+    const int wd = ::inotify_add_watch(kernel_->fd, at.c_str(), folderWatchMask);
+    if (wd < 0) continue;
+    if (!kernel_->byWatch.contains(wd)) kernel_->byWatch[wd] = at;
+    ancestors.insert(at);
+  }
+  for (auto it = kernel_->byWatch.begin(); it != kernel_->byWatch.end();) {
+    const bool followed = std::any_of(byKey_.begin(), byKey_.end(), [&](const auto& kv) {
+      return kv.second == it->second && !waiting_.contains(kv.first);
+    });
+    if (followed || ancestors.contains(it->second) || !watchingAncestors_.contains(it->second)) {
+      ++it;
+      continue;
+    }
+    ::inotify_rm_watch(kernel_->fd, it->first);
+    it = kernel_->byWatch.erase(it);
+  }
+  watchingAncestors_ = std::move(ancestors);
+  return appeared;
+}
+
 void FolderEventStream::forget(const std::string& key, const std::string& path) {
   watchedKeys_.erase(key);
+  waiting_.erase(key);
   if (auto it = folders_.find(path); it != folders_.end() && it->second == key) folders_.erase(it);
   for (const auto& [other, otherPath] : byKey_)
     if (other != key && otherPath == path) return;  // another key still follows the same folder
@@ -152,6 +212,8 @@ void FolderEventStream::close() {
   kernel_->stream->cancel(ec);
   kernel_->stream->close(ec);  // closes the descriptor, which drops every watch
   kernel_.reset();
+  waiting_.clear();
+  watchingAncestors_.clear();
 }
 
 void FolderEventStream::read() {
@@ -170,6 +232,7 @@ void FolderEventStream::read() {
 
 void FolderEventStream::consume(const char* bytes, std::size_t size) {
   const bool first = batch_.empty();
+  bool waitingMoved = false;
   std::size_t at = 0;
   while (at + sizeof(inotify_event) <= size) {
     const auto* e = reinterpret_cast<const inotify_event*>(bytes + at);
@@ -185,7 +248,17 @@ void FolderEventStream::consume(const char* bytes, std::size_t size) {
       batch_.push_back({dir->second + (dir->second == "/" ? "" : "/") + std::string(e->name), 0});
     else
       batch_.push_back({dir->second, 0});
+    if (!waiting_.empty() && (e->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+      const std::string& made = batch_.back().path;
+      waitingMoved = waitingMoved || std::any_of(waiting_.begin(), waiting_.end(), [&](const auto& kv) {
+                       return kv.second == made || kv.second.starts_with(made + "/");
+                     });
+    }
   }
+  // A folder appeared on the way to one not there yet: its watch moves down.
+  // Changes made in the new folder before its watch was added are not seen.
+  if (waitingMoved)
+    for (const auto& path : waitForMissing()) batch_.push_back({path, 0});
   if (first && !batch_.empty()) {
     std::weak_ptr<FolderEventStream> weak = weak_from_this();
     flush_ = schedule(strand_, latency, [weak] {

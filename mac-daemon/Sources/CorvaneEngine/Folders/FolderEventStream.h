@@ -44,8 +44,11 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   ~FolderEventStream();
 
   // Watches exactly these folders (key to folder) from now on; an empty map
-  // stops watching. Gives the keys now watched: a folder the kernel will not
-  // watch (missing, not a folder, no permission) is left out.
+  // stops watching, and a key given another folder moves its watch there. A
+  // folder not there yet is watched through its nearest existing parent and
+  // reported when it appears (made to watch files, a missing path is left out
+  // instead). Gives the keys now watched: a folder the kernel will not watch
+  // (not a folder, no permission) is left out.
   std::set<std::string> follow(const std::map<std::string, std::filesystem::path>& folders);
   // One delivered batch: each distinct key it touches is reported once.
   void received(const std::vector<Event>& events);
@@ -67,6 +70,8 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   void read();
   void consume(const char* bytes, std::size_t size);
   void forget(const std::string& key, const std::string& path);
+  bool watchOne(const std::string& key, const std::string& path);
+  std::vector<std::string> waitForMissing();
 
   Strand strand_;
   OnChange onChange_;
@@ -74,6 +79,8 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   std::map<std::string, std::string> folders_;
   std::set<std::string> watchedKeys_;
   std::map<std::string, std::string> byKey_;  // followed key to canonical path
+  std::map<std::string, std::string> waiting_;  // followed keys whose folder is not there yet
+  std::set<std::string> watchingAncestors_;     // folders watched only on the way to those
   struct Kernel;
   std::unique_ptr<Kernel> kernel_;
   std::vector<Event> batch_;

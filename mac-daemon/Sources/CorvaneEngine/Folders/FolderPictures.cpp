@@ -19,12 +19,20 @@ extern "C" {
 }
 #include <libheif/heif.h>
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <mutex>
 #include <string>
@@ -48,11 +56,71 @@ Box<std::map<std::string, std::string>>& iconCache() {
   static Box<std::map<std::string, std::string>> cache;
   return cache;
 }
-// Icons are drawn one at a time.
-std::mutex& iconLine() {
-  static std::mutex line;
+// Icons are drawn one at a time, in the order they were asked for. A drawing
+// waits for its turn without holding its thread; when one ends, the next in
+// line resumes on its own executor.
+struct IconLine {
+  bool busy = false;
+  std::deque<std::function<void()>> waiting;
+};
+Box<IconLine>& iconLine() {
+  static Box<IconLine> line;
   return line;
 }
+
+}  // namespace
+
+boost::asio::awaitable<void> iconTurn() {
+  co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
+      [](auto handler) {
+        // A turn given to a drawing whose context goes before it resumes is passed on.
+        struct Held {
+          explicit Held(decltype(handler) h) : waiter(std::move(h)) {}
+          Held(const Held&) = delete;
+          Held& operator=(const Held&) = delete;
+          decltype(handler) waiter;
+          bool given = false;
+          bool taken = false;
+          ~Held() {
+            if (given && !taken) iconTurnDone();
+          }
+        };
+        auto held = std::make_shared<Held>(std::move(handler));
+        std::function<void()> resume = [held] {
+          held->given = true;
+          auto executor = boost::asio::get_associated_executor(held->waiter);
+          boost::asio::post(executor, [held] {
+            held->taken = true;
+            std::move(held->waiter)();
+          });
+        };
+        const bool now = iconLine().with([&](IconLine& line) {
+          if (line.busy) {
+            line.waiting.push_back(resume);
+            return false;
+          }
+          line.busy = true;
+          return true;
+        });
+        if (now) resume();
+      },
+      boost::asio::use_awaitable);
+}
+
+void iconTurnDone() {
+  auto next = iconLine().with([](IconLine& line) -> std::function<void()> {
+    if (line.waiting.empty()) {
+      line.busy = false;
+      return {};
+    }
+    auto first = std::move(line.waiting.front());
+    line.waiting.pop_front();
+    return first;
+  });
+  if (next) next();
+}
+
+namespace {
 
 platform::TypeIconRequest iconRequest(const FolderIconSource& source) {
   using Kind = platform::TypeIconRequest::Kind;
@@ -510,12 +578,13 @@ FolderReader::RenderIcon systemIcon(std::shared_ptr<platform::Workspace> workspa
     });
     if (cached) co_return cached;
     std::optional<std::string> text;
-    {
-      std::lock_guard line(iconLine());
-      const int side = std::max(1, static_cast<int>(std::lround(source.side)));
-      if (auto drawn = workspace->typeIcon(iconRequest(source), side))
-        if (auto bytes = png(*drawn)) text = Base64::encode(std::string_view(*bytes));
-    }
+    co_await iconTurn();
+    struct Done {
+      ~Done() { iconTurnDone(); }
+    } done;
+    const int side = std::max(1, static_cast<int>(std::lround(source.side)));
+    if (auto drawn = workspace->typeIcon(iconRequest(source), side))
+      if (auto bytes = png(*drawn)) text = Base64::encode(std::string_view(*bytes));
     if (text) iconCache().with([&](auto& cache) { cache[key] = *text; });
     co_return text;
   };

@@ -32,6 +32,11 @@ inline constexpr int64_t maxPixelsPerByte = 1024;
 
 // The reader's icon renderer over the workspace's type icons.
 FolderReader::RenderIcon systemIcon(std::shared_ptr<platform::Workspace> workspace);
+// The one line every folder icon of the process is drawn in: `iconTurn` waits,
+// without holding its thread, until the drawings asked for before it have
+// ended; `iconTurnDone` ends the turn and lets the next one go.
+boost::asio::awaitable<void> iconTurn();
+void iconTurnDone();
 // The reader's thumbnailer; the decoding runs through the runner each call is given.
 FolderReader::Thumbnailer quickLook();
 

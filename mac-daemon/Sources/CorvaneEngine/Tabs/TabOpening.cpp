@@ -130,13 +130,12 @@ bool WindowTabs::refusesAsHostWindow(int64_t windowId, std::optional<ViewerId> f
   if (!owner) return false;
   const auto hostPid = o.hostPid ? o.hostPid() : std::nullopt;
   const auto& hidden = OwnApps::hiddenOwners();
-  const bool hiddenOwner = (owner->ownerName && hidden.contains(*owner->ownerName)) ||
-                           (owner->name && hidden.contains(*owner->name));
+  const bool hiddenOwner = owner->name && hidden.contains(*owner->name);
   const bool hosts = (hostPid && owner->pid == *hostPid) || OwnApps::isOwn(owner->bundleId) || hiddenOwner;
   if (!hosts) return false;
   // The viewer's own precision lab is shown on purpose.
   if (forViewer && o.precisionLabWindow && o.precisionLabWindow(*forViewer) == windowId) return false;
-  const std::string app = owner->name.value_or(owner->ownerName.value_or("processo"));
+  const std::string app = owner->name.value_or("processo");
   core_.log("janela " + std::to_string(windowId) + " de '" + app + "' não pode ser espelhada");
   tellOpenFailed(forViewer, requestId, std::nullopt, windowId, std::string(notShownReason));
   return true;

@@ -39,7 +39,6 @@ struct TabOpening {
     std::optional<std::string> bundleId;
     std::optional<std::string> name;        // the localized name
     std::optional<std::string> bundlePath;  // the bundle location
-    std::optional<std::string> ownerName;   // the window server's owner name
   };
   // A window's cached kind reading.
   struct Verdict {

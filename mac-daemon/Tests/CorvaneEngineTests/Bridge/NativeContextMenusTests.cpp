@@ -33,7 +33,8 @@ struct MenuSceneFlags {
   bool ignoresCancel = false;
   bool quietSubmenus = false;
   bool editorInFront = true;
-  std::string extraItems;  // more items at the end of the text area's menu
+  std::string extraItems;      // more items at the end of the text area's menu
+  std::string extraPageItems;  // more items at the end of the page menu
 };
 
 // An editor whose text area has a native menu (with submenus, a lazy one, a
@@ -65,7 +66,8 @@ std::string menuSceneText(const MenuSceneFlags& f) {
       {"role": "AXWebArea", "frame": [0, 260, 800, 300], "children": [
         {"role": "AXGroup", "frame": [0, 260, 800, 300],
          "contextMenu": {"kind": "page", "items": [
-           {"title": "Reload", "action": "reload"}, {"separator": true}, {"title": "Inspect", "action": "inspect"}]}}]}
+           {"title": "Reload", "action": "reload"}, {"separator": true}, {"title": "Inspect", "action": "inspect"})" +
+         f.extraPageItems + R"(]}}]}
     ]}]
   }, {
     "bundleId": "com.test.Other", "name": "Other", "policy": "regular",
@@ -636,6 +638,85 @@ TEST_F(NativeContextMenusTest, ANewMenuReplacesOneAlreadyClosedAndTakesTheNextId
   const auto second = offerAt(cmPagePoint);
   EXPECT_EQ(idOf(second), idOf(first) + 1);
   EXPECT_EQ(of("context_menu_gone").size(), 1u) << "the first one ended, and its device is told";
+}
+
+// Items past the 200th element of a list the relay reads are not offered:
+// here a title that only the 201st element would give.
+TEST_F(NativeContextMenusTest, EveryListTheRelayReadsStopsAtTwoHundredElements) {
+  auto repeated = [](const std::string& one, int n, const std::string& last) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += one + ", ";
+    return out + last;
+  };
+  struct Case {
+    const char* name;
+    MenuSceneFlags flags;
+    platform::Point at;
+    const char* within;  // the item whose submenu is looked at; empty: the top level
+    std::vector<std::string> titles;
+  };
+  const std::vector<Case> cases = {
+      {"inline sub-items",
+       {.extraItems = R"(, {"title": "Many", "inline": true, "items": [)" +
+                      repeated(R"({"title": "Same"})", 200, R"({"title": "Beyond"})") + "]}"},
+       cmTextPoint, "Many", {"Same"}},
+      {"a few inline sub-items are all read",
+       {.extraItems = R"(, {"title": "Few", "inline": true, "items": [{"title": "One"}, {"title": "Two"}]})"},
+       cmTextPoint, "Few", {"One", "Two"}},
+      {"static texts of a page item",
+       {.extraPageItems = R"(, {"title": "Labelled", "action": "x", "labels": [)" +
+                          repeated(R"(" ")", 200, R"("Beyond")") + "]}"},
+       cmPagePoint, "", {"Reload", "Inspect"}},
+      {"a page item's later static text",
+       {.extraPageItems = R"(, {"title": "Labelled", "action": "x", "labels": [" ", "", "Found"]})"},
+       cmPagePoint, "", {"Reload", "Inspect", "Found"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent.clear();
+    lines.clear();
+    mac = platform::sim::SimMac::make(ctx);
+    load(c.flags);
+    const auto offer = offerAt(c.at);
+    ASSERT_FALSE(offer.empty()) << allLines();
+    const auto& items = std::string_view(c.within).empty() ? offer.at("items") : item(offer.at("items"), c.within).at("items");
+    EXPECT_EQ(titles(items), c.titles);
+  }
+}
+
+// An app that answers each accessibility call in 0.25 s, with every other
+// element's time-out at 0.2 s: the relay's own 0.3 s on every element it reads
+// lets the whole menu be read as from a quick app, and no read gives up.
+TEST_F(NativeContextMenusTest, ASlowAppIsReadWithTheRelaysTimeOutOnEveryElement) {
+  struct Case {
+    const char* name;
+    platform::Point at;
+  };
+  const MenuSceneFlags flags{
+      .extraItems = R"(, {"title": "Few", "inline": true, "items": [{"title": "One"}, {"title": "Two"}]})"};
+  for (const auto& c : {Case{"native menu", cmTextPoint}, Case{"page menu", cmPagePoint}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<json::value> quick;
+    for (const bool slow : {false, true}) {
+      sent.clear();
+      lines.clear();
+      mac = platform::sim::SimMac::make(ctx);
+      load(flags);
+      if (slow) {
+        ASSERT_EQ(mac->setMessagingTimeout(mac->systemWideElement(), 0.2), platform::AXError::success);
+        mac->setResponseTime(cmEditor, 250ms);
+      }
+      const auto offer = offerAt(c.at);
+      ASSERT_FALSE(offer.empty()) << allLines();
+      if (!slow) {
+        quick = offer.at("items");
+        continue;
+      }
+      EXPECT_EQ(json::serialize(offer.at("items")), json::serialize(*quick));
+      EXPECT_TRUE(mac->journal("ax.timeout").empty())
+          << mac->journal("ax.timeout").size() << " reads gave up\n" << allLines();
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
@@ -88,6 +89,46 @@ TEST(FolderPicturesTest, IconsArePngOfTheSideCachedPerAppearance) {
   EXPECT_NE(dark, first);
   EXPECT_EQ(mac->journal("workspace.icon").size(), 2u);
   EXPECT_EQ(pngSize(*draw({"folder:/x#stack-test", "/x", "public.folder", 192})), (std::pair{192, 192}));
+}
+
+// While a drawing has the icon line, the next ones wait for it without holding the
+// thread: the context goes on running other work, and they are drawn in the order asked.
+TEST(FolderPicturesTest, IconsWaitTheirTurnWithoutHoldingTheThread) {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  auto mac = platform::sim::SimMac::make(ctx);
+  auto render = FolderPictures::systemIcon(mac);
+  bool holding = false;
+  boost::asio::co_spawn(ctx, [&]() -> boost::asio::awaitable<void> {
+    co_await FolderPictures::iconTurn();
+    holding = true;
+  }, boost::asio::detached);
+  driver.runUntilIdle();
+  ASSERT_TRUE(holding);
+
+  std::optional<std::optional<std::string>> first, second;
+  boost::asio::co_spawn(ctx, test::into(first, render({"public.first-turn-key", "/x/a.one", "public.data", 32})),
+                        boost::asio::detached);
+  boost::asio::co_spawn(ctx, test::into(second, render({"public.second-turn-key", "/x/b.two", "public.data", 48})),
+                        boost::asio::detached);
+  bool otherWorkRan = false;
+  boost::asio::post(ctx, [&] { otherWorkRan = true; });
+  driver.runUntilIdle();
+  EXPECT_TRUE(otherWorkRan);
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(second);
+  EXPECT_TRUE(mac->journal("workspace.icon").empty());
+
+  FolderPictures::iconTurnDone();
+  driver.runUntilIdle();
+  ASSERT_TRUE(first && *first);
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ(pngSize(**first), (std::pair{32, 32}));
+  EXPECT_EQ(pngSize(**second), (std::pair{48, 48}));
+  const auto drawn = mac->journal("workspace.icon");
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0].detail.at("side").to_number<int64_t>(), 32) << "drawn in the order asked";
+  EXPECT_EQ(drawn[1].detail.at("side").to_number<int64_t>(), 48);
 }
 
 TEST(FolderPicturesTest, PicturesGetHeicThumbnailsWithinTheSide) {

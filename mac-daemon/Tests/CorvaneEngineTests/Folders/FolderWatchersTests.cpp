@@ -69,14 +69,74 @@ TEST_F(FolderWatchersTest, AFolderDroppedWhilePendingIsNeverReported) {
   EXPECT_EQ(reports[0].first, key("B"));
 }
 
-TEST_F(FolderWatchersTest, OnlyFoldersThatCanBeWatchedAreFollowed) {
+// A folder not there yet is followed (through the nearest folder above it); a file is no folder.
+TEST_F(FolderWatchersTest, MissingFoldersAreFollowedAndFilesAreNot) {
   test::writeFile(base / "file");
   follow({"A", "Missing", "file"});
-  EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A")}));
-  change("Missing", "x");
+  EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A"), key("Missing")}));
+  change("file", "x");
   change("A", "sub/deeper");  // two levels down: not this folder's
   driver.runUntilIdle();
   EXPECT_TRUE(reports.empty());
+  change("Missing", "x");
+  driver.runUntilIdle();
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+// The kernel's events reach the context; virtual time then runs the batch and the settle.
+void settleKernel(boost::asio::io_context& ctx, VirtualTimeDriver& driver,
+                  const std::vector<std::pair<std::string, HostClock::time_point>>& reports, std::size_t count) {
+  for (int i = 0; i < 200 && reports.size() < count; ++i) {
+    ctx.restart();
+    ctx.run_for(std::chrono::milliseconds(5));
+    driver.runUntilIdle();
+  }
+}
+
+// A folder that is missing when followed, even two levels deep, is told when it
+// appears, and its contents are told from then on.
+TEST_F(FolderWatchersTest, AFolderThatAppearsLaterIsToldAndWatched) {
+  struct Case {
+    const char* name;
+    const char* folder;
+  };
+  for (const auto& c : {Case{"one level", "Later"}, Case{"two levels", "Deep/Later"}}) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    follow({"A", c.folder});
+    EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A"), key(c.folder)}));
+    fs::create_directories(base / c.folder);
+    settleKernel(ctx, driver, reports, 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, key(c.folder));
+
+    test::writeFile(base / c.folder / "inside.txt");
+    settleKernel(ctx, driver, reports, 2);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].first, key(c.folder));
+    follow({});
+  }
+}
+
+// A key given another folder's path watches that folder from then on, and no longer the first.
+TEST_F(FolderWatchersTest, AKeyGivenAnotherFolderMovesItsWatch) {
+  watchers->watch({{"k", base / "A"}});
+  driver.poll();
+  watchers->watch({{"k", base / "B"}});
+  driver.poll();
+  EXPECT_EQ(watchers->followed(), std::set<std::string>{"k"});
+  test::writeFile(base / "B" / "new.txt");
+  settleKernel(ctx, driver, reports, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, "k");
+  // Nothing comes of a change in the first folder.
+  test::writeFile(base / "A" / "old.txt");
+  for (int i = 0; i < 40; ++i) {
+    ctx.restart();
+    ctx.run_for(std::chrono::milliseconds(5));
+    driver.runUntilIdle();
+  }
+  EXPECT_EQ(reports.size(), 1u);
 }
 
 // Made to watch files, a file is followed by itself: its own change reports its key.

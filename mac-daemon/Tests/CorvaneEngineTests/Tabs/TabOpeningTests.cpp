@@ -465,6 +465,19 @@ TEST_F(TabOpeningTest, AMinimizedWindowIsRestoredAndOpened) {
   EXPECT_TRUE(all.front()->isStarted());
 }
 
+// When the app's windows cannot tell their numbers, the one window cannot be
+// found: the app's minimized windows are restored instead of reopening it.
+TEST_F(TabOpeningTest, AMinimizedWindowWhoseElementCannotBeFoundIsRestoredThroughItsApp) {
+  mac->setWindowUnnumbered(105, true);
+  open(openerIpad, 105);
+  EXPECT_TRUE(logged("janela 105 estava minimizada · restaurando"));
+  EXPECT_FALSE(logged("'TextPad' está sem janela viva"));
+  const auto all = tabs().tabs();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all.front()->info->id, 105);
+  EXPECT_TRUE(all.front()->isStarted());
+}
+
 TEST_F(TabOpeningTest, AFailedCaptureLeavesNoTabAndKeepsTheDrawnId) {
   mac->inject("capture.start", platform::sim::Fault{-3801, "refused", 1});
   open(openerIpad, 101);
