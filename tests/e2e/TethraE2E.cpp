@@ -2268,43 +2268,6 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
 }
 
 
-// Whether the output of `seq 1 LAST` shows in `shown` as every number exactly once, in order:
-// the lines between the typed command's own line and the `done` line, without control sequences.
-::testing::AssertionResult everyNumberOnce(const std::string& shown, std::string_view command, std::string_view done,
-                                         long last) {
-  const auto typed = shown.find(command);
-  if (typed == std::string::npos) return ::testing::AssertionFailure() << "the command never showed";
-  auto at = shown.find("\r\n", typed);
-  long expected = 1;
-  while (at != std::string::npos) {
-    const auto from = at + 2;
-    at = shown.find("\r\n", from);
-    if (at == std::string::npos) break;
-    // The shell's own mode changes (bracketed paste off as the command starts) are not output.
-    std::string line;
-    for (std::size_t i = from; i < at; ++i) {
-      if (shown[i] == '\x1b' && i + 1 < at && shown[i + 1] == '[') {
-        i += 2;
-        while (i < at && !(shown[i] >= '@' && shown[i] <= '~')) ++i;
-        continue;
-      }
-      if (shown[i] == '\x1b') {
-        ++i;
-        continue;
-      }
-      if (static_cast<unsigned char>(shown[i]) < 0x20) continue;
-      line += shown[i];
-    }
-    if (line == done) break;
-    if (line != std::to_string(expected))
-      return ::testing::AssertionFailure() << "line " << expected << " reads \"" << line << "\" from \""
-                                           << json::serialize(json::string(shown.substr(from, at - from))) << "\"";
-    ++expected;
-  }
-  if (expected != last + 1) return ::testing::AssertionFailure() << "the numbers stop at " << expected - 1;
-  return ::testing::AssertionSuccess();
-}
-
 // A device in this process with its terminal on and one tab shown in a view that keeps every
 // byte; the Mac knows the device on each new link by its id, as it knows tethra's or a phone's.
 struct TerminalTabDevice {
@@ -2341,44 +2304,34 @@ struct TerminalTabDevice {
   }
 };
 
-// The link cut in the middle of a long output and made again: the store re-attaches its tab
-// on the new link (after the viewer announced its terminal feature, or the Mac would drop the
-// request) with the bytes it holds, and the Mac carries on from there, so that every number
-// shows exactly once; the shell then takes what is typed. The output stays within what the
-// Mac keeps for a device that has not acknowledged any of it (one flow allowance), so the
-// Mac carries the stream on however far behind the device is when the link goes.
+// The link cut, at rest and in the middle of a long output, and made again: the Mac let the old
+// link's attachment go with it, and the store re-attaches its tab on the new link (after the
+// viewer announced its terminal feature, or the Mac would drop the request), which starts from
+// the Mac's present screen; the output runs on to its end there and the shell takes what is
+// typed.
 TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
   TerminalTabDevice tab;
   ASSERT_TRUE(tab.start(port, token(), fingerprint()));
   auto& [device, store, view, name] = tab;
-  // The tab is back once the Mac logs it carried the stream on.
+  // The tab is back once the Mac logs a new attachment.
   auto cutAndReconnect = [&] {
-    const auto resumed = occurrences(hostLog(), "anexou · segue do byte");
+    const auto attached = occurrences(hostLog(), " anexou");
     tab.cutAndReconnect(port, token(), fingerprint());
-    EXPECT_TRUE(device.runUntil([&] { return occurrences(hostLog(), "anexou · segue do byte") > resumed; }, 60s))
-        << hostLog();
+    EXPECT_TRUE(device.runUntil([&] { return occurrences(hostLog(), " anexou") > attached; }, 60s)) << hostLog();
   };
-  // An idle shell: nothing is repeated on the new link, and it takes what is typed.
-  const auto idle = view->shown;
   cutAndReconnect();
-  device.runUntil([] { return false; }, 1s);
-  EXPECT_EQ(view->shown, idle);
-  // About 94 KB with the typed line and the prompt, under the 128 KiB allowance.
-  const std::string command = "seq 1 15000; echo seq-done";
-  static_assert(corvane::TerminalFlow::budget >= 128 * 1024);
-  store->text(command + "\n");
+  store->text("echo rest-$((40+1))\n");
+  EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("rest-41"); }, 60s)) << view->screenText();
+  store->text("seq 1 15000; echo seq-done\n");
   ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\n2000\r\n") != std::string::npos; }, 60s))
       << view->shown;
   cutAndReconnect();
   EXPECT_EQ(store->tabs(), (std::vector<std::string>{name}));
   EXPECT_FALSE(store->ended().contains(name));
-  ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\nseq-done\r\n") != std::string::npos; }, 120s))
-      << hostLog();
-  EXPECT_TRUE(everyNumberOnce(view->shown, command, "seq-done", 15'000));
-  EXPECT_EQ(occurrences(hostLog(), "ficou para trás"), 0u) << hostLog();
+  EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("seq-done"); }, 120s)) << view->screenText()
+                                                                                       << hostLog();
   store->text("echo back-$((40+2))\n");
   EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("back-42"); }, 60s)) << view->screenText();
-  EXPECT_TRUE(view->screenHasRow("seq-done")) << view->screenText();
 }
 
 // A device that fell further behind than the Mac keeps for it (here it reads nothing while a

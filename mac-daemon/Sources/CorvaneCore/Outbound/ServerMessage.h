@@ -265,7 +265,9 @@ struct Error {
   // A hello refused while the wrong-token back-off of its address and device
   // runs: this text, the whole seconds left and " s".
   static constexpr std::string_view tooManyAttemptsPrefix = "too many attempts, try again in ";
-  static constexpr std::string_view tooManyDevices = "too many devices on this Mac";
+  // A new device refused because the Mac's list of devices is full: this text, then how many
+  // devices the list keeps and what the owner does about it.
+  static constexpr std::string_view tooManyDevicesPrefix = "too many devices on this Mac";
 };
 
 // ---- Assistant events ----------------------------------------------------

@@ -85,13 +85,7 @@ void FileTransfers::join() {
     auto self = weak.lock();
     if (!self) return;
     if (self->services_.filePuts) self->services_.filePuts->drop(UploadOwner(viewer));
-    // Requests still waiting go with the link; answers under way end as their messages are dropped.
-    self->fileAnswers_.with([&](std::map<ViewerId, FileAnswers>& all) {
-      auto it = all.find(viewer);
-      if (it == all.end()) return;
-      it->second.waiting.clear();
-      if (it->second.out == 0) all.erase(it);
-    });
+    self->linkGone(viewer);
   });
 }
 
@@ -106,39 +100,40 @@ struct FileAnswerOut {
 };
 }  // namespace
 
-std::function<void()> FileTransfers::ticket(ViewerId viewer) {
+std::function<void()> FileTransfers::ticket(const std::string& device) {
   std::weak_ptr<FileTransfers> weak = weak_from_this();
   auto out = std::make_shared<FileAnswerOut>();
-  out->done = [weak, viewer] {
-    if (auto self = weak.lock()) self->answered(viewer);
+  out->done = [weak, device] {
+    if (auto self = weak.lock()) self->answered(device);
   };
   return [out] {};
 }
 
 bool FileTransfers::whenRoom(ViewerId viewer, Answer answer) {
+  const auto device = services_.deviceKey ? services_.deviceKey(viewer) : "viewer-" + std::to_string(viewer);
   enum class Turn { now, later, refused };
-  const auto turn = fileAnswers_.with([&](std::map<ViewerId, FileAnswers>& all) {
-    auto& a = all[viewer];
+  const auto turn = fileAnswers_.with([&](std::map<std::string, FileAnswers>& all) {
+    auto& a = all[device];
     if (a.out < maxFileAnswers) {
       ++a.out;
       return Turn::now;
     }
     if (a.waiting.size() >= maxWaitingFileRequests) return Turn::refused;
-    a.waiting.push_back(std::move(answer));
+    a.waiting.emplace_back(viewer, std::move(answer));
     return Turn::later;
   });
-  if (turn == Turn::now) answer(ticket(viewer));
+  if (turn == Turn::now) answer(ticket(device));
   return turn != Turn::refused;
 }
 
-void FileTransfers::answered(ViewerId viewer) {
+void FileTransfers::answered(const std::string& device) {
   Answer next;
-  fileAnswers_.with([&](std::map<ViewerId, FileAnswers>& all) {
-    auto it = all.find(viewer);
+  fileAnswers_.with([&](std::map<std::string, FileAnswers>& all) {
+    auto it = all.find(device);
     if (it == all.end()) return;
     auto& a = it->second;
     if (!a.waiting.empty()) {
-      next = std::move(a.waiting.front());
+      next = std::move(a.waiting.front().second);
       a.waiting.pop_front();
       return;
     }
@@ -148,8 +143,20 @@ void FileTransfers::answered(ViewerId viewer) {
   if (!next) return;
   // On the context, not inside the link's completion that got here.
   std::weak_ptr<FileTransfers> weak = weak_from_this();
-  boost::asio::post(core_.context, [weak, viewer, next = std::move(next)] {
-    if (auto self = weak.lock()) next(self->ticket(viewer));
+  boost::asio::post(core_.context, [weak, device, next = std::move(next)] {
+    if (auto self = weak.lock()) next(self->ticket(device));
+  });
+}
+
+void FileTransfers::linkGone(ViewerId viewer) {
+  fileAnswers_.with([&](std::map<std::string, FileAnswers>& all) {
+    for (auto it = all.begin(); it != all.end();) {
+      std::erase_if(it->second.waiting, [&](const auto& w) { return w.first == viewer; });
+      if (it->second.out == 0 && it->second.waiting.empty())
+        it = all.erase(it);
+      else
+        ++it;
+    }
   });
 }
 

@@ -20,6 +20,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Policies/PromptAudience.h"
@@ -43,9 +45,10 @@ class FileTransfers : public std::enable_shared_from_this<FileTransfers> {
       "Find is turned off for this account, so the folder can't be shown on the phone.";
   static constexpr int64_t largestShelved = 209'715'200;
   // A device's shelf answers (a whole file or a part, up to 16 MiB each) being read or waiting
-  // on its link at once; further requests wait, as small records, for one of them to go out.
+  // on its links at once, counted over all of them; further requests wait, as small records,
+  // for one of them to go out.
   static constexpr std::size_t maxFileAnswers = 2;
-  // Requests that wait so; past it a request is refused.
+  // Requests of one device that wait so; past it a request is refused.
   static constexpr std::size_t maxWaitingFileRequests = 256;
   static constexpr std::string_view tooManyFetches = "too many file requests at once; ask again when these arrive";
 
@@ -91,21 +94,26 @@ class FileTransfers : public std::enable_shared_from_this<FileTransfers> {
   void filePart(ViewerId viewer, const client::FilePart& part);
   void openFile(ViewerId viewer, const client::AgentOpenFile& open);
   std::string label(ViewerId viewer) const { return core_.deviceName(viewer); }
-  // Runs `answer` for `viewer` once fewer than `maxFileAnswers` of its answers are out. The
-  // function it is given goes with its message (`sendTracked`): once every copy of it is gone,
-  // the answer counts as out of the way. False: refused, too many wait.
+  // Runs `answer` for `viewer` once fewer than `maxFileAnswers` answers of its device are out,
+  // on any of its links. The function it is given goes with its message (`sendTracked`): once
+  // every copy of it is gone, the answer counts as out of the way. False: refused, too many wait.
   using Answer = std::function<void(std::function<void()> ticket)>;
   bool whenRoom(ViewerId viewer, Answer answer);
-  std::function<void()> ticket(ViewerId viewer);
-  void answered(ViewerId viewer);
+  // A link went: its waiting requests are dropped. Its answers under way count until their
+  // messages are gone, which the link's end drops; the device's other links then take their turn.
+  void linkGone(ViewerId viewer);
+  std::function<void()> ticket(const std::string& device);
+  void answered(const std::string& device);
 
   EngineCore& core_;
   const Services services_;
+  // By device (the clipboard's device key): its answers out, on any of its links, and its
+  // requests waiting, oldest first, each with the link it came on.
   struct FileAnswers {
     std::size_t out = 0;
-    std::deque<Answer> waiting;
+    std::deque<std::pair<ViewerId, Answer>> waiting;
   };
-  Box<std::map<ViewerId, FileAnswers>> fileAnswers_;
+  Box<std::map<std::string, FileAnswers>> fileAnswers_;
 };
 
 }  // namespace corvane

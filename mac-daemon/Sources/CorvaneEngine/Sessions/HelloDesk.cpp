@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "CorvaneCore/Pairing/PairedDevice.h"
 #include "CorvaneCore/Pairing/TrustedDevices.h"
 #include "CorvaneCore/Services/LogLine.h"
 #include "CorvaneCore/Wire/LocalRole.h"
@@ -60,6 +61,11 @@ int64_t HelloDesk::secondsLeft(HostClock::time_point until, HostClock::time_poin
 
 std::string HelloDesk::tooManyAttempts(int64_t seconds) {
   return std::string(sm::Error::tooManyAttemptsPrefix) + std::to_string(seconds) + " s";
+}
+
+std::string HelloDesk::tooManyDevices(std::size_t count) {
+  return std::string(sm::Error::tooManyDevicesPrefix) + " (" + std::to_string(count) +
+         " at most): change its token, or remove devices on its Devices page";
 }
 
 void HelloDesk::refuse(ViewerId viewer, std::string_view text) {
@@ -178,7 +184,7 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   const bool roleKeepsNoRecord = h.role && (*h.role == LocalRole::name || *h.role == Viewer::agentRole);
   if (h.deviceId && !h.deviceId->empty() && !roleKeepsNoRecord && core_.callbacks.deviceRoom &&
       !core_.callbacks.deviceRoom(*h.deviceId)) {
-    refuse(viewer, sm::Error::tooManyDevices);
+    refuse(viewer, tooManyDevices(PairedDeviceList::maxDevices));
     core_.log(device + " recusado · a lista de aparelhos deste Mac está cheia");
     return;
   }
@@ -191,7 +197,7 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
     // network it is only a claim until the device signs the key challenge.
     if (overIroh && h.clientId == peer) {
       if (!claimPlace(*h.deviceId)) {
-        refuse(viewer, sm::Error::tooManyDevices);
+        refuse(viewer, tooManyDevices(PairedDeviceList::maxDevices));
         core_.log(device + " recusado · a lista de aparelhos deste Mac está cheia");
         return;
       }

@@ -106,6 +106,9 @@ class HelloDesk {
   static int64_t secondsLeft(HostClock::time_point until, HostClock::time_point now);
   // The answer to a hello refused while its back-off runs.
   static std::string tooManyAttempts(int64_t seconds);
+  // The refusal of a new device when `count` devices fill the Mac's list: it says what the owner
+  // does to let the device in.
+  static std::string tooManyDevices(std::size_t count);
 
  private:
   // What an accepted hello fixed for its link.

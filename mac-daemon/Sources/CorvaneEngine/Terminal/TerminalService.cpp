@@ -68,12 +68,6 @@ struct TerminalService::Attachment {
   bool looking = false;
 };
 
-struct TerminalService::Held {
-  std::shared_ptr<Attachment> attachment;
-  TerminalFlow::Stream stream;
-  Scheduled expiry;
-};
-
 TerminalService::TerminalService(boost::asio::io_context& context, std::shared_ptr<TmuxRunning> tmux,
                                  std::shared_ptr<TerminalWindowOpening> window, std::string home, Hooks hooks)
     : context_(context),
@@ -85,10 +79,6 @@ TerminalService::TerminalService(boost::asio::io_context& context, std::shared_p
 
 TerminalService::~TerminalService() {
   if (sweeper_) sweeper_->cancel();
-  for (auto& [key, h] : held_) {
-    h->expiry.cancel();
-    h->attachment->control->close();
-  }
 }
 
 std::shared_ptr<TerminalService> TerminalService::make(boost::asio::io_context& context,
@@ -199,15 +189,7 @@ void TerminalService::forget(ViewerKey viewer) {
     std::vector<std::shared_ptr<Attachment>> gone;
     for (const auto& [key, a] : attachments_)
       if (key.viewer == viewer) gone.push_back(a);
-    auto flow = flows_.find(viewer);
-    for (const auto& a : gone) {
-      const bool streaming = a->client.deviceId && !a->awaitingSnapshot && !a->paused && flow != flows_.end() &&
-                             flow->second.streams.contains(a->key.session);
-      if (streaming)
-        hold(a, flow->second.streams.at(a->key.session));
-      else
-        removeAndClose(a);
-    }
+    for (const auto& a : gone) removeAndClose(a);
     flows_.erase(viewer);
     listeners_.erase(viewer);
   });
@@ -217,9 +199,6 @@ void TerminalService::shutDown() {
   post([this] {
     auto all = std::move(attachments_);
     attachments_.clear();
-    auto kept = std::move(held_);
-    held_.clear();
-    for (auto& [key, h] : kept) release(h->attachment);
     for (const auto& [key, a] : all) {
       sendEvent(key.viewer, {TerminalEvent::Detached{key.session, TerminalDetachReason::disabled}});
       a->control->close();
@@ -367,10 +346,6 @@ void TerminalService::close(TerminalSessionName session) {
     sendEvent(a->key.viewer, {TerminalEvent::Exited{session}});
     removeAndClose(a);
   }
-  std::vector<std::shared_ptr<Attachment>> kept;
-  for (const auto& [key, h] : held_)
-    if (std::get<2>(key) == session) kept.push_back(h->attachment);
-  for (const auto& a : kept) release(a);
   paneSizes_.erase(session);
   orphanSince_.erase(session);
   announce();
@@ -451,9 +426,6 @@ void TerminalService::attach(ViewerKey viewer, TerminalSessionName session, Term
     return;
   }
   if (have && resume(viewer, session, size, client)) return;
-  if (!have && client.deviceId)
-    if (auto it = held_.find(HeldKey{*client.deviceId, client.role, session}); it != held_.end())
-      release(it->second->attachment);
   const Key key{viewer, session};
   if (auto it = attachments_.find(key); it != attachments_.end()) drop(it->second);
   replaceOthers(client, session, viewer);
@@ -507,8 +479,8 @@ void TerminalService::replaceOthers(const TerminalClient& client, TerminalSessio
 
 bool TerminalService::resume(ViewerKey viewer, TerminalSessionName session, TerminalSize size,
                              const TerminalClient& client) {
-  // The attachment whose stream the device holds: this viewer's own, one of this device held
-  // since its link went, or one of this device still on an older link not yet noticed gone.
+  // The attachment whose stream the device holds: this viewer's own, or one of this device still
+  // on an older link not yet noticed gone.
   const Key key{viewer, session};
   if (auto it = attachments_.find(key); it != attachments_.end()) {
     auto a = it->second;
@@ -519,15 +491,6 @@ bool TerminalService::resume(ViewerKey viewer, TerminalSessionName session, Term
     return adopt(viewer, a, stream, size, client);
   }
   if (!client.deviceId) return false;
-  if (auto it = held_.find(HeldKey{*client.deviceId, client.role, session}); it != held_.end()) {
-    auto a = it->second->attachment;
-    const auto stream = it->second->stream;
-    it->second->expiry.cancel();
-    held_.erase(it);
-    if (adopt(viewer, a, stream, size, client)) return true;
-    a->control->close();
-    return false;
-  }
   std::optional<Key> older;
   for (const auto& [other, a] : attachments_)
     if (other.session == session && other.viewer != viewer && a->client.deviceId == client.deviceId &&
@@ -569,7 +532,6 @@ bool TerminalService::adopt(ViewerKey viewer, const std::shared_ptr<Attachment>&
   if (stream.acked == 0 && !a.firstFlags) a.firstFlags = a.streamFlags;
   a.buffer.insert(0, a.unacked);
   a.unacked.clear();
-  a.control->setReading(true);
   attachments_[key] = attachment;
   publishNames();
   if (a.size != size) {
@@ -582,66 +544,6 @@ bool TerminalService::adopt(ViewerKey viewer, const std::shared_ptr<Attachment>&
   else
     pump(a);
   return true;
-}
-
-void TerminalService::hold(const std::shared_ptr<Attachment>& attachment, TerminalFlow::Stream stream) {
-  const HeldKey heldKey{*attachment->client.deviceId, attachment->client.role, attachment->key.session};
-  if (auto it = held_.find(heldKey); it != held_.end()) release(it->second->attachment);
-  if (isCurrent(attachment)) {
-    attachments_.erase(attachment->key);
-    publishNames();
-  }
-  auto held = std::make_unique<Held>();
-  held->attachment = attachment;
-  held->stream = stream;
-  std::weak_ptr<TerminalService> weakSelf = weak_from_this();
-  std::weak_ptr<Attachment> weakAttachment = attachment;
-  held->expiry = schedule(context_.get_executor(), holdLimit, [weakSelf, weakAttachment] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    self->post([self = self.get(), weakAttachment] {
-      auto a = weakAttachment.lock();
-      if (a && self->isHeld(a)) self->release(a);
-    });
-  });
-  held_[heldKey] = std::move(held);
-}
-
-bool TerminalService::isHeld(const std::shared_ptr<Attachment>& attachment) const {
-  if (!attachment->client.deviceId) return false;
-  auto it = held_.find(HeldKey{*attachment->client.deviceId, attachment->client.role, attachment->key.session});
-  return it != held_.end() && it->second->attachment == attachment;
-}
-
-// By value: the caller's pointer may be the held entry's own, gone with the entry.
-void TerminalService::release(std::shared_ptr<Attachment> attachment) {
-  if (isHeld(attachment)) {
-    auto it = held_.find(HeldKey{*attachment->client.deviceId, attachment->client.role, attachment->key.session});
-    it->second->expiry.cancel();
-    held_.erase(it);
-  }
-  attachment->control->close();
-}
-
-void TerminalService::heldReceived(const TmuxControlEvent& event, const std::shared_ptr<Attachment>& attachment) {
-  auto& a = *attachment;
-  if (const auto* output = std::get_if<TmuxControlEvent::Output>(&event.value)) {
-    a.pane = output->pane;
-    a.buffer += output->bytes;
-    // Beyond one allowance tmux keeps the rest (and holds the program back once nobody reads),
-    // so that the device, back, finds room to carry on without a pause; what still comes in
-    // past the pause threshold cannot be carried on at all.
-    if (a.buffer.size() > pauseThreshold) {
-      log(terminalLogName(a.key.session) + " · " + a.client.name + " fora · saída guardada demais · descartada");
-      release(attachment);
-    } else if (a.buffer.size() >= static_cast<std::size_t>(TerminalFlow::budget)) {
-      a.control->setReading(false);
-    }
-  } else if (const auto* layout = std::get_if<TmuxControlEvent::Layout>(&event.value)) {
-    resized(a.key.session, TerminalSize::make(layout->cols, layout->rows));
-  } else if (std::holds_alternative<TmuxControlEvent::Reply>(event.value)) {
-    if (!a.expects.empty()) a.expects.pop_front();
-  }
 }
 
 bool TerminalService::isCurrent(const std::shared_ptr<Attachment>& attachment) const {
@@ -794,10 +696,6 @@ void TerminalService::acknowledge(ViewerKey viewer, TerminalSessionName session,
 }
 
 void TerminalService::received(const TmuxControlEvent& event, const std::shared_ptr<Attachment>& attachment) {
-  if (isHeld(attachment)) {
-    heldReceived(event, attachment);
-    return;
-  }
   if (!isCurrent(attachment)) return;
   auto& a = *attachment;
   if (const auto* output = std::get_if<TmuxControlEvent::Output>(&event.value)) {
@@ -831,10 +729,6 @@ void TerminalService::received(const TmuxControlEvent& event, const std::shared_
 }
 
 void TerminalService::ended(const std::shared_ptr<Attachment>& attachment) {
-  if (isHeld(attachment)) {
-    release(attachment);
-    return;
-  }
   if (!isCurrent(attachment)) return;
   attachments_.erase(attachment->key);
   publishNames();

@@ -16,7 +16,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "CorvaneCore/Box.h"
@@ -54,9 +53,6 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   static constexpr std::size_t maxSessions = 8;
   // Buffered output above this pauses the viewer's pane in tmux.
   static constexpr std::size_t pauseThreshold = 524'288;
-  // A device's attachments outlive its link this long, their output kept, so that the device
-  // back on a new link carries on from the bytes it holds instead of a fresh screen.
-  static constexpr HostClock::duration holdLimit = std::chrono::minutes(5);
   // Scroll-back lines of a full snapshot.
   static constexpr int64_t fullHistory = 1'000;
   // A session nobody used for this long is closed by the sweep.
@@ -106,9 +102,9 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   TerminalService& operator=(const TerminalService&) = delete;
 
   void handle(ViewerKey viewer, std::optional<std::string> id, TerminalRequest request, TerminalClient client);
-  // The viewer has gone: its attachments end without a message; its flow and listening end.
-  // A device's streaming attachments are held for `holdLimit`, their output kept (up to
-  // `pauseThreshold`), for the same device and role attaching again with its bytes kept.
+  // The viewer has gone: its attachments are removed and their control clients closed at once,
+  // without a message, so tmux keeps no output for a client nobody reads; its flow and
+  // listening end.
   void forget(ViewerKey viewer);
   // The terminal is switched off: everyone is detached ("disabled") and tmux stops. The same
   // service serves again when the terminal is switched back on.
@@ -161,15 +157,12 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   void attach(ViewerKey viewer, TerminalSessionName session, TerminalSize size, bool have,
               const TerminalClient& client);
   void replaceOthers(const TerminalClient& client, TerminalSessionName session, ViewerKey keeping);
-  // Takes over an attachment whose stream the device still holds, carrying on from its
-  // acknowledged offset; false (and nothing changed) when that cannot be done.
+  // Takes over an attachment whose stream the device still holds (its own, or one of the same
+  // device and role on an older link not yet noticed gone), carrying on from its acknowledged
+  // offset; false (and nothing changed) when that cannot be done.
   bool resume(ViewerKey viewer, TerminalSessionName session, TerminalSize size, const TerminalClient& client);
   bool adopt(ViewerKey viewer, const std::shared_ptr<Attachment>& attachment, TerminalFlow::Stream stream,
              TerminalSize size, const TerminalClient& client);
-  void hold(const std::shared_ptr<Attachment>& attachment, TerminalFlow::Stream stream);
-  bool isHeld(const std::shared_ptr<Attachment>& attachment) const;
-  void release(std::shared_ptr<Attachment> attachment);
-  void heldReceived(const TmuxControlEvent& event, const std::shared_ptr<Attachment>& attachment);
   void drop(const std::shared_ptr<Attachment>& attachment);
   bool isCurrent(const std::shared_ptr<Attachment>& attachment) const;
   void removeAndClose(const std::shared_ptr<Attachment>& attachment);
@@ -203,10 +196,6 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   // On the queue.
   std::map<Key, std::shared_ptr<Attachment>> attachments_;
   std::map<ViewerKey, TerminalFlow> flows_;
-  // Attachments of devices whose link went, by device, role and session.
-  struct Held;
-  using HeldKey = std::tuple<std::string, std::optional<std::string>, TerminalSessionName>;
-  std::map<HeldKey, std::unique_ptr<Held>> held_;
   std::set<ViewerKey> listeners_;
   std::map<TerminalSessionName, TerminalSize> paneSizes_;
   std::map<TerminalSessionName, HostClock::time_point> orphanSince_;

@@ -3,7 +3,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -33,11 +32,6 @@ struct TmuxControlClient::State {
   std::mutex writing;  // guards `attached`, `held` and the order of writes
   bool attached = false;
   std::vector<std::string> held;
-  // The output thread reads only while `reading` (or once closing, to see the end).
-  std::mutex gateLock;
-  std::condition_variable gate;
-  bool reading = true;
-  bool closing = false;
 };
 
 namespace {
@@ -66,10 +60,6 @@ void tmuxControlPump(std::shared_ptr<TmuxControlClient::State> s, std::function<
   }
   auto sharedEvent = std::make_shared<std::function<void(TmuxControlEvent)>>(std::move(onEvent));
   for (;;) {
-    {
-      std::unique_lock guard(s->gateLock);
-      s->gate.wait(guard, [&] { return s->reading || s->closing; });
-    }
     std::string bytes = child->read();
     if (bytes.empty()) break;
     std::vector<TmuxControlEvent> events;
@@ -126,11 +116,6 @@ void TmuxControlClient::start(std::function<void(TmuxControlEvent)> onEvent, std
       [weak = std::weak_ptr<State>(s)] {
         auto s = weak.lock();
         if (!s) return;
-        {
-          std::lock_guard guard(s->gateLock);
-          s->closing = true;
-        }
-        s->gate.notify_all();
         std::lock_guard guard(s->lock);
         if (s->child) {
           s->child->closeInput();
@@ -164,24 +149,11 @@ void TmuxControlClient::close() {
     std::lock_guard guard(s->lock);
     child = s->child.get();
   }
-  {
-    std::lock_guard guard(s->gateLock);
-    s->closing = true;
-  }
-  s->gate.notify_all();
   if (child != nullptr) child->closeInput();
   schedule(s->context.get_executor(), closeGrace, [s] {
     std::lock_guard guard(s->lock);
     if (s->child && s->child->running()) s->child->terminate();
   });
-}
-
-void TmuxControlClient::setReading(bool reading) {
-  {
-    std::lock_guard guard(state_->gateLock);
-    state_->reading = reading;
-  }
-  state_->gate.notify_all();
 }
 
 long TmuxControlClient::pid() const {

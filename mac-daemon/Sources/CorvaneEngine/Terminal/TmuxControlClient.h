@@ -21,10 +21,6 @@ class TmuxControlling {
   virtual void start(std::function<void(TmuxControlEvent)> onEvent, std::function<void()> onEnd) = 0;
   virtual void send(std::string_view line) = 0;
   virtual void close() = 0;
-  // Stops (false) or restarts (true) reading tmux's output. What tmux cannot write meanwhile it
-  // keeps; once none of a pane's clients takes more, it stops reading the pane, so the program
-  // in it waits. Nothing is lost either way.
-  virtual void setReading(bool reading) = 0;
 };
 
 class TmuxControlClient : public TmuxControlling {
@@ -45,7 +41,6 @@ class TmuxControlClient : public TmuxControlling {
   // Ends the input (tmux then ends the client), and asks the process to terminate a second later
   // if it still runs.
   void close() override;
-  void setReading(bool reading) override;
 
   // The process id while it runs, for tests and logs; 0 before the start.
   long pid() const;

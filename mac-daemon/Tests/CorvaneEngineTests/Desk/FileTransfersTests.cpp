@@ -296,6 +296,60 @@ TEST_F(FileTransfersTest, UnreadAnswersOfOneDeviceAreBoundedAndGoWithItsLink) {
   EXPECT_EQ(channel->unwrittenCount(), 0u);
 }
 
+// One device on many links that ask for parts and read none: the bound counts its answers over
+// all its links, and its waiting requests too. A link cut while it holds the device's answers
+// gives them up (the link's end drops its messages, and its waiting requests go with it), so
+// the device's other links take their turn.
+TEST_F(FileTransfersTest, ADevicesManyLinksShareItsBoundOnUnreadAnswers) {
+  shelf->files["card"] = ShelfFile{"card.bin", "application/octet-stream", UninitializedBytes(8 * 4'194'304, 7)};
+  channel->holdTracked(true);
+  const auto parts = [&] {
+    std::size_t n = 0;
+    for (const auto& a : shelf->asked) n += a.starts_with("part card ");
+    return n;
+  };
+  const auto sentTo = [&](ViewerId link) {
+    std::size_t sent = 0, refused = 0;
+    for (const auto& f : answers(link, "file")) {
+      const bool no = f.contains("error") && f.at("error").as_string() == FileTransfers::tooManyFetches;
+      (no ? refused : sent) += 1;
+    }
+    return std::pair{sent, refused};
+  };
+  const std::vector<ViewerId> links{10, 11, 12, 13, 14, 15, 16, 17};
+  for (auto link : links) {
+    channel->authenticate(link);
+    engine->core().withViewer(link, [](Viewer& v) { v.deviceId = "ipad-of-ana"; });
+  }
+  const std::size_t each = 40;
+  for (auto link : links)
+    for (std::size_t i = 0; i < each; ++i)
+      engine->handle(link, ClientMessage{client::FilePart{"card", int64_t(i % 8) * 4'194'304, std::nullopt}});
+  driver->runUntilIdle();
+  EXPECT_EQ(parts(), FileTransfers::maxFileAnswers);
+  EXPECT_EQ(channel->unwrittenCount(), FileTransfers::maxFileAnswers);
+  EXPECT_EQ(sentTo(10), (std::pair<std::size_t, std::size_t>{FileTransfers::maxFileAnswers, 0}));
+  std::size_t refused = 0;
+  for (auto link : links) refused += sentTo(link).second;
+  EXPECT_EQ(refused, links.size() * each - FileTransfers::maxFileAnswers - FileTransfers::maxWaitingFileRequests);
+  // Another device is not held back by this one.
+  engine->handle(phone, ClientMessage{client::FilePart{"card", 0, std::nullopt}});
+  driver->runUntilIdle();
+  EXPECT_EQ(sentTo(phone).first, 1u);
+
+  // The link holding the device's answers is cut: its messages go with it, its waiting requests
+  // are not read, and the next link's requests go in their turn, still two at a time.
+  channel->leave(10);
+  engine->viewerGone(10);
+  driver->runUntilIdle();
+  channel->writeTracked(false);
+  driver->runUntilIdle();
+  EXPECT_EQ(parts(), 2 * FileTransfers::maxFileAnswers + 1);
+  EXPECT_EQ(channel->unwrittenCount(), FileTransfers::maxFileAnswers);
+  EXPECT_EQ(sentTo(10).first, FileTransfers::maxFileAnswers);
+  EXPECT_EQ(sentTo(11).first, FileTransfers::maxFileAnswers);
+}
+
 TEST_F(FileTransfersTest, TheAssistantOpensDocumentsOnly) {
   engine->handle(ipad, ClientMessage{client::AgentOpenFile{"o0", (docs / "notes.txt").string(), false, {}}});
   writeFile(docs / "notes.txt");

@@ -9,6 +9,7 @@
 
 #include "../Engine/EngineFixture.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Pairing/PairedDevice.h"
 #include "CorvaneCore/Policies/RefusalLines.h"
 #include "CorvaneCore/Services/LogLine.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
@@ -670,7 +671,9 @@ TEST_F(HelloDeskTest, AFullListOfDevicesTurnsNewDevicesAway) {
   say(1, home, fromDevice(kToken, "dev-new"));
   EXPECT_FALSE(channel->isAuthed(1));
   EXPECT_TRUE(disconnected(1));
-  EXPECT_EQ(text(last(1), "message"), "too many devices on this Mac");
+  // The refusal names how many devices the list keeps and what the owner does to let this one in.
+  EXPECT_EQ(text(last(1), "message"),
+            "too many devices on this Mac (256 at most): change its token, or remove devices on its Devices page");
   EXPECT_TRUE(logged("iPad da Ana recusado · a lista de aparelhos deste Mac está cheia"));
   EXPECT_TRUE(seen.empty());
   // A known device still comes in, and so do links that keep no record.
@@ -689,7 +692,7 @@ TEST_F(HelloDeskTest, AFullListOfDevicesTurnsNewDevicesAway) {
   h.proof = TunnelProof::hello(kToken, kMacNode, kHelloPeer);
   say(5, tunnel, h);
   EXPECT_FALSE(channel->isAuthed(5));
-  EXPECT_EQ(text(last(5), "message"), "too many devices on this Mac");
+  EXPECT_EQ(text(last(5), "message"), HelloDesk::tooManyDevices(PairedDeviceList::maxDevices));
   EXPECT_FALSE(book->knows(kHelloPeer));
   EXPECT_TRUE(book->current().isEmpty());
 }

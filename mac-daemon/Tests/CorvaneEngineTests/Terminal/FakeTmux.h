@@ -23,7 +23,6 @@ struct FakeControl final : TmuxControlling {
   std::vector<std::string> lines;
   bool started = false;
   bool closed = false;
-  bool reading = true;
 
   void start(std::function<void(TmuxControlEvent)> e, std::function<void()> end) override {
     started = true;
@@ -32,7 +31,6 @@ struct FakeControl final : TmuxControlling {
   }
   void send(std::string_view line) override { lines.emplace_back(line); }
   void close() override { closed = true; }
-  void setReading(bool r) override { reading = r; }
 
   void emit(TmuxControlEvent event) {
     if (onEvent) onEvent(std::move(event));

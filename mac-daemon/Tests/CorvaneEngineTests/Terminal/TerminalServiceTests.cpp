@@ -519,137 +519,132 @@ TEST_F(TerminalServiceTest, TheSweepKeepsItsMarksWhenASweepIsSlow) {
 
 namespace terminal_service_resume {
 
-// A device back on a new link with its bytes kept carries on from what it acknowledged:
-// the unacknowledged bytes again, then what tmux wrote meanwhile, in the same generation and
-// without a snapshot; the older link, when still there, hears it was replaced.
-TEST_F(TerminalServiceTest, ADeviceBackOnANewLinkCarriesOnFromItsAcknowledgedOffset) {
-  struct Case {
-    const char* name;
-    bool forgetFirst;  // the old link noticed gone before the new attach
-  };
-  for (const auto& k : {Case{"held after the link went", true}, Case{"old link not yet gone", false}}) {
-    SCOPED_TRACE(k.name);
-    auto& c = startOver();
-    const auto generation = frames.at(0).prefix.generation;
-    const uint64_t snapshot = frames[0].bytes.size();
-    c.output("one\r\ntwo\r\n");
-    driver.poll();
-    request(1, TerminalRequest::Ack{{{svName(1), TerminalAck{generation, snapshot + 5}}}});  // "one\r\n"
-    c.output("three\r\n");
-    driver.poll();
-    if (k.forgetFirst) {
-      service->forget(1);
+// A viewer that goes away takes its attachments with it at once, whatever they are doing: each
+// control client is closed (tmux then keeps no output for a client nobody reads), nothing is
+// said to the viewer, its name leaves the session's attached names, and later output of the
+// closed client goes nowhere.
+TEST_F(TerminalServiceTest, AViewerThatGoesAwayIsDetachedAtOnceWhateverItsAttachmentDoes) {
+  enum class Doing { streaming, acknowledged, keptOutput, paused, awaitingSnapshot, noDeviceId, paneRole };
+  for (auto doing : {Doing::streaming, Doing::acknowledged, Doing::keptOutput, Doing::paused, Doing::awaitingSnapshot,
+                     Doing::noDeviceId, Doing::paneRole}) {
+    SCOPED_TRACE(static_cast<int>(doing));
+    frames.clear();
+    events.clear();
+    tmux->records.clear();
+    tmux->add(1);
+    const auto who = doing == Doing::noDeviceId ? client(std::nullopt, "Someone")
+                     : doing == Doing::paneRole ? client("ipad", "iPad", "pane")
+                                                : client();
+    auto& c = attach(1, 1, false, who);
+    if (doing != Doing::awaitingSnapshot) answerAttach(c);
+    if (doing == Doing::acknowledged) {
+      c.output("one\r\n");
       driver.poll();
-      EXPECT_FALSE(c.closed);
-      c.output("four\r\n");  // written while no link is there
-      driver.poll();
-      EXPECT_TRUE(c.reading);
-      // One allowance kept here is enough: tmux keeps the rest until the device is back.
-      c.output(std::string(TerminalFlow::budget - 6, 'w'));
-      driver.poll();
-      EXPECT_FALSE(c.reading);
+      request(1, TerminalRequest::Ack{{{svName(1), TerminalAck{frames.at(0).prefix.generation, 3}}}}, who);
     }
-    const auto controls = tmux->controls.size();
+    if (doing == Doing::keptOutput) {
+      c.output(std::string(TerminalFlow::budget, 'k'));  // more than the flow lets go: some waits here
+      driver.poll();
+    }
+    if (doing == Doing::paused) {
+      c.output(std::string(TerminalService::pauseThreshold + TerminalFlow::budget, 'p'));
+      driver.poll();
+      ASSERT_EQ(logs.back(), "terminal vorn-1 · " + who.name + " ficou para trás · pausado");
+    }
     const auto mark = frames.size();
-    request(2, TerminalRequest::Attach{svName(1), svSize(), true});
-    EXPECT_EQ(tmux->controls.size(), controls);  // the same control client, no snapshot asked
-    EXPECT_FALSE(c.closed);
-    ASSERT_GT(frames.size(), mark);
-    std::string again;
-    for (size_t i = mark; i < frames.size(); ++i) {
-      EXPECT_EQ(frames[i].viewer, 2u);
-      EXPECT_EQ(frames[i].flags, 0);
-      EXPECT_EQ(frames[i].prefix.generation, generation);
-      EXPECT_EQ(frames[i].prefix.offset, snapshot + 5 + again.size());
-      again += frames[i].bytes;
-    }
-    EXPECT_TRUE(c.reading);
-    const std::string kept = k.forgetFirst ? "two\r\nthree\r\nfour\r\n" + std::string(TerminalFlow::budget - 6, 'w')
-                                           : "two\r\nthree\r\n";
-    // Within the new link's allowance, then the rest once acknowledged.
-    EXPECT_EQ(again, kept.substr(0, std::min<std::size_t>(kept.size(), TerminalFlow::budget)));
-    request(2, TerminalRequest::Ack{{{svName(1), TerminalAck{generation, snapshot + 5 + again.size()}}}});
-    for (size_t i = mark + 1; i < frames.size(); ++i)
-      if (frames[i].prefix.offset == snapshot + 5 + again.size()) again += frames[i].bytes;
-    EXPECT_EQ(again, kept);
-    std::vector<TerminalEvent> toOld;
-    if (!k.forgetFirst) toOld.push_back({TerminalEvent::Detached{svName(1), TerminalDetachReason::replaced}});
-    EXPECT_EQ(eventsTo(1), toOld);
-    EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte " + std::to_string(snapshot + 5));
-    // The stream goes on there: what tmux writes next goes to the new link, typing works there.
-    c.output("five\r\n");
-    driver.poll();
-    EXPECT_EQ(frames.back().bytes, "five\r\n");
-    EXPECT_EQ(frames.back().viewer, 2u);
-    const auto typedAt = c.lines.size();
-    request(1, TerminalRequest::Input{svName(1), {'y'}});  // the old link drives nothing
-    EXPECT_EQ(c.lines.size(), typedAt);
-    request(2, TerminalRequest::Input{svName(1), {'x'}});
-    EXPECT_GT(c.lines.size(), typedAt);
-    request(2, TerminalRequest::Detach{svName(1)});
-    EXPECT_TRUE(c.closed);
     service->forget(1);
+    driver.poll();
+    EXPECT_TRUE(c.closed);
+    EXPECT_TRUE(eventsTo(1).empty());
+    list(2);
+    const auto lists = eventsOf<TerminalEvent::Sessions>(2);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].items.size(), 1u);
+    EXPECT_TRUE(lists[0].items[0].attached.empty());
+    c.output("after the link went\r\n");
+    driver.poll();
+    EXPECT_EQ(frames.size(), mark);
+  }
+}
+
+// The device back on a new link after its old one was noticed gone starts from a fresh snapshot
+// on a control client of its own: screen-only when it says it holds the stream's bytes, full
+// when it does not.
+TEST_F(TerminalServiceTest, ADeviceBackAfterItsLinkWentStartsFromAFreshSnapshot) {
+  for (const bool have : {true, false}) {
+    SCOPED_TRACE(have ? "bytes kept" : "no copy");
+    auto& c = startOver();
+    c.output("kept\r\n");
+    driver.poll();
+    service->forget(1);
+    driver.poll();
+    ASSERT_TRUE(c.closed);
+    const auto controls = tmux->controls.size();
+    auto& d = attach(2, 1, have);
+    EXPECT_EQ(tmux->controls.size(), controls + 1);
+    ASSERT_EQ(d.lines.size(), 2u);  // size and snapshot
+    EXPECT_EQ(d.lines[1], TmuxCommand::snapshot(TmuxTarget::sessionPane(svName(1)),
+                                                have ? std::nullopt : std::optional<int64_t>(1000), std::nullopt));
+    const auto mark = frames.size();
+    answerAttach(d);
+    ASSERT_EQ(frames.size(), mark + 1);
+    EXPECT_EQ(frames.back().flags,
+              have ? TerminalFrameFlags::snapshot | TerminalFrameFlags::screenOnly : TerminalFrameFlags::snapshot);
+    EXPECT_EQ(frames.back().prefix.offset, 0u);
+    EXPECT_NE(logs.back().find("anexou"), std::string::npos);
+    EXPECT_EQ(logs.back().find("segue do byte"), std::string::npos);
     service->forget(2);
     driver.poll();
   }
 }
 
-// Whenever the kept bytes cannot carry the device on, it gets a fresh snapshot instead: it
-// lost its copy (have false), output outgrew what is kept, the hold ran out, another device
-// or role asks, the link went mid-snapshot, or the session was closed meanwhile.
-TEST_F(TerminalServiceTest, AFreshSnapshotWhenTheKeptBytesCannotCarryTheDeviceOn) {
-  enum class Why { noCopy, overflow, expired, otherDevice, otherRole, midSnapshot, closed };
-  for (auto why : {Why::noCopy, Why::overflow, Why::expired, Why::otherDevice, Why::otherRole, Why::midSnapshot,
-                   Why::closed}) {
-    SCOPED_TRACE(static_cast<int>(why));
-    frames.clear();
-    events.clear();
-    tmux->records.clear();
-    tmux->add(1);
-    auto& c = attach(1, 1);
-    if (why != Why::midSnapshot) answerAttach(c);
-    c.output("kept\r\n");
-    driver.poll();
-    service->forget(1);
-    driver.poll();
-    if (why == Why::midSnapshot) {
-      EXPECT_TRUE(c.closed);
-      continue;
-    }
-    EXPECT_FALSE(c.closed);
-    if (why == Why::overflow) {
-      c.output(std::string(TerminalService::pauseThreshold + 1, 'z'));
-      driver.poll();
-      EXPECT_TRUE(c.closed);
-      EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad fora · saída guardada demais · descartada");
-    }
-    if (why == Why::expired) {
-      driver.runFor(TerminalService::holdLimit - std::chrono::seconds(1));
-      EXPECT_FALSE(c.closed);
-      driver.runFor(std::chrono::seconds(2));
-      EXPECT_TRUE(c.closed);
-    }
-    if (why == Why::closed) {
-      request(3, TerminalRequest::Close{svName(1)});
-      EXPECT_TRUE(c.closed);
-      tmux->add(1);
-    }
-    auto who = why == Why::otherDevice ? client("phone", "Phone")
-               : why == Why::otherRole ? client("ipad", "iPad", "pane")
-                                       : client();
-    const auto controls = tmux->controls.size();
-    auto& d = attach(2, 1, why != Why::noCopy, who);
-    EXPECT_EQ(tmux->controls.size(), controls + 1);
-    EXPECT_EQ(d.lines.size(), 2u);  // size and snapshot
-    if (why == Why::noCopy) EXPECT_TRUE(c.closed);  // the kept bytes are of no use to anyone now
-    const auto mark = frames.size();
-    answerAttach(d);
-    ASSERT_EQ(frames.size(), mark + 1);
-    EXPECT_NE(frames.back().flags & TerminalFrameFlags::snapshot, 0);
-    EXPECT_EQ(frames.back().prefix.offset, 0u);
-    service->forget(2);
-    driver.poll();
+// A device back on a new link before its old one was noticed gone, with its bytes kept, carries
+// on from what it acknowledged: the unacknowledged bytes again, in the same generation and
+// without a snapshot; the older link hears it was replaced.
+TEST_F(TerminalServiceTest, ADeviceBackOnANewLinkCarriesOnFromItsAcknowledgedOffset) {
+  auto& c = startOver();
+  const auto generation = frames.at(0).prefix.generation;
+  const uint64_t snapshot = frames[0].bytes.size();
+  c.output("one\r\ntwo\r\n");
+  driver.poll();
+  request(1, TerminalRequest::Ack{{{svName(1), TerminalAck{generation, snapshot + 5}}}});  // "one\r\n"
+  c.output("three\r\n");
+  driver.poll();
+  const auto controls = tmux->controls.size();
+  const auto mark = frames.size();
+  request(2, TerminalRequest::Attach{svName(1), svSize(), true});
+  EXPECT_EQ(tmux->controls.size(), controls);  // the same control client, no snapshot asked
+  EXPECT_FALSE(c.closed);
+  ASSERT_GT(frames.size(), mark);
+  std::string again;
+  for (size_t i = mark; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].viewer, 2u);
+    EXPECT_EQ(frames[i].flags, 0);
+    EXPECT_EQ(frames[i].prefix.generation, generation);
+    EXPECT_EQ(frames[i].prefix.offset, snapshot + 5 + again.size());
+    again += frames[i].bytes;
   }
+  EXPECT_EQ(again, "two\r\nthree\r\n");
+  EXPECT_EQ(eventsTo(1), (std::vector{TerminalEvent{TerminalEvent::Detached{svName(1), TerminalDetachReason::replaced}}}));
+  EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte " + std::to_string(snapshot + 5));
+  // The stream goes on there: what tmux writes next goes to the new link, typing works there.
+  c.output("five\r\n");
+  driver.poll();
+  EXPECT_EQ(frames.back().bytes, "five\r\n");
+  EXPECT_EQ(frames.back().viewer, 2u);
+  const auto typedAt = c.lines.size();
+  request(1, TerminalRequest::Input{svName(1), {'y'}});  // the old link drives nothing
+  EXPECT_EQ(c.lines.size(), typedAt);
+  request(2, TerminalRequest::Input{svName(1), {'x'}});
+  EXPECT_GT(c.lines.size(), typedAt);
+  // The old link noticed gone afterwards takes nothing of the new one's.
+  service->forget(1);
+  driver.poll();
+  EXPECT_FALSE(c.closed);
+  request(2, TerminalRequest::Detach{svName(1)});
+  EXPECT_TRUE(c.closed);
+  service->forget(2);
+  driver.poll();
 }
 
 // A snapshot that never left before the link went is still the stream's start on the new link:
@@ -659,10 +654,8 @@ TEST_F(TerminalServiceTest, ASnapshotNotYetSentStartsTheStreamOnTheNewLink) {
   auto& c = attach(4, 1);  // viewer 4 is not authenticated: nothing is sent to it
   answerAttach(c);
   ASSERT_TRUE(frames.empty());
-  service->forget(4);
-  driver.poll();
-  EXPECT_FALSE(c.closed);
   request(2, TerminalRequest::Attach{svName(1), svSize(), true});
+  EXPECT_FALSE(c.closed);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].viewer, 2u);
   EXPECT_EQ(frames[0].flags, TerminalFrameFlags::snapshot);
@@ -675,62 +668,53 @@ TEST_F(TerminalServiceTest, ASnapshotNotYetSentStartsTheStreamOnTheNewLink) {
 // read; it acknowledged nothing of that stream, so on the new link the stream starts over at
 // byte 0 with the snapshot's flags again, or the device could not place any of it.
 TEST_F(TerminalServiceTest, AStreamNobodyAcknowledgedStartsAgainWithItsSnapshotOnTheNewLink) {
-  for (bool forgetFirst : {true, false}) {
-    SCOPED_TRACE(forgetFirst ? "held after the link went" : "old link not yet gone");
-    auto& c = startOver();
-    const auto first = frames.at(0).prefix.generation;
-    c.output(std::string(TerminalFlow::budget - frames[0].bytes.size(), 'a'));
-    driver.poll();
-    c.output(std::string(TerminalService::pauseThreshold + 1, 'b'));
-    driver.poll();
-    ASSERT_EQ(logs.back(), "terminal vorn-1 · iPad ficou para trás · pausado");
-    // The acknowledgement the device sent before it fell behind arrives late, and it catches up.
-    request(1, TerminalRequest::Ack{{{svName(1), TerminalAck{first, TerminalFlow::budget}}}});
-    ASSERT_EQ(logs.back(), "terminal vorn-1 · iPad alcançou · retomando");
-    c.reply();  // the pause
-    c.reply();  // the resume
-    const auto mark = frames.size();
-    answerSnapshot(c, svStateLine, {"$ seq 1 200000", "199999", "200000"});
-    c.output("far-42\r\n", 3);
-    driver.poll();
-    ASSERT_GT(frames.size(), mark);
-    const auto fresh = frames[mark].prefix.generation;
-    EXPECT_NE(fresh, first);
-    std::string sent;
-    for (size_t i = mark; i < frames.size(); ++i) sent += frames[i].bytes;
-    if (forgetFirst) {
-      service->forget(1);
-      driver.poll();
-      EXPECT_FALSE(c.closed);
-    }
-    const auto resent = frames.size();
-    request(2, TerminalRequest::Attach{svName(1), svSize(), true});
-    ASSERT_GT(frames.size(), resent);
-    EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte 0");
-    EXPECT_EQ(frames[resent].flags, TerminalFrameFlags::snapshot | TerminalFrameFlags::screenOnly);
-    std::string again;
-    for (size_t i = resent; i < frames.size(); ++i) {
-      EXPECT_EQ(frames[i].viewer, 2u);
-      EXPECT_EQ(frames[i].prefix.generation, fresh);
-      EXPECT_EQ(frames[i].prefix.offset, again.size());
-      if (i > resent) EXPECT_EQ(frames[i].flags, 0);
-      again += frames[i].bytes;
-    }
-    EXPECT_EQ(again, sent);
-    // Once part of it is acknowledged the device holds the start: a later cut carries on flagless.
-    request(2, TerminalRequest::Ack{{{svName(1), TerminalAck{fresh, 10}}}});
-    service->forget(2);
-    driver.poll();
-    const auto later = frames.size();
-    request(3, TerminalRequest::Attach{svName(1), svSize(), true});
-    ASSERT_GT(frames.size(), later);
-    EXPECT_EQ(frames[later].flags, 0);
-    EXPECT_EQ(frames[later].prefix.offset, 10u);
-    EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte 10");
-    service->forget(1);
-    service->forget(3);
-    driver.poll();
+  auto& c = startOver();
+  const auto first = frames.at(0).prefix.generation;
+  c.output(std::string(TerminalFlow::budget - frames[0].bytes.size(), 'a'));
+  driver.poll();
+  c.output(std::string(TerminalService::pauseThreshold + 1, 'b'));
+  driver.poll();
+  ASSERT_EQ(logs.back(), "terminal vorn-1 · iPad ficou para trás · pausado");
+  // The acknowledgement the device sent before it fell behind arrives late, and it catches up.
+  request(1, TerminalRequest::Ack{{{svName(1), TerminalAck{first, TerminalFlow::budget}}}});
+  ASSERT_EQ(logs.back(), "terminal vorn-1 · iPad alcançou · retomando");
+  c.reply();  // the pause
+  c.reply();  // the resume
+  const auto mark = frames.size();
+  answerSnapshot(c, svStateLine, {"$ seq 1 200000", "199999", "200000"});
+  c.output("far-42\r\n", 3);
+  driver.poll();
+  ASSERT_GT(frames.size(), mark);
+  const auto fresh = frames[mark].prefix.generation;
+  EXPECT_NE(fresh, first);
+  std::string sent;
+  for (size_t i = mark; i < frames.size(); ++i) sent += frames[i].bytes;
+  const auto resent = frames.size();
+  request(2, TerminalRequest::Attach{svName(1), svSize(), true});
+  ASSERT_GT(frames.size(), resent);
+  EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte 0");
+  EXPECT_EQ(frames[resent].flags, TerminalFrameFlags::snapshot | TerminalFrameFlags::screenOnly);
+  std::string again;
+  for (size_t i = resent; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].viewer, 2u);
+    EXPECT_EQ(frames[i].prefix.generation, fresh);
+    EXPECT_EQ(frames[i].prefix.offset, again.size());
+    if (i > resent) EXPECT_EQ(frames[i].flags, 0);
+    again += frames[i].bytes;
   }
+  EXPECT_EQ(again, sent);
+  // Once part of it is acknowledged the device holds the start: a later cut carries on flagless.
+  request(2, TerminalRequest::Ack{{{svName(1), TerminalAck{fresh, 10}}}});
+  const auto later = frames.size();
+  request(3, TerminalRequest::Attach{svName(1), svSize(), true});
+  ASSERT_GT(frames.size(), later);
+  EXPECT_EQ(frames[later].flags, 0);
+  EXPECT_EQ(frames[later].prefix.offset, 10u);
+  EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte 10");
+  service->forget(1);
+  service->forget(2);
+  service->forget(3);
+  driver.poll();
 }
 
 }  // namespace terminal_service_resume

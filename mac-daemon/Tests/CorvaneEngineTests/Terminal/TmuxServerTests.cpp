@@ -465,35 +465,31 @@ TEST(TmuxControlClient, LinesWaitUntilTmuxReportsTheAttachedSession) {
   runtime.stop();
 }
 
-// The context's end ends a control client's tmux and waits for its reader, whether it was
-// reading or held by the device's pace: nothing of it runs afterwards.
+// The context's end ends a control client's tmux and waits for its reader: nothing of it runs
+// afterwards.
 TEST(TmuxControlClient, TheContextsEndEndsTmuxAndWaitsForTheReader) {
-  for (const bool reading : {true, false}) {
-    SCOPED_TRACE(reading ? "reading" : "held");
-    auto runtime = std::make_unique<Runtime>(1);
-    runtime->start();
-    auto client = std::make_unique<TmuxControlClient>(
-        tsShell("printf '%%begin 1 1 1\\none\\n%%end 1 1 1\\n'; exec sleep 60"), runtime->context());
-    TsRecorder rec;
-    rec.start(*client);
-    ASSERT_TRUE(waitUntil([&] { return rec.replies().size() == 1; }));
-    client->setReading(reading);
-    std::size_t seen = 0;
-    {
-      std::lock_guard g(rec.lock);
-      seen = rec.events.size();  // the reply's begin and the reply
-    }
-    const auto pid = static_cast<pid_t>(client->pid());
-    ASSERT_GT(pid, 0);
-    client.reset();
-    runtime.reset();
-    // The process was ended and reaped before the context's end returned.
-    EXPECT_NE(::kill(pid, 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(rec.ends.load(), 0);  // the end it reported went with the context's queue
+  auto runtime = std::make_unique<Runtime>(1);
+  runtime->start();
+  auto client = std::make_unique<TmuxControlClient>(
+      tsShell("printf '%%begin 1 1 1\\none\\n%%end 1 1 1\\n'; exec sleep 60"), runtime->context());
+  TsRecorder rec;
+  rec.start(*client);
+  ASSERT_TRUE(waitUntil([&] { return rec.replies().size() == 1; }));
+  std::size_t seen = 0;
+  {
     std::lock_guard g(rec.lock);
-    EXPECT_EQ(rec.events.size(), seen);
+    seen = rec.events.size();  // the reply's begin and the reply
   }
+  const auto pid = static_cast<pid_t>(client->pid());
+  ASSERT_GT(pid, 0);
+  client.reset();
+  runtime.reset();
+  // The process was ended and reaped before the context's end returned.
+  EXPECT_NE(::kill(pid, 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(rec.ends.load(), 0);  // the end it reported went with the context's queue
+  std::lock_guard g(rec.lock);
+  EXPECT_EQ(rec.events.size(), seen);
 }
 
 TEST(TmuxControlClient, OutputWithoutLineFeedsEndsTheClientAsBroken) {
