@@ -181,8 +181,43 @@ std::size_t VirtualTimeDriver::runUntilIdle() { return runUntil(std::nullopt); }
 
 std::size_t VirtualTimeDriver::runFor(HostClock::duration d) { return runUntil(HostClock::now() + d); }
 
-SerialQueue::SerialQueue(asio::io_context& ctx, std::string name)
-    : name_(std::move(name)), strand_(asio::make_strand(ctx)) {}
+struct PriorityLane::Shared {
+  asio::io_context ctx{1};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{asio::make_work_guard(ctx)};
+  std::thread thread;
+};
+
+PriorityLane::PriorityLane(std::string name, QueuePriority priority) : shared_(std::make_shared<Shared>()) {
+  // The thread holds the lane's state, so a lane that goes from its own thread
+  // leaves the state to the thread until its run ends.
+  shared_->thread = std::thread([keep = shared_, name = std::move(name), priority]() mutable {
+    ThreadPriority::applyToThisThread(priority, name);
+    keep->ctx.run();
+    keep.reset();
+  });
+}
+
+PriorityLane::~PriorityLane() {
+  shared_->guard.reset();
+  shared_->ctx.stop();
+  if (shared_->thread.get_id() == std::this_thread::get_id())
+    shared_->thread.detach();
+  else if (shared_->thread.joinable())
+    shared_->thread.join();
+}
+
+asio::io_context& PriorityLane::context() { return shared_->ctx; }
+
+std::unique_ptr<PriorityLane> PriorityLane::forQueue(const std::string& name, QueuePriority priority) {
+  if (priority == QueuePriority::unspecified || HostClock::isVirtual()) return nullptr;
+  return std::make_unique<PriorityLane>(name, priority);
+}
+
+SerialQueue::SerialQueue(asio::io_context& ctx, std::string name, QueuePriority priority)
+    : name_(std::move(name)),
+      priority_(priority),
+      lane_(PriorityLane::forQueue(name_, priority)),
+      strand_(asio::make_strand(lane_ ? lane_->context() : ctx)) {}
 
 void SerialQueue::post(std::function<void()> job) { asio::post(strand_, std::move(job)); }
 
@@ -193,7 +228,12 @@ Runtime::~Runtime() { stop(); }
 void Runtime::start() {
   if (!threads_.empty()) return;
   guard_.emplace(asio::make_work_guard(ctx_));
-  for (unsigned i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { ctx_.run(); });
+  // The pool runs what names no priority of its own.
+  for (unsigned i = 0; i < threadCount_; ++i)
+    threads_.emplace_back([this] {
+      ThreadPriority::applyToThisThread(QueuePriority::unspecified);
+      ctx_.run();
+    });
 }
 
 void Runtime::stop() {

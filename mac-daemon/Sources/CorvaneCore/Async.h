@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/ThreadPriority.h"
 
 namespace corvane {
 
@@ -83,16 +84,44 @@ class VirtualTimeDriver {
   boost::asio::io_context& ctx_;
 };
 
-// A named serial queue: jobs posted to it never overlap, on a shared pool.
+// A thread of its own at a priority, running an io_context of its own. Its
+// jobs left when it goes are dropped. It may go from its own thread (a job
+// holding the last hold on its owner): the thread then ends by itself.
+class PriorityLane {
+ public:
+  PriorityLane(std::string name, QueuePriority priority);
+  ~PriorityLane();
+  PriorityLane(const PriorityLane&) = delete;
+  PriorityLane& operator=(const PriorityLane&) = delete;
+  boost::asio::io_context& context();
+
+  // Where the jobs of a queue of `priority` run: a lane of its own for a
+  // named level while the host runs on real time, else `shared` (the pool,
+  // or the virtual-time driver, which then decides when each job runs).
+  static std::unique_ptr<PriorityLane> forQueue(const std::string& name, QueuePriority priority);
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+// A named serial queue: jobs posted to it never overlap. A queue that names
+// a priority runs on a thread of its own at that priority (see PriorityLane);
+// the others share the pool.
 class SerialQueue {
  public:
-  SerialQueue(boost::asio::io_context& ctx, std::string name);
+  SerialQueue(boost::asio::io_context& ctx, std::string name, QueuePriority priority = QueuePriority::unspecified);
   const std::string& name() const { return name_; }
+  QueuePriority priority() const { return priority_; }
+  // Whether the jobs run on a thread of the queue's own.
+  bool ownThread() const { return lane_ != nullptr; }
   void post(std::function<void()> job);
   boost::asio::strand<boost::asio::io_context::executor_type>& executor() { return strand_; }
 
  private:
   std::string name_;
+  QueuePriority priority_;
+  std::unique_ptr<PriorityLane> lane_;  // before the strand, which runs on it
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
 };
 

@@ -165,7 +165,7 @@ ScreenCapturer::ScreenCapturer(asio::io_context& ctx, const platform::Platform& 
       mac_(mac),
       queue_(std::make_unique<SerialQueue>(ctx, "corvane.capture")),
       audioQueue_(std::make_unique<SerialQueue>(ctx, "corvane.audio")),
-      badgeQueue_(std::make_unique<SerialQueue>(ctx, "corvane.badge")) {}
+      badgeQueue_(std::make_unique<SerialQueue>(ctx, "corvane.badge", QueuePriority::utility)) {}
 
 ScreenCapturer::~ScreenCapturer() = default;
 

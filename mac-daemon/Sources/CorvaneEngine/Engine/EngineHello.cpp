@@ -38,11 +38,6 @@ void Engine::buildHello() {
   welcome.hostName = facts.hostName;
   // Devices and the companion learn whether the assistant can work on this Mac.
   welcome.hasAgent = [has = hasAgentWorker()] { return has; };
-  welcome.hidesAgent = [weak](const std::string& deviceId) {
-    auto self = weak.lock();
-    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
-    return agent && agent->rodaziHiddenDevices().contains(deviceId);
-  };
   welcome.family = facts.family;
   if (familyFromFirmware_)
     welcome.familyNow = [root = collaborators_->firmwareRoot] { return MacFamily::current(root); };
@@ -98,11 +93,11 @@ void Engine::buildHello() {
                               const std::optional<std::string>& deviceId) {
     with(std::type_identity<CompanionViewer>{}, [&](CompanionViewer& c) { c.helloLocal(viewer, device, deviceId); });
   };
+  welcome.recountAwake = [with] {
+    with(std::type_identity<AwakeSwitches>{}, [&](AwakeSwitches& awake) { awake.refreshDeviceCount(); });
+  };
   welcome.personMainExtras = [with](ViewerId viewer) {
-    with(std::type_identity<AwakeSwitches>{}, [&](AwakeSwitches& awake) {
-      awake.refreshDeviceCount();
-      awake.welcomeExtras(viewer);
-    });
+    with(std::type_identity<AwakeSwitches>{}, [&](AwakeSwitches& awake) { awake.welcomeExtras(viewer); });
     with(std::type_identity<EngineMic>{}, [&](EngineMic& mic) { mic.welcomeExtras(viewer); });
   };
   welcome.micFeedPresent = [weak] {

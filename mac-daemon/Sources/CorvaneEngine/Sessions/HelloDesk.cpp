@@ -142,27 +142,12 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   if (*credential == TunnelProof::Credential::legacyToken)
     core_.log(named(h.device, "aparelho") + std::string(legacyHelloNote));
 
-  // A link keeps the role and device of its first accepted hello: a later
-  // hello may refresh the answer, never turn the link into something else.
-  const bool again = accepted(viewer);
-  if (again) {
-    const auto fixed = links_.with([&](auto& links) -> std::optional<Link> {
-      auto it = links.find(viewer);
-      if (it == links.end()) return std::nullopt;
-      return it->second;
-    });
-    if (!fixed || fixed->role != h.role || fixed->deviceId != h.deviceId) {
-      channel.send(viewer, sm::Error{std::string(sm::Error::roleNotAllowed)});
-      core_.log(device + " · novo hello com outro papel ou aparelho · recusado");
-      return;
-    }
-  }
-
-  // The companion and the assistant's worker live on this Mac: over the home
-  // network they are served only from a loopback address. (The tunnel's
-  // verdict refuses both roles itself.)
-  const bool macOnlyRole = h.role && (*h.role == LocalRole::name || *h.role == Viewer::agentRole);
-  if (!overIroh && macOnlyRole && !LocalRole::isLoopback(view(channel.remoteHost(viewer)))) {
+  // The assistant's worker lives on this Mac: over the home network its role
+  // is honoured only from a loopback address, since a link from elsewhere
+  // would get her rights. (The tunnel's verdict refuses it itself; the
+  // companion's welcome turns away a "local" link that is not this Mac's.)
+  const bool isAgent = h.role && *h.role == Viewer::agentRole;
+  if (!overIroh && isAgent && !LocalRole::isLoopback(view(channel.remoteHost(viewer)))) {
     refuse(viewer, sm::Error::roleNotAllowed);
     core_.log(device + " recusado · o papel " + *h.role + " só vale deste Mac");
     return;
@@ -181,7 +166,7 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   // turned away once the list is full, and no known device loses its place.
   // A device turned away is not trusted either, so the trust book stays
   // within the list's bound too.
-  const bool roleKeepsNoRecord = h.role && (*h.role == LocalRole::name || *h.role == Viewer::agentRole);
+  const bool roleKeepsNoRecord = isAgent || (h.role && *h.role == LocalRole::name);
   if (h.deviceId && !h.deviceId->empty() && !roleKeepsNoRecord && core_.callbacks.deviceRoom &&
       !core_.callbacks.deviceRoom(*h.deviceId)) {
     refuse(viewer, tooManyDevices(PairedDeviceList::maxDevices));
@@ -215,7 +200,6 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
 
   links_.with([&](auto& links) {
     auto& link = links[viewer];
-    link.role = h.role;
     link.deviceId = h.deviceId;
     link.pendingTrust = pendingTrust;
   });
@@ -232,13 +216,12 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
     macProof = TunnelProof::mac(core_.config.token, *h.nonce, *peer);
 
   // 7. The account gate. A non-loopback agent was refused above.
-  const bool isAgent = h.role && *h.role == Viewer::agentRole;
   const bool authed = !core_.callbacks.requiresAccount || (isAgent && LocalRole::isLoopback(view(channel.remoteHost(viewer)))) ||
                       helloDeskAsk(welcome_.hasAccount);
   if (authed)
     authenticated(viewer, h, overIroh, peer, macProof);
   else
-    accountless(viewer, h);
+    accountless(viewer, h, macProof);
 }
 
 void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool overIroh,
@@ -292,6 +275,7 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
   });
 
   core_.emitStatus();
+  if (welcome_.recountAwake) welcome_.recountAwake();
   if (!isAgent && welcome_.sessionOpened) welcome_.sessionOpened(viewer);
 
   const auto record = core_.viewer(viewer);
@@ -301,8 +285,7 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
   }
 
   if (h.deviceId) {
-    // The assistant's worker is no device of the owner's: it stays out of the paired devices.
-    if (!isAgent && core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
+    if (core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
     if (provenKey && !isAgent && core_.callbacks.onDeviceProven && claimPlace(*h.deviceId))
       core_.callbacks.onDeviceProven(*h.deviceId, h.device);
     const bool pane = h.role && *h.role == Viewer::paneRole;
@@ -325,11 +308,11 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
     welcome_.sendWallpaper(viewer, record ? record->screen : std::nullopt, h.have.wallpaperPlan());
 }
 
-void HelloDesk::accountless(ViewerId viewer, const client::Hello& h) {
+void HelloDesk::accountless(ViewerId viewer, const client::Hello& h, const std::optional<std::string>& macProof) {
   auto& channel = *core_.channel;
   channel.markAccountless(viewer);
   channel.setDevice(viewer, h.device);
-  channel.send(viewer, answer(h, true, std::nullopt, std::nullopt));
+  channel.send(viewer, answer(h, true, macProof, std::nullopt));
   channel.send(viewer, sm::Error{std::string(AccountGate::required)});
   if (welcome_.setupState) channel.send(viewer, welcome_.setupState(viewer));
   core_.log(named(h.device, EngineCore::unnamedDevice) +
@@ -347,10 +330,7 @@ sm::AuthOk HelloDesk::answer(const client::Hello& h, bool accountlessViewer, con
   ok.version = welcome_.version;
   ok.macProof = macProof;
   if (accountlessViewer) return ok;
-  // A device she is hidden from is not offered her: it gets neither her history nor her events, and
-  // would otherwise wait for them.
-  const bool hidden = h.deviceId && welcome_.hidesAgent && welcome_.hidesAgent(*h.deviceId);
-  ok.agent = !hidden && helloDeskAsk(welcome_.hasAgent);
+  ok.agent = helloDeskAsk(welcome_.hasAgent);
   ok.terminal = helloDeskAsk(welcome_.terminalOn);
   if (!isAgent && core_.callbacks.irohAdvert) {
     if (auto advert = core_.callbacks.irohAdvert()) ok.iroh = advert->json();

@@ -42,8 +42,6 @@ class HelloDesk {
     std::function<std::string()> familyNow;
     std::string version;   // the host's version text
     std::function<bool()> hasAgent;            // the engine has an assistant worker
-    // The owner's account hides the assistant on this device (by its device id).
-    std::function<bool(const std::string& deviceId)> hidesAgent;
     std::function<bool()> terminalOn;          // the terminal is switched on
     std::function<bool()> terminalAvailable;   // the terminal boot can run
     std::function<std::optional<int64_t>()> nativeBase;
@@ -62,6 +60,9 @@ class HelloDesk {
     // A tunnel link's hello was accepted: its client's first entry is noted.
     std::function<void(const std::optional<std::string>& client, const std::optional<std::string>& device)>
         tunnelEntry;
+    // The devices that keep the Mac awake are counted again (a later hello may
+    // have turned a main view into a pane, or the other way round).
+    std::function<void()> recountAwake;
     // The session's network path record opens (every viewer but the assistant).
     std::function<void(ViewerId)> sessionOpened;
     // The stay-awake option a person's main viewer is told.
@@ -111,9 +112,8 @@ class HelloDesk {
   static std::string tooManyDevices(std::size_t count);
 
  private:
-  // What an accepted hello fixed for its link.
+  // What the last accepted hello of a link asked for.
   struct Link {
-    std::optional<std::string> role;
     std::optional<std::string> deviceId;
     struct Trust {
       std::string client, deviceId;
@@ -129,7 +129,7 @@ class HelloDesk {
   bool claimPlace(const std::string& deviceId) const;
   void authenticated(ViewerId viewer, const client::Hello& h, bool overIroh, const std::optional<std::string>& peer,
                      const std::optional<std::string>& macProof);
-  void accountless(ViewerId viewer, const client::Hello& h);
+  void accountless(ViewerId viewer, const client::Hello& h, const std::optional<std::string>& macProof);
   sm::AuthOk answer(const client::Hello& h, bool accountlessViewer, const std::optional<std::string>& macProof,
                     const std::optional<std::string>& challenge) const;
 

@@ -140,7 +140,8 @@ struct VideoEncoder::Queues {
   boost::asio::io_context& ctx;
   SerialQueue queue;
   SerialQueue warmQueue;
-  Queues(boost::asio::io_context& c) : ctx(c), queue(c, queueName), warmQueue(c, warmQueueName) {}
+  Queues(boost::asio::io_context& c)
+      : ctx(c), queue(c, queueName, queuePriority), warmQueue(c, warmQueueName, warmQueuePriority) {}
 };
 
 std::shared_ptr<VideoEncoder> VideoEncoder::create(boost::asio::io_context& ctx,

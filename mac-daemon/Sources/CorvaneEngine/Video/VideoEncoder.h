@@ -25,6 +25,7 @@
 #include "CorvaneCore/Adapt/DeliveryTallies.h"
 #include "CorvaneCore/Codec/VideoCodec.h"
 #include "CorvaneCore/Measure/EncoderReservations.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
 #include "CorvaneEngine/Video/EncodedVideoFrame.h"
 #include "CorvaneEngine/Video/PixelBuffer.h"
@@ -39,6 +40,10 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
  public:
   static constexpr const char* queueName = "com.qorm.vorn.video-encoder";
   static constexpr const char* warmQueueName = "com.qorm.vorn.video-encoder.warm";
+  // Encoding is what a watching person waits on frame by frame; warming a
+  // session ahead is asked for and waited on, a level below.
+  static constexpr QueuePriority queuePriority = QueuePriority::userInteractive;
+  static constexpr QueuePriority warmQueuePriority = QueuePriority::userInitiated;
   static constexpr int64_t refreshCeilingLimit = 50'000'000;
   static constexpr int64_t unlimitedQP = 51;    // writing this lifts the quantiser cap
   // A session that refuses new settings is replaced once they have been this

@@ -89,7 +89,13 @@ std::shared_ptr<SystemWindowInput> SystemWindowInput::make(boost::asio::io_conte
 
 SystemWindowInput::SystemWindowInput(boost::asio::io_context& ctx, const platform::Platform& mac,
                                      std::shared_ptr<InputInjector> injector, AgentPointerRoute route)
-    : mac_(mac), injector_(std::move(injector)), route_(route), queue_(ctx) {}
+    : mac_(mac),
+      injector_(std::move(injector)),
+      route_(route),
+      lane_(PriorityLane::forQueue(std::string(queueLabel), queuePriority)),
+      queue_(lane_ ? lane_->context() : ctx) {}
+
+SystemWindowInput::~SystemWindowInput() = default;
 
 void SystemWindowInput::enqueueKept(Job job) {
   // What comes after it may not join what came before.

@@ -28,6 +28,7 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/SerialTasks.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneCore/Windows/WindowTarget.h"
 #include "CorvaneEngine/Bridge/CursorGlide.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
@@ -40,6 +41,8 @@ class io_context;
 }
 
 namespace corvane {
+
+class PriorityLane;  // CorvaneCore/Async.h
 
 enum class WindowDragPhase { began, moved, ended };
 std::optional<WindowDragPhase> windowDragPhase(std::string_view raw);
@@ -101,6 +104,8 @@ class SystemWindowInput final : public WindowInputDelivering,
                                 public std::enable_shared_from_this<SystemWindowInput> {
  public:
   static constexpr std::string_view queueLabel = "com.qorm.vorn.window-input";
+  // Input reaches a window while the person waits on it, as encoding does.
+  static constexpr QueuePriority queuePriority = QueuePriority::userInteractive;
   static constexpr uint32_t windowNumberField = platform::EventField::windowNumber;  // 51
   static constexpr HostClock::duration pause = std::chrono::milliseconds(16);
   static constexpr HostClock::duration cacheLife = std::chrono::milliseconds(100);
@@ -122,6 +127,7 @@ class SystemWindowInput final : public WindowInputDelivering,
       "widget_covers: the Wendrel widget is over that point; nothing was pressed. Act on another point, or tell "
       "the owner the widget is in the way";
 
+  ~SystemWindowInput();
   static std::shared_ptr<SystemWindowInput> make(boost::asio::io_context& ctx, const platform::Platform& mac,
                                                   std::shared_ptr<InputInjector> injector, AgentPointerRoute route);
   SystemWindowInput(const SystemWindowInput&) = delete;
@@ -268,6 +274,7 @@ class SystemWindowInput final : public WindowInputDelivering,
   platform::Platform mac_;
   std::shared_ptr<InputInjector> injector_;
   const AgentPointerRoute route_;
+  std::unique_ptr<PriorityLane> lane_;  // before the queue, which runs on it
   SerialTasks queue_;
   Box<Cache> cache_;
   Box<std::pair<double, double>> remainder_{std::pair<double, double>{0, 0}};

@@ -1,6 +1,6 @@
 // The hello through the engine's gate: credentials on both transports, the
 // back-off for wrong tokens, the roles that only this Mac may take, the trust
-// book, the account gate, and what a second hello may not change.
+// book, the account gate, and a second hello on the same link.
 #include "CorvaneEngine/Sessions/HelloDesk.h"
 
 #include <gtest/gtest.h>
@@ -244,43 +244,59 @@ TEST_F(HelloDeskTest, BackOffDoublesWithEachCountedFailure) {
   EXPECT_TRUE(channel->isAuthed(4));
 }
 
+// The assistant's role is refused here unless the link is this Mac's; the
+// companion's is handed to its own welcome from anywhere on the home network
+// (that welcome turns away a link from elsewhere), and over the tunnel the
+// verdict refuses both.
 TEST_F(HelloDeskTest, MacOnlyRolesComeOnlyFromLoopback) {
+  enum class Outcome { refused, companion, authed };
   struct Row {
     std::string what;
     LinkChannel::Origin origin;
     std::string role;
-    std::string error;  // empty: accepted
+    Outcome outcome;
+    std::string error;
     std::string log;
   };
   const std::vector<Row> rows{
-      {"local from the home network", home, "local", "role_not_allowed",
-       "iPad da Ana recusado · o papel local só vale deste Mac"},
-      {"agent from the home network", home, "agent", "role_not_allowed",
+      {"local from the home network", home, "local", Outcome::companion, "", ""},
+      {"agent from the home network", home, "agent", Outcome::refused, "role_not_allowed",
        "iPad da Ana recusado · o papel agent só vale deste Mac"},
-      {"local over the tunnel", tunnel, "local", "role_not_allowed", "iPad da Ana recusado pelo iroh · role_not_allowed"},
-      {"agent over the tunnel", tunnel, "agent", "role_not_allowed", "iPad da Ana recusado pelo iroh · role_not_allowed"},
-      {"local from ::ffff:127.0.0.1", {ViewerTransport::websocket, "::ffff:127.0.0.1", std::nullopt}, "local", "", ""},
-      {"agent from 127.0.0.1", helloLoopback, "agent", "", ""},
+      {"local over the tunnel", tunnel, "local", Outcome::refused, "role_not_allowed",
+       "iPad da Ana recusado pelo iroh · role_not_allowed"},
+      {"agent over the tunnel", tunnel, "agent", Outcome::refused, "role_not_allowed",
+       "iPad da Ana recusado pelo iroh · role_not_allowed"},
+      {"local from ::ffff:127.0.0.1", {ViewerTransport::websocket, "::ffff:127.0.0.1", std::nullopt}, "local",
+       Outcome::companion, "", ""},
+      {"agent from 127.0.0.1", helloLoopback, "agent", Outcome::authed, "", ""},
   };
   start();
   ViewerId id = 0;
+  std::vector<std::string> companions;
   for (const auto& r : rows) {
     ++id;
     say(id, r.origin, withRole(person(), r.role));
-    if (!r.error.empty()) {
-      EXPECT_EQ(typesTo(id), std::vector<std::string>{"error"}) << r.what;
-      EXPECT_EQ(text(last(id), "message"), r.error) << r.what;
-      EXPECT_TRUE(disconnected(id)) << r.what;
-      EXPECT_FALSE(channel->isAuthed(id) || channel->isLocal(id)) << r.what;
-      EXPECT_TRUE(logged(r.log)) << r.what;
-    } else {
-      EXPECT_FALSE(disconnected(id)) << r.what;
-      EXPECT_TRUE(channel->isAuthed(id) || channel->isLocal(id)) << r.what;
+    switch (r.outcome) {
+      case Outcome::refused:
+        EXPECT_EQ(typesTo(id), std::vector<std::string>{"error"}) << r.what;
+        EXPECT_EQ(text(last(id), "message"), r.error) << r.what;
+        EXPECT_TRUE(disconnected(id)) << r.what;
+        EXPECT_FALSE(channel->isAuthed(id) || channel->isLocal(id)) << r.what;
+        EXPECT_TRUE(logged(r.log)) << r.what;
+        break;
+      case Outcome::companion:
+        // The companion's welcome answers it; this desk sends nothing.
+        companions.push_back(std::to_string(id) + " iPad da Ana");
+        EXPECT_TRUE(typesTo(id).empty()) << r.what;
+        EXPECT_FALSE(channel->isAuthed(id)) << r.what;
+        break;
+      case Outcome::authed:
+        EXPECT_FALSE(disconnected(id)) << r.what;
+        EXPECT_TRUE(channel->isAuthed(id)) << r.what;
+        break;
     }
   }
-  // Only the helloLoopback companion reached its welcome, and got no auth_ok here.
-  EXPECT_EQ(locals, std::vector<std::string>{"5 iPad da Ana"});
-  EXPECT_TRUE(typesTo(5).empty());
+  EXPECT_EQ(locals, companions);
 }
 
 TEST_F(HelloDeskTest, AgentFromLoopbackIsAuthenticatedWithoutAnAccount) {
@@ -299,12 +315,12 @@ TEST_F(HelloDeskTest, AgentFromLoopbackIsAuthenticatedWithoutAnAccount) {
   ASSERT_TRUE(v);
   EXPECT_FALSE(v->contextMenus);
   EXPECT_EQ(v->role, "agent");
-  // Her own link is no device of the owner's: it is never reported as one seen.
-  EXPECT_TRUE(seen.empty());
+  // Her link is reported as a device seen, as every hello with a device id is.
+  EXPECT_EQ(seen, std::vector<std::string>{"dev-ana/iPad da Ana"});
 }
 
-// One device and her worker connected are one device: her link is in no list of connected devices
-// and is never reported as a device seen.
+// One device and her worker connected are one device: her link is in no list of connected devices,
+// though both hellos are reported as devices seen.
 TEST_F(HelloDeskTest, HerWorkerIsNoConnectedDevice) {
   start();
   auto agent = withRole(person(), "agent");
@@ -315,7 +331,7 @@ TEST_F(HelloDeskTest, HerWorkerIsNoConnectedDevice) {
   say(2, home, person());
   ASSERT_EQ(engine->connectedDevices().size(), 1u);
   EXPECT_EQ(engine->connectedDevices()[0].identity, "dev-ana");
-  EXPECT_EQ(seen, std::vector<std::string>{"dev-ana/iPad da Ana"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"rodazi-worker-sim/Rodazi", "dev-ana/iPad da Ana"}));
 }
 
 TEST_F(HelloDeskTest, AgentStartsPausedWhileTheOwnerHasTheMac) {
@@ -353,7 +369,11 @@ TEST_F(HelloDeskTest, AccountlessViewerGetsExactlyItsThreeMessages) {
   EXPECT_TRUE(channel->isAuthed(2));
 }
 
-TEST_F(HelloDeskTest, SecondHelloKeepsTheLinksRoleAndDevice) {
+// A later hello on the same link runs the whole sequence again: the link
+// becomes what the new hello says, with a new answer.
+TEST_F(HelloDeskTest, SecondHelloRunsTheWholeSequenceAgain) {
+  int recounts = 0;  // the devices keeping the Mac awake, counted again by each answered hello
+  welcome.recountAwake = [&] { ++recounts; };
   start();
   say(1, helloLoopback, person());
   ASSERT_TRUE(channel->isAuthed(1));
@@ -361,37 +381,49 @@ TEST_F(HelloDeskTest, SecondHelloKeepsTheLinksRoleAndDevice) {
   struct Row {
     std::string what;
     client::Hello hello;
+    std::optional<std::string> role, deviceId;
+    bool answered;  // false: handed to the companion's welcome
   };
   auto otherDevice = person();
   otherDevice.deviceId = "dev-bruno";
+  otherDevice.protocolVersion = 3;
   auto noDevice = person();
   noDevice.deviceId.reset();
   const std::vector<Row> rows{
-      {"to the assistant", withRole(person(), "agent")},
-      {"to the companion", withRole(person(), "local")},
-      {"to a pane", withRole(person(), "pane")},
-      {"to another device", otherDevice},
-      {"to no device", noDevice},
+      {"to the assistant", withRole(person(), "agent"), "agent", "dev-ana", true},
+      {"to a pane", withRole(person(), "pane"), "pane", "dev-ana", true},
+      {"to another device", otherDevice, std::nullopt, "dev-bruno", true},
+      {"to no device", noDevice, std::nullopt, std::nullopt, true},
+      {"to the companion", withRole(person(), "local"), std::nullopt, std::nullopt, false},
   };
   for (const auto& r : rows) {
+    const auto before = typesTo(1).size();
     say(1, helloLoopback, r.hello);
-    EXPECT_EQ(typesTo(1).back(), "error") << r.what;
-    EXPECT_EQ(last(1).at("message"), "role_not_allowed") << r.what;
+    EXPECT_FALSE(disconnected(1)) << r.what;
+    if (!r.answered) {
+      EXPECT_EQ(typesTo(1).size(), before) << r.what;
+      EXPECT_EQ(locals, std::vector<std::string>{"1 iPad da Ana"}) << r.what;
+      continue;
+    }
+    ASSERT_GT(typesTo(1).size(), before) << r.what;
+    EXPECT_EQ(typesTo(1)[before], "auth_ok") << r.what;
+    const auto ok = to(1)[before];
+    EXPECT_EQ(ok.contains("scaleBase"), r.hello.protocolVersion >= 4) << r.what;
+    EXPECT_EQ(capabilities(ok).empty(), r.role == "agent") << r.what;
     auto v = engine->core().viewer(1);
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->role, std::nullopt) << r.what;
-    EXPECT_EQ(v->deviceId, "dev-ana") << r.what;
+    EXPECT_EQ(v->role, r.role) << r.what;
+    EXPECT_EQ(v->deviceId, r.deviceId) << r.what;
+    EXPECT_EQ(v->protocolVersion, r.hello.protocolVersion) << r.what;
   }
-  EXPECT_TRUE(locals.empty());
-  EXPECT_TRUE(logged("iPad da Ana · novo hello com outro papel ou aparelho · recusado"));
+  EXPECT_EQ(recounts, 5);
 
-  // The same role and device again: a fresh answer, as for the first hello.
-  auto again = person();
-  again.protocolVersion = 3;
-  say(1, helloLoopback, again);
-  EXPECT_EQ(typesTo(1).back(), "auth_ok");
-  EXPECT_FALSE(last(1).contains("scaleBase"));
-  EXPECT_EQ(engine->core().viewer(1)->protocolVersion, 3);
+  // The assistant's role from elsewhere is still refused on a second hello.
+  say(2, home, person());
+  ASSERT_TRUE(channel->isAuthed(2));
+  say(2, home, withRole(person(), "agent"));
+  EXPECT_EQ(text(last(2), "message"), "role_not_allowed");
+  EXPECT_TRUE(disconnected(2));
 
   // A wrong token on a second hello still closes the link.
   say(1, helloLoopback, person("wrong"));
@@ -419,6 +451,30 @@ TEST_F(HelloDeskTest, TunnelHelloWithProofIsAnsweredWithTheMacsProof) {
   auto calls = channel->linkCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "helloAccepted 1"), calls.end());
   EXPECT_TRUE(logged("iPad da Ana conectou · iroh 9f8e7d6c5b"));
+}
+
+// The answer proof lets the device check the Mac before it has an account
+// too: the accountless answer carries it as the full one does.
+TEST_F(HelloDeskTest, AccountlessTunnelHelloWithProofIsAnsweredWithTheMacsProof) {
+  engine->callbacks().requiresAccount = true;
+  start();
+  auto h = person("");
+  h.clientId = kHelloPeer;
+  h.proof = TunnelProof::hello(kToken, kMacNode, kHelloPeer);
+  h.nonce = "n-2";
+  say(1, tunnel, h);
+  ASSERT_TRUE(channel->isAccountless(1));
+  ASSERT_EQ(typesTo(1), (std::vector<std::string>{"auth_ok", "error", "rodazi_setup"}));
+  const auto ok = to(1)[0];
+  EXPECT_EQ(text(ok, "macProof"), TunnelProof::mac(kToken, "n-2", kHelloPeer));
+  for (auto key : {"terminal", "iroh", "scaleBase", "challenge", "capabilities"})
+    EXPECT_FALSE(ok.contains(key)) << key;
+
+  // Without a nonce there is nothing to prove over.
+  h.nonce.reset();
+  say(2, tunnel, h);
+  ASSERT_TRUE(channel->isAccountless(2));
+  EXPECT_FALSE(to(2)[0].contains("macProof"));
 }
 
 TEST_F(HelloDeskTest, TunnelPlainTokenIsAnOldHello) {
@@ -560,11 +616,11 @@ TEST_F(HelloDeskTest, WhatFollowsTheAnswerComesInItsOrderAndOnlyToWhomItConcerns
                                              "viewerExtras 1", "firstPicture 1", "ownerPresenceChanged 1",
                                              "wallpaper 1 1180 preview"}));
 
-  // The assistant: no person-only state, no desktop picture, and no device of the owner's seen.
+  // The assistant: no person-only state and no desktop picture; her device id is seen as every hello's is.
   order.clear();
   say(2, helloLoopback, withRole(person(), std::string(Viewer::agentRole)));
   EXPECT_EQ(typesTo(2), std::vector<std::string>{"auth_ok"});
-  EXPECT_EQ(order, (std::vector<std::string>{"reclaim dev-ana 2", "firstPicture 2",
+  EXPECT_EQ(order, (std::vector<std::string>{"seen dev-ana", "reclaim dev-ana 2", "firstPicture 2",
                                              "ownerPresenceChanged 2"}));
 
   // A pane: what every viewer gets, but no person-main state, parked tabs or desktop picture.

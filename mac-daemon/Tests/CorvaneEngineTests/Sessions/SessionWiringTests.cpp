@@ -144,10 +144,9 @@ TEST_F(SessionWiringTest, EveryWelcomeSaysWhetherAnAssistantWorkerIsAttached) {
   }
 }
 
-// A device the owner's account hides her from gets neither her history nor her events, so its
-// welcome does not offer her either: it would wait for a history that never comes. What it asks of
-// her anyway is answered with the refusal.
-TEST_F(SessionWiringTest, ADeviceSheIsHiddenFromIsNotOfferedHerAndHearsWhyWhenItAsks) {
+// A device the owner's account hides her from is still told that the Mac has her, but gets neither
+// her history nor her events; what it asks of her is answered with the refusal.
+TEST_F(SessionWiringTest, ADeviceSheIsHiddenFromGetsNoneOfHerAndHearsWhyWhenItAsks) {
   agentWorker = true;
   engine.reset();
   build();
@@ -158,7 +157,7 @@ TEST_F(SessionWiringTest, ADeviceSheIsHiddenFromIsNotOfferedHerAndHearsWhyWhenIt
   ASSERT_EQ(of(1, "auth_ok").size(), 1u);
   ASSERT_EQ(of(2, "auth_ok").size(), 1u);
   EXPECT_EQ(of(1, "auth_ok")[0].at("agent"), true);
-  EXPECT_EQ(of(2, "auth_ok")[0].at("agent"), false);
+  EXPECT_EQ(of(2, "auth_ok")[0].at("agent"), true);
   EXPECT_EQ(of(1, "agent_history").size(), 1u);
   EXPECT_TRUE(of(2, "agent_history").empty());
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
@@ -713,6 +715,33 @@ TEST(EncoderReads, SettingsAreReadOnTheQueueFromAnyThread) {
   ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(f.get(), 7'000'000);
   failing.reset();
+  enc.reset();
+  runtime.stop();
+}
+
+// Encoding runs on a thread of its own, above the pool that runs the rest.
+TEST(EncoderQueue, EncodesOnAThreadOfItsOwnAboveThePool) {
+  Runtime runtime(2);
+  runtime.start();
+  auto backend = std::make_shared<FakeCompressionBackend>();
+  auto enc = VideoEncoder::create(runtime.context(), backend, 2'000'000, 30);
+  struct Seen {
+    int nice = 99;
+    std::string name;
+  };
+  std::promise<Seen> started;
+  enc->onSessionStart = [&](const VideoEncoder::SessionStart&) {
+    char buf[16] = {};
+    ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
+    started.set_value(Seen{ThreadPriority::currentNice(), buf});
+  };
+  enc->encode(PixelBuffer::make(64, 48));
+  auto f = started.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto seen = f.get();
+  EXPECT_EQ(seen.name, "video-encoder");
+  EXPECT_EQ(seen.nice, ThreadPriority::niceFor(VideoEncoder::queuePriority));
+  EXPECT_LT(seen.nice, ThreadPriority::niceFor(QueuePriority::unspecified));
   enc.reset();
   runtime.stop();
 }

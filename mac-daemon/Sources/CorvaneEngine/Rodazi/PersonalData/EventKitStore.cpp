@@ -144,7 +144,7 @@ EventKitStore::EventKitStore(asio::io_context& ctx, std::shared_ptr<platform::Ev
                              std::optional<std::string> timeZone)
     : store_(std::move(store)),
       timeZone_(std::move(timeZone)),
-      queue_(std::make_unique<SerialQueue>(ctx, std::string(queueLabel))),
+      queue_(std::make_unique<SerialQueue>(ctx, std::string(queueLabel), queuePriority)),
       inFlight_(std::make_shared<InFlight>()) {}
 
 EventKitStore::~EventKitStore() = default;

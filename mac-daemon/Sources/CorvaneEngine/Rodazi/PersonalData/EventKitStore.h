@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Rodazi/PersonalData/PersonalDataStore.h"
 #include "platform/EventStore.h"
 
@@ -44,6 +45,7 @@ class EventKitStore final : public PersonalDataStore {
   static constexpr std::size_t maxReminders = 300;
   static constexpr HostClock::duration promptWait = std::chrono::seconds(20);
   static constexpr std::string_view queueLabel = "vorn.personal-data";
+  static constexpr QueuePriority queuePriority = QueuePriority::userInitiated;
 
   // `timeZone`: the zone dates are read and written in; none: the Mac's current one, at each use.
   EventKitStore(boost::asio::io_context& ctx, std::shared_ptr<platform::EventStore> store,
