@@ -609,8 +609,11 @@ struct ConversationView : ::testing::Test {
     w.cards = std::make_shared<CardContext>(cards);
     w.hitches = &meter;
     view = std::make_unique<RodaziViewWidget>(std::move(w));
-    // The panel's dark glass behind it.
+    // The panel's dark glass behind it. Undoing the view's translucency leaves Qt's no-system-background
+    // set, under which the ground is never painted while the filled palette still makes the view count as
+    // opaque: a grab would then show whatever memory its picture was given.
     view->setAttribute(Qt::WA_TranslucentBackground, false);
+    view->setAttribute(Qt::WA_NoSystemBackground, false);
     view->setAutoFillBackground(true);
     QPalette ground = view->palette();
     ground.setColor(QPalette::Window, QColor(18, 22, 30));
@@ -681,6 +684,8 @@ TEST_F(ConversationView, AnEmptyConversationOpensOnItsWelcomeCard) {
       for (int x = column.left(); x <= column.right(); ++x)
         if (qGray(shot.pixel(x, y)) > qGray(QColor(18, 22, 30).rgb()) + 20) ++lit;
     EXPECT_EQ(lit, 0) << "a thumb shows in the scroll bar's column " << column.x() << "," << column.y();
+    EXPECT_EQ(shot.pixelColor(column.center()).name().toStdString(), QColor(18, 22, 30).name().toStdString())
+        << "the ground shows through the quiet bar";
   }
 }
 
