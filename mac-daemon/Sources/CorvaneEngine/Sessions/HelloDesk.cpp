@@ -285,7 +285,8 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
   }
 
   if (h.deviceId) {
-    if (core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
+    // Her own link is no device of the owner's: seen, it would join the paired devices.
+    if (!isAgent && core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
     if (provenKey && !isAgent && core_.callbacks.onDeviceProven && claimPlace(*h.deviceId))
       core_.callbacks.onDeviceProven(*h.deviceId, h.device);
     const bool pane = h.role && *h.role == Viewer::paneRole;

@@ -315,12 +315,12 @@ TEST_F(HelloDeskTest, AgentFromLoopbackIsAuthenticatedWithoutAnAccount) {
   ASSERT_TRUE(v);
   EXPECT_FALSE(v->contextMenus);
   EXPECT_EQ(v->role, "agent");
-  // Her link is reported as a device seen, as every hello with a device id is.
-  EXPECT_EQ(seen, std::vector<std::string>{"dev-ana/iPad da Ana"});
+  // Her own link is no device of the owner's: it is never reported as one seen.
+  EXPECT_TRUE(seen.empty());
 }
 
-// One device and her worker connected are one device: her link is in no list of connected devices,
-// though both hellos are reported as devices seen.
+// One device and her worker connected are one device: her link is in no list of connected devices
+// and is never reported as a device seen.
 TEST_F(HelloDeskTest, HerWorkerIsNoConnectedDevice) {
   start();
   auto agent = withRole(person(), "agent");
@@ -331,7 +331,7 @@ TEST_F(HelloDeskTest, HerWorkerIsNoConnectedDevice) {
   say(2, home, person());
   ASSERT_EQ(engine->connectedDevices().size(), 1u);
   EXPECT_EQ(engine->connectedDevices()[0].identity, "dev-ana");
-  EXPECT_EQ(seen, (std::vector<std::string>{"rodazi-worker-sim/Rodazi", "dev-ana/iPad da Ana"}));
+  EXPECT_EQ(seen, std::vector<std::string>{"dev-ana/iPad da Ana"});
 }
 
 TEST_F(HelloDeskTest, AgentStartsPausedWhileTheOwnerHasTheMac) {
@@ -616,11 +616,11 @@ TEST_F(HelloDeskTest, WhatFollowsTheAnswerComesInItsOrderAndOnlyToWhomItConcerns
                                              "viewerExtras 1", "firstPicture 1", "ownerPresenceChanged 1",
                                              "wallpaper 1 1180 preview"}));
 
-  // The assistant: no person-only state and no desktop picture; her device id is seen as every hello's is.
+  // The assistant: no person-only state, no desktop picture, and no device of the owner's seen.
   order.clear();
   say(2, helloLoopback, withRole(person(), std::string(Viewer::agentRole)));
   EXPECT_EQ(typesTo(2), std::vector<std::string>{"auth_ok"});
-  EXPECT_EQ(order, (std::vector<std::string>{"seen dev-ana", "reclaim dev-ana 2", "firstPicture 2",
+  EXPECT_EQ(order, (std::vector<std::string>{"reclaim dev-ana 2", "firstPicture 2",
                                              "ownerPresenceChanged 2"}));
 
   // A pane: what every viewer gets, but no person-main state, parked tabs or desktop picture.
