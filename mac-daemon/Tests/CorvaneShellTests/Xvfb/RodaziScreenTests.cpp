@@ -156,11 +156,16 @@ TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcom
     section->selectPage(page);
     pumpUntil([] { return false; }, 1s);
     photo(std::string(RodaziPages::rawValue(page)));
-    // A tool's arguments, in Activity and in History's transcript, read as words, not as JSON.
-    if (page == RodaziPage::activity || page == RodaziPage::sessions) {
+    // A tool's arguments read as words in Activity; History's transcript shows a message's tool
+    // calls in full, as stored.
+    if (page == RodaziPage::activity) {
       const auto shown = labels(section->content());
       EXPECT_NE(shown.find("day: Friday"), std::string::npos) << RodaziPages::rawValue(page) << ":\n" << shown;
       EXPECT_EQ(shown.find("{\""), std::string::npos) << RodaziPages::rawValue(page) << ":\n" << shown;
+    }
+    if (page == RodaziPage::sessions) {
+      const auto shown = labels(section->content());
+      EXPECT_NE(shown.find(R"([{"name":"calendar_events","arguments":)"), std::string::npos) << shown;
     }
   }
   auto* connectors = dynamic_cast<RodaziConnectorsView*>(section->content());
