@@ -828,23 +828,44 @@ class X265Session final : public CompressionSession {
       if (invalid_) return CompressionStatus::invalidSession;
       if (!fits(picture, width_, height_)) return CompressionStatus::parameterError;
       if (int32_t st = open(); st != CompressionStatus::ok) return st;
-      converter_->convert(picture);
-      x265_picture in;
-      x265_picture_init(param_, &in);
-      in.colorSpace = X265_CSP_I420;
-      in.bitDepth = 8;
-      for (int i = 0; i < 3; ++i) {
-        in.planes[i] = converter_->plane(i);
-        in.stride[i] = converter_->stride(i);
-      }
-      in.sliceType = forceKeyFrame ? X265_TYPE_IDR : X265_TYPE_AUTO;
-      if (frameIndex_ == 0 && openingQP_ && !quality_) in.forceqp = static_cast<int>(*openingQP_) + 1;
-      in.pts = frameIndex_++;
       x265_picture out;
-      x265_picture_init(param_, &out);
       x265_nal* nals = nullptr;
       uint32_t count = 0;
-      int got = enc_->encode(in, out, &nals, &count);
+      auto encode = [&](std::optional<int> qp) {
+        converter_->convert(picture);
+        x265_picture in;
+        x265_picture_init(param_, &in);
+        in.colorSpace = X265_CSP_I420;
+        in.bitDepth = 8;
+        for (int i = 0; i < 3; ++i) {
+          in.planes[i] = converter_->plane(i);
+          in.stride[i] = converter_->stride(i);
+        }
+        in.sliceType = forceKeyFrame ? X265_TYPE_IDR : X265_TYPE_AUTO;
+        if (qp) in.forceqp = *qp + 1;
+        in.pts = frameIndex_++;
+        x265_picture_init(param_, &out);
+        return enc_->encode(in, out, &nals, &count);
+      };
+      // A session opened under a cap opens on a picture at the cap: it is a
+      // sharp refresh's own session or a tab opened sharp. x265 holds a cap
+      // only as the finest quality it may reach, and its buffer of one
+      // picture at the limit's rate would leave that keyframe a picture's
+      // share of the second, as blurred as the pictures it replaces.
+      std::optional<int> opening;
+      if (frameIndex_ == 0) {
+        if (quality_) opening = *quality_;
+        else if (openingQP_) opening = static_cast<int>(*openingQP_);
+      }
+      int got = encode(opening);
+      // The data-rate limit still wins: a capped opening picture larger than
+      // the whole limit is encoded again, at the rate alone, by a fresh encoder.
+      if (opening && quality_ && got > 0 && bytesOf(nals, count) > limitBytes_) {
+        close();
+        frameIndex_ = 0;
+        if (int32_t st = open(); st != CompressionStatus::ok) return st;
+        got = encode(std::nullopt);
+      }
       if (got < 0) {
         status = CompressionStatus::encodeFailed;
       } else if (got > 0 && count > 0) {
@@ -887,6 +908,11 @@ class X265Session final : public CompressionSession {
   }
 
  private:
+  static int64_t bytesOf(const x265_nal* nals, uint32_t count) {
+    int64_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) total += nals[i].sizeBytes;
+    return total;
+  }
   static int floorOf(std::optional<int> quality) { return quality ? std::max(0, *quality - kFinestBelowCap) : 0; }
   static bool isParameterSet(const x265_nal& nal) {
     return nal.type == NAL_UNIT_VPS || nal.type == NAL_UNIT_SPS || nal.type == NAL_UNIT_PPS;
@@ -930,7 +956,16 @@ class X265Session final : public CompressionSession {
     if (enc_) return CompressionStatus::ok;
     converter_ = std::make_unique<Converter>(ew_, eh_);
     if (!converter_->ok()) return CompressionStatus::allocationFailed;
-    const int buffer = bufferFor(limitBits());
+    // A session opened under a cap opens on a keyframe at the cap, so its
+    // buffer holds such a keyframe: a 24th of its limit, little enough that
+    // the stream's own rate (a quarter of a sharp refresh's) still holds its
+    // limit over it when the session follows it live, and never more than the
+    // limit leaves over the average.
+    int buffer = bufferFor(limitBits());
+    if (quality_) {
+      const double spare = limitBits() - static_cast<double>(averageBps_) * limitSeconds();
+      buffer = std::max(buffer, kbps(static_cast<int64_t>(std::clamp(std::min(spare, limitBits() / 24.0), 0.0, 2.0e12))));
+    }
     enc_ = X265Encoder::open(*param_, rateFor(buffer), buffer);
     if (!enc_) return CompressionStatus::encoderNotFound;
     x265_nal* nals = nullptr;

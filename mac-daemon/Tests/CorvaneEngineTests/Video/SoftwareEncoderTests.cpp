@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <numeric>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -488,17 +489,24 @@ TEST_F(SoftwareEncoderTest, QuantiserCapBoundsQualityAndTheBitrateWins) {
   }
 }
 
+// Rows of thin dark strokes from the top left on a ground of one grey, each row
+// as long as `length` says.
+PixelBuffer strokesPicture(int64_t w, int64_t h, uint8_t ground, int64_t lines,
+                           const std::function<int64_t(int64_t)>& length) {
+  auto p = PixelBuffer::make(w, h);
+  uint8_t* px = p.mutableBytes();
+  std::memset(px, ground, p.stride * std::size_t(h));
+  for (int64_t line = 0; line < lines; ++line)
+    for (int64_t y = 20 + line * 14; y < 30 + line * 14; ++y)
+      for (int64_t x = 12; x < 12 + length(line); ++x)
+        if ((x / 2 + y) % 5 == 0) std::memset(px + y * int64_t(p.stride) + x * 4, 20, 3);
+  return p;
+}
+
 // White with a few lines of thin dark strokes at the top left, like a small note in a
 // phone-shaped frame.
 PixelBuffer notePicture(int64_t w, int64_t h) {
-  auto p = PixelBuffer::make(w, h);
-  uint8_t* px = p.mutableBytes();
-  std::memset(px, 255, p.stride * std::size_t(h));
-  for (int64_t line = 0; line < 3; ++line)
-    for (int64_t y = 20 + line * 14; y < 30 + line * 14; ++y)
-      for (int64_t x = 12; x < 12 + 90 - line * 30; ++x)
-        if ((x / 2 + y) % 5 == 0) std::memset(px + y * int64_t(p.stride) + x * 4, 20, 3);
-  return p;
+  return strokesPicture(w, h, 255, 3, [](int64_t line) { return 90 - line * 30; });
 }
 
 // The dark pixels where a note picture has its strokes.
@@ -534,26 +542,53 @@ TEST_F(SoftwareEncoderTest, TheOpeningKeyframeKeepsThinStrokes) {
   }
 }
 
+// A window's worth of text: rows of thin dark strokes down the top of a light
+// grey frame, like a settings window with its labels and fields.
+PixelBuffer formPicture(int64_t w, int64_t h) {
+  return strokesPicture(w, h, 236, 40, [](int64_t line) { return 900 - (line % 4) * 150; });
+}
+
 // A resting tab's sharp refresh (quantiser at most 20, four times the rate) on a
-// stream whose quantiser is free: neither x264 nor x265 can cap a live session's
-// quantiser, and the refresh must not fall back to the rate's first guess, which
-// smears text worse than the opening keyframe did.
+// stream whose quantiser is free, at a wifi tab's 120 fps: neither x264 nor
+// x265 can cap a live session's quantiser, and the refresh must not fall back
+// to the rate's first guess, which smears text worse than the opening keyframe
+// did. It keeps nearly every stroke of a small note and of a window full of
+// text on both codecs: x265 holds a cap only as the finest quality it may
+// reach, and a buffer of one picture at the limit's rate left its keyframe one
+// picture's share of the second, which smeared a window's text.
 TEST_F(SoftwareEncoderTest, TheSharpRefreshOfAFreeStreamKeepsThinStrokes) {
-  const auto picture = notePicture(1206, 2450);
-  for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
-    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
-    frames.clear();
-    make(2'000'000, 120, codec);
-    Decoder dec(codec);
-    encodeOne(picture);
-    const auto first = dec.decode(frames.back());
-    ASSERT_TRUE(first);
-    const int opening = strokePixels(*first);
-    encodeOne(picture, VideoEncoder::Refresh(20, 4, 50'000'000));
-    ASSERT_TRUE(frames.back().isKeyframe);
-    auto out = dec.decode(frames.back());
-    ASSERT_TRUE(out);
-    EXPECT_GE(strokePixels(*out), opening) << "the refresh is at least as sharp as the opening keyframe";
+  for (auto* draw : {&notePicture, &formPicture}) {
+    const auto picture = draw(1206, 2450);
+    auto source = draw(1206, 2450);
+    const uint8_t* px = source.mutableBytes();
+    // The source's dark stroke pixels, and those a decoded picture keeps dark.
+    auto kept = [&](const Decoder::Out& out) {
+      std::pair<int, int> count{0, 0};
+      for (int y = 20; y < 580; ++y)
+        for (int x = 12; x < 912; ++x)
+          if (px[y * int64_t(source.stride) + x * 4] < 110) {
+            count.first += 1;
+            count.second += out.lumaAt(x, y) < 110 ? 1 : 0;
+          }
+      return count;
+    };
+    for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
+      SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)) + (draw == &notePicture ? " note" : " window"));
+      frames.clear();
+      make(2'000'000, 120, codec);
+      Decoder dec(codec);
+      encodeOne(picture);
+      const auto first = dec.decode(frames.back());
+      ASSERT_TRUE(first);
+      encodeOne(picture, VideoEncoder::Refresh(20, 4, 50'000'000));
+      ASSERT_TRUE(frames.back().isKeyframe);
+      auto out = dec.decode(frames.back());
+      ASSERT_TRUE(out);
+      const auto [strokes, sharp] = kept(*out);
+      ASSERT_GT(strokes, 0);
+      EXPECT_GE(sharp, kept(*first).second) << "the refresh is at least as sharp as the opening keyframe";
+      EXPECT_GT(sharp, int(0.9 * strokes)) << "of " << strokes << " dark stroke pixels";
+    }
   }
 }
 
