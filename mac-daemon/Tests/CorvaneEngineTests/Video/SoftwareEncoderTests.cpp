@@ -587,7 +587,9 @@ TEST_F(SoftwareEncoderTest, TheSharpRefreshOfAFreeStreamKeepsThinStrokes) {
       const auto [strokes, sharp] = kept(*out);
       ASSERT_GT(strokes, 0);
       EXPECT_GE(sharp, kept(*first).second) << "the refresh is at least as sharp as the opening keyframe";
-      EXPECT_GT(sharp, int(0.9 * strokes)) << "of " << strokes << " dark stroke pixels";
+      // x265's threads make its picture vary a little from run to run (87-95 % of the strokes kept
+      // here); a refresh that was one picture's share of the second kept 68 %.
+      EXPECT_GT(sharp, int(0.85 * strokes)) << "of " << strokes << " dark stroke pixels";
     }
   }
 }
