@@ -643,8 +643,9 @@ TEST_F(HostProgramE2E, KickstartedByItsLoginAgentTheHostRunsAsTheJobAndStartsIts
   EXPECT_NE(environ.find("XPC_SERVICE_NAME=" + label + '\0'), std::string::npos);
 
   EXPECT_TRUE(logShows("iroh ligado · id ")) << log();
+  // The hang watch starts on its own time, after the tunnel on a busy machine: its line is waited for.
+  EXPECT_TRUE(logShows("dentro do agente de login")) << log();
   const auto text = log();
-  EXPECT_NE(text.find("dentro do agente de login"), std::string::npos) << text;
   // The login agent is on, so the rescue agent is registered with the host.
   EXPECT_NE(text.find("socorro: agente registrado · ligado"), std::string::npos) << text;
 
