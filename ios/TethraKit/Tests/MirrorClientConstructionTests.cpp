@@ -267,8 +267,17 @@ TEST_F(MirrorClientBuilt, AWallpaperIsDecodedOncePerTextRecordedAndCachedThenFad
   // Two pictures 0.3 s apart: the first fade finds a newer version, the second clears the previous picture.
   send(second);
   EXPECT_EQ(client->previousWallpaper(), shown);
+  // It eases in over the old one for 0.6 s: slowly at first, half way at 0.3 s, whole at 0.6 s.
+  const auto handedOver = corvane::HostClock::now();
+  EXPECT_DOUBLE_EQ(client->wallpaperMix(handedOver), 0.0);
+  EXPECT_LT(client->wallpaperMix(handedOver + std::chrono::milliseconds(60)), 0.1);
+  EXPECT_NEAR(client->wallpaperMix(handedOver + std::chrono::milliseconds(300)), 0.5, 1e-6);
+  EXPECT_DOUBLE_EQ(client->wallpaperMix(handedOver + std::chrono::milliseconds(600)), 1.0);
+  EXPECT_DOUBLE_EQ(client->wallpaperMix(handedOver + std::chrono::seconds(5)), 1.0);
   driver.runFor(std::chrono::milliseconds(300));
   send(first);
+  // A newer picture starts a fade of its own.
+  EXPECT_DOUBLE_EQ(client->wallpaperMix(corvane::HostClock::now()), 0.0);
   EXPECT_EQ(client->wallpaperVersion(), 3);
   driver.runFor(std::chrono::milliseconds(600));  // 0.9 s after the second: its task ran and did nothing
   EXPECT_TRUE(client->previousWallpaper());

@@ -207,6 +207,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(READ, OBS, KitImage, wallpaper, KitImage{})                                               \
   X(READ, OBS, KitImage, previousWallpaper, KitImage{})                                       \
   X(READ, OBS, int64_t, wallpaperVersion, 0)                                                  \
+  X(READ, OBS, std::optional<corvane::HostClock::time_point>, wallpaperFadeStart, std::nullopt) \
   X(PRIV, OBS, std::optional<int64_t>, wallpaperSignature, std::nullopt)                      \
   X(PRIV, PLAIN, std::optional<HeavyCache>, heavyCache, std::nullopt)                         \
   /* files and clipboard */                                                                  \
@@ -350,6 +351,12 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
 
   // Asks the host for a fresh keyframe of the active video.
   void requestKeyframe();
+
+  // A new wallpaper eases in over the one it replaces (`previousWallpaper`)
+  // for this long; `wallpaperMix` is the new picture's share at `now`, from 0
+  // at the hand-over to 1 at the fade's end (1 before any wallpaper came).
+  static constexpr double wallpaperFade = 0.6;
+  double wallpaperMix(corvane::HostClock::time_point now) const;
 
   // ---- what the connected host offers, computed on every read ----
   static constexpr int64_t protocolVersion = 4;

@@ -3,6 +3,7 @@
 // notices about busy, gone and reshaped tabs, takeovers and failed opens.
 #include <boost/json/parse.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "TethraKit/Client/KitBackground.h"
 #include "TethraKit/Client/MirrorClientDispatch.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Motion/Motion.h"
 
 namespace tethra {
 
@@ -173,7 +175,9 @@ void MirrorClient::wallpaperDecoded(KitImage picture, int64_t signature, std::op
 void MirrorClient::adoptWallpaper(KitImage image) {
   previousWallpaper_ = wallpaper_.get();
   int64_t next = wallpaperVersion_.get() + 1;
-  // The views cross-fade over 0.6 s from the previous picture to this one.
+  // The picture and its version change together with the fade's start, so a
+  // view that draws them eases from the previous picture to this one.
+  wallpaperFadeStart_ = corvane::HostClock::now();
   wallpaper_ = std::move(image);
   wallpaperVersion_ = next;
   corvane::schedule(main_.get_executor(), std::chrono::milliseconds(800), [weak = weak_from_this(), next] {
@@ -181,6 +185,12 @@ void MirrorClient::adoptWallpaper(KitImage image) {
     if (!self || self->wallpaperVersion_.get() != next || !self->previousWallpaper_.get()) return;
     self->previousWallpaper_ = KitImage{};
   });
+}
+
+double MirrorClient::wallpaperMix(corvane::HostClock::time_point now) const {
+  const auto& start = wallpaperFadeStart_.get();
+  if (!start) return 1;
+  return std::clamp(Motion::easeInOut(wallpaperFade).progress(corvane::HostClock::seconds(now - *start)), 0.0, 1.0);
 }
 
 // ---- what the tab model of the device owns; least form ----------------------
