@@ -19,12 +19,6 @@ uint32_t TerminalFlow::open(TerminalSessionName session) {
 
 void TerminalFlow::close(TerminalSessionName session) { streams.erase(session); }
 
-void TerminalFlow::resume(TerminalSessionName session, uint32_t generation, uint64_t offset) {
-  if (generation == 0) generation = 1;
-  streams[session] = Stream{generation, offset, offset};
-  if (nextGeneration <= generation) nextGeneration = generation == UINT32_MAX ? 1 : generation + 1;
-}
-
 int64_t TerminalFlow::share(std::size_t streamCount) {
   if (streamCount == 0) return budget;
   if (streamCount >= 9) return chunk;

@@ -30,9 +30,6 @@ struct TerminalFlow {
   // wrap from 4294967295 to 1 and are never 0.
   uint32_t open(TerminalSessionName session);
   void close(TerminalSessionName session);
-  // Carries on a stream the viewer already holds up to `offset` of `generation` (a device back
-  // on a new link): nothing is in flight, and later opens never reuse the generation at once.
-  void resume(TerminalSessionName session, uint32_t generation, uint64_t offset);
   // Bytes that may be sent now; 0 for a session without a stream.
   int64_t allowance(TerminalSessionName session) const;
   bool isFull(TerminalSessionName session) const;

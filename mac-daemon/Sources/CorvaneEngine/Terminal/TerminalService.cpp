@@ -48,12 +48,6 @@ struct TerminalService::Attachment {
   std::optional<int64_t> pane;
   std::string buffer;
   std::optional<uint8_t> firstFlags;
-  // The flags the current stream's first frame carries (its snapshot's), for sending that
-  // frame again.
-  uint8_t streamFlags = 0;
-  // Bytes sent on the current stream and not yet acknowledged, from its `acked` offset: what a
-  // device back on a new link may have lost with the old one.
-  std::string unacked;
   // Input typed into tmux since its terminal last held nothing unread; input waiting for room
   // (at most `maxBacklog` bytes), and whether the device was told it waits.
   std::size_t unread = 0;
@@ -425,7 +419,6 @@ void TerminalService::attach(ViewerKey viewer, TerminalSessionName session, Term
     sendEvent(viewer, {TerminalEvent::Detached{session, TerminalDetachReason::ended}});
     return;
   }
-  if (have && resume(viewer, session, size, client)) return;
   const Key key{viewer, session};
   if (auto it = attachments_.find(key); it != attachments_.end()) drop(it->second);
   replaceOthers(client, session, viewer);
@@ -475,75 +468,6 @@ void TerminalService::replaceOthers(const TerminalClient& client, TerminalSessio
     sendEvent(a->key.viewer, {TerminalEvent::Detached{session, TerminalDetachReason::replaced}});
     removeAndClose(a);
   }
-}
-
-bool TerminalService::resume(ViewerKey viewer, TerminalSessionName session, TerminalSize size,
-                             const TerminalClient& client) {
-  // The attachment whose stream the device holds: this viewer's own, or one of this device still
-  // on an older link not yet noticed gone.
-  const Key key{viewer, session};
-  if (auto it = attachments_.find(key); it != attachments_.end()) {
-    auto a = it->second;
-    auto flow = flows_.find(viewer);
-    if (a->awaitingSnapshot || a->paused || flow == flows_.end() || !flow->second.streams.contains(session))
-      return false;
-    const auto stream = flow->second.streams.at(session);
-    return adopt(viewer, a, stream, size, client);
-  }
-  if (!client.deviceId) return false;
-  std::optional<Key> older;
-  for (const auto& [other, a] : attachments_)
-    if (other.session == session && other.viewer != viewer && a->client.deviceId == client.deviceId &&
-        a->client.role == client.role) {
-      older = other;
-      break;
-    }
-  if (!older) return false;
-  auto taken = attachments_.at(*older);
-  auto flow = flows_.find(older->viewer);
-  if (taken->awaitingSnapshot || taken->paused || flow == flows_.end() || !flow->second.streams.contains(session))
-    return false;
-  const auto stream = flow->second.streams.at(session);
-  if (!adopt(viewer, taken, stream, size, client)) return false;
-  flows_.at(older->viewer).close(session);
-  sendEvent(older->viewer, {TerminalEvent::Detached{session, TerminalDetachReason::replaced}});
-  return true;
-}
-
-bool TerminalService::adopt(ViewerKey viewer, const std::shared_ptr<Attachment>& attachment,
-                            TerminalFlow::Stream stream, TerminalSize size, const TerminalClient& client) {
-  const auto session = attachment->key.session;
-  auto& flow = flows_[viewer];
-  // The kept bytes go out again within the new allowance, and the device, which may hold some
-  // of them, acknowledges only past what it holds: they must leave room for a byte beyond.
-  std::size_t streams = flow.streams.size() + (flow.streams.contains(session) ? 0 : 1);
-  if (static_cast<int64_t>(attachment->unacked.size()) >= TerminalFlow::share(streams)) return false;
-  const Key key{viewer, session};
-  if (auto it = attachments_.find(key); it != attachments_.end() && it->second != attachment) drop(it->second);
-  flow.resume(session, stream.generation, stream.acked);
-  auto& a = *attachment;
-  if (a.key != key && isCurrent(attachment)) attachments_.erase(a.key);
-  a.key = key;
-  a.client = client;
-  // A snapshot whose first frame never went keeps its flags: the device starts that stream then.
-  // A device that acknowledged nothing of the stream may never have read its first frame either
-  // (a snapshot sent just before the link went): without the flags again it could not place the
-  // stream and would drop all of it. One that did read it draws that screen again from there.
-  if (stream.acked == 0 && !a.firstFlags) a.firstFlags = a.streamFlags;
-  a.buffer.insert(0, a.unacked);
-  a.unacked.clear();
-  attachments_[key] = attachment;
-  publishNames();
-  if (a.size != size) {
-    a.size = size;
-    command(a, expectIgnore, TmuxCommand::size(size));
-  }
-  log(terminalLogName(session) + " · " + client.name + " anexou · segue do byte " + std::to_string(stream.acked));
-  if (a.buffer.size() > pauseThreshold)
-    pause(a);
-  else
-    pump(a);
-  return true;
 }
 
 bool TerminalService::isCurrent(const std::shared_ptr<Attachment>& attachment) const {
@@ -674,13 +598,7 @@ void TerminalService::acknowledge(ViewerKey viewer, TerminalSessionName session,
   auto flow = flows_.find(viewer);
   auto it = attachments_.find(Key{viewer, session});
   if (flow != flows_.end()) {
-    auto stream = flow->second.streams.find(session);
-    const uint64_t before = stream == flow->second.streams.end() ? 0 : stream->second.acked;
     flow->second.acknowledge(session, ack);
-    if (it != attachments_.end() && stream != flow->second.streams.end()) {
-      auto& unacked = it->second->unacked;
-      unacked.erase(0, std::min<std::size_t>(unacked.size(), static_cast<std::size_t>(stream->second.acked - before)));
-    }
   }
   if (it == attachments_.end()) return;
   auto& a = *it->second;
@@ -766,10 +684,8 @@ void TerminalService::finishSnapshot(Attachment& a, const std::optional<std::vec
   auto bytes = TerminalSnapshot::bytes(*a.state, a.screen, a.state->alternate ? savedLines : std::nullopt,
                                        !a.screenOnly);
   flows_[a.key.viewer].open(a.key.session);
-  a.unacked.clear();
   a.buffer = std::move(bytes);
-  a.streamFlags = static_cast<uint8_t>(TerminalFrameFlags::snapshot | (a.screenOnly ? TerminalFrameFlags::screenOnly : 0));
-  a.firstFlags = a.streamFlags;
+  a.firstFlags = static_cast<uint8_t>(TerminalFrameFlags::snapshot | (a.screenOnly ? TerminalFrameFlags::screenOnly : 0));
   a.awaitingSnapshot = false;
   a.screen.clear();
   pump(a);
@@ -789,7 +705,6 @@ void TerminalService::pump(Attachment& a) {
     TerminalFramePrefix prefix{session.number, at->first, at->second};
     auto payload = prefix.encoded();
     payload.insert(payload.end(), a.buffer.begin(), a.buffer.begin() + n);
-    a.unacked.append(a.buffer, 0, static_cast<std::size_t>(n));
     a.buffer.erase(0, static_cast<std::size_t>(n));
     auto frame = FrameHeader::tagged(payload, 0, FrameKind::terminal, a.firstFlags.value_or(0));
     a.firstFlags.reset();

@@ -157,12 +157,6 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   void attach(ViewerKey viewer, TerminalSessionName session, TerminalSize size, bool have,
               const TerminalClient& client);
   void replaceOthers(const TerminalClient& client, TerminalSessionName session, ViewerKey keeping);
-  // Takes over an attachment whose stream the device still holds (its own, or one of the same
-  // device and role on an older link not yet noticed gone), carrying on from its acknowledged
-  // offset; false (and nothing changed) when that cannot be done.
-  bool resume(ViewerKey viewer, TerminalSessionName session, TerminalSize size, const TerminalClient& client);
-  bool adopt(ViewerKey viewer, const std::shared_ptr<Attachment>& attachment, TerminalFlow::Stream stream,
-             TerminalSize size, const TerminalClient& client);
   void drop(const std::shared_ptr<Attachment>& attachment);
   bool isCurrent(const std::shared_ptr<Attachment>& attachment) const;
   void removeAndClose(const std::shared_ptr<Attachment>& attachment);

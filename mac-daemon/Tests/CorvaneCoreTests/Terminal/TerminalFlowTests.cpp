@@ -113,24 +113,3 @@ TEST(TerminalFlow, ClosedOrUnknownSessions) {
   f.close(s);  // closing twice is harmless
 }
 
-// A stream carried on from a device's offset: offsets go on from there, its acknowledgements
-// count, and the next open never hands out the carried generation (wrapping past the top).
-TEST(TerminalFlow, ResumeCarriesOnFromAnOffset) {
-  struct Case {
-    uint32_t nextBefore, generation, nextAfter;
-  } cases[] = {{1, 7, 8}, {12, 7, 12}, {3, UINT32_MAX, 1}};
-  for (const auto& c : cases) {
-    TerminalFlow f;
-    f.nextGeneration = c.nextBefore;
-    auto s = flowSession(2);
-    f.resume(s, c.generation, 5000);
-    EXPECT_EQ(f.generation(s), c.generation);
-    EXPECT_EQ(f.nextGeneration, c.nextAfter);
-    EXPECT_EQ(f.inFlight(), 0);
-    EXPECT_EQ(f.sent(10, s), (std::pair<uint32_t, uint64_t>{c.generation, 5000}));
-    f.acknowledge(s, {c.generation, 5010});
-    EXPECT_EQ(f.streams.at(s).acked, 5010u);
-    f.acknowledge(s, {c.generation, 4000});  // behind the carried offset: ignored
-    EXPECT_EQ(f.streams.at(s).acked, 5010u);
-  }
-}

@@ -567,154 +567,57 @@ TEST_F(TerminalServiceTest, AViewerThatGoesAwayIsDetachedAtOnceWhateverItsAttach
   }
 }
 
-// The device back on a new link after its old one was noticed gone starts from a fresh snapshot
-// on a control client of its own: screen-only when it says it holds the stream's bytes, full
-// when it does not.
-TEST_F(TerminalServiceTest, ADeviceBackAfterItsLinkWentStartsFromAFreshSnapshot) {
-  for (const bool have : {true, false}) {
-    SCOPED_TRACE(have ? "bytes kept" : "no copy");
-    auto& c = startOver();
-    c.output("kept\r\n");
-    driver.poll();
-    service->forget(1);
-    driver.poll();
-    ASSERT_TRUE(c.closed);
-    const auto controls = tmux->controls.size();
-    auto& d = attach(2, 1, have);
-    EXPECT_EQ(tmux->controls.size(), controls + 1);
-    ASSERT_EQ(d.lines.size(), 2u);  // size and snapshot
-    EXPECT_EQ(d.lines[1], TmuxCommand::snapshot(TmuxTarget::sessionPane(svName(1)),
-                                                have ? std::nullopt : std::optional<int64_t>(1000), std::nullopt));
-    const auto mark = frames.size();
-    answerAttach(d);
-    ASSERT_EQ(frames.size(), mark + 1);
-    EXPECT_EQ(frames.back().flags,
-              have ? TerminalFrameFlags::snapshot | TerminalFrameFlags::screenOnly : TerminalFrameFlags::snapshot);
-    EXPECT_EQ(frames.back().prefix.offset, 0u);
-    EXPECT_NE(logs.back().find("anexou"), std::string::npos);
-    EXPECT_EQ(logs.back().find("segue do byte"), std::string::npos);
-    service->forget(2);
-    driver.poll();
+// A device back on a new link starts from a fresh snapshot on a control client of its own,
+// whatever it holds of the old stream and whether or not its old link was noticed gone (or it
+// is the same link attaching again): the screen alone when it says it has the stream's bytes,
+// with history when not, at offset 0 of a new generation. Only an old link still there hears it
+// was replaced.
+TEST_F(TerminalServiceTest, ADeviceBackOnANewLinkStartsFromAFreshSnapshot) {
+  enum class Back { afterTheOldWent, whileTheOldStands, onTheSameLink };
+  for (const auto back : {Back::afterTheOldWent, Back::whileTheOldStands, Back::onTheSameLink}) {
+    for (const bool have : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(back)) + (have ? " bytes kept" : " no copy"));
+      auto& c = startOver();
+      const auto generation = frames.at(0).prefix.generation;
+      const uint64_t snapshot = frames[0].bytes.size();
+      c.output("one\r\ntwo\r\n");
+      driver.poll();
+      request(1, TerminalRequest::Ack{{{svName(1), TerminalAck{generation, snapshot + 5}}}});
+      if (back == Back::afterTheOldWent) {
+        service->forget(1);
+        driver.poll();
+        ASSERT_TRUE(c.closed);
+      }
+      const uint64_t viewer = back == Back::onTheSameLink ? 1 : 2;
+      const auto controls = tmux->controls.size();
+      auto& d = attach(viewer, 1, have);
+      EXPECT_TRUE(c.closed);
+      EXPECT_EQ(tmux->controls.size(), controls + 1);
+      ASSERT_EQ(d.lines.size(), 2u);  // size and snapshot
+      EXPECT_EQ(d.lines[1], TmuxCommand::snapshot(TmuxTarget::sessionPane(svName(1)),
+                                                  have ? std::nullopt : std::optional<int64_t>(1000), std::nullopt));
+      const auto mark = frames.size();
+      answerAttach(d);
+      ASSERT_EQ(frames.size(), mark + 1);
+      EXPECT_EQ(frames.back().viewer, viewer);
+      EXPECT_EQ(frames.back().flags,
+                have ? TerminalFrameFlags::snapshot | TerminalFrameFlags::screenOnly : TerminalFrameFlags::snapshot);
+      EXPECT_EQ(frames.back().prefix.offset, 0u);
+      if (back == Back::onTheSameLink) EXPECT_NE(frames.back().prefix.generation, generation);
+      EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou");
+      EXPECT_EQ(eventsTo(1), back != Back::whileTheOldStands
+                                 ? std::vector<TerminalEvent>{}
+                                 : std::vector{TerminalEvent{TerminalEvent::Detached{svName(1), TerminalDetachReason::replaced}}});
+      // What tmux writes next reaches the new attachment only.
+      d.output("three\r\n");
+      driver.poll();
+      EXPECT_EQ(frames.back().bytes, "three\r\n");
+      EXPECT_EQ(frames.back().viewer, viewer);
+      service->forget(1);
+      service->forget(2);
+      driver.poll();
+    }
   }
-}
-
-// A device back on a new link before its old one was noticed gone, with its bytes kept, carries
-// on from what it acknowledged: the unacknowledged bytes again, in the same generation and
-// without a snapshot; the older link hears it was replaced.
-TEST_F(TerminalServiceTest, ADeviceBackOnANewLinkCarriesOnFromItsAcknowledgedOffset) {
-  auto& c = startOver();
-  const auto generation = frames.at(0).prefix.generation;
-  const uint64_t snapshot = frames[0].bytes.size();
-  c.output("one\r\ntwo\r\n");
-  driver.poll();
-  request(1, TerminalRequest::Ack{{{svName(1), TerminalAck{generation, snapshot + 5}}}});  // "one\r\n"
-  c.output("three\r\n");
-  driver.poll();
-  const auto controls = tmux->controls.size();
-  const auto mark = frames.size();
-  request(2, TerminalRequest::Attach{svName(1), svSize(), true});
-  EXPECT_EQ(tmux->controls.size(), controls);  // the same control client, no snapshot asked
-  EXPECT_FALSE(c.closed);
-  ASSERT_GT(frames.size(), mark);
-  std::string again;
-  for (size_t i = mark; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i].viewer, 2u);
-    EXPECT_EQ(frames[i].flags, 0);
-    EXPECT_EQ(frames[i].prefix.generation, generation);
-    EXPECT_EQ(frames[i].prefix.offset, snapshot + 5 + again.size());
-    again += frames[i].bytes;
-  }
-  EXPECT_EQ(again, "two\r\nthree\r\n");
-  EXPECT_EQ(eventsTo(1), (std::vector{TerminalEvent{TerminalEvent::Detached{svName(1), TerminalDetachReason::replaced}}}));
-  EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte " + std::to_string(snapshot + 5));
-  // The stream goes on there: what tmux writes next goes to the new link, typing works there.
-  c.output("five\r\n");
-  driver.poll();
-  EXPECT_EQ(frames.back().bytes, "five\r\n");
-  EXPECT_EQ(frames.back().viewer, 2u);
-  const auto typedAt = c.lines.size();
-  request(1, TerminalRequest::Input{svName(1), {'y'}});  // the old link drives nothing
-  EXPECT_EQ(c.lines.size(), typedAt);
-  request(2, TerminalRequest::Input{svName(1), {'x'}});
-  EXPECT_GT(c.lines.size(), typedAt);
-  // The old link noticed gone afterwards takes nothing of the new one's.
-  service->forget(1);
-  driver.poll();
-  EXPECT_FALSE(c.closed);
-  request(2, TerminalRequest::Detach{svName(1)});
-  EXPECT_TRUE(c.closed);
-  service->forget(2);
-  driver.poll();
-}
-
-// A snapshot that never left before the link went is still the stream's start on the new link:
-// its first frame carries the snapshot flags at offset 0.
-TEST_F(TerminalServiceTest, ASnapshotNotYetSentStartsTheStreamOnTheNewLink) {
-  tmux->add(1);
-  auto& c = attach(4, 1);  // viewer 4 is not authenticated: nothing is sent to it
-  answerAttach(c);
-  ASSERT_TRUE(frames.empty());
-  request(2, TerminalRequest::Attach{svName(1), svSize(), true});
-  EXPECT_FALSE(c.closed);
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].viewer, 2u);
-  EXPECT_EQ(frames[0].flags, TerminalFrameFlags::snapshot);
-  EXPECT_EQ(frames[0].prefix.offset, 0u);
-  EXPECT_EQ(frames[0].bytes, TerminalSnapshot::bytes(*TerminalPaneState::read(svStateLine), {"$ ls", "a b"},
-                                                     std::nullopt, true));
-}
-
-// A device that caught up just before its link went was sent a fresh screen it may never have
-// read; it acknowledged nothing of that stream, so on the new link the stream starts over at
-// byte 0 with the snapshot's flags again, or the device could not place any of it.
-TEST_F(TerminalServiceTest, AStreamNobodyAcknowledgedStartsAgainWithItsSnapshotOnTheNewLink) {
-  auto& c = startOver();
-  const auto first = frames.at(0).prefix.generation;
-  c.output(std::string(TerminalFlow::budget - frames[0].bytes.size(), 'a'));
-  driver.poll();
-  c.output(std::string(TerminalService::pauseThreshold + 1, 'b'));
-  driver.poll();
-  ASSERT_EQ(logs.back(), "terminal vorn-1 · iPad ficou para trás · pausado");
-  // The acknowledgement the device sent before it fell behind arrives late, and it catches up.
-  request(1, TerminalRequest::Ack{{{svName(1), TerminalAck{first, TerminalFlow::budget}}}});
-  ASSERT_EQ(logs.back(), "terminal vorn-1 · iPad alcançou · retomando");
-  c.reply();  // the pause
-  c.reply();  // the resume
-  const auto mark = frames.size();
-  answerSnapshot(c, svStateLine, {"$ seq 1 200000", "199999", "200000"});
-  c.output("far-42\r\n", 3);
-  driver.poll();
-  ASSERT_GT(frames.size(), mark);
-  const auto fresh = frames[mark].prefix.generation;
-  EXPECT_NE(fresh, first);
-  std::string sent;
-  for (size_t i = mark; i < frames.size(); ++i) sent += frames[i].bytes;
-  const auto resent = frames.size();
-  request(2, TerminalRequest::Attach{svName(1), svSize(), true});
-  ASSERT_GT(frames.size(), resent);
-  EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte 0");
-  EXPECT_EQ(frames[resent].flags, TerminalFrameFlags::snapshot | TerminalFrameFlags::screenOnly);
-  std::string again;
-  for (size_t i = resent; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i].viewer, 2u);
-    EXPECT_EQ(frames[i].prefix.generation, fresh);
-    EXPECT_EQ(frames[i].prefix.offset, again.size());
-    if (i > resent) EXPECT_EQ(frames[i].flags, 0);
-    again += frames[i].bytes;
-  }
-  EXPECT_EQ(again, sent);
-  // Once part of it is acknowledged the device holds the start: a later cut carries on flagless.
-  request(2, TerminalRequest::Ack{{{svName(1), TerminalAck{fresh, 10}}}});
-  const auto later = frames.size();
-  request(3, TerminalRequest::Attach{svName(1), svSize(), true});
-  ASSERT_GT(frames.size(), later);
-  EXPECT_EQ(frames[later].flags, 0);
-  EXPECT_EQ(frames[later].prefix.offset, 10u);
-  EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte 10");
-  service->forget(1);
-  service->forget(2);
-  service->forget(3);
-  driver.poll();
 }
 
 }  // namespace terminal_service_resume
