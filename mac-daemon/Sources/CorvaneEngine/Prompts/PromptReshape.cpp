@@ -25,6 +25,9 @@ namespace corvane {
 
 namespace {
 
+// The keyframe of a prompt's new shape says why it came, as every keyframe does.
+constexpr std::string_view reshapedCause = "aviso refeito";
+
 std::string reshapedApp(const Tab& tab) { return tab.info ? tab.info->app : std::string(Tab::noWindowApp); }
 
 std::string reshapedWhole(double v) { return std::to_string(int64_t(v)); }
@@ -158,6 +161,7 @@ boost::asio::awaitable<void> SystemPrompts::promptSettled(int64_t windowId, Wind
     log(head + "mudou para " + reshapedPlace(target) + " · a aba acompanhou");
     co_return;
   }
+  tab->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(reshapedCause); });
   if (tab->video) tab->video->requestKeyframe();
   if (sameSize) tab->capturer->acceptFill();
   log(head + "parou" + (verdict.gaveUp() ? " sem parar" : "") + " em " + reshapedSize(target) + " em " +

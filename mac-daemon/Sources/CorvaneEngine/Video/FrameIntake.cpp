@@ -52,6 +52,12 @@ void VideoDelivery::attachFrames(const std::shared_ptr<Tab>& tab) {
         t->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(VideoEncoder::reopenCause); });
       self->noteResizeSession(*t, start.width, start.height, start.readyAtMs, start.wasWarm);
     };
+    // Every ask records its reason first: with none left pending, a keyframe
+    // has already carried them all.
+    video->keyframeOwed = [weakTab] {
+      auto t = weakTab.lock();
+      return t && t->keyframeCauses.with([](const KeyframeCauses& c) { return !c.pending.empty(); });
+    };
     video->onError = [weakSelf](const std::string& text) {
       if (auto self = weakSelf.lock()) self->core_.log(text);
     };

@@ -602,6 +602,34 @@ TEST_F(PictureRoadTest, AReopenedEncodersKeyframeNamesItsCause) {
   for (const auto& line : idr) EXPECT_EQ(line.find(KeyframeCauses::unrecorded), std::string::npos) << line;
 }
 
+// A keyframe asked for while another is being encoded is answered by that one,
+// which carries the ask's reason: no second keyframe follows without a reason of
+// its own. An ask after that keyframe came back still gets one.
+TEST_F(PictureRoadTest, AKeyframeAskedForWhileOneIsBeingEncodedIsAnsweredByIt) {
+  auto [tab, capturer] = addTab(1);
+  auto ask = [&](std::string_view reason) {
+    tab->keyframeCauses.with([&](KeyframeCauses& c) { c = c.requesting(reason); });
+    tab->video->requestKeyframe();
+  };
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  driver->poll();
+  ASSERT_EQ(backend->insideCount(), 1);  // the new session's keyframe, still being encoded
+  ask("pedido");
+  completeAll();
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  auto idr = linesWith("IDR: aba 1");
+  ASSERT_EQ(idr.size(), 1u);
+  EXPECT_NE(idr[0].find(" · motivo pedido · "), std::string::npos) << idr[0];
+  ask(PictureRoad::landedCause);
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  idr = linesWith("IDR: aba 1");
+  ASSERT_EQ(idr.size(), 2u);
+  EXPECT_NE(idr[1].find(" · motivo retomado · "), std::string::npos) << idr[1];
+  for (const auto& line : idr) EXPECT_EQ(line.find(KeyframeCauses::unrecorded), std::string::npos) << line;
+}
+
 TEST_F(PictureRoadTest, SilentViewerComingBackRestartsFromAKeyframe) {
   auto [tab, capturer] = addTab(1);
   capturer->frame(pictureRoadPicture(1920, 1080));
