@@ -94,6 +94,16 @@ struct HostServer {
   }
 };
 
+// A link to `host` pinned to its certificate, opened by a first message.
+std::shared_ptr<WebSocketMirrorLink> openedLink(HostServer& host, const std::string& fingerprint) {
+  auto pinner = std::make_shared<CertificatePinner>();
+  pinner->setPinned(fingerprint);
+  auto link = WebSocketMirrorLink::make(host.runtime.context(), host.url(), pinner);
+  link->resume();
+  EXPECT_EQ(sendText(*link, R"({"type":"keyframe"})"), std::nullopt);
+  return link;
+}
+
 }  // namespace wslinktest
 
 using namespace wslinktest;
@@ -146,11 +156,7 @@ TEST(WebSocketMirrorLink, AHostThatRestartsSaysSoInItsClose) {
     SCOPED_TRACE(restart ? "restart" : "plain end");
     auto identity = kittest::selfSigned();
     HostServer host(identity);
-    auto pinner = std::make_shared<CertificatePinner>();
-    pinner->setPinned(identity.fingerprint);
-    auto link = WebSocketMirrorLink::make(host.runtime.context(), host.url(), pinner);
-    link->resume();
-    EXPECT_EQ(sendText(*link, R"({"type":"keyframe"})"), std::nullopt);
+    auto link = openedLink(host, identity.fingerprint);
     ASSERT_TRUE(host.firstControl());
     if (restart) host.server->disconnectAllForRestart();
     else host.server->disconnectAll();
@@ -218,11 +224,7 @@ std::vector<uint8_t> patterned(std::size_t n, uint8_t seed) {
 TEST(WebSocketMirrorLink, ALargeFrameOverTlsArrivesWholeAndWhatFollowsAtOnce) {
   auto identity = kittest::selfSigned();
   HostServer host(identity);
-  auto pinner = std::make_shared<CertificatePinner>();
-  pinner->setPinned(identity.fingerprint);
-  auto link = WebSocketMirrorLink::make(host.runtime.context(), host.url(), pinner);
-  link->resume();
-  EXPECT_EQ(sendText(*link, R"({"type":"keyframe"})"), std::nullopt);
+  auto link = openedLink(host, identity.fingerprint);
   auto id = host.firstControl();
   ASSERT_TRUE(id);
   host.server->markAuthed(*id, 3);

@@ -59,23 +59,25 @@ std::string missing(const std::set<std::string>& from, const std::set<std::strin
   return out;
 }
 
-TEST(WireDoc, ListsEveryMessageADeviceSendsAndNoOther) {
-  const auto listed = listedUnder(wireDoc(), "Messages a device sends");
-  const auto decoded = clientTypes();
-  // The search itself works: the decoder's set is large, and the table names most of it.
-  ASSERT_GT(decoded.size(), 50u);
-  ASSERT_GT(listed.size(), 50u) << "docs/wire.md has no table of the messages a device sends";
-  EXPECT_EQ(missing(decoded, listed), "") << "decoded but not in docs/wire.md";
-  EXPECT_EQ(missing(listed, decoded), "") << "in docs/wire.md but not decoded";
-}
-
-TEST(WireDoc, ListsEveryMessageTheHostSendsAndNoOther) {
-  const auto listed = listedUnder(wireDoc(), "Messages the host sends");
-  const auto sent = serverTypes();
-  ASSERT_GT(sent.size(), 50u);
-  ASSERT_GT(listed.size(), 50u) << "docs/wire.md has no table of the messages the host sends";
-  EXPECT_EQ(missing(sent, listed), "") << "sent but not in docs/wire.md";
-  EXPECT_EQ(missing(listed, sent), "") << "in docs/wire.md but never sent";
+// Each side's table names every message that side's code knows, and no other.
+TEST(WireDoc, ListsEveryMessageEachSideSendsAndNoOther) {
+  const struct {
+    std::string heading;
+    std::set<std::string> known;
+    std::string knownNotListed, listedNotKnown;
+  } sides[] = {
+      {"Messages a device sends", clientTypes(), "decoded but not in docs/wire.md", "in docs/wire.md but not decoded"},
+      {"Messages the host sends", serverTypes(), "sent but not in docs/wire.md", "in docs/wire.md but never sent"},
+  };
+  for (const auto& side : sides) {
+    SCOPED_TRACE(side.heading);
+    const auto listed = listedUnder(wireDoc(), side.heading);
+    // The search itself works: the code's set is large, and the table names most of it.
+    ASSERT_GT(side.known.size(), 50u);
+    ASSERT_GT(listed.size(), 50u) << "docs/wire.md has no table under \"" << side.heading << "\"";
+    EXPECT_EQ(missing(side.known, listed), "") << side.knownNotListed;
+    EXPECT_EQ(missing(listed, side.known), "") << side.listedNotKnown;
+  }
 }
 
 TEST(WireDoc, TheHelloItShowsIsOneTheHostReads) {

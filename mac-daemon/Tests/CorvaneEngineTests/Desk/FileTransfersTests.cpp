@@ -118,6 +118,18 @@ class FileTransfersTest : public EngineTest {
       if (o.at("type").as_string() == type) out.push_back(o);
     return out;
   }
+  // A shelf file of eight 4 MiB parts, with the link's answers held unwritten as a device that
+  // reads nothing leaves them.
+  void shelveUnreadCard() {
+    shelf->files["card"] = ShelfFile{"card.bin", "application/octet-stream", UninitializedBytes(8 * 4'194'304, 7)};
+    channel->holdTracked(true);
+  }
+  // How many parts of that file the shelf has been asked to read.
+  std::size_t cardPartsRead() const {
+    std::size_t n = 0;
+    for (const auto& a : shelf->asked) n += a.starts_with("part card ");
+    return n;
+  }
   std::vector<fs::path> partialFiles() const {
     std::vector<fs::path> out;
     const auto uploads = home / "Library" / "Caches" / "Vorn" / "Uploads";
@@ -257,13 +269,8 @@ TEST_F(FileTransfersTest, TheShelf) {
 // answers for it; the rest of its requests wait as small records, then are refused, and all of
 // it goes with the link.
 TEST_F(FileTransfersTest, UnreadAnswersOfOneDeviceAreBoundedAndGoWithItsLink) {
-  shelf->files["card"] = ShelfFile{"card.bin", "application/octet-stream", UninitializedBytes(8 * 4'194'304, 7)};
-  channel->holdTracked(true);
-  const auto parts = [&] {
-    std::size_t n = 0;
-    for (const auto& a : shelf->asked) n += a.starts_with("part card ");
-    return n;
-  };
+  shelveUnreadCard();
+  const auto parts = [&] { return cardPartsRead(); };
   const std::size_t asked = FileTransfers::maxFileAnswers + FileTransfers::maxWaitingFileRequests + 30;
   for (std::size_t i = 0; i < asked; ++i)
     engine->handle(ipad, ClientMessage{client::FilePart{"card", int64_t(i % 8) * 4'194'304, std::nullopt}});
@@ -301,13 +308,8 @@ TEST_F(FileTransfersTest, UnreadAnswersOfOneDeviceAreBoundedAndGoWithItsLink) {
 // gives them up (the link's end drops its messages, and its waiting requests go with it), so
 // the device's other links take their turn.
 TEST_F(FileTransfersTest, ADevicesManyLinksShareItsBoundOnUnreadAnswers) {
-  shelf->files["card"] = ShelfFile{"card.bin", "application/octet-stream", UninitializedBytes(8 * 4'194'304, 7)};
-  channel->holdTracked(true);
-  const auto parts = [&] {
-    std::size_t n = 0;
-    for (const auto& a : shelf->asked) n += a.starts_with("part card ");
-    return n;
-  };
+  shelveUnreadCard();
+  const auto parts = [&] { return cardPartsRead(); };
   const auto sentTo = [&](ViewerId link) {
     std::size_t sent = 0, refused = 0;
     for (const auto& f : answers(link, "file")) {

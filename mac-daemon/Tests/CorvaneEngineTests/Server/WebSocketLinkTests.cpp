@@ -107,6 +107,36 @@ websocket::stream<tcp::socket> connectedClient(ServerFixture& server, asio::io_c
   return client;
 }
 
+// A device connected to the fixture's listener over TLS or in the clear: the stream in use is
+// `secure` or `plain`, the other stays unconnected.
+struct EitherClient {
+  asio::io_context io;
+  ssl::context tlsContext = unverified();
+  websocket::stream<tcp::socket> plain{io};
+  websocket::stream<beast::ssl_stream<tcp::socket>> secure{io, tlsContext};
+  const bool tls;
+
+  EitherClient(ServerFixture& server, bool useTls) : tls(useTls) {
+    const tcp::endpoint host(asio::ip::make_address("127.0.0.1"), server.listener->port());
+    if (tls) {
+      beast::get_lowest_layer(secure).connect(host);
+      secure.next_layer().handshake(ssl::stream_base::client);
+      secure.handshake("127.0.0.1", "/");
+    } else {
+      plain.next_layer().connect(host);
+      plain.handshake("127.0.0.1", "/");
+    }
+  }
+  tcp::socket& socket() { return tls ? beast::get_lowest_layer(secure) : plain.next_layer(); }
+
+  // The test's own listener has a certificate made for the test: nothing to verify it against.
+  static ssl::context unverified() {
+    ssl::context context(ssl::context::tls_client);
+    context.set_verify_mode(ssl::verify_none);
+    return context;
+  }
+};
+
 // One masked frame from a device, as a device writes it on the wire (payloads under 126 bytes).
 std::string deviceFrame(uint8_t opcode, std::string_view payload) {
   const std::array<char, 4> mask{0x1d, 0x2c, 0x3b, 0x4a};
@@ -214,21 +244,10 @@ TEST(WebSocketLink, MessagesThatArrivedBeforeThePeerWentAreAllHandedOn) {
         });
     };
 
-    asio::io_context io;
-    ssl::context tlsContext(ssl::context::tls_client);
-    tlsContext.set_verify_mode(ssl::verify_none);
-    websocket::stream<tcp::socket> plain(io);
-    websocket::stream<beast::ssl_stream<tcp::socket>> secure(io, tlsContext);
-    const tcp::endpoint host(asio::ip::make_address("127.0.0.1"), server.listener->port());
-    if (c.tls) {
-      beast::get_lowest_layer(secure).connect(host);
-      secure.next_layer().handshake(ssl::stream_base::client);
-      secure.handshake("127.0.0.1", "/");
-    } else {
-      plain.next_layer().connect(host);
-      plain.handshake("127.0.0.1", "/");
-    }
-    tcp::socket& socket = c.tls ? beast::get_lowest_layer(secure) : plain.next_layer();
+    EitherClient device(server, c.tls);
+    auto& plain = device.plain;
+    auto& secure = device.secure;
+    tcp::socket& socket = device.socket();
     // As devices do: the last messages leave at once, not held back behind an unacknowledged one.
     socket.set_option(tcp::no_delay(true));
     auto writeRaw = [&](const std::string& bytes) {
@@ -351,20 +370,9 @@ TEST(WebSocketLink, ADeviceThatSentAMessageTooLargeReadsTheClose) {
       SCOPED_TRACE(std::string(c.tls ? "tls" : "plain") + (c.afterHello ? " after hello, " : " before hello, ") +
                    std::to_string(c.size) + " bytes, attempt " + std::to_string(attempt));
       ServerFixture server(c.tls ? std::optional<TlsServerIdentity>(testtls::makeIdentity()) : std::nullopt);
-      asio::io_context io;
-      ssl::context tlsContext(ssl::context::tls_client);
-      tlsContext.set_verify_mode(ssl::verify_none);
-      websocket::stream<tcp::socket> plain(io);
-      websocket::stream<beast::ssl_stream<tcp::socket>> secure(io, tlsContext);
-      const tcp::endpoint host(asio::ip::make_address("127.0.0.1"), server.listener->port());
-      if (c.tls) {
-        beast::get_lowest_layer(secure).connect(host);
-        secure.next_layer().handshake(ssl::stream_base::client);
-        secure.handshake("127.0.0.1", "/");
-      } else {
-        plain.next_layer().connect(host);
-        plain.handshake("127.0.0.1", "/");
-      }
+      EitherClient device(server, c.tls);
+      auto& plain = device.plain;
+      auto& secure = device.secure;
       // One frame that announces the whole message, as such a client writes it: the host refuses
       // it from its header, with all of its bytes still to come.
       plain.auto_fragment(false);
@@ -387,7 +395,7 @@ TEST(WebSocketLink, ADeviceThatSentAMessageTooLargeReadsTheClose) {
       });
       if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
         beast::error_code ignored;
-        tcp::socket& socket = c.tls ? beast::get_lowest_layer(secure) : plain.next_layer();
+        tcp::socket& socket = device.socket();
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         ADD_FAILURE() << "the host kept the link";
       }

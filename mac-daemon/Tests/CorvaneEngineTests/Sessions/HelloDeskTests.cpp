@@ -36,6 +36,13 @@ client::Hello person(std::string token = kToken) {
   h.deviceId = "dev-ana";
   return h;
 }
+// `h` over the tunnel from the peer whose key it proves; `nonce` asks the Mac for its own proof.
+client::Hello proven(client::Hello h, std::optional<std::string> nonce = std::nullopt) {
+  h.clientId = kHelloPeer;
+  h.proof = TunnelProof::hello(kToken, kMacNode, kHelloPeer);
+  if (nonce) h.nonce = std::move(*nonce);
+  return h;
+}
 client::Hello withRole(client::Hello h, std::string role) {
   h.role = std::move(role);
   return h;
@@ -432,10 +439,7 @@ TEST_F(HelloDeskTest, SecondHelloRunsTheWholeSequenceAgain) {
 
 TEST_F(HelloDeskTest, TunnelHelloWithProofIsAnsweredWithTheMacsProof) {
   start();
-  auto h = person("");
-  h.clientId = kHelloPeer;
-  h.proof = TunnelProof::hello(kToken, kMacNode, kHelloPeer);
-  h.nonce = "n-1";
+  auto h = proven(person(""), "n-1");
   say(1, tunnel, h);
 
   EXPECT_TRUE(channel->isAuthed(1));
@@ -458,10 +462,7 @@ TEST_F(HelloDeskTest, TunnelHelloWithProofIsAnsweredWithTheMacsProof) {
 TEST_F(HelloDeskTest, AccountlessTunnelHelloWithProofIsAnsweredWithTheMacsProof) {
   engine->callbacks().requiresAccount = true;
   start();
-  auto h = person("");
-  h.clientId = kHelloPeer;
-  h.proof = TunnelProof::hello(kToken, kMacNode, kHelloPeer);
-  h.nonce = "n-2";
+  auto h = proven(person(""), "n-2");
   say(1, tunnel, h);
   ASSERT_TRUE(channel->isAccountless(1));
   ASSERT_EQ(typesTo(1), (std::vector<std::string>{"auth_ok", "error", "rodazi_setup"}));
@@ -633,9 +634,7 @@ TEST_F(HelloDeskTest, WhatFollowsTheAnswerComesInItsOrderAndOnlyToWhomItConcerns
 
   // Over the tunnel the entry is noted before anything else.
   order.clear();
-  auto h = person();
-  h.clientId = kHelloPeer;
-  h.proof = TunnelProof::hello(kToken, kMacNode, kHelloPeer);
+  auto h = proven(person());
   say(4, tunnel, h);
   ASSERT_FALSE(order.empty());
   EXPECT_EQ(order.front(), "tunnelEntry " + kHelloPeer + " iPad da Ana");
@@ -743,9 +742,7 @@ TEST_F(HelloDeskTest, AFullListOfDevicesTurnsNewDevicesAway) {
   EXPECT_EQ(asked, (std::vector<std::string>{"dev-new", "dev-ana"}));
 
   // Over the tunnel a device the full list turns away is not trusted either.
-  auto h = fromDevice("", "dev-far");
-  h.clientId = kHelloPeer;
-  h.proof = TunnelProof::hello(kToken, kMacNode, kHelloPeer);
+  auto h = proven(fromDevice("", "dev-far"));
   say(5, tunnel, h);
   EXPECT_FALSE(channel->isAuthed(5));
   EXPECT_EQ(text(last(5), "message"), HelloDesk::tooManyDevices(PairedDeviceList::maxDevices));

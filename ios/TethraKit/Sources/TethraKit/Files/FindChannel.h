@@ -176,9 +176,8 @@ class FindChannel {
 
   // Keeps the decoded "icons" (key to base64 picture) that a folder answer carries.
   void receiveIcons(const boost::json::object& message);
-  // The two halves of `receiveIcons`, for a caller that decodes elsewhere:
-  // the texts of a non-empty "icons" object of texts (nothing otherwise), and keeping
-  // what they decoded to.
+  // The two halves of `receiveIcons`: the texts of a non-empty "icons" object
+  // of texts (nothing otherwise), and keeping what they decoded to.
   static std::optional<std::map<std::string, std::string>> iconTexts(const boost::json::object& message);
   void keepIcons(std::map<std::string, KitImage> icons);
   // A hit becomes the most recently used icon.
