@@ -605,9 +605,10 @@ TEST_F(TerminalServiceTest, ADeviceBackOnANewLinkStartsFromAFreshSnapshot) {
       EXPECT_EQ(frames.back().prefix.offset, 0u);
       if (back == Back::onTheSameLink) EXPECT_NE(frames.back().prefix.generation, generation);
       EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou");
-      EXPECT_EQ(eventsTo(1), back != Back::whileTheOldStands
-                                 ? std::vector<TerminalEvent>{}
-                                 : std::vector{TerminalEvent{TerminalEvent::Detached{svName(1), TerminalDetachReason::replaced}}});
+      std::vector<TerminalEvent> toOld;
+      if (back == Back::whileTheOldStands)
+        toOld.push_back(TerminalEvent{TerminalEvent::Detached{svName(1), TerminalDetachReason::replaced}});
+      EXPECT_EQ(eventsTo(1), toOld);
       // What tmux writes next reaches the new attachment only.
       d.output("three\r\n");
       driver.poll();
