@@ -446,6 +446,12 @@ void AppDelegate::refreshICloudPeers() {
   if (config_ && config_->macId) own = *config_->macId;
   iCloudPeers_ = ICloudDirectory::peers(content, own, hosts, iCloud_.lastEntry);
   iCloudDevices_ = ICloudDevices::devices(content, HostClock::wallNow());
+  // The window's lists follow at once: a change another Mac or a device made would otherwise wait
+  // for the window's next refresh.
+  if (dashboardModel_) {
+    dashboardModel_->iCloudPeers = iCloudPeers_;
+    dashboardModel_->iCloudDevices = iCloudDevices_;
+  }
 }
 
 void AppDelegate::armICloudTimer() {

@@ -1,5 +1,7 @@
 #include "CorvaneApp/EngineRunner.h"
 
+#include <utility>
+
 #include "CorvaneCore/Cloud/VornCloud.h"
 
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
@@ -736,10 +738,9 @@ void EngineRunner::watchOwnerInput() {
     auto self = weak.lock();
     auto again = weakTick.lock();
     if (!self || !again) return;
-    if (auto line = self->tally_.get().summary()) {
-      self->log(*line);
-      self->tally_.set(InputTally{});
-    }
+    // Taken and emptied in one step: an event counted while the line is written goes into the next one.
+    const auto tally = self->tally_.with([](InputTally& t) { return std::exchange(t, InputTally{}); });
+    if (auto line = tally.summary()) self->log(*line);
     self->pending_->tallyTimer.set(schedule(self->main_, tallyEvery, *again));
   };
   pending_->tallyTick = tick;

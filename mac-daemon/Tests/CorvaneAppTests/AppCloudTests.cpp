@@ -401,6 +401,31 @@ TEST_F(AppCloudTest, ThePairingEntryIsPublishedAtLaunchItsGhostsGoAndUnchangedTi
   EXPECT_NE(std::find(peers.begin(), peers.end(), "Office"), peers.end());
 }
 
+// What another Mac or a device writes reaches the host window's lists when the store reports the
+// change, not only at the window's next refresh (which a host that draws no window never makes).
+TEST_F(AppCloudTest, AnOutsideChangeReachesTheDashboardsMacsAndDevicesAtOnce) {
+  writeConfig();
+  launch();
+  auto model = delegate->ensureDashboardModel();
+  ASSERT_TRUE(model);
+  delegate->openDashboard();
+  driver->poll();
+  ASSERT_TRUE(model->iCloudPeers.get().empty());
+  ASSERT_TRUE(model->iCloudDevices.get().empty());
+
+  putEntry("OFFICE", std::string(32, 'e'), "Office", "Mac mini", {"10.0.0.9"});
+  elsewhere->set("vorn.device.PAD",
+                 StoredValue::bytes(R"({"seen":")" + ICloudSameMac::stamp(HostClock::wallNow()) + R"(","model":"iPad"})"));
+  iCloud->synchronize();
+  driver->poll();
+
+  std::vector<std::string> macs, devices;
+  for (const auto& p : model->iCloudPeers.get()) macs.push_back(p.displayName());
+  for (const auto& d : model->iCloudDevices.get()) devices.push_back(d.id);
+  EXPECT_EQ(macs, std::vector<std::string>{"Office"});
+  EXPECT_EQ(devices, std::vector<std::string>{"PAD"});
+}
+
 TEST_F(AppCloudTest, NothingIsPublishedBeforeTheOwnerHasSeenTheWelcome) {
   defaults->set(AppDelegate::welcomeSeenKey, false);
   writeConfig();

@@ -584,6 +584,65 @@ TEST_F(EngineRunnerTest, TheOwnersInputIsTalliedApartFromTheHostsOwn) {
   driver->runFor(1s);
 }
 
+// A tap that posts nothing and whose watchers the test calls at a moment of its choosing, as a
+// tap that delivers on a thread of its own may call them at any moment.
+struct HandDeliveredTap final : platform::EventTap {
+  std::optional<platform::Event> createMouseEvent(platform::EventType, platform::Point, platform::MouseButton) override {
+    return std::nullopt;
+  }
+  std::optional<platform::Event> createKeyboardEvent(uint16_t, bool) override { return std::nullopt; }
+  std::optional<platform::Event> createScrollWheelEvent(platform::ScrollUnit, uint32_t, int32_t, int32_t,
+                                                        int32_t) override {
+    return std::nullopt;
+  }
+  std::optional<platform::Event> createEvent() override { return std::nullopt; }
+  void post(platform::TapLocation, const platform::Event&) override {}
+  void postToPid(platform::Pid, const platform::Event&) override {}
+  bool hasWindowLocationSetter() override { return false; }
+  bool warpMouseCursorPosition(platform::Point) override { return false; }
+  platform::Point mouseLocation() override { return {}; }
+  platform::Pid hostPid() override { return 4242; }
+  void observeEvents(std::function<void(const platform::Event&)> fn) override { watchers.push_back(std::move(fn)); }
+  void deliver(const platform::Event& event) {
+    for (const auto& watch : watchers) watch(event);
+  }
+  std::vector<std::function<void(const platform::Event&)>> watchers;
+};
+
+TEST_F(EngineRunnerTest, AKeyPressedWhileTheTallyIsWrittenCountsInTheNextLine) {
+  auto mac = platform::sim::SimMac::withDefaultScene(ctx);
+  auto tap = std::make_shared<HandDeliveredTap>();
+  platform::Event key;
+  key.type = platform::EventType::keyDown;
+  bool pressedMeanwhile = false;
+  auto runner = makeRunner(loosePort(), false, true, [&](EngineRunner::Setup& s) {
+    s.collaborators.platform = mac->platform();
+    s.collaborators.platform.eventTap = tap;
+    s.log = [&, log = s.log](const std::string& line) {
+      log(line);
+      // The owner presses a key just as the first 5 s are being written out.
+      if (!pressedMeanwhile && line.starts_with("vigia · dono: ")) {
+        pressedMeanwhile = true;
+        tap->deliver(key);
+      }
+    };
+  });
+  runner->start();
+  driver->runFor(1s);
+  ASSERT_TRUE(runner->engine());
+  ASSERT_FALSE(tap->watchers.empty());
+
+  tap->deliver(key);
+  driver->runFor(5s);
+  ASSERT_TRUE(pressedMeanwhile);
+  const std::string_view oneKey = "vigia · dono: keyDown 1 · ";
+  EXPECT_EQ(count(oneKey), 1u);
+  driver->runFor(5s);
+  EXPECT_EQ(count(oneKey), 2u);
+  runner->stop(nullptr);
+  driver->runFor(1s);
+}
+
 }  // namespace
 
 
