@@ -13,6 +13,7 @@
 #include "CorvaneApp/RescueAgent.h"
 #include "CorvaneApp/ResourceHolders.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Link/HostTrials.h"
 #include "CorvaneCore/Pairing/Rescue.h"
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Iroh/IrohListener.h"
@@ -214,6 +215,11 @@ void EngineRunner::attempt() {
   Engine::ServerSetup server{std::move(serving), setup_.advertiser, true};
   // The hello answer and the announcement tell the same name and version.
   auto collaborators = setup_.collaborators;
+  // The trials are read afresh for every engine, so a switch the owner changed in the
+  // defaults takes effect with the next engine; each engine keeps the value it was given.
+  if (setup_.defaults)
+    collaborators.trials =
+        HostTrials::reading([defaults = setup_.defaults](std::string_view key) { return defaults->object(key); });
   // Engines observe the Mac's input through the runner: a failed attempt's observers go with it.
   if (auto tap = collaborators.platform.eventTap) {
     pending_->observers->set({});

@@ -702,3 +702,70 @@ TEST_F(EngineRunnerTest, TheEngineKnowsTheCloudServiceOfThisMac) {
   OutsideServices::install(before);
 }
 
+
+// The trials come from the host's user defaults, read for every engine the runner builds: a
+// stored value is read as the defaults read a flag, a missing key takes its default.
+TEST_F(EngineRunnerTest, EachEngineTakesTheTrialsFromTheUserDefaults) {
+  struct Case {
+    const char* name;
+    StoredDictionary stored;
+    std::optional<std::string> line;
+  };
+  const Case cases[] = {
+      {"nothing stored",
+       {},
+       "testes ligados: vorn.fix.linkAlarm, vorn.fix.blindStart, vorn.fix.fpsCapRecovers, vorn.fix.warmResize, "
+       "vorn.stream.auto"},
+      {"switched by flag, text and number",
+       {{"vorn.stream.auto", StoredValue(false)},
+        {"vorn.trace.acks", StoredValue("YES")},
+        {"vorn.fix.linkAlarm", StoredValue(0)},
+        {"vorn.desk.dedupePush", StoredValue(1)}},
+       "testes ligados: vorn.desk.dedupePush, vorn.fix.blindStart, vorn.fix.fpsCapRecovers, vorn.trace.acks, "
+       "vorn.fix.warmResize"},
+      {"every default off",
+       {{"vorn.fix.linkAlarm", StoredValue(false)},
+        {"vorn.fix.blindStart", StoredValue(false)},
+        {"vorn.fix.fpsCapRecovers", StoredValue(false)},
+        {"vorn.fix.warmResize", StoredValue(false)},
+        {"vorn.stream.auto", StoredValue(false)}},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(m);
+      lines.clear();
+    }
+    auto defaults = platform::makeMemoryDefaults(c.stored);
+    auto runner = makeRunner(0, false, true, [&](EngineRunner::Setup& s) { s.defaults = defaults; });
+    runner->start();
+    driver->poll();
+    ASSERT_TRUE(runner->engine());
+    const auto& trials = runner->engine()->collaborators().trials;
+    EXPECT_EQ(trials.line(), c.line);
+    EXPECT_EQ(count("testes ligados: "), c.line ? 1u : 0u);
+    if (c.line) EXPECT_EQ(count(*c.line), 1u);
+    runner->stop([] {});
+    driver->poll();
+  }
+}
+
+// A switch changed while the host runs holds from the next engine on, not in the running one.
+TEST_F(EngineRunnerTest, ATrialChangedMeanwhileHoldsFromTheNextEngine) {
+  auto defaults = platform::makeMemoryDefaults();
+  auto taken = std::make_unique<TakenPort>();
+  auto runner = makeRunner(taken->port(), false, true, [&](EngineRunner::Setup& s) { s.defaults = defaults; });
+  runner->start();
+  driver->poll();
+  EXPECT_FALSE(runner->engine()) << "the port is taken: the engine waits";
+  defaults->set("vorn.gallery.onlyWatchers", StoredValue(true));
+  taken.reset();
+  driver->runFor(5s);
+  ASSERT_TRUE(runner->engine());
+  EXPECT_TRUE(runner->engine()->collaborators().trials.galleryOnlyToWatchers);
+  defaults->set("vorn.gallery.onlyWatchers", StoredValue(false));
+  EXPECT_TRUE(runner->engine()->collaborators().trials.galleryOnlyToWatchers) << "kept for the engine's life";
+  runner->stop([] {});
+  driver->poll();
+}

@@ -89,19 +89,14 @@ std::vector<ConnectedDevice> ConnectedDevice::list(const std::vector<Connection>
     d.name = name.empty() ? std::string(unnamed) : std::string(name);
     d.route = routeOf(c.address ? std::optional<std::string_view>(*c.address) : std::nullopt);
     d.isConductor = conductor && *conductor == c.identity;
-    d.wired = c.network == DeviceNetwork::Interface::wired;
     out.push_back(std::move(d));
   }
   return out;
 }
 
-std::string_view ConnectedDevice::routeLabel() const {
-  return route == Route::network && wired ? wiredLabel : label(route);
-}
-
 std::string ConnectedDevice::menuTitle(bool streaming) const {
   return name + " \u2014 " + (streaming && isConductor ? "streaming" : "app open") + " \u00b7 " +
-         std::string(routeLabel());
+         std::string(label(route));
 }
 
 }  // namespace corvane

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "CorvaneCore/Link/DeviceNetwork.h"
-
 namespace corvane {
 
 struct ConnectedDevice {
@@ -23,8 +21,6 @@ struct ConnectedDevice {
     std::optional<std::string> role;
     std::optional<std::string> name;
     std::optional<std::string> address;
-    // The link the device reported in its "network" message, when it did.
-    std::optional<DeviceNetwork::Interface> network{};
   };
 
   static constexpr std::string_view unnamed = "Device";
@@ -34,15 +30,10 @@ struct ConnectedDevice {
   std::string name;
   Route route = Route::network;
   bool isConductor = false;
-  // The device said its link to the home network is a cable.
-  bool wired = false;
 
   static std::vector<ConnectedDevice> list(const std::vector<Connection>& connections,
                                            std::optional<std::string_view> conductor);
   std::string menuTitle(bool streaming) const;
-  // The route's word: "Ethernet" for a home-network link the device reported wired.
-  std::string_view routeLabel() const;
-  static constexpr std::string_view wiredLabel = "Ethernet";
 
   bool operator==(const ConnectedDevice&) const = default;
 };

@@ -819,10 +819,7 @@ std::vector<ConnectedDevice> Engine::connectedDevices() const {
   for (ViewerId id : ids) {
     ConnectedDevice::Connection c;
     c.identity = identityOf(id);
-    if (auto it = roster.find(id); it != roster.end()) {
-      c.role = it->second.role;
-      if (it->second.network) c.network = it->second.network->interface;
-    }
+    if (auto it = roster.find(id); it != roster.end()) c.role = it->second.role;
     c.name = core.channel->deviceName(id);
     c.address = core.channel->remoteAddress(id);
     connections.push_back(std::move(c));

@@ -94,27 +94,26 @@ TEST(ConnectedDevice, ListAndMenuTitles) {
   EXPECT_FALSE(ConnectedDevice::list(conns, std::nullopt)[0].isConductor);
 }
 
-// The route's word follows the link the device reported: a cable on the home network is no Wi-Fi;
-// elsewhere the route's own word stands.
-TEST(ConnectedDevice, RouteWordFollowsTheReportedLink) {
-  using I = DeviceNetwork::Interface;
+// The menu line's last word is the route's own, read off the address alone: every home-network
+// link reads Wi-Fi, and only the conductor's line says it streams, only while the host streams.
+TEST(ConnectedDevice, MenuLineNamesTheRouteOfTheAddress) {
   struct Case {
     std::optional<std::string> address;
-    std::optional<I> network;
+    bool conductor, streaming;
     std::string title;
   };
   const Case cases[] = {
-      {"192.0.2.2:50001", I::wired, "Pad \u2014 app open \u00b7 Ethernet"},
-      {"192.0.2.2:50001", I::wifi, "Pad \u2014 app open \u00b7 Wi\u2011Fi"},
-      {"192.0.2.2:50001", std::nullopt, "Pad \u2014 app open \u00b7 Wi\u2011Fi"},
-      {"::ffff:127.0.0.1:50001", I::wired, "Pad \u2014 app open \u00b7 this Mac"},
-      {"100.101.1.2:50001", I::wired, "Pad \u2014 app open \u00b7 Tailscale"},
+      {"192.0.2.2:50001", false, false, "Pad \u2014 app open \u00b7 Wi\u2011Fi"},
+      {std::nullopt, false, false, "Pad \u2014 app open \u00b7 Wi\u2011Fi"},
+      {"::ffff:127.0.0.1:50001", true, true, "Pad \u2014 streaming \u00b7 this Mac"},
+      {"100.101.1.2:50001", true, false, "Pad \u2014 app open \u00b7 Tailscale"},
+      {"iroh 1a2b3c4d5e", false, true, "Pad \u2014 app open \u00b7 Relay"},
   };
   for (const auto& c : cases) {
-    ConnectedDevice::Connection conn{"d1", std::nullopt, std::string("Pad"), c.address, c.network};
-    auto rows = ConnectedDevice::list({conn}, std::nullopt);
+    ConnectedDevice::Connection conn{"d1", std::nullopt, std::string("Pad"), c.address};
+    auto rows = ConnectedDevice::list({conn}, c.conductor ? std::optional<std::string_view>("d1") : std::nullopt);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].menuTitle(false), c.title) << c.address.value_or("-");
+    EXPECT_EQ(rows[0].menuTitle(c.streaming), c.title) << c.address.value_or("-");
   }
 }
 

@@ -205,8 +205,7 @@ TEST_F(Roster, ConnectedDevicesAndDisconnecting) {
   auto conductor = std::find_if(devices.begin(), devices.end(), [](auto& d) { return d.isConductor; });
   ASSERT_NE(conductor, devices.end());
   EXPECT_EQ(conductor->identity, "12");  // no device id: named by the connection
-  // The link a device reported reaches its line: a cable is no Wi-Fi.
-  EXPECT_FALSE(devices[0].wired);
+  // The route follows the address alone: a device that reported a cable still reads the home network's word.
   core.withViewer(11, [](Viewer& v) {
     DeviceNetwork cable;
     cable.interface = DeviceNetwork::Interface::wired;
@@ -214,7 +213,10 @@ TEST_F(Roster, ConnectedDevicesAndDisconnecting) {
   });
   const auto wired = engine->connectedDevices();
   ASSERT_EQ(wired.size(), 2u);
-  EXPECT_TRUE(std::find_if(wired.begin(), wired.end(), [](auto& d) { return d.identity == "phone-ana"; })->wired);
+  const auto ana = std::find_if(wired.begin(), wired.end(), [](auto& d) { return d.identity == "phone-ana"; });
+  ASSERT_NE(ana, wired.end());
+  EXPECT_EQ(ana->route, ConnectedDevice::Route::network);
+  EXPECT_EQ(ana->menuTitle(false), "iPhone de Ana \u2014 app open \u00b7 Wi\u2011Fi");
   EXPECT_EQ(engine->conductorName(), std::nullopt);
   core.activeViewer.set(11);
   EXPECT_EQ(engine->conductorName(), "iPhone de Ana");
