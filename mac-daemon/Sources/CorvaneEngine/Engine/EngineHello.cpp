@@ -60,11 +60,12 @@ void Engine::buildHello() {
   };
   welcome.viewerExtras = [weak](ViewerId viewer) {
     auto self = weak.lock();
-    // The owner's voiceprint, when the Mac keeps one, so that the device hears only the owner.
+    // The owner's voiceprint, when the Mac keeps one, so that the device hears only the owner;
+    // then the Dock order it arranges its apps by, then which native features it may offer.
     if (auto* agent = self ? self->component<AgentIntegration>() : nullptr)
       if (auto print = agent->storedVoiceprint()) self->core_->channel->send(viewer, sm::Voiceprint{print->json()});
-    if (auto* switches = self ? self->component<NativeAppSwitches>() : nullptr) switches->sendNativeApps(viewer);
     if (auto* apps = self ? self->component<AppsFeed>() : nullptr) apps->sendStoredDockOrder(viewer);
+    if (auto* switches = self ? self->component<NativeAppSwitches>() : nullptr) switches->sendNativeApps(viewer);
   };
   welcome.hasAccount = [weak] {
     auto self = weak.lock();

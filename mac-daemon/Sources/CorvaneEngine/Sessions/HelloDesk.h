@@ -4,11 +4,11 @@
 // only come from this Mac, the account gate, the "auth_ok" answer and the
 // record of the accepted viewer.
 //
-// Beyond the bare protocol it holds three guards of its own:
-// - roles "local" and "agent" are served only to links from a loopback address;
-// - once a link's hello was accepted, a later hello on it must keep the role
-//   and device id it first gave (a link cannot turn into another device or
-//   into the companion or the assistant);
+// A later hello on a link runs the whole sequence again, as the first did:
+// it is answered anew, and the link's record takes its role and device id.
+// Beyond the bare protocol it holds guards of its own:
+// - the role "agent" is served only to links from a loopback address (the
+//   companion's own welcome turns away a "local" link that is not this Mac's);
 // - wrong tokens on WebSocket links back off per remote address and claimed
 //   device id, as the tunnel's admission gate already does per peer; a hello
 //   refused meanwhile is told how long to wait, not that its token is wrong;

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CorvaneEngine/Capture/ScreenCapturer.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "platform/sim/SimMac.h"
 #include "EngineFixture.h"
 
@@ -248,6 +250,26 @@ TEST_F(EngineLifecycle, AReleasedEngineRunsNoMoreJobs) {
   auto all = journal.all();
   EXPECT_EQ(std::count(all.begin(), all.end(), "settleZoomLedger"), 0);
   EXPECT_EQ(std::count(all.begin(), all.end(), "clearDesktopShapeRequest"), 0);
+}
+
+// Building the engine makes one capturer, its window lister; every other one is a tab's, made when it opens.
+TEST_F(EngineLifecycle, ConstructionMakesOneCapturerAndListsWindowsWithIt) {
+  int made = 0;
+  std::shared_ptr<WindowCapturer> first;
+  build([&](Engine::Collaborators& c) {
+    c.tabs.makeCapturer = [&, mac = c.platform] {
+      auto capturer = std::shared_ptr<WindowCapturer>(ScreenCapturer::make(ctx, mac));
+      if (++made == 1) first = capturer;
+      return capturer;
+    };
+  });
+  EXPECT_EQ(made, 1);
+  auto* tabs = engine->component<WindowTabs>();
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->lister(), first);
+  engine->start();
+  driver->runUntilIdle();
+  EXPECT_EQ(made, 1) << "starting opens no tab";
 }
 
 TEST_F(EngineLifecycle, ConstructionDeletesALeftOverAgentModeFile) {

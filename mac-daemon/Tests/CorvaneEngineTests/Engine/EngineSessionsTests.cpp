@@ -3,20 +3,45 @@
 // pairing window's dependence on encrypted links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/json.hpp>
 
 #include "../Sessions/LinkChannel.h"
+#include "CorvaneCore/Policies/DockOrder.h"
+#include "CorvaneCore/Support/OwnerVoiceprint.h"
 #include "CorvaneEngine/Iroh/SessionPaths.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Sessions/HelloDesk.h"
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "EngineFixture.h"
+#include "platform/OwnerVoiceprintKeychain.h"
 
 namespace corvane::test {
 namespace {
 
 const std::string kSessionsPeer(64, 'e');
+
+// The Dock order a device arranged earlier, as the Mac keeps it.
+struct KeptDockOrder final : DockOrderKeeping {
+  std::vector<std::string> order;
+  std::vector<std::string> load() const override { return order; }
+  void save(const std::vector<std::string>& o) override { order = o; }
+};
+
+// The owner's voiceprint as the keychain keeps it.
+struct KeptVoiceprint final : platform::OwnerVoiceprintKeeping {
+  std::optional<OwnerVoiceprint> print;
+  std::optional<OwnerVoiceprint> load() const override { return print; }
+  bool save(const OwnerVoiceprint& p) override {
+    print = p;
+    return true;
+  }
+  void remove() override { print.reset(); }
+  std::optional<std::string> erasedId() const override { return std::nullopt; }
+  void setErasedId(std::optional<std::string>) override {}
+};
 
 class EngineSessions : public ::testing::Test {
  protected:
@@ -27,6 +52,8 @@ class EngineSessions : public ::testing::Test {
   std::shared_ptr<Engine> engine;
   std::vector<std::string> lines;
   int tailscaleReads = 0;
+  std::shared_ptr<KeptDockOrder> dockOrder;
+  std::shared_ptr<KeptVoiceprint> voiceprint;
 
   void build(bool tls = false) {
     Engine::Collaborators c;
@@ -38,6 +65,8 @@ class EngineSessions : public ::testing::Test {
           R"({"Peer":{"k":{"TailscaleIPs":["100.100.7.7"],"Active":true,"Relay":"fra","CurAddr":""}}})");
     };
     c.sleepAssertions = assertions;
+    if (dockOrder) c.desk.dockOrders = dockOrder;
+    if (voiceprint) c.assistant.voiceprints = voiceprint;
     c.tlsLinks = tls;
     c.host = {"Estúdio", "MacBook Pro", "2.4 (240)", "https://nuvem.example/"};
     c.desk.wallpaper = [](std::optional<Viewer::Size>,
@@ -98,6 +127,45 @@ TEST_F(EngineSessions, AHelloIsAnsweredByTheEnginesOwnDeskWithWhatFollowsIt) {
   driver->runFor(std::chrono::seconds(6));
   EXPECT_EQ(types(2), (std::vector<std::string>{"auth_ok", "native_apps", "lock_state", "tabs", "rodazi_setup",
                                                 "agent_holding", "agent_windows"}));
+}
+
+// What every viewer but the assistant's link is sent after the answer comes in
+// one order: the owner's voiceprint, the Dock order, then the native-app switches.
+TEST_F(EngineSessions, TheVoiceprintThenTheDockOrderThenTheNativeAppsFollowTheAnswer) {
+  dockOrder = std::make_shared<KeptDockOrder>();
+  dockOrder->order = {"com.apple.Music", "com.apple.finder"};
+  voiceprint = std::make_shared<KeptVoiceprint>();
+  OwnerVoiceprint print;
+  print.id = "vp-1";
+  print.anchor.assign(OwnerVoiceprint::dimension, 0.25);
+  print.current.assign(OwnerVoiceprint::dimension, 0.5);
+  print.learned = 3;
+  print.created = "2026-12-01T10:00:00Z";
+  voiceprint->print = print;
+  build();
+
+  engine->handle(1, ClientMessage{person()});
+  EXPECT_EQ(types(1), (std::vector<std::string>{"auth_ok", "stay_awake_state", "voiceprint", "dock_order",
+                                                "native_apps"}));
+  EXPECT_EQ(first(1, "voiceprint").at("print").as_object().at("id").as_string(), "vp-1");
+  EXPECT_EQ(first(1, "dock_order").at("order").as_array().size(), 2u);
+
+  // A pane is no person's main view, yet it is told the same three in the same order.
+  auto pane = person();
+  pane.role = std::string(Viewer::paneRole);
+  engine->handle(2, ClientMessage{pane});
+  EXPECT_EQ(types(2), (std::vector<std::string>{"auth_ok", "voiceprint", "dock_order", "native_apps"}));
+
+  // The assistant's own link is told none of them.
+  auto agent = person("rodazi-worker");
+  agent.role = std::string(Viewer::agentRole);
+  channel->place(3, LinkChannel::Origin{ViewerTransport::websocket, "127.0.0.1", std::nullopt});
+  engine->handle(3, ClientMessage{agent});
+  const auto toHer = types(3);
+  ASSERT_FALSE(toHer.empty());
+  EXPECT_EQ(toHer.front(), "auth_ok");
+  for (const char* type : {"voiceprint", "dock_order", "native_apps"})
+    EXPECT_EQ(std::count(toHer.begin(), toHer.end(), type), 0) << type;
 }
 
 TEST_F(EngineSessions, TheAccountGateFollowsTheSetupState) {
