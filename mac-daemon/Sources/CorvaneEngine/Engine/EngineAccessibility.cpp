@@ -5,6 +5,7 @@
 #include "CorvaneCore/Access/CloseWindowCommand.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
+#include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Geometry/LookChanges.h"
@@ -212,7 +213,12 @@ void ax(const std::weak_ptr<Engine>& weak, ViewerId viewer, const client::Ax& me
   } else if (tab) {
     const auto& w = *tab->info;
     target.pid = w.pid;
-    target.bounds = platform::Rect{double(w.x), double(w.y), double(w.width), double(w.height)};
+    // The capture follows the window as it moves; the window list's frame is
+    // the one of the tab's opening and can be stale by now.
+    const auto captured = tab->capturer ? tab->capturer->displayBounds() : platform::Rect{};
+    target.bounds = captured.width > 0 && captured.height > 0
+                        ? captured
+                        : platform::Rect{double(w.x), double(w.y), double(w.width), double(w.height)};
     target.scope = "tab-" + std::to_string(tab->id);
     target.bundleId = w.bundleId;
   } else if (const auto app = request.app(); app && c.platform.workspace &&

@@ -1,8 +1,5 @@
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include <unordered_set>
 
 #include "CorvaneCore/Access/ContextMenuRule.h"
@@ -39,18 +36,23 @@ void adoptContextMenus(Engine& engine) {
     if (self && self->core().channel) self->core().channel->send(viewer, m);
   });
   NativeContextMenus::Hooks hooks;
-  hooks.windowsChanged = [weak](int64_t pid) {
+  // Both refreshes are jobs on the serial chain: a capture refresh that ran
+  // beside an activation or a capture restart could act on a stream the job
+  // is replacing.
+  const auto chained = [weak](int64_t pid, boost::asio::awaitable<void> (VideoDelivery::*refresh)(int64_t)) {
     auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    if (!video) return;
-    boost::asio::co_spawn(self->core().context, video->refreshSiblingComposites(pid), boost::asio::detached);
+    if (!self) return;
+    self->core().serial.enqueue([weak, pid, refresh]() -> boost::asio::awaitable<void> {
+      auto engine = weak.lock();
+      auto* video = engine ? engine->component<VideoDelivery>() : nullptr;
+      if (!video) co_return;
+      auto keep = video->shared_from_this();
+      engine.reset();
+      co_await ((*keep).*refresh)(pid);
+    });
   };
-  hooks.pictureChanged = [weak](int64_t pid) {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    if (!video) return;
-    boost::asio::co_spawn(self->core().context, video->sendPictureAfterPageMenu(pid), boost::asio::detached);
-  };
+  hooks.windowsChanged = [chained](int64_t pid) { chained(pid, &VideoDelivery::refreshSiblingComposites); };
+  hooks.pictureChanged = [chained](int64_t pid) { chained(pid, &VideoDelivery::sendPictureAfterPageMenu); };
   hooks.log = [weak](const std::string& line) {
     if (auto self = weak.lock()) self->core().log(line);
   };

@@ -48,11 +48,12 @@ void VideoDelivery::viewerInfo(ViewerId viewer, std::optional<int64_t> maxFps, c
   core_.log("dispositivo aceita até " + (maxFps ? std::to_string(*maxFps) : std::string("qualquer")) +
             " fps · decodifica " + decodes);
 
+  // Every device link keeps its path record, a side pane's as well as the main viewer's.
   const auto record = core_.viewer(viewer);
-  if (record && record->isPersonMain() && channel.isAuthed(viewer)) {
+  if (!core_.viewerIsAgent(viewer) && !channel.isLocal(viewer) && channel.isAuthed(viewer)) {
     if (services_.beginSessionPath)
-      services_.beginSessionPath(viewer, core_.deviceName(viewer), channel.remoteHost(viewer), record->network,
-                                 channel.transport(viewer));
+      services_.beginSessionPath(viewer, core_.deviceName(viewer), channel.remoteHost(viewer),
+                                 record ? record->network : std::nullopt, channel.transport(viewer));
     if (services_.watchSessionPaths) services_.watchSessionPaths();
   }
   if (tab) applyQuality(*tab);

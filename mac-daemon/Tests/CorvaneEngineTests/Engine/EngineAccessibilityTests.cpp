@@ -5,6 +5,8 @@
 // a look-change request asks for.
 #include <algorithm>
 
+#include "../Capture/NoStreamCapturer.h"
+#include "CorvaneCore/Box.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Capture/CaptureBuffer.h"
 #include "CorvaneEngine/Rodazi/AXReading.h"
@@ -78,8 +80,8 @@ class EngineAccessibility : public EngineTest {
     const auto all = logs();
     return std::find(all.begin(), all.end(), line) != all.end();
   }
-  // A started tab of TextPad's document window.
-  std::shared_ptr<Tab> textPadTab() {
+  // A started tab of TextPad's document window, captured by `capturer` when given.
+  std::shared_ptr<Tab> textPadTab(std::shared_ptr<WindowCapturer> capturer = nullptr) {
     auto* tabs = engine->component<WindowTabs>();
     Tab::Fixed f;
     f.id = tabs->takeTabId();
@@ -92,6 +94,7 @@ class EngineAccessibility : public EngineTest {
     info.width = 800;
     info.height = 600;
     f.info = info;
+    f.capturer = std::move(capturer);
     Tab::State s;
     s.started = true;
     auto tab = std::make_shared<Tab>(std::move(f), s);
@@ -245,9 +248,11 @@ struct FixedReader final : AXReading {
     e.id = std::move(id);
     return e;
   }
-  AXResult snapshot(int64_t, const platform::Rect&, int64_t tab) override {
+  AXResult snapshot(int64_t, const platform::Rect& bounds, int64_t tab) override {
+    snapshotBounds.set(bounds);
     return AXResult{AXSnapshotInfo{.tab = tab, .items = {element("e1"), element("e2")}, .truncated = true, .seq = 41}};
   }
+  Box<std::optional<platform::Rect>> snapshotBounds;  // the window frame the last snapshot was read in
   AXResult setValue(int64_t, const std::string&, const std::string&) override { return AXResult{AXResult::Done{"set_value"}}; }
   AXResult press(int64_t, const std::string& element) override {
     return AXResult::failure("no element " + element + " in this window; take a new snapshot");
@@ -329,6 +334,49 @@ TEST_F(AccessibilityReplies, EachAnswerIsLoggedByItsKindAndATabsSnapshotTakesThe
   ask(phone, "v1", AXRequest{AXRequest::SetValue{tab->id, "e2", "milk"}});
   EXPECT_EQ(answer(phone, "v1"), "set_value");
   for (const auto& line : logs()) EXPECT_FALSE(line.starts_with("acessibilidade · set_value")) << "a done answer has no line";
+}
+
+// A capturer whose capture stands where the window is now.
+class FramedCapturer final : public NoStreamCapturer {
+ public:
+  explicit FramedCapturer(platform::Rect frame) : frame_(frame) {}
+  platform::Rect displayBounds() const override { return frame_; }
+
+ private:
+  platform::Rect frame_;
+};
+
+// A tab's window is read in the frame its capture reports (the window may have
+// moved or been fitted since the tab opened); the window list's frame of the
+// tab's opening serves only while no capture gives one.
+TEST_F(AccessibilityReplies, ATabsWindowIsReadInTheFrameItsCaptureReports) {
+  const platform::Rect opened{120, 70, 800, 600};  // textPadTab's window information
+  struct Case {
+    const char* name;
+    std::shared_ptr<WindowCapturer> capturer;
+    platform::Rect read;
+  } cases[] = {
+      {"a capture that follows the moved window", std::make_shared<FramedCapturer>(platform::Rect{300, 200, 640, 480}),
+       platform::Rect{300, 200, 640, 480}},
+      {"a capture with no frame yet", std::make_shared<FramedCapturer>(platform::Rect{}), opened},
+      {"no capture", nullptr, opened},
+  };
+  auto& fixed = static_cast<FixedReader&>(*reader);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixed.snapshotBounds.set(std::nullopt);
+    const auto tab = textPadTab(c.capturer);
+    const std::string id = "b" + std::to_string(++n);
+    ask(phone, id, AXRequest{AXRequest::Snapshot{tab->id}});
+    ASSERT_TRUE(reply(id));
+    const auto read = fixed.snapshotBounds.get();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->x, c.read.x);
+    EXPECT_EQ(read->y, c.read.y);
+    EXPECT_EQ(read->width, c.read.width);
+    EXPECT_EQ(read->height, c.read.height);
+  }
 }
 
 }  // namespace

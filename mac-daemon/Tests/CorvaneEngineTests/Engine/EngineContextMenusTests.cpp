@@ -1,10 +1,16 @@
 // The engine's joins around a relayed context menu: when the tabs stop
 // following an app (its wait for a window ran out, or nothing is followed any
 // more) or the app quits, the app's menu record is dropped and its device hears
-// that the menu is gone, without the menu being closed on the Mac.
+// that the menu is gone, without the menu being closed on the Mac; and the
+// capture refresh a menu asks for waits its turn on the engine's serial chain.
 #include <boost/json/parse.hpp>
 
+#include <atomic>
+
+#include "../Capture/NoStreamCapturer.h"
+#include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Bridge/NativeContextMenus.h"
+#include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "EngineFixture.h"
 #include "platform/sim/SimMac.h"
@@ -140,6 +146,43 @@ TEST_F(EngineContextMenuJoins, AnAppNoLongerFollowedEndsItsMenuAndTellsTheDevice
     driver->runFor(70s);
     EXPECT_EQ(gone().size(), 1u);
   }
+}
+
+// A capturer that counts the refreshes of its composite.
+class RefreshCounter final : public NoStreamCapturer {
+ public:
+  std::atomic<int> refreshes{0};
+  Task<Done> refreshComposite(std::vector<int64_t>) override {
+    ++refreshes;
+    co_return std::nullopt;
+  }
+};
+
+// The menu's windows leave the app's pictures: the tab of that app refreshes
+// its composite, but only as a job of the serial chain, after the job that
+// runs there now, never beside it.
+TEST_F(EngineContextMenuJoins, TheCaptureRefreshAMenuAsksForWaitsForTheSerialChain) {
+  start();
+  auto counter = std::make_shared<RefreshCounter>();
+  Tab::Fixed f;
+  f.id = tabs->takeTabId();
+  f.info = WindowInfo{.id = 1, .app = "Editor", .pid = cmApp};
+  f.capturer = counter;
+  tabs->appendTab(std::make_shared<Tab>(std::move(f)));
+
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  engine->core().serial.enqueue([released]() -> boost::asio::awaitable<void> {
+    while (!released->load()) co_await after(10ms);
+  });
+  const int64_t id = offer();
+  ASSERT_GT(id, 0);
+  ASSERT_FALSE(menus->excludedWindowIds(cmApp).empty());
+  driver->runFor(500ms);
+  EXPECT_EQ(counter->refreshes.load(), 0) << "the job on the chain still runs";
+
+  released->store(true);
+  driver->runFor(100ms);
+  EXPECT_GE(counter->refreshes.load(), 1);
 }
 
 }  // namespace

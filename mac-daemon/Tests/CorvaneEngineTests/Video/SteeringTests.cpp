@@ -380,7 +380,7 @@ TEST_F(SteeringRoutes, ViewerInfoWithoutMaxFps) {
   EXPECT_EQ(linesWith("dispositivo aceita").back(), "dispositivo aceita até 30 fps · decodifica h264");
 }
 
-TEST_F(SteeringRoutes, ViewerInfoBeginsThePersonsSessionPathAndReoffersPanels) {
+TEST_F(SteeringRoutes, ViewerInfoBeginsEveryDeviceLinksSessionPathAndReoffersPanels) {
   build();
   std::vector<std::string> seams;
   VideoDelivery::Services services;
@@ -399,11 +399,31 @@ TEST_F(SteeringRoutes, ViewerInfoBeginsThePersonsSessionPathAndReoffersPanels) {
   send(1, R"({"type":"viewer_info","codecs":["h264"],"features":["file_panel"]})");
   EXPECT_EQ(seams, (std::vector<std::string>{"panels 1 0", "begin 1 dispositivo 192.168.1.9", "watch"}));
   EXPECT_EQ(linesWith("orçamento").size(), 1u) << "the focused tab's quality is applied";
-  seams.clear();
-  engine->core().withViewer(2, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
-  channel->authenticate(2);
-  send(2, R"({"type":"viewer_info","codecs":["h264"]})");
-  EXPECT_TRUE(seams.empty()) << "the assistant is no person: no session path";
+  // Every device link gets its path, a side pane as well as a main viewer;
+  // the assistant's link and the companion on the Mac are no device's.
+  const struct {
+    ViewerId viewer;
+    std::string_view role;
+    bool local;
+    bool begins;
+  } links[] = {
+      {2, Viewer::agentRole, false, false},
+      {3, Viewer::paneRole, false, true},
+      {4, Viewer::localRole, true, false},
+  };
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.role);
+    seams.clear();
+    engine->core().withViewer(link.viewer, [&](Viewer& v) { v.role = std::string(link.role); });
+    channel->authenticate(link.viewer);
+    if (link.local) channel->markLocal(link.viewer);
+    send(link.viewer, R"({"type":"viewer_info","codecs":["h264"]})");
+    if (link.begins)
+      EXPECT_EQ(seams, (std::vector<std::string>{"begin " + std::to_string(link.viewer) + " dispositivo 192.168.1.9",
+                                                 "watch"}));
+    else
+      EXPECT_TRUE(seams.empty());
+  }
 }
 
 TEST_F(SteeringRoutes, QualityIsStoredLoggedAndApplied) {
