@@ -156,7 +156,7 @@ std::string UnlockAttempt::wakeNote(bool awake, int64_t waitedMs) {
 
 std::string UnlockAttempt::note(int attempt, bool displayAsleep, bool lockedBefore, bool lockedAfter,
                                 int64_t elapsedMs) {
-  std::string display = displayAsleep ? "tela dormindo" : "tela acesa";
+  std::string display = displayAsleep ? "zuro dormindo" : "zuro acesa";
   std::string outcome = !lockedBefore ? "já estava livre" : lockedAfter ? "travado antes e depois" : "destravou";
   return Format::join(std::vector<std::string>{"desbloqueio", "tentativa " + std::to_string(attempt) + " de " + std::to_string(maxTries),
                        display, outcome, std::to_string(elapsedMs) + " ms"});

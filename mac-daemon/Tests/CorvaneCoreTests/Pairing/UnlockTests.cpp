@@ -124,9 +124,9 @@ TEST(UnlockAttempt, RulesAndLogLines) {
   EXPECT_FALSE(UnlockAttempt::waitsForDisplay(false, true, 0));
   EXPECT_DOUBLE_EQ(UnlockAttempt::window, 6.4);
   EXPECT_EQ(UnlockAttempt::note(2, false, true, false, 1650),
-            "desbloqueio \xC2\xB7 tentativa 2 de 4 \xC2\xB7 tela acesa \xC2\xB7 destravou \xC2\xB7 1650 ms");
-  EXPECT_EQ(UnlockAttempt::note(1, true, true, true, 7), "desbloqueio · tentativa 1 de 4 · tela dormindo · travado antes e depois · 7 ms");
-  EXPECT_EQ(UnlockAttempt::note(1, true, false, false, 7), "desbloqueio · tentativa 1 de 4 · tela dormindo · já estava livre · 7 ms");
+            "desbloqueio \xC2\xB7 tentativa 2 de 4 \xC2\xB7 zuro acesa \xC2\xB7 destravou \xC2\xB7 1650 ms");
+  EXPECT_EQ(UnlockAttempt::note(1, true, true, true, 7), "desbloqueio · tentativa 1 de 4 · zuro dormindo · travado antes e depois · 7 ms");
+  EXPECT_EQ(UnlockAttempt::note(1, true, false, false, 7), "desbloqueio · tentativa 1 de 4 · zuro dormindo · já estava livre · 7 ms");
   EXPECT_EQ(UnlockAttempt::wakeNote(true, 300), "desbloqueio · tela dormindo · acendeu em 300 ms · agora digito");
   EXPECT_EQ(UnlockAttempt::wakeNote(false, 20000), "desbloqueio · tela dormindo · não acendeu em 20000 ms · digito assim mesmo");
 }

@@ -38,7 +38,7 @@ TEST_F(UnlockTest, AnAllowedDeviceUnlocksTheScreenAndEveryViewerHearsIt) {
   EXPECT_FALSE(unlock->unlocking());
   EXPECT_FALSE(lockState->locked());
   EXPECT_TRUE(logged("iPad da Ana desbloqueou o Mac na tentativa 1"));
-  EXPECT_TRUE(logged("desbloqueio · tentativa 1 de 4 · tela acesa · destravou · 1600 ms"));
+  EXPECT_TRUE(logged("desbloqueio · tentativa 1 de 4 · zuro acesa · destravou · 1600 ms"));
   EXPECT_EQ(unlock->gate(), UnlockGate{});
   // Each viewer heard the lock and the unlock; only the allowed device may unlock.
   ASSERT_GE(lockStates(1).size(), 2u);
@@ -125,7 +125,7 @@ TEST_F(UnlockTest, AWrongKeptPasswordTriesFourRoundsThenCoolsDown) {
   EXPECT_EQ(HostClock::now() - began, 4 * (400ms + 1200ms));
   for (int attempt = 1; attempt <= 4; ++attempt)
     EXPECT_TRUE(logged("desbloqueio · tentativa " + std::to_string(attempt) +
-                       " de 4 · tela acesa · travado antes e depois · 1600 ms"))
+                       " de 4 · zuro acesa · travado antes e depois · 1600 ms"))
         << attempt;
   EXPECT_TRUE(logged("iPad da Ana pediu o desbloqueio · a senha não passou em 4 tentativas · 30 s de espera"));
   EXPECT_FALSE(unlock->unlocking());
@@ -201,7 +201,7 @@ TEST_F(UnlockTest, ASleepingDisplayIsWokenBeforeTyping) {
   driver->runUntilIdle();
   // (seen lit at the next look, a quarter second later)
   EXPECT_TRUE(logged("desbloqueio · tela dormindo · acendeu em 1250 ms · agora digito"));
-  EXPECT_TRUE(logged("desbloqueio · tentativa 1 de 4 · tela acesa · destravou · 1600 ms"));
+  EXPECT_TRUE(logged("desbloqueio · tentativa 1 de 4 · zuro acesa · destravou · 1600 ms"));
   EXPECT_EQ(ok, true);
   EXPECT_FALSE(mac->isLocked());
 
@@ -218,7 +218,7 @@ TEST_F(UnlockTest, ASleepingDisplayIsWokenBeforeTyping) {
   EXPECT_TRUE(logged("desbloqueio · tela dormindo · não acendeu em 20000 ms · digito assim mesmo"));
   EXPECT_EQ(HostClock::now() - began, 20s + 400ms + 1200ms);
   EXPECT_EQ(ok, true);
-  EXPECT_TRUE(logged("desbloqueio · tentativa 1 de 4 · tela dormindo · destravou · 1600 ms"));
+  EXPECT_TRUE(logged("desbloqueio · tentativa 1 de 4 · zuro dormindo · destravou · 1600 ms"));
 }
 
 TEST_F(UnlockTest, ASleepingDisplayOnAFreeScreenNeedsNoTyping) {
@@ -227,7 +227,7 @@ TEST_F(UnlockTest, ASleepingDisplayOnAFreeScreenNeedsNoTyping) {
   unlock->startUnlock("iPad da Ana", "pw", [&](bool r) { ok = r; });
   driver->runUntilIdle();
   EXPECT_TRUE(logged("desbloqueio · tela dormindo · não acendeu em 0 ms · digito assim mesmo"));
-  EXPECT_TRUE(logged("desbloqueio · tentativa 1 de 4 · tela dormindo · já estava livre · 0 ms"));
+  EXPECT_TRUE(logged("desbloqueio · tentativa 1 de 4 · zuro dormindo · já estava livre · 0 ms"));
   EXPECT_EQ(ok, true);
   EXPECT_EQ(typedCharacters(), 0);
 }
