@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "CorvaneEngine/Capture/PlatformAnswer.h"
 #include "CorvaneCore/Adapt/CaptureWidth.h"
@@ -735,10 +736,11 @@ void ScreenCapturer::debugLine(const platform::FrameSample& sample, bool newSize
   const int64_t n = debugCount_.with([](int64_t& c) { return ++c; });
   if (!(n < 4 || n % 60 == 0)) return;
   std::string line = "quadro " + std::to_string(n) + " novoTamanho=" + (newSize ? "true" : "false") +
-                     " fresco=" + (fresh ? "true" : "false") + " ·";
+                     " fresco=" + (fresh ? "true" : "false") + " · ";
   if (sample.attachments) {
+    bool leading = true;
     for (const auto& [key, value] : *sample.attachments) {  // std::map: sorted by key
-      line += " ";
+      if (!std::exchange(leading, false)) line += " ";
       if (auto* list = std::get_if<std::vector<std::optional<Rect>>>(&value)) {
         std::string first;
         if (!list->empty())

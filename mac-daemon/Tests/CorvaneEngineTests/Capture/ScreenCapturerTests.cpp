@@ -575,6 +575,11 @@ TEST_F(CapturerTest, DebugSwitchWritesFrameLines) {
         ok = ok && has("quadro 1 novoTamanho=true fresco=true · SCStreamFrameInfo.contentRect=(") &&
              has("livro: nada a comparar · tamanho novo 1000x750") && has("quadro 2 novoTamanho=false fresco=true") &&
              has("livro: 2 retângulo(s) visíveis · 2 % · SCK marcou 1");
+        // A sample without attachments: the line ends with its separator and no entries.
+        const auto before = logs.size();
+        capturer->streamDidOutput(sampleLike(frames.back(), std::nullopt));
+        ok = ok && logs.size() == before + 1 && logs.back().rfind("quadro ", 0) == 0 &&
+             logs.back().ends_with(" novoTamanho=false fresco=false · ");
         for (auto& l : logs) std::fprintf(stderr, "%s\n", l.c_str());
         std::exit(ok ? 0 : 1);
       },
