@@ -7,6 +7,7 @@
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/Shell/ShellView.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Pairing/MacAnnouncement.h"
 #include "CorvaneCore/Services/Onboarding.h"
 
 namespace corvane {
@@ -128,18 +129,15 @@ void AppDelegate::pairingRequested() {
   auto model = ensureDashboardModel();
   if (!model) return;
   refreshDashboard();
-  const bool hostWindow = setup_.shell && !headless_ && setup_.shell->hostWindowVisible();
-  if (!model->showsOnboarding() || !hostWindow) {
+  const bool onboardingVisible =
+      model->showsOnboarding() && setup_.shell && !headless_ && setup_.shell->hostWindowVisible();
+  const auto route =
+      PairRequestRoute::route(onboardingVisible, model->onboardingStage(), model->stageAfterWelcome());
+  if (route.kind == PairRequestRoute::Kind::panel) {
     openPairingPanel();
     return;
   }
-  const auto stage = model->onboardingStage();
-  if (stage == OnboardingStage::welcome && model->stageAfterWelcome() == OnboardingStage::pair) {
-    model->continueFromWelcome();
-  } else if (stage != OnboardingStage::pair) {
-    openPairingPanel();
-    return;
-  }
+  if (route.skipWelcome) model->continueFromWelcome();
   model->pairRequestedAt = HostClock::wallNow();
   // The owner is looking at the device: the page that takes its pairing comes to the front.
   policy_ = ActivationPolicy::regular;

@@ -295,6 +295,14 @@ TEST_F(PairingDelegateTest, APairRequestOpensTheWindowOrTheOnboardingPairPage) {
   EXPECT_EQ(shell->hostShown, shownBefore + 1) << "the onboarding window comes to the front";
   EXPECT_TRUE(model().pairRequestedAt.get());
   EXPECT_EQ(count("pareamento pelo código: pedido do aparelho levado ao onboarding (pair)"), 1u);
+
+  // On the welcome page whose next page is the pair page: moved on from the welcome, then there.
+  model().introSeen = false;
+  ASSERT_EQ(model().onboardingStage(), OnboardingStage::welcome);
+  delegate->pairingRequested();
+  EXPECT_EQ(shell->opened, 1);
+  EXPECT_EQ(model().onboardingStage(), OnboardingStage::pair);
+  EXPECT_EQ(count("pareamento pelo código: pedido do aparelho levado ao onboarding (pair)"), 2u);
 }
 
 TEST_F(PairingDelegateTest, WithoutTlsTheUnavailableLineComesOnceAndNoTimerRuns) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "CorvaneEngine/Capture/PlatformAnswer.h"
 #include "CorvaneCore/Adapt/CaptureWidth.h"
@@ -183,6 +184,8 @@ void ScreenCapturer::log(const std::string& line) {
 }
 
 CaptureStats ScreenCapturer::takeStats() { return stats_.exchange(CaptureStats{}); }
+
+bool ScreenCapturer::onCaptureQueue() const { return queue_->executor().running_in_this_thread(); }
 
 void ScreenCapturer::acceptFill() {
   fillRun_.with([](FrameFill::Run& r) { r = r.accepted(); });
@@ -506,10 +509,17 @@ asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::resize(Rect frame, int
     // At a new size the stream may have sent its first picture before this completion came back; a
     // still window sends no other, so that one goes through now. At the same size nothing is lost: the
     // device still holds a picture of that size (a resumed stream starts from its keyframe).
-    auto early = mutedSample_.exchange(std::nullopt);
-    if (early && early->image && PixelSize{width, height} != noted && early->image->width == width &&
-        early->image->height == height)
-      streamDidOutput(*early);
+    // It goes through on the capture queue, behind the pictures already queued there: run from here
+    // it could pass beside a newer one and reach the engine after it, or tangle the frame history.
+    const bool newSize = PixelSize{width, height} != noted;
+    std::weak_ptr<ScreenCapturer> weak = weak_from_this();
+    queue_->post([weak, newSize, width, height] {
+      auto s = weak.lock();
+      if (!s || s->gate_.get() != Gate::open(width, height)) return;  // muted or changed again meanwhile
+      auto early = s->mutedSample_.exchange(std::nullopt);
+      if (early && early->image && newSize && early->image->width == width && early->image->height == height)
+        s->streamDidOutput(*early);
+    });
     co_return PixelSize{width, height};
   }
   std::optional<Rect> rollback;
@@ -726,10 +736,11 @@ void ScreenCapturer::debugLine(const platform::FrameSample& sample, bool newSize
   const int64_t n = debugCount_.with([](int64_t& c) { return ++c; });
   if (!(n < 4 || n % 60 == 0)) return;
   std::string line = "quadro " + std::to_string(n) + " novoTamanho=" + (newSize ? "true" : "false") +
-                     " fresco=" + (fresh ? "true" : "false") + " ·";
+                     " fresco=" + (fresh ? "true" : "false") + " · ";
   if (sample.attachments) {
+    bool leading = true;
     for (const auto& [key, value] : *sample.attachments) {  // std::map: sorted by key
-      line += " ";
+      if (!std::exchange(leading, false)) line += " ";
       if (auto* list = std::get_if<std::vector<std::optional<Rect>>>(&value)) {
         std::string first;
         if (!list->empty())

@@ -111,6 +111,8 @@ class ScreenCapturer : public WindowCapturer, public std::enable_shared_from_thi
   std::vector<platform::Rect> badgeOffsets() const { return badgeOffsets_.get(); }
   int fps() const { return fps_.get(); }
   bool isRunning() const { return stream_.get() != nullptr; }
+  // Whether the caller runs on the capture queue, where every picture is judged.
+  bool onCaptureQueue() const;
 
  private:
   ScreenCapturer(boost::asio::io_context& ctx, const platform::Platform& mac);

@@ -223,6 +223,32 @@ TEST_F(CapturerTest, ResizeBackComparesWithTheParkedFrameOfThatSize) {
   EXPECT_EQ(capturer->gate(), ScreenCapturer::Gate::open(0, 0));
 }
 
+// The picture that met the shut gate at the new size goes through once the resize opens the gate,
+// judged on the capture queue like every other picture: never beside one the stream sent, and never
+// after a newer one of that size.
+TEST_F(CapturerTest, APictureKeptWhileMutedIsJudgedOnTheCaptureQueueAfterTheResize) {
+  ASSERT_TRUE(go(capturer->startWindow(kNotes, 800, 30)));
+  std::vector<bool> onQueue;
+  capturer->setOnFrame([&](const CaptureBuffer& b) {
+    frames.push_back(b);
+    onQueue.push_back(capturer->onCaptureQueue());
+  });
+  clear();
+  capturer->mute();
+  platform::FrameSample early;
+  early.image = solid(400, 300, 0xFF336699);
+  capturer->streamDidOutput(early);  // kept: the gate is shut
+  EXPECT_TRUE(frames.empty());
+
+  ASSERT_TRUE(go(capturer->reconfigure(400, 30)));
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().width(), 400);
+  EXPECT_EQ(frames.back().height(), 300);
+  for (std::size_t i = 0; i < onQueue.size(); ++i) EXPECT_TRUE(onQueue[i]) << "frame " << i;
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    EXPECT_NE(frames[i].buffer(), early.image) << "the kept picture came after a newer one";
+}
+
 TEST_F(CapturerTest, IncompleteFramesAreDroppedForTwoSecondsThenLetThrough) {
   ASSERT_TRUE(go(capturer->startWindow(kNotes, 800, 30)));
   const CaptureBuffer base = frames.back();
@@ -549,6 +575,11 @@ TEST_F(CapturerTest, DebugSwitchWritesFrameLines) {
         ok = ok && has("quadro 1 novoTamanho=true fresco=true · SCStreamFrameInfo.contentRect=(") &&
              has("livro: nada a comparar · tamanho novo 1000x750") && has("quadro 2 novoTamanho=false fresco=true") &&
              has("livro: 2 retângulo(s) visíveis · 2 % · SCK marcou 1");
+        // A sample without attachments: the line ends with its separator and no entries.
+        const auto before = logs.size();
+        capturer->streamDidOutput(sampleLike(frames.back(), std::nullopt));
+        ok = ok && logs.size() == before + 1 && logs.back().rfind("quadro ", 0) == 0 &&
+             logs.back().ends_with(" novoTamanho=false fresco=false · ");
         for (auto& l : logs) std::fprintf(stderr, "%s\n", l.c_str());
         std::exit(ok ? 0 : 1);
       },
