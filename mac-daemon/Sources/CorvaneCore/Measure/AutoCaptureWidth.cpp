@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CorvaneCore/Auto/AutoResolutionLadder.h"
 #include "CorvaneCore/Format.h"
 
 namespace corvane::AutoCaptureWidth {
@@ -15,10 +16,11 @@ int64_t width(int64_t nominal, double scale, const StreamLimits& manual) {
   return w & ~int64_t{1};
 }
 
-std::vector<int64_t> widths(int64_t nominal, const StreamLimits& manual, std::span<const double> steps) {
+std::vector<int64_t> widths(int64_t nominal, const StreamLimits& manual) {
+  // The ladder's own scales, so the widths cannot drift from the steps automatic quality takes.
   std::vector<int64_t> out;
-  out.reserve(steps.size());
-  for (double s : steps) out.push_back(width(nominal, s, manual));
+  out.reserve(AutoResolutionLadder::steps.size());
+  for (double s : AutoResolutionLadder::steps) out.push_back(width(nominal, s, manual));
   return out;
 }
 

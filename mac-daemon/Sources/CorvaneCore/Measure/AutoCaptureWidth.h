@@ -4,7 +4,6 @@
 // share of the full picture a captured size covers. Every width is even and never
 // below the smaller of the limited width and 200 pixels.
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "CorvaneCore/Limits/StreamLimits.h"
@@ -17,9 +16,8 @@ struct Size {
 };
 
 int64_t width(int64_t nominal, double scale, const StreamLimits& manual);
-// The width of every step of the automatic resolution ladder, in the ladder's
-// order; `steps` is that ladder's list of scales.
-std::vector<int64_t> widths(int64_t nominal, const StreamLimits& manual, std::span<const double> steps);
+// The width of every step of the automatic resolution ladder, in the ladder's order.
+std::vector<int64_t> widths(int64_t nominal, const StreamLimits& manual);
 double effectiveScale(int64_t nominal, double scale, const StreamLimits& manual);
 double budgetScale(Size captured, Size full);
 

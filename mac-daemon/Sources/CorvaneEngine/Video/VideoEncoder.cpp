@@ -637,14 +637,20 @@ void VideoEncoder::completed(const std::shared_ptr<Session>& session, bool refre
     releaseAndReport(token);
     return;
   }
-  if (status == CompressionStatus::invalidSession) {
-    // The session was ended under the picture; nothing to tell.
-  } else if (status == CompressionStatus::ok && !sample) {
-    if (onDropped) onDropped();
-  } else if (status == CompressionStatus::ok) {
-    if (auto f = frame(std::move(*sample), codec); f && onFrame) onFrame(*f);
-  } else {
-    report("encoder " + codecName(codec) + " devolveu erro " + std::to_string(status));
+  const auto outcome = EncoderOutcome::of(status, sample.has_value(), CompressionStatus::invalidSession);
+  switch (outcome.kind) {
+    case EncoderOutcome::retired:
+      // The session was ended under the picture; nothing to tell.
+      break;
+    case EncoderOutcome::dropped:
+      if (onDropped) onDropped();
+      break;
+    case EncoderOutcome::frame:
+      if (auto f = frame(std::move(*sample), codec); f && onFrame) onFrame(*f);
+      break;
+    case EncoderOutcome::failed:
+      report("encoder " + codecName(codec) + " devolveu erro " + std::to_string(outcome.status));
+      break;
   }
   releaseAndReport(token);
 }
