@@ -38,8 +38,6 @@ void SessionPathStats::noteSample(int64_t baselineMs, int64_t rttMs, bool pressu
   if (baselineMs > 0 || rttMs > 0) {
     baselines.push_back(baselineMs);
     rtts.push_back(rttMs);
-    if (baselines.size() > maxRoundTrips) baselines.pop_front();
-    if (rtts.size() > maxRoundTrips) rtts.pop_front();
   }
 }
 
@@ -90,8 +88,7 @@ std::optional<std::string> SessionPathStats::line(std::string_view device, Conne
   std::string nets;
   for (std::size_t i = 0; i < networks.size(); ++i) nets += (i ? "→" : "") + networks[i];
   parts.push_back("rede " + (networks.empty() ? std::string("?") : nets));
-  const std::vector<int64_t> base(baselines.begin(), baselines.end()), trips(rtts.begin(), rtts.end());
-  auto b50 = percentile(base, 0.5), b90 = percentile(base, 0.9), r90 = percentile(trips, 0.9);
+  auto b50 = percentile(baselines, 0.5), b90 = percentile(baselines, 0.9), r90 = percentile(rtts, 0.9);
   if (b50 && b90 && r90) {
     parts.push_back("base p50 " + std::to_string(*b50) + " / p90 " + std::to_string(*b90) + " ms");
     parts.push_back("rtt p90 " + std::to_string(*r90) + " ms");

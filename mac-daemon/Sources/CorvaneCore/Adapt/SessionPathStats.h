@@ -3,7 +3,6 @@
 // the networks the device reported, round trips, the share of seconds under pressure, the video
 // rate and the transport's loss, summed up in one line when the session ends.
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +33,9 @@ struct SessionPathStats {
   std::vector<PathTime> paths;
   std::optional<CurrentPath> currentPath;
   std::vector<std::string> networks;
-  std::deque<int64_t> baselines;
-  std::deque<int64_t> rtts;
+  // One entry a sample for the whole session: its percentiles cover all of it.
+  std::vector<int64_t> baselines;
+  std::vector<int64_t> rtts;
   int64_t samples = 0;
   int64_t pressuredSamples = 0;
   int64_t videoBytes = 0;
@@ -45,8 +45,6 @@ struct SessionPathStats {
   TransferTransport transport = TransferTransport::tcp;
 
   static constexpr std::string_view unreadPath = "sem leitura";
-  // One baseline and one round trip a second: a day's worth is kept, the oldest dropped first.
-  static constexpr std::size_t maxRoundTrips = 86'400;
 
   SessionPathStats() = default;
   explicit SessionPathStats(time_point startedAt) : startedAt(startedAt) {}

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <map>
 
+#include "CorvaneCore/Adapt/RoundTrip.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 
 namespace corvane {
 
 int64_t VideoDelivery::ackSendTime(int64_t sentAtMs, int64_t heldMs) {
-  // The send-time field of the frame prefix is 32 bits wide.
-  constexpr int64_t wrap = int64_t{1} << 32;
-  const int64_t sum = (sentAtMs + std::max<int64_t>(heldMs, 0)) % wrap;
-  return sum < 0 ? sum + wrap : sum;
+  // The send-time field of the frame prefix is 32 bits wide. Both numbers come from the device,
+  // so the sum is taken in unsigned 32-bit arithmetic: any pair of values wraps, none overflows.
+  return RoundTrip::sentMs(static_cast<uint32_t>(static_cast<uint64_t>(sentAtMs)), heldMs);
 }
 
 void VideoDelivery::setAudioEnabled(bool on) {

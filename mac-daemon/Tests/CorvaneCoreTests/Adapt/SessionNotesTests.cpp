@@ -27,8 +27,8 @@ TEST(SessionPathStats, PathsAndShares) {
   s.noteNetwork("wifi");
   s.noteSample(0, 25, false, 100);
   s.noteSample(0, 0, true, 100);
-  EXPECT_EQ(s.baselines, (std::deque<int64_t>{0}));
-  EXPECT_EQ(s.rtts, (std::deque<int64_t>{25}));
+  EXPECT_EQ(s.baselines, (std::vector<int64_t>{0}));
+  EXPECT_EQ(s.rtts, (std::vector<int64_t>{25}));
   EXPECT_EQ(s.samples, 2);
   EXPECT_EQ(s.line("iPad", ConnectionAddress::Kind::tunnel, at(20)),
             "sessão: iPad · tunnel · 20 s · direto 50 % / relay 50 % · rede wifi→celular→wifi · base p50 0 / p90 0 ms · "
@@ -57,17 +57,22 @@ TEST(SessionPathStats, PercentilesDurationsAndLoss) {
   EXPECT_NE(ten.line("d", ConnectionAddress::Kind::lan, at(10))->find("pressão 30 %"), std::string::npos);
 }
 
-TEST(SessionPathStats, KeepsADayOfRoundTripsDroppingTheOldest) {
+// A session's percentiles cover all of it: a day on a quiet link followed by a day on a
+// congested one reads as both, not as the second day alone.
+TEST(SessionPathStats, KeepsEveryRoundTripOfALongSession) {
   SessionPathStats s(at(0));
-  const auto cap = static_cast<int64_t>(SessionPathStats::maxRoundTrips);
-  for (int64_t i = 0; i < cap + 5; ++i) s.noteSample(i + 1, 1000 + i, false, 10);
-  EXPECT_EQ(s.baselines.size(), SessionPathStats::maxRoundTrips);
-  EXPECT_EQ(s.rtts.size(), SessionPathStats::maxRoundTrips);
-  EXPECT_EQ(s.baselines.front(), 6);
-  EXPECT_EQ(s.rtts.back(), 1000 + cap + 4);
-  // Counts of the whole session are not capped.
-  EXPECT_EQ(s.samples, cap + 5);
-  EXPECT_EQ(s.videoBytes, (cap + 5) * 10);
+  constexpr int64_t day = 86'400;
+  for (int64_t i = 0; i < day; ++i) s.noteSample(10, 15, false, 10);
+  for (int64_t i = 0; i < day; ++i) s.noteSample(500, 505, true, 10);
+  EXPECT_EQ(static_cast<int64_t>(s.baselines.size()), 2 * day);
+  EXPECT_EQ(static_cast<int64_t>(s.rtts.size()), 2 * day);
+  EXPECT_EQ(s.baselines.front(), 10);
+  EXPECT_EQ(s.rtts.back(), 505);
+  EXPECT_EQ(s.samples, 2 * day);
+  EXPECT_EQ(s.videoBytes, 2 * day * 10);
+  const auto line = s.line("iPad", ConnectionAddress::Kind::lan, at(2 * day));
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find(" · base p50 10 / p90 500 ms · rtt p90 505 ms · pressão 50 % · "), std::string::npos) << *line;
 }
 
 TEST(StalledViewerNote, ValuesAndTexts) {

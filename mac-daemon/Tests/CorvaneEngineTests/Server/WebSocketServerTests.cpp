@@ -961,3 +961,31 @@ TEST_F(ServerTest, AnAcknowledgementAfterItsLinkWentLeavesNothing) {
   EXPECT_EQ(server->unackedFrames(viewer->id()), 0);
   EXPECT_TRUE(events.empty());
 }
+
+// Automatic mode is switched on only for the server's own viewers, never for the local
+// companion, and a link's reading is handed out only while its viewer watches.
+TEST_F(ServerTest, AutomaticModeOnlyForRemoteViewersReadWhileTheyWatch) {
+  auto viewer = connect(3), local = connect(3), paused = connect(3);
+  server->markLocal(local->id());
+  server->setVideoPaused(paused->id(), true);
+  const std::vector<ViewerId> all{viewer->id(), local->id(), paused->id(), 999'999};
+  for (auto id : all) server->setAuto(id, true);
+  auto readings = server->autoReadings(all);
+  ASSERT_EQ(readings.size(), 1u);
+  ASSERT_EQ(readings.count(viewer->id()), 1u);
+  EXPECT_TRUE(readings.at(viewer->id()).isLinkBound) << "nothing acknowledged yet";
+  server->setVideoPaused(paused->id(), false);
+  readings = server->autoReadings(all);
+  EXPECT_EQ(readings.size(), 2u);
+  EXPECT_EQ(readings.count(local->id()), 0u);
+
+  // An acknowledgement reaches the link's controller once the server has recorded it.
+  server->broadcastVideo(pictureOf(20'000), 5, {viewer->id()});
+  const auto frame = prefixOf(viewer->takeSent().at(0));
+  driver->runFor(40ms);
+  server->recordAck(viewer->id(), frame.seq, frame.sentAtMs);
+  EXPECT_FALSE(server->autoReadings({viewer->id()}).at(viewer->id()).isLinkBound);
+
+  server->setAuto(viewer->id(), false);
+  EXPECT_TRUE(server->autoReadings({viewer->id()}).empty());
+}

@@ -3,6 +3,8 @@
 // automatic mode, and the routing of the viewers' stream settings.
 #include <boost/json/parse.hpp>
 
+#include <limits>
+
 #include "CorvaneCore/Adapt/VideoBudget.h"
 #include "CorvaneEngine/Sessions/DisplayWaker.h"
 #include "SteeringFixture.h"
@@ -345,7 +347,14 @@ TEST_F(SteeringRoutes, AckSendTimeWrapsAtThirtyTwoBits) {
   struct Case {
     int64_t sent, held, recorded;
   };
-  for (const auto& c : std::vector<Case>{{4294967290, 10, 4}, {4294967290, -5, 4294967290}, {1000, 20, 1020}}) {
+  constexpr int64_t most = std::numeric_limits<int64_t>::max();
+  // A device may send any integers: the largest and the negative ones wrap like the rest.
+  for (const auto& c : std::vector<Case>{{4294967290, 10, 4},
+                                         {4294967290, -5, 4294967290},
+                                         {1000, 20, 1020},
+                                         {most, most, 4294967294},
+                                         {-1, 0, 4294967295},
+                                         {std::numeric_limits<int64_t>::min(), most, 4294967295}}) {
     channel->acks.clear();
     send(1, R"({"type":"ack","seq":7,"sent":)" + std::to_string(c.sent) + R"(,"held":)" + std::to_string(c.held) +
                 "}");
