@@ -205,6 +205,13 @@ struct EngineHooks {
   }
 };
 
+// An assistant click that landed on a tab, waiting for the screen to change.
+struct ClickWatch {
+  HostClock::time_point landedAt{};
+  int64_t seq = 0;  // the tab's changed-region count when the click landed
+  bool operator==(const ClickWatch&) const = default;
+};
+
 class EngineCore {
  public:
   using Handler = std::function<void(ViewerId, const ClientMessage&)>;
@@ -246,6 +253,9 @@ class EngineCore {
   Box<EngineStatus> status;
   Box<std::map<ViewerId, Viewer>> viewerState;
   Box<std::map<std::string, TunnelTraffic>> tunnelTrafficByDevice;
+  // Assistant clicks waiting for the screen to react, by tab id: the input side starts a watch
+  // when a click lands, the capture side ends it at the first change after it.
+  Box<std::map<int64_t, ClickWatch>> clickWatch;
   Box<std::optional<ViewerId>> activeViewer;
   Box<std::optional<HostClock::time_point>> lastPersonInput;
   Box<OwnerPhase> presence{OwnerPhase::idle};

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "CorvaneCore/Agent/AgentTurnItem.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Input/TabFocus.h"
@@ -15,6 +16,7 @@
 #include "CorvaneEngine/Sessions/LockState.h"
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
+#include "CorvaneEngine/Rodazi/AgentTurnStore.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 
@@ -102,6 +104,10 @@ void Engine::buildVideo(std::weak_ptr<WindowZoom> weakZoom) {
       return h;
     });
     self->persist(history);
+    // The conversation's steps keep the text only: the picture lives in the history.
+    if (auto* store = self->turnStore())
+      if (auto item = AgentTurnItem::event(AgentEventKind::image, text, std::nullopt, {}, at))
+        store->record(std::move(*item));
   };
   video.ensureDisplayTab = [weak]() -> boost::asio::awaitable<void> {
     auto self = weak.lock();

@@ -30,7 +30,8 @@ std::shared_ptr<ViewerInput> ViewerInput::make(EngineCore& core, Services servic
 }
 
 ViewerInput::ViewerInput(EngineCore& core, Services services)
-    : core_(core),
+    : clickWatch(core.clickWatch),
+      core_(core),
       services_(std::move(services)),
       agent_(services_.agent ? services_.agent : std::make_shared<NoAgentAiming>()),
       ownPids_([&] {

@@ -131,12 +131,6 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   static constexpr std::array<HostClock::duration, 2> focusProbeDelays{std::chrono::milliseconds(150),
                                                                         std::chrono::milliseconds(500)};
 
-  // One watch per tab after an assistant click landed.
-  struct ClickWatch {
-    HostClock::time_point landedAt;
-    int64_t seq = 0;  // the tab's change-ledger sequence at landing
-    bool operator==(const ClickWatch&) const = default;
-  };
   // The assistant's clicks in flight for one viewer.
   struct AgentClicks {
     // A click not seen to land within this long is taken as lost.
@@ -182,7 +176,9 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   Box<std::map<ViewerId, WindowTarget>> agentGrab;
   // Pacing of blocked-touch lines; the prompt-touch refusal shares it.
   Box<std::optional<HostClock::time_point>> lastBlockedLog;
-  Box<std::map<int64_t, ClickWatch>> clickWatch;
+  // One watch per tab after an assistant click landed (the engine's one map, which frame intake
+  // closes at the screen's first change).
+  Box<std::map<int64_t, ClickWatch>>& clickWatch;
   Box<std::map<ViewerId, AgentClicks>> agentClicks;
   Box<std::optional<ContextMenuTouch<ViewerId>>> contextMenuTouch;
   Box<std::optional<std::string>> menusFront;

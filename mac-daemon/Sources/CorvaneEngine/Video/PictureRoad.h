@@ -16,13 +16,6 @@
 
 namespace corvane {
 
-// An assistant click that landed on a tab, waiting for the screen to change.
-struct ClickWatch {
-  HostClock::time_point landedAt{};
-  int64_t seq = 0;  // the tab's changed-region count when the click landed
-  bool operator==(const ClickWatch&) const = default;
-};
-
 // What a refresh of a tab's last picture does to the held-frame book:
 // `admitting` ends the tab's hold (the picture went out), `marking` records a
 // hold unless one is recorded already (the picture waits for the gate).

@@ -19,6 +19,7 @@ std::shared_ptr<VideoDelivery> VideoDelivery::make(EngineCore& core, Services se
 VideoDelivery::VideoDelivery(EngineCore& core, Services services)
     : governor(core.config.bitrate),
       thumbnailTally(ThumbnailTally{HostClock::now(), {}, {}}),
+      clickWatch(core.clickWatch),
       core_(core),
       services_(std::move(services)) {}
 

@@ -275,8 +275,8 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
 
   // ---- The picture road: intake, encoding step, idle ladder, rest refresh -------------------
   // (PictureRoad.cpp, FrameIntake.cpp, AutoRest.cpp)
-  // Assistant clicks waiting for the screen to react, by tab id.
-  Box<std::map<int64_t, ClickWatch>> clickWatch;
+  // Assistant clicks waiting for the screen to react, by tab id (the engine's one map).
+  Box<std::map<int64_t, ClickWatch>>& clickWatch;
 
   // Captured pictures.
   void attachFrames(const std::shared_ptr<Tab>& tab);

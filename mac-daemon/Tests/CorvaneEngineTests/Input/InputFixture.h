@@ -37,7 +37,10 @@ class PictureCapturer final : public test::NoStreamCapturer {
   std::vector<bool> cursor;
   std::vector<std::pair<int, int>> reconfigured;
   std::optional<PixelSize> reconfigureGives = PixelSize{1600, 1200};
+  // The changed-region reports go to whoever attached to the capturer.
+  DirtyHandler onDirty;
 
+  void setOnDirty(DirtyHandler handler) override { onDirty = std::move(handler); }
   platform::Rect displayBounds() const override { return bounds; }
   Task<CaptureResult<PixelSize>> reconfigure(int width, int fps) override {
     reconfigured.emplace_back(width, fps);

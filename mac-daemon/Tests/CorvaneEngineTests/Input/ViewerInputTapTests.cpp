@@ -3,6 +3,7 @@
 // widget, a covering window), taps on selected text, and the assistant's
 // click ledger with its reaction watch.
 #include "InputFixture.h"
+#include "CorvaneEngine/Video/VideoDelivery.h"
 
 namespace input_test {
 
@@ -252,6 +253,28 @@ TEST_F(InputTest, AssistantClicksAreTrackedUntilTheyLandAndWatchedForAReaction) 
   windowInput->drops[2]();
   EXPECT_TRUE(input->agentClicks.get().at(5).pending.empty());
   EXPECT_TRUE(input->clickWatch.get().empty());
+}
+
+TEST_F(InputTest, TheScreensFirstChangeAfterAnAssistantClickLandsIsItsReaction) {
+  // The video path attached to the tab's capturer, as the engine's tab builders do.
+  auto video = VideoDelivery::make(*core);
+  auto tab = addTab({.id = 1, .windowId = 101, .app = "Safari"});
+  video->attachFrames(tab);
+  viewer(5, 1, true, "agent");
+  agent->aim = AgentAim::at(WindowTarget{101, 401, {100, 50, 800, 600}, 0}, {500, 350});
+  agent->routing = tab;
+  const std::vector<UnitRect> rect{UnitRect{0, 0, 0.5, 0.5}};
+  ASSERT_TRUE(capturers[1]->onDirty);
+  capturers[1]->onDirty(rect);  // a change before the click is not its reaction
+  send(5, tapAt(0.5, 0.5));
+  windowInput->taps[0]();
+  runFor(250ms);
+  capturers[1]->onDirty(rect);
+  capturers[1]->onDirty(rect);
+  EXPECT_EQ(logsWith("clique da Rodazi em 'Safari' · a tela mudou 250 ms depois do pouso"), 1u);
+  EXPECT_TRUE(input->clickWatch.get().empty());
+  runFor(3s);
+  EXPECT_EQ(logsWith("a tela não mudou"), 0u) << "the watch the reaction closed has no 3 s line";
 }
 
 TEST_F(InputTest, ADragLogsItsPressAndReleaseButNotItsMovesAndScrollsIgnoreTheButtonGuard) {

@@ -193,6 +193,9 @@ class PictureRoadTest : public ::testing::Test {
   WindowTabs* tabs = nullptr;
   std::vector<std::string> lines;
 
+  // The assistant's history file (and the turn store beside it); none unless a test sets one.
+  std::optional<std::filesystem::path> historyFile;
+
   void SetUp() override { build(); }
 
   void build() {
@@ -201,6 +204,7 @@ class PictureRoadTest : public ::testing::Test {
     c.sleepAssertions = std::make_shared<RecordingSleepAssertions>();
     c.platform = mac->platform();
     c.trials = trials;
+    c.agentHistoryFile = historyFile;
     c.assistant.agent = agent;
     engine = Engine::make(ctx, DaemonConfig("0123456789abcdef0123", "127.0.0.1", 4820, 30, 1000, 0.6, 8'000'000,
                                             std::nullopt, 180, 10),

@@ -1,6 +1,9 @@
 // Viewers joining, pausing and coming back, in virtual time: the snapshot a
 // viewer gets after its hello, the capture pause and its resume, and the
 // black-on-return recovery with its one-off captures and the black-picture watch.
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -540,6 +543,42 @@ TEST_F(ViewersReturnTest, TheLastScreenGoesIntoTheConversationOrOnlyALineWhenThe
   keep();
   EXPECT_EQ(linesWith("Rodazi: sem quadro da aba 'Zuro' para guardar na conversa").size(), 1u);
   EXPECT_EQ(engine->agentHistory().get().json().at("entries").as_array().size(), 1u);
+}
+
+TEST_F(ViewersReturnTest, TheLastScreenIsAStepOfTheConversationWithItsTextOnly) {
+  const auto folder = std::filesystem::temp_directory_path() / ("vorn-last-screen-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  engine.reset();
+  historyFile = folder / "agent-history.json";
+  build();
+  Tab::Fixed f;
+  f.id = 9;
+  auto capturer = std::make_shared<PictureRoadCapturer>();
+  capturer->shots = {good(2400, 1350)};
+  f.capturer = capturer;
+  f.encoder = std::make_shared<JpegEncoder>();
+  auto tab = std::make_shared<Tab>(std::move(f));
+  boost::asio::co_spawn(ctx, video->keepLastScreen(tab), boost::asio::detached);
+  driver->runFor(1s);
+  ASSERT_EQ(linesWith("Rodazi: última tela de 'Zuro' guardada na conversa (").size(), 1u);
+
+  std::vector<std::string> segments;
+  if (std::filesystem::exists(folder / "agent-turns"))
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "agent-turns")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      segments.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  ASSERT_EQ(segments.size(), 1u) << "the step is stored in the conversation's turns";
+  const auto history = engine->agentHistory().get().json().at("entries").as_array();
+  ASSERT_EQ(history.size(), 1u);
+  const std::string picture(history[0].as_object().at("image").as_string());
+  EXPECT_NE(segments[0].find("\"kind\":\"image\""), std::string::npos) << segments[0];
+  EXPECT_NE(segments[0].find("Rodazi's last screen · Zuro"), std::string::npos) << segments[0];
+  EXPECT_EQ(segments[0].find(picture.substr(0, 64)), std::string::npos) << "the picture stays in the history";
+  engine.reset();
+  driver->runUntilIdle();
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ViewersReturnTest, UnwatchedActiveTabsAreStoodDownButTheExceptedOneIsSpared) {
