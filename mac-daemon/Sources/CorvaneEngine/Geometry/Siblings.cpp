@@ -29,16 +29,18 @@ void WindowGeometry::presizeSiblings(int64_t pid, platform::Size size, int64_t b
   auto* list = services_.windowTabs ? services_.windowTabs() : nullptr;
   if (!list) return;
   std::set<int64_t> tabbed{besides};
-  std::set<int64_t> adapted;
+  std::set<int64_t> others;
   for (const auto& tab : list->tabs()) {
     if (!tab->info) continue;
     tabbed.insert(tab->info->id);
-    if (tab->adapter && tab->info->id != besides) adapted.insert(tab->info->id);
+    if (tab->info->id != besides) others.insert(tab->info->id);
   }
   const auto area = siblingArea(parking);
   const auto cache = list->windowCache.get();
-  auto avoiding = SiblingSizing::frames(cache, adapted);
-  avoiding.push_back(at);
+  // No sibling is laid over a window some tab shows, whether or not the host adapted it.
+  std::vector<platform::Rect> avoiding{at};
+  const auto shown = SiblingSizing::frames(cache, others);
+  avoiding.insert(avoiding.end(), shown.begin(), shown.end());
   auto targets = SiblingSizing::targets(cache, pid, tabbed, [&](const WindowInfo& w) {
     return SiblingSizing::placing(w, size, area, avoiding);
   });

@@ -161,6 +161,12 @@ std::optional<std::string> AXWalker::gatheredText(const AXNode& node, int64_t de
   std::string out;
   const auto kids = node.children();
   for (std::size_t i = 0; i < kids.size() && i < 12; ++i) {
+    // A password field inside a row or cell lends the row none of its text.
+    const auto role = kids[i]->role();
+    const auto subrole = kids[i]->subrole();
+    if (PasswordField::matches(role ? std::optional<std::string_view>(*role) : std::nullopt,
+                               subrole ? std::optional<std::string_view>(*subrole) : std::nullopt))
+      continue;
     auto text = AXText::present(kids[i]->value());
     if (!text) text = AXText::present(kids[i]->title());
     if (!text) text = gatheredText(*kids[i], depth + 1);
@@ -256,7 +262,9 @@ class Walk {
     auto title = AXText::present(reads.title());
     if (!title && among(leafContainers, role)) title = gatheredText(*node, 0);
     const auto subrole = AXText::present(node->subrole());
-    const auto value = AXText::present(reads.value());
+    // A password field's text is never read, so it can never reach a look.
+    const bool secret = PasswordField::matches(role, subrole ? std::optional<std::string_view>(*subrole) : std::nullopt);
+    const auto value = secret ? std::nullopt : AXText::present(reads.value());
     const auto description = AXText::present(reads.help());
     const bool enabled = node->enabled();
     const bool focused = node->focused();

@@ -453,6 +453,30 @@ TEST_F(Fitting, SiblingsAreTuckedAtTheParkingDisplaysCornerAndTabsAreSkipped) {
   EXPECT_FALSE(hasLineContaining("outras janelas do app"));
 }
 
+TEST_F(Fitting, ASiblingIsNotTuckedOverAnyTabsWindowAdaptedOrNot) {
+  buildOnMac();
+  const auto bounds = await(geometry().ensureVirtualDisplay());
+  ASSERT_TRUE(bounds && *bounds);
+  const auto second = mac->openWindow(401, "Second");
+  ASSERT_TRUE(second);
+  driver->runFor(4s);  // past the intruder sweeps
+  const auto area = **bounds;
+  addTab(1, virtualSpot(), adaptedTextPad(), windowInfo(101, 401, "TextPad"));
+  // Another app's tab whose window the host did not adapt, lying in the display's corner.
+  addTab(3, std::nullopt, nullptr, windowInfo(103, 403, "Viewer"));
+  const auto secondFrame = windowFrame(*second);
+  ASSERT_TRUE(secondFrame);
+  tabList().windowCache.set({windowInfo(101, 401, "TextPad", {100, 100, 640, 480}),
+                             windowInfo(*second, 401, "TextPad", *secondFrame),
+                             windowInfo(103, 403, "Viewer", {area.maxX() - 300, area.maxY() - 300, 300, 300})});
+  geometry().presizeSiblings(401, {400, 700}, 101, {100, 100, 400, 700}, virtualSpot());
+  driver->runFor(1s);
+  const auto moved = windowFrame(*second);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(*moved, (platform::Rect{secondFrame->x, secondFrame->y, 400, 700})) << "resized where it stands";
+  EXPECT_TRUE(hasLineStarting("outras janelas do app no tamanho da do Vorn: 1 de 1 em 400x700"));
+}
+
 TEST_F(Fitting, OnTheRealScreenSiblingsOnlyResizeAndAWiderOneIsRefitted) {
   // An app that keeps its windows at least 600 points wide, and says it moved them.
   std::vector<platform::Rect> asked;

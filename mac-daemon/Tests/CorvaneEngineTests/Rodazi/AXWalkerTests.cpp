@@ -262,6 +262,38 @@ TEST_F(AXWalkerTest, SettableOnlyForMarkedElementsAndNeverForPasswordFields) {
   EXPECT_EQ(out.items[4].settable, std::nullopt) << "a button without a value is not asked";
 }
 
+TEST_F(AXWalkerTest, APasswordFieldsTextIsNeitherListedNorLentToItsRow) {
+  auto secret = [&](const char* role, std::optional<std::string> subrole, double y) {
+    return with(b.node(role, platform::Rect{120, y, 100, 20}), [&](FakeNode& n) {
+      n.subrole_ = subrole;
+      n.value_ = "hunter2";
+      n.title_ = "Password";
+    });
+  };
+  auto plain = with(b.node("AXTextField", platform::Rect{120, 60, 100, 20}), [](FakeNode& n) { n.value_ = "alice"; });
+  auto byRole = secret("AXSecureTextField", std::nullopt, 100);
+  auto bySubrole = secret("AXTextField", "AXSecureTextField", 140);
+  auto inRow = with(b.node("AXSecureTextField", platform::Rect{130, 184, 80, 16}), [](FakeNode& n) {
+    n.value_ = "hunter2";
+  });
+  auto label = with(b.node("AXStaticText", platform::Rect{220, 184, 80, 16}), [](FakeNode& n) { n.value_ = "PIN"; });
+  auto row = with(b.node("AXRow", platform::Rect{120, 180, 300, 24}, {inRow, label}),
+                  [](FakeNode& n) { n.actions_ = {"AXPress"}; });
+  const auto out = walk(window({plain, byRole, bySubrole, row}));
+  bool sawRow = false;
+  for (const auto& item : out.items) {
+    for (const auto& text : {item.value, item.title, item.description})
+      EXPECT_EQ(text.value_or("").find("hunter2"), std::string::npos) << item.role;
+    if (item.role == "AXRow") {
+      sawRow = true;
+      EXPECT_EQ(item.title, "PIN");
+    }
+  }
+  EXPECT_TRUE(sawRow);
+  ASSERT_FALSE(out.items.empty());
+  EXPECT_EQ(out.items[0].value, "alice") << "an ordinary field's text is still read";
+}
+
 TEST_F(AXWalkerTest, TheItemCapTruncatesEvenVisitsThatWouldListNothing) {
   auto out = walk(window({button({120, 60, 50, 20}, "one"), button({200, 60, 50, 20}, "two")}), 2);
   EXPECT_EQ(out.items.size(), 2u);

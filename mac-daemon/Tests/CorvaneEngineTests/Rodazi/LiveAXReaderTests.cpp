@@ -121,8 +121,10 @@ TEST_F(LiveAXReaderTest, TheWindowNearestTheBoundsIsWalked) {
   EXPECT_EQ(prepared, (std::vector<int64_t>{kApp}));
   std::vector<std::string> labels;
   for (const auto& i : s.items) labels.push_back(i.role + ":" + i.title.value_or(i.description.value_or(i.value.value_or(""))));
-  EXPECT_EQ(labels, (std::vector<std::string>{"AXTextField:Name", "AXRow:a.txt \u00B7 2 KB", "AXTextField:******",
+  EXPECT_EQ(labels, (std::vector<std::string>{"AXTextField:Name", "AXRow:a.txt \u00B7 2 KB", "AXTextField:",
                                               "AXImage:Report", "AXImage:Stuck", "AXSlider:0.25", "AXCheckBox:Wrap"}));
+  EXPECT_EQ(s.items[2].subrole, "AXSecureTextField");
+  EXPECT_FALSE(s.items[2].value) << "a password field's text is never read";
   const auto& slider = s.items[5];
   EXPECT_EQ(slider.value, "0.25");
   EXPECT_EQ(s.items[6].value, "1");
