@@ -115,6 +115,20 @@ TEST_F(KeyRoutingTest, CommandWClosesTheTabsOwnWindowWhereTheAppBindsItToCloseWi
   EXPECT_EQ(reached().back(), "text again");
 }
 
+// Text that arrives after the check ended, while the text held behind it is still queued, is typed
+// after that text, not before it.
+TEST_F(KeyRoutingTest, TextAfterTheCheckEndedStillFollowsTheTextHeldBehindIt) {
+  menus = AXResult{AXResult::Menus{{menuItem("File", std::nullopt, {menuItem("Close Tab", "⌘W")})}}};
+  keys->key(person, "w", {KeyModifier::command});
+  keys->typeText(person, "first");
+  ASSERT_EQ(ctx.poll_one(), 1u);  // only the check has run
+  ASSERT_EQ(reached(), (std::vector<std::string>{"menus 300 tab-3", "key w+command"}));
+  keys->typeText(person, "second");
+  driver->runUntilIdle();
+  EXPECT_EQ(reached(), (std::vector<std::string>{"menus 300 tab-3", "key w+command", "text first", "text second"}));
+  EXPECT_EQ(keys->keysHeld(person), 0);
+}
+
 TEST_F(KeyRoutingTest, CommandWReachesTheAppWhenItsFirstCommandWItemIsNotCloseWindow) {
   struct Case {
     const char* what;
