@@ -168,11 +168,8 @@ TEST_F(SimPrecisionLabTest, AChildWhoseWindowNeverShowsIsEndedAfterFiveListings)
   EXPECT_FALSE(labs->process(viewer));
   EXPECT_EQ(windowsSent(), 0u);
   EXPECT_GE(HostClock::now() - start, std::chrono::milliseconds(1000));
-  // The device is told, instead of waiting for a window that never comes.
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].first, viewer);
-  EXPECT_EQ(sent[0].second.at("type").as_string(), "error");
-  EXPECT_EQ(sent[0].second.at("message").as_string(), PrecisionLabs::noWindowMessage);
+  // The device hears nothing: it only ever opens a lab whose window it was sent.
+  EXPECT_TRUE(sent.empty());
   EXPECT_TRUE(logged("precisão · laboratório sem janela após 5 listagens"));
 }
 

@@ -87,8 +87,9 @@ std::optional<int64_t> KeyRouting::agentKeyboardPid(ViewerId viewer) {
 std::optional<sm::Focus> KeyRouting::secureFieldRefusal(ViewerId viewer) {
   auto tab = agentKeyboardTab(viewer);
   if (!tab && services_.focusedTab) tab = services_.focusedTab(viewer);
-  if (!tab || !tab->windowId || !services_.focusReader) return std::nullopt;
-  const auto reading = services_.focusReader(tab->pid);
+  if (!tab || !services_.focusReader) return std::nullopt;
+  // A tab without a window of its own (the desktop) types into the frontmost app: its focus is read then.
+  const auto reading = services_.focusReader(tab->windowId ? tab->pid : std::nullopt);
   if (!reading) return std::nullopt;
   const std::optional<std::string_view> subrole =
       reading->subrole ? std::optional<std::string_view>(*reading->subrole) : std::nullopt;

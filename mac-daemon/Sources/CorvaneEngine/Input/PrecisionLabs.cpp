@@ -116,10 +116,8 @@ boost::asio::awaitable<void> PrecisionLabs::opening(ViewerId viewer) {
     if (auto it = m.find(viewer); it != m.end() && it->second == pid) m.erase(it);
   });
   lab_->closeProcess(pid);
-  // A lab that never showed its window would otherwise leave the device waiting for nothing.
   log("precisão · laboratório sem janela após " + std::to_string(listings) + " listagens · processo " +
       std::to_string(pid) + " encerrado");
-  if (services_.send) services_.send(viewer, sm::Error{std::string(noWindowMessage)});
 }
 
 void PrecisionLabs::close(ViewerId viewer) {

@@ -2,8 +2,8 @@
 // The precision labs of the viewers: at most one lab child per viewer, its
 // window once found, and the tabs that show lab windows. Opening starts (or
 // reuses) the child on the main queue and looks for its window five times,
-// 250 ms apart (the device hears `noWindowMessage` when it never shows); closing, the child's exit, the lab tab's closing and the
-// viewer's departure all end the lab and clear its entries.
+// 250 ms apart (a child whose window never shows is ended, and the device hears nothing); closing, the child's
+// exit, the lab tab's closing and the viewer's departure all end the lab and clear its entries.
 //
 // A viewer that leaves while its lab is still opening would leave the child
 // behind: the opening checks that the viewer is still there after starting
@@ -35,8 +35,6 @@ class PrecisionLabs : public std::enable_shared_from_this<PrecisionLabs> {
  public:
   static constexpr int listings = 5;
   static constexpr HostClock::duration listingGap = std::chrono::milliseconds(250);
-  // What the device hears when the lab's window never showed.
-  static constexpr std::string_view noWindowMessage = "The precision lab did not open";
 
   struct Services {
     std::function<void(const std::string&)> log;

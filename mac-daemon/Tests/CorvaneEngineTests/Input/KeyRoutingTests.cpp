@@ -115,6 +115,20 @@ TEST_F(KeyRoutingTest, CommandWClosesTheTabsOwnWindowWhereTheAppBindsItToCloseWi
   EXPECT_EQ(reached().back(), "text again");
 }
 
+// Text that arrives after the check ended, while the text held behind it is still queued, is typed
+// after that text, not before it.
+TEST_F(KeyRoutingTest, TextAfterTheCheckEndedStillFollowsTheTextHeldBehindIt) {
+  menus = AXResult{AXResult::Menus{{menuItem("File", std::nullopt, {menuItem("Close Tab", "⌘W")})}}};
+  keys->key(person, "w", {KeyModifier::command});
+  keys->typeText(person, "first");
+  ASSERT_EQ(ctx.poll_one(), 1u);  // only the check has run
+  ASSERT_EQ(reached(), (std::vector<std::string>{"menus 300 tab-3", "key w+command"}));
+  keys->typeText(person, "second");
+  driver->runUntilIdle();
+  EXPECT_EQ(reached(), (std::vector<std::string>{"menus 300 tab-3", "key w+command", "text first", "text second"}));
+  EXPECT_EQ(keys->keysHeld(person), 0);
+}
+
 TEST_F(KeyRoutingTest, CommandWReachesTheAppWhenItsFirstCommandWItemIsNotCloseWindow) {
   struct Case {
     const char* what;
@@ -205,6 +219,44 @@ TEST_F(KeyRoutingTest, TheAssistantsKeysGoToItsOwnWindowAndNeverIntoAPasswordFie
             "that key would write into a password field; Rodazi never types there");
   EXPECT_TRUE(record.logged("Rodazi tentou digitar num campo de senha · recusado"));
   EXPECT_TRUE(record.logged("Rodazi tentou uma tecla num campo de senha · recusada"));
+}
+
+// On the desktop tab there is no window of the tab's own: the field in focus is then the frontmost
+// app's, and a password field there is refused just the same.
+TEST_F(KeyRoutingTest, APasswordFieldOfTheFrontmostAppIsRefusedOnTheDesktopTab) {
+  focused = KeyRouting::TabRef{0, std::nullopt, std::nullopt, false};
+  std::vector<std::optional<int64_t>> readFor;
+  focus = FocusProbe::Reading{true, "AXTextField", "AXSecureTextField", std::nullopt};
+  KeyRouting::Services s;
+  s.log = record.logger();
+  s.send = record.sender();
+  s.isAgent = [](ViewerId v) { return v == agent; };
+  s.tabsOwned = [this](ViewerId) { return agentTabs; };
+  s.focusedTab = [this](ViewerId) { return focused; };
+  s.windowInputAvailable = [] { return true; };
+  s.focusReader = [this, &readFor](std::optional<int64_t> pid) {
+    readFor.push_back(pid);
+    return focus;
+  };
+  s.typeText = [this](const std::string& t) { events.push_back("text " + t); };
+  s.keyStroke = [this](const std::string& name, const std::vector<KeyModifier>&) { events.push_back("key " + name); };
+  auto desk = KeyRouting::make(axQueue, std::move(s));
+
+  desk->typeText(agent, "secret");
+  desk->key(agent, "a", {});
+  EXPECT_TRUE(reached().empty());
+  ASSERT_FALSE(readFor.empty());
+  EXPECT_EQ(readFor.front(), std::nullopt);  // the frontmost app's focus
+  const auto refusal = record.of(agent, "focus");
+  ASSERT_EQ(refusal.size(), 1u);
+  EXPECT_EQ(refusal[0].at("tab").as_int64(), 0);
+  EXPECT_EQ(refusal[0].at("role").as_string(), "AXSecureTextField");
+  EXPECT_EQ(record.of(agent, "error").size(), 1u);
+
+  // An ordinary field in front takes the same text.
+  focus = FocusProbe::Reading{true, "AXTextField", std::nullopt, std::nullopt};
+  desk->typeText(agent, "hello");
+  EXPECT_EQ(reached(), (std::vector<std::string>{"text hello"}));
 }
 
 TEST_F(KeyRoutingTest, TheAssistantsKeyboardTabIsNeverTheDesktopNorAnAdaptedWindow) {
