@@ -35,6 +35,11 @@ std::weak_ptr<WindowZoom> Engine::buildGeometry() {
   geometry.windowPlacer = collaborators_->geometry.windowPlacer;
   geometry.intruderPlacer = collaborators_->geometry.intruderPlacer;
   geometry.windowTabs = componentOf<WindowTabs>(weak);
+  geometry.focusedTab = [weak](ViewerId viewer) -> std::shared_ptr<Tab> {
+    auto self = weak.lock();
+    auto* input = self ? self->component<ViewerInput>() : nullptr;
+    return input ? input->focusedTab(viewer) : nullptr;
+  };
   geometry.announce = [weak](std::shared_ptr<Tab> tab) {
     auto self = weak.lock();
     if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->announce(tab);

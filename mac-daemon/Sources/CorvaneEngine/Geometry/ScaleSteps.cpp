@@ -34,9 +34,7 @@ bool WindowGeometry::scaleStepsMoved(ViewerId viewer, std::optional<double> from
   if (!to) return false;
   auto* list = services_.windowTabs ? services_.windowTabs() : nullptr;
   if (!list) return false;
-  const auto record = core_.viewer(viewer);
-  if (!record || !record->focusedTab) return false;
-  const auto tab = list->tab(*record->focusedTab);
+  const auto tab = services_.focusedTab ? services_.focusedTab(viewer) : nullptr;
   if (!tab || tab->id == EngineCore::displayTabId) return false;
   const auto info = tab->summary();
   if (!info.adapted || info.fixedWidth) return false;

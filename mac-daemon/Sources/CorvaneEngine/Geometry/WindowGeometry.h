@@ -102,6 +102,10 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
     std::function<WindowTabs*()> windowTabs;
     // The app a menu pick is bringing a window up for, within its 3 s.
     std::function<std::optional<int64_t>()> menuFollowPid;
+    // The tab a viewer has in focus as the input rules take it: its own
+    // focused tab while that is active, else the active tab unless others
+    // look at it and this viewer does not.
+    std::function<std::shared_ptr<Tab>(ViewerId)> focusedTab;
     // Video: a tab's capture target width, the focused viewers' frame rate and
     // its cap, whether some viewer's gallery is open, the assistant's tabs;
     // re-applying a tab's quality and announcing it to its viewers.

@@ -2,6 +2,12 @@
 // the zoom ledger and a device's zoom request. Part of WindowZoom.
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "CorvaneCore/Async.h"
@@ -119,18 +125,36 @@ bool WindowZoom::broughtFront(const ActiveWindowCheck& check) {
 
 boost::asio::awaitable<ActiveWindowCheck> WindowZoom::activate(std::shared_ptr<WindowInputDelivering> input,
                                                                int64_t pid, int64_t windowId) {
-  // The answer may come on any thread, at once, later or never; the wait
-  // looks for it in short steps up to its limit.
-  auto answer = std::make_shared<Box<std::optional<ActiveWindowCheck>>>();
-  input->makeActive(pid, windowId, [answer](ActiveWindowCheck check) {
-    answer->with([&](std::optional<ActiveWindowCheck>& a) {
-      if (!a) a = check;
-    });
-  });
-  const auto deadline = HostClock::now() + activationLimit;
-  while (!answer->get() && HostClock::now() < deadline) co_await after(activationPoll);
-  // No answer in time: the window was not seen coming forward.
-  co_return answer->get().value_or(ActiveWindowCheck::madeMain(false));
+  namespace asio = boost::asio;
+  // The run waits for the deliverer's answer however long it takes; the
+  // answer may come on any thread and resumes the run on its own executor.
+  return asio::async_initiate<decltype(asio::use_awaitable), void(ActiveWindowCheck)>(
+      [input = std::move(input), pid, windowId](auto handler) {
+        using Handler = decltype(handler);
+        struct Answer {
+          std::mutex lock;
+          std::optional<Handler> waiting;
+          explicit Answer(Handler h) : waiting(std::move(h)) {}
+          void give(ActiveWindowCheck check) {
+            std::optional<Handler> h;
+            {
+              std::lock_guard<std::mutex> held(lock);
+              if (waiting) h.emplace(std::move(*waiting));
+              waiting.reset();
+            }
+            if (!h) return;  // answered already
+            auto ex = asio::get_associated_executor(*h);
+            asio::post(ex, [h = std::move(*h), check]() mutable { std::move(h)(check); });
+          }
+          // A deliverer torn down before it ran the activation lets its
+          // completion go uncalled: the run then goes on as for a window that
+          // did not come forward, instead of leaving the serial chain stuck.
+          ~Answer() { give(ActiveWindowCheck::madeMain(false)); }
+        };
+        auto answer = std::make_shared<Answer>(std::move(handler));
+        input->makeActive(pid, windowId, [answer](ActiveWindowCheck check) { answer->give(check); });
+      },
+      asio::use_awaitable);
 }
 
 boost::asio::awaitable<ZoomPress> WindowZoom::press(ZoomKey key, int64_t times, WindowInfo on,

@@ -61,10 +61,6 @@ struct ZoomPress {
 class WindowZoom : public std::enable_shared_from_this<WindowZoom> {
  public:
   static constexpr HostClock::duration pressGap = std::chrono::milliseconds(60);
-  // A deliverer that never answers the activation must not stall the serial
-  // chain: after this the presses go on, with `front` false.
-  static constexpr HostClock::duration activationLimit = std::chrono::seconds(5);
-  static constexpr HostClock::duration activationPoll = std::chrono::milliseconds(10);
   static constexpr int64_t parkedZoomMinutes = 3;
   static constexpr int64_t restWidth = 300, restFps = 1;
   static constexpr int64_t galleryWidth = 640, galleryFps = 2;

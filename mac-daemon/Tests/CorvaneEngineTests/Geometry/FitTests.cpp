@@ -360,9 +360,9 @@ TEST_F(Fitting, OnlyAnAdaptedWindowWithABaseMovesByScaleSteps) {
   geometry().nativeBase.set(3024);
   auto adapter = adaptedTextPad();
   const ParkingSpot onScreen{WindowPlace::realScreen, 1, visible};
-  addTab(1, onScreen, adapter, windowInfo(101, 401, "TextPad"), startedCapturer(), true);
-  addTab(2, onScreen, nullptr, windowInfo(102, 402, "Browser"));
-  addTab(0, std::nullopt, nullptr, std::nullopt, nullptr, true);
+  auto fitted = addTab(1, onScreen, adapter, windowInfo(101, 401, "TextPad"), startedCapturer(), true, true);
+  auto unadapted = addTab(2, onScreen, nullptr, windowInfo(102, 402, "Browser"));
+  auto desktop = addTab(0, std::nullopt, nullptr, std::nullopt, nullptr, true);
   focus(1, 1, 1179, 2.16);
   engine->core().withViewer(1, [](Viewer& v) { v.protocolVersion = 4; });
   // A first area, or a shape that changes the widths, moves the steps; one within 0.001 does not.
@@ -373,15 +373,55 @@ TEST_F(Fitting, OnlyAnAdaptedWindowWithABaseMovesByScaleSteps) {
   engine->core().withViewer(1, [](Viewer& v) { v.protocolVersion = 3; });
   EXPECT_FALSE(geometry().scaleStepsMoved(1, std::nullopt, 2.16));
   engine->core().withViewer(1, [](Viewer& v) { v.protocolVersion = 4; });
-  // An unadapted tab, the desktop, no tab in focus.
+  // An unadapted tab, the desktop, no tab in focus (and none active).
+  const auto setActive = [](const std::shared_ptr<Tab>& tab, bool active) {
+    tab->state.with([&](Tab::State& s) { s.isActive = active; });
+  };
+  setActive(fitted, false);
   for (std::optional<int64_t> focused : {std::optional<int64_t>(2), std::optional<int64_t>(0), std::optional<int64_t>()}) {
     engine->core().withViewer(1, [&](Viewer& v) { v.focusedTab = focused; });
+    setActive(unadapted, focused == 2);
+    setActive(desktop, focused == 0);
     EXPECT_FALSE(geometry().scaleStepsMoved(1, std::nullopt, 2.16)) << focused.value_or(-1);
   }
+  setActive(unadapted, false);
+  setActive(desktop, false);
+  setActive(fitted, true);
   // A width fixed in this window.
   engine->core().withViewer(1, [](Viewer& v) { v.focusedTab = 1; });
   adapter->seed(500, true, 0);
   EXPECT_FALSE(geometry().scaleStepsMoved(1, std::nullopt, 2.16));
+}
+
+TEST_F(Fitting, ScaleStepsAreJudgedOnTheTabTheViewerLooksAt) {
+  buildOnMac();
+  geometry().nativeBase.set(3024);
+  auto adapter = adaptedTextPad();
+  const ParkingSpot onScreen{WindowPlace::realScreen, 1, visible};
+  // Tab 1, adapted, is the active tab; tab 2 shows a window without adapting it.
+  addTab(1, onScreen, adapter, windowInfo(101, 401, "TextPad"), startedCapturer(), true, true);
+  addTab(2, onScreen, nullptr, windowInfo(102, 402, "Browser"));
+  struct Case {
+    std::optional<int64_t> own;    // viewer 1's focused tab
+    std::optional<int64_t> other;  // viewer 2's focused tab
+    bool moves;
+    const char* what;
+  };
+  const Case cases[] = {
+      {1, std::nullopt, true, "its own focused tab, active"},
+      {std::nullopt, std::nullopt, true, "no focused tab: the active tab nobody else looks at"},
+      {2, std::nullopt, true, "a focused tab that is not active: the active tab"},
+      {std::nullopt, 1, false, "the active tab that only another viewer looks at"},
+  };
+  for (const auto& c : cases) {
+    focus(1, 0, 1179, 2.16);
+    engine->core().withViewer(1, [&](Viewer& v) {
+      v.focusedTab = c.own;
+      v.protocolVersion = 4;
+    });
+    engine->core().withViewer(2, [&](Viewer& v) { v.focusedTab = c.other; });
+    EXPECT_EQ(geometry().scaleStepsMoved(1, std::nullopt, 2.16), c.moves) << c.what;
+  }
 }
 
 TEST_F(Fitting, ScaleRequestsRunOneByOneOnTheSerialChain) {

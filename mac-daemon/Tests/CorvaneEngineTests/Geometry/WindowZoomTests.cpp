@@ -29,8 +29,11 @@ using namespace std::chrono_literals;
 // A per-window deliverer that writes down what it was asked, with the virtual time.
 struct ZoomRecordingDeliverer final : WindowInputDelivering {
   bool available = true;
-  // None: the activation is never answered.
+  // None: the activation is answered later, through `pending`.
   std::optional<ActiveWindowCheck> answer = ActiveWindowCheck::alreadyActive();
+  Checked pending;
+  // The completion is let go without being called, as a deliverer torn down does.
+  bool dropsCompletion = false;
   std::vector<WindowTarget> listed;
   std::vector<std::pair<int64_t, int64_t>> activations;  // pid, window
   struct Key {
@@ -54,7 +57,11 @@ struct ZoomRecordingDeliverer final : WindowInputDelivering {
   void text(const std::string&, int64_t) override {}
   void makeActive(int64_t pid, int64_t windowId, Checked then) override {
     activations.emplace_back(pid, windowId);
-    if (answer) then(*answer);
+    if (dropsCompletion) return;
+    if (answer)
+      then(*answer);
+    else
+      pending = std::move(then);
   }
 };
 
@@ -239,16 +246,38 @@ TEST_F(ZoomOnMac, PerWindowRoutePressesWhateverTheActivationAnswered) {
   EXPECT_EQ(deliverer->keys.size(), 2u);
 }
 
-TEST_F(ZoomOnMac, ADelivererThatNeverAnswersHoldsThePressesFiveSecondsOnly) {
+TEST_F(ZoomOnMac, PerWindowRouteWaitsForTheActivationAnswerHoweverLateItComes) {
   buildZoom(false, true);
   deliverer->answer.reset();
   const auto begin = HostClock::now();
+  auto result = std::make_shared<std::optional<ZoomPress>>();
+  boost::asio::co_spawn(
+      ctx,
+      [this, result]() -> boost::asio::awaitable<void> {
+        *result = co_await zoom().press(ZoomKey::enlarge, 2, windowInfo(102, 402, "Browser"));
+      },
+      boost::asio::detached);
+  driver->runFor(8s);
+  EXPECT_FALSE(*result);
+  EXPECT_TRUE(deliverer->keys.empty()) << "no key before the window was made active";
+  ASSERT_TRUE(deliverer->pending);
+  const auto answeredAt = HostClock::now();
+  deliverer->pending(ActiveWindowCheck::broughtForward(true, true));
+  driver->runFor(1s);
+  ASSERT_TRUE(*result);
+  EXPECT_EQ(**result, (ZoomPress{2, true}));
+  ASSERT_EQ(deliverer->keys.size(), 2u);
+  EXPECT_GE(deliverer->keys[0].at, answeredAt);
+  EXPECT_GE(deliverer->keys[0].at - begin, 8s);
+}
+
+TEST_F(ZoomOnMac, ACompletionLetGoUncalledEndsTheWaitAsAWindowNotBroughtForward) {
+  buildZoom(false, true);
+  deliverer->dropsCompletion = true;
   auto result = await(zoom().press(ZoomKey::enlarge, 2, windowInfo(102, 402, "Browser")));
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (ZoomPress{2, false}));
-  ASSERT_EQ(deliverer->keys.size(), 2u);
-  EXPECT_GE(deliverer->keys[0].at - begin, WindowZoom::activationLimit);
-  EXPECT_LT(deliverer->keys[0].at - begin, WindowZoom::activationLimit + 100ms);
+  EXPECT_EQ(deliverer->keys.size(), 2u);
 }
 
 TEST_F(ZoomOnMac, FrontmostRouteSendsNothingWhileAnotherAppIsInFront) {
