@@ -217,15 +217,14 @@ struct SystemWindowEvents::Impl {
     if (!rec || rec->windows.contains(windowId)) return;
     auto element = CorvaneCopyWindowElement(*ax, pid, windowId);
     if (!element) {
+      // The record stays: the idle check runs only when a watch ends.
       log("janela " + std::to_string(windowId) + ": não achei o elemento no Accessibility · a aba só fecha com o app");
-      dropIfIdle(pid);
       return;
     }
     if (auto e = rec->observer->addNotification(*element, AX::elementDestroyedNotification);
         e != platform::AXError::success) {
       log("janela " + std::to_string(windowId) + ": sem aviso de fechamento pelo Accessibility (erro " + sweCode(e) +
           ") · a aba só fecha com o app");
-      dropIfIdle(pid);
       return;
     }
     rec->windows[windowId] = *element;

@@ -292,13 +292,21 @@ TEST_F(SystemWindowEventsTest, ADestroyedWindowDropsTheIdleRecordBeforeItIsTold)
   EXPECT_TRUE(recordGoneFirst);
 }
 
-TEST_F(SystemWindowEventsTest, WatchesOfMissingWindowsAreLoggedAndLeaveNoObserver) {
+TEST_F(SystemWindowEventsTest, FailedDestructionWatchesAreLoggedAndKeepTheRecordUntilAWatchEnds) {
+  // A destruction watch that cannot be placed only logs: the app's record stays,
+  // and the idle check drops it when a later watch ends or the app ends.
   events->watchDestruction(99, access_test::kEditor);
+  driver.runUntilIdle();
+  EXPECT_EQ(seen->logs, std::vector<std::string>{
+                            "janela 99: não achei o elemento no Accessibility · a aba só fecha com o app"});
+  EXPECT_TRUE(events->observes(access_test::kEditor));
+
+  // A failed reshape watch runs the idle check.
+  seen->logs.clear();
   events->watchReshape(98, access_test::kEditor, [](bool) {});
   driver.runUntilIdle();
-  EXPECT_EQ(seen->logs, (std::vector<std::string>{
-                            "janela 99: não achei o elemento no Accessibility · a aba só fecha com o app",
-                            "janela 98: não achei o elemento no Accessibility · tamanho novo só pela varredura"}));
+  EXPECT_EQ(seen->logs, std::vector<std::string>{
+                            "janela 98: não achei o elemento no Accessibility · tamanho novo só pela varredura"});
   EXPECT_FALSE(events->observes(access_test::kEditor));
   EXPECT_FALSE(events->watchesReshape(98));
 
@@ -308,6 +316,14 @@ TEST_F(SystemWindowEventsTest, WatchesOfMissingWindowsAreLoggedAndLeaveNoObserve
   driver.runUntilIdle();
   EXPECT_EQ(seen->logs, std::vector<std::string>{"janela 1: sem aviso de fechamento pelo Accessibility (erro -25200) "
                                                  "· a aba só fecha com o app"});
+  EXPECT_TRUE(events->observes(access_test::kEditor));
+  // Unwatching a window that was never watched finds no record to check.
+  events->unwatchDestruction(access_test::kDocument);
+  driver.runUntilIdle();
+  EXPECT_TRUE(events->observes(access_test::kEditor));
+
+  ASSERT_TRUE(mac->forceTerminate(access_test::kEditor));
+  driver.runUntilIdle();
   EXPECT_FALSE(events->observes(access_test::kEditor));
 }
 
