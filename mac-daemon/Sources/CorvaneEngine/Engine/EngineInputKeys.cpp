@@ -90,7 +90,8 @@ std::shared_ptr<const KeysAndTextServices> services(Engine& engine) {
   const auto mac = c.platform;
   if (mac.accessibility && mac.workspace)
     s->caretReader = [mac, prepare = c.viewerInput.focusPreparer](std::optional<int64_t> pid) {
-      if (prepare) prepare(pid);
+      // The desktop tab names no app: the one in front is read, so it is the one prepared.
+      if (prepare) prepare(TextCaretDriver::resolvedPid(*mac.workspace, pid));
       return TextCaretDriver::read(*mac.accessibility, *mac.workspace, nullptr, pid);
     };
   s->textReader = c.access.textReader ? c.access.textReader

@@ -2,14 +2,16 @@
 // Mac in virtual time: the seat rule, the targets (front app, tab, named app)
 // and their refusals, the press on the app's menu bar, the window it opens
 // becoming the picker's tab, Close Window aimed at a tab, and the pictures
-// a look-change request asks for.
+// a look-change request asks for, and the caret read on the desktop tab.
 #include <algorithm>
+#include <thread>
 
 #include "../Capture/NoStreamCapturer.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Capture/CaptureBuffer.h"
 #include "CorvaneEngine/Rodazi/AXReading.h"
+#include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "EngineFixture.h"
@@ -239,6 +241,57 @@ TEST_F(EngineAccessibility, LookChangeRequestsKeepTheBeforePictureAndAnswerWithT
     ASSERT_TRUE(effect) << "an image request answers with the effect picture";
     EXPECT_EQ(*effect, "pair") << "the kept before beside the picture now";
   }
+}
+
+// The desktop tab has no app of its own: a caret read there asks the app in
+// front, which must first be asked to expose its accessibility tree, as a
+// window tab's app is.
+TEST_F(EngineAccessibility, ACaretReadOnTheDesktopTabPreparesTheFrontApp) {
+  auto* tabs = engine->component<WindowTabs>();
+  std::shared_ptr<Tab> desktop = tabs->tab(0);
+  if (!desktop) {
+    Tab::Fixed f;
+    f.id = 0;
+    Tab::State s;
+    s.started = true;
+    desktop = std::make_shared<Tab>(std::move(f), s);
+    tabs->appendTab(desktop);
+  }
+  desktop->state.with([](Tab::State& s) { s.isActive = true; });
+  tabs->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(0, phone); });
+  engine->component<TabFocus>()->setFocus(phone, 0);
+  engine->core().activeViewer.set(phone);
+  driver->runFor(std::chrono::milliseconds(100));
+  const auto preparations = [&] {
+    std::size_t n = 0;
+    for (const auto& e : mac->journal("ax.set"))
+      if (e.detail.contains("pid") && e.detail.at("pid").to_number<int64_t>() == textPad &&
+          e.detail.at("attribute").as_string() == platform::AX::manualAccessibility)
+        ++n;
+    return n;
+  };
+  ASSERT_EQ(preparations(), 0u);
+
+  // The caret is read on a queue of its own: each read is awaited by its answer.
+  const auto answers = [&] {
+    const auto sent = channel->objectsTo(phone);
+    return std::count_if(sent.begin(), sent.end(),
+                         [](const boost::json::object& o) { return o.at("type").as_string() == "text_caret"; });
+  };
+  const auto readCaret = [&](int64_t seq) {
+    const auto before = answers();
+    engine->handle(phone, client::TextCaret{TextCaretRequest(seq, 0)});
+    for (int i = 0; i < 2000 && answers() == before; ++i) {
+      driver->runFor(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(answers(), before + 1);
+  };
+  readCaret(7);
+  EXPECT_EQ(preparations(), 1u);
+  // Once is enough: a second read does not ask again.
+  readCaret(8);
+  EXPECT_EQ(preparations(), 1u);
 }
 
 // A reader with answers of its own, so that each kind of answer and its line can be seen.
