@@ -1,5 +1,6 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/DeadlineMark.h"
+#include "CorvaneCore/PatrolWait.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -24,6 +25,8 @@ namespace {
 struct DeadlineBook {
   std::mutex m;
   std::multiset<HostClock::time_point> pending;
+  // Deadlines of patrols (PatrolWait.h): a run for a set time stops at them, a run to idle does not.
+  std::multiset<HostClock::time_point> patrols;
   // Never destroyed: a context kept in a static (a background queue) may drop
   // its pending timers at exit after this book would have gone.
   static DeadlineBook& shared() {
@@ -34,22 +37,41 @@ struct DeadlineBook {
 
 class DeadlineEntry {
  public:
-  explicit DeadlineEntry(HostClock::time_point t) {
+  explicit DeadlineEntry(HostClock::time_point t, bool patrol = false) : patrol_(patrol) {
     auto& b = DeadlineBook::shared();
     std::lock_guard lock(b.m);
-    it_ = b.pending.insert(t);
+    it_ = (patrol_ ? b.patrols : b.pending).insert(t);
   }
   ~DeadlineEntry() {
     auto& b = DeadlineBook::shared();
     std::lock_guard lock(b.m);
-    b.pending.erase(it_);
+    (patrol_ ? b.patrols : b.pending).erase(it_);
   }
   DeadlineEntry(const DeadlineEntry&) = delete;
   DeadlineEntry& operator=(const DeadlineEntry&) = delete;
 
  private:
+  bool patrol_;
   std::multiset<HostClock::time_point>::iterator it_;
 };
+
+std::optional<HostClock::time_point> firstAfter(const std::multiset<HostClock::time_point>& book,
+                                                HostClock::time_point t) {
+  auto it = book.upper_bound(t);
+  if (it == book.end()) return std::nullopt;
+  return *it;
+}
+
+// The first deadline after `t` a run should jump to; patrols count only for a run with an end.
+std::optional<HostClock::time_point> nextJump(HostClock::time_point t, bool withPatrols) {
+  auto& b = DeadlineBook::shared();
+  std::lock_guard lock(b.m);
+  auto next = firstAfter(b.pending, t);
+  if (!withPatrols) return next;
+  const auto patrol = firstAfter(b.patrols, t);
+  if (!next || (patrol && *patrol < *next)) return patrol;
+  return next;
+}
 
 }  // namespace
 
@@ -69,21 +91,23 @@ std::optional<HostClock::time_point> earliestDeadline() {
 }
 
 std::optional<HostClock::time_point> earliestDeadlineAfter(HostClock::time_point t) {
-  auto& b = DeadlineBook::shared();
-  std::lock_guard lock(b.m);
-  auto it = b.pending.upper_bound(t);
-  if (it == b.pending.end()) return std::nullopt;
-  return *it;
+  return nextJump(t, false);
 }
 
-asio::awaitable<bool> after(HostClock::duration d) {
+namespace {
+asio::awaitable<bool> waitBooked(HostClock::duration d, bool patrol) {
   auto ex = co_await asio::this_coro::executor;
   HostTimer timer(ex);
   timer.expires_at(HostClock::now() + d);
-  DeadlineEntry entry(timer.expiry());
+  DeadlineEntry entry(timer.expiry(), patrol);
   auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   co_return !ec;
 }
+}  // namespace
+
+asio::awaitable<bool> after(HostClock::duration d) { return waitBooked(d, false); }
+
+asio::awaitable<bool> afterOnPatrol(HostClock::duration d) { return waitBooked(d, true); }
 
 asio::awaitable<bool> afterCountingSleep(HostClock::duration d) {
   if (HostClock::isVirtual()) co_return co_await after(d);
@@ -165,7 +189,7 @@ std::size_t VirtualTimeDriver::runUntil(std::optional<HostClock::time_point> lim
     // The poll ran every wait of this context that was due, so a deadline
     // still due belongs to another context's timer (one nobody runs here):
     // time moves on to the first deadline after now, never stays on that one.
-    auto next = earliestDeadlineAfter(HostClock::now());
+    auto next = nextJump(HostClock::now(), limit.has_value());
     if (!next || (limit && *next > *limit)) break;
     HostClock::advanceTo(*next);
     total += poll();

@@ -14,6 +14,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/PatrolWait.h"
 #include "CorvaneCore/SerialTasks.h"
 
 using namespace corvane;
@@ -74,6 +75,34 @@ TEST(VirtualTime, RepeatingLoopAdvancesStepByStep) {
   EXPECT_EQ(ticks, 2);
   driver.runUntilIdle();
   EXPECT_EQ(ticks, 5);
+}
+
+TEST(VirtualTime, APatrolStopsARunForAtEachSweepButDoesNotKeepARunToIdleGoing) {
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  const auto start = HostClock::now();
+  std::vector<std::string> order;
+  auto at = [&](const std::string& name) {
+    order.push_back(name + "@" +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(HostClock::now() - start).count()));
+  };
+  asio::co_spawn(ctx, [&]() -> asio::awaitable<void> {
+    for (;;) {
+      co_await afterOnPatrol(30s);
+      at("sweep");
+    }
+  }, asio::detached);
+  asio::co_spawn(ctx, [&]() -> asio::awaitable<void> {
+    co_await after(45s);
+    at("plain");
+  }, asio::detached);
+  driver.runFor(100s);
+  EXPECT_EQ(order, (std::vector<std::string>{"sweep@30", "plain@45", "sweep@60", "sweep@90"}));
+  // Only the patrol is left: the run to idle ends at once, time unmoved.
+  driver.runUntilIdle();
+  EXPECT_EQ(HostClock::now() - start, HostClock::duration(100s));
+  EXPECT_EQ(order.size(), 4u);
+  EXPECT_FALSE(earliestDeadline());
 }
 
 // The wait that counts sleep ends on the boot-time clock, not before its time,

@@ -174,10 +174,6 @@ void Engine::wireTabClosing() {
   c.setZoom = [zoomOf](int64_t tabId, int64_t steps, bool reset) -> boost::asio::awaitable<void> {
     if (auto zoom = zoomOf()) co_await zoom->setZoom(tabId, steps, reset);
   };
-  c.hasAdaptedWindows = [weak] {
-    auto self = weak.lock();
-    return self && !self->adaptedWindows().isEmpty();
-  };
   // A departure may leave a tab without the viewer that hid the Mac's cursor.
   c.refreshCursors = awaitComponent<ViewerInput, &ViewerInput::refreshCursors>(weak);
   // A Mac window closed or an app quit: the devices' app list follows.

@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/PatrolWait.h"
 #include "CorvaneCore/SerialTasks.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 
@@ -33,17 +34,12 @@ void WindowTabs::sweeperLoop(std::shared_ptr<SweeperRun> run) {
   auto loop = [weak, run]() -> boost::asio::awaitable<void> {
     for (;;) {
       if (run->cancelled) break;
-      // An interrupted wait is no error: the checks below decide.
-      co_await after(sweepEvery);
+      // An interrupted wait is no error: the checks below decide. The sweep goes
+      // on while nothing is parked, for the orphan windows it puts back.
+      co_await afterOnPatrol(sweepEvery);
       auto self = weak.lock();
       if (!self || run->cancelled) break;
       self->closeExpiredParkedTabs(HostClock::now());
-      // With nothing parked and no adapted window (so no orphan either) a sweep
-      // has nothing to do: the loop rests until a departure parks tabs again.
-      const auto& c = self->closing();
-      if (self->parked.read([](const ParkedTabs& p) { return p.isEmpty(); }) &&
-          !(c.hasAdaptedWindows && c.hasAdaptedWindows()))
-        break;
     }
     run->ended = true;
   };

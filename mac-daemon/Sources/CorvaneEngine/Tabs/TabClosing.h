@@ -92,8 +92,6 @@ struct TabClosing {
   // ---- Geometry and zoom ----
   std::function<void(ViewerId)> holdDesktopShape;
   std::function<void(const std::string& reason)> restoreOrphanWindows;
-  // Whether the record of adapted windows lists any window (orphans can only be among them).
-  std::function<bool()> hasAdaptedWindows;
   // The parked-zoom job over the candidate tabs (queued by the caller's side).
   std::function<void(std::vector<int64_t> tabIds)> queueUndoParkedZoom;
   std::function<Task<void>(int64_t tabId, int64_t steps, bool reset)> setZoom;

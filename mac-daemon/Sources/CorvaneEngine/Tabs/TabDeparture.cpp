@@ -98,8 +98,6 @@ void WindowTabs::dropFocus(ViewerId viewer) {
       const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(ParkedTabs::lifetime).count();
       core_.log(std::to_string(split.park.size()) + " aba(s) estacionada(s) por " + std::to_string(minutes) +
                 " min à espera de " + (name ? *name : device));
-      // A sweeper resting for want of work wakes for the new group.
-      if (!sweeperRuns()) startParkedSweeper();
     }
     if (!split.close.empty())
       core_.log(std::to_string(split.close.size()) +

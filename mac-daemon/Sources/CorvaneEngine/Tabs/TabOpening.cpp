@@ -425,9 +425,10 @@ boost::asio::awaitable<void> WindowTabs::startTab(OpenRequest request, Found fou
             if (id != info.id) excluded.push_back(id);
         started = co_await tab->capturer->startComposite(info.id, info.pid, display, std::move(excluded),
                                                          static_cast<int>(width), static_cast<int>(fps));
-      } else if (!tab->adapter && o.startInPlaceComposite &&
+      } else if (o.startInPlaceComposite &&
                  std::any_of(owners.begin(), owners.end(), [&](ViewerId v) { return core_.viewerIsAgent(v); })) {
-        // Her window is captured where it stands, without the app's other windows over it.
+        // Her window is captured where it stands, without the app's other windows over it; so is
+        // her fitted window while no display is known to compose it on.
         started = co_await o.startInPlaceComposite(tab, info, otherStandardWindowIds(info.pid, info.id),
                                                    static_cast<int>(width), static_cast<int>(fps));
       } else {

@@ -358,8 +358,8 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   void dropFocus(ViewerId viewer);
   bool galleryIsOpen() const;
   // The sweeper: every 30 s it undoes due zoom, closes expired groups and puts
-  // orphan windows back while nobody drives. It rests while nothing is parked
-  // and no window is adapted; a departure that parks tabs wakes it.
+  // orphan windows back while nobody drives, from the engine's start until the
+  // engine goes or a newer sweeper replaces it.
   void startParkedSweeper();
   void closeExpiredParkedTabs(HostClock::time_point at);
   void undoParkedZoom(HostClock::time_point at);

@@ -78,7 +78,6 @@ struct Rig {
   std::set<int64_t> agentHeld;
   std::map<int64_t, bool> windowsThere;  // what windowExists answers
   WindowCloser::Outcome closerAnswer{WindowCloser::Outcome::pressed};
-  bool adaptedWindows = true;  // orphan windows may be about: the sweeper never rests
   std::function<void(std::vector<int64_t>)> parkedZoomJob;  // the geometry's side, when a test plays it
   std::shared_ptr<WindowTabs> tabs;
 
@@ -129,7 +128,6 @@ struct Rig {
       return windowsThere[w];
     };
     c.restoreOrphanWindows = [this](const std::string& reason) { note("orphans " + reason); };
-    c.hasAdaptedWindows = [this] { return adaptedWindows; };
     c.queueUndoParkedZoom = [this](std::vector<int64_t> ids) {
       std::string line = "undoParkedZoom";
       for (auto id : ids) line += " " + std::to_string(id);
@@ -680,19 +678,15 @@ TEST(TabClosingTest, AReturnFindsNothingWhenItsTabsClosedAndTheSweeperPutsOrphan
   rig.driver.runFor(31s);
   EXPECT_EQ(rig.count("orphans ninguém conduz"), 4);
 
-  // Nothing parked and no adapted window: the sweeper rests after its next
-  // sweep, and a departure that parks tabs wakes it.
-  rig.adaptedWindows = false;
-  rig.driver.runFor(30s);
-  EXPECT_FALSE(rig.tabs->sweeperRuns());
-  rig.driver.runUntilIdle();
-  EXPECT_EQ(rig.count("orphans ninguém conduz"), 5);
-  rig.add({.id = 6, .windowId = 60});
-  rig.hold(6, iphone);
-  rig.tabs->dropFocus(iphone);
+  // With nothing parked the sweeper still goes on, one sweep every 30 s, for
+  // as long as the engine lives; a run to idle is not kept going by it.
+  rig.driver.runFor(60s);
   EXPECT_TRUE(rig.tabs->sweeperRuns());
-  rig.driver.runFor(30s);
   EXPECT_EQ(rig.count("orphans ninguém conduz"), 6);
+  rig.driver.runUntilIdle();
+  EXPECT_EQ(rig.count("orphans ninguém conduz"), 6);
+  rig.driver.runFor(30s);
+  EXPECT_EQ(rig.count("orphans ninguém conduz"), 7);
 }
 
 TEST(TabClosingTest, AClaimTakesATabFromItsHoldersOnlyWhenItMay) {

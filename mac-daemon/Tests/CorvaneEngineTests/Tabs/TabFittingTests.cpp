@@ -223,6 +223,33 @@ TEST_F(TabFittingTest, AFittedWindowIsACompositeWithoutTheAppsOtherTabsAndHomes)
   EXPECT_EQ(asked, (std::vector<std::string>{"spot", "remember 101", "wait 101"}));
 }
 
+TEST_F(TabFittingTest, TheAssistantsFittedWindowIsACompositeOnItsDisplayElseInPlace) {
+  // Her fitted window goes to the display's composite when the display is
+  // known; without one it is captured where it stands, as her plain windows.
+  struct Case {
+    std::optional<platform::DisplayID> display;
+    std::string call;
+  };
+  core->withViewer(1, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+  TabOpening o = tabs->opening();
+  o.startInPlaceComposite = [this](std::shared_ptr<Tab>, WindowInfo info, std::vector<int64_t>, int width,
+                                   int) -> boost::asio::awaitable<CaptureResult<PixelSize>> {
+    captures->calls.push_back("in place " + std::to_string(info.id));
+    co_return PixelSize{width, 600};
+  };
+  tabs->setOpening(std::move(o));
+  for (const auto& c : {Case{7, "composite 101 7"}, Case{std::nullopt, "in place 101"}}) {
+    tabs->tabsState.set({});
+    captures->calls.clear();
+    display = c.display;
+    open();
+    ASSERT_EQ(captures->calls.size(), 1u) << c.call;
+    EXPECT_EQ(captures->calls.front(), c.call);
+    ASSERT_EQ(tabs->tabs().size(), 1u);
+    EXPECT_TRUE(tabs->tabs().front()->adapter);
+  }
+}
+
 TEST_F(TabFittingTest, AWindowAccessibilityCannotFindIsStillOpenedAtTheBoundsWidth) {
   findsWindow = false;
   const auto before = HostClock::now();
