@@ -23,6 +23,17 @@ class Fitting : public GeometryOnMac {
     EXPECT_TRUE(await(adapter->adapt(401, 101, "Notes.txt", {800, 600}, to, visible)));
     return adapter;
   }
+  // The parking display's area, with TextPad's second window opened on it once the intruder
+  // sweeps are past (they would move it away).
+  std::pair<platform::Rect, platform::WindowNumber> parkingWithASecondTextPadWindow() {
+    buildOnMac();
+    const auto bounds = await(geometry().ensureVirtualDisplay());
+    EXPECT_TRUE(bounds && *bounds);
+    const auto second = mac->openWindow(401, "Second");
+    EXPECT_TRUE(second);
+    driver->runFor(std::chrono::seconds(4));
+    return {bounds && *bounds ? **bounds : platform::Rect{}, second.value_or(0)};
+  }
   std::shared_ptr<WindowCapturer> startedCapturer() {
     auto capturer = engine->collaborators().tabs.makeCapturer();
     auto started = await(capturer->startWindow(101, 600, 30));
@@ -464,26 +475,21 @@ TEST_F(Fitting, TheTabListingOffersTenScaleWidthsOverTheBase) {
 }
 
 TEST_F(Fitting, SiblingsAreTuckedAtTheParkingDisplaysCornerAndTabsAreSkipped) {
-  buildOnMac();
-  const auto bounds = await(geometry().ensureVirtualDisplay());
-  ASSERT_TRUE(bounds && *bounds);
-  const auto second = mac->openWindow(401, "Second");
-  ASSERT_TRUE(second);
-  driver->runFor(4s);  // past the intruder sweeps
+  const auto [area, second] = parkingWithASecondTextPadWindow();
+  ASSERT_NE(second, 0u);
   auto adapter = adaptedTextPad();
   addTab(1, virtualSpot(), adapter, windowInfo(101, 401, "TextPad"));
-  const auto secondFrame = windowFrame(*second);
+  const auto secondFrame = windowFrame(second);
   ASSERT_TRUE(secondFrame);
   tabList().windowCache.set({windowInfo(101, 401, "TextPad", {100, 100, 640, 480}),
-                             windowInfo(*second, 401, "TextPad", *secondFrame),
+                             windowInfo(second, 401, "TextPad", *secondFrame),
                              windowInfo(102, 402, "Browser", {0, 0, 1000, 700})});
   geometry().presizeSiblings(401, {400, 700}, 101, {100, 100, 400, 700}, virtualSpot());
   driver->runFor(1s);
-  const auto area = **bounds;
-  const auto moved = windowFrame(*second);
+  const auto moved = windowFrame(second);
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, (platform::Rect{area.maxX() - 400, area.maxY() - 700, 400, 700}));
-  EXPECT_TRUE(geometry().siblingHomes.get().home(int64_t(*second)));
+  EXPECT_TRUE(geometry().siblingHomes.get().home(int64_t(second)));
   EXPECT_TRUE(hasLine("outras janelas do app no tamanho da do Vorn: 1 de 1 em 400x700 · no display virtual"));
 
   // An app with one window: nothing, not even a line.
@@ -494,24 +500,19 @@ TEST_F(Fitting, SiblingsAreTuckedAtTheParkingDisplaysCornerAndTabsAreSkipped) {
 }
 
 TEST_F(Fitting, ASiblingIsNotTuckedOverAnyTabsWindowAdaptedOrNot) {
-  buildOnMac();
-  const auto bounds = await(geometry().ensureVirtualDisplay());
-  ASSERT_TRUE(bounds && *bounds);
-  const auto second = mac->openWindow(401, "Second");
-  ASSERT_TRUE(second);
-  driver->runFor(4s);  // past the intruder sweeps
-  const auto area = **bounds;
+  const auto [area, second] = parkingWithASecondTextPadWindow();
+  ASSERT_NE(second, 0u);
   addTab(1, virtualSpot(), adaptedTextPad(), windowInfo(101, 401, "TextPad"));
   // Another app's tab whose window the host did not adapt, lying in the display's corner.
   addTab(3, std::nullopt, nullptr, windowInfo(103, 403, "Viewer"));
-  const auto secondFrame = windowFrame(*second);
+  const auto secondFrame = windowFrame(second);
   ASSERT_TRUE(secondFrame);
   tabList().windowCache.set({windowInfo(101, 401, "TextPad", {100, 100, 640, 480}),
-                             windowInfo(*second, 401, "TextPad", *secondFrame),
+                             windowInfo(second, 401, "TextPad", *secondFrame),
                              windowInfo(103, 403, "Viewer", {area.maxX() - 300, area.maxY() - 300, 300, 300})});
   geometry().presizeSiblings(401, {400, 700}, 101, {100, 100, 400, 700}, virtualSpot());
   driver->runFor(1s);
-  const auto moved = windowFrame(*second);
+  const auto moved = windowFrame(second);
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, (platform::Rect{secondFrame->x, secondFrame->y, 400, 700})) << "resized where it stands";
   EXPECT_TRUE(hasLineStarting("outras janelas do app no tamanho da do Vorn: 1 de 1 em 400x700"));

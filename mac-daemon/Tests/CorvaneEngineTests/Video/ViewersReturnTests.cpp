@@ -23,6 +23,16 @@ class ViewersReturnTest : public PictureRoadTest {
  public:
   static CaptureBuffer good(int w = 1920, int h = 1080) { return pictureRoadPicture(w, h); }
   static CaptureBuffer black(int w = 1920, int h = 1080) { return pictureRoadPicture(w, h, 0); }
+  // The assistant's tab 9, whose capture has one good picture to give.
+  static std::shared_ptr<Tab> tabWithOneShot() {
+    Tab::Fixed f;
+    f.id = 9;
+    auto capturer = std::make_shared<PictureRoadCapturer>();
+    capturer->shots = {good(2400, 1350)};
+    f.capturer = capturer;
+    f.encoder = std::make_shared<JpegEncoder>();
+    return std::make_shared<Tab>(std::move(f));
+  }
 
   void pauseOnce() {
     bool done = false;
@@ -517,13 +527,7 @@ TEST_F(ViewersReturnTest, TheVideoAndKeyframeRequestsGoThroughTheRoutes) {
 // ---- Keeping the last screen, releasing unwatched tabs ---------------------------------------
 
 TEST_F(ViewersReturnTest, TheLastScreenGoesIntoTheConversationOrOnlyALineWhenThereIsNone) {
-  Tab::Fixed f;
-  f.id = 9;
-  auto capturer = std::make_shared<PictureRoadCapturer>();
-  capturer->shots = {good(2400, 1350)};
-  f.capturer = capturer;
-  f.encoder = std::make_shared<JpegEncoder>();
-  auto tab = std::make_shared<Tab>(std::move(f));
+  auto tab = tabWithOneShot();
   auto keep = [&] {
     boost::asio::co_spawn(ctx, video->keepLastScreen(tab), boost::asio::detached);
     driver->runFor(1ms);
@@ -552,13 +556,7 @@ TEST_F(ViewersReturnTest, TheLastScreenIsAStepOfTheConversationWithItsTextOnly) 
   engine.reset();
   historyFile = folder / "agent-history.json";
   build();
-  Tab::Fixed f;
-  f.id = 9;
-  auto capturer = std::make_shared<PictureRoadCapturer>();
-  capturer->shots = {good(2400, 1350)};
-  f.capturer = capturer;
-  f.encoder = std::make_shared<JpegEncoder>();
-  auto tab = std::make_shared<Tab>(std::move(f));
+  auto tab = tabWithOneShot();
   boost::asio::co_spawn(ctx, video->keepLastScreen(tab), boost::asio::detached);
   driver->runFor(1s);
   ASSERT_EQ(linesWith("Rodazi: última tela de 'Zuro' guardada na conversa (").size(), 1u);
