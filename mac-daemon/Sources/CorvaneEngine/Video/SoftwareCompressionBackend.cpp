@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <cstring>
 #include <filesystem>
@@ -558,7 +560,10 @@ class X265Encoder {
     return e;
   }
   ~X265Encoder() {
-    if (enc_) x265_encoder_close(enc_);
+    if (enc_) {
+      endOnIntra();
+      x265_encoder_close(enc_);
+    }
     // Only once the encoder is closed: it was opened with these zones.
     if (open_) x265_param_free(open_);
     if (ask_) x265_param_free(ask_);
@@ -619,6 +624,7 @@ class X265Encoder {
     frames_ += 1;
     const int got = x265_encoder_encode(enc_, nals, count, &in, &out);
     if (got < 0) broken_ = true;
+    lastIntra_ = got > 0 && (out.sliceType == X265_TYPE_IDR || out.sliceType == X265_TYPE_I);
     // By the first picture's end every thread has started; a second later, to be sure.
     if (frames_ == 1 || frames_ == fps_) threads_.settle();
     return got;
@@ -654,6 +660,40 @@ class X265Encoder {
   }
   int grownMax(int bufferKbits) const { return maxOfUnits(grownUnits(bufferKbits)); }
 
+  // x265 3.5 gives every row of the frame encoder's filter its offset state
+  // at the open, whatever the settings, and frees it at the close only when
+  // the last picture it started had the offset on. The settings turn it on
+  // for intra pictures alone (see X265Session), so an encoder that last
+  // started a predicted picture would keep that state (about 4 KB a row of
+  // coding units, some 300 KB for a tall window) for the life of the host,
+  // at every tab opened. Such an encoder encodes one black intra picture
+  // more, which nobody receives, just before its close.
+  void endOnIntra() {
+    if (frames_ == 0 || broken_ || lastIntra_) return;
+    const int w = open_->sourceWidth, h = open_->sourceHeight;
+    const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const std::size_t chroma = static_cast<std::size_t>(w / 2) * static_cast<std::size_t>(h / 2);
+    // Zeroed pages from the system: x265 only reads them.
+    std::unique_ptr<uint8_t, decltype(&std::free)> planes(static_cast<uint8_t*>(std::calloc(luma + 2 * chroma, 1)),
+                                                         &std::free);
+    if (!planes) return;
+    x265_picture in;
+    x265_picture out;
+    x265_picture_init(open_, &in);
+    x265_picture_init(open_, &out);
+    in.colorSpace = X265_CSP_I420;
+    in.bitDepth = 8;
+    in.planes[0] = planes.get();
+    in.planes[1] = planes.get() + luma;
+    in.planes[2] = planes.get() + luma + chroma;
+    in.stride[0] = w;
+    in.stride[1] = in.stride[2] = w / 2;
+    in.sliceType = X265_TYPE_I;
+    x265_nal* nals = nullptr;
+    uint32_t count = 0;
+    encode(in, out, &nals, &count);
+  }
+
   explicit X265Encoder(const x265_param& settings)
       : fps_(static_cast<int>(std::clamp<uint32_t>(settings.fpsNum / std::max(settings.fpsDenom, 1u), 1, 1'000'000))),
         window_(std::max(1, (fps_ + kX265UnitKbps - 1) / kX265UnitKbps)),
@@ -686,6 +726,7 @@ class X265Encoder {
   int bufferKbits_ = 0;  // the buffer x265 runs with
   int wantKbits_ = 0;    // the buffer asked for
   bool broken_ = false;
+  bool lastIntra_ = false;  // whether the last picture out was an intra one
 };
 
 // x265's pool: a worker for each processor the host may use, up to the
@@ -716,6 +757,12 @@ class X265Session final : public CompressionSession {
     param_->frameNumThreads = 1;
     param_->numaPools = poolOf(X265Threads::processors());
     param_->lookaheadThreads = 0;
+    // The sample-adaptive offset on intra pictures only, which are few: on
+    // every picture it costs about a third more processor time, and off
+    // altogether x265 3.5 never frees its per-row offset state (see
+    // X265Encoder).
+    param_->bEnableSAO = 1;
+    param_->selectiveSAO = 1;
     // Coding units of the tree's size only (32x32, split no further): at a
     // wifi budget the preset's 16x16 ones cost over half as much processor
     // time a picture again, in split decisions weighed with the entropy

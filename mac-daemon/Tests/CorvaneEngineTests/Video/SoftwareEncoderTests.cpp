@@ -16,6 +16,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -445,6 +446,38 @@ TEST(SoftwareSessionTest, AnHevcSessionOpensWhenItsThreadsCannotBeListed) {
                           [&](int32_t, std::optional<EncodedSample> sample) { out += sample ? 1 : 0; });
     EXPECT_EQ(out, 5);
     session.invalidate();
+  }
+}
+
+// Every tab opens its own session: a closed HEVC session leaves nothing of its
+// encoder in the heap, whether its last picture was predicted or its opening
+// keyframe. x265 kept about 4 KB for each row of coding units of such a window
+// (75 rows here) when its last picture was predicted.
+TEST(SoftwareSessionTest, ClosedHevcSessionsLeaveNoEncoderMemory) {
+  constexpr int64_t w = 640, h = 2400;
+  const auto picture = grainPicture(w, h, 3);
+  auto oneSession = [&](uint32_t pictures) {
+    auto created = makeSoftwareCompressionBackend()->create(w, h, VideoCodec::hevc);
+    ASSERT_TRUE(created.session);
+    auto& session = *created.session;
+    ASSERT_EQ(session.setProperties(sessionProperties(VideoCodec::hevc, 2'000'000)), CompressionStatus::ok);
+    ASSERT_EQ(session.prepareToEncodeFrames(), CompressionStatus::ok);
+    int out = 0;
+    for (uint32_t i = 0; i < pictures; ++i)
+      session.encodeFrame(picture, HostClock::now(), 30, false,
+                          [&](int32_t, std::optional<EncodedSample> sample) { out += sample ? 1 : 0; });
+    EXPECT_EQ(out, int(pictures));
+    session.invalidate();
+  };
+  for (uint32_t pictures : {4u, 1u}) {
+    SCOPED_TRACE(std::to_string(pictures) + " pictures a session");
+    // x265's tables for each quantiser it meets stay for the process: they are all made by now.
+    for (int i = 0; i < 3; ++i) oneSession(pictures);
+    constexpr int sessions = 6;
+    const std::size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < sessions; ++i) oneSession(pictures);
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + sessions * 16'384) << "bytes still held: " << (after - before);
   }
 }
 
