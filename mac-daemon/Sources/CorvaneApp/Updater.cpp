@@ -182,8 +182,7 @@ bool Updater::willInstallUpdateOnQuit(const UpdateItem&, std::function<void()> i
 }
 
 bool Updater::shouldPostponeRelaunch(const UpdateItem&, std::function<void()> relaunch) {
-  // A device's update was already gated when it became ready.
-  if (device_.isRequested()) return false;
+  // Asked again even for a device's update: the Mac may have come into use since it became ready.
   auto deferral = currentDeferral();
   if (!deferral) return false;
   hold(std::move(relaunch), *deferral);

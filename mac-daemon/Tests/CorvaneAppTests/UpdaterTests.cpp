@@ -248,6 +248,39 @@ TEST_F(UpdaterTest, TheOwnersChecksEndWithoutInstallingAndHeldRelaunchesGoWhenTh
   EXPECT_EQ(lines[lines.size() - 1], "aparelho desconectou · aplicando a atualização");
 }
 
+// The relaunch question of a device's update is gated like any other: held
+// while someone else uses the Mac, answered at once when nobody does. The
+// framework's own check is left unrun: the device's request stays in force.
+TEST_F(UpdaterTest, ADevicesRelaunchIsHeldExactlyWhenSomethingDefersIt) {
+  struct Case {
+    const char* name;
+    bool otherPersonDrives;
+    bool held;
+  };
+  for (const Case& c : {Case{"someone else drove a minute ago", true, true}, Case{"nobody uses the Mac", false, false}}) {
+    SCOPED_TRACE(c.name);
+    states.clear();
+    lines.clear();
+    https->push(200, feed("1", 1, "unused"));
+    makeUpdater();
+    used = UpdateUsage{1, false, false, HostClock::now() - 60s, c.otherPersonDrives};
+    updater->updateForDevice();
+    ASSERT_TRUE(updater->deviceDriver().isRequested());
+
+    bool applied = false;
+    EXPECT_EQ(updater->shouldPostponeRelaunch(UpdateItem{}, [&] { applied = true; }), c.held);
+    EXPECT_EQ(updater->relaunchHeld(), c.held);
+    EXPECT_FALSE(applied);
+    if (c.held) {
+      EXPECT_EQ(lines.back(), "atualização pronta · adiada · uso há 1 min");
+      ASSERT_FALSE(states.empty());
+      EXPECT_EQ(states.back().phase, HostUpdatePhase::waiting);
+    }
+    updater.reset();
+    driver->runUntilIdle();
+  }
+}
+
 TEST_F(UpdaterTest, TheOwnerAnswersInAWindowAndTheChosenButtonDecides) {
   const auto bytes = archive();
   https->push(200, feed("7", static_cast<int64_t>(bytes.size()), signature(bytes)));
