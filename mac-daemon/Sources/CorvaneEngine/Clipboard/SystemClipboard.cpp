@@ -26,9 +26,9 @@ std::optional<ClipboardImage> ClipboardImage::make(std::string data, std::string
 }
 
 std::optional<ClipboardImage> ClipboardSnapshot::converted(std::string data, const std::string& uti) {
+  // The size limit is the offered image's (make); a large TIFF often re-encodes to a PNG that fits.
+  // Pixel sizes that would not fit in memory are refused by the decoder itself.
   auto asPng = [&]() -> std::optional<ClipboardImage> {
-    // Never decode more than the host would offer.
-    if (int64_t(data.size()) > maxImageBytes) return std::nullopt;
     auto png = ClipboardImageCodec::pngRendition(data);
     if (!png) return std::nullopt;
     return ClipboardImage::make(std::move(*png), platform::kPasteboardTypePNG);

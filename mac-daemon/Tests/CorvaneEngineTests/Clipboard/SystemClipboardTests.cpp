@@ -125,7 +125,17 @@ TEST(ClipboardConversion, TheSizeLimitHoldsToTheByte) {
   auto padded = [&](int64_t total) { return png + std::string(std::size_t(total - int64_t(png.size())), '\0'); };
   EXPECT_TRUE(ClipboardSnapshot::converted(padded(ClipboardItemInfo::maxBytes), "public.png"));
   EXPECT_FALSE(ClipboardSnapshot::converted(padded(ClipboardItemInfo::maxBytes + 1), "public.png"));
-  EXPECT_FALSE(ClipboardSnapshot::converted(padded(ClipboardItemInfo::maxBytes + 1), "public.tiff"));
+}
+
+TEST(ClipboardConversion, TheLimitCountsWhatIsOfferedNotWhatIsReEncoded) {
+  // A TIFF above the limit (here padded after its last strip) is re-encoded; its PNG fits and is offered.
+  auto tiff = img::tiff(6, 3);
+  tiff.resize(std::size_t(ClipboardItemInfo::maxBytes + 1), '\0');
+  const auto image = ClipboardSnapshot::converted(tiff, "public.tiff");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->uti, "public.png");
+  EXPECT_EQ((std::pair{image->width, image->height}), (std::pair<int64_t, int64_t>{6, 3}));
+  EXPECT_LE(int64_t(image->data.size()), ClipboardItemInfo::maxBytes);
 }
 
 TEST(ClipboardConversion, AHugePixelSizeIsRefusedBeforeDecoding) {

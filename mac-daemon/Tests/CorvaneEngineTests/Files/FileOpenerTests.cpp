@@ -105,6 +105,9 @@ TEST_F(FileOpenerTest, OpensDocumentsAndRefusesTheRest) {
   EXPECT_EQ(open("~/Documents/notes.txt", false, "com.nobody.app"), "no app installed with id com.nobody.app");
   EXPECT_EQ(open("~/Documents/notes.txt", false, "com.apple.Terminal"),
             "com.apple.Terminal runs what it opens; open the file with a viewer or editor instead");
+  // No app claims the kind: the device is told so and nothing opens.
+  test::writeFile(home / "Documents" / "shape.nobodyopens");
+  EXPECT_EQ(open("~/Documents/shape.nobodyopens"), "no app on this Mac opens shape.nobodyopens");
   EXPECT_EQ(mac->journal("workspace.open").size(), 1u) << "refusals change nothing";
 
   // A plain folder opens in the Finder.
