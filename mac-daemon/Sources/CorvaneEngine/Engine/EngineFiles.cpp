@@ -117,6 +117,8 @@ void Engine::buildFolders() {
     FolderReader::Options folders;
     folders.icons = FolderPictures::systemIcon(collaborators_->platform.workspace);
     folders.policy = FolderPolicy::owner(collaborators_->platform.volumes.get());
+    if (auto workspace = collaborators_->platform.workspace)
+      folders.cloud = [workspace](const std::filesystem::path& p) { return workspace->ubiquitousItemStatus(p.string()); };
     collaborators_->files.folderReader = FolderReader::make(core.context, std::move(folders));
   }
   adopt(FolderService::make(core, collaborators_->files.folderReader));

@@ -20,10 +20,10 @@ std::string typeDescriptionOf(std::string_view identifier) {
 
 }  // namespace
 
-std::optional<FolderEntry> FolderEntry::of(const std::filesystem::path& url) {
+std::optional<FolderEntry> FolderEntry::of(const std::filesystem::path& url, const CloudLookup& cloud) {
   // One read of the item's values serves both the desk's rules and the entry.
   const auto read = platform::FileFacts::values(url);
-  const auto desk = DeskReader::entry(url, read, false);
+  const auto desk = DeskReader::entry(url, read, false, cloud);
   if (!desk) return std::nullopt;
   const auto values = read.value_or(platform::FileValues{});
   const bool ownName = desk->name == DeskReader::lastComponent(url);

@@ -5,12 +5,14 @@
 // by it, so a changed custom folder icon changes the key.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Transfers/FolderInfo.h"
+#include "platform/Workspace.h"
 
 namespace corvane {
 
@@ -30,9 +32,13 @@ struct FolderEntry {
   static constexpr std::string_view fallbackType = "public.data";
   static constexpr std::string_view folderType = "public.folder";
 
+  // Whether an iCloud item's current version is on the Mac, as the workspace says.
+  using CloudLookup = std::function<std::optional<platform::UbiquitousItemStatus>(const std::filesystem::path&)>;
+
   // The entry of one item; nothing for items that are not listed (hidden
-  // ones, as the desk's rules say).
-  static std::optional<FolderEntry> of(const std::filesystem::path& url);
+  // ones, as the desk's rules say). `cloud` answers for iCloud items, as it
+  // does on the desk; without it only placeholders count as not on the Mac.
+  static std::optional<FolderEntry> of(const std::filesystem::path& url, const CloudLookup& cloud = {});
   // The same item shown under `name`, its icon key rebuilt from its kind.
   FolderEntry standing(const std::string& name) const;
   // A copy whose icon key names the folder's custom icon, when it has one.

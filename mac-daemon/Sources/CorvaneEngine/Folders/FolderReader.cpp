@@ -48,7 +48,12 @@ FolderReader::FolderReader(boost::asio::io_context& ctx, Options options)
       renderIcon_(std::move(options.icons)),
       thumbnailer_(std::move(options.thumbnailer)),
       runBlocking_(std::move(options.runBlocking)),
-      directories_(options.directories ? std::move(options.directories) : DirectoryReader(&FolderReader::entries)),
+      cloud_(options.cloud),
+      directories_(options.directories ? std::move(options.directories)
+                                       : DirectoryReader([cloud = options.cloud](const Path& folder,
+                                                                                 const std::optional<Path>& disksIn) {
+                                           return entries(folder, disksIn, cloud);
+                                         })),
       watchers_(FolderWatchers::make(ctx, options.settle)) {
   ThumbnailCache empty;
   empty.capacity = thumbnailCapacity;
@@ -127,11 +132,12 @@ boost::asio::awaitable<FolderResult<FolderListing>> FolderReader::listing(Folder
   if (request.path == FolderPage::recentsPath) {
     auto paths = co_await recents_->recentPaths(policy.home());
     if (!paths) co_return paths.error();
-    std::function<FolderResult<FolderListing>()> work = [policy, found = paths.value()]() -> FolderResult<FolderListing> {
+    std::function<FolderResult<FolderListing>()> work = [policy, found = paths.value(),
+                                                         cloud = cloud_]() -> FolderResult<FolderListing> {
       FolderListing l;
       l.path = FolderPage::recentsPath;
       l.name = recentsName;
-      l.entries = recentEntries(found, policy);
+      l.entries = recentEntries(found, policy, cloud);
       return l;
     };
     auto result = co_await limited<FolderListing>(work);
@@ -172,7 +178,8 @@ FolderResult<FolderListing> FolderReader::folderListing(std::string_view path, c
   return l;
 }
 
-FolderReader::Entries FolderReader::entries(const Path& folder, const std::optional<Path>& disksIn) {
+FolderReader::Entries FolderReader::entries(const Path& folder, const std::optional<Path>& disksIn,
+                                            const FolderEntry::CloudLookup& cloud) {
   std::error_code ec;
   const auto items = Files::folderItems(folder, ec);
   if (ec)
@@ -182,11 +189,11 @@ FolderReader::Entries FolderReader::entries(const Path& folder, const std::optio
     const Path& item = listed.path();
     if (disksIn) {
       if (auto disk = diskBehind(item, *disksIn)) {
-        if (auto e = FolderEntry::of(*disk)) out.push_back(e->standing(DeskReader::lastComponent(item)));
+        if (auto e = FolderEntry::of(*disk, cloud)) out.push_back(e->standing(DeskReader::lastComponent(item)));
         continue;
       }
     }
-    if (auto e = FolderEntry::of(item)) out.push_back(std::move(*e));
+    if (auto e = FolderEntry::of(item, cloud)) out.push_back(std::move(*e));
   }
   return out;
 }
@@ -229,7 +236,8 @@ FolderReader::Entries FolderReader::trashEntries(const std::vector<TrashPlace>& 
 }
 
 std::vector<FolderEntry> FolderReader::recentEntries(const std::vector<std::string>& paths,
-                                                     const FolderPolicy& policy) {
+                                                     const FolderPolicy& policy,
+                                                     const FolderEntry::CloudLookup& cloud) {
   std::vector<FolderEntry> kept;
   for (const auto& text : paths) {
     const auto expanded = policy.expanded(text);
@@ -247,7 +255,7 @@ std::vector<FolderEntry> FolderReader::recentEntries(const std::vector<std::stri
       if (name.starts_with('.') || skippedInRecents.contains(name)) skip = true;
     }
     if (skip) continue;
-    auto entry = FolderEntry::of(candidate);
+    auto entry = FolderEntry::of(candidate, cloud);
     if (!entry || entry->kind != FolderItemInfo::Kind::file) continue;
     kept.push_back(std::move(*entry));
   }
@@ -264,19 +272,22 @@ std::vector<FolderEntry> FolderReader::recentEntries(const std::vector<std::stri
 boost::asio::awaitable<FolderResult<FolderItemInfo>> FolderReader::itemInfo(std::string path) {
   auto self = shared_from_this();
   const auto policy = policy_;
-  std::function<FolderResult<FolderItemInfo>()> work = [policy, path] { return itemInfo(path, policy); };
+  std::function<FolderResult<FolderItemInfo>()> work = [policy, path, cloud = cloud_] {
+    return itemInfo(path, policy, cloud);
+  };
   auto result = co_await limited<FolderItemInfo>(work);
   co_return result;
 }
 
-FolderResult<FolderItemInfo> FolderReader::itemInfo(std::string_view path, const FolderPolicy& policy) {
+FolderResult<FolderItemInfo> FolderReader::itemInfo(std::string_view path, const FolderPolicy& policy,
+                                                    const FolderEntry::CloudLookup& cloud) {
   const auto checked = policy.inspected(path);
   if (!checked) return checked.error();
   const Path& url = checked.value();
   struct stat st {};
   if (::lstat(url.c_str(), &st) != 0) return FolderError(std::string(goneText));
   const Path described = diskBehind(url, policy.volumes()).value_or(url);
-  const auto entry = FolderEntry::of(described);
+  const auto entry = FolderEntry::of(described, cloud);
   if (!entry) return FolderError(std::string(goneText));
   if (entry->kind == FolderItemInfo::Kind::volume)
     if (auto space = VolumeSpace::of(described)) return VolumeSpace::describing(entry->info(), *space);

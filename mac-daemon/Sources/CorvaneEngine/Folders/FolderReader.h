@@ -80,6 +80,7 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
     Deadline::Runner runBlocking;             // none: a pool of two threads belonging to `ctx`
     Deadline::Runner runPictures;             // none: another such pool (none there either: `runBlocking`)
     DirectoryReader directories;              // none: `entries`
+    FolderEntry::CloudLookup cloud;           // none: only iCloud placeholders count as not on the Mac
   };
 
   static std::shared_ptr<FolderReader> make(boost::asio::io_context& ctx, Options options);
@@ -99,11 +100,14 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
 
   static FolderResult<FolderListing> folderListing(std::string_view path, const FolderPolicy& policy,
                                                    const DirectoryReader& directories);
-  static Entries entries(const Path& folder, const std::optional<Path>& disksIn);
+  static Entries entries(const Path& folder, const std::optional<Path>& disksIn,
+                         const FolderEntry::CloudLookup& cloud = {});
   static FolderResult<FolderListing> trashListing(const FolderPolicy& policy, const DirectoryReader& directories);
   static Entries trashEntries(const std::vector<TrashPlace>& places, const DirectoryReader& directories);
-  static std::vector<FolderEntry> recentEntries(const std::vector<std::string>& paths, const FolderPolicy& policy);
-  static FolderResult<FolderItemInfo> itemInfo(std::string_view path, const FolderPolicy& policy);
+  static std::vector<FolderEntry> recentEntries(const std::vector<std::string>& paths, const FolderPolicy& policy,
+                                                const FolderEntry::CloudLookup& cloud = {});
+  static FolderResult<FolderItemInfo> itemInfo(std::string_view path, const FolderPolicy& policy,
+                                               const FolderEntry::CloudLookup& cloud = {});
   // The mounted disk a link directly inside `folder` stands for.
   static std::optional<Path> diskBehind(const Path& item, const Path& folder);
   // Path, modification time (shortest exact decimal, at least one decimal)
@@ -127,6 +131,7 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
   Thumbnailer thumbnailer_;
   Deadline::Runner runBlocking_;
   std::shared_ptr<FairLane> pictures_;
+  FolderEntry::CloudLookup cloud_;
   DirectoryReader directories_;
   std::shared_ptr<FolderWatchers> watchers_;
   Box<ThumbnailCache> thumbnailCache_;

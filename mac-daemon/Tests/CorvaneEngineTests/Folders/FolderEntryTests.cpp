@@ -4,6 +4,7 @@
 
 #include "../../RealSystem.h"
 #include "CorvaneEngine/Folders/FolderEntry.h"
+#include "CorvaneEngine/Folders/FolderReader.h"
 #include "CorvaneEngine/Folders/VolumeSpace.h"
 #include "FolderScratch.h"
 #include "platform/FileFacts.h"
@@ -129,6 +130,54 @@ TEST_F(FolderEntryTest, CustomFolderIconsChangeTheKey) {
   EXPECT_EQ(first, "folder:" + (base / "Finder").native() + "#" + FolderCustomIcon::fnv1a("onetwo"));
   ASSERT_TRUE(platform::FileFacts::setAttribute(base / "Finder", "com.apple.icon.folder#A", "new"));
   EXPECT_NE(FolderEntry::of(base / "Finder")->resolvingCustomIcon().iconKey, first);
+}
+
+// An iCloud item is described in folder listings as on the desk: not on the Mac
+// unless the workspace says its current version is here.
+TEST_F(FolderEntryTest, ICloudItemsAreCloudUnlessTheirCurrentVersionIsHere) {
+  const test::HomeScope scope(base);
+  const fs::path drive = base / "Library/Mobile Documents/com~apple~CloudDocs";
+  test::writeFile(drive / "Report.pdf", "pdf");
+  using Status = platform::UbiquitousDownloadStatus;
+  struct Case {
+    const char* what;
+    std::optional<platform::UbiquitousItemStatus> answer;
+    bool cloud;
+  };
+  const Case cases[] = {
+      {"current version here", platform::UbiquitousItemStatus{true, Status::current}, false},
+      {"older version here", platform::UbiquitousItemStatus{true, Status::downloaded}, true},
+      {"not downloaded", platform::UbiquitousItemStatus{true, Status::notDownloaded}, true},
+      {"no status", platform::UbiquitousItemStatus{true, std::nullopt}, true},
+      {"workspace has no answer", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<fs::path> asked;
+    const FolderEntry::CloudLookup lookup = [&](const fs::path& p) {
+      asked.push_back(p);
+      return c.answer;
+    };
+    const auto e = FolderEntry::of(drive / "Report.pdf", lookup);
+    ASSERT_TRUE(e) << c.what;
+    EXPECT_EQ(e->cloud, c.cloud) << c.what;
+    EXPECT_EQ(e->info().cloud, c.cloud) << c.what;
+    EXPECT_EQ(asked, std::vector<fs::path>{drive / "Report.pdf"}) << c.what;
+    // The reader's own folder listing asks the same way.
+    auto listed = FolderReader::entries(drive, std::nullopt, lookup);
+    ASSERT_TRUE(listed) << c.what;
+    ASSERT_EQ(listed.value().size(), 1u) << c.what;
+    EXPECT_EQ(listed.value().front().cloud, c.cloud) << c.what;
+  }
+  // An item outside iCloud Drive is never asked about.
+  test::writeFile(base / "Local.pdf", "pdf");
+  bool askedLocal = false;
+  const auto local = FolderEntry::of(base / "Local.pdf", [&](const fs::path&) {
+    askedLocal = true;
+    return std::optional<platform::UbiquitousItemStatus>(platform::UbiquitousItemStatus{true, std::nullopt});
+  });
+  ASSERT_TRUE(local);
+  EXPECT_FALSE(local->cloud);
+  EXPECT_FALSE(askedLocal);
 }
 
 }  // namespace folder_entry_test

@@ -41,6 +41,7 @@ class FolderReaderTest : public ::testing::Test {
   std::vector<std::function<void()>> parked;  // jobs of a runner that never gets to them
   bool blockReads = false;
   FolderReader::DirectoryReader directories;
+  FolderEntry::CloudLookup cloud;
   std::vector<FolderIconSource> drawn;
   int thumbnailsMade = 0;
   std::shared_ptr<FolderReader> reader;
@@ -73,6 +74,7 @@ class FolderReaderTest : public ::testing::Test {
         job();
     };
     o.directories = directories;
+    o.cloud = cloud;
     o.icons = [this](FolderIconSource s) -> boost::asio::awaitable<std::optional<std::string>> {
       drawn.push_back(s);
       if (s.key == "public.data") co_return std::nullopt;  // a picture that cannot be drawn
@@ -104,6 +106,26 @@ class FolderReaderTest : public ::testing::Test {
   }
   static std::string why(const FolderResult<FolderPage>& r) { return r ? "ok" : r.error().reason; }
 };
+
+// The iCloud Drive trash lists its items as the workspace describes them: one
+// whose current version is not on the Mac shows as in the cloud.
+TEST_F(FolderReaderTest, ICloudTrashItemsShowWhetherTheyAreOnTheMac) {
+  const test::HomeScope scope(home);
+  const fs::path cloudTrash = home / "Library/Mobile Documents/.Trash";
+  test::writeFile(cloudTrash / "Away.pdf", "pdf");
+  test::writeFile(cloudTrash / "Here.pdf", "pdf");
+  cloud = [](const fs::path& p) {
+    using Status = platform::UbiquitousDownloadStatus;
+    return std::optional<platform::UbiquitousItemStatus>(
+        platform::UbiquitousItemStatus{true, p.filename() == "Here.pdf" ? Status::current : Status::notDownloaded});
+  };
+  make();
+  const auto trash = page("trash:");
+  ASSERT_TRUE(trash) << why(trash);
+  std::map<std::string, bool> shown;
+  for (const auto& item : trash.value().items) shown[item.name] = item.cloud;
+  EXPECT_EQ(shown, (std::map<std::string, bool>{{"Away.pdf", true}, {"Here.pdf", false}}));
+}
 
 TEST_F(FolderReaderTest, TwoHundredAndOneFilesMakeTwoPages) {
   for (int i = 0; i < 201; ++i) test::writeFile(home / "Documents" / ("file" + std::to_string(i) + ".txt"));
@@ -293,7 +315,10 @@ TEST_F(FolderReaderTest, TheTrashSkipsAnUnreadableSecondPlaceButNotTheFirst) {
   // Both readable: the home trash first.
   directories = nullptr;
   make();
-  const auto both = FolderReader::trashEntries(policy().trashPlaces(), &FolderReader::entries);
+  const auto both = FolderReader::trashEntries(
+      policy().trashPlaces(), [](const fs::path& folder, const std::optional<fs::path>& disksIn) {
+        return FolderReader::entries(folder, disksIn);
+      });
   ASSERT_TRUE(both);
   ASSERT_EQ(both.value().size(), 2u);
   EXPECT_EQ(both.value()[0].name, "a.txt");
