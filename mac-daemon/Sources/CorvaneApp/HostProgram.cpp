@@ -3,7 +3,6 @@
 #include "platform/KeyValueStore.h"
 #include "platform/Screens.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -105,10 +104,7 @@ void makeLogFolder() {
   }
 }
 
-void mapLargeBlocksApart() { mallopt(M_MMAP_THRESHOLD, static_cast<int>(ownMappingFrom)); }
-
 int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* shell) {
-  mapLargeBlocksApart();
   makeLogFolder();
   auto logger = std::make_shared<FileLogger>();
   auto log = [logger](const std::string& line) { logger->log(line); };

@@ -7,7 +7,6 @@
 // path. SIGTERM and SIGINT quit the way the application does: the engine's
 // teardown hands the windows back, then the process ends with status 0.
 #include <chrono>
-#include <cstddef>
 #include <string_view>
 
 #include "CorvaneApp/ProcessEntry.h"
@@ -28,15 +27,6 @@ inline constexpr int platformFailure = 1;
 
 // Makes the host log's folder when the home has none.
 void makeLogFolder();
-
-// Blocks of a picture's size (from 1 MiB up) are mapped for themselves and go
-// back to the system when freed. glibc otherwise raises its mapping threshold
-// to the largest block freed, after which every freed picture and encoder
-// buffer stays in its heaps, scattered between small live blocks: a host that
-// opened and closed a tall window's tab 300 times held about 50 MB more that
-// way, and still growing.
-inline constexpr std::size_t ownMappingFrom = 1 << 20;
-void mapLargeBlocksApart();
 
 // Runs the host until it quits; answers the process's exit status. With a
 // shell that opens, the calling thread runs its event loop and is the

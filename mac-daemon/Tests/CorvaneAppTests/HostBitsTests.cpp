@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <cstdlib>
 #include <set>
 
-#include "CorvaneApp/HostProgram.h"
 #include "CorvaneApp/NetworkInterfaces.h"
 #include "CorvaneApp/TokenGenerator.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
@@ -54,26 +50,4 @@ TEST(NetworkInterfaces, TailscaleLanAndBonjour) {
   bool loopback = false;
   for (const auto& a : NetworkInterfaces::ipv4Addresses()) loopback |= a.address == "127.0.0.1";
   EXPECT_TRUE(loopback);
-}
-
-// A picture-sized block freed goes back to the system, and so does the next one
-// of its size: glibc's own threshold would have risen to it after the first
-// free and kept the second in the heap.
-TEST(HostProgram, PictureSizedBlocksAreMappedApartEvenAfterOneWasFreed) {
-  HostProgram::mapLargeBlocksApart();
-  constexpr std::size_t size = 8u << 20;
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    const std::size_t mappedBefore = mallinfo2().hblkhd;
-    void* block = std::malloc(size);
-    ASSERT_NE(block, nullptr);
-    EXPECT_GE(mallinfo2().hblkhd, mappedBefore + size) << "a block of its own";
-    std::free(block);
-    EXPECT_EQ(mallinfo2().hblkhd, mappedBefore) << "given back";
-  }
-  const std::size_t mapped = mallinfo2().hblkhd;
-  void* small = std::malloc(HostProgram::ownMappingFrom / 2);
-  ASSERT_NE(small, nullptr);
-  EXPECT_EQ(mallinfo2().hblkhd, mapped) << "smaller blocks stay in the heap";
-  std::free(small);
 }
