@@ -22,7 +22,6 @@ ArtworkCache::Fetch ArtworkCache::httpsFetch(std::shared_ptr<HttpsSession> sessi
     auto s = session ? session : HttpsClient::shared();
     HttpsRequest request;
     request.url = std::move(address);
-    request.timeout = fetchLimit;
     request.maxBodyBytes = maxBytes;
     auto result = co_await s->send(std::move(request));
     const auto* response = std::get_if<HttpsResponse>(&result);

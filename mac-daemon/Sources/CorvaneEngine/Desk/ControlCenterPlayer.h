@@ -27,12 +27,12 @@ class ArtworkCache {
  public:
   // The address's bytes, or nothing when the download failed.
   using Fetch = std::function<boost::asio::awaitable<std::optional<std::string>>(std::string address)>;
-  // A player reports any address it likes: downloads are bounded so one
-  // snapshot can neither hang on it nor swell with it.
+  // A player reports any address it likes: the body is bounded so one
+  // snapshot cannot swell with it. The wait is the session's own, as for
+  // every download.
   static constexpr int64_t maxBytes = 8 * 1024 * 1024;
-  static constexpr HostClock::duration fetchLimit = std::chrono::seconds(10);
 
-  // Unset fetch: the host's HTTPS session, within the bounds above.
+  // Unset fetch: the host's HTTPS session, within the bound above.
   explicit ArtworkCache(Fetch fetch = nullptr);
   boost::asio::awaitable<std::optional<std::string>> picture(std::string address);
   // Only web addresses are fetched: "https://" followed by a host.

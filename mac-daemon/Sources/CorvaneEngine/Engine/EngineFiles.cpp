@@ -2,8 +2,6 @@
 // Finder's trash, the upload receiver, the opener, the folder service's file
 // requests, and the transfers component over the driver's seat, the prompt
 // watch, the Find switch and the shelf.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 
 #include "CorvaneCore/ContextThreads.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
@@ -72,17 +70,15 @@ void build(Engine& engine, std::shared_ptr<const FileOperations> operations, std
     self.reset();
     co_await keep->refresh(std::move(paths));
   };
-  // A file operation runs in a task of its own: a long download or paste holds
-  // up neither the serial chain nor the device's other requests.
+  // The operation is the serial job's own work: what the device asks after it
+  // (a paste into the new folder, a clipboard action) finds it done.
   s.perform = [weak](ViewerId viewer, std::string id, FileOperation op) -> boost::asio::awaitable<void> {
     auto self = weak.lock();
     auto* service = self ? self->component<FolderService>() : nullptr;
     if (!service) co_return;
     auto keep = service->shared_from_this();
-    auto task = [keep, viewer, id = std::move(id), op = std::move(op)]() -> boost::asio::awaitable<void> {
-      co_await keep->perform(viewer, id, op);
-    };
-    boost::asio::co_spawn(self->core().context, std::move(task), boost::asio::detached);
+    self.reset();
+    co_await keep->perform(viewer, id, op);
   };
   s.noteFinderAsk = [weak](FinderAsk ask) {
     auto self = weak.lock();

@@ -8,6 +8,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Net/HttpsSession.h"
 #include "CorvaneEngine/Clipboard/ClipboardImageCodec.h"
 #include "CorvaneEngine/Desk/AppIconRenderer.h"
 #include "CorvaneEngine/Desk/ControlCenterPlayer.h"
@@ -138,6 +139,35 @@ TEST(ControlCenterPlayer, PicturesComeOnlyFromWebAddressesAndFailuresAreRetriedO
   const auto made = finishOn(ctx, cache.picture("https://host/b.png"));
   ASSERT_TRUE(made);
   EXPECT_EQ(made, ArtworkCache::made(tinyPng()));
+}
+
+// A session that keeps the requests it is handed and answers each with one picture.
+class KeptRequests : public HttpsSession {
+ public:
+  std::vector<HttpsRequest> requests;
+  std::string body;
+  boost::asio::awaitable<HttpsResult> send(HttpsRequest request) override {
+    requests.push_back(std::move(request));
+    HttpsResponse response;
+    response.status = 200;
+    response.body = body;
+    co_return response;
+  }
+};
+
+TEST(ControlCenterPlayer, APictureDownloadKeepsTheLoadersOwnTimeOut) {
+  boost::asio::io_context ctx;
+  auto session = std::make_shared<KeptRequests>();
+  session->body = tinyPng();
+  const auto fetch = ArtworkCache::httpsFetch(session);
+  const auto bytes = finishOn(ctx, fetch("https://i.scdn.co/image/1"));
+  ASSERT_EQ(session->requests.size(), 1u);
+  const auto& asked = session->requests.front();
+  EXPECT_EQ(asked.url, "https://i.scdn.co/image/1");
+  // A slow picture server is waited for as long as any download, not cut short.
+  EXPECT_EQ(asked.timeout, HttpsRequest{}.timeout);
+  EXPECT_EQ(asked.maxBodyBytes, ArtworkCache::maxBytes);
+  EXPECT_EQ(bytes, tinyPng());
 }
 
 }  // namespace control_center_player_tests

@@ -239,6 +239,20 @@ TEST_F(FileTransfersTest, FileOperations) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "arquivos · rename ok · " + (docs / "b.txt").string()), lines.end());
 }
 
+// A device's requests that act on the Mac run one after another: a request
+// sent after a file operation is answered once the operation has answered.
+TEST_F(FileTransfersTest, AFileOperationHoldsTheRequestsQueuedBehindIt) {
+  writeFile(docs / "a.txt", "a");
+  engine->handle(ipad, ClientMessage{client::FileOp{"r1", FileOperation{FileOperation::Rename{(docs / "a.txt").string(), "b.txt"}}, false}});
+  engine->handle(ipad, ClientMessage{client::Clipboard{"c1", ClipboardAction{ClipboardAction::Read{}}}});
+  driver->runUntilIdle();
+  std::vector<std::string> order;
+  for (const auto& type : channel->typesTo(ipad))
+    if (type == "file_result" || type == "clipboard_result") order.push_back(type);
+  EXPECT_EQ(order, (std::vector<std::string>{"file_result", "clipboard_result"}));
+  EXPECT_TRUE(fs::exists(docs / "b.txt"));
+}
+
 TEST_F(FileTransfersTest, TheShelf) {
   engine->handle(ipad, ClientMessage{client::Shelve{"s1", (docs / "x.pdf").string()}});
   driver->runUntilIdle();
