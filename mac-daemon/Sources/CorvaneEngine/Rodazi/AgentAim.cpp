@@ -38,7 +38,6 @@ std::shared_ptr<Tab> AgentIntegration::agentRoutingTab(ViewerId viewer) const {
 AgentAim AgentIntegration::agentAim(double x, double y, ViewerId viewer) {
   // 1.
   if (!core_.viewerIsAgent(viewer)) return AgentAim::notAimed();
-  wakeAgentWatch();
   // 2.
   if (!windowInputAvailable()) {
     const bool first = announcedWindowInput_.with([](std::set<int64_t>& seen) { return seen.insert(0).second; });

@@ -229,10 +229,8 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   // A window's width rounded and made even: the nominal width of its in-place tab.
   static int64_t evenWidth(double width);
   // Replaces the watch loop: every 250 ms at most one pass queued on the serial
-  // chain. The loop rests while none of her connections is there and her
-  // arrow is not shown; anything of hers that may need it wakes it again.
+  // chain, for as long as the engine lives.
   void startAgentWatch();
-  void wakeAgentWatch();
   bool agentWatchRunning() const;
   // One pass: the driving in-place tab of hers followed and her pointer shown,
   // else the held one's pointer, else her arrow taken off the Mac.

@@ -11,8 +11,10 @@
 #include <mutex>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/PatrolWait.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneCore/PatrolWait.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Rodazi/AgentWorkspace.h"
 #include "CorvaneEngine/Sessions/PresenceKeeper.h"
@@ -79,12 +81,6 @@ void AgentIntegration::startAgentWatch() {
   boost::asio::co_spawn(core_.context, watchLoop(weak_from_this(), std::move(run)), boost::asio::detached);
 }
 
-void AgentIntegration::wakeAgentWatch() {
-  // Only a watch the engine's start began is woken: an engine never started watches nothing.
-  const auto run = agentWatch_.get();
-  if (run && run->ended && !run->cancelled) startAgentWatch();
-}
-
 bool AgentIntegration::agentWatchRunning() const {
   const auto run = agentWatch_.get();
   return run && !run->ended && !run->cancelled;
@@ -93,13 +89,11 @@ bool AgentIntegration::agentWatchRunning() const {
 AgentIntegration::Task<void> AgentIntegration::watchLoop(std::weak_ptr<AgentIntegration> weak,
                                                          std::shared_ptr<WatchRun> run) {
   for (;;) {
-    co_await after(watchEvery);
+    // It watches for as long as the engine lives: a patrol's wait, which a
+    // test's run to idle does not jump to.
+    co_await afterOnPatrol(watchEvery);
     auto self = weak.lock();
     if (!self || run->cancelled) break;
-    // With none of her connections there and her arrow off the Mac a pass has
-    // nothing to do: the loop rests until she acts or opens a window again.
-    auto* in = self->input();
-    if (self->agentConnections().empty() && !(in && in->agentArrowShown.get())) break;
     if (self->agentWatchPending_.exchange(true)) continue;
     self->core_.serial.enqueue([weak]() -> boost::asio::awaitable<void> {
       auto self = weak.lock();
@@ -275,7 +269,6 @@ bool AgentIntegration::agentKeyframe(ViewerId viewer) {
 // ---- Placing a window she opens -------------------------------------------------------------------
 
 AgentIntegration::Task<std::optional<platform::Rect>> AgentIntegration::placeAgentWindow(WindowInfo info) {
-  wakeAgentWatch();
   auto self = shared_from_this();
   auto* list = tabs();
   auto* geometry = services_.geometry ? services_.geometry() : nullptr;
@@ -336,7 +329,6 @@ AgentIntegration::Task<std::optional<platform::Rect>> AgentIntegration::placeAge
 
 AgentIntegration::Task<CaptureResult<PixelSize>> AgentIntegration::startInPlaceComposite(
     std::shared_ptr<Tab> tab, WindowInfo info, std::vector<int64_t> excluding, int width, int fps) {
-  wakeAgentWatch();
   if (!tab || !tab->capturer) co_return CaptureResult<PixelSize>(CaptureError::noStream);
   for (int attempt = 1;; ++attempt) {
     auto started = co_await tab->capturer->startComposite(info.id, info.pid, std::nullopt, excluding, width, fps);

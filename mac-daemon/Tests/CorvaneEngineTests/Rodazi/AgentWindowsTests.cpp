@@ -376,14 +376,22 @@ TEST_F(AgentWindowsTest, TheHeldInPlaceTabKeepsHerArrowAtItsCentreUntilTheHoldEn
   EXPECT_FALSE(input().agentArrowShown.get());
 }
 
-TEST_F(AgentWindowsTest, TheWatchRestsWithoutHerAndQueuesOnePassAtATime) {
+// The watch runs from the engine's start for as long as it lives, with or without her: a window
+// of hers that she only types into is still followed when it moves.
+TEST_F(AgentWindowsTest, TheWatchRunsWithoutHerAndFollowsHerWindowWhenSheComes) {
   engine->core().removeViewer(her);
   engine->start();
   driver->runFor(1s);
-  EXPECT_FALSE(agent().agentWatchRunning()) << "nobody to watch for";
+  EXPECT_TRUE(agent().agentWatchRunning()) << "it watches with nobody to watch for";
   connect(her, "Rodazi", std::string(Viewer::agentRole));
   open(her, textPad);
-  EXPECT_TRUE(agent().agentWatchRunning()) << "her window woke it";
+  ASSERT_TRUE(herTab());
+  driver->runFor(1s);
+  const int starts = captureStarts();
+  mac->setWindowBounds(textPad, boundsOf(textPad).offsetBy(0, 30));
+  driver->runFor(600ms);
+  EXPECT_EQ(captureStarts(), starts + 1) << "the moved window's capture was restarted";
+  EXPECT_TRUE(agent().agentWatchRunning());
 }
 
 // ---- Her keyframe and her app in front -----------------------------------------------------------------------
