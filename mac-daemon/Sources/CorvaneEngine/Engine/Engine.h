@@ -231,6 +231,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
 
   // Keeps the Mac awake for connected devices or the owner's option.
   SleepGuard& sleepGuard() { return sleepGuard_; }
+  // The sleep-assertion facility inside the guard; set through `sleepGuard().setAssertions`.
+  std::shared_ptr<SleepAssertions> sleepAssertions() const { return sleepGuard_.assertions(); }
 
  private:
   Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators);

@@ -40,6 +40,10 @@ class SleepGuard {
   explicit SleepGuard(std::shared_ptr<SleepAssertions> assertions = makeSystemSleepAssertions());
 
   bool option() const;
+  // The facility the next hold or release goes through.
+  std::shared_ptr<SleepAssertions> assertions() const {
+    return state_.read([](const State& s) { return s.assertions; });
+  }
   // Replaces the facility. An assertion held through the old one is released
   // there and taken again through the new one, so none is left behind.
   void setAssertions(std::shared_ptr<SleepAssertions> assertions);

@@ -66,7 +66,9 @@ TEST_F(GuardFixture, RefusedAssertionIsRetriedAtTheNextChange) {
 TEST_F(GuardFixture, StopReleasesAndReplacingTheFacilityLeavesNothingBehind) {
   guard.setOption(true);
   auto other = std::make_shared<RecordingSleepAssertions>();
+  EXPECT_EQ(guard.assertions(), power);
   guard.setAssertions(other);
+  EXPECT_EQ(guard.assertions(), other) << "the next hold goes through the new facility";
   EXPECT_TRUE(power->held().empty()) << "released where it was taken";
   EXPECT_EQ(other->held().size(), 1u) << "taken again through the new facility";
   EXPECT_EQ(lines.size(), 1u);
