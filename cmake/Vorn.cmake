@@ -264,6 +264,11 @@ function(vorn_discover_suites name)
   # screen ran out of patience. One thread per read, as Tesseract advises when
   # several run at once.
   list(APPEND V_ENVIRONMENT "OMP_THREAD_LIMIT=1")
+  # The device kit logs to $HOME/Library/Logs unless told otherwise: the kit
+  # code a test program runs in itself writes its lines next to the program,
+  # never into the real home. (Programs a test starts get an environment of
+  # their own, with the home the test gives them.)
+  list(APPEND V_ENVIRONMENT "VORN_VIEWER_LOG=${CMAKE_CURRENT_BINARY_DIR}/${name}-viewer.log")
   set(perCase OFF)
   if(V_PER_CASE)
     set(perCase ON)
