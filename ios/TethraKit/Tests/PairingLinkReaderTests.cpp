@@ -73,12 +73,10 @@ TEST(PairingReview, DecisionsAndWording) {
       {MirrorConfig("10.0.0.5", 4820, "t"), {}, {K::addNew, "", "10.0.0.5"}},
       {MirrorConfig("10.0.0.5", 4999, "t"), {}, {K::addNew, "", "10.0.0.5:4999"}},
       {MirrorConfig("10.0.0.2", 4821, "t1"), {studio}, {K::addNew, "", "10.0.0.2:4821"}},
-      // The saved token and pin on another port: the port saved (or linked) was wrong, or moved.
-      // Such a move names both ports, the default one too, and the place it moves from.
-      {MirrorConfig("10.0.0.2", 4821, "t1", {}, std::string("ABCD")), {studio},
-       {K::moveExisting, "Studio (10.0.0.2:4820)", "10.0.0.2:4821"}},
-      {MirrorConfig("10.0.0.7", 4820, "t7", {}, std::string("FF")), {pinnedUnnamed},
-       {K::moveExisting, "10.0.0.7:4821", "10.0.0.7:4820"}},
+      // The saved token and pin on another port: another port is another Mac, so the owner is
+      // asked as for a new one.
+      {MirrorConfig("10.0.0.2", 4821, "t1", {}, std::string("ABCD")), {studio}, {K::addNew, "", "10.0.0.2:4821"}},
+      {MirrorConfig("10.0.0.7", 4820, "t7", {}, std::string("FF")), {pinnedUnnamed}, {K::addNew, "", "10.0.0.7"}},
       {MirrorConfig("10.0.0.2", 4821, "t1", {}, std::string("abce")), {studio}, {K::addNew, "", "10.0.0.2:4821"}},
       {MirrorConfig("10.0.0.2", 4821, "t9", {}, std::string("abcd")), {studio}, {K::addNew, "", "10.0.0.2:4821"}},
       {MirrorConfig("10.0.0.2", 4820, "t2", {}, std::string("abcd")), {studio}, {K::newToken, "Studio", ""}},
@@ -108,12 +106,10 @@ TEST(PairingReview, DecisionsAndWording) {
   EXPECT_EQ(move.title(), "Change where Studio is reached?");
   EXPECT_EQ(move.message(), "From now on Studio would be reached at 10.0.0.3. Only accept this if you expected the change.");
   EXPECT_EQ(move.actionTitle(), "Change");
-  // A move to the default port says which ports it moves between.
+  // Another port is worded as a new Mac.
   const auto port = PairingReview::review(MirrorConfig("10.0.0.7", 4820, "t7", {}, std::string("ff")), {pinnedUnnamed});
-  EXPECT_EQ(port.title(), "Change where 10.0.0.7:4821 is reached?");
-  EXPECT_EQ(port.message(),
-            "From now on 10.0.0.7:4821 would be reached at 10.0.0.7:4820. Only accept this if you expected the "
-            "change.");
+  EXPECT_EQ(port.title(), "Add this Mac?");
+  EXPECT_EQ(port.message(), "This link pairs a Mac at 10.0.0.7. Only add a Mac you recognise.");
   PairingReview token{K::newToken, "Studio", ""};
   EXPECT_EQ(token.title(), "Update the pairing of Studio?");
   EXPECT_EQ(token.message(),

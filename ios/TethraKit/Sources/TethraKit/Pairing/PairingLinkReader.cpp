@@ -114,16 +114,10 @@ std::optional<MirrorConfig> PairingLink::config(std::string_view text) {
 PairingReview PairingReview::review(const MirrorConfig& config, const std::vector<MacEntry>& entries) {
   const std::string address =
       config.port == MirrorConfig::defaultPort ? config.host : config.host + ":" + std::to_string(config.port);
-  const auto match = savedMac(config, entries);
+  // A Mac on another port is another Mac here, whatever its token and pin.
+  const auto match =
+      std::find_if(entries.begin(), entries.end(), [&](const MacEntry& e) { return e.isSameMac(config); });
   if (match == entries.end()) return {Kind::addNew, {}, address};
-  if (match->port != config.port) {
-    // A move to another port names both ports, the default one too: without them the question
-    // would read as a move from a place to itself.
-    const auto at = [](const std::string& host, int64_t port) { return host + ":" + std::to_string(port); };
-    const std::string from = at(match->host, match->port);
-    const std::string name = match->name && !match->name->empty() ? *match->name + " (" + from + ")" : from;
-    return {Kind::moveExisting, name, at(config.host, config.port)};
-  }
   if (match->token == config.token) {
     // A link that pins another certificate than the saved one re-keys the
     // Mac; saying "already paired" would leave a wrong pin in place for good.

@@ -31,10 +31,11 @@ struct PairingReview {
   std::string address;  // addNew, moveExisting, newCertificate
 
   static PairingReview review(const MirrorConfig& config, const std::vector<MacEntry>& entries);
-  // The saved Mac a link pairs again: the same Mac, else the one with the
-  // link's token and pin on another port (a port typed wrong before, or
-  // moved since), so the right link mends it instead of adding a second
-  // Mac beside it. None when the link names a Mac not saved here.
+  // The saved entry that accepted settings are stored into: the same Mac,
+  // else the one with the settings' token and pin on another port (a port
+  // typed wrong before, or moved since), so the right link mends it instead
+  // of adding a second Mac beside it. The review still asks about such a
+  // link as about a new Mac. None when no saved entry fits.
   static std::vector<MacEntry>::const_iterator savedMac(const MirrorConfig& config,
                                                         const std::vector<MacEntry>& entries);
   bool needsConfirmation() const { return kind != Kind::alreadyKnown; }
