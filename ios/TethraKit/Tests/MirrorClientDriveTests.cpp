@@ -735,7 +735,9 @@ TEST_F(Drive, OpeningThingsStampsTheOpeningAndCancellingStopsTheBounce) {
   // The log names the item by its last component, a folder written with its closing slash too.
   for (const auto& [path, named] : {std::pair<std::string, std::string>{"/Users/o/Notes/list.txt", "list.txt"},
                                     {"/Users/o/Notes/", "Notes"},
-                                    {"/Users/o/Notes//", "Notes"}}) {
+                                    {"/Users/o/Notes//", "Notes"},
+                                    {"/", "/"},
+                                    {"//", "/"}}) {
     client->openItem(path, true);
     EXPECT_EQ(clientLog().back().substr(clientLog().back().find("] ") + 2), "open_item " + named) << path;
     EXPECT_EQ(sent.back().at("path").as_string(), path) << "the path itself goes as given";

@@ -272,7 +272,10 @@ void MirrorClient::openItem(const std::string& path, bool takeover) {
   // A folder's path may end in slashes; the log names its last component all the same.
   auto named = std::string_view(path);
   while (named.size() > 1 && named.back() == '/') named.remove_suffix(1);
-  log("open_item " + std::filesystem::path(named).filename().string());
+  // The root's only component is itself.
+  auto last = std::filesystem::path(named).filename().string();
+  if (last.empty()) last = std::string(named);
+  log("open_item " + last);
   send(json::object{{"type", "open_item"}, {"path", path}, {"takeover", takeover}});
 }
 
