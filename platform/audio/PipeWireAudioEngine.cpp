@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/AudioDevices.h"
+#include "platform/linux/LidState.h"
 
 namespace platform {
 
@@ -543,6 +544,8 @@ std::optional<uint32_t> PipeWireAudioSystem::defaultInput() const {
   if (const auto* n = defaultSourceOf(s)) return n->info.id;
   return std::nullopt;
 }
+
+bool PipeWireAudioSystem::lidClosed() const { return lidClosedAt(); }
 
 std::optional<std::string> PipeWireAudioSystem::defaultCaptureDeviceName() const {
   const auto s = snapshot();

@@ -34,7 +34,8 @@ class PipeWireAudioSystem : public AudioSystem, public std::enable_shared_from_t
   std::shared_ptr<AudioEngine> makeEngine() override;
   std::vector<AudioDeviceInfo> devices() const override;
   std::optional<uint32_t> defaultInput() const override;
-  bool lidClosed() const override { return false; }
+  // The laptop's lid as the kernel's ACPI button driver reports it; open where there is none.
+  bool lidClosed() const override;
   // A Linux desktop asks no permission of its own: authorized, as the system numbers it.
   int32_t microphoneAuthorization() const override { return 3; }
   std::optional<std::string> defaultCaptureDeviceName() const override;

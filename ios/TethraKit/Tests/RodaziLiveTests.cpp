@@ -1274,6 +1274,33 @@ TEST_F(LiveTest, AHoldInHandsFreeOnlyTranscribesAndKeepsListening) {
   EXPECT_TRUE(service->of("input_audio_buffer.commit").empty());
 }
 
+// Releasing or cancelling a hold closes the microphone again only in
+// push-to-talk: a hands-free conversation goes on hearing the owner.
+TEST_F(LiveTest, TheEndOfAHoldLeavesTheMicrophoneAsTheModeWantsIt) {
+  struct Case {
+    Mode mode;
+    bool cancel;
+    bool mutedAfter;
+  } cases[] = {
+      {Mode::free, false, false}, {Mode::free, true, false}, {Mode::push, false, true}, {Mode::push, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(RodaziLive::name(c.mode)) + (c.cancel ? " cancel" : " release"));
+    fresh();
+    open(c.mode);
+    live->beginHold(client);
+    step();
+    EXPECT_FALSE(live->audio()->muted());
+    if (c.cancel) live->cancelHold();
+    else (void)live->endHold();
+    step();
+    EXPECT_EQ(live->audio()->muted(), c.mutedAfter);
+    // What the microphone hears after the hold still reaches the service in hands-free.
+    const auto appendsBefore = service->of("input_audio_buffer.append").size();
+    speak(0.5);
+    EXPECT_EQ(service->of("input_audio_buffer.append").size() > appendsBefore, !c.mutedAfter);
+  }
+}
+
 TEST_F(LiveTest, TheClientsSideOfTheVoice) {
   struct Add {
     const char* version;

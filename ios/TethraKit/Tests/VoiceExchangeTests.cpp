@@ -189,6 +189,50 @@ TEST_F(VoiceExchange, HostVoiceprintAdoptedByAccountOrTrust) {
   EXPECT_EQ(voiceLog.size(), lines);
 }
 
+// A report whose print is there but is no readable record is not the Mac
+// saying it holds none: the owner's print here stays, on a trusted link too.
+TEST_F(VoiceExchange, AnUnreadablePrintFromTheMacErasesNothing) {
+  const char* reports[] = {
+      R"({"type":"voiceprint","print":"not a record"})",
+      R"({"type":"voiceprint","print":7})",
+      R"({"type":"voiceprint","print":[1,2,3]})",
+      R"({"type":"voiceprint","print":true})",
+      R"({"type":"voiceprint","print":{"id":"x"}})",
+  };
+  auto local = voicetest::print("here", 0);
+  local.account = "acct";
+  for (auto role : {ConnectionRole::main, ConnectionRole::local}) {
+    for (const char* report : reports) {
+      SCOPED_TRACE(report);
+      store->keep(local);
+      auto voice = makeVoice();
+      auto link = role == ConnectionRole::main ? client : MirrorClient::make(main, role);
+      link->useOwnerVoice(voice);
+      if (role == ConnectionRole::main) setup("acct");
+      const auto logBefore = logSize();
+      voiceLog.clear();
+      link->handleControl(report);
+      main.restart();
+      main.poll();
+      EXPECT_EQ(voice->voiceprint(), local);
+      EXPECT_EQ(store->print(), local);
+      EXPECT_TRUE(voiceLog.empty());
+      ViewerLog::flush();
+      std::ifstream in(ViewerLog::filePath(), std::ios::binary);
+      in.seekg(std::streamoff(logBefore));
+      std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(written.find("voz · o Mac mandou uma impressão inválida · ignorada"), std::string::npos);
+    }
+  }
+  // A null print is the Mac holding none: the same account erases the print here.
+  store->keep(local);
+  auto voice = makeVoice();
+  client->useOwnerVoice(voice);
+  deliver(R"({"type":"voiceprint","print":null})");
+  EXPECT_FALSE(voice->voiceprint());
+  EXPECT_EQ(voiceLog.back(), "voz · o Mac apagou a impressão");
+}
+
 TEST_F(VoiceExchange, OwnerVoiceAdoptionRules) {
   auto voice = makeVoice();
   auto local = voicetest::print("here", 0, "2026-03-01T00:00:00Z");
