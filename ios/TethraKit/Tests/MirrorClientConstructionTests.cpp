@@ -337,6 +337,64 @@ TEST_F(MirrorClientBuilt, TheHeavyCacheOffersWhatItHoldsAndDropsWhatItCannotShow
   EXPECT_EQ(raced->wallpaperVersion(), 1);
 }
 
+// The per-Mac folder: where it lies, what a write makes, what a failed write
+// leaves, and which file texts read back as payloads.
+TEST_F(MirrorClientBuilt, TheHeavyFolderIsOnePerMacAndAFailedWriteOnlyLogs) {
+  const std::string base = folder.string();
+  const std::string mac = "5F3C4A2E-0000-4000-8000-00000000AB12";
+  const auto one = HeavyCache::forMac(mac, base);
+  EXPECT_EQ(one.folder, (folder / "heavy" / mac).string());
+  // The same Mac, in either letter case, always has the same folder; another Mac another one.
+  EXPECT_EQ(HeavyCache::forMac("5f3c4a2e-0000-4000-8000-00000000ab12", base).folder, one.folder);
+  EXPECT_NE(HeavyCache::forMac("5F3C4A2E-0000-4000-8000-00000000AB13", base).folder, one.folder);
+  EXPECT_FALSE(fs::exists(folder / "heavy"));  // nothing is made before a write
+
+  one.write("{}", "desk.json");
+  EXPECT_TRUE(fs::is_directory(one.folder));
+  EXPECT_EQ(one.read("desk.json"), std::optional<std::string>("{}"));
+
+  // A base that cannot hold folders: one line naming the file, no file, no id taken.
+  std::ofstream(folder / "plain-file") << "x";
+  const auto blocked = HeavyCache::forMac(mac, (folder / "plain-file").string());
+  blocked.write("abc", "wallpaper.txt");
+  ViewerLog::flush();
+  std::ifstream log(ViewerLog::filePath(), std::ios::binary);
+  log.seekg(std::streamoff(logStart));
+  std::vector<std::string> failures;
+  for (std::string line; std::getline(log, line);)
+    if (auto at = line.find("cache · não gravou "); at != std::string::npos) failures.push_back(line.substr(at));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(failures[0].starts_with("cache · não gravou wallpaper.txt: ")) << failures[0];
+  EXPECT_FALSE(blocked.read("wallpaper.txt"));
+
+  EXPECT_EQ(HeavyCache::id("abc"), "ba7816bf8f01cfea");
+  EXPECT_EQ(HeavyCache::id(""), "e3b0c44298fc1c14");
+
+  // Only UTF-8 text reads back; bytes that are not are no cached payload.
+  struct Case {
+    std::string bytes;
+    bool reads;
+  } cases[] = {{"aGVsbG8=", true}, {"caf\xc3\xa9", true}, {"\xff\xfe", false}, {"ab\xc3", false}};
+  for (const auto& c : cases) {
+    std::ofstream(fs::path(one.folder) / "wallpaper.txt", std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(one.read("wallpaper.txt").has_value(), c.reads) << c.bytes;
+  }
+}
+
+// A cached wallpaper file that is no text is not named in the first hello:
+// the Mac would skip sending the picture the client cannot show.
+TEST_F(MirrorClientBuilt, AWallpaperFileThatIsNoTextIsNeverOffered) {
+  const std::string jpeg = jpegText(10);
+  const std::string bytes = jpeg + std::string("\xff\xfe");
+  fs::create_directories(cache().folder);
+  std::ofstream(fs::path(cache().folder) / "wallpaper.txt", std::ios::binary) << bytes;
+  auto built = build(ConnectionRole::main);
+  EXPECT_FALSE(built->helloHave(true).contains("wallpaper"));
+  EXPECT_FALSE(MirrorClientProbe::heavyState(*built).wallpaper);
+  settle();
+  EXPECT_FALSE(built->wallpaper());
+}
+
 TEST_F(MirrorClientBuilt, TheKeyframeHookAsksOnTheMainStrandAndOnlyWhileTheClientLives) {
   client = MirrorClient::make(main, ConnectionRole::main);
   std::vector<json::object> sent;

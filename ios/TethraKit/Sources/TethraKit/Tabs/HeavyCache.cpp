@@ -10,13 +10,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Records/HeavyId.h"
+#include "TethraKit/Connection/MacEntry.h"
 #include "TethraKit/Log/ViewerLog.h"
 
 namespace tethra {
 
 HeavyCache HeavyCache::forMac(std::string_view macId, std::string_view base) {
-  return HeavyCache{(std::filesystem::path(base) / "heavy" / std::string(macId)).string()};
+  const std::string name = MacUuid::canonical(macId).value_or(std::string(macId));
+  return HeavyCache{(std::filesystem::path(base) / "heavy" / name).string()};
 }
 
 std::string HeavyCache::standardBase() {
@@ -71,6 +74,9 @@ std::optional<std::string> HeavyCache::read(std::string_view name) const {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return std::nullopt;
+  // A file that is no UTF-8 text holds no payload the Mac sent: naming its id
+  // in a hello would make the Mac skip a picture the client cannot show.
+  if (!corvane::jr::isUtf8(text.view())) return std::nullopt;
   return text.str();
 }
 

@@ -10,7 +10,8 @@ namespace tethra {
 struct HeavyCache {
   std::string folder;
 
-  // base + "/heavy/" + the Mac's id.
+  // base + "/heavy/" + the Mac's id, a UUID in its upper-case text form
+  // whichever case it is given in, so one Mac always has one folder.
   static HeavyCache forMac(std::string_view macId, std::string_view base);
   // The kit's cache base: $HOME/Library/Caches/Vorn.
   static std::string standardBase();
@@ -20,7 +21,8 @@ struct HeavyCache {
   // whole with the text. A failure is logged ("cache · não gravou <name>: <why>")
   // and not reported. Runs on the calling thread.
   void write(std::string_view text, std::string_view name) const;
-  // The file's whole text, or nothing.
+  // The file's whole text, or nothing when it is missing, unreadable or not
+  // UTF-8 text.
   std::optional<std::string> read(std::string_view name) const;
   friend bool operator==(const HeavyCache&, const HeavyCache&) = default;
 };
