@@ -133,6 +133,10 @@ asio::awaitable<void> RescueServer::acceptLoop() {
   }
 }
 
+asio::awaitable<void> RescueServer::handle(std::shared_ptr<TunnelConnection> connection) {
+  co_await admit(weak_from_this(), std::move(connection));
+}
+
 asio::awaitable<void> RescueServer::admit(std::weak_ptr<RescueServer> weak,
                                          std::shared_ptr<TunnelConnection> connection) {
   auto self = weak.lock();
@@ -195,8 +199,9 @@ asio::awaitable<void> RescueServer::serve(std::shared_ptr<TunnelConnection> conn
         log_("socorro: " + shortId + " entrou · aparelho " + hello->deviceId);
         auto state = co_await host_->state();
         auto welcome = RescueReply::state(std::move(state));
-        const bool sent = co_await reply(std::move(welcome), stream);
-        if (!sent) co_return;
+        // A reply that cannot be sent is logged and ends nothing: the session
+        // ends when the device's stream does.
+        co_await reply(std::move(welcome), stream);
         continue;
       }
       auto request = rescueRequestFromJson(payload);
@@ -211,8 +216,7 @@ asio::awaitable<void> RescueServer::serve(std::shared_ptr<TunnelConnection> conn
       const auto asked = *request;
       auto deviceId = session.hello->deviceId;
       auto answered = co_await answer(asked, std::move(deviceId));
-      const bool sent = co_await reply(std::move(answered), stream);
-      if (!sent) co_return;
+      co_await reply(std::move(answered), stream);
     }
   }
 }
@@ -229,13 +233,13 @@ asio::awaitable<void> RescueServer::refuse(RescueRefusal refusal, std::string pe
   co_await after(refusalPause);
 }
 
-asio::awaitable<bool> RescueServer::reply(RescueReply answer, std::shared_ptr<TunnelStream> send) {
+asio::awaitable<void> RescueServer::reply(RescueReply answer, std::shared_ptr<TunnelStream> send) {
   auto bytes = IrohFrame::text(answer.encoded()).encoded();
   const bool written = co_await writeAll(send, std::move(bytes));
-  if (written) co_return true;
-  // The transport says only that the bytes were not taken: the stream or its connection has ended.
+  if (written) co_return;
+  // The transport says only that the bytes were not taken: the device stopped
+  // reading, or the stream or its connection has ended.
   log_("socorro: a resposta não saiu · o stream fechou");
-  co_return false;
 }
 
 asio::awaitable<RescueReply> RescueServer::answer(RescueRequest request, std::string deviceId) {

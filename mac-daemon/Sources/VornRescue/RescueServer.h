@@ -67,6 +67,9 @@ class RescueServer final : public RescueService, public std::enable_shared_from_
   ~RescueServer() override;
   boost::asio::awaitable<void> acceptLoop() override;
   void close() override;
+  // Serves one incoming connection from admission to its close; the accept
+  // loop runs one for each connection, each on a strand of its own.
+  boost::asio::awaitable<void> handle(std::shared_ptr<corvane::TunnelConnection> connection);
 
   // The endpoint's identity in full text, the rescue node of every session.
   const std::string& node() const { return node_; }
@@ -83,7 +86,7 @@ class RescueServer final : public RescueService, public std::enable_shared_from_
                                      corvane::Scheduled& deadline);
   boost::asio::awaitable<void> refuse(corvane::RescueRefusal refusal, std::string peer, std::string shortId,
                                       std::shared_ptr<corvane::TunnelStream> send);
-  boost::asio::awaitable<bool> reply(corvane::RescueReply reply, std::shared_ptr<corvane::TunnelStream> send);
+  boost::asio::awaitable<void> reply(corvane::RescueReply reply, std::shared_ptr<corvane::TunnelStream> send);
   boost::asio::awaitable<corvane::RescueReply> answer(corvane::RescueRequest request, std::string deviceId);
 
   std::shared_ptr<corvane::QuicEndpoint> endpoint_;

@@ -1,8 +1,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <deque>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
 #include "RescueTestKit.h"
@@ -274,6 +277,104 @@ TEST_F(RescueServerFixture, ADeviceRemovedFromTheTrustBookAfterItsHelloMayNotRes
   EXPECT_TRUE(closedWith(d, Rescue::closeBye, Rescue::byeReason));
   EXPECT_EQ(standIn.calls().find("systemd-run"), std::string::npos);
   EXPECT_EQ(lines.count("reinício do host pedido"), 0);
+}
+
+// A device's connection as the transport hands it to the server, for what a
+// real QUIC peer cannot easily be made to do: stop reading while it still sends
+// (its STOP_SENDING makes every write of the server's fail).
+struct StoppedReader final : TunnelStream, std::enable_shared_from_this<StoppedReader> {
+  boost::asio::io_context& ctx;
+  std::deque<std::vector<uint8_t>> incoming;  // an empty chunk: the device finished
+  ReadHandler waiting;
+  bool refusesWrites = true;
+  std::vector<std::string> written;  // the text of every frame the server got out
+  int refused = 0;
+
+  explicit StoppedReader(boost::asio::io_context& c) : ctx(c) {}
+  void read(std::size_t, ReadHandler handler) override {
+    waiting = std::move(handler);
+    deliver();
+  }
+  void deliver() {
+    if (!waiting || incoming.empty()) return;
+    auto chunk = std::move(incoming.front());
+    incoming.pop_front();
+    boost::asio::post(ctx, [h = std::exchange(waiting, nullptr), chunk = std::move(chunk)]() mutable {
+      h(std::move(chunk));
+    });
+  }
+  void sendText(const std::string& text) {
+    incoming.push_back(IrohFrame::text(text).encoded());
+    deliver();
+  }
+  void finishSending() {
+    incoming.emplace_back();
+    deliver();
+  }
+  void writeAll(TunnelBytes bytes, std::function<void(bool)> done) override {
+    const bool ok = !refusesWrites;
+    if (ok) {
+      IrohFrameReader reader(IrohFrame::messageLimit);
+      for (auto& f : reader.push(bytes.head).frames) written.emplace_back(f.payload.begin(), f.payload.end());
+    } else {
+      ++refused;
+    }
+    boost::asio::post(ctx, [done = std::move(done), ok] { done(ok); });
+  }
+  void finish() override {}
+};
+
+struct OneStreamConnection final : TunnelConnection {
+  EndpointId peer;
+  std::shared_ptr<TunnelStream> stream;
+  std::optional<std::pair<uint64_t, std::string>> closedWith;
+
+  void acceptBiStream(StreamHandler handler) override { handler(stream); }
+  void openBiStream(StreamHandler handler) override { handler(nullptr); }
+  EndpointId remoteId() const override { return peer; }
+  void close(uint64_t code, std::string_view reason) override {
+    if (!closedWith) closedWith.emplace(code, std::string(reason));
+  }
+  TunnelConnectionStats stats() const override { return {}; }
+  std::vector<TunnelPathInfo> paths() const override { return {}; }
+  std::optional<int64_t> rttMs() const override { return std::nullopt; }
+  void onClosed(std::function<void(TunnelCloseInfo)>) override {}
+};
+
+TEST_F(RescueServerFixture, AReplyThatCannotBeSentEndsNothingTheSessionEndsWithTheDevicesStream) {
+  const auto key = Crypto::ed25519Generate().privateKey;
+  auto stream = std::make_shared<StoppedReader>(ctx);
+  auto connection = std::make_shared<OneStreamConnection>();
+  connection->peer = *EndpointId::ofSecret(key);
+  connection->stream = stream;
+  const std::string client = connection->peer.text();
+  host.trust(client, "device-1");
+  host.pair({{"device-1", true}});
+  boost::asio::co_spawn(boost::asio::make_strand(ctx), server->handle(connection), boost::asio::detached);
+
+  // Admitted while it reads nothing: the welcome does not go out, and the session stays.
+  RescueHello hello{client, "device-1", TunnelProof::hello(host.token, server->node(), client)};
+  stream->sendText(boost::json::serialize(hello.json()));
+  ASSERT_TRUE(pumpUntil(driver, [&] { return stream->refused == 1; }));
+  settle(driver);
+  EXPECT_EQ(lines.count("socorro: a resposta não saiu · o stream fechou"), 1);
+  EXPECT_FALSE(connection->closedWith);
+
+  // A status asked while it still does not read: logged again, still open.
+  stream->sendText(R"({"type":"rescue_status"})");
+  ASSERT_TRUE(pumpUntil(driver, [&] { return stream->refused == 2; }));
+  settle(driver);
+  EXPECT_EQ(lines.count("socorro: a resposta não saiu · o stream fechou"), 2);
+  EXPECT_FALSE(connection->closedWith);
+
+  // Reading again, it is answered; once it finishes its stream the session says bye.
+  stream->refusesWrites = false;
+  stream->sendText(R"({"type":"rescue_status"})");
+  ASSERT_TRUE(pumpUntil(driver, [&] { return !stream->written.empty(); }));
+  EXPECT_EQ(stream->written, std::vector<std::string>{kState});
+  stream->finishSending();
+  ASSERT_TRUE(pumpUntil(driver, [&] { return connection->closedWith.has_value(); }));
+  EXPECT_EQ(*connection->closedWith, std::make_pair(uint64_t{Rescue::closeBye}, std::string(Rescue::byeReason)));
 }
 
 TEST(RescueServerStart, TheKeyMustBe32BytesAndATakenPortFallsBackToAnyPort) {
