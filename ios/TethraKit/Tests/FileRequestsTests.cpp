@@ -536,7 +536,10 @@ TEST(AgentFileCacheNames, SafeComponentKeepsAMacChosenNameInItsFolder) {
                         Case{".env", "FB"}, Case{".", "FB"}, Case{"..", "FB"}, Case{"", "FB"}, Case{"dir/", "dir"},
                         Case{"/", "_"}, Case{"../../etc/passwd", "passwd"}, Case{std::string("a\0b", 3), "FB"},
                         Case{"tab\there", "FB"}, Case{"bell\x7f", "FB"}, Case{longName, "FB"},
-                        Case{std::string(255, 'k'), std::string(255, 'k')}})
+                        Case{std::string(255, 'k'), std::string(255, 'k')},
+                        // Unicode's blanks and line breaks go too: no-break, ideographic, line separator.
+                        Case{"\u00A0report.pdf\u2028", "report.pdf"}, Case{"\u3000memo.txt\u0085", "memo.txt"},
+                        Case{"a/\u00A0.hidden", "FB"}})
     EXPECT_EQ(AgentFileCache::safeComponent(c.name, "FB"), c.expected) << c.name;
 }
 
