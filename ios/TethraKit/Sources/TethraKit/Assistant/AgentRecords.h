@@ -53,6 +53,8 @@ struct AgentPointer {
   platform::Point point(const platform::Rect& in) const { return {in.x + in.width * x, in.y + in.height * y}; }
   bool isHeld() const { return action == Action::down || action == Action::drag; }
   static double progress(Facing f) { return f == Facing::right ? 1.0 : 0.0; }
+  // "left" or "right", exact and case-sensitive.
+  static std::optional<Facing> facingFromRaw(std::string_view raw);
   friend bool operator==(const AgentPointer&, const AgentPointer&) = default;
 };
 
