@@ -218,25 +218,35 @@ TEST_F(FileRequests, CancellingAFetchForgetsTheRequestOnlyWithItsLastCaller) {
   hand(part("c", 0, "abcd", 4));  // nobody left: ignored
 }
 
-TEST_F(FileRequests, AShelveHearingProgressEvery50sNeverTimesOutAndTwoInOneMillisecondBothComplete) {
+TEST_F(FileRequests, AShelveHearingProgressEvery50sNeverTimesOutAndASecondInItsMillisecondIsRefusedAtOnce) {
   auto first = run(client->shelveItem("/Mac/a.pdf"));
   auto second = run(client->shelveItem("/Mac/b.pdf"));
-  ASSERT_EQ(sent.size(), 2u);
-  const auto id1 = sentId(0), id2 = sentId(1);
-  EXPECT_NE(id1, id2);
-  EXPECT_TRUE(id1.starts_with("shelve-1700000000123-"));
+  ASSERT_EQ(sent.size(), 1u);
+  const auto id1 = sentId(0);
+  EXPECT_EQ(id1, "shelve-1700000000123");
+  ASSERT_TRUE(second.done());  // the same id is waiting: refused, the first goes on
+  EXPECT_EQ(shown(*second), "error: This file is already being asked for.");
+  EXPECT_FALSE(first.done());
   for (int i = 0; i < 6; ++i) {
     driver->runFor(50s);
     hand({{"type", "file_progress"}, {"id", id1}, {"path", "/Mac/a.pdf"}, {"percent", 10.0 * i}});
   }
   EXPECT_FALSE(first.done());
-  ASSERT_TRUE(second.done());  // no progress: 60 s
-  EXPECT_EQ(shown(*second), "error: The Mac took too long to send the file.");
   EXPECT_EQ(client->downloads().count("/Mac/a.pdf"), 1u);
   hand({{"type", "shelved"}, {"id", id1}, {"ok", true}, {"card", {{"kind", "file"}, {"id", "s1"}, {"name", "a.pdf"}}}});
   ASSERT_TRUE(first.done());
   EXPECT_EQ(std::get<AgentCard>(*first).id, std::optional<std::string>("s1"));
   EXPECT_EQ(client->downloads().count("/Mac/a.pdf"), 0u);
+  // Once the first has ended its id is free again (the test's wall clock
+  // stands still); a shelve with no progress ends after 60 s.
+  auto third = run(client->shelveItem("/Mac/c.pdf"));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sentId(1), id1);
+  driver->runFor(59s);
+  EXPECT_FALSE(third.done());
+  driver->runFor(2s);
+  ASSERT_TRUE(third.done());
+  EXPECT_EQ(shown(*third), "error: The Mac took too long to send the file.");
 }
 
 // ---- folders, items and changes -------------------------------------------

@@ -145,7 +145,7 @@ ShelfReplies::ShelfReplies()
       }) {}
 
 std::string ShelfReplies::nextId(int64_t nowMs) {
-  return "shelve-" + std::to_string(nowMs) + "-" + std::to_string(++serial_);
+  return "shelve-" + std::to_string(nowMs);
 }
 
 }  // namespace tethra

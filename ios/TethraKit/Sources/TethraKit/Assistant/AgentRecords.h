@@ -119,13 +119,11 @@ class AgentFileReplies : public ReplyWaiters<AgentFile, AgentFileError> {
 class ShelfReplies : public ReplyWaiters<AgentCard, AgentFileError> {
  public:
   ShelfReplies();
-  // "shelve-", the milliseconds since 1970, "-" and a counter, so two shelves
-  // in one millisecond never meet under one id.
-  std::string nextId(int64_t nowMs);
+  // "shelve-" and the milliseconds since 1970. A second shelve started in the
+  // same millisecond as one still waiting is refused at once ("already being
+  // asked for"); the first keeps waiting.
+  static std::string nextId(int64_t nowMs);
   static bool isShelfId(std::string_view id) { return id.starts_with("shelve-"); }
-
- private:
-  int64_t serial_ = 0;
 };
 
 }  // namespace tethra
