@@ -536,6 +536,25 @@ TEST(FilePutPlanRule, PartLengthFollowsTheMeasuredTime) {
 
 // ---- the shelf cache -----------------------------------------------------------
 
+// HOME points at `home` while the value lives, then back at what it was.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const fs::path& home) {
+    if (const char* was = std::getenv("HOME")) before_ = was;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~ScopedHome() {
+    if (before_) ::setenv("HOME", before_->c_str(), 1);
+    else ::unsetenv("HOME");
+  }
+  ScopedHome(const ScopedHome&) = delete;
+  ScopedHome& operator=(const ScopedHome&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
+
 TEST(AgentFileCacheNames, SafeComponentKeepsAMacChosenNameInItsFolder) {
   struct Case {
     std::string name;
@@ -554,16 +573,7 @@ TEST(AgentFileCacheNames, SafeComponentKeepsAMacChosenNameInItsFolder) {
 }
 
 TEST_F(FileRequests, ACardsFileDownloadsInPartsAndIsReusedWithoutTheMac) {
-  const char* before = std::getenv("HOME");
-  const std::optional<std::string> home = before ? std::optional<std::string>(before) : std::nullopt;
-  struct Restore {
-    const std::optional<std::string>& home;
-    ~Restore() {
-      if (home) ::setenv("HOME", home->c_str(), 1);
-      else ::unsetenv("HOME");
-    }
-  } restore{home};
-  ::setenv("HOME", dir.c_str(), 1);
+  const ScopedHome home(dir);
   AgentCard card;
   card.kind = AgentCard::Kind::file;
   card.id = "../s1";
@@ -594,6 +604,25 @@ TEST_F(FileRequests, ACardsFileDownloadsInPartsAndIsReusedWithoutTheMac) {
   ASSERT_TRUE(again.done());
   EXPECT_EQ(std::get<std::string>(*again), path.string());
   EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(FileRequests, AWholeFileIsWrittenIntoTheCacheFolderOnceAndFoundThere) {
+  const ScopedHome home(dir);
+  EXPECT_FALSE(AgentFileCache::existing("w1"));
+  AgentFile file{"w1", "notes.txt", std::nullopt, 3, {'a', 'b', 'c'}, 0};
+  auto written = AgentFileCache::url(file);
+  ASSERT_TRUE(std::holds_alternative<AgentFileCache::Path>(written));
+  const auto path = std::get<AgentFileCache::Path>(written);
+  EXPECT_EQ(path, dir / "Library/Caches/shelf/w1/notes.txt");
+  EXPECT_EQ(AgentFileCache::existing("w1"), path);
+  // A copy in place is returned as it is, not written again.
+  file.data = {'z'};
+  EXPECT_EQ(std::get<AgentFileCache::Path>(AgentFileCache::url(file)), path);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+  // The same calls with a folder of the caller's own.
+  EXPECT_FALSE(AgentFileCache::existing("w1", dir / "elsewhere"));
+  EXPECT_EQ(std::get<AgentFileCache::Path>(AgentFileCache::url(file, dir / "elsewhere")), dir / "elsewhere/w1/notes.txt");
 }
 
 TEST_F(FileRequests, AFetchToTheDeviceShelvesTheItemThenDownloadsItWithProgressUpToOne) {
