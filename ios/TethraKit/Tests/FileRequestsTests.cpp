@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "MirrorClientTestKit.h"
+#include "Support/HomeScope.h"
 #include "TethraKit/Assistant/AgentFileCache.h"
 #include "TethraKit/Connection/MacEntry.h"
 #include "TethraKit/Desk/DeskThumbnails.h"
@@ -536,24 +537,6 @@ TEST(FilePutPlanRule, PartLengthFollowsTheMeasuredTime) {
 
 // ---- the shelf cache -----------------------------------------------------------
 
-// HOME points at `home` while the value lives, then back at what it was.
-class ScopedHome {
- public:
-  explicit ScopedHome(const fs::path& home) {
-    if (const char* was = std::getenv("HOME")) before_ = was;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~ScopedHome() {
-    if (before_) ::setenv("HOME", before_->c_str(), 1);
-    else ::unsetenv("HOME");
-  }
-  ScopedHome(const ScopedHome&) = delete;
-  ScopedHome& operator=(const ScopedHome&) = delete;
-
- private:
-  std::optional<std::string> before_;
-};
-
 
 TEST(AgentFileCacheNames, SafeComponentKeepsAMacChosenNameInItsFolder) {
   struct Case {
@@ -573,7 +556,7 @@ TEST(AgentFileCacheNames, SafeComponentKeepsAMacChosenNameInItsFolder) {
 }
 
 TEST_F(FileRequests, ACardsFileDownloadsInPartsAndIsReusedWithoutTheMac) {
-  const ScopedHome home(dir);
+  const corvane::test::HomeScope home(dir);
   AgentCard card;
   card.kind = AgentCard::Kind::file;
   card.id = "../s1";
@@ -607,7 +590,7 @@ TEST_F(FileRequests, ACardsFileDownloadsInPartsAndIsReusedWithoutTheMac) {
 }
 
 TEST_F(FileRequests, AWholeFileIsWrittenIntoTheCacheFolderOnceAndFoundThere) {
-  const ScopedHome home(dir);
+  const corvane::test::HomeScope home(dir);
   EXPECT_FALSE(AgentFileCache::existing("w1"));
   AgentFile file{"w1", "notes.txt", std::nullopt, 3, {'a', 'b', 'c'}, 0};
   auto written = AgentFileCache::url(file);
