@@ -54,6 +54,14 @@ TEST(AgentPointer, ReadsClampsAndDefaults) {
   }
   EXPECT_EQ(AgentPointer::progress(Facing::left), 0.0);
   EXPECT_EQ(AgentPointer::progress(Facing::right), 1.0);
+  struct Raw {
+    const char* text;
+    std::optional<Facing> facing;
+  } raws[] = {{"left", Facing::left}, {"right", Facing::right}, {"Right", std::nullopt}, {"", std::nullopt}};
+  for (const auto& r : raws) {
+    EXPECT_EQ(AgentPointer::facingFromRaw(r.text), r.facing) << r.text;
+    if (r.facing) EXPECT_EQ(corvane::rawValue(*r.facing), r.text);
+  }
 }
 
 TEST(AgentWindow, ListsSkipBadItemsAndKeepOrder) {

@@ -335,6 +335,27 @@ TEST_F(ClipboardTransfers, TheMacsDownloadProgressMovesACopyIntoItsCloudStage) {
   EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::transfer);
 }
 
+TEST_F(ClipboardTransfers, ACopyReachesItsTransferStageWhenTheMacAnswersEvenWithACardItCannotFetch) {
+  std::optional<std::variant<std::string, AgentFileError>> fetched;
+  ASSERT_TRUE(client->runFileTransfer(false, [this, &fetched](std::function<void(double)> progress)
+                                                 -> asio::awaitable<bool> {
+    fetched = co_await client->fetchToDevice("/Users/o/cloud.pdf", ::testing::TempDir(), std::move(progress));
+    co_return std::holds_alternative<std::string>(*fetched);
+  }));
+  driver->poll();
+  const auto shelveId = lastId();
+  hand(json::object{{"type", "file_progress"}, {"path", "/Users/o/cloud.pdf"}, {"percent", 30}, {"id", shelveId}});
+  ASSERT_EQ(shown().stage, ClipboardTransfer::Stage::cloud);
+  // Shelved, but the card names no file to fetch.
+  hand(json::object{{"type", "shelved"}, {"id", shelveId}, {"ok", true}, {"card", {{"kind", "file"}}}});
+  driver->poll();
+  ASSERT_TRUE(fetched);
+  ASSERT_TRUE(std::holds_alternative<AgentFileError>(*fetched));
+  EXPECT_EQ(std::get<AgentFileError>(*fetched).kind, AgentFileError::Kind::malformed);
+  EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::transfer);
+  EXPECT_EQ(shown().phase, Phase::failed);
+}
+
 TEST_F(ClipboardTransfers, AStageChangesOnlyForAMovingCopyTheOwnerAskedFor) {
   client->noteFileStage(ClipboardTransfer::Stage::cloud);  // nothing on show
   EXPECT_FALSE(client->clipboardTransfer());

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "MirrorClientTestKit.h"
+#include "Support/HomeScope.h"
 #include "TethraKit/Assistant/AgentFileCache.h"
 #include "TethraKit/Connection/MacEntry.h"
 #include "TethraKit/Desk/DeskThumbnails.h"
@@ -218,25 +219,35 @@ TEST_F(FileRequests, CancellingAFetchForgetsTheRequestOnlyWithItsLastCaller) {
   hand(part("c", 0, "abcd", 4));  // nobody left: ignored
 }
 
-TEST_F(FileRequests, AShelveHearingProgressEvery50sNeverTimesOutAndTwoInOneMillisecondBothComplete) {
+TEST_F(FileRequests, AShelveHearingProgressEvery50sNeverTimesOutAndASecondInItsMillisecondIsRefusedAtOnce) {
   auto first = run(client->shelveItem("/Mac/a.pdf"));
   auto second = run(client->shelveItem("/Mac/b.pdf"));
-  ASSERT_EQ(sent.size(), 2u);
-  const auto id1 = sentId(0), id2 = sentId(1);
-  EXPECT_NE(id1, id2);
-  EXPECT_TRUE(id1.starts_with("shelve-1700000000123-"));
+  ASSERT_EQ(sent.size(), 1u);
+  const auto id1 = sentId(0);
+  EXPECT_EQ(id1, "shelve-1700000000123");
+  ASSERT_TRUE(second.done());  // the same id is waiting: refused, the first goes on
+  EXPECT_EQ(shown(*second), "error: This file is already being asked for.");
+  EXPECT_FALSE(first.done());
   for (int i = 0; i < 6; ++i) {
     driver->runFor(50s);
     hand({{"type", "file_progress"}, {"id", id1}, {"path", "/Mac/a.pdf"}, {"percent", 10.0 * i}});
   }
   EXPECT_FALSE(first.done());
-  ASSERT_TRUE(second.done());  // no progress: 60 s
-  EXPECT_EQ(shown(*second), "error: The Mac took too long to send the file.");
   EXPECT_EQ(client->downloads().count("/Mac/a.pdf"), 1u);
   hand({{"type", "shelved"}, {"id", id1}, {"ok", true}, {"card", {{"kind", "file"}, {"id", "s1"}, {"name", "a.pdf"}}}});
   ASSERT_TRUE(first.done());
   EXPECT_EQ(std::get<AgentCard>(*first).id, std::optional<std::string>("s1"));
   EXPECT_EQ(client->downloads().count("/Mac/a.pdf"), 0u);
+  // Once the first has ended its id is free again (the test's wall clock
+  // stands still); a shelve with no progress ends after 60 s.
+  auto third = run(client->shelveItem("/Mac/c.pdf"));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sentId(1), id1);
+  driver->runFor(59s);
+  EXPECT_FALSE(third.done());
+  driver->runFor(2s);
+  ASSERT_TRUE(third.done());
+  EXPECT_EQ(shown(*third), "error: The Mac took too long to send the file.");
 }
 
 // ---- folders, items and changes -------------------------------------------
@@ -526,6 +537,7 @@ TEST(FilePutPlanRule, PartLengthFollowsTheMeasuredTime) {
 
 // ---- the shelf cache -----------------------------------------------------------
 
+
 TEST(AgentFileCacheNames, SafeComponentKeepsAMacChosenNameInItsFolder) {
   struct Case {
     std::string name;
@@ -536,21 +548,15 @@ TEST(AgentFileCacheNames, SafeComponentKeepsAMacChosenNameInItsFolder) {
                         Case{".env", "FB"}, Case{".", "FB"}, Case{"..", "FB"}, Case{"", "FB"}, Case{"dir/", "dir"},
                         Case{"/", "_"}, Case{"../../etc/passwd", "passwd"}, Case{std::string("a\0b", 3), "FB"},
                         Case{"tab\there", "FB"}, Case{"bell\x7f", "FB"}, Case{longName, "FB"},
-                        Case{std::string(255, 'k'), std::string(255, 'k')}})
+                        Case{std::string(255, 'k'), std::string(255, 'k')},
+                        // Unicode's blanks and line breaks go too: no-break, ideographic, line separator.
+                        Case{"\u00A0report.pdf\u2028", "report.pdf"}, Case{"\u3000memo.txt\u0085", "memo.txt"},
+                        Case{"a/\u00A0.hidden", "FB"}})
     EXPECT_EQ(AgentFileCache::safeComponent(c.name, "FB"), c.expected) << c.name;
 }
 
 TEST_F(FileRequests, ACardsFileDownloadsInPartsAndIsReusedWithoutTheMac) {
-  const char* before = std::getenv("HOME");
-  const std::optional<std::string> home = before ? std::optional<std::string>(before) : std::nullopt;
-  struct Restore {
-    const std::optional<std::string>& home;
-    ~Restore() {
-      if (home) ::setenv("HOME", home->c_str(), 1);
-      else ::unsetenv("HOME");
-    }
-  } restore{home};
-  ::setenv("HOME", dir.c_str(), 1);
+  const corvane::test::HomeScope home(dir);
   AgentCard card;
   card.kind = AgentCard::Kind::file;
   card.id = "../s1";
@@ -581,6 +587,25 @@ TEST_F(FileRequests, ACardsFileDownloadsInPartsAndIsReusedWithoutTheMac) {
   ASSERT_TRUE(again.done());
   EXPECT_EQ(std::get<std::string>(*again), path.string());
   EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(FileRequests, AWholeFileIsWrittenIntoTheCacheFolderOnceAndFoundThere) {
+  const corvane::test::HomeScope home(dir);
+  EXPECT_FALSE(AgentFileCache::existing("w1"));
+  AgentFile file{"w1", "notes.txt", std::nullopt, 3, {'a', 'b', 'c'}, 0};
+  auto written = AgentFileCache::url(file);
+  ASSERT_TRUE(std::holds_alternative<AgentFileCache::Path>(written));
+  const auto path = std::get<AgentFileCache::Path>(written);
+  EXPECT_EQ(path, dir / "Library/Caches/shelf/w1/notes.txt");
+  EXPECT_EQ(AgentFileCache::existing("w1"), path);
+  // A copy in place is returned as it is, not written again.
+  file.data = {'z'};
+  EXPECT_EQ(std::get<AgentFileCache::Path>(AgentFileCache::url(file)), path);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+  // The same calls with a folder of the caller's own.
+  EXPECT_FALSE(AgentFileCache::existing("w1", dir / "elsewhere"));
+  EXPECT_EQ(std::get<AgentFileCache::Path>(AgentFileCache::url(file, dir / "elsewhere")), dir / "elsewhere/w1/notes.txt");
 }
 
 TEST_F(FileRequests, AFetchToTheDeviceShelvesTheItemThenDownloadsItWithProgressUpToOne) {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "Support/HomeScope.h"  // iCloud Drive is found below the home folder
+
 namespace corvane::test {
 
 inline std::filesystem::path scratchFolder(const std::string& prefix) {
@@ -24,21 +26,6 @@ inline std::filesystem::path scratchFolder(const std::string& prefix) {
   std::filesystem::create_directories(base);
   return base;
 }
-
-// HOME set to `home` while it lives (iCloud Drive is found below the home folder), then put back.
-struct HomeScope {
-  std::optional<std::string> previous;
-  explicit HomeScope(const std::filesystem::path& home) {
-    if (const char* h = std::getenv("HOME")) previous = h;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeScope() {
-    if (previous) ::setenv("HOME", previous->c_str(), 1);
-    else ::unsetenv("HOME");
-  }
-  HomeScope(const HomeScope&) = delete;
-  HomeScope& operator=(const HomeScope&) = delete;
-};
 
 inline void writeFile(const std::filesystem::path& p, const std::string& text = "x") {
   std::filesystem::create_directories(p.parent_path());

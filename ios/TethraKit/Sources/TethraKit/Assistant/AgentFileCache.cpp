@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "CorvaneCore/JsonRead.h"
 #include "TethraKit/Client/RandomUuid.h"
 
 namespace tethra::AgentFileCache {
@@ -19,7 +20,6 @@ Path directory() {
 }
 
 namespace {
-bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 constexpr std::size_t longestCacheName = 255;
 }  // namespace
 
@@ -27,9 +27,8 @@ std::string safeComponent(std::string_view name, std::string_view fallback) {
   while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
   if (name != "/")
     if (auto slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
-  while (!name.empty() && isBlankByte(name.front())) name.remove_prefix(1);
-  while (!name.empty() && isBlankByte(name.back())) name.remove_suffix(1);
-  std::string out(name);
+  // Unicode's white space and line breaks, the no-break space among them.
+  std::string out(corvane::jr::trimmed(name));
   for (auto& c : out)
     if (c == '/' || c == ':') c = '_';
   if (out.empty() || out.front() == '.' || out.size() > longestCacheName) return std::string(fallback);

@@ -27,10 +27,11 @@ Path directory();
 // trimmed, "/" and ":" made "_"; `fallback` when that is empty, begins with
 // ".", holds a NUL or another control character, or is longer than 255 bytes.
 std::string safeComponent(std::string_view name, std::string_view fallback);
-// Writes a whole part as the finished copy of its id in `folder`, unless one is there.
-Result url(const AgentFile& file, const Path& folder);
-// The finished copy of `id` in `folder`, if any.
-std::optional<Path> existing(std::string_view id, const Path& folder);
+// Writes a whole part as the finished copy of its id in `folder` (the cache
+// folder unless given), unless one is there.
+Result url(const AgentFile& file, const Path& folder = directory());
+// The finished copy of `id` in `folder` (the cache folder unless given), if any.
+std::optional<Path> existing(std::string_view id, const Path& folder = directory());
 // The finished copy, fetched part by part when missing. File-system failures
 // come back as refusals that name what failed.
 boost::asio::awaitable<Result> download(std::string id, Path folder, PartFetch part);

@@ -58,8 +58,15 @@ std::optional<AgentPointer> AgentPointer::fromJson(const json::object& m, int64_
   auto action = actionText ? corvane::AgentPointerActions::from(*actionText) : std::nullopt;
   if (!tab || !x || !y || !action) return std::nullopt;
   auto glide = hm::wholeAt(m, "glide").value_or(0);
-  auto facing = hm::textAt(m, "facing") == "right" ? Facing::right : Facing::left;
+  auto facingText = hm::textAt(m, "facing");
+  auto facing = facingText ? facingFromRaw(*facingText).value_or(Facing::left) : Facing::left;
   return AgentPointer{*tab, unit(*x), unit(*y), *action, serial, std::max<int64_t>(glide, 0), facing};
+}
+
+std::optional<AgentPointer::Facing> AgentPointer::facingFromRaw(std::string_view raw) {
+  for (auto f : {Facing::left, Facing::right})
+    if (corvane::rawValue(f) == raw) return f;
+  return std::nullopt;
 }
 
 std::string_view RodaziSetup::rawValue(Rodazi r) {
@@ -138,7 +145,7 @@ ShelfReplies::ShelfReplies()
       }) {}
 
 std::string ShelfReplies::nextId(int64_t nowMs) {
-  return "shelve-" + std::to_string(nowMs) + "-" + std::to_string(++serial_);
+  return "shelve-" + std::to_string(nowMs);
 }
 
 }  // namespace tethra

@@ -53,6 +53,8 @@ struct AgentPointer {
   platform::Point point(const platform::Rect& in) const { return {in.x + in.width * x, in.y + in.height * y}; }
   bool isHeld() const { return action == Action::down || action == Action::drag; }
   static double progress(Facing f) { return f == Facing::right ? 1.0 : 0.0; }
+  // "left" or "right", exact and case-sensitive.
+  static std::optional<Facing> facingFromRaw(std::string_view raw);
   friend bool operator==(const AgentPointer&, const AgentPointer&) = default;
 };
 
@@ -117,13 +119,11 @@ class AgentFileReplies : public ReplyWaiters<AgentFile, AgentFileError> {
 class ShelfReplies : public ReplyWaiters<AgentCard, AgentFileError> {
  public:
   ShelfReplies();
-  // "shelve-", the milliseconds since 1970, "-" and a counter, so two shelves
-  // in one millisecond never meet under one id.
-  std::string nextId(int64_t nowMs);
+  // "shelve-" and the milliseconds since 1970. A second shelve started in the
+  // same millisecond as one still waiting is refused at once ("already being
+  // asked for"); the first keeps waiting.
+  static std::string nextId(int64_t nowMs);
   static bool isShelfId(std::string_view id) { return id.starts_with("shelve-"); }
-
- private:
-  int64_t serial_ = 0;
 };
 
 }  // namespace tethra

@@ -160,8 +160,9 @@ MirrorClient::Fetched<std::string> MirrorClient::fetchToDevice(std::string path,
   auto shelved = co_await shelveItem(path);
   if (auto* error = std::get_if<AgentFileError>(&shelved)) co_return std::move(*error);
   const auto& card = std::get<AgentCard>(shelved);
-  if (!card.id) co_return AgentFileError::malformed();
+  // The Mac has answered: the copy shows its transfer stage before the card is looked at.
   noteFileStage(ClipboardTransfer::Stage::transfer);
+  if (!card.id) co_return AgentFileError::malformed();
   const auto id = *card.id;
   auto expected = std::make_shared<int64_t>(0);
   AgentFileCache::PartFetch part = [this, id, progress,
