@@ -205,15 +205,15 @@ TEST_F(Drive, ADoubleTapReadsTheSelectionFirstOnlyFromACaretReadingHost) {
   ASSERT_EQ(types(), (std::vector<std::string>{"text_caret", "input"}));
   EXPECT_EQ(sent[0], (json::object{{"type", "text_caret"}, {"op", "read"}, {"seq", 1}, {"delay", 150}}));
   EXPECT_EQ(sent[1].at("clicks"), 2);
-  EXPECT_TRUE(client->askingForSelection());
+  EXPECT_TRUE(client->asksForSelection());
   driver->runFor(1600ms);
-  EXPECT_FALSE(client->askingForSelection());
+  EXPECT_FALSE(client->asksForSelection());
 
   sent.clear();
   MirrorClientProbe::setConnected(*client, false);
   client->sendTap(0.5, 0.5, 2);
   EXPECT_EQ(types(), (std::vector<std::string>{"input"}));
-  EXPECT_FALSE(client->askingForSelection());
+  EXPECT_FALSE(client->asksForSelection());
 
   auto plain = MirrorClient::make(main, ConnectionRole::main);
   std::vector<json::object> plainSent;
@@ -277,6 +277,43 @@ TEST_F(Drive, CaretAnswersThatAreStaleOutOfOrderOrForeignAreIgnored) {
   EXPECT_FALSE(client->textCaret());
 }
 
+TEST_F(Drive, TheFocusedFieldsCaretIsFollowedOnlyInAnEditableFieldOfTheShownTab) {
+  struct Case {
+    const char* what;
+    std::string_view authOk;
+    const char* focus;  // nothing: no focus report
+    bool followed;
+  } cases[] = {
+      {"editable field of the shown tab", allCapabilities, R"({"type":"focus","tab":1,"editable":true})", true},
+      {"field that is not editable", allCapabilities, R"({"type":"focus","tab":1,"editable":false})", false},
+      {"editable field of another tab", allCapabilities, R"({"type":"focus","tab":2,"editable":true})", false},
+      {"no focus report", allCapabilities, nullptr, false},
+      {"host that reads no caret", R"({"type":"auth_ok","capabilities":[]})",
+       R"({"type":"focus","tab":1,"editable":true})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fresh = MirrorClient::make(main, ConnectionRole::main);
+    fresh->handleControl(c.authOk);
+    driver->poll();
+    MirrorClientProbe::setActiveTab(*fresh, 1);
+    if (c.focus) fresh->handleControl(c.focus);
+    driver->poll();
+    EXPECT_EQ(fresh->textCaretActive(), c.followed);
+    // A focus report while the caret is followed asks the Mac for it at once.
+    std::vector<json::object> asked;
+    fresh->onSendForTests([&](const json::object& m) { asked.push_back(m); });
+    if (c.focus) fresh->handleControl(c.focus);
+    driver->poll();
+    EXPECT_EQ(!asked.empty() && asked.back().at("type") == "text_caret", c.followed);
+  }
+  // Gone with the connection.
+  connect();
+  ASSERT_TRUE(client->textCaretActive());
+  MirrorClientProbe::setConnected(*client, false);
+  EXPECT_FALSE(client->textCaretActive());
+}
+
 TEST_F(Drive, InputKeepsTheCaretHonest) {
   connect();
   // Typing hides the caret and reads it once 0.35 s after the last key.
@@ -300,7 +337,7 @@ TEST_F(Drive, InputKeepsTheCaretHonest) {
   EXPECT_EQ(client->cursorShape(), MacCursorShape::arrow);
   sent.clear();
   client->sendDrag("ended", 0.2, 0.2);
-  EXPECT_TRUE(client->askingForSelection());
+  EXPECT_TRUE(client->asksForSelection());
   driver->runFor(400ms);
   EXPECT_EQ(types(), (std::vector<std::string>{"input", "text_caret"}));
 

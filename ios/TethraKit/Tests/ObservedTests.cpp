@@ -2,8 +2,12 @@
 
 #include <boost/json.hpp>
 
+#include <map>
+
 #include "TethraKit/Client/ClientRecords.h"
+#include "TethraKit/Client/MacDesktopRecords.h"
 #include "TethraKit/Client/Observed.h"
+#include "TethraKit/Tabs/ImageCodec.h"
 
 using namespace tethra;
 
@@ -80,6 +84,63 @@ TEST(Observed, ClosuresAndLinksAreNeverEqual) {
   candidates = {link};
   candidates = {link};
   EXPECT_EQ(a.seen.size(), 12u);
+}
+
+namespace observedtest {
+// A picture of `width` x 1 pixels, every byte `shade`, decoded anew each call.
+KitImage picture(int width, uint8_t shade) {
+  auto image = std::make_shared<DecodedImage>();
+  image->width = width;
+  image->height = 1;
+  image->rgba.assign(std::size_t(width) * 4, shade);
+  return image;
+}
+}  // namespace observedtest
+
+TEST(Observed, PicturesCompareByWhatTheyShowNotByWhichObjectHoldsIt) {
+  const KitImage held = picture(2, 7);
+  struct Case {
+    const char* what;
+    KitImage next;
+    bool announced;
+  } cases[] = {
+      {"the same object", held, false},
+      {"another object with the same pixels", picture(2, 7), false},
+      {"one pixel byte differs", picture(2, 8), true},
+      {"another size", picture(3, 7), true},
+      {"no picture", KitImage{}, true},
+  };
+  for (const auto& c : cases) {
+    auto registrar = ObservationRegistrar::make();
+    Observed<KitImage> wallpaper(registrar, "wallpaper", held);
+    Announcements a;
+    auto o = registrar->observe("wallpaper", a.handler());
+    wallpaper = c.next;
+    EXPECT_EQ(!a.seen.empty(), c.announced) << c.what;
+  }
+
+  // Pictures inside records and tables compare the same way.
+  auto registrar = ObservationRegistrar::make();
+  TrashState trash{3, "Trash", picture(2, 1), picture(2, 2)};
+  Observed<std::optional<TrashState>> shownTrash(registrar, "trash", trash);
+  Observed<std::map<int64_t, KitImage>> thumbnails(registrar, "thumbnails",
+                                                   std::map<int64_t, KitImage>{{4, picture(2, 5)}});
+  Announcements a;
+  auto o1 = registrar->observe("trash", a.handler());
+  auto o2 = registrar->observe("thumbnails", a.handler());
+  shownTrash = TrashState{3, "Trash", picture(2, 1), picture(2, 2)};
+  thumbnails = std::map<int64_t, KitImage>{{4, picture(2, 5)}};
+  EXPECT_TRUE(a.seen.empty());
+  shownTrash = TrashState{3, "Trash", picture(2, 1), picture(2, 9)};
+  thumbnails = std::map<int64_t, KitImage>{{4, picture(2, 6)}};
+  EXPECT_EQ(a.seen, (std::vector<std::string>{"trash will", "trash did", "thumbnails will", "thumbnails did"}));
+
+  // Two nones are equal; none and a picture are not, either way round.
+  EXPECT_EQ(KitImage{}, KitImage{});
+  EXPECT_NE(KitImage{}, picture(1, 0));
+  EXPECT_NE(picture(1, 0), KitImage{});
+  EXPECT_TRUE(KitImage{} == nullptr);
+  EXPECT_FALSE(picture(1, 0) == nullptr);
 }
 
 TEST(ClientRecords, NoticesCarryRisingSerials) {

@@ -188,8 +188,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(READ, OBS, std::optional<PrecisionTouchAnalysis>, precisionAnalysis, std::nullopt)        \
   X(READ, OBS, std::optional<FocusEvent>, focusEvent, std::nullopt)                           \
   X(READ, OBS, std::optional<TextCaret>, textCaret, std::nullopt)                             \
-  X(KIT, OBS, bool, textCaretActive, false)                                                   \
-  X(KIT, OBS, bool, asksForSelection, false)                                                  \
   /* desk, apps and wallpaper */                                                             \
   X(READ, OBS, std::vector<AppSummary>, apps, std::vector<AppSummary>{})                      \
   X(READ, OBS, std::vector<AppSummary>, installedApps, std::vector<AppSummary>{})             \
@@ -623,9 +621,9 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   void clearTextCaret();
   void readTextCaret(int64_t delayMs, bool selection);
   // Connected to a caret-reading host with an editable field of the active tab focused.
-  bool caretInputActive() const;
+  bool textCaretActive() const;
   // Within 1.5 s of asking for a selection.
-  bool askingForSelection() const;
+  bool asksForSelection() const;
   void beginTextGrab(TextEdge edge, std::optional<TabPoint> anchor);
   void moveTextGrab(TabPoint to);
   void endTextGrab(std::optional<TabPoint> at);

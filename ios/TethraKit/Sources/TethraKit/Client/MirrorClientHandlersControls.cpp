@@ -123,8 +123,8 @@ void MirrorClient::Dispatch::addControls(Table& t) {
   });
   t.emplace("focus", [](C& c, const O& m) {
     c.focusEvent_ = FocusEvent::fromJson(m, nextSerial(c.focusEvent_.get()));
-    if (c.caretInputActive() || c.askingForSelection()) {
-      c.readTextCaret(0, c.askingForSelection());
+    if (c.textCaretActive() || c.asksForSelection()) {
+      c.readTextCaret(0, c.asksForSelection());
       return;
     }
     if (const auto& caret = c.textCaret_.get(); caret && caret->hasSelection()) return;

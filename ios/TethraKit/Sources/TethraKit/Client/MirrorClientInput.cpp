@@ -119,12 +119,12 @@ void MirrorClient::cancelOpening(std::optional<int64_t> windowId, const std::opt
 
 // ---- the caret ----
 
-bool MirrorClient::caretInputActive() const {
+bool MirrorClient::textCaretActive() const {
   const auto& focus = focusEvent_.get();
   return offersTextCaret() && focus && focus->editable && focus->tab == activeTabId_.get();
 }
 
-bool MirrorClient::askingForSelection() const {
+bool MirrorClient::asksForSelection() const {
   return textSelectionAskedAt_ && HC::now() - *textSelectionAskedAt_ < selectionWindow;
 }
 
@@ -136,7 +136,7 @@ void MirrorClient::clearTextCaret() {
 
 void MirrorClient::readTextCaret(int64_t delayMs, bool selection) {
   if (!offersTextCaret()) return;
-  if (!caretInputActive() && !selection) {
+  if (!textCaretActive() && !selection) {
     const auto& caret = textCaret_.get();
     if (!caret || !caret->hasSelection()) return;
   }
@@ -146,7 +146,7 @@ void MirrorClient::readTextCaret(int64_t delayMs, bool selection) {
 
 void MirrorClient::refreshTextCaretSoon(bool selection) {
   if (!offersTextCaret()) return;
-  if (caretInputActive()) {
+  if (textCaretActive()) {
     clearTextCaret();
     if (selection) textSelectionAskedAt_ = HC::now();
   } else {
@@ -161,7 +161,7 @@ void MirrorClient::refreshTextCaretSoon(bool selection) {
 }
 
 void MirrorClient::receiveTextCaretAnswer(TextCaret caret) {
-  const bool inputActive = caretInputActive() || caret.hasSelection();
+  const bool inputActive = textCaretActive() || caret.hasSelection();
   const bool accepted = textCaretTrack_.accept(caret, activeTabId_.get(), inputActive);
   if (textCaret_.get() != textCaretTrack_.current) textCaret_ = textCaretTrack_.current;
   if (accepted && caret.hasSelection() && !textGrabWire_.get())

@@ -1,10 +1,13 @@
 #pragma once
-// The kit's pictures: a decoded image is shared, never copied, and two
-// pictures are the same only when they are the same object (comparing pixels
-// would cost more than drawing them again).
+// The kit's pictures: a decoded image is shared, never copied. Two pictures
+// are equal when they hold the same picture, whether or not they are the same
+// object, so a picture decoded again from the same bytes changes nothing that
+// observes it.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tethra {
@@ -13,9 +16,27 @@ struct DecodedImage {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
+  friend bool operator==(const DecodedImage&, const DecodedImage&) = default;
 };
-// Equal by identity: std::shared_ptr compares the objects' addresses.
-using KitImage = std::shared_ptr<const DecodedImage>;
+
+// A shared picture, or none. Used as a shared pointer; compared by what it shows:
+// two nones are equal, a none and a picture differ, and two pictures are equal
+// when they have the same size and the same pixels.
+class KitImage : public std::shared_ptr<const DecodedImage> {
+ public:
+  using Shared = std::shared_ptr<const DecodedImage>;
+  constexpr KitImage() noexcept = default;
+  constexpr KitImage(std::nullptr_t) noexcept {}
+  KitImage(Shared picture) noexcept : Shared(std::move(picture)) {}
+  KitImage(std::shared_ptr<DecodedImage> picture) noexcept : Shared(std::move(picture)) {}
+
+  friend bool operator==(const KitImage& a, const KitImage& b) {
+    if (a.get() == b.get()) return true;
+    if (!a || !b) return false;
+    return *a == *b;
+  }
+  friend bool operator==(const KitImage& a, std::nullptr_t) noexcept { return !a; }
+};
 
 class ImageCodec {
  public:
