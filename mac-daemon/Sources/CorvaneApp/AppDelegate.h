@@ -375,8 +375,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void syncWindowSize();
   // The model refreshed every 2 s while the host window is open.
   static constexpr std::chrono::seconds dashboardRefreshEvery{2};
-  // How long the Home page says what "Disconnect" did.
-  static constexpr std::chrono::seconds disconnectNoticeFor{8};
   bool dashboardRefreshing() const { return permissionsTimer_ != nullptr; }
   // The assistant settings model (its account status), made on first need.
   std::shared_ptr<RodaziModel> ensureRodaziModel();
@@ -510,8 +508,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::optional<bool> lastShowsOnboarding_;
   // While set, the host window's model is refreshed at each firing.
   std::shared_ptr<Scheduled> permissionsTimer_;
-  // Ends the Home page's word on the last "Disconnect".
-  std::shared_ptr<Scheduled> disconnectNoticeEnd_;
   void startPermissionsTimer();
   HostWindowActions hostWindowActions();
   // While set, pairing runs and the secret is replaced at each firing.

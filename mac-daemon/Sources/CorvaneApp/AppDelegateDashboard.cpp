@@ -5,7 +5,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
-#include "CorvaneApp/Dashboard/HomeContent.h"
 #include "CorvaneCore/Async.h"
 
 #include "CorvaneApp/AppDelegate.h"
@@ -326,18 +325,7 @@ HostWindowActions AppDelegate::hostWindowActions() {
   };
   a.onDisconnect = [weak, engineOf] {
     auto self = weak.lock();
-    auto engine = self ? engineOf(*self) : nullptr;
-    if (!engine) return;
-    const auto devices = static_cast<int64_t>(engine->connectedDevices().size());
-    engine->disconnect();
-    if (!self->dashboardModel_) return;
-    // Said for a while: the device whose app stays open is back within the second.
-    self->dashboardModel_->disconnectNotice = HomeContent::disconnectNotice(devices);
-    if (self->disconnectNoticeEnd_) self->disconnectNoticeEnd_->cancel();
-    self->disconnectNoticeEnd_ = std::make_shared<Scheduled>(schedule(self->setup_.main, disconnectNoticeFor, [weak] {
-      auto self = weak.lock();
-      if (self && self->dashboardModel_) self->dashboardModel_->disconnectNotice = std::nullopt;
-    }));
+    if (auto engine = self ? engineOf(*self) : nullptr) engine->disconnect();
   };
   a.willClose = [weak] {
     if (auto self = weak.lock()) self->windowWillClose();

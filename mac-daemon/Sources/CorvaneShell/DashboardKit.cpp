@@ -16,6 +16,7 @@
 
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Motion/SymbolBounce.h"
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
@@ -66,6 +67,10 @@ void SymbolView::paintEvent(QPaintEvent*) {
   SymbolGlyphs::paint(p, symbol_, box, color_);
 }
 
+QPainterPath IconTile::outline(double size) {
+  return ContinuousCorners::roundedRect(QRectF(0, 0, size, size), cornerRadius(size));
+}
+
 IconTile::IconTile(std::string symbol, QColor color, double size, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), color_(color), size_(size) {
   setFixedSize(kitPoints(size), kitPoints(size));
@@ -81,9 +86,7 @@ void IconTile::paintEvent(QPaintEvent*) {
   top.setAlphaF(float(color_.alphaF() * 0.92));
   fill.setColorAt(0, top);
   fill.setColorAt(1, color_);
-  QPainterPath shape;
-  shape.addRoundedRect(tile, cornerRadius(size_), cornerRadius(size_));
-  p.fillPath(shape, fill);
+  p.fillPath(outline(size_), fill);
   const double glyph = symbolSize(size_);
   SymbolGlyphs::paint(p, symbol_, QRectF((size_ - glyph) / 2, (size_ - glyph) / 2, glyph, glyph), Qt::white);
 }
@@ -138,26 +141,6 @@ void segmentedTrack(QWidget* track) {
       "#kitSegments QToolButton:checked { background: white; border: 1px solid rgba(0, 0, 0, 25); }");
 }
 
-namespace {
-// The fade at a scrolled page's top edge: the window's ground, thinning out downwards.
-class ScaffoldEdge : public QWidget {
- public:
-  explicit ScaffoldEdge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    QColor ground = window()->palette().color(QPalette::Window);
-    QLinearGradient fade(0, 0, 0, height());
-    fade.setColorAt(0, ground);
-    fade.setColorAt(0.45, ground);
-    ground.setAlpha(0);
-    fade.setColorAt(1, ground);
-    p.fillRect(rect(), fade);
-  }
-};
-}  // namespace
-
 SectionScaffold::SectionScaffold(QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -179,21 +162,6 @@ SectionScaffold::SectionScaffold(QWidget* parent) : QScrollArea(parent) {
   setWidget(page);
   // The page shows the window's own ground.
   viewport()->setAutoFillBackground(false);
-  edge_ = new ScaffoldEdge(this);
-  edge_->hide();
-  QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { placeEdge(); });
-}
-
-void SectionScaffold::resizeEvent(QResizeEvent* event) {
-  QScrollArea::resizeEvent(event);
-  placeEdge();
-}
-
-void SectionScaffold::placeEdge() {
-  const QRect view = viewport()->geometry();
-  edge_->setGeometry(view.x(), view.y(), view.width(), scrollEdgeHeight);
-  edge_->setVisible(verticalScrollBar()->value() > 0);
-  edge_->raise();
 }
 
 void SectionScaffold::addBlock(QWidget* block) {

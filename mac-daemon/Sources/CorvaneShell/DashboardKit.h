@@ -4,6 +4,7 @@
 // symbol that the rows draw. Every block holds its inputs and no state of its
 // own; sizes are in points (one pixel a point).
 #include <QLabel>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
@@ -17,7 +18,6 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QResizeEvent;
 class QVBoxLayout;
 
 namespace corvane {
@@ -58,6 +58,8 @@ class IconTile : public QWidget {
   static constexpr double symbolShare = 0.52;
   static double cornerRadius(double size) { return size * cornerShare; }
   static double symbolSize(double size) { return size * symbolShare; }
+  // The tile's rounded square, with continuous corners, at the origin.
+  static QPainterPath outline(double size);
 
   IconTile(std::string symbol, QColor color, double size, QWidget* parent = nullptr);
   const std::string& symbol() const { return symbol_; }
@@ -96,25 +98,15 @@ class SectionScaffold : public QScrollArea {
  public:
   static constexpr int spacing = 16, padding = 22, maximumWidth = 720;
 
-  // Once the page is scrolled, what passes under its top edge fades into the ground over these
-  // points, so no heading shows cut in half under whatever stands above the page.
-  static constexpr int scrollEdgeHeight = 18;
-
   explicit SectionScaffold(QWidget* parent = nullptr);
   void addBlock(QWidget* block);
   // Takes every block away (a page drawn again).
   void clearBlocks();
   QWidget* column() const { return column_; }
   std::vector<QWidget*> blocks() const;
-  QWidget* scrollEdge() const { return edge_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void placeEdge();
   QWidget* column_ = nullptr;
-  QWidget* edge_ = nullptr;
   QVBoxLayout* stack_ = nullptr;
 };
 

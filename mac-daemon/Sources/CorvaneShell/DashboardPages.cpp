@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -89,6 +91,16 @@ QPushButton* pageButton(const std::string& title, PageButtonLook look, bool larg
   }
   if (large) button->setFont(VornTheme::font(VornTheme::TextStyle::body, QFont::Medium));
   return button;
+}
+
+int buttonBaseline(const QPushButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  option.rect = QRect(QPoint(0, 0), button->sizeHint());
+  const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+  const QFontMetrics m(button->font());
+  return contents.top() + (contents.height() - m.height()) / 2 + m.ascent();
 }
 
 namespace KitControlColors {

@@ -49,6 +49,9 @@ void useOpener(std::function<void(const std::string&)> opener);
 // control size.
 enum class PageButtonLook { plain, prominent, destructive };
 QPushButton* pageButton(const std::string& title, PageButtonLook look = PageButtonLook::plain, bool large = false);
+// Where a push button's title stands, from the button's top at its own size: the style centres
+// the title in the button's contents. For a row aligned on its texts' first baseline.
+int buttonBaseline(const QPushButton* button);
 
 // The pages' pop-up picker, drawn as the kit's controls are: the plain
 // button's light rounded fill without a bevel or outline, the chosen item's
@@ -134,6 +137,7 @@ class DevicesSection : public SectionPage {
   const UnlockForm& form() const { return form_; }
   QPushButton* pairButton() const { return pairButton_; }
   QPushButton* copyLinkButton() const { return copyLink_; }
+  QLabel* addressLine() const { return addressLine_; }
   QLineEdit* passwordField() const { return field_; }
   QPushButton* saveButton() const { return save_; }
   QPushButton* cancelButton() const { return cancel_; }
@@ -162,6 +166,7 @@ class DevicesSection : public SectionPage {
               *change_ = nullptr, *remove_ = nullptr, *allow_ = nullptr, *cancelUnlock_ = nullptr;
   QLineEdit* field_ = nullptr;
   QLabel* problem_ = nullptr;
+  QLabel* addressLine_ = nullptr;
   StatusHeader* notice_ = nullptr;
   QWidget* remoteCard_ = nullptr;
   std::map<std::string, KitSwitch*> switches_;

@@ -53,6 +53,7 @@ void DevicesSection::draw() {
   else if (!field_) fieldHadFocus_ = fieldHadFocus_ && form_.editingPassword;
   content_ = DevicesContent::make(*model_, form_, HostClock::wallNow());
   restart();
+  addressLine_ = nullptr;
   pairButton_ = copyLink_ = save_ = cancel_ = change_ = remove_ = allow_ = cancelUnlock_ = nullptr;
   field_ = nullptr;
   problem_ = nullptr;
@@ -123,21 +124,26 @@ QWidget* DevicesSection::pairingCard() {
   first->addWidget(pairButton_, 0, Qt::AlignVCenter);
   orb->layout()->addItem(first);
   if (!content_.linkRow) return orb;
-  orb->layout()->addWidget(new RowDivider(orb, 0));
+  orb->layout()->addWidget(new RowDivider(orb));
   auto* second = new QHBoxLayout;
-  auto* addresses = new QLabel(QString::fromStdString(content_.addressSummary), orb);
-  addresses->setFont(VornTheme::font(VornTheme::TextStyle::callout, QFont::Normal, true));
-  devicesTint(addresses, SystemColors::secondaryLabel());
-  second->addWidget(addresses, 0, Qt::AlignTop);
-  second->addStretch(1);
-  second->addSpacing(12);
+  addressLine_ = new QLabel(QString::fromStdString(content_.addressSummary), orb);
+  addressLine_->setFont(VornTheme::font(VornTheme::TextStyle::callout, QFont::Normal, true));
+  addressLine_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  devicesTint(addressLine_, SystemColors::secondaryLabel());
   copyLink_ = pageButton(std::string(DevicesContent::copyLinkButton));
   copyLink_->setParent(orb);
-  QObject::connect(copyLink_, &QPushButton::clicked, this, [this] {
-    copyPairingLink(*model_);
-    if (model_->link.get()) showCopied(copyLink_);
-  });
-  second->addWidget(copyLink_, 0, Qt::AlignTop);
+  QObject::connect(copyLink_, &QPushButton::clicked, this, [this] { copyPairingLink(*model_); });
+  // The row stands on the first text baseline: the address's first line level with the button's title.
+  const int lower = buttonBaseline(copyLink_) - QFontMetrics(addressLine_->font()).ascent();
+  addressLine_->setContentsMargins(0, std::max(lower, 0), 0, 0);
+  second->addWidget(addressLine_, 0, Qt::AlignTop);
+  second->addStretch(1);
+  second->addSpacing(12);
+  auto* button = new QWidget(orb);
+  auto* buttonBox = new QVBoxLayout(button);
+  buttonBox->setContentsMargins(0, std::max(-lower, 0), 0, 0);
+  buttonBox->addWidget(copyLink_);
+  second->addWidget(button, 0, Qt::AlignTop);
   orb->layout()->addItem(second);
   return orb;
 }

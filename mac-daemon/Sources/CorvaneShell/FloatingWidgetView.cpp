@@ -18,6 +18,7 @@
 #include "CorvaneApp/Widget/WidgetGlass.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneQtBase/Backdrop.h"
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "platform/Panels.h"
@@ -72,15 +73,14 @@ QStringList widgetTitleLines(const QString& text, const QFontMetricsF& m, double
   return lines;
 }
 
-// The card's content column: the whole card box less the outline's ears and
-// the column's margins, never narrower than the 164-point column. A column of
-// that width alone in a wider card leaves its text in a narrow strip.
+// The card's content column: the 164-point frame less its 20-point margins, centred in the
+// panel, so its texts, tiles and buttons share one 124-point column.
 struct WidgetColumn {
   double left = 0, width = 0;
 };
 WidgetColumn widgetColumn(double panelWidth) {
-  const double box = std::max(WidgetLook::columnWidth, panelWidth - 2 * WidgetLook::boxMargin);
-  return {(panelWidth - box) / 2 + WidgetLook::columnMargin, box - 2 * WidgetLook::columnMargin};
+  return {(panelWidth - WidgetLook::columnWidth) / 2 + WidgetLook::columnMargin,
+          WidgetLook::columnWidth - 2 * WidgetLook::columnMargin};
 }
 
 // Where the card's header, title and grid (or waiting text) end, from the column's top.
@@ -90,6 +90,13 @@ double widgetContentHeight(const WidgetLook& look, double width) {
   const double title = hm.height() + 6 + double(std::max<qsizetype>(lines.size(), 1)) * tm.height();
   if (look.block == WidgetLook::Block::waiting) return title + 8 + 40;
   return title + 14 + look.gridHeight;
+}
+
+// The prominent button's capsule: the accent colour at 0.85.
+QColor prominentFill() {
+  QColor accent = SystemColors::accent();
+  accent.setAlphaF(0.85f);
+  return accent;
 }
 
 double widgetNow() { return HostClock::seconds(HostClock::now().time_since_epoch()); }
@@ -341,10 +348,7 @@ void FloatingWidgetView::mouseReleaseEvent(QMouseEvent* event) {
 void FloatingWidgetView::paintIcon(QPainter& p, const QImage& image, const QRectF& box, IconPlace place) {
   const bool strip = place == IconPlace::strip;
   if (image.isNull()) {
-    const double radius = strip ? 4 : 11.5;
-    QPainterPath round;
-    round.addRoundedRect(box, radius, radius);
-    p.fillPath(round, widgetWhite(strip ? 0.2 : 0.12));
+    p.fillPath(ContinuousCorners::roundedRect(box, strip ? 4 : 11.5), widgetWhite(strip ? 0.2 : 0.12));
     return;
   }
   // The strip's icon is the picture stretched to its square; the grid's is enlarged 1.2 times about
@@ -354,13 +358,25 @@ void FloatingWidgetView::paintIcon(QPainter& p, const QImage& image, const QRect
     return;
   }
   p.save();
-  QPainterPath round;
-  round.addRoundedRect(box, 11.25, 11.25);
-  p.setClipPath(round, Qt::IntersectClip);
+  p.setClipPath(ContinuousCorners::roundedRect(box, 11.25), Qt::IntersectClip);
   const QPointF c = box.center();
   const QSizeF s(box.width() * 1.2, box.height() * 1.2);
   p.drawImage(QRectF(c.x() - s.width() / 2, c.y() - s.height() / 2, s.width(), s.height()), image);
   p.restore();
+}
+
+QRectF FloatingWidgetView::stripWordBox(const WidgetLook& look) const {
+  const double x0 = (panelSize().width() - look.foldedWidth) / 2;
+  // The left group: the assistant's 12-point mark, then the icons, 4 points apart.
+  const std::size_t items = look.stripApps.size() + (look.rodaziOnTop ? 1 : 0);
+  const double group = (look.rodaziOnTop ? 12 : 0) + double(look.stripApps.size()) * WidgetLook::stripIcon +
+                       double(items > 0 ? items - 1 : 0) * 4;
+  const double leftEnd = x0 + WidgetLook::sideMargin + group;
+  // The word begins no nearer than the least gap after the icons (over the notch), and ends at the
+  // strip's trailing margin.
+  const double right = x0 + look.foldedWidth - WidgetLook::sideMargin;
+  const double left = std::min(leftEnd + look.stripGap, right);
+  return QRectF(left, 0, right - left, look.foldedHeight);
 }
 
 void FloatingWidgetView::paintEvent(QPaintEvent*) {
@@ -420,8 +436,15 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
     }
     p.setFont(widgetFont(12, QFont::DemiBold));
     p.setPen(l->rodaziOnTop ? SystemColors::purple() : widgetWhite(0.9));
-    const QRectF word(x0, 0, l->foldedWidth - WidgetLook::sideMargin, l->foldedHeight);
-    widgetDrawRolling(p, word, Qt::AlignRight, word_, word_.from, l->compactWord, now);
+    const QRectF word = stripWordBox(*l);
+    const QString fits = QFontMetricsF(p.font()).elidedText(QString::fromStdString(l->compactWord), Qt::ElideRight,
+                                                             word.width());
+    if (fits.toStdString() == l->compactWord) {
+      widgetDrawRolling(p, word, Qt::AlignRight, word_, word_.from, l->compactWord, now);
+    } else {
+      // No room for the whole word after the gap: it is cut at its end, on one line.
+      p.drawText(word, Qt::AlignLeft | Qt::AlignVCenter, fits);
+    }
     p.restore();
   }
 
@@ -490,9 +513,7 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
         if (tile.app) {
           drawIcon(*tile.app, box, IconPlace::grid);
         } else {
-          QPainterPath round;
-          round.addRoundedRect(box, 11.5, 11.5);
-          p.fillPath(round, widgetWhite(0.12));
+          p.fillPath(ContinuousCorners::roundedRect(box, 11.5), widgetWhite(0.12));
           p.setFont(widgetFont(15, QFont::DemiBold));
           p.setPen(widgetWhite(0.85));
           widgetDrawRolling(p, box, Qt::AlignHCenter, overflow_, overflow_.from, tile.label(), now);
@@ -504,9 +525,7 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
     p.save();
     p.setOpacity(cardOpacity);
     for (const auto& [button, area] : buttonLayout(*l)) {
-      QPainterPath capsule;
-      capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
-      p.fillPath(capsule, button.prominent ? QColor(0, 122, 255, 217) : widgetWhite(0.15));
+      p.fillPath(ContinuousCorners::capsule(area), button.prominent ? prominentFill() : widgetWhite(0.15));
       p.setFont(widgetFont(12, button.semibold ? QFont::DemiBold : QFont::Medium));
       p.setPen(widgetWhite(1));
       p.drawText(area, Qt::AlignCenter, QString::fromStdString(button.title));

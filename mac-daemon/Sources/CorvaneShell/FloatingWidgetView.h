@@ -49,6 +49,9 @@ class FloatingWidgetView : public QWidget {
   // grey rounded square that stands in for it.
   enum class IconPlace { strip, grid };
   static void paintIcon(QPainter& p, const QImage& image, const QRectF& box, IconPlace place);
+  // Where the strip's word may stand, in panel points: from the least gap after the strip's icons
+  // to the strip's trailing margin; the word is drawn at its right.
+  QRectF stripWordBox(const WidgetLook& look) const;
   // For tests: the strip's and the card's opacities as drawn now, and the word's change.
   double stripOpacity() const;
   double cardOpacity() const;

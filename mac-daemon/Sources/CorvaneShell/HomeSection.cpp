@@ -20,6 +20,7 @@
 #include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 #include "CorvaneShell/WendrelAccountCard.h"
+#include "CorvaneQtBase/ContinuousCorners.h"
 
 namespace corvane {
 
@@ -65,8 +66,7 @@ class HeroCard : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card(rect());
-    QPainterPath shape;
-    shape.addRoundedRect(card, 18, 18);
+    const QPainterPath shape = ContinuousCorners::roundedRect(card, 18);
     p.setClipPath(shape);
     p.fillPath(shape, VornTheme::hero(card));
     // A 280-point circle at the top-trailing corner, moved 90 right and 110 up.
@@ -148,12 +148,9 @@ void HeroButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(rect());
-  p.setPen(Qt::NoPen);
-  p.setBrush(whiteAt(0.14));
-  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-  p.setPen(QPen(whiteAt(0.18), 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2 - 0.5, r.height() / 2 - 0.5);
+  p.fillPath(ContinuousCorners::capsule(r), whiteAt(0.14));
+  // The edge lies inside the capsule, 1 point wide.
+  p.strokePath(ContinuousCorners::capsule(r.adjusted(0.5, 0.5, -0.5, -0.5)), QPen(whiteAt(0.18), 1));
   const QFontMetrics m(font());
   const double glyph = m.height() * 0.85;
   SymbolGlyphs::paint(p, symbol_, QRectF(12, (r.height() - glyph) / 2, glyph, glyph), Qt::white);
@@ -195,7 +192,6 @@ HomeSection::~HomeSection() = default;
 void HomeSection::draw() {
   auto& m = *model_;
   content_ = HomeContent::make(m.status.get(), m.tabs.get(), m.activeTab.get(), m.addressSummary());
-  content_.notice = m.disconnectNotice.get();
   scaffold_->clearBlocks();
   heroButtons_.clear();
   closeButtons_.clear();
@@ -233,14 +229,6 @@ QWidget* HomeSection::makeHero() {
   homeTint(status_, whiteAt(0.85));
   line->addWidget(status_, 1);
   texts->addLayout(line);
-  if (content_.notice) {
-    auto* notice = new QLabel(QString::fromStdString(*content_.notice), hero);
-    notice->setObjectName("home-disconnect-notice");
-    notice->setWordWrap(true);
-    notice->setFont(VornTheme::font(VornTheme::TextStyle::caption));
-    homeTint(notice, whiteAt(0.75));
-    texts->addWidget(notice);
-  }
   top->addLayout(texts, 1);
   if (content_.showsDisconnect) {
     disconnect_ = new QPushButton(homeText(HomeContent::disconnectTitle), hero);
@@ -258,14 +246,13 @@ QWidget* HomeSection::makeHero() {
   pills->setSpacing(10);
   for (const auto& spec : HomeContent::heroButtons) {
     auto* button = new HeroButton(std::string(spec.title), std::string(spec.symbol), hero);
-    QObject::connect(button, &QAbstractButton::clicked, this, [this, button, action = spec.action] {
+    QObject::connect(button, &QAbstractButton::clicked, this, [this, action = spec.action] {
       switch (action) {
         case HomeContent::HeroAction::pair:
           if (onPair_) onPair_();
           break;
         case HomeContent::HeroAction::copyLink:
           copyLink();
-          if (model_->link.get()) showCopied(button);
           break;
         case HomeContent::HeroAction::remote:
           if (onRemote_) onRemote_();

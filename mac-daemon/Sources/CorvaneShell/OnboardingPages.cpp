@@ -24,6 +24,7 @@
 #include "CorvaneShell/ModelRedraw.h"
 #include "CorvaneShell/OnboardingControls.h"
 #include "CorvaneShell/PairingRingView.h"
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 
@@ -59,7 +60,7 @@ QPushButton* pagePushButton(std::string_view title, bool prominent, std::functio
   return b;
 }
 
-// A rounded rectangle filled and outlined, behind a page's content.
+// A rounded rectangle with continuous corners, filled and outlined, behind a page's content.
 class OnboardingBox : public QWidget {
  public:
   OnboardingBox(double radius, QColor fill, QColor edge, QWidget* parent)
@@ -69,10 +70,10 @@ class OnboardingBox : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(edge_, 1));
-    p.setBrush(fill_);
-    p.drawRoundedRect(r, radius_, radius_);
+    const QRectF r(rect());
+    p.fillPath(ContinuousCorners::roundedRect(r, radius_), fill_);
+    // The 1-point edge follows the same outline, inside the box.
+    p.strokePath(ContinuousCorners::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5), QPen(edge_, 1));
   }
 
  private:

@@ -80,7 +80,9 @@ void RemoteAccessSection::openTailscale() {
   const auto bundle = BundleIcon::resources().parent_path().parent_path();
   const auto address = RemoteAccessContent::downloadAddress(bundle);
   if (!address) return;
-  if (const auto& workspace = model_->platform().workspace) workspace->openURL(*address);
+  // Once: through the workspace, and in the desktop's own browser only when the workspace did not open it.
+  const auto& workspace = model_->platform().workspace;
+  if (workspace && workspace->openURL(*address)) return;
   DesktopBrowser::open(*address);
 }
 

@@ -77,9 +77,9 @@ TEST(HomeContent, TheHeroFollowsTheViewersAndTheStatusLineCountsThem) {
     EXPECT_EQ(home.status, c.status);
     EXPECT_EQ(home.showsDisconnect, c.viewers > 0);
   }
-  // Nothing streamed yet, or the front tab closed: the line names no source and no 0 × 0 size.
-  EXPECT_EQ(HomeContent::statusLine(EngineStatus(1, "Window", 0, 0)), "1 device connected");
-  EXPECT_EQ(HomeContent::statusLine(EngineStatus(2, "Screen", 0, 0)), "2 devices connected");
+  // Nothing streamed yet, or the front tab closed: the line keeps its source and the size as it stands.
+  EXPECT_EQ(HomeContent::statusLine(EngineStatus(1, "Window", 0, 0)), "1 device connected \u00b7 Window \u00b7 0 \u00d7 0");
+  EXPECT_EQ(HomeContent::statusLine(EngineStatus(2, "Screen", 0, 0)), "2 devices connected \u00b7 Screen \u00b7 0 \u00d7 0");
   // The hero's pills, in their order.
   ASSERT_EQ(HomeContent::heroButtons.size(), 3u);
   EXPECT_EQ(HomeContent::heroButtons[0].title, "Pair a device");
@@ -88,14 +88,6 @@ TEST(HomeContent, TheHeroFollowsTheViewersAndTheStatusLineCountsThem) {
   EXPECT_EQ(HomeContent::heroButtons[1].symbol, "link");
   EXPECT_EQ(HomeContent::heroButtons[2].title, "Away from home");
   EXPECT_EQ(HomeContent::heroButtons[2].symbol, "globe");
-}
-
-// "Disconnect" says what it did, the count's noun agreeing with it; with nobody sent away it says nothing.
-TEST(HomeContent, TheDisconnectNoticeCountsTheDevicesSentAway) {
-  EXPECT_EQ(HomeContent::disconnectNotice(0), std::nullopt);
-  const std::string rest = ". A device whose app stays open connects again by itself; to keep one out, remove it in Devices.";
-  EXPECT_EQ(HomeContent::disconnectNotice(1), "Disconnected 1 device" + rest);
-  EXPECT_EQ(HomeContent::disconnectNotice(2), "Disconnected 2 devices" + rest);
 }
 
 TEST(HomeContent, TheAddressLineHoldsEveryAddressThreeSpacesApartAndShowsWhenEmpty) {

@@ -177,22 +177,19 @@ TEST_F(PagesFixture, DeviceLinesNameGlyphKeyAndShortId) {
   }
 }
 
-// A device connected now is not "last seen" some time ago; one that is not keeps its date.
-TEST_F(PagesFixture, AConnectedDeviceShowsAsConnectedNowAndTheOthersWhenLastSeen) {
+// Every device's line says when it was last seen, whether or not it is connected right now.
+TEST_F(PagesFixture, EveryDeviceShowsWhenItWasLastSeenConnectedOrNot) {
   auto m = make();
   m->pairedDevices = PairedDeviceList::List{device("dev-on", std::string("Ana's iPhone"), std::string("abcdef0123456789")),
                                             device("dev-off", std::string("Ana's iPad"))};
-  m->connectedDevices = std::set<std::string>{"dev-on", "not-paired"};
-  const auto c = DevicesContent::make(*m, {}, now);
-  ASSERT_EQ(c.devices.size(), 2u);
-  EXPECT_TRUE(rowOf(c, "dev-on").connected);
-  EXPECT_EQ(rowOf(c, "dev-on").detail, "Connected now \u00b7 dev-on \u00b7 key ABCD EF01 2345");
-  EXPECT_FALSE(rowOf(c, "dev-off").connected);
-  EXPECT_EQ(rowOf(c, "dev-off").detail, "Last seen 3 hours ago \u00b7 dev-off");
-  // Once it leaves, its row goes back to when it was last seen.
-  m->connectedDevices = std::set<std::string>{};
-  EXPECT_EQ(rowOf(DevicesContent::make(*m, {}, now), "dev-on").detail,
-            "Last seen 3 hours ago \u00b7 dev-on \u00b7 key ABCD EF01 2345");
+  for (const auto& connected : {std::set<std::string>{"dev-on", "not-paired"}, std::set<std::string>{}}) {
+    SCOPED_TRACE(connected.size());
+    m->connectedDevices = connected;
+    const auto c = DevicesContent::make(*m, {}, now);
+    ASSERT_EQ(c.devices.size(), 2u);
+    EXPECT_EQ(rowOf(c, "dev-on").detail, "Last seen 3 hours ago \u00b7 dev-on \u00b7 key ABCD EF01 2345");
+    EXPECT_EQ(rowOf(c, "dev-off").detail, "Last seen 3 hours ago \u00b7 dev-off");
+  }
 }
 
 TEST_F(PagesFixture, OtherMacsFallBackToTheHostThenTheIdAndShowTheirAddress) {

@@ -11,6 +11,8 @@
 #include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/DashboardCards.h"
+#include "CornerCheck.h"
+#include "CorvaneShell/DashboardKit.h"
 #include "ShellFixture.h"
 
 namespace corvane {
@@ -124,6 +126,39 @@ TEST(ContinuousCorners, TheCardSurfaceIsDrawnWithThem) {
   for (QRect box : {QRect(0, 0, 20, 20), QRect(180, 0, 20, 20), QRect(180, 80, 20, 20), QRect(0, 80, 20, 20)}) {
     EXPECT_EQ(covered(surface, box), covered(eased, box)) << box.x() << "," << box.y();
     EXPECT_LT(covered(surface, box), covered(plain, box) - 200) << box.x() << "," << box.y();
+  }
+}
+
+// The corner check tells the two corners apart: a widget that fills a plain rounded rectangle
+// fails it, one that fills the continuous one passes, for the radii the views use.
+TEST(ContinuousCorners, TheCornerCheckTellsAPlainCornerFromAContinuousOne) {
+  qttest::application();
+  struct Filled : QWidget {
+    bool continuous;
+    double radius;
+    Filled(bool c, double r) : continuous(c), radius(r) { resize(120, 80); }
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.fillPath(continuous ? ContinuousCorners::roundedRect(QRectF(rect()), radius) : circular(QRectF(rect()), radius),
+                 QColor(255, 255, 255, 15));
+    }
+  };
+  for (double radius : {4.0, 7.02, 11.5, 14.0, 18.0, 22.0}) {
+    SCOPED_TRACE(radius);
+    Filled plain(false, radius), eased(true, radius);
+    EXPECT_FALSE(cornercheck::continuousTopLeft(plain, radius));
+    EXPECT_TRUE(cornercheck::continuousTopLeft(eased, radius));
+  }
+}
+
+// The kit's symbol tile is a square with continuous corners of 27 % of its side, at every size.
+TEST(ContinuousCorners, TheSymbolTileHasContinuousCorners) {
+  qttest::application();
+  for (double size : {44.0, 26.0}) {
+    SCOPED_TRACE(size);
+    IconTile tile("house.fill", QColor(0, 122, 255), size);
+    EXPECT_TRUE(cornercheck::continuousTopLeft(tile, IconTile::cornerRadius(size)));
   }
 }
 

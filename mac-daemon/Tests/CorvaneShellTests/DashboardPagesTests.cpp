@@ -47,12 +47,14 @@ struct Pages {
   bool defer = false;
   std::map<std::string, std::set<std::string>> proven;
 
-  Pages() {
+  // Without the Mac's workspace the pages fall back on the desktop's own means.
+  explicit Pages(bool withWorkspace = true) {
     application();
     mac->setLoginPassword("right horse");
     DashboardModel::Environment env;
     env.defaults = defaults;
     env.platform = mac->platform();
+    if (!withWorkspace) env.platform.workspace = nullptr;
     env.loginEnabled = [] { return false; };
     env.fullDiskAccess = [] { return false; };
     env.unlockSecret = std::make_shared<platform::HostUnlockSecret>(keychain, mac->platform().accountPassword);
@@ -84,9 +86,9 @@ std::string labelsOf(QWidget* w) {
   return all;
 }
 
-// A page scrolled under whatever stands above it (the assistant's fixed tab bar) fades into the
-// window's ground at its top edge: no heading shows cut in half there. At rest the edge is not drawn.
-TEST(DashboardPages, AScrolledPageFadesIntoTheGroundAtItsTopEdge) {
+// A scrolled page is a plain scroll view: what passes under its top edge shows right up to that
+// edge, with no fade laid over it, scrolled or at rest.
+TEST(DashboardPages, AScrolledPageShowsItsContentRightUpToItsTopEdge) {
   qttest::application();
   QWidget window;
   QPalette ground = window.palette();
@@ -105,18 +107,16 @@ TEST(DashboardPages, AScrolledPageFadesIntoTheGroundAtItsTopEdge) {
   scaffold->addBlock(block);
   window.show();
   settle();
-  ASSERT_TRUE(scaffold->scrollEdge());
-  EXPECT_FALSE(scaffold->scrollEdge()->isVisible());
-  scaffold->verticalScrollBar()->setValue(300);
-  settle();
-  EXPECT_TRUE(scaffold->scrollEdge()->isVisible());
-  const QImage seen = window.grab().toImage();
-  // The black block runs under the top edge, yet its first rows show the ground; lower down it shows.
-  EXPECT_EQ(QColor(seen.pixel(100, 2)), QColor(236, 236, 236));
-  EXPECT_EQ(QColor(seen.pixel(100, SectionScaffold::scrollEdgeHeight + 4)), QColor(Qt::black));
-  scaffold->verticalScrollBar()->setValue(0);
-  settle();
-  EXPECT_FALSE(scaffold->scrollEdge()->isVisible());
+  for (int scrolled : {300, 0}) {
+    SCOPED_TRACE(scrolled);
+    scaffold->verticalScrollBar()->setValue(scrolled);
+    settle();
+    const QImage seen = window.grab().toImage();
+    // At rest the page's 22-point padding shows the ground above the block; scrolled, the block
+    // fills the top rows themselves.
+    EXPECT_EQ(QColor(seen.pixel(100, 2)), scrolled ? QColor(Qt::black) : QColor(236, 236, 236));
+    EXPECT_EQ(QColor(seen.pixel(100, 30)), QColor(Qt::black));
+  }
 }
 
 TEST(DashboardPages, EveryPageSymbolHasAShapeOfItsOwn) {
@@ -149,7 +149,25 @@ TEST(DashboardPages, DevicesPairsCopiesTheLinkAndLeadsToRemoteAccess) {
   QTest::mouseClick(page.copyLinkButton(), Qt::LeftButton);
   ASSERT_EQ(pasteboard->items().size(), 1u);
   EXPECT_EQ(pasteboard->string(platform::kPasteboardTypeString), std::string("tethra://pair?host=10.0.0.5&port=4820"));
-  EXPECT_EQ(page.copyLinkButton()->text().toStdString(), copiedTitle);  // the sign that it copied
+  EXPECT_EQ(page.copyLinkButton()->text().toStdString(), "Copy pairing link");  // it shows nothing of its own
+  // The address row: under the kit's divider, inset 38 points like every row divider, the address
+  // stands on the first text baseline of the button's title.
+  {
+    ASSERT_TRUE(page.addressLine());
+    // The kit's views carry no meta-object of their own: found by their C++ type.
+    std::vector<RowDivider*> dividers;
+    for (auto* w : page.addressLine()->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (auto* divider = dynamic_cast<RowDivider*>(w)) dividers.push_back(divider);
+    ASSERT_EQ(dividers.size(), 1u);
+    const QImage line = grab(*dividers.front());
+    EXPECT_EQ(line.pixel(RowDivider::inset - 2, 0), line.pixel(0, 0)) << "drawn inside its inset";
+    EXPECT_NE(line.pixel(RowDivider::inset + 2, 0), line.pixel(0, 0)) << "no line after its inset";
+    QLabel* address = page.addressLine();
+    const int addressBaseline =
+        address->mapTo(&page, QPoint(0, address->contentsRect().top() + QFontMetrics(address->font()).ascent())).y();
+    QPushButton* copy = page.copyLinkButton();
+    EXPECT_EQ(addressBaseline, copy->mapTo(&page, QPoint(0, buttonBaseline(copy))).y());
+  }
   EXPECT_NE(labelsOf(&page).find("10.0.0.5:4820"), std::string::npos);
   // Without a link: no address and no copy button.
   f.model->link = std::nullopt;
@@ -359,11 +377,20 @@ TEST(DashboardPages, RemoteAccessShowsTheAddressAndGetTailscaleOpensThePackagesP
   EXPECT_NEAR(marks.front()->geometry().dot, 4.76, 0.005);
   EXPECT_NEAR(marks.front()->geometry().gap, 2.86, 0.005);
 
+  // The page opens once: the workspace opened it, so the desktop's browser is not asked as well.
   QTest::mouseClick(page.getButton(), Qt::LeftButton);
-  EXPECT_EQ(browsed, std::vector<std::string>{"https://tailscale.com/download"});
+  EXPECT_TRUE(browsed.empty());
   const auto opened = f.mac->journal("workspace.openURL");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened.front().detail.at("url").as_string(), "https://tailscale.com/download");
+  // Without a workspace the desktop's browser opens it, once.
+  {
+    Pages bare(false);
+    RemoteAccessSection plain(bare.model);
+    shown(plain);
+    QTest::mouseClick(plain.getButton(), Qt::LeftButton);
+    EXPECT_EQ(browsed, std::vector<std::string>{"https://tailscale.com/download"});
+  }
 
   DesktopBrowser::useOpener(nullptr);
   BundleIcon::useResources(std::nullopt);

@@ -41,6 +41,7 @@
 #include "CorvaneShell/VornTheme.h"
 #include "CorvaneShell/VornWindowView.h"
 #include "CorvaneShell/WendrelAccountCard.h"
+#include "CornerCheck.h"
 #include "ShellFixture.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
@@ -444,6 +445,22 @@ TEST(HostWindowFrame, TheRootFadesToOnboardingAndBackToADashboardAtHome) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return root->current()->graphicsEffect() == nullptr; }, 10000));
 }
 
+// The hero card has 18-point continuous corners and its pills are capsules eased into their sides.
+TEST(HomePage, TheHeroAndItsPillsHaveContinuousCorners) {
+  Fixture f;
+  HomeSection home(f.model, [](int64_t) {}, [] {}, [] {}, [] {});
+  home.resize(900, 640);
+  home.show();
+  settle();
+  ASSERT_TRUE(home.hero());
+  EXPECT_TRUE(cornercheck::continuousTopLeft(*home.hero(), 18));
+  ASSERT_EQ(home.heroButtons().size(), 3u);
+  for (auto* pill : home.heroButtons()) {
+    SCOPED_TRACE(pill->text().toStdString());
+    EXPECT_TRUE(cornercheck::continuousTopLeft(*pill, pill->height() / 2.0));
+  }
+}
+
 TEST(HomePage, TheHeroTabsAndButtonsFollowTheModel) {
   Fixture f;
   std::vector<int64_t> closed;
@@ -466,9 +483,7 @@ TEST(HomePage, TheHeroTabsAndButtonsFollowTheModel) {
   EXPECT_EQ(f.mac->platform().pasteboard->string(platform::kPasteboardTypeString),
             "tethra://pair?host=127.0.0.1&port=4820");
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "tethra://pair?host=127.0.0.1&port=4820");
-  // The button says it copied, then reads as before.
-  EXPECT_EQ(home.heroButtons()[1]->text().toStdString(), copiedTitle);
-  QTest::qWait(copiedMs + 300);
+  // The pill keeps its own title: copying shows nothing of its own.
   EXPECT_EQ(home.heroButtons()[1]->text().toStdString(), "Copy pairing link");
 
   // Tabs and a viewer arrive with the next refresh: one draw for the burst.

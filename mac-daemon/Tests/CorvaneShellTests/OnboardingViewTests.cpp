@@ -21,6 +21,7 @@
 #include "CorvaneShell/HostOnboardingView.h"
 #include "CorvaneShell/OnboardingControls.h"
 #include "CorvaneShell/OnboardingPages.h"
+#include "CornerCheck.h"
 #include "QrRead.h"
 #include "ShellFixture.h"
 #include "platform/Pasteboard.h"
@@ -233,6 +234,39 @@ TEST(OnboardingAccountView, ItsTextsTakeThePlatformsTextStyles) {
 
 // Paired by code, the page waits until the device is listed (it said hello); then it turns
 // green, its texts cross-fading, and names the device, without a page turn.
+// The welcome page's card (18), the permissions page's tile (22) and its cards (14) are rounded
+// rectangles with continuous corners.
+TEST(OnboardingPages, TheirBoxesHaveContinuousCorners) {
+  Flow f(false);
+  OnboardingWelcomeView welcome(f.model, appAddress, [] {});
+  welcome.resize(OnboardingFlow::width, OnboardingFlow::height);
+  welcome.show();
+  OnboardingPermissionsView permissions(f.model, false, [] {}, {});
+  permissions.resize(OnboardingFlow::width, OnboardingFlow::height);
+  permissions.show();
+  settle();
+  QWidget* tile = nullptr;
+  // The kit's views carry no meta-object of their own: found by their C++ type.
+  for (auto* w : permissions.findChildren<QWidget*>())
+    if (auto* symbol = dynamic_cast<SymbolView*>(w); symbol && symbol->symbol() == "macbook.and.iphone")
+      tile = symbol->parentWidget();
+  ASSERT_TRUE(permissions.button("Allow"));
+  struct Case {
+    const char* name;
+    QWidget* box;
+    double radius;
+  } cases[] = {
+      {"the get-the-app card", welcome.qrCode()->parentWidget(), 18},
+      {"the permissions tile", tile, 22},
+      {"a permission card", permissions.button("Allow")->parentWidget(), 14},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.box);
+    EXPECT_TRUE(cornercheck::continuousTopLeft(*c.box, c.radius));
+  }
+}
+
 TEST(HostOnboardingView, ACodePairingTurnsThePageOnceTheDeviceIsListedAndNamesIt) {
   Flow f;
   f.model->introSeen = true;

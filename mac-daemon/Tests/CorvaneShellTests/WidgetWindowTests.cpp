@@ -204,8 +204,14 @@ TEST_F(WidgetWindowTest, TapsRunTheCardsButtonOrThePin) {
   auto buttons = view->buttonAreas();
   ASSERT_EQ(buttons.size(), 1u);
   EXPECT_EQ(buttons[0].first.title, "Bring back");
-  // 30 points above the card's foot, across the card less its ears and margins (12 + 20 on each side).
-  EXPECT_EQ(buttons[0].second, QRectF(32, 160, 260, 30));
+  // As wide as the 124-point column centred in the card; 30 points above the card's foot, or lower
+  // where the content above it needs the room (a title on two lines), yet inside the card.
+  const QRectF bringBack = buttons[0].second;
+  EXPECT_EQ(bringBack.left(), 100);
+  EXPECT_EQ(bringBack.width(), 124);
+  EXPECT_EQ(bringBack.height(), 30);
+  EXPECT_GE(bringBack.top(), 160);
+  EXPECT_LE(bringBack.bottom(), 220);
   view->tapAt(buttons[0].second.center());
   EXPECT_EQ(broughtBack, 1);
   EXPECT_TRUE(widget->model().pinned());  // the button took the tap
@@ -215,10 +221,11 @@ TEST_F(WidgetWindowTest, TapsRunTheCardsButtonOrThePin) {
   EXPECT_FALSE(widget->model().pinned());
 }
 
-// The card as drawn: its text runs across the card, not in a narrow strip of
-// it; every app tile draws its app's icon, not one flat colour; and the tiles
-// keep clear of the button below them, for one row of tiles and for two.
-TEST_F(WidgetWindowTest, TheCardSpreadsItsContentAndItsTilesKeepClearOfTheButton) {
+// The card as drawn: its content stands in the 124-point column of the
+// 164-point frame centred in the card, however wide the card; every app tile
+// draws its app's icon, not one flat colour; and the tiles keep clear of the
+// button below them, for one row of tiles and for two.
+TEST_F(WidgetWindowTest, TheCardKeepsItsColumnAndItsTilesKeepClearOfTheButton) {
   struct Case {
     const char* name;
     std::vector<std::string> apps;
@@ -243,8 +250,9 @@ TEST_F(WidgetWindowTest, TheCardSpreadsItsContentAndItsTilesKeepClearOfTheButton
     ASSERT_EQ(buttons.size(), 1u);
     const QRectF button = buttons[0].second;
 
-    // The column spans the card: the button (as wide as the column) takes most of the panel.
-    EXPECT_GT(button.width(), panel.width() * 0.7) << button.width() << " of " << panel.width();
+    // The button is as wide as the column, which is centred in the panel.
+    EXPECT_EQ(button.width(), WidgetLook::columnWidth - 2 * WidgetLook::columnMargin);
+    EXPECT_EQ(button.left(), (panel.width() - WidgetLook::columnWidth) / 2 + WidgetLook::columnMargin);
 
     // What differs from the plain backing at the same height, far right of the content.
     const double sx = card.width() / panel.width(), sy = card.height() / panel.height();
@@ -265,12 +273,78 @@ TEST_F(WidgetWindowTest, TheCardSpreadsItsContentAndItsTilesKeepClearOfTheButton
         }
     EXPECT_TRUE(tileSeen);
     EXPECT_GT(colours.size(), 6u) << "the tile is one flat colour";
-    // Nothing of the tiles in the 10 points above the button.
-    for (double y = button.top() - 10; y < button.top(); y += 0.5)
+    // Nothing of the tiles in the 10 points above the button: every pixel row wholly inside them.
+    for (int row = int(std::ceil((button.top() - 10) * sy)); row < int(button.top() * sy); ++row)
       for (double x = button.left(); x < button.left() + 2 * WidgetLook::tileStep; x += 0.5)
-        EXPECT_FALSE(drawn(x, y)) << "a tile runs into the button at " << x << "," << y;
+        EXPECT_FALSE(drawn(x, row / sy)) << "a tile runs into the button at " << x << "," << row / sy;
     EXPECT_LE(button.bottom(), panel.height()) << "the button stays inside the card";
   }
+}
+
+// The strip's word keeps at least the least gap (the notch's width) after the icons: with three
+// icons beside a notch it starts after the gap, cut short at its end when it does not fit, and
+// nothing of it is drawn over the notch.
+TEST_F(WidgetWindowTest, TheStripsWordKeepsTheGapOverTheNotch) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> apps;
+    bool rodazi;
+  } cases[] = {
+      {"one app", {"TextPad"}, false},
+      {"three apps", {"TextPad", "Browser", "Settings"}, false},
+      {"the assistant and two apps", {"TextPad", "Browser", "Settings"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    widget->update(MirrorSummary{c.apps, int64_t(c.apps.size())}, std::string("iPad"), c.rodazi, {});
+    driver.runFor(2s);
+    follow();
+    ASSERT_EQ(view->stripOpacity(), 1);
+    const auto look = WidgetLook::of(widget->model());
+    const double notch = widget->model().notchWidth.get();
+    ASSERT_GT(notch, 0);
+    EXPECT_EQ(look.stripGap, notch);
+    const QSizeF panel(widget->panel()->frame().width, widget->panel()->frame().height);
+    const double x0 = (panel.width() - look.foldedWidth) / 2;
+    const std::size_t icons = look.stripApps.size() + (c.rodazi ? 1 : 0);
+    const double groupEnd = x0 + 24 + (c.rodazi ? 12 : 0) + double(look.stripApps.size()) * 18 + double(icons - 1) * 4;
+    const QRectF word = view->stripWordBox(look);
+    EXPECT_DOUBLE_EQ(word.left(), groupEnd + notch);
+    EXPECT_DOUBLE_EQ(word.right(), x0 + look.foldedWidth - 24);
+    // Drawn: between the icons and the word's box every column is the bare ground of its row.
+    constexpr int scale = 4;
+    view->resize(int(panel.width()) * scale, int(panel.height()) * scale);
+    const QImage strip = grab(*view);
+    for (int y = 2 * scale; y < int(look.foldedHeight - 2) * scale; ++y) {
+      const QRgb ground = strip.pixel(int((groupEnd + 4) * scale), y);
+      for (int x = int((groupEnd + 4) * scale); x < int(word.left() * scale) - 1; ++x)
+        ASSERT_EQ(strip.pixel(x, y), ground) << "drawn over the notch at " << x / scale << "," << y / scale;
+    }
+  }
+}
+
+// The card's buttons are capsules eased into their long sides: drawn ten times its size, the top
+// edge where a circular end would meet it still shows the ground beside the button.
+TEST_F(WidgetWindowTest, TheCardsButtonsAreContinuousCapsules) {
+  widget->update(MirrorSummary{{"TextPad"}, 1}, std::nullopt, false, {});
+  driver.runFor(2s);
+  follow();
+  widget->toggle();
+  driver.runFor(3s);
+  follow();
+  ASSERT_EQ(view->cardOpacity(), 1);
+  const auto buttons = view->buttonAreas();
+  ASSERT_EQ(buttons.size(), 1u);
+  const QRectF b = buttons[0].second;
+  const QSizeF panel(widget->panel()->frame().width, widget->panel()->frame().height);
+  constexpr int scale = 10;
+  view->resize(int(panel.width()) * scale, int(panel.height()) * scale);
+  const QImage card = grab(*view);
+  const int row = int(b.top() * scale);
+  const double radius = b.height() / 2;
+  const QRgb ground = card.pixel(int((b.left() - 4) * scale), row);
+  EXPECT_EQ(card.pixel(int((b.left() + radius) * scale), row), ground) << "a circular end";
+  EXPECT_NE(card.pixel(int((b.left() + 1.7 * radius) * scale), row), ground) << "the capsule's top edge";
 }
 
 TEST_F(WidgetWindowTest, TheCardsButtonsAreNamedAndDescribedForAssistiveTechnology) {
@@ -301,8 +375,9 @@ TEST_F(WidgetWindowTest, TheCardsButtonsAreNamedAndDescribedForAssistiveTechnolo
 }
 
 // An app's icon is stretched over the strip's 18-point square uncut, and cut to an 11.25-point
-// corner in the grid's 50-point tile; without one, the grey stand-in has its own corners: 4 points
-// in the strip, 11.5 in the grid. Painted 40 times its size, a pixel tells the corners apart.
+// continuous corner in the grid's 50-point tile; without one, the grey stand-in has its own
+// continuous corners: 4 points in the strip, 11.5 in the grid. Painted 40 times its size, a pixel
+// tells the corners apart.
 TEST(WidgetIcons, IconsAndTheirStandInsTakeTheirOwnCorners) {
   application();
   constexpr double scale = 40;
@@ -322,10 +397,19 @@ TEST(WidgetIcons, IconsAndTheirStandInsTakeTheirOwnCorners) {
       {"grid icon", FloatingWidgetView::IconPlace::grid, true, {133, 133}, true},
       {"grid stand-in", FloatingWidgetView::IconPlace::grid, false, {133, 133}, false},
       {"grid stand-in inside", FloatingWidgetView::IconPlace::grid, false, {400, 400}, true},
+      // Where a circular corner meets the top edge the continuous one has already left it; past its
+      // easing (1.7 radii along) the edge is drawn.
+      {"strip stand-in edge", FloatingWidgetView::IconPlace::strip, false, {160, 0}, false},
+      {"strip stand-in edge past", FloatingWidgetView::IconPlace::strip, false, {272, 0}, true},
+      {"grid icon edge", FloatingWidgetView::IconPlace::grid, true, {450, 0}, false},
+      {"grid icon edge past", FloatingWidgetView::IconPlace::grid, true, {765, 0}, true},
+      {"grid stand-in edge", FloatingWidgetView::IconPlace::grid, false, {460, 0}, false},
+      {"grid stand-in edge past", FloatingWidgetView::IconPlace::grid, false, {782, 0}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QImage picture(600, 600, QImage::Format_ARGB32_Premultiplied);
+    // The whole 50-point tile at 40 times its size.
+    QImage picture(2000, 2000, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     {
       QPainter p(&picture);

@@ -136,8 +136,6 @@ class DashboardModel {
   Field<UpdateCheck> updateCheck{registrar, "updateCheck", UpdateCheck::never};
   Field<HostReach> reach{registrar, "reach"};
   Field<Action> onCheckForUpdates{registrar, "onCheckForUpdates"};
-  // What the last "Disconnect" did, while it is news; owner, the application.
-  Field<std::optional<std::string>> disconnectNotice{registrar, "disconnectNotice"};
   Field<Switched> onAutoUpdateChanged{registrar, "onAutoUpdateChanged"};
   Field<bool> askedAccessibility{registrar, "askedAccessibility", false};
   Field<bool> askedScreenRecording{registrar, "askedScreenRecording", false};

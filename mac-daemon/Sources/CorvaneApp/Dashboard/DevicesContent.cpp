@@ -89,9 +89,7 @@ DevicesContent::DeviceRow DevicesContent::deviceRow(const PairedDevice& device, 
   row.id = device.id;
   row.name = device.displayName();
   row.symbol = std::string(symbolFor(row.name));
-  row.connected = model.connectedDevices.get().contains(device.id);
-  row.detail = (row.connected ? std::string(connectedNow) : "Last seen " + DashDates::relative(device.lastSeen, now)) +
-               " \u00b7 " + device.id.substr(0, 8);
+  row.detail = "Last seen " + DashDates::relative(device.lastSeen, now) + " \u00b7 " + device.id.substr(0, 8);
   if (device.unlockKey) row.detail += " \u00b7 key " + DeviceKeyCode::shortForm(*device.unlockKey);
   row.canUnlock = device.unlockKey.has_value();
   const bool stored = model.unlockPasswordStored.get();

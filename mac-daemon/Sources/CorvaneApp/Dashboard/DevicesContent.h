@@ -57,8 +57,6 @@ struct DevicesContent {
   static constexpr std::string_view remoteIcon = "globe";
   static constexpr std::string_view remoteTitle = "Want to use it away from home?";
   static constexpr std::string_view remoteDetail = "Set up remote access with Tailscale.";
-  // A device connected now says so, in place of when it was last seen.
-  static constexpr std::string_view connectedNow = "Connected now";
 
   // The unlock card.
   static constexpr std::string_view faceSymbol = "faceid";
@@ -97,8 +95,7 @@ struct DevicesContent {
     std::string id;
     std::string name;    // the name, or "Device"
     std::string symbol;  // "ipad" or "iphone"
-    std::string detail;  // "Last seen …" or "Connected now" · id · key
-    bool connected = false;
+    std::string detail;  // "Last seen …" · id · key
     bool divider = false;
     // The "Can unlock" switch.
     bool canUnlock = false;

@@ -5,9 +5,7 @@ namespace corvane {
 std::string HomeContent::statusLine(const EngineStatus& status) {
   std::string line = std::to_string(status.viewers) + " device";
   if (status.viewers != 1) line += "s";
-  line += " connected";
-  if (!status.streams()) return line;
-  line += " \u00b7 " + status.source + " \u00b7 " + std::to_string(status.streamWidth) + " \u00d7 " +
+  line += " connected \u00b7 " + status.source + " \u00b7 " + std::to_string(status.streamWidth) + " \u00d7 " +
           std::to_string(status.streamHeight);
   return line;
 }
@@ -19,12 +17,6 @@ std::string HomeContent::addressLineOf(std::string_view addressSummary) {
     else line += c;
   }
   return line;
-}
-
-std::optional<std::string> HomeContent::disconnectNotice(int64_t devices) {
-  if (devices < 1) return std::nullopt;
-  return "Disconnected " + std::to_string(devices) + (devices == 1 ? " device" : " devices") +
-         ". A device whose app stays open connects again by itself; to keep one out, remove it in Devices.";
 }
 
 HomeContent HomeContent::make(const EngineStatus& status, const std::vector<TabInfo>& tabs, int64_t activeTab,

@@ -61,19 +61,15 @@ struct HomeContent {
   std::string status;
   bool showsDisconnect = false;
   std::string addressLine;
-  // What the owner's last "Disconnect" did, for a few seconds after it.
-  std::optional<std::string> notice;
   std::optional<EmptyRow> empty;  // exactly when there are no tabs
   std::vector<TabRow> tabs;
 
   static HomeContent make(const EngineStatus& status, const std::vector<TabInfo>& tabs, int64_t activeTab,
                           std::string_view addressSummary);
-  // "2 devices connected · Screen · 1512 × 982", or "2 devices connected" while nothing streams.
+  // "2 devices connected · Screen · 1512 × 982", the stream's size as it stands (0 × 0 before one).
   static std::string statusLine(const EngineStatus& status);
   // The summary's lines on one line, three spaces apart.
   static std::string addressLineOf(std::string_view addressSummary);
-  // "Disconnected 1 device. …": a device whose app stays open comes back at once, so the owner is told so.
-  static std::optional<std::string> disconnectNotice(int64_t devices);
 };
 
 }  // namespace corvane

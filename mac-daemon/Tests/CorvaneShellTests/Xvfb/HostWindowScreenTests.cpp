@@ -189,7 +189,9 @@ TEST_F(HostWindowScreen, ATabsRowDrawsItsAppsIconAndAClosedTabIsNoLongerNamed) {
   })) << journal();
   EXPECT_TRUE(pumpUntil([&] { return !homePage()->statusText()->text().contains("TextPad"); }))
       << homePage()->statusText()->text().toStdString();
-  EXPECT_EQ(homePage()->statusText()->text().toStdString(), "1 device connected");
+  // The status line still counts the device, then names the stream as it stands.
+  EXPECT_TRUE(homePage()->statusText()->text().startsWith(QString::fromUtf8("1 device connected \u00b7 ")))
+      << homePage()->statusText()->text().toStdString();
   EXPECT_EQ(delegate->statusMenu().statusTitle, "1 device");
 }
 

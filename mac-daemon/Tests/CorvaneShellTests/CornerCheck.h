@@ -1,0 +1,44 @@
+#pragma once
+// Whether a widget draws its top-left corner as a continuous corner of a
+// radius, not a plain circular one: drawn 40 times its size on a clear
+// ground, the pixel of the top edge where a circular arc of that radius meets
+// the edge stays clear (the eased curve has left the edge by then, 0.0096 of
+// the radius deep), while the edge past the easing (1.7 radii along) is inked.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+#include <QWidget>
+
+#include <cmath>
+
+namespace corvane::cornercheck {
+
+inline constexpr double scale = 40;
+
+// The square of `side` points at `at` in `widget`, drawn `scale` pixels a point on a clear ground.
+inline QImage drawnLarge(QWidget& widget, QPoint at, int side) {
+  QImage image(int(side * scale), int(side * scale), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.scale(scale, scale);
+  // The region's top-left lands at the picture's.
+  widget.render(&p, QPoint(0, 0), QRegion(QRect(at, QSize(side, side))), QWidget::DrawChildren);
+  return image;
+}
+
+// The corner of `widget` whose top-left point is `at` (points, in the widget).
+inline ::testing::AssertionResult continuousTopLeft(QWidget& widget, double radius, QPoint at = {}) {
+  const int side = int(std::ceil(radius * 1.8)) + 1;
+  const QImage drawn = drawnLarge(widget, at, side);
+  const int meets = qAlpha(drawn.pixel(int(radius * scale), 0));
+  const int past = qAlpha(drawn.pixel(int(radius * 1.7 * scale), 0));
+  if (past == 0) return ::testing::AssertionFailure() << "the top edge is not drawn 1.7 radii along";
+  if (meets != 0)
+    return ::testing::AssertionFailure() << "the top edge is still drawn where a circular corner meets it (alpha "
+                                         << meets << "): a plain rounded corner";
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace corvane::cornercheck
