@@ -109,8 +109,52 @@ asio::awaitable<bool> after(HostClock::duration d) { return waitBooked(d, false)
 
 asio::awaitable<bool> afterOnPatrol(HostClock::duration d) { return waitBooked(d, true); }
 
+namespace {
+
+// A virtual-time wait of afterCountingSleep() in progress: a sleep of the
+// machine wakes its timer early, so it can count what is left once more.
+struct CountingWait {
+  explicit CountingWait(const asio::any_io_executor& ex) : timer(ex) {}
+  HostTimer timer;
+  std::atomic<bool> woken{false};
+};
+
+struct CountingWaits {
+  std::mutex m;
+  std::set<std::shared_ptr<CountingWait>> live;
+  static CountingWaits& shared() {
+    static auto* waits = new CountingWaits;  // never destroyed, like the deadline book
+    return *waits;
+  }
+};
+
+asio::awaitable<bool> countedInVirtualTime(HostClock::duration d) {
+  const auto target = SleepCountingClock::now() + d;
+  auto ex = co_await asio::this_coro::executor;
+  auto& waits = CountingWaits::shared();
+  for (;;) {
+    const auto left = target - SleepCountingClock::now();
+    if (left <= HostClock::duration::zero()) co_return true;
+    auto wait = std::make_shared<CountingWait>(ex);
+    wait->timer.expires_at(HostClock::now() + left);
+    DeadlineEntry entry(wait->timer.expiry());
+    {
+      std::lock_guard lock(waits.m);
+      waits.live.insert(wait);
+    }
+    auto [ec] = co_await wait->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    {
+      std::lock_guard lock(waits.m);
+      waits.live.erase(wait);
+    }
+    if (ec && !wait->woken.load()) co_return false;
+  }
+}
+
+}  // namespace
+
 asio::awaitable<bool> afterCountingSleep(HostClock::duration d) {
-  if (HostClock::isVirtual()) co_return co_await after(d);
+  if (HostClock::isVirtual()) co_return co_await countedInVirtualTime(d);
   const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
   if (fd < 0) co_return false;
   auto ex = co_await asio::this_coro::executor;
@@ -180,6 +224,20 @@ std::size_t VirtualTimeDriver::poll() {
     std::size_t n = ctx_.poll();
     total += n;
     if (n == 0) return total;
+  }
+}
+
+void VirtualTimeDriver::sleepMachine(HostClock::duration d) {
+  SleepCountingClock::addVirtualSleep(d);
+  std::vector<std::shared_ptr<CountingWait>> woken;
+  {
+    auto& waits = CountingWaits::shared();
+    std::lock_guard lock(waits.m);
+    woken.assign(waits.live.begin(), waits.live.end());
+  }
+  for (auto& wait : woken) {
+    wait->woken.store(true);
+    asio::post(wait->timer.get_executor(), [wait] { wait->timer.cancel(); });
   }
 }
 

@@ -145,6 +145,35 @@ TEST(AfterCountingSleep, EndsOnTheBootClockAndFollowsVirtualTime) {
   }
 }
 
+// A sleep of the machine counts toward a counting wait, not toward the host clock's.
+TEST(AfterCountingSleep, TheMachinesSleepCounts) {
+  struct Case {
+    std::chrono::seconds awake, slept, endsAt;  // endsAt: host time of the counting wait's end
+  } cases[] = {{10s, 25s, 10s}, {10s, 5s, 25s}, {0s, 40s, 0s}};
+  for (const auto& c : cases) {
+    asio::io_context ctx;
+    VirtualTimeDriver driver(ctx);
+    const auto start = HostClock::now();
+    const auto wallStart = HostClock::wallNow();
+    const auto countingStart = SleepCountingClock::now();
+    std::optional<HostClock::duration> counted, plain;
+    asio::co_spawn(ctx, [&]() -> asio::awaitable<void> {
+      if (co_await afterCountingSleep(30s)) counted = HostClock::now() - start;
+    }, asio::detached);
+    asio::co_spawn(ctx, [&]() -> asio::awaitable<void> {
+      if (co_await after(30s)) plain = HostClock::now() - start;
+    }, asio::detached);
+    driver.runFor(c.awake);
+    driver.sleepMachine(c.slept);
+    EXPECT_EQ(HostClock::now() - start, c.awake);
+    EXPECT_EQ(SleepCountingClock::now() - countingStart, c.awake + c.slept);
+    EXPECT_EQ(HostClock::wallNow() - wallStart, c.awake + c.slept);
+    driver.runUntilIdle();
+    EXPECT_EQ(counted, HostClock::duration(c.endsAt));
+    EXPECT_EQ(plain, HostClock::duration(30s)) << "the host clock's waits do not count the sleep";
+  }
+}
+
 // A weak hold enqueues like the chain while the chain lives, and drops the job once it is gone.
 TEST(SerialTasks, AWeakHoldDropsJobsOnceTheChainIsGone) {
   asio::io_context ctx;
