@@ -155,15 +155,17 @@ asio::awaitable<bool> countedInVirtualTime(HostClock::duration d) {
 
 asio::awaitable<bool> afterCountingSleep(HostClock::duration d) {
   if (HostClock::isVirtual()) co_return co_await countedInVirtualTime(d);
+  // Without a timer of that clock (no descriptor left, say) the wait runs on
+  // the host clock: it may run long after a sleep, but it never ends early.
   const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (fd < 0) co_return false;
+  if (fd < 0) co_return co_await after(d);
   auto ex = co_await asio::this_coro::executor;
   asio::posix::stream_descriptor timer(ex, fd);  // owns fd from here on
   const auto ns = std::max<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(), 1);
   itimerspec spec{};
   spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
   spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) co_return false;
+  if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) co_return co_await after(d);
   // The descriptor turns readable once the time is up; reading it takes the expiry count.
   for (;;) {
     uint64_t expiries = 0;

@@ -41,7 +41,8 @@ boost::asio::awaitable<bool> after(HostClock::duration d);
 // (SleepCountingClock, CLOCK_BOOTTIME), so a wait begun before a suspend ends
 // on time after it; the host clock stops counting while the machine sleeps. In
 // virtual time it waits as after() does, and a VirtualTimeDriver::sleepMachine
-// counts toward it. False when the wait could not be made or was cancelled.
+// counts toward it. False when the wait was cancelled. Where no timer of that
+// clock can be made it waits on the host clock instead.
 boost::asio::awaitable<bool> afterCountingSleep(HostClock::duration d);
 
 // Calls `fn` on `ex` after `d`; the returned handle cancels it while pending.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -143,6 +144,28 @@ TEST(AfterCountingSleep, EndsOnTheBootClockAndFollowsVirtualTime) {
     driver.runUntilIdle();
     EXPECT_EQ(passes, 3);
   }
+}
+
+// With no descriptor left for its timer, a counting wait still waits (on the
+// host clock) rather than ending at once as if it had been cancelled.
+TEST(AfterCountingSleep, WithoutADescriptorItStillWaits) {
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  asio::io_context ctx;
+  std::optional<bool> ended;
+  asio::co_spawn(ctx, [&]() -> asio::awaitable<void> {
+    co_await after(1ms);  // the context's own timers are set up before the descriptors run out
+    rlimit none = was;
+    none.rlim_cur = 0;
+    const bool limited = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+    ended = co_await afterCountingSleep(30ms);
+    if (limited) ::setrlimit(RLIMIT_NOFILE, &was);
+  }, asio::detached);
+  ctx.run();
+  rlimit now{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+  EXPECT_EQ(now.rlim_cur, was.rlim_cur);
+  EXPECT_EQ(ended, true);
 }
 
 // A sleep of the machine counts toward a counting wait, not toward the host clock's.
