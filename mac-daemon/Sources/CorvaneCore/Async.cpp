@@ -109,17 +109,63 @@ asio::awaitable<bool> after(HostClock::duration d) { return waitBooked(d, false)
 
 asio::awaitable<bool> afterOnPatrol(HostClock::duration d) { return waitBooked(d, true); }
 
+namespace {
+
+// A virtual-time wait of afterCountingSleep() in progress: a sleep of the
+// machine wakes its timer early, so it can count what is left once more.
+struct CountingWait {
+  explicit CountingWait(const asio::any_io_executor& ex) : timer(ex) {}
+  HostTimer timer;
+  std::atomic<bool> woken{false};
+};
+
+struct CountingWaits {
+  std::mutex m;
+  std::set<std::shared_ptr<CountingWait>> live;
+  static CountingWaits& shared() {
+    static auto* waits = new CountingWaits;  // never destroyed, like the deadline book
+    return *waits;
+  }
+};
+
+asio::awaitable<bool> countedInVirtualTime(HostClock::duration d) {
+  const auto target = SleepCountingClock::now() + d;
+  auto ex = co_await asio::this_coro::executor;
+  auto& waits = CountingWaits::shared();
+  for (;;) {
+    const auto left = target - SleepCountingClock::now();
+    if (left <= HostClock::duration::zero()) co_return true;
+    auto wait = std::make_shared<CountingWait>(ex);
+    wait->timer.expires_at(HostClock::now() + left);
+    DeadlineEntry entry(wait->timer.expiry());
+    {
+      std::lock_guard lock(waits.m);
+      waits.live.insert(wait);
+    }
+    auto [ec] = co_await wait->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    {
+      std::lock_guard lock(waits.m);
+      waits.live.erase(wait);
+    }
+    if (ec && !wait->woken.load()) co_return false;
+  }
+}
+
+}  // namespace
+
 asio::awaitable<bool> afterCountingSleep(HostClock::duration d) {
-  if (HostClock::isVirtual()) co_return co_await after(d);
+  if (HostClock::isVirtual()) co_return co_await countedInVirtualTime(d);
+  // Without a timer of that clock (no descriptor left, say) the wait runs on
+  // the host clock: it may run long after a sleep, but it never ends early.
   const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (fd < 0) co_return false;
+  if (fd < 0) co_return co_await after(d);
   auto ex = co_await asio::this_coro::executor;
   asio::posix::stream_descriptor timer(ex, fd);  // owns fd from here on
   const auto ns = std::max<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(), 1);
   itimerspec spec{};
   spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
   spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) co_return false;
+  if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) co_return co_await after(d);
   // The descriptor turns readable once the time is up; reading it takes the expiry count.
   for (;;) {
     uint64_t expiries = 0;
@@ -180,6 +226,20 @@ std::size_t VirtualTimeDriver::poll() {
     std::size_t n = ctx_.poll();
     total += n;
     if (n == 0) return total;
+  }
+}
+
+void VirtualTimeDriver::sleepMachine(HostClock::duration d) {
+  SleepCountingClock::addVirtualSleep(d);
+  std::vector<std::shared_ptr<CountingWait>> woken;
+  {
+    auto& waits = CountingWaits::shared();
+    std::lock_guard lock(waits.m);
+    woken.assign(waits.live.begin(), waits.live.end());
+  }
+  for (auto& wait : woken) {
+    wait->woken.store(true);
+    asio::post(wait->timer.get_executor(), [wait] { wait->timer.cancel(); });
   }
 }
 

@@ -38,9 +38,11 @@ using HostTimer = boost::asio::basic_waitable_timer<HostClock, HostWaitTraits>;
 boost::asio::awaitable<bool> after(HostClock::duration d);
 
 // Waits `d` measured on a clock that also runs while the machine sleeps
-// (CLOCK_BOOTTIME), so a wait begun before a suspend ends on time after it;
-// the host clock stops counting while the machine sleeps. In virtual time it
-// waits as after() does. False when the wait could not be made or was cancelled.
+// (SleepCountingClock, CLOCK_BOOTTIME), so a wait begun before a suspend ends
+// on time after it; the host clock stops counting while the machine sleeps. In
+// virtual time it waits as after() does, and a VirtualTimeDriver::sleepMachine
+// counts toward it. False when the wait was cancelled. Where no timer of that
+// clock can be made it waits on the host clock instead.
 boost::asio::awaitable<bool> afterCountingSleep(HostClock::duration d);
 
 // Calls `fn` on `ex` after `d`; the returned handle cancels it while pending.
@@ -78,6 +80,10 @@ class VirtualTimeDriver {
   std::size_t runFor(HostClock::duration d);
   // Runs ready work without moving time.
   std::size_t poll();
+  // The machine sleeps for `d` and wakes: SleepCountingClock and the calendar
+  // move on by `d`, HostClock::now() does not, and the waits of
+  // afterCountingSleep() count the sleep (those it covers end at once).
+  void sleepMachine(HostClock::duration d);
 
  private:
   std::size_t runUntil(std::optional<HostClock::time_point> limit);

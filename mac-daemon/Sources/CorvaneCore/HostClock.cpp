@@ -1,5 +1,7 @@
 #include "CorvaneCore/HostClock.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <cmath>
 
@@ -10,6 +12,7 @@ std::atomic<bool> gVirtual{false};
 std::atomic<int64_t> gVirtualNow{0};
 std::atomic<int64_t> gWallAtStart{0};     // system_clock ticks (ns) at virtual start
 std::atomic<int64_t> gVirtualStart{0};
+std::atomic<int64_t> gVirtualSlept{0};    // ns the machine slept in virtual time
 }  // namespace
 
 HostClock::time_point HostClock::now() noexcept {
@@ -22,7 +25,7 @@ HostClock::time_point HostClock::now() noexcept {
 
 HostClock::WallTime HostClock::wallNow() noexcept {
   if (gVirtual.load(std::memory_order_acquire)) {
-    int64_t elapsed = gVirtualNow.load() - gVirtualStart.load();
+    int64_t elapsed = gVirtualNow.load() - gVirtualStart.load() + gVirtualSlept.load();
     auto ns = std::chrono::nanoseconds(gWallAtStart.load() + elapsed);
     return WallTime(std::chrono::duration_cast<WallTime::duration>(ns));
   }
@@ -33,6 +36,7 @@ void HostClock::useVirtualTime(time_point start, WallTime wallStart) noexcept {
   int64_t s = start.time_since_epoch().count();
   gVirtualStart.store(s);
   gVirtualNow.store(s);
+  gVirtualSlept.store(0);
   gWallAtStart.store(std::chrono::duration_cast<std::chrono::nanoseconds>(wallStart.time_since_epoch()).count());
   gVirtual.store(true, std::memory_order_release);
 }
@@ -56,6 +60,19 @@ void HostClock::advanceTo(time_point t) noexcept {
 }
 
 void HostClock::advanceBy(duration d) noexcept { advanceTo(now() + d); }
+
+SleepCountingClock::time_point SleepCountingClock::now() noexcept {
+  if (HostClock::isVirtual())
+    return time_point(HostClock::now().time_since_epoch() + duration(gVirtualSlept.load(std::memory_order_acquire)));
+  timespec t{};
+  ::clock_gettime(CLOCK_BOOTTIME, &t);
+  return time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+}
+
+void SleepCountingClock::addVirtualSleep(duration d) noexcept {
+  if (!HostClock::isVirtual() || d <= duration::zero()) return;
+  gVirtualSlept.fetch_add(d.count(), std::memory_order_acq_rel);
+}
 
 double referenceSeconds(HostClock::WallTime t) noexcept {
   double unix = std::chrono::duration<double>(t.time_since_epoch()).count();

@@ -37,6 +37,23 @@ struct HostClock {
   }
 };
 
+// A monotonic clock that keeps counting while the machine sleeps
+// (CLOCK_BOOTTIME), for spacing and holds meant to end on time after a
+// suspend; HostClock::now() stops while the machine sleeps. In virtual time it
+// reads HostClock::now() plus every virtual sleep of the machine.
+struct SleepCountingClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<SleepCountingClock, duration>;
+  static constexpr bool is_steady = true;
+
+  static time_point now() noexcept;
+  // Virtual time only: the machine slept for `d`. This clock and the calendar
+  // move on by `d`; HostClock::now() does not. No effect in real mode.
+  static void addVirtualSleep(duration d) noexcept;
+};
+
 // Seconds since 2001-01-01 00:00:00 UTC, the epoch used by stored files.
 double referenceSeconds(HostClock::WallTime t) noexcept;
 HostClock::WallTime fromReferenceSeconds(double s) noexcept;

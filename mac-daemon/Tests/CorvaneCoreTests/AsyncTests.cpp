@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -142,6 +143,57 @@ TEST(AfterCountingSleep, EndsOnTheBootClockAndFollowsVirtualTime) {
     EXPECT_EQ(passes, 2);
     driver.runUntilIdle();
     EXPECT_EQ(passes, 3);
+  }
+}
+
+// With no descriptor left for its timer, a counting wait still waits (on the
+// host clock) rather than ending at once as if it had been cancelled.
+TEST(AfterCountingSleep, WithoutADescriptorItStillWaits) {
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  asio::io_context ctx;
+  std::optional<bool> ended;
+  asio::co_spawn(ctx, [&]() -> asio::awaitable<void> {
+    co_await after(1ms);  // the context's own timers are set up before the descriptors run out
+    rlimit none = was;
+    none.rlim_cur = 0;
+    const bool limited = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+    ended = co_await afterCountingSleep(30ms);
+    if (limited) ::setrlimit(RLIMIT_NOFILE, &was);
+  }, asio::detached);
+  ctx.run();
+  rlimit now{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+  EXPECT_EQ(now.rlim_cur, was.rlim_cur);
+  EXPECT_EQ(ended, true);
+}
+
+// A sleep of the machine counts toward a counting wait, not toward the host clock's.
+TEST(AfterCountingSleep, TheMachinesSleepCounts) {
+  struct Case {
+    std::chrono::seconds awake, slept, endsAt;  // endsAt: host time of the counting wait's end
+  } cases[] = {{10s, 25s, 10s}, {10s, 5s, 25s}, {0s, 40s, 0s}};
+  for (const auto& c : cases) {
+    asio::io_context ctx;
+    VirtualTimeDriver driver(ctx);
+    const auto start = HostClock::now();
+    const auto wallStart = HostClock::wallNow();
+    const auto countingStart = SleepCountingClock::now();
+    std::optional<HostClock::duration> counted, plain;
+    asio::co_spawn(ctx, [&]() -> asio::awaitable<void> {
+      if (co_await afterCountingSleep(30s)) counted = HostClock::now() - start;
+    }, asio::detached);
+    asio::co_spawn(ctx, [&]() -> asio::awaitable<void> {
+      if (co_await after(30s)) plain = HostClock::now() - start;
+    }, asio::detached);
+    driver.runFor(c.awake);
+    driver.sleepMachine(c.slept);
+    EXPECT_EQ(HostClock::now() - start, c.awake);
+    EXPECT_EQ(SleepCountingClock::now() - countingStart, c.awake + c.slept);
+    EXPECT_EQ(HostClock::wallNow() - wallStart, c.awake + c.slept);
+    driver.runUntilIdle();
+    EXPECT_EQ(counted, HostClock::duration(c.endsAt));
+    EXPECT_EQ(plain, HostClock::duration(30s)) << "the host clock's waits do not count the sleep";
   }
 }
 

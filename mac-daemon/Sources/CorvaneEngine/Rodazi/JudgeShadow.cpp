@@ -136,11 +136,7 @@ void JudgeShadow::observe(const AgentActivity& activity) {
   const std::string& turn = *activity.turn;
   switch (activity.kind) {
     case Kind::turnStarted: {
-      pending_.with([&](auto& pending) {
-        pending[turn] = Pending{.text = activity.text};
-        // A worker that dies mid-turn never ends it; without a bound its entry would stay for the host's life.
-        trim(pending);
-      });
+      pending_.with([&](auto& pending) { pending[turn] = Pending{.text = activity.text}; });
       boost::asio::co_spawn(
           executor_,
           [weak = weak_from_this(), turn, text = activity.text]() -> boost::asio::awaitable<void> {

@@ -34,7 +34,7 @@ class JudgeShadow : public std::enable_shared_from_this<JudgeShadow> {
  public:
   using Options = std::function<std::vector<JudgeOption>()>;
   using Brain = std::function<std::optional<std::string>()>;
-  // Turns kept in `verdicts` (and in `pending`): past this the smallest numeric turn goes.
+  // Turns kept in `verdicts`: past this the smallest numeric turn goes.
   static constexpr std::size_t maxKept = 32;
   static constexpr HostClock::duration lookEvery = std::chrono::milliseconds(50);
 

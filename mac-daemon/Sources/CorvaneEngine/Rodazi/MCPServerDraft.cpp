@@ -15,15 +15,28 @@ namespace {
 // Tabs and the Unicode space separators; line breaks are not blanks here.
 std::string_view draftTrimmed(std::string_view text) { return jr::trimmedBlanks(text); }
 
-// Letters and numbers in the Unicode sense (with the marks that accent them), "-" and "_".
+// Letters and numbers in the Unicode sense, "-" and "_", character by
+// character: a mark belongs to the letter or number it accents, and a mark
+// with none before it (or after "-" or "_") makes a character of its own that
+// is neither.
 bool draftNameAllowed(std::string_view name) {
   const auto* s = reinterpret_cast<const uint8_t*>(name.data());
   const auto n = static_cast<int32_t>(name.size());
+  bool accentable = false;
   for (int32_t i = 0; i < n;) {
     UChar32 c;
     U8_NEXT(s, i, n, c);
-    if (c == '-' || c == '_') continue;
-    if (c < 0 || !(U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK))) return false;
+    if (c < 0) return false;
+    const auto category = U_GET_GC_MASK(c);
+    if (category & (U_GC_L_MASK | U_GC_N_MASK)) {
+      accentable = true;
+    } else if (category & U_GC_M_MASK) {
+      if (!accentable) return false;
+    } else if (c == '-' || c == '_') {
+      accentable = false;
+    } else {
+      return false;
+    }
   }
   return true;
 }

@@ -44,25 +44,25 @@ std::string SkillsPacing::hostOf(std::string_view url) {
 }
 
 RequestPacer::RequestPacer(HostClock::duration gap, HostClock::duration longestGap)
-    : gap_(gap), longestGap_(longestGap), next_(HostClock::now()) {}
+    : gap_(gap), longestGap_(longestGap), next_(SleepCountingClock::now()) {}
 
 boost::asio::awaitable<void> RequestPacer::wait() {
-  HostClock::time_point now;
-  HostClock::time_point start;
+  SleepCountingClock::time_point now;
+  SleepCountingClock::time_point start;
   {
     std::lock_guard lock(mutex_);
-    now = HostClock::now();
+    now = SleepCountingClock::now();
     start = std::max(next_, now);
     next_ = start + gap_;
   }
   // A cancelled sleep lets the request go ahead all the same.
-  if (start > now) co_await after(start - now);
+  if (start > now) co_await afterCountingSleep(start - now);
 }
 
 void RequestPacer::refused(HostClock::duration hold) {
   std::lock_guard lock(mutex_);
   gap_ = std::min(gap_ * 2, longestGap_);
-  next_ = std::max(next_, HostClock::now() + hold);
+  next_ = std::max(next_, SleepCountingClock::now() + hold);
 }
 
 HostClock::duration RequestPacer::gap() const {
@@ -70,7 +70,7 @@ HostClock::duration RequestPacer::gap() const {
   return gap_;
 }
 
-HostClock::time_point RequestPacer::next() const {
+SleepCountingClock::time_point RequestPacer::next() const {
   std::lock_guard lock(mutex_);
   return next_;
 }
@@ -104,7 +104,7 @@ boost::asio::awaitable<SkillsFetchResult> SkillsRequester::run(SkillsRequester s
     if (pacer)
       pacer->refused(hold);
     else if (hold > HostClock::duration::zero())
-      co_await after(hold);
+      co_await afterCountingSleep(hold);
   }
 }
 

@@ -56,7 +56,9 @@ struct SkillsPacing {
 };
 
 // The spacing of one host's requests. `next` only moves forward and `gap`
-// only grows, for the life of the requester.
+// only grows, for the life of the requester. Both are measured on the clock
+// that counts the machine's sleep, so a hold or a slot that a sleep has
+// already covered is not waited out again after it.
 class RequestPacer {
  public:
   RequestPacer(HostClock::duration gap, HostClock::duration longestGap);
@@ -69,13 +71,13 @@ class RequestPacer {
   void refused(HostClock::duration hold);
 
   HostClock::duration gap() const;
-  HostClock::time_point next() const;
+  SleepCountingClock::time_point next() const;
 
  private:
   mutable std::mutex mutex_;
   HostClock::duration gap_;
   const HostClock::duration longestGap_;
-  HostClock::time_point next_;
+  SleepCountingClock::time_point next_;
 };
 
 class SkillsRequester {

@@ -238,7 +238,8 @@ asio::awaitable<std::vector<std::pair<SkillJudgeRequest, SkillsService::JudgeRes
   const std::size_t deadline = requests.size();
   running[deadline] = true;
   ++outstanding;
-  asio::co_spawn(ex, after(round),
+  // The round's limit counts a sleep of the Mac: a round begun before one does not run on after it.
+  asio::co_spawn(ex, afterCountingSleep(round),
                  asio::bind_cancellation_slot(signals[deadline].slot(), [finished](std::exception_ptr, bool) {
                    finished->try_send(boost::system::error_code{}, roundDeadline, JudgeResult{});
                  }));

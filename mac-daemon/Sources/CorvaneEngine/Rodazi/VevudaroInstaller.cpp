@@ -5,6 +5,7 @@
 #include <map>
 
 #include "CorvaneCore/Files.h"
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneEngine/Rodazi/RodaziInstaller.h"
 
 namespace corvane {
@@ -41,7 +42,10 @@ std::shared_ptr<VevudaroInstaller> VevudaroInstaller::make(RodaziInstance instan
 VevudaroInstaller::VevudaroInstaller(RodaziInstance instance, std::filesystem::path bundledAgent,
                                      std::shared_ptr<ProcessRunning> runner)
     : instance_(std::move(instance)), bundledAgent_(std::move(bundledAgent)), runner_(std::move(runner)) {
-  revision_ = revision(Files::read(bundledAgent_ / "install.sh").value_or(""));
+  // The script is read as UTF-8 text: one that is not counts as empty, so it names no revision.
+  auto script = Files::read(bundledAgent_ / "install.sh").value_or("");
+  if (!jr::isUtf8(script)) script.clear();
+  revision_ = revision(script);
   if (isCurrent()) state_ = State::installed();
 }
 

@@ -335,21 +335,25 @@ TEST(JudgeShadow, TheThirtyThirdVerdictDropsTheOldest) {
   EXPECT_TRUE(rig.waitFor("33", 3s));
 }
 
-TEST(JudgeShadow, PendingTurnsAreBoundedToo) {
+// Open turns are never dropped for their number: with 33 turns still being
+// judged, the oldest is still waited for, and written once its verdict and its
+// end have both come.
+TEST(JudgeShadow, ManyOpenTurnsKeepTheOldest) {
   ShadowRig rig;
   for (int t = 1; t <= 33; ++t) {
-    rig.fake->push(verdictOf("menus"), 1h);  // a worker that never ends its turns, a judge that is slow
-    rig.see(AK::turnStarted, std::to_string(t), "x");
+    rig.fake->push(verdictOf("menus"), 10s);  // a slow judge: every turn is still open
+    rig.see(AK::turnStarted, std::to_string(t), "turn " + std::to_string(t));
   }
-  auto start = HostClock::now();
-  auto first = boost::asio::co_spawn(rig.io, rig.shadow->verdict("1", 3s), boost::asio::use_future);
-  auto second = boost::asio::co_spawn(rig.io, rig.shadow->verdict("2", 3s), boost::asio::use_future);
-  rig.driver.runFor(3500ms);
-  ASSERT_EQ(first.wait_for(0s), std::future_status::ready);
-  EXPECT_FALSE(first.get());
-  ASSERT_EQ(second.wait_for(0s), std::future_status::ready);
-  EXPECT_FALSE(second.get());
-  EXPECT_GE(HostClock::now() - start, 3s);
+  auto waiting = boost::asio::co_spawn(rig.io, rig.shadow->verdict("1", 3s), boost::asio::use_future);
+  rig.driver.runFor(1s);
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "turn 1 is still being judged";
+  rig.see(AK::turnEnded, "1");
+  rig.driver.runUntilIdle();
+  EXPECT_FALSE(waiting.get()) << "no verdict within the 3 s";
+  const auto written = rig.lines("judge.jsonl");
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.front().at("turn"), "1");
+  EXPECT_EQ(written.front().at("hers"), "conversation");
 }
 
 TEST(JudgeShadow, WaitingForAVerdict) {

@@ -43,6 +43,11 @@ TEST(MCPServerDraft, Validation) {
        readyWith({"rodazi-mcp", "add", "caf\xC3\xA9-1", "--command", "npx"})},
       {{"cafe\xCC\x81_\xD9\xA3", DraftTransport::local, "", "npx", ""},  // a combining accent and an Arabic-Indic digit
        readyWith({"rodazi-mcp", "add", "cafe\xCC\x81_\xD9\xA3", "--command", "npx"})},
+      // An accent with no letter under it is a character of its own, neither letter nor number.
+      {{"\xCC\x81jira", DraftTransport::local, "", "npx", ""}, draftMissing(nameSentence)},
+      {{"jira-\xCC\x81", DraftTransport::local, "", "npx", ""}, draftMissing(nameSentence)},
+      {{"a\xCC\x81\xCC\xA3-1", DraftTransport::local, "", "npx", ""},
+       readyWith({"rodazi-mcp", "add", "a\xCC\x81\xCC\xA3-1", "--command", "npx"})},
       {{"jira", DraftTransport::local, "https://ignored", "  ", ""}, draftMissing("Enter the command that starts the server.")},
       {{"gh", DraftTransport::remote, " HTTPS://api.example.com/mcp/?a=%20b ", "", ""},
        readyWith({"rodazi-mcp", "connect", "gh", "HTTPS://api.example.com/mcp/?a=%20b"})},

@@ -198,6 +198,37 @@ TEST_F(SkillJudgeRoundTest, TheDeadlineCancelsTheCallsStillWaiting) {
   EXPECT_EQ(late.failures[5], "App app5: no answer in time");
 }
 
+// The 90 s limit counts a sleep of the Mac: a round that was waiting when the
+// Mac went to sleep ends as soon as it wakes past its limit.
+TEST_F(SkillJudgeRoundTest, TheDeadlineCountsASleepOfTheMac) {
+  struct Case {
+    HostClock::duration awake, slept;
+    HostClock::duration endsAfter;  // host time from the round's start
+  } cases[] = {
+      {30s, 70s, 30s},  // woken past the limit: ends at once
+      {30s, 20s, 70s},  // woken before it: the 40 s left still count
+  };
+  for (const auto& c : cases) {
+    auto [apps, checked] = safeApps(2);
+    judge->scripts["app0"].delay = 10s;
+    judge->scripts["app1"].delay = 500s;
+    const auto start = HostClock::now();
+    auto future = boost::asio::co_spawn(io,
+                                        Service::judgeApps(apps, checked, judge, {}, skills_kit::kitStart,
+                                                           Service::judgeRoundLimit, services),
+                                        boost::asio::use_future);
+    driver.runFor(c.awake);
+    driver.sleepMachine(c.slept);
+    driver.runUntilIdle();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    const auto r = future.get();
+    EXPECT_EQ(HostClock::now() - start, c.endsAfter);
+    EXPECT_EQ(r.failures, (std::vector<std::string>{"App app1: no answer in time"}));
+    EXPECT_EQ(r.decisions.size(), 1u);
+    EXPECT_EQ(judge->running, 0);
+  }
+}
+
 TEST_F(SkillJudgeRoundTest, APartialAnswerIsUsedButNotCached) {
   std::vector<Service::Draft> drafts;
   Service::Checked checked;

@@ -9,6 +9,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <deque>
+#include <future>
 #include <mutex>
 
 #include "CorvaneCore/Async.h"
@@ -161,6 +162,47 @@ TEST_F(SkillsRequesterTest, OtherFailuresAreRaisedAtOnce) {
   EXPECT_EQ(results[0], SkillsFetchResult(SkillsFetchFailed{404, std::nullopt}));
   EXPECT_EQ(results[1], SkillsFetchResult(SkillsFetchFailed{500, 3}));
   EXPECT_EQ(results[2], SkillsFetchResult(HttpsError::of(HttpsError::timedOut)));
+}
+
+// The spacing and the holds count a sleep of the Mac: a slot or a hold that the
+// sleep covered is not waited out again after it, while the host clock (the
+// times noted here) stood still.
+TEST_F(SkillsRequesterTest, ASleepOfTheMacCountsTowardSpacingAndHolds) {
+  const std::string registry = std::string(pacedRegistry) + "/api/search?q=";
+  struct Case {
+    const char* what;
+    std::deque<SkillsFetchResult> script;
+    std::vector<std::string> atOnce;   // started together, before the sleep
+    HostClock::duration awake;         // host time run before the sleep
+    HostClock::duration slept;
+    std::optional<std::string> woken;  // started right after the sleep
+    double lastStart;                  // host seconds, from the case's start
+  } cases[] = {
+      {"a slot the sleep passed", {}, {registry + "a"}, 0s, 10s, registry + "b", 0.0},
+      {"a spacing wait the sleep covered", {}, {registry + "a", registry + "b"}, 500ms, 5s, std::nullopt, 0.5},
+      {"a spacing wait the sleep shortened", {}, {registry + "a", registry + "b"}, 500ms, 250ms, std::nullopt, 1.25},
+      {"a paced host's hold", {SkillsFetchFailed{429, 10}}, {registry + "a"}, 2s, 20s, std::nullopt, 2.0},
+      {"an unpaced host's own hold", {SkillsFetchFailed{429, 30}}, {"https://elsewhere.test/x"}, 10s, 60s,
+       std::nullopt, 10.0},
+  };
+  for (auto& c : cases) {
+    ScriptedFetch own;
+    own.script = c.script;
+    SkillsRequester paced(own.fetch(), pacedHosts());
+    const auto begun = HostClock::now();
+    std::vector<std::future<SkillsFetchResult>> answers;
+    for (const auto& url : c.atOnce) answers.push_back(boost::asio::co_spawn(io, paced.get(url), boost::asio::use_future));
+    driver.runFor(c.awake);
+    driver.sleepMachine(c.slept);
+    if (c.woken) answers.push_back(boost::asio::co_spawn(io, paced.get(*c.woken), boost::asio::use_future));
+    driver.runUntilIdle();
+    for (auto& a : answers) {
+      ASSERT_EQ(a.wait_for(0s), std::future_status::ready) << c.what;
+      EXPECT_EQ(a.get(), SkillsFetchResult(std::string("ok"))) << c.what;
+    }
+    ASSERT_FALSE(own.calls.empty()) << c.what;
+    EXPECT_DOUBLE_EQ(HostClock::seconds(own.calls.back().at - begun), c.lastStart) << c.what;
+  }
 }
 
 TEST(RequestPacerGaps, ARefusalDoublesTheGapUpToSixSeconds) {

@@ -84,6 +84,28 @@ TEST_F(VevudaroStage, TheMarkerDecidesWhatIsCurrent) {
   EXPECT_FALSE(m->isCurrent());
 }
 
+// The script is read as UTF-8 text: one that is not names no revision, so no
+// marker makes its model current.
+TEST_F(VevudaroStage, TextThatIsNotUtf8CountsAsUnreadable) {
+  struct Case {
+    std::string script, marker;
+    bool current;
+  } cases[] = {
+      {"VEVUDARO_MODEL_REVISION=r\xFF\n", "r\xFF\n", false},
+      {"VEVUDARO_MODEL_REVISION=r1\n# caf\xE9\n", "r1\n", false},
+      {"VEVUDARO_MODEL_REVISION=r\xC3\xA9\n", "r\xC3\xA9\n", true},
+  };
+  for (const auto& c : cases) {
+    auto own = VevudaroInstaller::make(RodaziInstance(instance), ownAgent(c.script), std::make_shared<SystemProcessRunner>());
+    fs::create_directories(own->directory());
+    std::ofstream(own->marker(), std::ios::trunc) << c.marker;
+    std::ofstream(own->launcher(), std::ios::trunc) << "#!/bin/bash\n";
+    ::chmod(own->launcher().c_str(), 0755);
+    EXPECT_EQ(own->revision().has_value(), c.current) << c.script;
+    EXPECT_EQ(own->isCurrent(), c.current) << c.script;
+  }
+}
+
 TEST_F(VevudaroStage, TheStageInstallsTheModel) {
   auto m = model();
   ASSERT_TRUE(finish(ctx, m->install()));
