@@ -38,6 +38,18 @@ class SecretStore {
   // listed whole (a part would pass for all of them).
   virtual std::vector<std::string> accounts(std::string_view service) const = 0;
 
+  // The keychain's own wording of a status, the description its errors carry; a status it has
+  // no words for is named by its number.
+  static std::string describe(Status status) {
+    switch (status) {
+      case success: return "No error.";
+      case itemNotFound: return "The specified item could not be found in the keychain.";
+      case ioError: return "I/O error.";
+      case badParameter: return "One or more parameters passed to a function were not valid.";
+      default: return "The operation couldn\u2019t be completed. (OSStatus error " + std::to_string(status) + ".)";
+    }
+  }
+
   // The secret, or nothing when there is no readable item.
   std::optional<std::string> secret(std::string_view service, std::string_view account) const {
     std::string out;

@@ -134,7 +134,7 @@ MirrorLinkMessage videoOf(int tab, bool keyframe, std::size_t bytes = 100) {
   return MirrorLinkMessage::ofData(frame);
 }
 
-// Everything queued, drained in order: "t<text>", "K<tab>", "d<tab>", "x<tab>:<count>" for a drop report.
+// Everything queued, drained in order: "t<text>", "K<tab>", "d<tab>", "o" for any other message.
 std::vector<std::string> drainAll(MirrorLinkMailbox& box, boost::asio::io_context& io) {
   std::vector<std::string> out;
   for (;;) {
@@ -143,7 +143,7 @@ std::vector<std::string> drainAll(MirrorLinkMailbox& box, boost::asio::io_contex
       const auto& m = std::get<MirrorLinkMessage>(r);
       if (m.kind == MirrorLinkMessage::Kind::text) out.push_back("t" + m.text);
       else if (m.kind == MirrorLinkMessage::Kind::data) out.push_back(std::string(m.data[3] ? "K" : "d") + std::to_string(m.data[1]));
-      else out.push_back("x" + std::to_string(m.droppedTab) + ":" + std::to_string(m.droppedFrames));
+      else out.push_back("o");
     });
     io.restart();
     io.poll();
@@ -153,39 +153,33 @@ std::vector<std::string> drainAll(MirrorLinkMailbox& box, boost::asio::io_contex
 
 }  // namespace mailboxtest
 
-// A bounded mailbox whose user does not receive: it holds its bound of
-// messages and then tells the transport to stop; video frames past their own
-// bound give way to a newer keyframe or wait for one, and the user learns in
-// order how many went.
-TEST(MirrorLinkMailbox, ABoundedMailboxHoldsItsBoundAndDropsOnlyReplacedVideo) {
+// A bounded mailbox whose user does not receive tells the transport to stop
+// once its video frames reach their own bound, and drops nothing: the user
+// gets every message and every video frame, of every tab, in arrival order.
+TEST(MirrorLinkMailbox, ABoundedMailboxStopsItsTransportAndDropsNothing) {
   struct Case {
     const char* name;
     std::vector<std::string> arrivals;  // "t<x>" a text, "K<tab>"/"d<tab>" a video frame
-    std::vector<std::string> drained;
-    int keyframeAsks;
+    std::size_t stopsAt;                // the arrival after which the transport is told to stop
   } cases[] = {
-      {"within the bound nothing goes", {"t1", "K3", "d3", "t2", "d3"}, {"t1", "K3", "d3", "t2", "d3"}, 0},
-      {"a keyframe past the bound replaces the older frames of its tab",
-       {"K3", "d3", "d3", "t1", "K3", "d3"}, {"t1", "x3:3", "K3", "d3"}, 0},
-      {"an ordinary frame past the bound: the tab waits for its next keyframe, which is asked",
-       {"K3", "d3", "d3", "t1", "d3", "d3", "t2", "K3", "d3"}, {"t1", "x3:5", "t2", "K3", "d3"}, 1},
-      {"another tab's frames give way to a keyframe and wait for their own",
-       {"K4", "d4", "d4", "K3", "d4"}, {"x4:3", "K3", "x4:1"}, 1},
-      {"frames of another tab are untouched by one tab's wait",
-       {"K3", "d3", "K5", "d3", "d5"}, {"K5", "x3:3", "d5"}, 1},
+      {"texts do not count against the video bound", {"t1", "K3", "d3", "t2", "d3"}, 4},
+      {"a keyframe past the bound keeps the older frames of its tab", {"K3", "d3", "d3", "t1", "K3", "d3"}, 2},
+      {"ordinary frames past the bound are kept", {"K3", "d3", "d3", "t1", "d3", "d3", "t2", "K3", "d3"}, 2},
+      {"frames of two tabs are all kept", {"K4", "d4", "d4", "K3", "d4"}, 2},
+      {"frames of another tab are kept beside them", {"K3", "d3", "K5", "d3", "d5"}, 2},
   };
   for (const auto& c : cases) {
     boost::asio::io_context io;
     MirrorLinkMailbox box(io, "bounded", MirrorLinkMailbox::Bound{.messages = 100, .bytes = 100'000, .videoFrames = 3});
-    int asks = 0;
-    box.onKeyframeNeeded([&] { ++asks; });
-    for (const auto& a : c.arrivals) {
-      if (a[0] == 't') box.arrive(MirrorLinkMessage::ofText(a.substr(1)));
-      else box.arrive(videoOf(std::stoi(a.substr(1)), a[0] == 'K'));
-      EXPECT_LE(box.held().videoFrames, 3u) << c.name;
+    std::optional<std::size_t> stopped;
+    for (std::size_t i = 0; i < c.arrivals.size(); ++i) {
+      const auto& a = c.arrivals[i];
+      const bool room = a[0] == 't' ? box.arrive(MirrorLinkMessage::ofText(a.substr(1)))
+                                    : box.arrive(videoOf(std::stoi(a.substr(1)), a[0] == 'K'));
+      if (!room && !stopped) stopped = i;
     }
-    EXPECT_EQ(drainAll(box, io), c.drained) << c.name;
-    EXPECT_EQ(asks, c.keyframeAsks) << c.name;
+    EXPECT_EQ(stopped, c.stopsAt) << c.name;
+    EXPECT_EQ(drainAll(box, io), c.arrivals) << c.name;
   }
 }
 

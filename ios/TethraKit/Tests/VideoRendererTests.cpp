@@ -208,21 +208,3 @@ TEST_F(VideoRendererTest, LayerReadingsAgainstThePreviousOne) {
   EXPECT_FALSE(*answer);
 }
 
-// Frames the link dropped while the device was behind count as keyframe
-// drops; after those of the tab being played the picture waits for a keyframe
-// (asked at once), while others' leave the playing tab alone.
-TEST_F(VideoRendererTest, FramesTheLinkDroppedAwaitAKeyframeOnlyForThePlayedTab) {
-  configure(1);
-  ASSERT_TRUE(frame(true));
-  ASSERT_TRUE(frame(false));
-  const int asked = requests;
-  renderer->noteLinkDrops(5, false);
-  EXPECT_TRUE(frame(false)) << "another tab's drops do not stop this one";
-  EXPECT_EQ(requests, asked);
-  renderer->noteLinkDrops(3, true);
-  EXPECT_EQ(requests, asked + 1) << "a keyframe is asked at once";
-  EXPECT_FALSE(frame(false)) << "what follows a gap cannot be decoded";
-  EXPECT_TRUE(frame(true));
-  EXPECT_TRUE(frame(false));
-  EXPECT_EQ(drops(window(), VideoDrop::keyframe), 5 + 3 + 1);
-}

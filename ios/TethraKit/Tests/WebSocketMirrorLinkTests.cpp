@@ -506,8 +506,7 @@ struct FloodHost {
 // What a reader saw of the flood.
 struct FloodSeen {
   std::vector<int> numbers;
-  int64_t frames = 0, dropped = 0;
-  bool droppedBeforeAKeyframe = true;  // each drop report is followed by a keyframe first
+  int64_t frames = 0, others = 0;
   bool ended = false;
 
   // Takes one receipt; false at the end or on a failure.
@@ -522,25 +521,21 @@ struct FloodSeen {
       auto at = m.text.find("\"n\":");
       numbers.push_back(std::stoi(m.text.substr(at + 4)));
     } else if (m.kind == MirrorLinkMessage::Kind::data) {
-      if (awaitingKeyframe && (m.data[3] & corvane::VideoFrameFlags::keyframe) == 0) droppedBeforeAKeyframe = false;
-      awaitingKeyframe = false;
       ++frames;
-    } else if (m.droppedFrames > 0) {
-      EXPECT_EQ(m.droppedTab, 3);
-      dropped += m.droppedFrames;
-      awaitingKeyframe = true;
+    } else {
+      ++others;
     }
     return true;
   }
-  bool awaitingKeyframe = false;
 };
 
 }  // namespace wslinktest
 
 // A device that stops receiving while the host floods it: the link holds no
-// more than its bound, stops reading so that TCP holds the host back, loses
-// nothing but video frames a keyframe replaces, and asks for that keyframe;
-// another device of the same host gets everything meanwhile.
+// more than its bound, stops reading so that TCP holds the host back, and
+// loses nothing: once it receives again every text and every video frame
+// comes, in order, and it never asked the host for anything. Another device of
+// the same host gets everything meanwhile.
 TEST(WebSocketMirrorLink, AFloodAtAReaderThatPausesIsHeldWithinTheBound) {
   FloodHost host(2);
   corvane::Runtime runtime{2};
@@ -560,28 +555,29 @@ TEST(WebSocketMirrorLink, AFloodAtAReaderThatPausesIsHeldWithinTheBound) {
     EXPECT_LE(held.messages, bound.messages);
     EXPECT_LE(held.bytes, bound.bytes + 64);
     EXPECT_LE(held.videoFrames, bound.videoFrames);
-    EXPECT_LE(held.videoBytes, bound.videoBytes);
+    // The frame that reaches the bound is kept whole.
+    EXPECT_LE(held.videoBytes, bound.videoBytes + FloodHost::frameBytes + 4);
   }
   // The other device got to the end while the paused one is still held.
   ASSERT_TRUE(other.ended);
   EXPECT_EQ(other.numbers.size(), std::size_t(FloodHost::rounds)) << "the other device is not held up";
-  EXPECT_EQ(other.frames + other.dropped, FloodHost::rounds);
-  EXPECT_TRUE(other.droppedBeforeAKeyframe);
+  EXPECT_EQ(other.frames, FloodHost::rounds);
   EXPECT_EQ(host.finished.load(), 1) << "the paused device's host is held back by TCP";
   const auto held = paused->held();
-  EXPECT_GE(held.messages, bound.messages) << "the paused device stopped reading at its bound";
+  EXPECT_TRUE(held.messages >= bound.messages || held.bytes >= bound.bytes || held.videoFrames >= bound.videoFrames ||
+              held.videoBytes >= bound.videoBytes)
+      << "the paused device stopped reading at its bound";
 
-  // It receives again: every text in order, every frame either received or reported dropped.
+  // It receives again: every text in order and every frame, nothing dropped.
   FloodSeen seen;
   while (seen.take(receiveOne(*paused))) {
   }
   ASSERT_TRUE(seen.ended);
   ASSERT_EQ(seen.numbers.size(), std::size_t(FloodHost::rounds));
   for (int i = 0; i < FloodHost::rounds; ++i) ASSERT_EQ(seen.numbers[std::size_t(i)], i);
-  EXPECT_GT(seen.dropped, 0);
-  EXPECT_EQ(seen.frames + seen.dropped, FloodHost::rounds);
-  EXPECT_TRUE(seen.droppedBeforeAKeyframe) << "after a drop the picture goes on from a keyframe";
-  EXPECT_GE(host.keyframeAsks.load(), 1);
+  EXPECT_EQ(seen.frames, FloodHost::rounds);
+  EXPECT_EQ(seen.others, 0);
+  EXPECT_EQ(host.keyframeAsks.load(), 0) << "the link asks the host for nothing";
   paused->cancel();
   reading->cancel();
   receiveOne(*paused);

@@ -76,8 +76,10 @@ void RodaziMicrophone::choose(platform::UserDefaults* suite, std::string_view ui
 std::vector<RodaziMicrophone::Device> RodaziMicrophone::inputs(const platform::AudioSystem* audio) {
   std::vector<Device> out;
   if (!audio) return out;
+  // A device whose identifier or name could not be read cannot be offered: the picker would
+  // show a blank item, and choosing it would store an empty identifier.
   for (const auto& device : audio->devices())
-    if (device.inputStreams > 0) out.push_back({device.uid, device.name});
+    if (device.inputStreams > 0 && !device.uid.empty() && !device.name.empty()) out.push_back({device.uid, device.name});
   return out;
 }
 

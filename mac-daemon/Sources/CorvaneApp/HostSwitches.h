@@ -96,7 +96,8 @@ struct Device {
 };
 std::string chosen(const platform::UserDefaults* suite);
 void choose(platform::UserDefaults* suite, std::string_view uid);
-// The audio devices with input streams, in the system's order; empty without an audio system.
+// The audio devices with input streams whose identifier and name were read, in the system's
+// order; empty without an audio system.
 std::vector<Device> inputs(const platform::AudioSystem* audio);
 }  // namespace RodaziMicrophone
 

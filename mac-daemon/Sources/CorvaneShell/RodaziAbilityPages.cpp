@@ -71,9 +71,7 @@ SkillsCatalogCard::SkillsCatalogCard(std::shared_ptr<RodaziModel> model, QWidget
       card->addRow(row);
     }
   }
-  // An explanation to be read, in the secondary colour: the tertiary grey of a caption this small
-  // reads as disabled, under 2:1 against the card.
-  card->addRow(text(SkillsCatalogContent::footnote, tinted(VornTheme::TextStyle::caption2, KitColor::secondary)));
+  card->addRow(text(SkillsCatalogContent::footnote, tinted(VornTheme::TextStyle::caption2, KitColor::tertiary)));
 }
 
 // MARK: the skills page

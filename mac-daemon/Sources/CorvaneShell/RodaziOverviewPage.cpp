@@ -73,13 +73,12 @@ RodaziOnMacCard::RodaziOnMacCard(std::shared_ptr<DashboardModel> dashboard, QWid
                                          [this](const std::string& tag) { chooseMicrophone(tag); }));
   card->addRow(microphone);
 
-  // The languages are fetched while the list is empty; the answer lands on the main queue.
-  if (content_.fetchLanguages)
-    QTimer::singleShot(0, this, [d = dashboard_] {
-      if (!d->rodaziLanguages.get().empty()) return;
-      auto speech = d->platform().speech;
-      d->rodaziLanguages = RodaziVoiceLanguage::available(speech.get());
-    });
+  // The languages are fetched off the main queue while the list is empty; the answer lands on
+  // the main queue, and is dropped when this card's picker is gone by then.
+  if (content_.fetchLanguages) {
+    std::weak_ptr<bool> shown = shown_;
+    dashboard_->fetchRodaziLanguages([shown] { return !shown.expired(); });
+  }
 }
 
 void RodaziOnMacCard::chooseLanguage(const std::string& tag) {

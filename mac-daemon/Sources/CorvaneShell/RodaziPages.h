@@ -105,6 +105,8 @@ class RodaziOnMacCard : public QWidget {
   std::shared_ptr<DashboardModel> dashboard_;
   RodaziOnMacContent content_;
   KitSwitch* switch_ = nullptr;
+  // Lives as long as the card: a language list that comes back after it is dropped.
+  std::shared_ptr<bool> shown_ = std::make_shared<bool>(true);
 };
 
 class RodaziOverviewView : public RodaziScaffoldPage {

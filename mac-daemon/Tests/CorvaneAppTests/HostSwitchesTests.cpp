@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/HostSwitches.h"
+#include "platform/AudioEngine.h"
 #include "platform/SpeechTranscription.h"
 
 using namespace corvane;
@@ -108,6 +110,35 @@ TEST(HostSwitches, TheAssistantsSwitchLanguageAndMicrophone) {
 }
 
 namespace {
+// An audio system that only lists its devices.
+struct ListedDevices final : platform::AudioSystem {
+  std::vector<platform::AudioDeviceInfo> all;
+  std::shared_ptr<platform::AudioEngine> makeEngine() override { return nullptr; }
+  std::vector<platform::AudioDeviceInfo> devices() const override { return all; }
+  std::optional<uint32_t> defaultInput() const override { return std::nullopt; }
+  bool lidClosed() const override { return false; }
+  int32_t microphoneAuthorization() const override { return 0; }
+  std::optional<std::string> defaultCaptureDeviceName() const override { return std::nullopt; }
+};
+}  // namespace
+
+// The microphones offered are the input devices, in the system's order, whose identifier and name
+// were both read; outputs and devices the system could not name are left out.
+TEST(HostSwitches, TheMicrophonesAreTheInputsWithAnIdentifierAndAName) {
+  ListedDevices audio;
+  audio.all = {{1, "BuiltInMicrophoneDevice", "MacBook Pro Microphone", 0, 1},
+               {2, "BuiltInSpeakerDevice", "MacBook Pro Speakers", 0, 0},
+               {3, "", "USB Mic", 0, 1},
+               {4, "usb-mic-2", "", 0, 2},
+               {5, "usb-mic-3", "Studio Mic", 0, 2}};
+  EXPECT_EQ(RodaziMicrophone::inputs(&audio),
+            (std::vector<RodaziMicrophone::Device>{{"BuiltInMicrophoneDevice", "MacBook Pro Microphone"},
+                                                   {"usb-mic-3", "Studio Mic"}}));
+  audio.all = {{3, "", "", 0, 1}};
+  EXPECT_TRUE(RodaziMicrophone::inputs(&audio).empty());
+}
+
+namespace {
 // A transcriber framework that only lists its locales.
 struct ListedLocales final : platform::SpeechTranscription {
   bool on = true;
@@ -148,4 +179,41 @@ TEST(HostSwitches, TheAssistantsSpeechLanguagesByTheirOwnNames) {
   speech.on = false;
   EXPECT_TRUE(RodaziVoiceLanguage::available(&speech).empty());
   EXPECT_TRUE(RodaziVoiceLanguage::available(nullptr).empty());
+}
+
+// The dashboard fetches the speech languages off the main queue and stores the answer back on it,
+// only while its list is empty and only while someone still shows the list.
+TEST(HostSwitches, TheSpeechLanguagesAreFetchedOffTheMainQueue) {
+  auto speech = std::make_shared<ListedLocales>();
+  speech->locales = {"pt-BR", "de-DE"};
+  std::vector<std::function<void()>> blocking, main;
+  DashboardModel::Environment env;
+  env.defaults = platform::makeMemoryDefaults();
+  env.rodaziSuite = platform::makeMemoryDefaults();
+  env.platform.speech = speech;
+  env.runBlocking = [&](std::function<void()> job) { blocking.push_back(std::move(job)); };
+  env.onMain = [&](std::function<void()> job) { main.push_back(std::move(job)); };
+  DashboardModel d(std::move(env), std::nullopt, {}, 0);
+
+  bool shown = true;
+  d.fetchRodaziLanguages([&] { return shown; });
+  ASSERT_EQ(blocking.size(), 1u) << "the facility is asked off the main queue";
+  EXPECT_TRUE(main.empty());
+  blocking[0]();
+  EXPECT_TRUE(d.rodaziLanguages.get().empty()) << "the answer waits for the main queue";
+  ASSERT_EQ(main.size(), 1u);
+  main[0]();
+  EXPECT_EQ(d.rodaziLanguages.get(), (std::vector<std::string>{"de-DE", "pt-BR"}));
+
+  d.fetchRodaziLanguages([&] { return shown; });
+  EXPECT_EQ(blocking.size(), 1u) << "a list that holds codes is not fetched again";
+
+  // A picker gone before the answer came: nothing is stored, and the next showing asks again.
+  d.rodaziLanguages = std::vector<std::string>{};
+  d.fetchRodaziLanguages([&] { return shown; });
+  ASSERT_EQ(blocking.size(), 2u);
+  blocking[1]();
+  shown = false;
+  main[1]();
+  EXPECT_TRUE(d.rodaziLanguages.get().empty());
 }

@@ -147,23 +147,19 @@ TEST_F(Pages, OverviewWithoutAnInstanceAndWithAnInstalledOne) {
   EXPECT_EQ(RodaziOverviewContent::make(*m, in).brain->modelNote, std::nullopt);
 }
 
-// The install record keeps the machine's form of its date; the page writes it in words.
-TEST(RodaziOverview, TheStagedDateIsWrittenInWordsNotAsTheRecordKeepsIt) {
-  struct Case {
-    std::string at;
-    std::vector<std::string> shows;
-    std::string hides;
-  } cases[] = {
-      {"2026-12-29T04:09:56Z", {"Dec 29, 2026", "4:09"}, "T04:09:56Z"},
-      {"2026-01-05T09:41:00.250Z", {"Jan 5, 2026", "9:41"}, "2026-01-05T"},
-      // Not a date: kept as it stands, rather than dropped.
-      {"yesterday", {"yesterday"}, "T"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.at);
-    const auto text = RodaziOverviewContent::stampedAt(c.at, "en_US", "UTC");
-    for (const auto& part : c.shows) EXPECT_NE(text.find(part), std::string::npos) << text;
-    EXPECT_EQ(text.find(c.hides), std::string::npos) << text;
+// The "Staged by" row shows the install record's build and its date exactly as the record keeps them.
+TEST_F(Pages, TheStagedRowShowsTheRecordsDateAsItStands) {
+  RodaziOverviewContent::Inputs in;
+  in.locale = "en_US";
+  in.timeZone = "UTC";
+  auto m = model();
+  const RodaziInstance instance(folder());
+  m->attach(RodaziInstaller::make(instance, home / "agent", "42", nullptr));
+  for (const std::string at : {"2026-12-29T04:09:56Z", "2026-01-05T09:41:00.250Z", "yesterday"}) {
+    m->installState = RodaziInstaller::State::installed({"7", at, std::nullopt, std::nullopt});
+    const auto c = RodaziOverviewContent::make(*m, in);
+    ASSERT_TRUE(c.install);
+    EXPECT_EQ(c.install->text, "host build 7 \u00b7 " + at);
   }
 }
 
@@ -200,7 +196,7 @@ TEST_F(Pages, TheInstallationCardAndThePreciseClickingRowByState) {
        "Install Rodazi"},
       {S::installing("settings"), Look::installing, "Installing \u00b7 settings", "2\n3\n4\n5\n6\n7", ""},
       {S::installed({"42", at, std::nullopt, std::nullopt}), Look::staged,
-       "host build 42 \u00b7 " + RodaziOverviewContent::stampedAt(at, "en_US", "UTC"), std::nullopt, "Reinstall"},
+       "host build 42 \u00b7 " + at, std::nullopt, "Reinstall"},
       {S::failed("exit 1"), Look::failed, "Install failed: exit 1", "2\n3\n4\n5\n6\n7", "Retry"},
   };
   for (const auto& row : installs) {
@@ -724,28 +720,17 @@ TEST(RodaziActivity, GlyphsLinesDurationAndDetail) {
   EXPECT_EQ(RodaziActivityContent::detail(AgentActivity(K::toolFinished, "t", "x", std::string("ok"))), "ok");
 }
 
-// A tool's arguments and results come as JSON text: the row says their fields in words, never braces
-// and quotes; text that is no JSON object stays as it came.
-TEST(RodaziActivity, ADetailInJsonIsShownAsItsFields) {
+// A tool's arguments and results come as JSON text: the row shows the detail exactly as it came,
+// JSON or not; only an empty detail shows no line.
+TEST(RodaziActivity, ADetailIsShownAsItCame) {
   using K = AgentActivity::Kind;
-  const struct {
-    const char* detail;
-    const char* shown;
-  } rows[] = {
-      {R"({"query":"Open the report"})", "query: Open the report"},
-      {R"({"app":"TextPad","lines":3,"whole":true,"at":null})", "app: TextPad · lines: 3 · whole: yes · at: none"},
-      {R"({"window":{"id":7,"title":"Notes"},"tags":["a","b"]})", "window: (id: 7 · title: Notes) · tags: a, b"},
-      {R"(  {"text":"line one\nline two"} )", "text: line one\nline two"},
-      {"no results: the stand-in searches nothing", "no results: the stand-in searches nothing"},
-      {R"({"unclosed": )", R"({"unclosed": )"},
-      {"42", "42"},
-  };
-  for (const auto& r : rows)
-    EXPECT_EQ(RodaziActivityContent::detail(AgentActivity(K::toolStarted, "t", "web_search", std::string(r.detail))),
-              r.shown)
-        << r.detail;
-  EXPECT_EQ(RodaziActivityContent::detail(AgentActivity(K::toolStarted, "t", "web_search", std::string("{}"))),
-            std::nullopt);
+  for (const char* detail : {R"({"query":"Open the report"})", R"({"app":"TextPad","lines":3,"whole":true,"at":null})",
+                             R"({"window":{"id":7,"title":"Notes"},"tags":["a","b"]})",
+                             R"(  {"text":"line one\nline two"} )", "no results: the stand-in searches nothing",
+                             R"({"unclosed": )", "42", "{}"})
+    EXPECT_EQ(RodaziActivityContent::detail(AgentActivity(K::toolStarted, "t", "web_search", std::string(detail))),
+              std::string(detail))
+        << detail;
 }
 
 // A message's tool calls are shown in full, as stored; an empty or missing list shows nothing.

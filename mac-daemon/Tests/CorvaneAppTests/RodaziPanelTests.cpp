@@ -279,6 +279,29 @@ TEST_F(RodaziPanelTest, KeysAreCheckedStoredMaskedAndTheTypedTextWiped) {
   for (const auto& line : logLines()) EXPECT_EQ(line.find("abcdefghijklmnop"), std::string::npos) << line;
 }
 
+// A key the keychain refuses is not stored, and the problem line gives the keychain's description
+// of its refusal.
+TEST_F(RodaziPanelTest, AKeyTheKeychainRefusesSaysWhyInTheKeychainsWords) {
+  auto m = make(false);
+  const struct {
+    platform::SecretStore::Status status;
+    const char* said;
+  } cases[] = {
+      {platform::SecretStore::ioError, "The Keychain refused the key: I/O error."},
+      {platform::SecretStore::badParameter,
+       "The Keychain refused the key: One or more parameters passed to a function were not valid."},
+      {-25308, "The Keychain refused the key: The operation couldn\u2019t be completed. (OSStatus error -25308.)"},
+  };
+  for (const auto& c : cases) {
+    keychain->failNext(platform::MemorySecretStore::Op::write, c.status);
+    std::string typed = "sk-abcdefghijklmnop";
+    m->saveKey(typed, JudgeProvider::typesafe);
+    EXPECT_EQ(m->keyProblem.get(), c.said);
+    EXPECT_FALSE(m->keyStore.isStored(JudgeProvider::typesafe));
+    EXPECT_EQ(m->keys.get().at(JudgeProvider::typesafe), std::nullopt);
+  }
+}
+
 TEST_F(RodaziPanelTest, ACommandRunsAloneIsLoggedOnOneLineAndAsksTheRelaunchOnSuccess) {
   installInstance("printf 'first\\nsecond\\n'\nsleep 0.3\nexit 0\n");
   auto m = make();

@@ -1023,6 +1023,18 @@ TEST(RodaziSectionShell, TheOnMacCardStoresTheSwitchAndThePickedItems) {
   EXPECT_EQ(s.dashboard->rodaziMicrophone.get(), "auto");
 }
 
+// The catalogue card's closing note is a caption-2 footnote in the tertiary colour.
+TEST(RodaziSectionShell, TheCatalogueFootnoteIsACaptionInTheTertiaryColour) {
+  Section s;
+  SkillsCatalogCard card(s.model);
+  QLabel* note = nullptr;
+  for (auto* label : card.findChildren<QLabel*>())
+    if (label->text().toStdString() == SkillsCatalogContent::footnote) note = label;
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->palette().color(QPalette::WindowText), VornTheme::color(KitColor::tertiary));
+  EXPECT_EQ(note->font(), VornTheme::font(VornTheme::TextStyle::caption2));
+}
+
 TEST(RodaziSectionShell, EverySymbolOfTheSectionHasAShape) {
   std::vector<std::string> names = {"sparkles", "sparkle", "person.wave.2.fill", "globe", "mic.fill", "scope"};
   for (auto kind : {AgentActivity::Kind::process, AgentActivity::Kind::ready, AgentActivity::Kind::turnStarted,

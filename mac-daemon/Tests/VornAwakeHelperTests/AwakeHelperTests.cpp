@@ -78,6 +78,17 @@ TEST(PowerProbe, KernelFolders) {
        {{"power_supply/BAT0/type", "Battery"}, {"power_supply/BAT0/energy_now", "10"},
         {"power_supply/BAT0/energy_full", "0"}},
        true, std::nullopt, LidThermal::nominal},
+      // A wireless mouse's battery (scope "Device") is not the machine's: a desktop with one runs
+      // from the wall, and a laptop's charge is its own battery's even when the mouse's is listed first.
+      {"a desktop with a mouse battery",
+       {{"power_supply/hid-mouse-battery/type", "Battery"}, {"power_supply/hid-mouse-battery/scope", "Device"},
+        {"power_supply/hid-mouse-battery/capacity", "9"}},
+       false, std::nullopt, LidThermal::nominal},
+      {"a laptop on battery with a mouse battery listed first",
+       {{"power_supply/hid-mouse-battery/type", "Battery"}, {"power_supply/hid-mouse-battery/scope", "Device"},
+        {"power_supply/hid-mouse-battery/capacity", "9"}, {"power_supply/macsmc-battery/type", "Battery"},
+        {"power_supply/macsmc-battery/scope", "System"}, {"power_supply/macsmc-battery/capacity", "64"}},
+       true, 64, LidThermal::nominal},
       {"hot trip reached",
        {{"power_supply/.keep", ""}, {"thermal/thermal_zone0/temp", "91000"},
         {"thermal/thermal_zone0/trip_point_0_type", "passive"}, {"thermal/thermal_zone0/trip_point_0_temp", "80000"},

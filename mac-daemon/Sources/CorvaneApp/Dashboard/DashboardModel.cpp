@@ -182,6 +182,25 @@ void DashboardModel::storeUnlockPassword(std::string password,
   else check();
 }
 
+void DashboardModel::fetchRodaziLanguages(std::function<bool()> wanted) {
+  if (!rodaziLanguages.get().empty()) return;
+  std::weak_ptr<bool> alive = alive_;
+  auto post = env_.onMain;
+  auto speech = env_.platform.speech;
+  auto fetch = [this, alive, post, speech, wanted = std::move(wanted)] {
+    auto found = RodaziVoiceLanguage::available(speech.get());
+    auto apply = [this, alive, wanted, found = std::move(found)]() mutable {
+      if (alive.expired() || (wanted && !wanted())) return;
+      rodaziLanguages = std::move(found);
+    };
+    // The model may be gone by now: only the copied queue is used here.
+    if (post) post(std::move(apply));
+    else apply();
+  };
+  if (env_.runBlocking) env_.runBlocking(std::move(fetch));
+  else fetch();
+}
+
 void DashboardModel::clearUnlockPassword() {
   if (env_.unlockSecret) env_.unlockSecret->clear();
   unlockPasswordStored = env_.unlockSecret && env_.unlockSecret->isStored();

@@ -189,6 +189,12 @@ class DashboardModel {
   Field<bool> rodaziRelaunchPending{registrar, "rodaziRelaunchPending", false};
   Field<Action> onFinishOnboarding{registrar, "onFinishOnboarding"};
 
+  // While `rodaziLanguages` is empty: asks the speech facility for the languages off the main
+  // queue and stores its answer, whatever it holds, back on the main queue, unless `wanted` by
+  // then says nobody shows the list any more (or the model is gone). Ends at once when the list
+  // already holds codes.
+  void fetchRodaziLanguages(std::function<bool()> wanted = {});
+
   // The Mac the model reads (its workspace and pasteboard serve the pages too).
   const platform::Platform& platform() const { return env_.platform; }
   // The standard user defaults the model reads and writes; none: nothing is kept.

@@ -336,7 +336,7 @@ void RodaziModel::saveKey(std::string& typed, JudgeProvider provider) {
     keyProblem = "That does not look like a key (at least " + std::to_string(ProviderKeyStore::minimumLength) +
                  " characters, no spaces).";
   } else {
-    keyProblem = "The Keychain refused the key: status " + std::to_string(failure->status);
+    keyProblem = "The Keychain refused the key: " + platform::SecretStore::describe(failure->status);
   }
   refreshKeys();
 }

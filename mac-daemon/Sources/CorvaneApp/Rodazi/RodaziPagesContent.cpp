@@ -1,8 +1,5 @@
 #include "CorvaneApp/Rodazi/RodaziPagesContent.h"
 
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
@@ -428,40 +425,6 @@ std::optional<std::string> RodaziActivityContent::duration(const AgentActivity& 
   return std::to_string(*item.milliseconds) + " ms";
 }
 
-namespace {
-
-// A JSON value in words: an object's fields as "name: value" joined by " · " (a nested one in
-// parentheses), a list's items joined by ", ", text as it is, yes/no and "none".
-std::string inWords(const boost::json::value& v, bool nested = false) {
-  switch (v.kind()) {
-    case boost::json::kind::string: return std::string(v.get_string());
-    case boost::json::kind::bool_: return v.get_bool() ? "yes" : "no";
-    case boost::json::kind::null: return "none";
-    case boost::json::kind::array: {
-      std::string out;
-      for (const auto& item : v.get_array()) out += (out.empty() ? "" : ", ") + inWords(item, true);
-      return out;
-    }
-    case boost::json::kind::object: {
-      std::string out;
-      for (const auto& field : v.get_object())
-        out += (out.empty() ? "" : " · ") + std::string(field.key()) + ": " + inWords(field.value(), true);
-      return nested && !out.empty() ? "(" + out + ")" : out;
-    }
-    default: return boost::json::serialize(v);
-  }
-}
-
-// `text` read as JSON, when all of it is JSON of the kind wanted.
-std::optional<boost::json::value> jsonOf(std::string_view text, boost::json::kind wanted) {
-  boost::system::error_code ec;
-  auto v = boost::json::parse(text, ec);
-  if (ec || v.kind() != wanted) return std::nullopt;
-  return v;
-}
-
-}  // namespace
-
 std::optional<std::string> RodaziSessionsContent::toolCalls(const SessionMessage& message) {
   if (!message.toolCalls || message.toolCalls->empty()) return std::nullopt;
   return message.toolCalls;
@@ -469,11 +432,6 @@ std::optional<std::string> RodaziSessionsContent::toolCalls(const SessionMessage
 
 std::optional<std::string> RodaziActivityContent::detail(const AgentActivity& item) {
   if (!item.detail || item.detail->empty()) return std::nullopt;
-  if (auto object = jsonOf(*item.detail, boost::json::kind::object)) {
-    auto words = inWords(*object);
-    if (words.empty()) return std::nullopt;
-    return words;
-  }
   return item.detail;
 }
 

@@ -292,8 +292,8 @@ struct RodaziActivityContent {
   static int lines(AgentActivity::Kind kind);
   static bool medium(AgentActivity::Kind kind);
   static std::optional<std::string> duration(const AgentActivity& item);
-  // The detail line when the entry has a non-empty one; a JSON object (a tool's arguments or
-  // result) as its fields, "name: value" joined by " · ".
+  // The detail line as the entry carries it (a tool's arguments or result as their JSON text),
+  // when it has a non-empty one.
   static std::optional<std::string> detail(const AgentActivity& item);
 };
 

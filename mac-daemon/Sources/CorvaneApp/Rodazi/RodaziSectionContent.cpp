@@ -1,6 +1,4 @@
 #include "CorvaneApp/Rodazi/RodaziSectionContent.h"
-#include "CorvaneApp/Dashboard/DashDates.h"
-#include "CorvaneCore/IsoDate.h"
 
 #include <algorithm>
 
@@ -115,12 +113,6 @@ std::string RodaziOverviewContent::setUpNote(const std::optional<std::string>& p
          " and point agentCommand in config.json at its rodazi.sh, then restart the host.";
 }
 
-std::string RodaziOverviewContent::stampedAt(const std::string& at, std::string_view locale, std::string_view timeZone) {
-  // The record keeps the machine's form; the page writes the date in words, as every other date.
-  const auto when = IsoDate::parse(at);
-  return when ? DashDates::dateAndTime(*when, locale, timeZone) : at;
-}
-
 RodaziOverviewContent RodaziOverviewContent::make(const RodaziModel& model, const Inputs& inputs) {
   RodaziOverviewContent c;
   const bool installed = installedInstance(model);
@@ -156,8 +148,7 @@ RodaziOverviewContent RodaziOverviewContent::make(const RodaziModel& model, cons
         break;
       case Kind::installed:
         install.look = Install::Look::staged;
-        install.text = state.stamp ? "host build " + state.stamp->hostBuild + " \u00b7 " +
-                                         stampedAt(state.stamp->at, inputs.locale, inputs.timeZone)
+        install.text = state.stamp ? "host build " + state.stamp->hostBuild + " \u00b7 " + state.stamp->at
                                    : std::string("host build ? \u00b7 ?");
         install.button = "Reinstall";
         break;

@@ -158,8 +158,6 @@ struct RodaziOverviewContent {
   // The last six lines joined by line breaks.
   static std::string tail(const std::vector<std::string>& log);
   static std::string setUpNote(const std::optional<std::string>& productLocation);
-  // When an install was staged, written as the dashboard writes dates; a text that is no date as it stands.
-  static std::string stampedAt(const std::string& at, std::string_view locale, std::string_view timeZone);
 };
 
 struct RodaziOnMacContent {

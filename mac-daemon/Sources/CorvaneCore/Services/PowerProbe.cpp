@@ -44,6 +44,13 @@ std::optional<std::vector<fs::path>> entries(const fs::path& folder) {
 
 fs::path supplies(const fs::path& root) { return root / "sys/class/power_supply"; }
 
+// The machine's own battery: a battery supply that powers the system, not one inside a device
+// attached to it (a wireless mouse or keyboard, a game controller), which the kernel lists with
+// the scope "Device".
+bool machineBattery(const fs::path& supply) {
+  return word(supply / "type") == "Battery" && word(supply / "scope") != "Device";
+}
+
 }  // namespace
 
 std::optional<std::string> providingSource(const fs::path& root) {
@@ -53,7 +60,7 @@ std::optional<std::string> providingSource(const fs::path& root) {
   for (const auto& supply : *all) {
     auto type = word(supply / "type");
     if (type == "Mains" && number(supply / "online") == 1) return std::string(corvane::LidAwake::acPower);
-    if (type == "Battery") battery = true;
+    if (machineBattery(supply)) battery = true;
   }
   // Without any battery the machine runs from the wall whatever its supplies say.
   return battery ? std::string("Battery Power") : std::string(corvane::LidAwake::acPower);
@@ -65,7 +72,7 @@ std::optional<int64_t> batteryPercent(const fs::path& root) {
   auto all = entries(supplies(root));
   if (!all) return std::nullopt;
   for (const auto& supply : *all) {
-    if (word(supply / "type") != "Battery") continue;
+    if (!machineBattery(supply)) continue;
     if (auto capacity = number(supply / "capacity"); capacity && *capacity >= 0 && *capacity <= 100) return capacity;
     for (auto [now, full] : {std::pair{"charge_now", "charge_full"}, std::pair{"energy_now", "energy_full"}}) {
       auto current = number(supply / now), max = number(supply / full);

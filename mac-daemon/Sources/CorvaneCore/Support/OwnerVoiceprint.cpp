@@ -110,11 +110,15 @@ std::optional<std::string> OwnerVoiceprint::recordedDay(std::string_view created
                                                         std::string_view timeZone) {
   auto when = date(created);
   if (!when) return std::nullopt;
-  std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(
-      icu::DateFormat::kMedium, icu::Locale::createCanonical(std::string(locale).c_str())));
+  // An empty locale or zone means the Mac's own: ICU would read an empty name as its root locale
+  // and an unknown zone (GMT).
+  const icu::Locale where =
+      locale.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(std::string(locale).c_str());
+  std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, where));
   if (!format) return std::nullopt;
-  format->adoptTimeZone(icu::TimeZone::createTimeZone(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
+  if (!timeZone.empty())
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
   icu::UnicodeString out;
   format->format(std::chrono::duration<double, std::milli>(when->time_since_epoch()).count(), out);
   std::string text;

@@ -45,7 +45,7 @@ struct OwnerVoiceprint {
   // Both `created` texts read as dates and this one is earlier.
   bool isOlder(const OwnerVoiceprint& other) const;
   // The line the assistant settings show about the print (or its absence). `locale` is an ICU
-  // locale id ("en_US"), `timeZone` an IANA zone id.
+  // locale id ("en_US"), `timeZone` an IANA zone id; either empty means the Mac's own.
   static std::string overviewLine(const std::optional<OwnerVoiceprint>& print, std::string_view locale,
                                   std::string_view timeZone);
   // The day `created` names, in the locale's medium date style; nothing when it is no date.

@@ -41,6 +41,32 @@ std::unique_ptr<icu::Calendar> calendarIn(std::string_view timeZone) {
   return cal;
 }
 
+// The instant of a wall-clock time in `timeZone`; nothing when the fields name no date there
+// (30 February, month 13, a second past 59). A time the zone's clocks skip, as when summer time
+// begins (at midnight in some zones), is the instant the clocks show it later by the gap, as the
+// calendar's own arithmetic reads it: a day still has a start when its midnight is skipped.
+std::optional<WallTime> wallInstant(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+                                    int64_t second, std::string_view timeZone) {
+  for (int64_t v : {year, month, day, second})
+    if (v < -1'000'000 || v > 1'000'000) return std::nullopt;
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
+  auto cal = calendarIn(timeZone);
+  if (!cal) return std::nullopt;
+  const auto y = static_cast<int32_t>(year), m = static_cast<int32_t>(month - 1), d = static_cast<int32_t>(day);
+  // The strict calendar judges the date at noon, which no change of clocks skips.
+  UErrorCode status = U_ZERO_ERROR;
+  cal->clear();
+  cal->set(y, m, d, 12, 0, 0);
+  cal->getTime(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  cal->setLenient(true);
+  cal->clear();
+  cal->set(y, m, d, static_cast<int32_t>(hour), static_cast<int32_t>(minute), static_cast<int32_t>(second));
+  UDate ms = cal->getTime(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return fromUDate(ms);
+}
+
 // White space other than line breaks (spaces, tabs and the like) at both ends.
 std::string_view trimBlanks(std::string_view s) { return jr::trimmedBlanks(s); }
 
@@ -111,18 +137,7 @@ std::optional<WallTime> parse(std::string_view raw, std::string_view timeZone) {
     minute = time[1];
     if (time.size() > 2) second = time[2];
   }
-  for (int64_t v : {date[0], date[1], date[2], second}) {
-    if (v < -1'000'000 || v > 1'000'000) return std::nullopt;
-  }
-  auto cal = calendarIn(timeZone);
-  if (!cal) return std::nullopt;
-  cal->clear();
-  cal->set(static_cast<int32_t>(date[0]), static_cast<int32_t>(date[1] - 1), static_cast<int32_t>(date[2]),
-           static_cast<int32_t>(hour), static_cast<int32_t>(minute), static_cast<int32_t>(second));
-  UErrorCode status = U_ZERO_ERROR;
-  UDate ms = cal->getTime(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return fromUDate(ms);
+  return wallInstant(date[0], date[1], date[2], hour, minute, second, timeZone);
 }
 
 std::optional<WallTime> parseRangeEnd(std::string_view text, std::string_view timeZone) {
@@ -147,6 +162,8 @@ WallTime defaultEnd(WallTime start, bool allDay, std::string_view timeZone) {
   auto cal = calendarIn(timeZone);
   UErrorCode status = U_ZERO_ERROR;
   if (cal) {
+    // Lenient, so that a day whose midnight the clocks skip starts when they resume.
+    cal->setLenient(true);
     cal->setTime(toUDate(start), status);
     cal->set(UCAL_HOUR_OF_DAY, 0);
     cal->set(UCAL_MINUTE, 0);
@@ -193,18 +210,14 @@ std::string string(WallTime instant, std::string_view timeZone) {
 }
 
 std::optional<WallTime> date(const DateComponents& c, std::string_view timeZone) {
-  auto cal = calendarIn(timeZone);
-  if (!cal) return std::nullopt;
-  cal->clear();
-  cal->set(c.year, c.month - 1, c.day, c.hour.value_or(0), c.minute.value_or(0), 0);
-  UErrorCode status = U_ZERO_ERROR;
-  UDate ms = cal->getTime(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return fromUDate(ms);
+  return wallInstant(c.year, c.month, c.day, c.hour.value_or(0), c.minute.value_or(0), 0, timeZone);
 }
 
 std::string currentTimeZone() {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+  // Asked afresh each time: the Mac may have moved to another zone since the host started, and
+  // ICU's default zone is the one it found first.
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+  if (!zone) zone.reset(icu::TimeZone::createDefault());
   icu::UnicodeString id;
   zone->getID(id);
   std::string out;

@@ -40,7 +40,7 @@ std::string string(HostClock::WallTime instant, std::string_view timeZone);
 // The instant the components name in `timeZone` (a missing time of day is midnight); nothing when
 // they form no date there.
 std::optional<HostClock::WallTime> date(const DateComponents& components, std::string_view timeZone);
-// The Mac's current time zone id.
+// The Mac's current time zone id, read anew at each call.
 std::string currentTimeZone();
 }  // namespace PersonalDates
 

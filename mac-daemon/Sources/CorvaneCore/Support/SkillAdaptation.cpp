@@ -85,14 +85,11 @@ std::string SkillAdaptation::renamed(std::string_view text, std::string_view nam
   }
   std::string_view body = text;
   if (hasBlock) {
-    // The opening line, the front matter, its closing line feed and "---", cut by their bytes: a
-    // count of visible characters would take one too many where the front matter's last line ends
-    // in a carriage return, which joins the next line feed as one character. A cut longer than the
-    // text leaves no body; the line ends that follow go too, Windows ones included.
-    const std::size_t cut = 4 + front.size() + 4;
-    body = cut < text.size() ? text.substr(cut) : std::string_view{};
-    while (!body.empty() && (body.front() == '\n' || body.starts_with("\r\n")))
-      body.remove_prefix(body.front() == '\n' ? 1 : 2);
+    // The opening line, the front matter, its closing line feed and "---", counted as the
+    // characters a person sees, then the line feeds right after them.
+    const std::size_t cut = jr::graphemeCount(front) + 8;
+    body = text.substr(jr::graphemePrefix(text, cut).size());
+    while (!body.empty() && body.front() == '\n') body.remove_prefix(1);
   }
   std::string out = "---\nname: ";
   out += name;

@@ -1,10 +1,12 @@
 #include "CorvaneCore/Support/SkillInspection.h"
 
-#include <re2/re2.h>
+#include <unicode/regex.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Support/SkillText.h"
@@ -32,25 +34,57 @@ bool beginsWithWhiteSpace(std::string_view line) {
   return c >= 0 && u_isUWhiteSpace(c);
 }
 
-// The patterns carry explicit bounds so that no hostile file can make them run long.
-const RE2& deletionPattern() {
-  static const RE2 re(R"(\brm\s{1,4}-(?:[A-Za-z]{0,6}r[A-Za-z]{0,6}f|[A-Za-z]{0,6}f[A-Za-z]{0,6}r))");
-  return re;
-}
-const RE2& networkPattern() {
-  static const RE2 re(R"(\b(?:curl|wget)\b|https?://)");
-  return re;
-}
-const RE2& inlineCommandPattern() {
-  static const RE2 re("!`[^`\\n]{1,200}`");
-  return re;
-}
-const RE2& binsPattern() {
-  static const RE2 re(R"("?bins"?\s{0,4}:\s{0,4}\[([^\]\n]{0,400})\])");
-  return re;
+// The patterns carry explicit bounds so that no hostile file can make them run long. They are
+// matched over Unicode text: a word boundary knows accented letters and other scripts as word
+// characters, and white space includes the Unicode space separators (a no-break space too).
+class Pattern {
+ public:
+  explicit Pattern(const char* source) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where;
+    pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), where, status));
+    if (U_FAILURE(status)) pattern_.reset();
+  }
+  // The first match in `text`, with its first group when the pattern has one; nothing without a match.
+  std::optional<std::string> first(const icu::UnicodeString& text) const {
+    if (!pattern_) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(text, status));
+    if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
+    std::string group;
+    if (matcher->groupCount() > 0) {
+      const auto piece = matcher->group(1, status);
+      if (U_FAILURE(status)) return std::nullopt;
+      piece.toUTF8String(group);
+    }
+    return group;
+  }
+  bool found(const icu::UnicodeString& text) const { return first(text).has_value(); }
+
+ private:
+  std::unique_ptr<icu::RegexPattern> pattern_;
+};
+
+icu::UnicodeString unicode(std::string_view utf8) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
 }
 
-bool found(const RE2& re, std::string_view text) { return re.ok() && RE2::PartialMatch(text, re); }
+const Pattern& deletionPattern() {
+  static const Pattern re(R"(\brm\s{1,4}-(?:[A-Za-z]{0,6}r[A-Za-z]{0,6}f|[A-Za-z]{0,6}f[A-Za-z]{0,6}r))");
+  return re;
+}
+const Pattern& networkPattern() {
+  static const Pattern re(R"(\b(?:curl|wget)\b|https?://)");
+  return re;
+}
+const Pattern& inlineCommandPattern() {
+  static const Pattern re("!`[^`\\n]{1,200}`");
+  return re;
+}
+const Pattern& binsPattern() {
+  static const Pattern re(R"("?bins"?\s{0,4}:\s{0,4}\[([^\]\n]{0,400})\])");
+  return re;
+}
 
 }  // namespace inspection
 
@@ -93,11 +127,10 @@ std::string_view SkillInspection::frontMatter(const std::vector<SkillFile>& file
 }
 
 std::vector<std::string> SkillInspection::programs(std::string_view frontMatter) {
-  std::string inside;
-  const auto& re = inspection::binsPattern();
-  if (!re.ok() || !RE2::PartialMatch(frontMatter, re, &inside)) return {};
+  const auto inside = inspection::binsPattern().first(inspection::unicode(frontMatter));
+  if (!inside) return {};
   std::vector<std::string> out;
-  for (auto piece : SkillText::pieces(inside, ',')) {
+  for (auto piece : SkillText::pieces(*inside, ',')) {
     auto isTrim = [](char c) { return c == '"' || c == '\'' || c == ' '; };
     while (!piece.empty() && isTrim(piece.front())) piece.remove_prefix(1);
     while (!piece.empty() && isTrim(piece.back())) piece.remove_suffix(1);
@@ -166,11 +199,12 @@ std::vector<std::string> SkillInspection::needs(const std::vector<SkillFile>& fi
     out.push_back(std::move(line));
   }
   if (pipesToShell(whole)) out.emplace_back("downloads and runs code (curl | sh)");
-  if (inspection::found(inspection::deletionPattern(), scripts)) out.emplace_back("deletes files (rm -rf)");
-  if (inspection::found(inspection::networkPattern(), scripts)) out.emplace_back("network");
+  const auto scriptText = inspection::unicode(scripts);
+  if (inspection::deletionPattern().found(scriptText)) out.emplace_back("deletes files (rm -rf)");
+  if (inspection::networkPattern().found(scriptText)) out.emplace_back("network");
   if (std::any_of(credentialMarkers().begin(), credentialMarkers().end(), contains))
     out.emplace_back("passwords or keys");
-  if (inspection::found(inspection::inlineCommandPattern(), markdown))
+  if (inspection::inlineCommandPattern().found(inspection::unicode(markdown)))
     out.emplace_back("inline shell commands (Rodazi runs none)");
   return out;
 }

@@ -70,9 +70,14 @@ void AgentIntegration::updateVoiceprint(const VoiceprintCommand& command, Viewer
   const auto stored = keeper->load();
   const std::string device = core_.deviceName(from);
   VoiceprintCommand recorded = command;
-  // A print that names no device is credited to the sender, under the same
-  // name the log lines give it when the device reported none.
-  if (auto* set = std::get_if<VoiceprintCommand::Set>(&recorded.value)) set->print = set->print.recorded(device);
+  // A print that names no device is credited to the sender under the name it
+  // reported (the record cuts it to its own length), or under the name the log
+  // lines give a device that reported none; the log's shortened form is for
+  // the log only.
+  if (auto* set = std::get_if<VoiceprintCommand::Set>(&recorded.value)) {
+    auto reported = core_.channel ? core_.channel->deviceName(from) : std::nullopt;
+    set->print = set->print.recorded(reported.value_or(std::string(EngineCore::unnamedDevice)));
+  }
   const auto change = recorded.change(stored, keeper->erasedId());
   if (!change) return;
   const auto& onVoiceprint = core_.callbacks.onVoiceprint;

@@ -138,7 +138,7 @@ LocalPresence LocalPresence::forgetting(ViewerId id) const {
 
 bool LocalPresence::isPresent(const std::vector<ViewerId>& locals, bool screenLocked, HostClock::time_point at) const {
   if (locals.empty() || screenLocked) return false;
-  if (!lastOwnerInput || at - *lastOwnerInput >= ownerInputWindow) return false;
+  if (!lastOwnerInput || at - *lastOwnerInput >= ownerIdleLimit) return false;
   for (ViewerId id : locals)
     if (chatOpen.count(id)) return true;
   return lastInteraction && at - *lastInteraction < interactionWindow;

@@ -80,7 +80,7 @@ struct OwnerInApp {
 
 // The owner at the Mac, as the companion application sees it.
 struct LocalPresence {
-  static constexpr HostClock::duration ownerInputWindow = std::chrono::seconds(120);
+  static constexpr HostClock::duration ownerIdleLimit = std::chrono::seconds(120);
   static constexpr HostClock::duration interactionWindow = std::chrono::seconds(180);
 
   std::set<ViewerId> chatOpen;

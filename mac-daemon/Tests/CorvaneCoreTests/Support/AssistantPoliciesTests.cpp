@@ -1,6 +1,10 @@
 // The assistant's small owner rules: the spoken-answer hold, the voiceprint
 // decisions and overview line, the away note and the onboarding status.
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <memory>
 
 #include "CorvaneCore/Support/AgentAwayNote.h"
 #include "CorvaneCore/Support/OnboardingRodazi.h"
@@ -142,6 +146,19 @@ TEST(OwnerVoiceprint, DevicesDatesAndLines) {
   EXPECT_EQ(OwnerVoiceprint::overviewLine(std::nullopt, "en_US", "UTC"),
             "Not recorded \u00b7 record it in the Rodazi app on your iPhone");
   EXPECT_EQ(OwnerVoiceprint::recordedDay("2025-03-01T23:30:00Z", "en_US", "Asia/Tokyo"), "Mar 2, 2025");
+  {
+    // Empty names stand for the Mac's own locale and zone, not ICU's root locale and GMT.
+    const icu::Locale savedLocale = icu::Locale::getDefault();
+    std::unique_ptr<icu::TimeZone> savedZone(icu::TimeZone::createDefault());
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Asia/Tokyo"));
+    EXPECT_EQ(OwnerVoiceprint::recordedDay("2025-03-01T23:30:00Z", "", ""), "Mar 2, 2025");
+    EXPECT_EQ(OwnerVoiceprint::overviewLine(work, "", ""),
+              "Recorded on Work iPhone \u00b7 Mar 1, 2025 \u00b7 works on this Mac");
+    icu::TimeZone::adoptDefault(savedZone.release());
+    icu::Locale::setDefault(savedLocale, status);
+  }
 
   auto bytes = work.data();
   ASSERT_TRUE(bytes);

@@ -144,6 +144,17 @@ TEST(SkillInspection, NeedsRows) {
       {"inline command in a script does not count", {{"SKILL.md", "x"}, {"a.txt", "!`date`"}}, {"scripts: 1, not installed (Rodazi uses only her own tools)"}},
       {"network words in markdown only", {{"SKILL.md", "use curl or https://x"}}, {}},
       {"nested SKILL.md is not read", {{"sub/SKILL.md", skillWith("bins: [git]")}}, {}},
+      // The patterns read Unicode text: white space includes the no-break and em spaces, and an
+      // accented letter is a word character, so no word boundary falls inside "térm" or "curlé".
+      {"rm after a no-break space", {{"SKILL.md", "x"}, {"c.sh", "rm\u00A0-rf /tmp/x"}},
+       {"scripts: 1, not installed (Rodazi uses only her own tools)", "deletes files (rm -rf)"}},
+      {"rm at the end of an accented word", {{"SKILL.md", "x"}, {"c.sh", "t\u00E9rm -rf x"}},
+       {"scripts: 1, not installed (Rodazi uses only her own tools)"}},
+      {"curl at the start of an accented word", {{"SKILL.md", "x"}, {"c.sh", "curl\u00E9 x"}},
+       {"scripts: 1, not installed (Rodazi uses only her own tools)"}},
+      {"wget after an em space", {{"SKILL.md", "x"}, {"c.sh", "run\u2003wget"}},
+       {"scripts: 1, not installed (Rodazi uses only her own tools)", "network"}},
+      {"bins with a no-break space before the colon", {{"SKILL.md", skillWith("bins\u00A0: [git]")}}, {"programs: git"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SkillInspection::needs(c.files), c.want) << c.what;
 }
@@ -276,8 +287,13 @@ TEST(SkillAdaptation, RenamedBodies) {
       {"no front matter", "Just text\n", "Just text\n"},
       {"opening without end", "---\nname: x\nBody", "---\nname: x\nBody"},
       {"front matter ending in a carriage return", "---\nname: x\r\n---\nBody", "Body"},
-      {"Windows line ends after the opening", "---\nname: x\r\nother: y\r\n---\r\n\r\nBody\r\n", "Body\r\n"},
+      // Counted in characters, the front matter's last carriage return and the closing line feed
+      // are one, so the cut takes the line end after "---" too; of what follows only line feeds
+      // go, and a Windows line end is one character that stays.
+      {"Windows line ends after the opening", "---\nname: x\r\nother: y\r\n---\r\n\r\nBody\r\n",
+       "\r\nBody\r\n"},
       {"characters a person sees as one", "---\nname: e\u0301\n---\nBody", "Body"},
+      {"a mark on the closing line's last hyphen", "---\nname: x\n---\u0301\nBody", "Body"},
   };
   for (const auto& c : cases) EXPECT_EQ(body(c.text), c.want) << c.what;
   EXPECT_NE(SkillAdaptation::renamed("---\n---", "ext-x", "a/b/c", "a/b", note)

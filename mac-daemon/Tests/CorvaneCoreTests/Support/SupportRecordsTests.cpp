@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "CorvaneCore/IsoDate.h"
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
@@ -117,6 +119,43 @@ TEST(PersonalDates, StringAndComponents) {
   EXPECT_EQ(iso(PersonalDates::date({2024, 5, 1, 14, 5}, kZone)), "2024-05-01T12:05:00Z");
   EXPECT_EQ(iso(PersonalDates::date({2024, 5, 1, std::nullopt, std::nullopt}, kZone)), "2024-04-30T22:00:00Z");
   EXPECT_EQ(iso(PersonalDates::date({2024, 2, 30, std::nullopt, std::nullopt}, kZone)), "none");
+}
+
+// In Santiago summer time began on 8 September 2024 at midnight, which the clocks skipped to 01:00
+// (from UTC-4 to UTC-3): that day still has a start, and a time in the gap is read later by the gap.
+TEST(PersonalDates, ADayWhoseMidnightIsSkippedStillStarts) {
+  constexpr std::string_view santiago = "America/Santiago";
+  struct Case {
+    const char* what;
+    std::optional<HostClock::WallTime> got;
+    const char* want;
+  } cases[] = {
+      {"the day itself", PersonalDates::parse("2024-09-08", santiago), "2024-09-08T04:00:00Z"},
+      {"a time in the gap", PersonalDates::parse("2024-09-08T00:30", santiago), "2024-09-08T04:30:00Z"},
+      {"the day before", PersonalDates::parse("2024-09-07", santiago), "2024-09-07T04:00:00Z"},
+      {"a range ending the day before", PersonalDates::parseRangeEnd("2024-09-07", santiago), "2024-09-08T04:00:00Z"},
+      {"a reminder due that day", PersonalDates::date({2024, 9, 8, std::nullopt, std::nullopt}, santiago),
+       "2024-09-08T04:00:00Z"},
+      {"an all-day event the day before",
+       PersonalDates::defaultEnd(*PersonalDates::parse("2024-09-07T10:00", santiago), true, santiago),
+       "2024-09-08T04:00:00Z"},
+      {"an impossible day there too", PersonalDates::parse("2024-09-31", santiago), "none"},
+      {"a second past 59", PersonalDates::parse("2024-09-08T10:00:60", santiago), "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(iso(c.got), c.want) << c.what;
+  EXPECT_EQ(PersonalDates::string(*PersonalDates::parse("2024-09-08", santiago), santiago), "2024-09-08T01:00:00-03:00");
+}
+
+// The Mac's zone is read at each call, so a host that keeps running follows the Mac to another zone.
+TEST(PersonalDates, TheCurrentZoneIsReadAtEachCall) {
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  for (const char* zone : {"America/Santiago", "Asia/Tokyo"}) {
+    ::setenv("TZ", zone, 1);
+    EXPECT_EQ(PersonalDates::currentTimeZone(), zone);
+  }
+  if (before) ::setenv("TZ", before->c_str(), 1);
+  else ::unsetenv("TZ");
 }
 
 TEST(PersonalRequest, EqualityFollowsThePayload) {

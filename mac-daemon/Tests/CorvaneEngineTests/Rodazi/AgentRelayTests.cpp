@@ -841,6 +841,17 @@ TEST_F(AgentRelayTest, AVoiceprintFromADeviceWithoutANameIsRecordedOnTheUnnamedD
   EXPECT_TRUE(logged("voz · impressão do dono recebida de dispositivo"));
 }
 
+// The print keeps the name the device reported, not the shortened form a log line gives a long
+// name: 40 characters of 8 bytes each fit the print's 64 characters but not a log field's bytes.
+TEST_F(AgentRelayTest, AVoiceprintIsRecordedUnderTheNameTheDeviceReported) {
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "\U0001F44D\U0001F3FD";
+  connect(9, name, std::nullopt, "phone-9");
+  say(9, client::Voiceprint{VoiceprintCommand{VoiceprintCommand::Set{samplePrint("vp-9")}}});
+  ASSERT_TRUE(voiceprints->print);
+  EXPECT_EQ(voiceprints->print->device, name);
+}
+
 TEST_F(AgentRelayTest, ClearingTheKeptVoiceprintErasesItEverywhereAndItsOldCopyIsRefused) {
   voiceprints->print = samplePrint("vp-1", "iPhone");
   // A clear of another print does nothing and says nothing.

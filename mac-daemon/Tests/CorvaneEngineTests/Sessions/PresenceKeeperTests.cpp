@@ -170,6 +170,12 @@ TEST(OwnerPresenceRules, OwnerInAppAndCompanionPresence) {
   };
   for (const auto& r : rows) EXPECT_EQ(r.presence.isPresent(r.locals, r.locked, t0), r.present) << r.what;
   EXPECT_FALSE(open.forgetting(7).chatOpen.count(7));
+  // Opening the panel counts as an interaction; closing it does not.
+  EXPECT_EQ(open.lastInteraction, t0 - seconds(500));
+  EXPECT_EQ(open.with(7, false, t0).lastInteraction, t0 - seconds(500));
+  EXPECT_FALSE(open.with(7, false, t0).chatOpen.count(7));
+  EXPECT_EQ(LocalPresence::ownerIdleLimit, seconds(120));
+  EXPECT_EQ(LocalPresence::interactionWindow, seconds(180));
 }
 
 // ---- The pause on the stand-in Mac ------------------------------------------------------

@@ -156,12 +156,12 @@ TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcom
     section->selectPage(page);
     pumpUntil([] { return false; }, 1s);
     photo(std::string(RodaziPages::rawValue(page)));
-    // A tool's arguments read as words in Activity; History's transcript shows a message's tool
+    // Activity shows a tool's arguments as they came; History's transcript shows a message's tool
     // calls in full, as stored.
     if (page == RodaziPage::activity) {
       const auto shown = labels(section->content());
-      EXPECT_NE(shown.find("day: Friday"), std::string::npos) << RodaziPages::rawValue(page) << ":\n" << shown;
-      EXPECT_EQ(shown.find("{\""), std::string::npos) << RodaziPages::rawValue(page) << ":\n" << shown;
+      EXPECT_NE(shown.find(R"({"day":"Friday"})"), std::string::npos) << RodaziPages::rawValue(page) << ":\n" << shown;
+      EXPECT_EQ(shown.find("day: Friday"), std::string::npos) << RodaziPages::rawValue(page) << ":\n" << shown;
     }
     if (page == RodaziPage::sessions) {
       const auto shown = labels(section->content());

@@ -455,11 +455,7 @@ void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
       intake_->renderer()->noteReceived(int64_t(message.text.size()), false);
       break;
     case MirrorLinkMessage::Kind::data: handleFrame(message.data); break;
-    case MirrorLinkMessage::Kind::other:
-      if (message.droppedFrames > 0)
-        intake_->renderer()->noteLinkDrops(message.droppedFrames,
-                                           FrameReading::carries(message.droppedTab, intake_->expectedTab()));
-      break;
+    case MirrorLinkMessage::Kind::other: break;
   }
   // The next message is asked for from the main strand, behind what this one
   // handed it: a busy main thread holds the intake back, and the time each

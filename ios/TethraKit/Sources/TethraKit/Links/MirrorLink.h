@@ -69,18 +69,12 @@ struct MirrorLinkMessage {
   Kind kind = Kind::other;
   std::string text;     // kind text: a JSON object of the wire protocol
   MessageBytes data;    // kind data: a frame with its 4-byte header
-  // Kind other, from a link that bounds what it holds: this many video frames
-  // of header tab byte `droppedTab` were dropped at this point of the stream,
-  // unread, while its user was behind; that tab's picture goes on from a keyframe.
-  int64_t droppedFrames = 0;
-  int droppedTab = 0;
 
   static MirrorLinkMessage ofText(std::string t) { return {Kind::text, std::move(t), {}}; }
   static MirrorLinkMessage ofData(MessageBytes d) { return {Kind::data, {}, std::move(d)}; }
   // Copies the bytes, for links that do not read into MessageBytes themselves.
   static MirrorLinkMessage ofData(std::span<const uint8_t> d) { return ofData(MessageBytes(d.begin(), d.end())); }
   static MirrorLinkMessage other() { return {}; }
-  static MirrorLinkMessage dropped(int tab, int64_t frames) { return {Kind::other, {}, {}, frames, tab}; }
   friend bool operator==(const MirrorLinkMessage&, const MirrorLinkMessage&) = default;
 };
 

@@ -10,17 +10,10 @@ namespace tethra {
 
 namespace mirror_link_mailbox_detail {
 
-struct VideoFrame {
-  int tab = 0;
-  bool keyframe = false;
-};
-
 // A video frame is told by its header alone; its payload is not read.
-std::optional<VideoFrame> videoFrame(const MirrorLinkMessage& m) {
-  if (m.kind != MirrorLinkMessage::Kind::data || m.data.size() < corvane::FrameHeader::length) return std::nullopt;
-  if (m.data[0] != corvane::FrameHeader::magic || m.data[2] != static_cast<uint8_t>(corvane::FrameKind::video))
-    return std::nullopt;
-  return VideoFrame{m.data[1], (m.data[3] & corvane::VideoFrameFlags::keyframe) != 0};
+bool isVideo(const MirrorLinkMessage& m) {
+  return m.kind == MirrorLinkMessage::Kind::data && m.data.size() >= corvane::FrameHeader::length &&
+         m.data[0] == corvane::FrameHeader::magic && m.data[2] == static_cast<uint8_t>(corvane::FrameKind::video);
 }
 
 std::size_t sizeOf(const MirrorLinkMessage& m) { return m.text.size() + m.data.size(); }
@@ -52,7 +45,7 @@ MirrorLinkMailbox::Held MirrorLinkMailbox::held() const {
 void MirrorLinkMailbox::count(const MirrorLinkMessage& message, bool add) {
   auto& held = state_.held;
   const std::size_t size = mlmd::sizeOf(message);
-  const bool video = mlmd::videoFrame(message).has_value();
+  const bool video = mlmd::isVideo(message);
   auto& number = video ? held.videoFrames : held.messages;
   auto& bytes = video ? held.videoBytes : held.bytes;
   if (add) {
@@ -64,96 +57,36 @@ void MirrorLinkMailbox::count(const MirrorLinkMessage& message, bool add) {
   }
 }
 
-void MirrorLinkMailbox::noteDropped(int tab, int64_t frames) {
-  auto& queued = state_.queued;
-  if (!queued.empty() && queued.back().droppedFrames > 0 && queued.back().droppedTab == tab) {
-    queued.back().droppedFrames += frames;
-    return;
-  }
-  queued.push_back(MirrorLinkMessage::dropped(tab, frames));
-  count(queued.back(), true);
+bool MirrorLinkMailbox::full() const {
+  const auto& held = state_.held;
+  return held.messages >= bound_->messages || held.bytes >= bound_->bytes || held.videoFrames >= bound_->videoFrames ||
+         held.videoBytes >= bound_->videoBytes;
 }
 
-void MirrorLinkMailbox::dropHeldVideo(int tab) {
-  int64_t dropped = 0;
-  auto& queued = state_.queued;
-  for (auto it = queued.begin(); it != queued.end();) {
-    auto frame = mlmd::videoFrame(*it);
-    if (!frame || frame->tab != tab) {
-      ++it;
-      continue;
-    }
-    count(*it, false);
-    it = queued.erase(it);
-    ++dropped;
-  }
-  if (dropped > 0) noteDropped(tab, dropped);
-}
-
-bool MirrorLinkMailbox::admitVideo(int tab, bool keyframe, std::size_t size, bool& ask) {
-  auto& awaiting = state_.awaitingKeyframe;
-  if (awaiting.contains(tab)) {
-    if (!keyframe) {
-      noteDropped(tab, 1);
-      return false;
-    }
-    awaiting.erase(tab);
-  }
-  const auto fits = [&] {
-    const auto& held = state_.held;
-    return held.videoFrames == 0 ||
-           (held.videoFrames < bound_->videoFrames && held.videoBytes + size <= bound_->videoBytes);
-  };
-  if (fits()) return true;
-  // The tab's held frames are older than this one: a keyframe replaces them;
-  // after a frame that needs them, nothing of the tab plays until its next keyframe.
-  dropHeldVideo(tab);
-  if (!keyframe) {
-    noteDropped(tab, 1);
-    awaiting.insert(tab);
-    ask = true;
-    return false;
-  }
-  if (fits()) return true;
-  // Frames of other tabs fill the room: they go too, and each of those tabs
-  // starts again from a keyframe.
-  std::set<int> others;
-  for (const auto& m : state_.queued)
-    if (auto frame = mlmd::videoFrame(m)) others.insert(frame->tab);
-  for (int other : others) {
-    dropHeldVideo(other);
-    awaiting.insert(other);
-    ask = true;
-  }
-  return true;
+bool MirrorLinkMailbox::halfEmpty() const {
+  const auto& held = state_.held;
+  return held.messages <= bound_->messages / 2 && held.bytes <= bound_->bytes / 2 &&
+         held.videoFrames <= bound_->videoFrames / 2 && held.videoBytes <= bound_->videoBytes / 2;
 }
 
 bool MirrorLinkMailbox::arrive(MirrorLinkMessage message) {
   LinkReceiver receiver;
   LinkReceipt result;
-  bool ask = false, room = true;
+  bool room = true;
   {
     std::lock_guard guard(lock_);
-    bool admitted = true;
-    if (bound_)
-      if (auto frame = mlmd::videoFrame(message)) admitted = admitVideo(frame->tab, frame->keyframe, mlmd::sizeOf(message), ask);
-    if (admitted) {
-      count(message, true);
-      state_.queued.push_back(std::move(message));
-    }
-    // A waiting receiver means nothing was queued before: it takes the first entry now.
-    if (state_.waiting && !state_.queued.empty()) {
+    if (state_.waiting) {
+      // A waiting receiver means nothing is queued: it takes this message now.
       receiver = std::move(state_.waiting);
       state_.waiting = nullptr;
-      count(state_.queued.front(), false);
-      result = std::move(state_.queued.front());
-      state_.queued.pop_front();
+      result = std::move(message);
+    } else {
+      count(message, true);
+      state_.queued.push_back(std::move(message));
+      if (bound_ && full()) state_.stopped = true;
     }
-    if (bound_ && (state_.held.messages >= bound_->messages || state_.held.bytes >= bound_->bytes))
-      state_.stopped = true;
     room = !state_.stopped;
   }
-  if (ask && askKeyframe_) askKeyframe_();
   if (receiver) hand(std::move(receiver), std::move(result));
   return room;
 }
@@ -184,7 +117,7 @@ void MirrorLinkMailbox::receive(LinkReceiver receiver) {
       count(state_.queued.front(), false);
       result = std::move(state_.queued.front());
       state_.queued.pop_front();
-      if (state_.stopped && state_.held.messages <= bound_->messages / 2 && state_.held.bytes <= bound_->bytes / 2) {
+      if (state_.stopped && halfEmpty()) {
         state_.stopped = false;
         resume = true;
       }

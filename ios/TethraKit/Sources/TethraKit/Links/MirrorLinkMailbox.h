@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "TethraKit/Links/MirrorLink.h"
@@ -24,12 +23,11 @@ namespace tethra {
 class MirrorLinkMailbox {
  public:
   // What a bounded mailbox holds for its user at most: messages and their
-  // bytes, and video frames counted apart. Past the message bound `arrive`
-  // tells the transport to stop reading until the user has taken half of them
-  // (its peer is then held back by the transport's own flow control). Video
-  // frames are not held past theirs: the frames a newer keyframe replaces are
-  // dropped, or, when none has come, the tab's frames up to its next keyframe,
-  // which is asked for. A frame alone is held whatever its size.
+  // bytes, and video frames and their bytes counted apart. When either bound is
+  // reached `arrive` tells the transport to stop reading until the user has
+  // taken half of what it held (its peer is then held back by the transport's
+  // own flow control). Nothing is ever dropped: every message that arrives is
+  // queued and delivered in order. A message alone is held whatever its size.
   struct Bound {
     std::size_t messages = 1024;
     std::size_t bytes = 8 * 1024 * 1024;
@@ -52,9 +50,6 @@ class MirrorLinkMailbox {
   // Called when a transport told to stop may read again, on the thread of the
   // `receive` that made room, outside the lock. Set before the first arrival.
   void onRoom(std::function<void()> room) { room_ = std::move(room); }
-  // Called when video frames were dropped that a keyframe must replace, on
-  // the thread of `arrive`, outside the lock. Set before the first arrival.
-  void onKeyframeNeeded(std::function<void()> ask) { askKeyframe_ = std::move(ask); }
 
   // What is held now, for tests and the log.
   struct Held {
@@ -73,21 +68,17 @@ class MirrorLinkMailbox {
     std::optional<LinkError> failure;
     Held held;
     bool stopped = false;
-    // Tabs (header tab bytes) whose frames are dropped until their next keyframe.
-    std::set<int> awaitingKeyframe;
   };
   struct Delivery;
   void hand(LinkReceiver receiver, LinkReceipt result);
-  // Under the lock: whether to queue `message`, dropping what it makes
-  // redundant; `ask` is set when a keyframe must be asked for.
-  bool admitVideo(int tab, bool keyframe, std::size_t size, bool& ask);
-  void dropHeldVideo(int tab);
-  void noteDropped(int tab, int64_t frames);
   void count(const MirrorLinkMessage& message, bool add);
+  // Under the lock: whether what is held has reached a bound, or is back to half of each.
+  bool full() const;
+  bool halfEmpty() const;
 
   std::string queueName_;
   std::optional<Bound> bound_;
-  std::function<void()> room_, askKeyframe_;
+  std::function<void()> room_;
   mutable std::mutex lock_;
   State state_;
   std::unique_ptr<Delivery> delivery_;

@@ -263,10 +263,6 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
     read();
   }
 
-  // The host's protocol message for a fresh keyframe, asked when the mailbox
-  // dropped frames that only a keyframe can replace.
-  void askKeyframe() { enqueue({Outgoing::Kind::text, R"({"type":"keyframe"})", nullptr}); }
-
   // False when the mailbox is full.
   bool delivered() {
     const bool text = ws->gotText(), binary = ws->gotBinary();
@@ -361,9 +357,6 @@ std::shared_ptr<WebSocketMirrorLink> WebSocketMirrorLink::make(asio::io_context&
   std::weak_ptr<Impl> weak = impl;
   impl->mailbox.onRoom([weak] {
     if (auto self = weak.lock()) self->run([self] { self->resumeReading(); });
-  });
-  impl->mailbox.onKeyframeNeeded([weak] {
-    if (auto self = weak.lock()) self->run([self] { self->askKeyframe(); });
   });
   return std::shared_ptr<WebSocketMirrorLink>(new WebSocketMirrorLink(std::move(impl), std::move(label)));
 }

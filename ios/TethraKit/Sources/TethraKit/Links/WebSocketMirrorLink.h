@@ -5,10 +5,8 @@
 // pings are answered even while nobody waits for a message; what arrives is
 // kept in a mailbox until `receive` asks, up to the mailbox's bound: past it
 // the link stops reading until its user has caught up, so TCP holds the host
-// back, and video frames beyond the newest keyframe chain are dropped (the
-// user learns how many, in order) and a keyframe is asked of the host. Sends
-// made before the connection is open wait for it. The link neither retries
-// nor reconnects.
+// back; nothing that arrived is dropped. Sends made before the connection is
+// open wait for it. The link neither retries nor reconnects.
 #include <memory>
 #include <string>
 

@@ -195,16 +195,6 @@ void VideoRenderer::noteDrop(VideoDrop reason) {
   state_.telemetry.recordDrop(reason, HostClock::now());
 }
 
-void VideoRenderer::noteLinkDrops(int64_t frames, bool played) {
-  {
-    std::lock_guard lock(lock_);
-    const auto now = HostClock::now();
-    for (int64_t i = 0; i < frames; ++i) state_.telemetry.recordDrop(VideoDrop::keyframe, now);
-    if (!played) return;
-    state_.needsKeyframe = true;
-  }
-  keyframeNeeded();
-}
 bool VideoRenderer::noticesForeignTab() {
   std::lock_guard lock(lock_);
   return state_.telemetry.noticeTabDrop(HostClock::now());

@@ -48,11 +48,6 @@ class VideoRenderer : public std::enable_shared_from_this<VideoRenderer> {
   void noteAck(bool held);
   void noteCoalescedAck();
   void noteDrop(VideoDrop reason);
-  // The link dropped `frames` unread while the device was behind: they count
-  // as frames dropped awaiting a keyframe, and when they were of the tab
-  // being played its picture waits for the next keyframe (asked through the
-  // throttle), as the frames after them cannot be decoded without theirs.
-  void noteLinkDrops(int64_t frames, bool played);
   bool noticesForeignTab();
 
   std::optional<VideoWindow> tickTelemetry(Time at, bool quiet);
