@@ -347,11 +347,21 @@ TEST_F(FindStoreFixture, NavigationKeepsHistoryDirectionAndClearingAsAsked) {
 }
 
 TEST_F(FindStoreFixture, RootAndVolumesListingsNameTheRootAndRebuildThePlaces) {
+  // A breadcrumb that reads only the trail hears the root's name arrive.
+  int heardRoot = 0;
+  auto watching = store->registrar()->observe("rootVolumeName", [&heardRoot](std::string_view, auto phase) {
+    if (phase == ObservationRegistrar::Phase::didSet) ++heardRoot;
+  });
   run(store->open("/"));
   answer(0, json::object{{"path", "/"}, {"name", "Macintosh HD"}});
   EXPECT_EQ(store->trail().front().title, "Macintosh HD");
+  EXPECT_EQ(store->rootVolumeName.get(), std::optional<std::string>("Macintosh HD"));
+  EXPECT_EQ(heardRoot, 1);
+  run(store->reload(1));
+  answer(1, json::object{{"path", "/"}, {"name", "Macintosh HD"}});
+  EXPECT_EQ(heardRoot, 1) << "the same name again";
   run(store->open("/Volumes"));
-  answer(1, json::object{{"path", "/Volumes"},
+  answer(2, json::object{{"path", "/Volumes"},
                          {"items", json::parse(R"([{"name":"Disk","path":"/Volumes/Disk","kind":"volume"}])")}});
   const auto& places = store->places.get();
   ASSERT_EQ(places.size(), 7u);
