@@ -189,6 +189,15 @@ TEST_F(FindStoreFixture, FurtherPagesAppendOnlyNewPathsAndNeverOverlap) {
   answer(1, pageOf("/u", 1, 3, entries("/u", 95, 10)));
   EXPECT_EQ(names().size(), 105u);
   EXPECT_EQ(names().back(), "f104");
+  // Loaded paths are left out; the rest of the page comes as the Mac gave it, like a listing's pages.
+  auto page = entries("/u", 100, 1);
+  page.push_back(entries("/u", 105, 1)[0]);
+  page.push_back(entries("/u", 105, 1)[0]);
+  run(store->loadMore());
+  answer(2, pageOf("/u", 2, 3, std::move(page)));
+  EXPECT_EQ(names().size(), 107u);
+  EXPECT_EQ(names()[105], "f105");
+  EXPECT_EQ(names()[106], "f105");
 }
 
 TEST_F(FindStoreFixture, LoadMoreIfNeededTriggersWithinTheLastTwentyLoaded) {

@@ -209,9 +209,10 @@ FindStore::Work FindStore::loadMore() {
   auto& more = std::get<FindPage>(answer);
   std::set<std::string_view> held;
   for (const auto& item : items.get()) held.insert(item.path);
+  // Only the paths already loaded are left out; the page itself is taken as the Mac gave it.
   std::vector<FindItem> added;
   for (const auto& item : more.items)
-    if (held.insert(item.path).second) added.push_back(item);
+    if (!held.count(item.path)) added.push_back(item);
   if (!added.empty())
     items.mutate([&](std::vector<FindItem>& list) { std::move(added.begin(), added.end(), std::back_inserter(list)); });
   more.items.clear();
