@@ -189,6 +189,15 @@ TEST_F(FindStoreFixture, FurtherPagesAppendOnlyNewPathsAndNeverOverlap) {
   answer(1, pageOf("/u", 1, 3, entries("/u", 95, 10)));
   EXPECT_EQ(names().size(), 105u);
   EXPECT_EQ(names().back(), "f104");
+  // Loaded paths are left out; the rest of the page comes as the Mac gave it, like a listing's pages.
+  auto page = entries("/u", 100, 1);
+  page.push_back(entries("/u", 105, 1)[0]);
+  page.push_back(entries("/u", 105, 1)[0]);
+  run(store->loadMore());
+  answer(2, pageOf("/u", 2, 3, std::move(page)));
+  EXPECT_EQ(names().size(), 107u);
+  EXPECT_EQ(names()[105], "f105");
+  EXPECT_EQ(names()[106], "f105");
 }
 
 TEST_F(FindStoreFixture, LoadMoreIfNeededTriggersWithinTheLastTwentyLoaded) {
@@ -347,11 +356,21 @@ TEST_F(FindStoreFixture, NavigationKeepsHistoryDirectionAndClearingAsAsked) {
 }
 
 TEST_F(FindStoreFixture, RootAndVolumesListingsNameTheRootAndRebuildThePlaces) {
+  // A breadcrumb that reads only the trail hears the root's name arrive.
+  int heardRoot = 0;
+  auto watching = store->registrar()->observe("rootVolumeName", [&heardRoot](std::string_view, auto phase) {
+    if (phase == ObservationRegistrar::Phase::didSet) ++heardRoot;
+  });
   run(store->open("/"));
   answer(0, json::object{{"path", "/"}, {"name", "Macintosh HD"}});
   EXPECT_EQ(store->trail().front().title, "Macintosh HD");
+  EXPECT_EQ(store->rootVolumeName.get(), std::optional<std::string>("Macintosh HD"));
+  EXPECT_EQ(heardRoot, 1);
+  run(store->reload(1));
+  answer(1, json::object{{"path", "/"}, {"name", "Macintosh HD"}});
+  EXPECT_EQ(heardRoot, 1) << "the same name again";
   run(store->open("/Volumes"));
-  answer(1, json::object{{"path", "/Volumes"},
+  answer(2, json::object{{"path", "/Volumes"},
                          {"items", json::parse(R"([{"name":"Disk","path":"/Volumes/Disk","kind":"volume"}])")}});
   const auto& places = store->places.get();
   ASSERT_EQ(places.size(), 7u);

@@ -317,6 +317,27 @@ TEST(FindPlaces, TrailsStartAtTheRootThatThePathBelongsTo) {
   for (const auto& c : cases) EXPECT_EQ(FindCrumb::trail(c.path, c.rootTitle), c.want) << c.path;
 }
 
+TEST(FindPlaces, LayoutsReadBackFromTheirStoredTextAndCarryTheirSymbolAndLabel) {
+  struct Case {
+    FindLayout layout;
+    const char* stored;
+    const char* symbol;
+    const char* label;
+  };
+  const Case cases[] = {{FindLayout::icons, "icons", "square.grid.2x2", "View as Icons"},
+                        {FindLayout::list, "list", "list.bullet", "View as List"}};
+  ASSERT_EQ(allFindLayouts.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(allFindLayouts[i], c.layout) << c.stored;
+    EXPECT_EQ(storedText(c.layout), c.stored);
+    EXPECT_EQ(findLayoutFromStored(c.stored), c.layout);
+    EXPECT_EQ(symbol(c.layout), c.symbol);
+    EXPECT_EQ(label(c.layout), c.label);
+  }
+  for (const char* other : {"List", "", "grid"}) EXPECT_FALSE(findLayoutFromStored(other)) << other;
+}
+
 TEST(FindPlaces, PreferencesReadTheirDefaultsForAnythingUnexpected) {
   auto defaults = platform::makeMemoryDefaults();
   FindPreferences prefs{defaults};

@@ -30,8 +30,9 @@ TEST(QuickLookKind, DeclaredTypeThenExtension) {
       {"public.video", "x", K::video},
       {"public.plain-text", "x.png", K::text},
       {"public.folder", "Pictures.png", std::nullopt},
-      {"image/jpeg", "x.bin", K::image},            // a MIME type the table knows
-      {"application/x-unheard-of", "Paper.pdf", K::pdf},  // one it does not know: the name decides
+      {"image/jpeg", "x.bin", std::nullopt},      // a MIME type is no type identifier: the name decides
+      {"image/jpeg", "photo.png", K::image},
+      {"application/x-unheard-of", "Paper.pdf", K::pdf},
       {"", "song.MP3", K::audio},
   };
   for (const auto& c : cases)

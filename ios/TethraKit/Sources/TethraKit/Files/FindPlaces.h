@@ -1,6 +1,7 @@
 #pragma once
 // The browser's sidebar places in the owner's order, the breadcrumb trail of
 // a path, and the two view choices the device remembers. Pure values.
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ struct FindCrumb {
 };
 
 enum class FindLayout { icons, list };
+// Every layout, in the order the view offers them.
+inline constexpr std::array<FindLayout, 2> allFindLayouts{FindLayout::icons, FindLayout::list};
 std::string_view storedText(FindLayout layout);
 std::optional<FindLayout> findLayoutFromStored(std::string_view text);
 std::string_view symbol(FindLayout layout);

@@ -61,6 +61,7 @@ FindStore::FindStore(Private, asio::any_io_executor main, std::shared_ptr<FindCl
       navigationToken(registrar_, "navigationToken", 0),
       navigationDirection(registrar_, "navigationDirection", FindNavigationDirection::forward),
       navigationAnimated(registrar_, "navigationAnimated", true),
+      rootVolumeName(registrar_, "rootVolumeName"),
       main_(std::move(main)),
       client_(std::move(client)),
       timing_(timing),
@@ -177,9 +178,11 @@ void FindStore::apply(std::vector<FindItem> entries, FindPage last) {
   items = std::move(entries);
   // The entries live in `items` alone: the page keeps the folder's facts and counts.
   last.items.clear();
-  if (last.path == "/") rootVolumeName_ = last.name;
+  const bool root = last.path == "/";
+  auto rootName = root ? std::optional<std::string>(last.name) : std::nullopt;
   const bool volumes = locations.get().same(last.path, FindPlace::volumesPath);
   page = std::move(last);
+  if (root) rootVolumeName = std::move(rootName);
   selection = std::move(kept);
   if (volumes)
     places = FindPlace::ordered(FindPlace::all(items.get()), preferences_.places());
@@ -206,9 +209,10 @@ FindStore::Work FindStore::loadMore() {
   auto& more = std::get<FindPage>(answer);
   std::set<std::string_view> held;
   for (const auto& item : items.get()) held.insert(item.path);
+  // Only the paths already loaded are left out; the page itself is taken as the Mac gave it.
   std::vector<FindItem> added;
   for (const auto& item : more.items)
-    if (held.insert(item.path).second) added.push_back(item);
+    if (!held.count(item.path)) added.push_back(item);
   if (!added.empty())
     items.mutate([&](std::vector<FindItem>& list) { std::move(added.begin(), added.end(), std::back_inserter(list)); });
   more.items.clear();

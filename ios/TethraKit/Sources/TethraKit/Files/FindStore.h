@@ -99,12 +99,13 @@ class FindStore : public std::enable_shared_from_this<FindStore>, private find_s
   Observed<int64_t> navigationToken;
   Observed<FindNavigationDirection> navigationDirection;
   Observed<bool> navigationAnimated;
+  // The name the Mac gives the folder "/"; the trail's root title.
+  Observed<std::optional<std::string>> rootVolumeName;
   std::function<void()> onForeignDrop;
 
   const std::shared_ptr<FindClient>& client() const { return client_; }
   const FindTiming& timing() const { return timing_; }
   const FindPreferences& preferences() const { return preferences_; }
-  const std::optional<std::string>& rootVolumeName() const { return rootVolumeName_; }
 
   // A second browser on the same client, sort, timing and defaults.
   std::shared_ptr<FindStore> browser(std::optional<std::string> at = std::nullopt) const;
@@ -127,7 +128,7 @@ class FindStore : public std::enable_shared_from_this<FindStore>, private find_s
   bool isWritable() const;
   bool isTrash() const { return path.get() == FindPlace::trashPath; }
   const std::vector<FindItem>& visibleItems() const { return items.get(); }
-  std::vector<FindCrumb> trail() const { return FindCrumb::trail(path.get(), rootVolumeName_); }
+  std::vector<FindCrumb> trail() const { return FindCrumb::trail(path.get(), rootVolumeName.get()); }
 
   // ---- navigation, places, selection and the thumbnails in view ----
   Work open(std::string target, bool animated = true, bool clearing = false);
@@ -270,7 +271,6 @@ class FindStore : public std::enable_shared_from_this<FindStore>, private find_s
   // The gathered paths in the order they came into view.
   std::vector<std::string> pendingVisible_;
   std::shared_ptr<find_store_detail::Task> visibleTask_;
-  std::optional<std::string> rootVolumeName_;
 };
 
 }  // namespace tethra

@@ -37,10 +37,9 @@ std::optional<QuickLookKind> fromRaw(std::string_view raw) {
 std::optional<QuickLookKind> of(const std::optional<std::string>& type, std::string_view name) {
   namespace ut = platform::UniformTypes;
   const platform::UniformType* chosen = nullptr;
-  if (type) {
-    chosen = ut::withIdentifier(*type);
-    if (!chosen) chosen = ut::withMIMEType(*type);
-  }
+  // Only a type identifier the type table knows counts as declared; anything
+  // else (a MIME type, an unknown identifier) leaves the name to decide.
+  if (type) chosen = ut::withIdentifier(*type);
   if (!chosen) chosen = ut::withExtension(ut::pathExtension(name), "public.data");
   if (!chosen) return std::nullopt;
   struct Rule {

@@ -20,8 +20,8 @@ inline constexpr int64_t textLimitBytes = 1'000'000;
 std::string_view rawValue(QuickLookKind k);
 std::string_view symbol(QuickLookKind k);
 std::optional<QuickLookKind> fromRaw(std::string_view raw);
-// The declared type (a type identifier, or a MIME type the type table knows)
-// wins; without one the name's extension decides; none when the chosen type is
+// The declared type identifier wins when the type table knows it; otherwise
+// the name's extension decides; none when the chosen type is
 // no image, movie, audio, PDF or text-like type, or when neither gives a type.
 std::optional<QuickLookKind> of(const std::optional<std::string>& type, std::string_view name);
 }  // namespace QuickLookKinds
