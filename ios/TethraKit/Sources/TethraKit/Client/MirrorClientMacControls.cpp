@@ -355,13 +355,13 @@ void MirrorClient::storeUnlockPassword(std::string password, UnlockDone done) {
 void MirrorClient::setLidAwake(bool on) {
   if (!offersLidAwake()) return;
   log(std::string("tampa fechada · pedido ") + (on ? "ligar" : "desligar"));
-  sendFlag(LidAwakeWire::messageType, "on", on);
+  send(LidAwakeWire::request(on));
 }
 
 void MirrorClient::setStayAwake(bool on) {
   if (!offersStayAwake()) return;
   log(std::string("manter o Mac acordado · pedido ") + (on ? "ligar" : "desligar"));
-  sendFlag(StayAwakeWire::messageType, "on", on);
+  send(StayAwakeWire::request(on));
 }
 
 }  // namespace tethra
