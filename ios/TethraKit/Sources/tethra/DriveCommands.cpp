@@ -997,7 +997,7 @@ class Drive {
       waitFor([&] { return outcome.has_value(); }, 31s);
       if (!outcome) return exitFailed;
       std::cout << outcome->word() << "\n" << outcome->message(c_.macName().value_or("the Mac")) << "\n";
-      return outcome->kind == UnlockSecretOutcome::Kind::saved ? exitOk : exitFailed;
+      return outcome->isSaved() ? exitOk : exitFailed;
     } else {
       return exitUsage;
     }

@@ -81,6 +81,8 @@ struct UnlockSecretOutcome {
   };
   Kind kind = Kind::invalid;
   std::optional<int64_t> retryAfter{};  // for tooManyTries
+  // The host checked and kept the password.
+  bool isSaved() const { return kind == Kind::saved; }
   std::string_view word() const;
   // What the owner is told, `mac` being the Mac's name.
   std::string message(const std::string& mac) const;
