@@ -310,6 +310,30 @@ TEST(UnlockSecretHandover, ChecksRunInOrder) {
         << c.what;
 }
 
+TEST(UnlockSecretWire, AcceptsAPasswordUpToTheByteLimitAndOnlyASaveCountsAsSaved) {
+  std::string threeByteChars;  // 400 characters of 3 bytes each: 1200 bytes
+  for (int i = 0; i < 400; ++i) threeByteChars += "\xE2\x82\xAC";
+  struct Case {
+    const char* what;
+    std::string password;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"one byte", "x", true},
+      {"exactly the limit", std::string(1024, 'a'), true},
+      {"one byte over", std::string(1025, 'a'), false},
+      {"few characters, many bytes", threeByteChars, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnlockSecretWire::accepts(c.password), c.accepted) << c.what;
+  using K = UnlockSecretOutcome::Kind;
+  for (auto kind : {K::tooManyTries, K::saved, K::wrongPassword, K::notAllowed, K::busy, K::notSaved, K::notSecure,
+                    K::addedByLink, K::notConnected, K::noAnswer, K::invalid})
+    EXPECT_EQ(UnlockSecretOutcome{kind}.isSaved(), kind == K::saved) << UnlockSecretOutcome{kind}.word();
+  EXPECT_EQ(UnlockSecretWire::requestType, "unlock_secret_set");
+  EXPECT_EQ(UnlockSecretWire::resultType, "unlock_secret_result");
+}
+
 TEST(UnlockSecretWire, RequestAndVerdicts) {
   EXPECT_EQ(json::serialize(UnlockSecretWire::request("ID-1", "pw")),
             R"({"type":"unlock_secret_set","id":"ID-1","password":"pw"})");

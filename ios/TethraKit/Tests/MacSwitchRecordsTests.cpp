@@ -62,6 +62,20 @@ TEST(LidAwakeRecord, ReadsTheHostsStateAndPicksTheFirstFooterThatApplies) {
   EXPECT_EQ(StayAwakeWire::state(switchMessage(R"({"type":"stay_awake_state","on":false})")), false);
 }
 
+TEST(AwakeSwitchRequests, CarryTheSwitchUnderItsOwnType) {
+  struct Case {
+    json::object request;
+    std::string_view wire;
+  };
+  const Case cases[] = {
+      {StayAwakeWire::request(true), R"({"type":"stay_awake","on":true})"},
+      {StayAwakeWire::request(false), R"({"type":"stay_awake","on":false})"},
+      {LidAwakeWire::request(true), R"({"type":"lid_awake","on":true})"},
+      {LidAwakeWire::request(false), R"({"type":"lid_awake","on":false})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::serialize(c.request), c.wire);
+}
+
 TEST(MicInstallRecord, ReadsTheStateTheHostWritesAndKeepsAReasonOnlyForAFailure) {
   struct Case {
     std::string_view message;

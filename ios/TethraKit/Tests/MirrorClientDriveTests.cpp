@@ -603,6 +603,47 @@ TEST_F(Drive, AHoldWaitingForItsMenuTakesItWithinASecondAndTheFallbackAfterThree
   }
 }
 
+TEST_F(Drive, AHoldForAMenuWaitsASecondForTheMacsThenFallsBackAndCancelsLateOnes) {
+  connect();
+  using P = HoldMenuWait::Phase;
+  struct Case {
+    std::chrono::milliseconds menuAt;  // after the hold
+    bool shown;
+    P phase;  // of the wait once the menu came
+  };
+  const Case cases[] = {
+      {400ms, true, P::mac},         // in time: joins the device's menu
+      {1000ms, false, P::fallback},  // at the deadline the device already shows its own
+      {2900ms, false, P::fallback},  // late: closed on the Mac
+      {3200ms, true, P::fallback},   // past the late window: an ordinary menu
+  };
+  int64_t id = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "menu at " << c.menuAt.count() << " ms");
+    if (const auto& menu = client->contextMenu()) client->cancelContextMenu(menu->id);
+    sent.clear();
+    const auto heldAt = corvane::HostClock::now();
+    client->holdForMenu(0.4, 0.6);
+    EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "input"}, {"kind", "hold"}, {"x", 0.4}, {"y", 0.6}}}));
+    EXPECT_EQ(client->holdMenuWait(), (HoldMenuWait{1, heldAt, P::waiting, 0}));
+    driver->runFor(c.menuAt);
+    sent.clear();
+    ++id;
+    hand(json::serialize(json::object{{"type", "context_menu"}, {"id", id}, {"tab", 1}, {"x", 0.5}, {"y", 0.5},
+                                      {"items", json::array{json::object{{"title", "Copy"}}}}}));
+    EXPECT_EQ(client->contextMenu().has_value(), c.shown);
+    if (!c.shown) EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "context_menu_cancel"}, {"id", id}}}));
+    ASSERT_TRUE(client->holdMenuWait());
+    EXPECT_EQ(client->holdMenuWait()->phase, c.phase);
+    if (c.phase == P::mac) EXPECT_EQ(client->holdMenuWait()->menuId, id);
+    // A menu that joined the hold keeps it joined past the deadline.
+    driver->runFor(HoldMenuWait::deadline);
+    EXPECT_EQ(client->holdMenuWait()->phase, c.phase);
+    client->contextMenuPresented(id);
+  }
+  EXPECT_EQ(countLog("segurar · sem menu do Mac em 1 s · menu do app"), 3u);
+}
+
 TEST_F(Drive, AContextMenuNotShownWithinASecondIsCancelledAndANewOneReplacesTheOld) {
   connect();
   hand(R"({"type":"context_menu","id":1,"tab":1,"x":0.5,"y":0.5,"items":[{"title":"A"}]})");

@@ -765,9 +765,17 @@ class Drive {
     } else if (command == "hold" || command == "long-press") {
       auto x = num(1), y = num(2);
       if (!x || !y) return exitUsage;
-      if (command == "hold") c_.sendHold(*x, *y);
+      // A hold waits for the Mac's menu only until it falls back to the device's own, which this
+      // device has none of; a long press leaves the Mac its usual time.
+      const bool holding = command == "hold";
+      if (holding) c_.holdForMenu(*x, *y);
       else c_.sendLongPress(*x, *y);
-      if (!waitFor([&] { return c_.contextMenu().has_value(); }, 2s)) {
+      const auto fellBack = [&] {
+        const auto& wait = c_.holdMenuWait();
+        return !wait || wait->phase == HoldMenuWait::Phase::fallback;
+      };
+      waitFor([&] { return c_.contextMenu().has_value() || (holding && fellBack()); }, 2s);
+      if (!c_.contextMenu()) {
         if (hasFlag(args_, "--menu")) {
           std::cerr << "tethra: no Mac menu arrived\n";
           return exitFailed;
@@ -989,7 +997,7 @@ class Drive {
       waitFor([&] { return outcome.has_value(); }, 31s);
       if (!outcome) return exitFailed;
       std::cout << outcome->word() << "\n" << outcome->message(c_.macName().value_or("the Mac")) << "\n";
-      return outcome->kind == UnlockSecretOutcome::Kind::saved ? exitOk : exitFailed;
+      return outcome->isSaved() ? exitOk : exitFailed;
     } else {
       return exitUsage;
     }

@@ -663,7 +663,11 @@ std::optional<MicInstallState> MicInstallState::fromJson(const json::object& m) 
   return MicInstallState{*phase, *phase == MicInstallPhase::failed ? hm::textAt(m, "reason") : std::nullopt};
 }
 
+json::object StayAwakeWire::request(bool on) { return {{"type", messageType}, {"on", on}}; }
+
 std::optional<bool> StayAwakeWire::state(const json::object& m) { return hm::boolAt(m, "on"); }
+
+json::object LidAwakeWire::request(bool on) { return {{"type", messageType}, {"on", on}}; }
 
 std::string_view LidAwakeWire::footer(const LidAwakeInfo& info) {
   // Approval matters only while the owner wants the hold; a reason explains a hold let go or

@@ -514,6 +514,8 @@ inline constexpr std::string_view section = "This Mac";
 inline constexpr std::string_view footer =
     "The Mac's display can still turn off, but the Mac doesn't sleep, so you can reach it away from home. While a "
     "device is connected it stays awake anyway.";
+// {"type": "stay_awake", "on": on}.
+boost::json::object request(bool on);
 std::optional<bool> state(const boost::json::object& message);
 }
 
@@ -524,6 +526,8 @@ inline constexpr std::string_view title = "Stay Awake When Closed";
 inline constexpr std::string_view explainer =
     "While this device is connected, the MacBook keeps running with the lid closed. It lets go at 10 % battery or if "
     "the Mac gets hot. Don't leave it running in a closed bag.";
+// {"type": "lid_awake", "on": on}.
+boost::json::object request(bool on);
 // The line under the lid-closed switch: why the hold is not in force, else the explainer.
 std::string_view footer(const LidAwakeInfo& info);
 }

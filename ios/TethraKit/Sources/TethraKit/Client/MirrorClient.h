@@ -603,6 +603,11 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   // Positions are fractions of the active tab's picture, sent as given.
   void sendTap(double x, double y, int64_t clicks, std::optional<int64_t> menuSeq = std::nullopt);
   void sendHold(double x, double y);
+  // A hold whose menu the device shows itself: sends the hold and waits for the Mac's own menu on
+  // the tab in front. One that comes within `HoldMenuWait::deadline` joins the device's menu; at
+  // the deadline the wait falls back (the device shows its own menu) and a Mac menu that comes
+  // later, within `HoldMenuWait::lateWindow` of the hold, is cancelled on the Mac.
+  void holdForMenu(double x, double y);
   void sendLongPress(double x, double y);
   void sendMove(double x, double y);
   void sendDrag(std::string_view phase, double x, double y);
@@ -710,6 +715,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   // Numbers the submenu fetches (see SubmenuWaiter).
   uint64_t submenuAsks_ = 0;
   bool holdMenuTakes(const MacContextMenu& menu);
+  void holdMenuDeadline(corvane::HostClock::time_point sentAt);
   void receiveMacContextMenu(MacContextMenu menu);
   void receiveContextMenuNodes(ContextMenuExpansion::Reply reply);
   void expireAnsweredDialogs();

@@ -98,6 +98,23 @@ void MirrorClient::askMenus(json::object request, MenuDone done) {
 
 // ---- context menus ----
 
+void MirrorClient::holdForMenu(double x, double y) {
+  sendHold(x, y);
+  const auto sentAt = HC::now();
+  holdMenuWait_ = HoldMenuWait{activeTabId_.get(), sentAt, HoldMenuWait::Phase::waiting, 0};
+  corvane::schedule(main_.get_executor(), HoldMenuWait::deadline, [weak = weak_from_this(), sentAt] {
+    if (auto self = weak.lock()) self->holdMenuDeadline(sentAt);
+  });
+}
+
+void MirrorClient::holdMenuDeadline(HC::time_point sentAt) {
+  // Only the hold this timer belongs to, and only while no Mac menu joined it.
+  const auto& wait = holdMenuWait_.get();
+  if (!wait || wait->sentAt != sentAt || !wait->fallsBack(HC::now())) return;
+  holdMenuWait_ = wait->with(HoldMenuWait::Phase::fallback);
+  ViewerLog::log("segurar · sem menu do Mac em 1 s · menu do app");
+}
+
 bool MirrorClient::holdMenuTakes(const MacContextMenu& menu) {
   const auto& wait = holdMenuWait_.get();
   if (!wait) return true;
@@ -358,13 +375,13 @@ void MirrorClient::storeUnlockPassword(std::string password, UnlockDone done) {
 void MirrorClient::setLidAwake(bool on) {
   if (!offersLidAwake()) return;
   log(std::string("tampa fechada · pedido ") + (on ? "ligar" : "desligar"));
-  sendFlag(LidAwakeWire::messageType, "on", on);
+  send(LidAwakeWire::request(on));
 }
 
 void MirrorClient::setStayAwake(bool on) {
   if (!offersStayAwake()) return;
   log(std::string("manter o Mac acordado · pedido ") + (on ? "ligar" : "desligar"));
-  sendFlag(StayAwakeWire::messageType, "on", on);
+  send(StayAwakeWire::request(on));
 }
 
 }  // namespace tethra

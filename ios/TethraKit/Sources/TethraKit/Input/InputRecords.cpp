@@ -64,13 +64,17 @@ std::optional<SelectionTap> SelectionTap::fromJson(const json::object& m) {
 }
 
 json::object UnlockSecretWire::request(std::string_view id, std::string_view password) {
-  return {{"type", "unlock_secret_set"}, {"id", id}, {"password", password}};
+  return {{"type", requestType}, {"id", id}, {"password", password}};
+}
+
+bool UnlockSecretWire::accepts(std::string_view password) {
+  return !password.empty() && password.size() <= maxPasswordBytes;
 }
 
 std::optional<UnlockSecretWire::Answer> UnlockSecretWire::outcome(const json::object& m) {
   using Kind = UnlockSecretOutcome::Kind;
   auto id = hm::textAt(m, "id");
-  if (hm::textAt(m, "type") != "unlock_secret_result" || !id) return std::nullopt;
+  if (hm::textAt(m, "type") != resultType || !id) return std::nullopt;
   auto answer = [&](Kind kind, std::optional<int64_t> retryIn = std::nullopt) {
     return Answer{std::move(*id), UnlockSecretOutcome{kind, retryIn}};
   };
@@ -90,7 +94,7 @@ std::optional<UnlockSecretOutcome::Kind> UnlockSecretHandover::check(bool isMain
                                                                      std::string_view password) {
   using Kind = UnlockSecretOutcome::Kind;
   if (!isMainRole || !isConnected || !offered) return Kind::notConnected;
-  if (password.empty() || password.size() > UnlockSecretWire::maxPasswordBytes) return Kind::invalid;
+  if (!UnlockSecretWire::accepts(password)) return Kind::invalid;
   if (addedByLink) return Kind::addedByLink;
   if (!trustsRoute) return Kind::notSecure;
   return std::nullopt;

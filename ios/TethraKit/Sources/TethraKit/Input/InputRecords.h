@@ -81,6 +81,8 @@ struct UnlockSecretOutcome {
   };
   Kind kind = Kind::invalid;
   std::optional<int64_t> retryAfter{};  // for tooManyTries
+  // The host checked and kept the password.
+  bool isSaved() const { return kind == Kind::saved; }
   std::string_view word() const;
   // What the owner is told, `mac` being the Mac's name.
   std::string message(const std::string& mac) const;
@@ -89,8 +91,12 @@ struct UnlockSecretOutcome {
 
 // The Mac password's trip to the host and back.
 namespace UnlockSecretWire {
+inline constexpr std::string_view requestType = "unlock_secret_set";
+inline constexpr std::string_view resultType = "unlock_secret_result";
 inline constexpr std::size_t maxPasswordBytes = 1024;
 inline constexpr std::chrono::seconds timeout{30};
+// Not empty, and at most `maxPasswordBytes` in UTF-8.
+bool accepts(std::string_view password);
 boost::json::object request(std::string_view id, std::string_view password);
 struct Answer {
   std::string id;
