@@ -1,6 +1,7 @@
 #include "TethraKitUI/RodaziPointerView.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -174,6 +175,22 @@ void RodaziPointerView::hideEvent(QHideEvent*) { follow_.set(false, link_, {}); 
 WindowDotView::WindowDotView(WindowDot::Value kind, double side, std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
     : QWidget(parent), kind_(kind), side_(side), link_(std::move(link)) {
   setAttribute(Qt::WA_TranslucentBackground);
+  if (kind_ == WindowDot::rodazi) {
+    glow_ = new QGraphicsDropShadowEffect(this);
+    glow_->setOffset(0, 0);
+    setGraphicsEffect(glow_);
+    breathe(appeared_);
+  }
+}
+
+void WindowDotView::breathe(time_point now) {
+  if (glow_) {
+    const auto breath = RodaziDotBreath::at(appeared_, now);
+    glow_->setColor(withOpacity(rodaziColor(), breath.shadowOpacity));
+    // A shadow's radius is about half the blur's reach.
+    glow_->setBlurRadius(2 * breath.shadowRadius);
+  }
+  update();
 }
 
 WindowDotView::~WindowDotView() = default;
@@ -186,7 +203,7 @@ QSize WindowDotView::sizeHint() const {
 }
 
 void WindowDotView::paintDot(QPainter& p, WindowDot::Value kind, double side, QPointF centre, time_point appeared,
-                             time_point now) {
+                             time_point now, bool glow) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
@@ -207,7 +224,7 @@ void WindowDotView::paintDot(QPainter& p, WindowDot::Value kind, double side, QP
       const auto breath = RodaziDotBreath::at(appeared, now);
       const double s = r * breath.scale;
       // The glow: rings of the dot's colour falling off over the shadow's radius.
-      const int rings = 4;
+      const int rings = glow ? 4 : 0;
       for (int i = rings; i >= 1; --i) {
         const double grow = breath.shadowRadius * i / rings;
         p.setBrush(withOpacity(rodaziColor(), breath.shadowOpacity / rings));
@@ -227,13 +244,13 @@ void WindowDotView::paintDot(QPainter& p, WindowDot::Value kind, double side, QP
 
 void WindowDotView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paintDot(p, kind_, side_, QRectF(rect()).center(), appeared_, corvane::HostClock::now());
+  paintDot(p, kind_, side_, QRectF(rect()).center(), appeared_, corvane::HostClock::now(), glow_ == nullptr);
 }
 
 void WindowDotView::showEvent(QShowEvent*) {
   appeared_ = corvane::HostClock::now();
   // Only the assistant's dot moves, and it breathes for as long as it shows.
-  if (kind_ == WindowDot::rodazi) follow_.set(true, link_, [this](double) { update(); });
+  if (kind_ == WindowDot::rodazi) follow_.set(true, link_, [this](double) { breathe(corvane::HostClock::now()); });
 }
 
 void WindowDotView::hideEvent(QHideEvent*) { follow_.set(false, link_, {}); }

@@ -13,6 +13,8 @@
 #include "TethraKit/Conversation/RodaziPointer.h"
 #include "TethraKit/Conversation/WindowDot.h"
 
+class QGraphicsDropShadowEffect;
+
 namespace tethra::ui {
 
 class RodaziPointerView : public QWidget {
@@ -55,8 +57,13 @@ class WindowDotView : public QWidget {
 
   static QColor rodaziColor();
   // The dot centred on `centre`; `appeared` starts the assistant's breath.
-  static void paintDot(QPainter& p, WindowDot::Value kind, double side, QPointF centre, time_point appeared, time_point now);
+  // Without `glow` her dot is drawn without its shadow (the widget lets a
+  // shadow effect draw it, beyond its frame).
+  static void paintDot(QPainter& p, WindowDot::Value kind, double side, QPointF centre, time_point appeared,
+                       time_point now, bool glow = true);
   QSize sizeHint() const override;
+  // Takes her dot's breath at `now`: the shadow's colour and blur, and a redraw.
+  void breathe(time_point now);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -69,6 +76,9 @@ class WindowDotView : public QWidget {
   std::shared_ptr<corvane::QtDisplayLink> link_;
   corvane::QtDisplayLink::Follow follow_;
   time_point appeared_{};
+  // Her dot's shadow: an effect, so that it shows beyond the dot's frame as
+  // the layout places it (a widget's own painting is clipped to its frame).
+  QGraphicsDropShadowEffect* glow_ = nullptr;
 };
 
 }  // namespace tethra::ui

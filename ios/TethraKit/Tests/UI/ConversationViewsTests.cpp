@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 #include <QTest>
+#include <QWidget>
 
 #include <boost/asio/io_context.hpp>
 
@@ -267,6 +270,29 @@ TEST_F(Drawn, TheAssistantsDotIsHerBlueAndBreathes) {
   // At the top of its breath the glow reaches beyond the 6-point dot.
   EXPECT_GT(img.pixelColor(30, 15).blue(), 60);
   EXPECT_TRUE(img.save(shotPath("window-dots.png")));
+}
+
+TEST_F(Drawn, TheAssistantsDotGlowsBeyondItsFrameWhereALayoutPlacesIt) {
+  QWidget row;
+  row.resize(40, 20);
+  QPalette ground = row.palette();
+  ground.setColor(QPalette::Window, Qt::black);
+  row.setPalette(ground);
+  row.setAutoFillBackground(true);
+  auto* dot = new WindowDotView(WindowDot::rodazi, 6, link, &row);
+  dot->setGeometry(17, 7, 6, 6);
+  row.show();
+  const auto shownAt = Clock::now();
+  const auto leftOfTheFrame = [&](Clock::time_point at) {
+    dot->breathe(at);
+    return row.grab().toImage().pixelColor(15, 10);
+  };
+  const QColor dim = leftOfTheFrame(shownAt);
+  const QColor glowing = leftOfTheFrame(shownAt + std::chrono::milliseconds(900));
+  // Two points left of the 6-point frame: her blue at the top of the breath, and more of it than at rest.
+  EXPECT_GT(glowing.blue(), 15) << glowing.name().toStdString() << " at rest " << dim.name().toStdString();
+  EXPECT_GT(glowing.blue(), glowing.red());
+  EXPECT_GT(glowing.blue(), dim.blue());
 }
 
 AgentLine lineAt(int64_t id, AgentLine::Role role, std::string text, Clock::WallTime at, bool thought = false) {

@@ -21,17 +21,17 @@ std::string_view DeviceNetwork::raw(Interface i) {
   return "other";
 }
 
+std::optional<DeviceNetwork::Interface> DeviceNetwork::interfaceFromRaw(std::string_view word) {
+  for (auto i : {Interface::wifi, Interface::cellular, Interface::wired, Interface::other})
+    if (raw(i) == word) return i;
+  return std::nullopt;
+}
+
 std::optional<DeviceNetwork> DeviceNetwork::decode(const boost::json::object& o) {
   auto iface = jr::text(o, "iface");
   if (!iface) return std::nullopt;
   DeviceNetwork n;
-  if (*iface == "wifi") {
-    n.interface = Interface::wifi;
-  } else if (*iface == "cellular") {
-    n.interface = Interface::cellular;
-  } else if (*iface == "wired") {
-    n.interface = Interface::wired;
-  }
+  n.interface = interfaceFromRaw(*iface).value_or(Interface::other);
   n.isExpensive = jr::flag(o, "expensive").value_or(false);
   n.isConstrained = jr::flag(o, "constrained").value_or(false);
   n.hasIPv4 = jr::flag(o, "ipv4").value_or(false);
@@ -58,6 +58,12 @@ std::string DeviceNetwork::label() const {
   if (isExpensive) parts.emplace_back("cara");
   if (isConstrained) parts.emplace_back("economia de dados");
   return Format::join(parts);
+}
+
+boost::json::object DeviceNetwork::message() const {
+  return boost::json::object{{"type", "net"},          {"iface", std::string(raw(interface))},
+                             {"expensive", isExpensive}, {"constrained", isConstrained},
+                             {"ipv4", hasIPv4},          {"ipv6", hasIPv6}};
 }
 
 }  // namespace corvane

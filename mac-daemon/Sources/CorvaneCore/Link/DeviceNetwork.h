@@ -11,6 +11,8 @@ namespace corvane {
 struct DeviceNetwork {
   enum class Interface { wifi, cellular, wired, other };
   static std::string_view raw(Interface i);
+  // Exactly one of the four raw words; nothing for any other text.
+  static std::optional<Interface> interfaceFromRaw(std::string_view word);
 
   Interface interface = Interface::other;
   bool isExpensive = false;
@@ -21,6 +23,8 @@ struct DeviceNetwork {
   // Reads "iface" (required text; an unknown text is `other`), "expensive",
   // "constrained", "ipv4" and "ipv6" (flags, false when missing or not flags).
   static std::optional<DeviceNetwork> decode(const boost::json::object& o);
+  // The "net" message a device sends: "type", "iface" and the four flags, always all six.
+  boost::json::object message() const;
 
   std::string_view kind() const;  // "wifi", "celular", "cabo", "outra"
   std::string label() const;      // kind · ipv6 sim|não [· cara] [· economia de dados]

@@ -46,6 +46,22 @@ TEST(DeviceNetwork, DecodeAndLabel) {
   EXPECT_EQ(DeviceNetwork::decode(*jr::parseObject(R"({"iface":"wired"})"))->kind(), "cabo");
 }
 
+TEST(DeviceNetwork, TheNetMessageCarriesAllSixKeysAndOnlyTheFourWordsReadAsAnInterface) {
+  const DeviceNetwork wired{DeviceNetwork::Interface::wired, false, false, true, true};
+  EXPECT_EQ(boost::json::serialize(wired.message()),
+            R"({"type":"net","iface":"wired","expensive":false,"constrained":false,"ipv4":true,"ipv6":true})");
+  const DeviceNetwork saving{DeviceNetwork::Interface::cellular, true, true, false, true};
+  EXPECT_EQ(boost::json::serialize(saving.message()),
+            R"({"type":"net","iface":"cellular","expensive":true,"constrained":true,"ipv4":false,"ipv6":true})");
+  EXPECT_EQ(DeviceNetwork::decode(saving.message()), saving);
+  EXPECT_NE(wired, (DeviceNetwork{DeviceNetwork::Interface::wired, false, false, true, false}));
+
+  EXPECT_EQ(DeviceNetwork::interfaceFromRaw("other"), DeviceNetwork::Interface::other);
+  EXPECT_EQ(DeviceNetwork::interfaceFromRaw("wifi"), DeviceNetwork::Interface::wifi);
+  for (const char* word : {"Wifi", "ethernet", "", "wired "})
+    EXPECT_EQ(DeviceNetwork::interfaceFromRaw(word), std::nullopt) << word;
+}
+
 TEST(ConnectedDevice, RouteTable) {
   using R = ConnectedDevice::Route;
   const std::pair<std::optional<std::string_view>, R> cases[] = {

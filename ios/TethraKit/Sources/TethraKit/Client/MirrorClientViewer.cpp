@@ -31,15 +31,6 @@ std::string sideText(double v) {
   return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
 }
 
-json::object networkMessage(const DeviceNetwork& n) {
-  return json::object{{"type", "net"},
-                      {"iface", std::string(DeviceNetwork::raw(n.interface))},
-                      {"expensive", n.isExpensive},
-                      {"constrained", n.isConstrained},
-                      {"ipv4", n.hasIPv4},
-                      {"ipv6", n.hasIPv6}};
-}
-
 }  // namespace
 
 // ---- the viewer's settings -------------------------------------------------------
@@ -135,7 +126,7 @@ std::vector<json::object> MirrorClient::announcement(const std::optional<json::o
   if (quality_.get() != StreamQuality::automatic) out.push_back(qualityMessage(quality_.get()));
   out.push_back(limits_.get().message());
   if (audioEnabled_.get()) out.push_back(json::object{{"type", "audio"}, {"enabled", true}});
-  if (const auto& net = network_.get()) out.push_back(networkMessage(*net));
+  if (const auto& net = network_.get()) out.push_back(net->message());
   if (videoPaused_.get() || helloPaused_) out.push_back(json::object{{"type", "video"}, {"paused", videoPaused_.get()}});
   return out;
 }

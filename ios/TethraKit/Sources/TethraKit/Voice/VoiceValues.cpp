@@ -120,13 +120,6 @@ namespace SpokenRequest {
 
 namespace {
 
-std::set<std::string> words(std::string_view text) {
-  std::set<std::string> out;
-  for (auto& piece : VoiceText::alphanumericPieces(text))
-    if (VoiceText::characters(piece) >= 3) out.insert(std::move(piece));
-  return out;
-}
-
 bool hasLongWordMissingFrom(const std::set<std::string>& a, const std::set<std::string>& b) {
   for (const auto& w : a)
     if (VoiceText::characters(w) >= 4 && !b.count(w)) return true;
@@ -134,6 +127,17 @@ bool hasLongWordMissingFrom(const std::set<std::string>& a, const std::set<std::
 }
 
 }  // namespace
+
+std::set<std::string> words(std::string_view text) {
+  std::set<std::string> out;
+  for (auto& piece : VoiceText::alphanumericPieces(text))
+    if (VoiceText::characters(piece) >= 3) out.insert(std::move(piece));
+  return out;
+}
+
+bool swapsAWord(const std::set<std::string>& said, const std::set<std::string>& sent) {
+  return hasLongWordMissingFrom(said, sent) && hasLongWordMissingFrom(sent, said);
+}
 
 std::string faithful(const std::string& request, const std::optional<std::string>& heard) {
   if (!heard || *heard == unheard) return request;
@@ -144,7 +148,7 @@ std::string faithful(const std::string& request, const std::optional<std::string
   for (const auto& w : h) shared += r.count(w);
   double overlap = double(shared) / double(h.size());
   if (overlap < 0.34) return VoiceText::trimmed(*heard);
-  if (hasLongWordMissingFrom(h, r) && hasLongWordMissingFrom(r, h)) return VoiceText::trimmed(*heard);
+  if (swapsAWord(h, r)) return VoiceText::trimmed(*heard);
   return request;
 }
 
@@ -201,8 +205,9 @@ namespace {
 // A window's title and app name go into an instruction to the voice model
 // and come from outside (web pages name their windows): control characters
 // and line breaks become spaces, so the note stays one line, and a double
-// quote in the title becomes an apostrophe, so the quoted title cannot end early.
-std::string noteField(const std::string& text, bool quoted) {
+// quote in the title becomes an apostrophe, so the quoted title cannot end
+// early. Only the title is cut, at 120 characters.
+std::string noteField(const std::string& text, bool isTitle) {
   auto s = icu::UnicodeString::fromUTF8(text);
   icu::UnicodeString out;
   for (int32_t i = 0; i < s.length();) {
@@ -210,12 +215,13 @@ std::string noteField(const std::string& text, bool quoted) {
     i += U16_LENGTH(c);
     const auto type = u_charType(c);
     if (u_iscntrl(c) || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR) c = ' ';
-    else if (quoted && c == '"') c = '\'';
+    else if (isTitle && c == '"') c = '\'';
     out.append(c);
   }
   std::string clean;
   out.toUTF8String(clean);
-  return VoiceText::characters(clean) > 120 ? VoiceText::prefix(clean, 120) + "…" : clean;
+  if (!isTitle || VoiceText::characters(clean) <= 120) return clean;
+  return VoiceText::prefix(clean, 120) + "…";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,12 @@ std::optional<Voiceprint> outgoing(const std::optional<Voiceprint>& print, const
 
 namespace SpokenRequest {
 inline constexpr std::string_view unheard = "(couldn't make out the words)";
+// The text's pieces of letters and digits of 3 characters or more, folded for
+// case and diacritics.
+std::set<std::string> words(std::string_view text);
+// Whether what was heard has a word of 4 characters or more that the request
+// lacks while the request has one that was not heard.
+bool swapsAWord(const std::set<std::string>& said, const std::set<std::string>& sent);
 // The request the Mac gets: the owner's own words when the voice's request
 // strays from what was heard, else the request.
 std::string faithful(const std::string& request, const std::optional<std::string>& heard);
