@@ -277,6 +277,45 @@ TEST_F(FileRequests, TheUnwatchedClientListsWithoutWatchesAndNeverReportsAChange
   EXPECT_EQ(client->macIsDark(), false);
 }
 
+TEST_F(FileRequests, TheUnwatchedClientAsksFromTheSessionsOwnStrandAndHandsBackUnchanged) {
+  UnwatchedFindClient unwatched(client);
+  MirrorClientProbe::setHostCapabilities(*client, HostCapabilities{{std::string(HostCapabilities::itemInfoName)}});
+  // A caller on a strand of its own: nothing reaches the session until the session's strand runs.
+  asio::io_context away;
+  auto listed = start(away, unwatched.requestFolder("/Users/o", FindSort::standard(), 0, std::nullopt));
+  auto info = start(away, unwatched.requestItemInfo("/Users/o/a"));
+  away.poll();
+  EXPECT_TRUE(sent.empty());
+  driver->poll();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].at("type"), "folder");
+  EXPECT_EQ(sent[1].at("type"), "item_info");
+  hand({{"type", "folder"}, {"id", sentId(0)}, {"ok", true}, {"path", "/Users/o"},
+        {"items", json::array{json::object{{"name", "a"}, {"path", "/Users/o/a"}, {"kind", "file"}}}}});
+  hand({{"type", "item_info"}, {"id", sentId(1)}, {"ok", false}, {"error", "No such item."}});
+  away.restart();
+  away.poll();
+  ASSERT_TRUE(listed.done() && info.done());
+  ASSERT_TRUE(std::holds_alternative<FindPage>(*listed));
+  EXPECT_EQ(std::get<FindPage>(*listed).items.at(0).path, "/Users/o/a");
+  EXPECT_EQ(shown(*info), "error: No such item.");
+
+  // Not connected: the session's own refusal, unchanged.
+  MirrorClientProbe::setConnected(*client, false);
+  sent.clear();
+  auto refused = start(away, unwatched.requestFolder("/Users/o", FindSort::standard(), 0, std::nullopt));
+  auto ejected = start(away, unwatched.eject("/Volumes/Disk"));
+  away.restart();
+  away.poll();
+  driver->poll();
+  away.restart();
+  away.poll();
+  ASSERT_TRUE(refused.done() && ejected.done());
+  EXPECT_EQ(shown(*refused), "error: " + FindError::notConnected().text());
+  EXPECT_EQ(shown(*ejected), "error: " + FindError::notConnected().text());
+  EXPECT_TRUE(sent.empty());
+}
+
 TEST_F(FileRequests, FolderAndItemRequestsSendTheirFieldsAndReadTheirAnswers) {
   auto listed = run(client->requestFolder("/Users/o", FindSort::standard(), 0, std::string("  x ")));
   auto browsed = run(client->browseFolder(std::string(FindPlace::trashPath), {FindSort::Field::date, false}, 2, ""));

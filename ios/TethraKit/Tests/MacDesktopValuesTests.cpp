@@ -200,6 +200,25 @@ TEST(FilePanelPrompt, ReadsTheOfferAndDerivesItsLabels) {
   open->prompt = "iMPORT nOW";
   EXPECT_EQ(open->confirmTitle(), "iMPORT nOW");  // the Mac's own label, unchanged
 
+  // A verb is capitalised word by word in any script, the words parted by any white space or line break.
+  struct Verb {
+    const char* verb;
+    const char* title;
+  };
+  const Verb verbs[] = {
+      {"save as", "Save As"},
+      {"SAVE  AS", "Save  As"},
+      {"\u00E9diter", "\u00C9diter"},                          // éditer
+      {"\u00D6FFNEN", "\u00D6ffnen"},                          // ÖFFNEN
+      {"\u043E\u0442\u043A\u0440\u044B\u0442\u044C", "\u041E\u0442\u043A\u0440\u044B\u0442\u044C"},  // открыть
+      {"open\u00A0\u00E0\rtout", "Open\u00A0\u00C0\rTout"},
+  };
+  open->prompt.reset();
+  for (const auto& v : verbs) {
+    open->verb = v.verb;
+    EXPECT_EQ(open->confirmTitle(), v.title) << v.verb;
+  }
+
   for (const char* refused : {R"({"panel":7,"kind":"Open","verb":""})", R"({"panel":7,"kind":"save"})",
                               R"({"panel":"7","kind":"save","verb":""})", R"({"kind":"save","verb":""})"})
     EXPECT_FALSE(FilePanelPrompt::fromJson(body(refused))) << refused;
@@ -416,6 +435,78 @@ TEST(TrashState, ACountOfAtLeastZeroReadsAndThePicturesFollowIt) {
     EXPECT_EQ(state->picture(), shows == "icon" ? state->icon : shows == "fullIcon" ? state->fullIcon : nullptr)
         << c.text;
   }
+}
+
+TEST(TextCaretAnswer, AnEmptyRangeIsTheCaretAndARangeWithBothEndsASelection) {
+  const TextCaretBar s{0.3, 0.2, 0.02}, e{0.5, 0.2, 0.02};
+  struct Case {
+    const char* what;
+    std::optional<int64_t> length;
+    std::optional<TextCaretBar> start, end;
+    std::optional<TextCaretBar> caret;
+    bool selection;
+  };
+  const Case cases[] = {
+      {"an empty range", 0, s, std::nullopt, s, false},
+      {"an empty range with both bars", 0, s, s, s, false},
+      {"an empty range without its bar", 0, std::nullopt, s, std::nullopt, false},
+      {"three characters with both ends", 3, s, e, std::nullopt, true},
+      {"three characters without an end", 3, s, std::nullopt, std::nullopt, false},
+      {"no length", std::nullopt, s, e, std::nullopt, false},
+      {"a negative length", -1, s, e, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const TextCaret caret{1, 1, 4, c.length, c.start, c.end, std::nullopt};
+    EXPECT_EQ(caret.caret(), c.caret) << c.what;
+    EXPECT_EQ(caret.hasSelection(), c.selection) << c.what;
+  }
+}
+
+TEST(TextCaretTrack, KeepsOnlyTheNewestAnswerForTheActiveTabWhileInputIsActive) {
+  auto answer = [](int64_t tab, int64_t seq) { return TextCaret{tab, seq, 0, 0, std::nullopt, std::nullopt, std::nullopt}; };
+  struct Case {
+    const char* what;
+    int64_t floor;
+    std::optional<int64_t> currentSeq;
+    TextCaret answer;
+    bool inputActive;
+    bool taken;
+    std::optional<int64_t> currentAfter;
+  };
+  const Case cases[] = {
+      {"at the floor", 5, std::nullopt, answer(1, 5), true, false, std::nullopt},
+      {"above the floor", 5, std::nullopt, answer(1, 6), true, true, 6},
+      {"older than the held one", 0, 8, answer(1, 7), true, false, 8},
+      {"as new as the held one", 0, 8, answer(1, 8), true, true, 8},
+      {"newer than the held one", 0, 8, answer(1, 9), true, true, 9},
+      {"the newest, for another tab", 0, 8, answer(2, 20), true, false, 8},
+      {"a fresh track refuses number 0", 0, std::nullopt, answer(1, 0), true, false, std::nullopt},
+      {"a negative number", 0, std::nullopt, answer(1, -3), true, false, std::nullopt},
+      {"input no longer active", 0, 8, answer(1, 9), false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TextCaretTrack track;
+    track.seq = 30;
+    track.floor = c.floor;
+    if (c.currentSeq) track.current = answer(1, *c.currentSeq);
+    EXPECT_EQ(track.accept(c.answer, 1, c.inputActive), c.taken) << c.what;
+    EXPECT_EQ(track.current ? std::optional<int64_t>(track.current->seq) : std::nullopt, c.currentAfter) << c.what;
+    EXPECT_EQ(track.seq, 30) << c.what;
+  }
+  // Forgetting makes every answer asked so far stale.
+  TextCaretTrack track;
+  track.seq = 4;
+  ASSERT_TRUE(track.accept(answer(1, 4), 1, true));
+  track.invalidate();
+  EXPECT_FALSE(track.current);
+  EXPECT_FALSE(track.accept(answer(1, 4), 1, true));
+  EXPECT_TRUE(track.accept(answer(1, 5), 1, true));
+}
+
+TEST(TextEdge, TheThreeHandlesInOrderWithTheirWords) {
+  std::vector<std::string_view> words;
+  for (auto edge : tethra::allTextEdges) words.push_back(tethra::rawValue(edge));
+  EXPECT_EQ(words, (std::vector<std::string_view>{"caret", "start", "end"}));
 }
 
 TEST(TextGrabWire, OnlyASelectionEndWithItsAnchorDragsAndReads) {

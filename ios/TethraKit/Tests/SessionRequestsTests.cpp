@@ -262,14 +262,26 @@ TEST_F(SessionRequests, PanelAnswersCarryTheirOwnIdsAndFields) {
   other.panel = 5;
   client->forgetFilePanel(other);
   EXPECT_TRUE(client->filePanel());
-  // Handed back to the Mac: cleared at once, and a new prompt for that panel once the Mac says done.
+  // Handed back to the Mac: the offer stays while the Mac has not taken the panel back, and
+  // after a refusal, so the device can still answer it; it goes once the Mac says done.
   client->handFilePanelToMac(prompt);
-  EXPECT_FALSE(client->filePanel());
   driver->poll();
   EXPECT_EQ(last().at("action"), "video");
-  MirrorClientProbe::setFilePanel(*client, prompt);
+  EXPECT_TRUE(client->filePanel());
+  hand(json::object{{"type", "file_panel_result"}, {"id", lastId()}, {"ok", false}, {"error", "not_front"}});
+  EXPECT_TRUE(client->filePanel());
+  client->handFilePanelToMac(prompt);
+  driver->poll();
+  EXPECT_TRUE(client->filePanel());
   hand(json::object{{"type", "file_panel_result"}, {"id", lastId()}, {"ok", true}});
   EXPECT_FALSE(client->filePanel());
+  // Done for a panel no longer offered leaves the newer offer alone.
+  MirrorClientProbe::setFilePanel(*client, other);
+  client->handFilePanelToMac(prompt);
+  driver->poll();
+  hand(json::object{{"type", "file_panel_result"}, {"id", lastId()}, {"ok", true}});
+  ASSERT_TRUE(client->filePanel());
+  EXPECT_EQ(client->filePanel()->panel, 5);
   // Without a link the answer goes nowhere and runs out after 60 s.
   MirrorClientProbe::setConnected(*client, false);
   auto lost = run(client->answerFilePanel(prompt, FilePanelChoice::of(FilePanelChoice::Kind::cancel)));

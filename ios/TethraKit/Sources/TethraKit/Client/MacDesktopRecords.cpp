@@ -1,7 +1,10 @@
 #include "TethraKit/Client/MacDesktopRecords.h"
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "CorvaneCore/Base64.h"
@@ -195,20 +198,32 @@ std::optional<FilePanelPrompt> FilePanelPrompt::fromJson(const json::object& m) 
 }
 
 namespace mac_desktop_records_detail {
-// Each word with its first letter raised and the rest lowered.
+// Each word (runs between white space and line breaks) with its first letter
+// raised and the rest lowered, in any script: a Mac in French says "enregistrer"
+// as readily as one in English says "save".
 std::string capitalised(std::string_view text) {
-  std::string out(text);
-  bool start = true;
-  for (auto& ch : out) {
-    const auto u = static_cast<unsigned char>(ch);
-    if (u == ' ' || u == '\t' || u == '\n') {
-      start = true;
+  const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+  const auto& root = icu::Locale::getRoot();
+  icu::UnicodeString out;
+  int32_t i = 0;
+  while (i < source.length()) {
+    const UChar32 c = source.char32At(i);
+    const int32_t next = source.moveIndex32(i, 1);
+    if (u_isUWhiteSpace(c)) {
+      out.append(c);
+      i = next;
       continue;
     }
-    if (u < 0x80) ch = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
-    start = false;
+    int32_t end = next;
+    while (end < source.length() && !u_isUWhiteSpace(source.char32At(end))) end = source.moveIndex32(end, 1);
+    icu::UnicodeString head(source, i, next - i), rest(source, next, end - next);
+    head.toTitle(nullptr, root, U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+    out.append(head).append(rest.toLower(root));
+    i = end;
   }
-  return out;
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return utf8;
 }
 // A path without its trailing slashes ("/" stays).
 std::string_view withoutTrailingSlash(std::string_view path) {

@@ -455,6 +455,8 @@ struct TextCaret {
   static std::optional<TextCaret> fromJson(const boost::json::object& message);
   // A range of at least one character with both of its ends placed.
   bool hasSelection() const { return length.value_or(0) >= 1 && start && end; }
+  // The insertion point: the start bar of an empty range; nothing while a range is selected or unknown.
+  std::optional<TextCaretBar> caret() const { return length == 0 ? start : std::nullopt; }
   friend bool operator==(const TextCaret&, const TextCaret&) = default;
 };
 

@@ -1011,7 +1011,8 @@ using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
   // Never fails: a wait that ends without the Mac's outcome is a failed outcome.
   boost::asio::awaitable<FilePanelOutcome> answerFilePanel(FilePanelPrompt prompt, FilePanelChoice choice);
   void forgetFilePanel(const FilePanelPrompt& prompt);
-  // Leaves the panel to the Mac's window; returns at once.
+  // Leaves the panel to the Mac's window; returns at once. The offer is cleared
+  // once the Mac says done, as after any answer with the choice video.
   void handFilePanelToMac(const FilePanelPrompt& prompt);
   void control(const ControlCommand& command);
   void clearControlError();

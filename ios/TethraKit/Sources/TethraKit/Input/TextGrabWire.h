@@ -2,6 +2,7 @@
 // The device's copy of the Mac's text caret: which caret answers are still
 // current, and how dragging a selection handle on the device becomes clicks,
 // mouse drags and caret reads on the Mac. Plain values; the client owns them.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -38,6 +39,7 @@ struct TextCaretTrack {
 };
 
 enum class TextEdge { caret, start, end };
+inline constexpr std::array<TextEdge, 3> allTextEdges{TextEdge::caret, TextEdge::start, TextEdge::end};
 std::string_view rawValue(TextEdge edge);
 
 // One drag of a caret or selection handle.
