@@ -169,6 +169,23 @@ TEST(ViewerLog, QueuedLinesLandInOrderAfterFlush) {
   EXPECT_EQ(viewerLogSlurp(file), expected + "last\n");
 }
 
+TEST(ViewerLog, ABurstOfQueuedLinesRotatesBeforeTheLineAfterTheLimit) {
+  ViewerLogScratch scratch;
+  fs::path file = scratch.root / "burst.log";
+  { std::ofstream(file, std::ios::binary) << std::string(ViewerLog::rotateAbove - 10, 'a'); }
+  const std::string line = std::string(99, 'b') + "\n";
+  {
+    ViewerLogQueue queue(file.string());
+    // Queued at once, as a burst from a busy client would be: still each line
+    // finds the file as the line before it left it.
+    for (int i = 0; i < 50; ++i) queue.enqueue(line);
+    queue.flush();
+  }
+  // The first line takes the old file past its bound; the next one moves it away.
+  EXPECT_EQ(fs::file_size(file.string() + ".1"), static_cast<uintmax_t>(ViewerLog::rotateAbove - 10 + line.size()));
+  EXPECT_EQ(fs::file_size(file), 49 * line.size());
+}
+
 TEST(ViewerLog, StampAndFileLineInLocalTime) {
   // Midday local time, built through mktime so the test holds in any zone.
   std::tm tm{};
