@@ -155,8 +155,8 @@ TEST(ViewerLog, QueuedLinesLandInOrderAfterFlush) {
   std::string expected;
   {
     ViewerLogQueue queue(file.string());
-    // Lines of up to 1.5 KiB, about 150 KiB in all: the worker writes them in
-    // several batches, and no line may be cut, doubled or reordered between them.
+    // Lines of up to 1.5 KiB, about 150 KiB in all, queued faster than the
+    // worker writes them: no line may be cut, doubled or reordered.
     for (int i = 0; i < 200; ++i) {
       std::string line = "linha " + std::to_string(i) + " " + std::string((i * 7919) % 1500, 'x') + "\n";
       expected += line;
