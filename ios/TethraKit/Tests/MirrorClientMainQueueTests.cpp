@@ -171,6 +171,34 @@ TEST_F(MirrorClientTest, FolderIconsAndThumbnailAnswersAreReadInTheMainStrandsTu
   KitBackground::drainDecodes();
 }
 
+// A thumbnail request's pictures are decoded on the picture worker: the main
+// strand hands the answer over and goes on, and the request returns once the
+// worker has decoded them.
+TEST_F(MirrorClientTest, ThumbnailRequestsDecodeTheirPicturesOnThePictureWorker) {
+  std::vector<json::object> sent;
+  client->onSendForTests([&](const json::object& m) { sent.push_back(m); });
+  MirrorClientProbe::setConnected(*client, true);
+  std::promise<void> release;
+  KitBackground::decode([held = release.get_future().share()] { held.wait(); });
+  auto thumbs = start(main, client->requestThumbnails({"/a.png", "/b.png"}));
+  main.restart();
+  main.poll();
+  ASSERT_EQ(sent.size(), 1u);
+  deliver(json::serialize(json::object{{"type", "thumbnails"},
+                                       {"id", sent[0].at("id")},
+                                       {"items", {{"/a.png", mirrorclienttest::jpegText(9, 12)}, {"/b.png", "bm90"}}}}));
+  EXPECT_FALSE(thumbs.done()) << "the main strand never decodes the pictures itself";
+  release.set_value();
+  KitBackground::drainDecodes();
+  main.restart();
+  main.poll();
+  ASSERT_TRUE(thumbs.done());
+  ASSERT_TRUE(std::holds_alternative<MirrorClient::Images>(*thumbs));
+  const auto& images = std::get<MirrorClient::Images>(*thumbs);
+  ASSERT_EQ(images.size(), 1u) << "a picture that does not decode is left out";
+  EXPECT_EQ(images.at("/a.png")->width, 12);
+}
+
 TEST_F(MirrorClientTest, AppIconsAndTheWallpaperAreDecodedInTheTurnThatAppliesThem) {
   auto apps = [](const char* type, std::optional<int> side) {
     json::object item{{"bundleId", "com.a"}, {"name", "A"}, {"pid", 4}};

@@ -155,8 +155,8 @@ TEST(ViewerLog, QueuedLinesLandInOrderAfterFlush) {
   std::string expected;
   {
     ViewerLogQueue queue(file.string());
-    // Lines of up to 1.5 KiB, about 150 KiB in all: the worker writes them in
-    // several batches, and no line may be cut, doubled or reordered between them.
+    // Lines of up to 1.5 KiB, about 150 KiB in all, queued faster than the
+    // worker writes them: no line may be cut, doubled or reordered.
     for (int i = 0; i < 200; ++i) {
       std::string line = "linha " + std::to_string(i) + " " + std::string((i * 7919) % 1500, 'x') + "\n";
       expected += line;
@@ -167,6 +167,23 @@ TEST(ViewerLog, QueuedLinesLandInOrderAfterFlush) {
     queue.enqueue("last\n");
   }  // the queue writes what it holds before it stops
   EXPECT_EQ(viewerLogSlurp(file), expected + "last\n");
+}
+
+TEST(ViewerLog, ABurstOfQueuedLinesRotatesBeforeTheLineAfterTheLimit) {
+  ViewerLogScratch scratch;
+  fs::path file = scratch.root / "burst.log";
+  { std::ofstream(file, std::ios::binary) << std::string(ViewerLog::rotateAbove - 10, 'a'); }
+  const std::string line = std::string(99, 'b') + "\n";
+  {
+    ViewerLogQueue queue(file.string());
+    // Queued at once, as a burst from a busy client would be: still each line
+    // finds the file as the line before it left it.
+    for (int i = 0; i < 50; ++i) queue.enqueue(line);
+    queue.flush();
+  }
+  // The first line takes the old file past its bound; the next one moves it away.
+  EXPECT_EQ(fs::file_size(file.string() + ".1"), static_cast<uintmax_t>(ViewerLog::rotateAbove - 10 + line.size()));
+  EXPECT_EQ(fs::file_size(file), 49 * line.size());
 }
 
 TEST(ViewerLog, StampAndFileLineInLocalTime) {

@@ -899,6 +899,10 @@ using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
   int64_t wallMilliseconds() const;
   Asked<FindPage> askFolder(std::string_view prefix, boost::json::object message);  // a literal prefix
   Asked<Images> askThumbnails(boost::json::object message, corvane::HostClock::duration timeout);
+  // Decodes a thumbnail answer's base64 pictures on the kit's picture worker
+  // and resumes the request with them on the main strand, so a batch of large
+  // pictures never holds up the main strand.
+  boost::asio::awaitable<Images> decodedOffMain(std::map<std::string, std::string> texts);
 
   // ==== the two-way clipboard and its transfers ====
  public:

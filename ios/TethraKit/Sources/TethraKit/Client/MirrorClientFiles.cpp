@@ -176,7 +176,24 @@ MirrorClient::Asked<MirrorClient::Images> MirrorClient::askThumbnails(json::obje
   auto outcome = co_await replies::wait(findChannel_.thumbnails, id, timeout, sending);
   if (auto* error = std::get_if<FindError>(&outcome)) co_return std::move(*error);
   // Pictures decode under the kit's size caps; one that does not decode is left out.
-  co_return FindChannel::decodeImages(std::get<0>(outcome));
+  co_return co_await decodedOffMain(std::move(std::get<0>(outcome)));
+}
+
+asio::awaitable<MirrorClient::Images> MirrorClient::decodedOffMain(std::map<std::string, std::string> texts) {
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Images)>(
+      [this, texts = std::move(texts)](auto handler) mutable {
+        // The handler resumes the waiting request; it is moved once, so it can sit in a copyable job.
+        auto held = std::make_shared<decltype(handler)>(std::move(handler));
+        auto job = [weak = weak_from_this(), texts = std::move(texts), held]() mutable {
+          auto images = FindChannel::decodeImages(texts);
+          if (auto self = weak.lock())
+            self->runOnMain([images = std::move(images), held](MirrorClient&) mutable { (*held)(std::move(images)); });
+        };
+        // Under the virtual clock the decode is a later task of the main context, which the driver runs.
+        if (corvane::HostClock::isVirtual()) asio::post(main_, std::move(job));
+        else KitBackground::decode(std::move(job));
+      },
+      asio::use_awaitable);
 }
 
 MirrorClient::Asked<MirrorClient::Images> MirrorClient::requestThumbnails(std::vector<std::string> paths) {

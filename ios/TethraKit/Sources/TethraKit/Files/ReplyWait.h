@@ -25,12 +25,15 @@ namespace tethra::replies {
 namespace asio = boost::asio;
 
 // Ends the request under `key` with a time-out once `timeout` has passed,
-// unless it was answered, renewed or failed meanwhile. Never cancelled.
+// unless it was answered, renewed or failed meanwhile. Never cancelled. The
+// time is counted on the clock that runs while the device sleeps, so a request
+// made before a sleep does not wait its whole time-out again after it.
 template <class State>
 void armTimeout(const asio::any_io_executor& ex, std::weak_ptr<State> table, std::string key, uint64_t request,
                 corvane::HostClock::duration timeout) {
   auto task = [table = std::move(table), key = std::move(key), request, timeout]() -> asio::awaitable<void> {
-    co_await corvane::after(timeout);
+    // Without a sleep-counting timer the waking clock still ends the wait.
+    if (!co_await corvane::afterCountingSleep(timeout)) co_await corvane::after(timeout);
     if (auto s = table.lock()) s->expire(key, request);
   };
   asio::co_spawn(ex, std::move(task), asio::detached);

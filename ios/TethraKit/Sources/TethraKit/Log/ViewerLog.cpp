@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <vector>
 
 namespace tethra {
 
@@ -35,9 +34,7 @@ int viewerLogOpen(const std::string& path) {
 }
 
 // Whether the system logger's socket is there. Without it the C library's
-// syslog drops the line, but only after making, connecting and closing a
-// socket for every line, which cost the worker more than everything else;
-// one look per batch spares that.
+// syslog drops the line anyway, after making, connecting and closing a socket.
 bool viewerLogSystemLoggerListens() {
 #ifdef _PATH_LOG
   struct stat st {};
@@ -85,17 +82,16 @@ ViewerLogQueue::~ViewerLogQueue() {
   worker_.join();
 }
 
-void ViewerLogQueue::enqueue(std::string fileLine, bool toSystemLog) noexcept {
-  // The worker sleeps only while the queue is empty and it is not gathering
-  // (it looks before it waits, under the lock), so only the line that ends
-  // that sleep has to wake it: a burst of lines costs one wake-up. Whether it
-  // sleeps is read under the lock, as the worker writes it.
+void ViewerLogQueue::enqueue(std::string fileLine) noexcept {
+  // The worker sleeps only while the queue is empty (it looks before it
+  // waits, under the lock), so only the line that ends that sleep has to wake
+  // it. Whether it sleeps is read under the lock, as the worker writes it.
   bool wake;
   {
     std::lock_guard lock(mutex_);
     const bool wasEmpty = pending_.empty();
     try {
-      pending_.push_back(Pending{std::move(fileLine), toSystemLog});
+      pending_.push_back(std::move(fileLine));
     } catch (...) {
       return;
     }
@@ -108,11 +104,7 @@ void ViewerLogQueue::enqueue(std::string fileLine, bool toSystemLog) noexcept {
 void ViewerLogQueue::flush() noexcept {
   std::unique_lock lock(mutex_);
   uint64_t target = queued_;
-  if (written_ >= target) return;
-  flushWaiters_++;
-  wake_.notify_one();
   drained_.wait(lock, [&] { return written_ >= target; });
-  flushWaiters_--;
 }
 
 void ViewerLogQueue::run() {
@@ -122,32 +114,17 @@ void ViewerLogQueue::run() {
     wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
     workerIdle_ = false;
     if (pending_.empty()) return;  // stopping, and all written
-    // Lines come in bursts: gather for a moment so that one wake-up serves
-    // many of them, unless someone waits for the disk or the queue stops.
-    wake_.wait_for(lock, gatherFor, [&] { return stopping_ || flushWaiters_ > 0; });
-    // The gathered lines go to the file in one append of at most `batchBytes`
-    // (one open, write and close per batch instead of per line); the rotation
-    // test runs before each batch, so the file outgrows its bound by at most one.
-    std::string batch;
+    // Each line is written by itself, so the rotation test runs before every
+    // line and each line is on disk before the next one is taken.
     while (!pending_.empty()) {
-      uint64_t lines = 0;
-      batch.clear();
-      std::vector<std::string> toSystem;
-      while (!pending_.empty() && (batch.empty() || batch.size() + pending_.front().fileLine.size() <= batchBytes)) {
-        Pending& next = pending_.front();
-        batch += next.fileLine;
-        if (next.toSystemLog) toSystem.push_back(std::move(next.fileLine));
-        pending_.pop_front();
-        ++lines;
-      }
+      std::string line = std::move(pending_.front());
+      pending_.pop_front();
       lock.unlock();
-      if (!toSystem.empty() && viewerLogSystemLoggerListens())
-        for (const auto& line : toSystem) ViewerLog::toSystemLog(line);
-      file_.write(batch);
+      file_.write(line);
       lock.lock();
-      written_ += lines;
+      ++written_;
+      drained_.notify_all();
     }
-    drained_.notify_all();
   }
 }
 
@@ -247,11 +224,8 @@ std::string taggedFileLine(corvane::HostClock::WallTime t, std::string_view tag,
 
 std::string fileLine(corvane::HostClock::WallTime t, std::string_view line) { return taggedFileLine(t, {}, line); }
 
-void toSystemLog(std::string_view fileLine) noexcept {
-  // The file's form: the stamp, one blank, the line, a line feed.
-  auto blank = fileLine.find(' ', fileLine.find(' ') + 1);
-  std::string_view line = blank == std::string_view::npos ? fileLine : fileLine.substr(blank + 1);
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+void toSystemLog(std::string_view line) noexcept {
+  if (!viewerLogSystemLoggerListens()) return;
   openSystemLog();
   ::syslog(LOG_NOTICE, "%.*s: %.*s", static_cast<int>(category.size()), category.data(),
            static_cast<int>(line.size()), line.data());
@@ -261,8 +235,16 @@ void log(std::string_view line) noexcept { log({}, line); }
 
 void log(std::string_view tag, std::string_view line) noexcept {
   try {
+    if (tag.empty()) {
+      toSystemLog(line);
+    } else {
+      std::string tagged;
+      tagged.reserve(tag.size() + line.size() + 3);
+      tagged.append("[").append(tag).append("] ").append(line);
+      toSystemLog(tagged);
+    }
     std::string entry = taggedFileLine(corvane::HostClock::wallNow(), tag, line);
-    sharedQueue().enqueue(std::move(entry), true);
+    sharedQueue().enqueue(std::move(entry));
   } catch (...) {
     // Logging never reaches the caller with a failure.
   }

@@ -38,7 +38,10 @@ class ViewerLogFile {
   std::string rotated_;
 };
 
-// One serial worker that writes queued lines to one file in queue order.
+// One serial worker that writes queued lines to one file in queue order, each
+// line on its own: the rotation test, then one open, append and close, so a
+// line is on disk as soon as the worker has run it and the file outgrows its
+// bound by one line at most.
 class ViewerLogQueue {
  public:
   explicit ViewerLogQueue(std::string path);
@@ -47,11 +50,7 @@ class ViewerLogQueue {
   ViewerLogQueue& operator=(const ViewerLogQueue&) = delete;
 
   const ViewerLogFile& file() const { return file_; }
-  void enqueue(std::string fileLine) noexcept { enqueue(std::move(fileLine), false); }
-  // With `toSystemLog`, the worker also hands the line (without its stamp and
-  // line feed) to the system logger before writing it, so the caller never
-  // waits for the logger.
-  void enqueue(std::string fileLine, bool toSystemLog) noexcept;
+  void enqueue(std::string fileLine) noexcept;
   // Returns once every line queued before the call is written.
   void flush() noexcept;
 
@@ -61,20 +60,11 @@ class ViewerLogQueue {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drained_;
-  struct Pending {
-    std::string fileLine;
-    bool toSystemLog = false;
-  };
-  std::deque<Pending> pending_;
+  std::deque<std::string> pending_;
   uint64_t queued_ = 0;
   uint64_t written_ = 0;
   bool stopping_ = false;
   bool workerIdle_ = false;
-  int flushWaiters_ = 0;
-  // How long the worker gathers lines after a wake-up before writing them.
-  static constexpr std::chrono::milliseconds gatherFor{2};
-  // The most bytes the worker appends in one write.
-  static constexpr std::size_t batchBytes = 64 * 1024;
   std::thread worker_;
 };
 
@@ -86,9 +76,9 @@ inline constexpr std::string_view category = "flow";
 // Above this many bytes the file moves to its ".1" name before the next line.
 inline constexpr int64_t rotateAbove = 2'000'000;
 
-// Callable from any thread; returns at once. Stamps the line on the caller's
-// thread and queues it; the queue's worker hands it to the system logger and
-// appends it to the file, in order.
+// Callable from any thread; returns at once. Hands the line to the system
+// logger and stamps it on the caller's thread, then queues its file write;
+// the queue's worker appends the lines to the file in order.
 void log(std::string_view line) noexcept;
 // The same for "[tag] line", a component's line under its tag.
 void log(std::string_view tag, std::string_view line) noexcept;
@@ -108,9 +98,8 @@ std::string stamp(corvane::HostClock::WallTime t);
 // The file's form of a line: stamp, one blank, the line, a line feed.
 std::string fileLine(corvane::HostClock::WallTime t, std::string_view line);
 
-// Hands one line in the file's form to the system logger, without its stamp
-// and line feed (the queue's worker calls it).
-void toSystemLog(std::string_view fileLine) noexcept;
+// Hands one line, as the caller gave it, to the system logger.
+void toSystemLog(std::string_view line) noexcept;
 
 // Waits until every line queued before the call is on disk (for tests and
 // for a process about to end).
