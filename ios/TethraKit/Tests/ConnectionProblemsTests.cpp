@@ -102,6 +102,20 @@ TEST(ConnectionProblems, TextsAreExactAndNameTheMacAndDevice) {
   auto blank = ConnectionProblems::causes(MacReachability::macSetUpAgain, std::nullopt, " \n\t ", "iPhone", true);
   EXPECT_EQ(blank[0].title, "Your Mac was set up again");
   EXPECT_EQ(blank[0].detail, "This Mac was set up again. Pair it again to connect.");
+  // White space beyond ASCII counts as blank too, at either end of a name.
+  const struct {
+    const char* name;
+    const char* want;
+  } names[] = {
+      {"\u00a0\u2028\u3000", "Your Mac was set up again"},
+      {"\u00a0Studio\u2029", "Studio was set up again"},
+      {"\u0085 Office \u202f", "Office was set up again"},
+      {"Ana\u00a0Mac", "Ana\u00a0Mac was set up again"},
+  };
+  for (const auto& n : names)
+    EXPECT_EQ(ConnectionProblems::causes(MacReachability::macSetUpAgain, std::nullopt, n.name, "iPhone", true)[0].title,
+              n.want)
+        << n.name;
   EXPECT_EQ(ConnectionProblems::causes(MacReachability::phoneOffline, std::nullopt, "  Studio ", "iPad", true)[0].detail,
             "Turn on Wi\u2011Fi or mobile data to reach your Mac.");
   EXPECT_EQ(ConnectionProblem::actionTitle(Action::restartHost), "Restart Wendrel Host");

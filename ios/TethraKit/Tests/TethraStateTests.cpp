@@ -70,6 +70,24 @@ TEST(TethraState, TheOlderListIsTakenInOnceWithItsSecrets) {
   EXPECT_EQ(TethraState(defaults, secrets).macs(), macs);
 }
 
+TEST(TethraState, TheOlderSingleSettingKeepsItsTokenInTheSecretStore) {
+  auto defaults = platform::makeMemoryDefaults();
+  auto secrets = std::make_shared<platform::MemorySecretStore>();
+  tethra::MirrorConfigStore::save(*defaults, tethra::MirrorConfig("10.0.0.4", 4820, "single-secret"));
+  TethraState state(defaults, secrets);
+  auto macs = state.macs();
+  ASSERT_EQ(macs.size(), 1u);
+  EXPECT_EQ(macs[0].host, "10.0.0.4");
+  EXPECT_EQ(macs[0].token, "single-secret");
+  EXPECT_EQ(state.activeMac(), macs[0]);
+  EXPECT_EQ(secrets->secret(TethraState::tokenService, macs[0].id), "single-secret");
+  const auto bytes = defaults->data(tethra::MacStore::listKey).value_or(platform::StoredValue::Bytes{});
+  const std::string stored(bytes.begin(), bytes.end());
+  EXPECT_EQ(stored.find("single-secret"), std::string::npos) << stored;
+  // Later runs read the same Mac with its token.
+  EXPECT_EQ(TethraState(defaults, secrets).macs(), macs);
+}
+
 TEST(TethraState, TheDeviceIdIsMadeOnceAndKept) {
   auto defaults = platform::makeMemoryDefaults();
   auto secrets = std::make_shared<platform::MemorySecretStore>();

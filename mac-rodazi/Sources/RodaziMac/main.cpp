@@ -34,6 +34,7 @@
 #include "RodaziMac/RodaziMacController.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Connection/AccountValues.h"
 #include "TethraKit/Conversation/RodaziViewModel.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Panel/PanelPorts.h"
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
     setup.transcriptStore = tethra::AgentTranscriptStore{
         (fs::path(tethra::AgentTranscriptStore::supportDirectory()) / "transcript.json").string(), std::nullopt};
     client = tethra::MirrorClient::make(kit, tethra::ConnectionRole::local, std::move(setup));
+    // Whether this Mac is online at all feeds the verdict of a failed round,
+    // as on a device; the watch runs on the kit's thread until the process ends.
+    tethra::InternetPath::shared().watch(kit);
     tethra::RodaziLive::Services services;
     services.audio = tethra::KitPlatform::installRealVoice();
     // The Mac's own microphone permission: the client's stands for a device's microphone, which

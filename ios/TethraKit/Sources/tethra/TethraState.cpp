@@ -8,6 +8,7 @@
 
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
+#include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Macs/LocalMacs.h"
 
 namespace tethra::cli {
@@ -75,8 +76,14 @@ std::vector<MacEntry> TethraState::macs() {
       if (auto error = save(older)) return older;
   }
   auto list = MacStore::load(*defaults_);
+  bool tokenInList = false;
   for (auto& mac : list) {
-    mac.token = secrets_->secret(tokenService, mac.id).value_or("");
+    // A record that came with its token in the list (the single connection
+    // setting of earlier versions, taken in by the load) keeps it, and the
+    // token moves to the secret store below.
+    auto kept = secrets_->secret(tokenService, mac.id);
+    if (!kept && !mac.token.empty()) tokenInList = true;
+    else mac.token = kept.value_or("");
     mac.iroh.reset();
     if (auto route = secrets_->secret(routeService, mac.id)) {
       boost::system::error_code routeError;
@@ -84,6 +91,8 @@ std::vector<MacEntry> TethraState::macs() {
       if (!routeError) mac.iroh = IrohRoute::fromStored(stored);
     }
   }
+  if (tokenInList)
+    if (auto error = save(list)) ViewerLog::log("pareamento antigo · o token não foi para o cofre: " + *error);
   return list;
 }
 

@@ -321,7 +321,7 @@ void MirrorClient::failRaceIfStillOpen(int64_t generation) {
 
 void MirrorClient::failRound(const std::string& reason) {
   failedRounds_ = failedRounds_.get() + 1;
-  lastRoundRefused_ = roundRefused_ && !(roundReachedRelay_ == true);
+  lastRoundRefused_ = MacReachabilities::isRefusalFromTheMac(roundRefused_, roundReachedRelay_);
   lastRoundMacAnswer_ = roundMacAnswer_;
   lastReachedRelay_ = roundReachedRelay_;
   lastRoundOnlyNamesNotFound_ = roundNameNotFound_ && !roundOtherFailure_;

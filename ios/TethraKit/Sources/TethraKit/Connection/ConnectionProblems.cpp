@@ -2,6 +2,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "CorvaneCore/JsonRead.h"
+
 namespace tethra {
 
 std::string_view ConnectionProblem::rawValue(Cause c) {
@@ -29,14 +31,13 @@ std::string_view ConnectionProblem::actionTitle(Action a) {
 
 namespace connection_problems_detail {
 
-// The Mac's name as a title begins: trimmed; "Your Mac" when there is none.
+// The Mac's name as a title begins: trimmed of white space and line breaks
+// (no-break and ideographic spaces too, which Mac names pasted from elsewhere
+// carry); "Your Mac" when nothing is left.
 std::string titleName(const std::optional<std::string>& mac) {
   if (mac) {
-    auto first = mac->find_first_not_of(" \t\n\r\v\f");
-    if (first != std::string::npos) {
-      auto last = mac->find_last_not_of(" \t\n\r\v\f");
-      return mac->substr(first, last - first + 1);
-    }
+    const auto name = corvane::jr::trimmed(*mac);
+    if (!name.empty()) return std::string(name);
   }
   return "Your Mac";
 }
