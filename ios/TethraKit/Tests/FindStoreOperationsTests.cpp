@@ -4,6 +4,8 @@
 // foreign text does.
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -51,12 +53,15 @@ class AnsweringFindClient : public FindClient {
   std::function<std::variant<std::optional<FindItem>, FindError>(const std::string&)> info =
       [](const std::string&) { return std::variant<std::optional<FindItem>, FindError>(std::nullopt); };
   std::optional<FindError> ejectFailure;
+  // When set, listings wait this long on the clock, as a real Mac's answer does.
+  std::optional<corvane::HostClock::duration> listingDelay;
 
   const std::optional<FindChange>& folderChanged() const override { return change; }
   const Downloads& downloads() const override { return progress; }
   std::optional<bool> macIsDark() const override { return std::nullopt; }
   Asked<FindPage> requestFolder(std::string path, FindSort, int64_t, std::optional<std::string> filter) override {
     listings.push_back({path, filter, true});
+    if (listingDelay) co_await corvane::after(*listingDelay);
     co_return folder(listings.back());
   }
   Asked<FindPage> browseFolder(std::string path, FindSort, int64_t, std::optional<std::string> filter) override {
@@ -381,6 +386,29 @@ TEST_F(FindStoreOperations, EmptyingTheTrashSettlesThenListsItOnlyWhenShown) {
   EXPECT_EQ(client->listings.size(), shown);
   driver.runFor(1ms);
   EXPECT_EQ(client->listings.size(), shown + 1);
+}
+
+TEST_F(FindStoreOperations, ACancelledSettlingWaitListsTheShownTrashAtOnce) {
+  run(store->open("trash:"));
+  listed = {entry("trash:/a.txt")};
+  client->listingDelay = 10ms;
+  const auto shown = client->listings.size();
+  asio::cancellation_signal signal;
+  bool finished = false;
+  std::exception_ptr thrown;
+  asio::co_spawn(main, store->emptyTrash(), asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
+                   finished = true;
+                   thrown = e;
+                 }));
+  driver.runFor(100ms);
+  ASSERT_FALSE(finished) << "still settling";
+  signal.emit(asio::cancellation_type::terminal);
+  driver.runFor(100ms);
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(thrown) << "the listing after a cancelled wait must not be cancelled with it";
+  EXPECT_EQ(client->listings.size(), shown + 1) << "the Trash is listed at once, not after the full second";
+  EXPECT_EQ(store->items.get().size(), 1u);
+  EXPECT_FALSE(store->isLoading.get());
 }
 
 TEST_F(FindStoreOperations, DownloadsNewFoldersAndDuplicates) {
