@@ -328,6 +328,46 @@ TEST_F(FindStoreOperations, AConfirmedICloudMoveStopsAtTheFirstFailedDownload) {
   EXPECT_EQ(client->ops.size(), 2u);
 }
 
+TEST_F(FindStoreOperations, TheListingIsReloadedOnceAMoveIsSettledOnlyWhenTheMacWasAsked) {
+  store->locations = FindPaths{"/Users/o"};
+  show({entry("~/Docs/a.txt", FindItem::Kind::file, true)});
+  client->folder = [this](const FolderAsk& a) -> std::variant<FindPage, FindError> {
+    if (a.filter == "p.txt") return pageWith(a.path, {entry("/Users/o/Else/p.txt", FindItem::Kind::file, true)});
+    if (a.path == store->path.get() && a.watched) return pageWith(a.path, listed);
+    return pageWith(a.path, {});
+  };
+  struct Row {
+    const char* what;
+    std::string moved;
+    bool askedMac;
+    bool confirm;
+    std::size_t reloads;
+  };
+  const std::vector<Row> rows = {
+      {"a listed item, cancelled", "/Users/o/Docs/a.txt", false, false, 0},
+      {"an item the Mac was asked about, cancelled", "/Users/o/Else/p.txt", true, false, 1},
+      {"a listed item, its download refused", "/Users/o/Docs/a.txt", false, true, 0},
+      {"an item the Mac was asked about, its download refused", "/Users/o/Else/p.txt", true, true, 1},
+  };
+  client->op = [](const FindOperation&) -> std::variant<std::optional<std::string>, FindError> {
+    return FindError::refused("No network.");
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_TRUE(value(store->move(std::vector<std::string>{row.moved}, "/Volumes/Backup")));
+    const auto pending = store->pendingCloudMove.get();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->cloudPaths, std::vector<std::string>{row.moved}) << "in the form it was passed";
+    EXPECT_EQ(pending->askedMac, row.askedMac);
+    const auto before = client->listingsOf(store->path.get());
+    if (row.confirm) run(store->confirmCloudMove());
+    else store->cancelCloudMove();
+    driver.poll();
+    EXPECT_FALSE(store->pendingCloudMove.get());
+    EXPECT_EQ(client->listingsOf(store->path.get()) - before, row.reloads);
+  }
+}
+
 TEST_F(FindStoreOperations, DropsOnTheTrashNeedThisSystemsMarker) {
   struct Row {
     const char* what;
