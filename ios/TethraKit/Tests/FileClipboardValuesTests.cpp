@@ -287,6 +287,8 @@ TEST(FolderPasteRules, NamesAreCleanedGivenTheTypesExtensionAndFittedInWholeChar
       {"one 300-byte character falls back to the default name", cluster, "public.png", "Pasted Image.png"},
       {"a long name keeps its own extension past the cut", std::string(300, 'y') + ".txt", "public.png",
        std::string(251, 'y') + ".txt"},
+      {"an extension too long to keep is cut with the rest of the name", "a." + std::string(300, 'z'),
+       "public.png", "a." + std::string(253, 'z')},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

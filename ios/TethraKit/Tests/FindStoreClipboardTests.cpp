@@ -327,6 +327,35 @@ TEST_F(FindStoreClipboard, ACopyToTheDeviceKeepsOnlyItsOwnBatchAndAFailedPutLeav
   EXPECT_FALSE(fs::exists(batches[0]));
 }
 
+// A cancelled copy to the device leaves no batch behind and shows nothing,
+// whether the fetch gives up or finishes its file anyway: nothing reaches
+// the device's clipboard.
+TEST_F(FindStoreClipboard, ACancelledCopyToTheDeviceDiscardsItsBatchQuietly) {
+  for (const bool fetchGivesUp : {true, false}) {
+    SCOPED_TRACE(fetchGivesUp ? "the fetch gives up" : "the fetch finishes its file");
+    const DeviceCopyFolders folders{scratch / (fetchGivesUp ? "up" : "on")};
+    std::vector<fs::path> batches;
+    FindStore::FetchStep fetch = [&, fetchGivesUp](std::string path, fs::path batch, FindStore::Fraction)
+        -> asio::awaitable<std::variant<fs::path, FindError>> {
+      batches.push_back(batch);
+      const bool elapsed = co_await corvane::after(1s);
+      if (!elapsed && fetchGivesUp) co_return FindError::cancelled();
+      auto local = batch / path.substr(path.rfind('/') + 1);
+      std::ofstream(local) << path;
+      co_return local;
+    };
+    asio::cancellation_signal signal;
+    const auto puts = board->putLists.size();
+    const auto got = finish(store->copyToDevice({"/a/x.txt"}, folders, fetch, board, nullptr), &signal,
+                            [&] { asio::post(main, [&] { signal.emit(asio::cancellation_type::terminal); }); });
+    EXPECT_EQ(got, std::optional<std::optional<int64_t>>(std::optional<int64_t>()));
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_FALSE(fs::exists(batches[0])) << "the batch is discarded";
+    EXPECT_EQ(board->putLists.size(), puts) << "nothing is put on the device's clipboard";
+    EXPECT_EQ(store->error.get(), std::nullopt) << "a cancellation shows nothing";
+  }
+}
+
 // Links in the root go like every other entry, and their targets stay.
 TEST_F(FindStoreClipboard, KeepingNoBatchEmptiesTheRootLinksIncluded) {
   const DeviceCopyFolders folders{scratch / "root"};

@@ -4,6 +4,8 @@
 // foreign text does.
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -51,12 +53,15 @@ class AnsweringFindClient : public FindClient {
   std::function<std::variant<std::optional<FindItem>, FindError>(const std::string&)> info =
       [](const std::string&) { return std::variant<std::optional<FindItem>, FindError>(std::nullopt); };
   std::optional<FindError> ejectFailure;
+  // When set, listings wait this long on the clock, as a real Mac's answer does.
+  std::optional<corvane::HostClock::duration> listingDelay;
 
   const std::optional<FindChange>& folderChanged() const override { return change; }
   const Downloads& downloads() const override { return progress; }
   std::optional<bool> macIsDark() const override { return std::nullopt; }
   Asked<FindPage> requestFolder(std::string path, FindSort, int64_t, std::optional<std::string> filter) override {
     listings.push_back({path, filter, true});
+    if (listingDelay) co_await corvane::after(*listingDelay);
     co_return folder(listings.back());
   }
   Asked<FindPage> browseFolder(std::string path, FindSort, int64_t, std::optional<std::string> filter) override {
@@ -323,6 +328,46 @@ TEST_F(FindStoreOperations, AConfirmedICloudMoveStopsAtTheFirstFailedDownload) {
   EXPECT_EQ(client->ops.size(), 2u);
 }
 
+TEST_F(FindStoreOperations, TheListingIsReloadedOnceAMoveIsSettledOnlyWhenTheMacWasAsked) {
+  store->locations = FindPaths{"/Users/o"};
+  show({entry("~/Docs/a.txt", FindItem::Kind::file, true)});
+  client->folder = [this](const FolderAsk& a) -> std::variant<FindPage, FindError> {
+    if (a.filter == "p.txt") return pageWith(a.path, {entry("/Users/o/Else/p.txt", FindItem::Kind::file, true)});
+    if (a.path == store->path.get() && a.watched) return pageWith(a.path, listed);
+    return pageWith(a.path, {});
+  };
+  struct Row {
+    const char* what;
+    std::string moved;
+    bool askedMac;
+    bool confirm;
+    std::size_t reloads;
+  };
+  const std::vector<Row> rows = {
+      {"a listed item, cancelled", "/Users/o/Docs/a.txt", false, false, 0},
+      {"an item the Mac was asked about, cancelled", "/Users/o/Else/p.txt", true, false, 1},
+      {"a listed item, its download refused", "/Users/o/Docs/a.txt", false, true, 0},
+      {"an item the Mac was asked about, its download refused", "/Users/o/Else/p.txt", true, true, 1},
+  };
+  client->op = [](const FindOperation&) -> std::variant<std::optional<std::string>, FindError> {
+    return FindError::refused("No network.");
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_TRUE(value(store->move(std::vector<std::string>{row.moved}, "/Volumes/Backup")));
+    const auto pending = store->pendingCloudMove.get();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->cloudPaths, std::vector<std::string>{row.moved}) << "in the form it was passed";
+    EXPECT_EQ(pending->askedMac, row.askedMac);
+    const auto before = client->listingsOf(store->path.get());
+    if (row.confirm) run(store->confirmCloudMove());
+    else store->cancelCloudMove();
+    driver.poll();
+    EXPECT_FALSE(store->pendingCloudMove.get());
+    EXPECT_EQ(client->listingsOf(store->path.get()) - before, row.reloads);
+  }
+}
+
 TEST_F(FindStoreOperations, DropsOnTheTrashNeedThisSystemsMarker) {
   struct Row {
     const char* what;
@@ -381,6 +426,29 @@ TEST_F(FindStoreOperations, EmptyingTheTrashSettlesThenListsItOnlyWhenShown) {
   EXPECT_EQ(client->listings.size(), shown);
   driver.runFor(1ms);
   EXPECT_EQ(client->listings.size(), shown + 1);
+}
+
+TEST_F(FindStoreOperations, ACancelledSettlingWaitListsTheShownTrashAtOnce) {
+  run(store->open("trash:"));
+  listed = {entry("trash:/a.txt")};
+  client->listingDelay = 10ms;
+  const auto shown = client->listings.size();
+  asio::cancellation_signal signal;
+  bool finished = false;
+  std::exception_ptr thrown;
+  asio::co_spawn(main, store->emptyTrash(), asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
+                   finished = true;
+                   thrown = e;
+                 }));
+  driver.runFor(100ms);
+  ASSERT_FALSE(finished) << "still settling";
+  signal.emit(asio::cancellation_type::terminal);
+  driver.runFor(100ms);
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(thrown) << "the listing after a cancelled wait must not be cancelled with it";
+  EXPECT_EQ(client->listings.size(), shown + 1) << "the Trash is listed at once, not after the full second";
+  EXPECT_EQ(store->items.get().size(), 1u);
+  EXPECT_FALSE(store->isLoading.get());
 }
 
 TEST_F(FindStoreOperations, DownloadsNewFoldersAndDuplicates) {

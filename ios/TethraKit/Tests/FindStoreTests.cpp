@@ -355,6 +355,29 @@ TEST_F(FindStoreFixture, NavigationKeepsHistoryDirectionAndClearingAsAsked) {
   EXPECT_EQ(client->listings.size(), asked);
 }
 
+TEST_F(FindStoreFixture, OpeningTheShownFolderReloadsItAndANewFolderKeepsTheOldEntriesUntilItAnswers) {
+  run(store->open("~"));
+  answer(0, pageOf("/Users/o", 0, 1, entries("/Users/o", 0, 2)));
+  const auto history = store->history.get();
+  const auto token = store->navigationToken.get();
+  run(store->open("/Users/o/"));
+  ASSERT_EQ(client->listings.size(), 2u);
+  EXPECT_EQ(client->listings[1].path, "~") << "the folder shown is listed again under its own path";
+  EXPECT_EQ(store->history.get(), history) << "the same folder, written absolutely, adds nothing to the history";
+  answer(1, pageOf("/Users/o", 0, 1, entries("/Users/o", 0, 2)));
+  EXPECT_EQ(store->navigationToken.get(), token);
+
+  store->showInfo(store->items.get()[1]);
+  run(store->open("/v"));
+  EXPECT_EQ(store->items.get().size(), 2u) << "without clearing the old entries stay until the answer";
+  EXPECT_EQ(store->navigationToken.get(), token);
+  answer(2, pageOf("/v", 0, 1, entries("/v", 0, 1)));
+  EXPECT_EQ(names(), (std::vector<std::string>{"f0"}));
+  EXPECT_EQ(store->navigationToken.get(), token + 1);
+  ASSERT_TRUE(store->infoItem.get()) << "a navigation leaves the information sheet open";
+  EXPECT_EQ(store->infoItem.get()->path, "/Users/o/f1");
+}
+
 TEST_F(FindStoreFixture, RootAndVolumesListingsNameTheRootAndRebuildThePlaces) {
   // A breadcrumb that reads only the trail hears the root's name arrive.
   int heardRoot = 0;

@@ -103,7 +103,9 @@ std::string FolderPaste::name(const std::optional<std::string>& suggested, std::
   if (base.size() + suffix.size() <= maxNameBytes) return base + suffix;
   if (suffix.empty()) {
     const auto extension = UT::pathExtension(base);
-    if (!extension.empty()) {
+    // The extension survives the cut only when it leaves room for the name
+    // itself; one as long as the limit is cut with the rest.
+    if (!extension.empty() && extension.size() + 1 < maxNameBytes) {
       suffix = "." + std::string(extension);
       base.resize(base.size() - suffix.size());
     }
