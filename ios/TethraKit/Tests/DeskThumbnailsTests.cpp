@@ -44,9 +44,12 @@ class CountingDeskClient final : public DeskThumbnailClient {
     for (const auto& p : paths) out.emplace(p, square(4));
     return Outcome(std::move(out));
   };
+  // How long the Mac takes to answer, in virtual time; none answers at once.
+  std::optional<corvane::HostClock::duration> answerAfter;
   const bool& isConnected() const override { return connected; }
   FindClient::Asked<Images> requestDeskThumbnails(std::vector<std::string> paths, int64_t side) override {
     asks.push_back({paths, side});
+    if (answerAfter) (void)co_await corvane::after(*answerAfter);
     co_return respond(paths);
   }
 };
@@ -297,6 +300,49 @@ TEST_F(DeskThumbnailsFixture, ALandingPictureTellsItsReaders) {
   settle();
   EXPECT_EQ(told, 1);
   EXPECT_TRUE(previews->image(a));
+}
+
+TEST_F(DeskThumbnailsFixture, APictureTheCacheLetGoIsAskedAgainWhenShownAgain) {
+  // Room for two pictures of 4 by 4.
+  previews = DeskThumbnails::make(main.get_executor(), client, 2 * 4 * 4 * 4);
+  showFiles(3);
+  settle();
+  ASSERT_EQ(client->asks.size(), 1u);
+  EXPECT_EQ(previews->cache().count(), 2u);
+  EXPECT_FALSE(previews->image(file("/d/f0"))) << "the first picture left the full cache";
+  showFiles(1, "sheet");
+  EXPECT_EQ(previews->pending(), 1u);
+  settle();
+  ASSERT_EQ(client->asks.size(), 2u);
+  EXPECT_EQ(client->asks[1].paths, std::vector<std::string>{"/d/f0"});
+  EXPECT_TRUE(previews->image(file("/d/f0")));
+  showFiles(3, "again");
+  settle();
+  EXPECT_EQ(client->asks.size(), 3u) << "only the picture let go this time is asked for";
+  EXPECT_EQ(client->asks[2].paths.size(), 1u);
+}
+
+TEST_F(DeskThumbnailsFixture, WishesDuringABatchGoInTheNextPassAndDepartedHoldersStillGetTheirPicture) {
+  client->answerAfter = 1s;
+  showFiles(2);
+  settle();
+  ASSERT_EQ(client->asks.size(), 1u);
+  EXPECT_TRUE(previews->pumping());
+  // While the batch is out: its holders leave, and another file is wanted.
+  previews->forget(DeskThumbnails::deskPlace);
+  previews->show(file("/d/late"), 300, "sheet");
+  previews->show(file("/d/f0"), 300, "sheet");
+  EXPECT_EQ(previews->pending(), 1u) << "a key in flight is not due twice";
+  driver.runFor(1s);
+  ASSERT_EQ(client->asks.size(), 2u) << "the next pass, without a second settle";
+  EXPECT_EQ(client->asks[1].paths, std::vector<std::string>{"/d/late"});
+  EXPECT_EQ(client->asks[1].side, 300);
+  EXPECT_TRUE(previews->image(file("/d/f1"))) << "stored though no one shows it any more";
+  EXPECT_TRUE(previews->image(file("/d/f0")));
+  driver.runFor(1s);
+  EXPECT_TRUE(previews->image(file("/d/late")));
+  EXPECT_FALSE(previews->pumping());
+  EXPECT_EQ(previews->requests(), 2);
 }
 
 TEST_F(DeskThumbnailsFixture, ThePumpDoesNotKeepThePreviewsAlive) {

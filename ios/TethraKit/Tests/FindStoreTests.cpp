@@ -516,6 +516,20 @@ TEST_F(FindStoreFixture, UnansweredPathsAreNotAskedAgainButAFailedBatchIs) {
   EXPECT_EQ(client->thumbnailAsks[2], std::vector<std::string>{"/u/f2"});
 }
 
+TEST_F(FindStoreFixture, TheThumbnailCacheHoldsThreeHundredOfAnySizeAndDropsTheFirstInserted) {
+  // One shared picture of a megabyte stands for three hundred large thumbnails.
+  auto large = std::make_shared<DecodedImage>();
+  large->rgba.resize(1 << 20);
+  FindClient::Images fetched;
+  for (int i = 0; i < 300; ++i) fetched.emplace("/u/t" + std::to_string(100 + i), large);
+  store->thumbnails = store->thumbnails.get().inserting(fetched);
+  EXPECT_EQ(store->thumbnails.get().count(), 300u);
+  store->thumbnails = store->thumbnails.get().inserting({{"/u/t999", large}});
+  EXPECT_EQ(store->thumbnails.get().count(), 300u);
+  EXPECT_FALSE(store->thumbnails.get().contains("/u/t100"));
+  EXPECT_TRUE(store->thumbnails.get().contains("/u/t101"));
+}
+
 TEST_F(FindStoreFixture, AChangedDateDropsOnlyThatThumbnail) {
   run(store->reload(1));
   answer(0, pageOf("/u", 0, 1, entries("/u", 0, 3, R"(,"modified":10)")));

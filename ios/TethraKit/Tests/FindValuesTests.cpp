@@ -247,16 +247,30 @@ TEST(FindImages, TouchingReordersWithoutDroppingAndLookupsNeverReorder) {
   EXPECT_EQ(full.inserting(pictures({"d"})).keys(), (Keys{"b", "c", "d"}));
 }
 
-TEST(FindImages, RemovingFreesPlacesAndTheByteBoundDropsTheOldest) {
+TEST(FindImages, RemovingFreesPlacesAndPicturesAreCountedNotWeighed) {
   auto full = FindImageCache(3).inserting(pictures({"a", "b", "c"}));
   EXPECT_EQ(full.removing({"x"}).keys(), full.keys());
   auto freed = full.removing({"b"});
+  EXPECT_FALSE(freed.contains("b"));
   EXPECT_EQ(freed.inserting(pictures({"d"})).keys(), (Keys{"a", "c", "d"}));
-  const FindImageCache bounded(10, 10);
-  auto held = bounded.inserting(pictures({"a", "b"}, 4)).inserting(pictures({"c"}, 4));
-  EXPECT_EQ(held.keys(), (Keys{"b", "c"}));
-  EXPECT_EQ(held.bytes(), 8u);
-  EXPECT_EQ(held.inserting(pictures({"huge"}, 11)).keys(), held.keys()) << "a picture above the whole bound is not kept";
+  auto large = FindImageCache(2).inserting(pictures({"a"}, 4)).inserting(pictures({"b"}, 1 << 20));
+  EXPECT_EQ(large.keys(), (Keys{"a", "b"})) << "a large picture takes one place, like a small one";
+}
+
+// The owners' caches hold their whole count of pictures, however many bytes
+// those are; one shared picture keeps the test itself small.
+TEST(FindImages, TheChannelKeepsFiveHundredIconsOfAnySize) {
+  const auto large = picture(256 * 1024);
+  std::map<std::string, KitImage> icons;
+  for (int i = 0; i < 500; ++i) icons.emplace("icon" + std::to_string(1000 + i), large);
+  FindChannel channel;
+  channel.keepIcons(icons);
+  EXPECT_EQ(channel.icons().count(), 500u);
+  EXPECT_TRUE(channel.icon("icon1000")) << "a lookup moves the first icon to the end";
+  channel.keepIcons({{"icon9999", large}});
+  EXPECT_EQ(channel.icons().count(), 500u);
+  EXPECT_FALSE(channel.icons().contains("icon1001"));
+  EXPECT_TRUE(channel.icons().contains("icon1000"));
 }
 
 // ---- places, trails and view choices ----------------------------------------------

@@ -188,7 +188,7 @@ class FindChannel {
   void failAll(const FindError& error);
 
  private:
-  FindImageCache icons_{iconLimit, FindImageCache::decodedByteLimit};
+  FindImageCache icons_{iconLimit};
   int64_t serial_ = 0;
 };
 

@@ -11,40 +11,19 @@ KitImage FindImageCache::image(std::string_view key) const {
 }
 
 void FindImageCache::trim() {
-  std::size_t drop = order_.size() > limit_ ? order_.size() - limit_ : 0;
-  // Past the count, the byte bound drops the oldest as well.
-  if (byteLimit_) {
-    std::size_t held = bytes_;
-    for (std::size_t i = 0; i < drop; ++i) held -= weight(entries_.find(order_[i])->second);
-    while (drop < order_.size() && held > *byteLimit_) held -= weight(entries_.find(order_[drop++])->second);
-  }
-  if (drop == 0) return;
-  for (std::size_t i = 0; i < drop; ++i) {
-    auto it = entries_.find(order_[i]);
-    bytes_ -= weight(it->second);
-    entries_.erase(it);
-  }
-  order_.erase(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (order_.size() <= limit_) return;
+  const auto drop = static_cast<std::ptrdiff_t>(order_.size() - limit_);
+  for (auto it = order_.begin(); it != order_.begin() + drop; ++it) entries_.erase(entries_.find(*it));
+  order_.erase(order_.begin(), order_.begin() + drop);
 }
 
 FindImageCache FindImageCache::inserting(const std::map<std::string, KitImage>& images) const {
   if (images.empty()) return *this;
   FindImageCache next = *this;
-  std::vector<std::string> added;  // the map's order is ascending byte order
+  std::erase_if(next.order_, [&](const std::string& k) { return images.count(k) != 0; });
+  // The map's order is ascending byte order.
   for (const auto& [key, picture] : images) {
-    if (byteLimit_ && weight(picture) > *byteLimit_) continue;
-    added.push_back(key);
-  }
-  if (added.empty()) return *this;
-  std::erase_if(next.order_, [&](const std::string& k) { return images.count(k) && std::binary_search(added.begin(), added.end(), k); });
-  for (const auto& key : added) {
-    const auto& picture = images.at(key);
-    auto [it, fresh] = next.entries_.try_emplace(key, picture);
-    if (!fresh) {
-      next.bytes_ -= weight(it->second);
-      it->second = picture;
-    }
-    next.bytes_ += weight(picture);
+    next.entries_.insert_or_assign(key, picture);
     next.order_.push_back(key);
   }
   next.trim();
@@ -70,11 +49,7 @@ FindImageCache FindImageCache::removing(const std::vector<std::string>& keys) co
     if (contains(k)) victims.insert(k);
   if (victims.empty()) return *this;
   FindImageCache next = *this;
-  for (const auto& k : victims) {
-    auto it = next.entries_.find(k);
-    next.bytes_ -= weight(it->second);
-    next.entries_.erase(it);
-  }
+  for (const auto& k : victims) next.entries_.erase(next.entries_.find(k));
   std::erase_if(next.order_, [&](const std::string& k) { return victims.count(k) != 0; });
   return next;
 }

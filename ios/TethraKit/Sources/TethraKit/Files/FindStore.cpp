@@ -54,7 +54,7 @@ FindStore::FindStore(Private, asio::any_io_executor main, std::shared_ptr<FindCl
       infoItem(registrar_, "infoItem"),
       pendingCloudMove(registrar_, "pendingCloudMove"),
       places(registrar_, "places"),
-      thumbnails(registrar_, "thumbnails", FindImageCache(thumbnailLimit, FindImageCache::decodedByteLimit)),
+      thumbnails(registrar_, "thumbnails", FindImageCache(thumbnailLimit)),
       locations(registrar_, "locations"),
       layout(registrar_, "layout", FindLayout::icons),
       sidebarShown(registrar_, "sidebarShown", true),
