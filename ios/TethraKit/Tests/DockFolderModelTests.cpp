@@ -226,6 +226,16 @@ TEST_F(DockFolderModelFixture, ALostSessionClosesAtTheNextTickAndSendsNothingMor
   EXPECT_EQ(client->stackAsks.size(), asked);
 }
 
+TEST_F(DockFolderModelFixture, AModelLetGoWhileOpenAsksTheMacNoMore) {
+  opened();
+  const auto asked = client->stackAsks.size();
+  std::weak_ptr<DockFolderModel> held = model;
+  model.reset();
+  EXPECT_TRUE(held.expired()) << "the refresh loop does not keep the model alive";
+  driver.runFor(10s);
+  EXPECT_EQ(client->stackAsks.size(), asked);
+}
+
 TEST_F(DockFolderModelFixture, ThumbnailsFollowTheStackAndLateOnesAreDropped) {
   opened({entry("a", true), entry("b", true), entry("c", false)}, 3);
   ASSERT_EQ(client->thumbnailAsks.size(), 1u);

@@ -186,6 +186,39 @@ TEST(BouncingAppsRules, RequestsReportsAndPatience) {
   EXPECT_EQ(ab.arriving({{3, "com.a"}}, 1).apps.size(), 1u);
 }
 
+TEST(BouncingAppsRules, ReportsOnRequestedAppsAndDeskItemsChangeOnlyWhatTheyShould) {
+  const auto ab = BouncingApps{}.requesting("com.a", "A", t0, {}).requesting("com.b", "B", t0 + 1s, {});
+  // The Mac's word on an app the device asked for marks it, keeping its start and its place in front.
+  const auto reported = ab.starting("com.b", "B", t0 + 3s, {});
+  ASSERT_EQ(reported.apps.size(), 2u);
+  EXPECT_TRUE(reported.apps[1].fromMac);
+  EXPECT_EQ(reported.apps[1].since, t0 + 1s);
+  EXPECT_FALSE(reported.apps[1].superseded);
+  EXPECT_EQ(reported.apps[0], ab.apps[0]);
+  EXPECT_EQ(reported.starting("com.b", "B", t0 + 4s, {}), reported);
+  // A desktop item never bounces and leaves the others' flags alone.
+  EXPECT_EQ(ab.requesting(std::string("desk:/Users/o/Desktop/a.txt"), "a.txt", t0 + 5s, {}), ab);
+
+  struct Age {
+    std::chrono::milliseconds after;
+    std::size_t left;
+  };
+  for (const auto& a : {Age{19900ms, 1}, Age{20s, 0}, Age{25s, 0}})
+    EXPECT_EQ(BouncingApps{}.requesting("com.a", "A", t0, {}).settled(t0 + a.after).apps.size(), a.left)
+        << a.after.count();
+  auto two = BouncingApps{}.requesting("com.late", "L", t0 + 10s, {}).requesting("com.early", "E", t0 + 5s, {});
+  EXPECT_EQ(two.nextCheck(), t0 + 25s);
+  EXPECT_EQ(BouncingApps{}.nextCheck(), std::nullopt);
+
+  // A tab that already gave up the front gives it up again, known or not.
+  auto superseded = ab.superseding();
+  EXPECT_TRUE(superseded.yieldsFront(7, std::nullopt, {7}, {7}));
+  EXPECT_FALSE(superseded.yieldsFront(7, std::string("com.a"), {7}, {}));
+  EXPECT_TRUE(superseded.yieldsFront(8, std::string("com.a"), {7}, {}));
+  EXPECT_FALSE(ab.yieldsFront(8, std::string("com.b"), {7}, {}));
+  EXPECT_FALSE(superseded.yieldsFront(8, std::nullopt, {7}, {}));
+}
+
 TEST(BouncingAppsRules, TheKeyOfATabsApp) {
   MirrorTab t = tab(5, 50, "Notes");
   AppSummary running{"com.notes", "Notes", 1, {{50, "w", false}}, std::nullopt, nullptr};
@@ -216,6 +249,18 @@ TEST(TabClosureRules, TheNeighbourAfterClosingTheActiveTab) {
     EXPECT_EQ(result.active, c.next) << c.closing;
   }
   EXPECT_EQ(TabClosure::applying(1, {tab(0, 0), tab(1, 10), dialog(2, 20)}, 1).active, -1);
+
+  // A system prompt tab lands; a tool prompt does not; every tab of the closed id goes.
+  MirrorTab system = tab(6, 60);
+  system.isPrompt = true;
+  system.promptKind = PromptKind::system;
+  MirrorTab tool = dialog(7, 70);
+  tool.promptKind = PromptKind::tool;
+  EXPECT_EQ(TabClosure::applying(5, {tab(0, 0), system, tab(5, 50), tab(8, 80)}, 5).active, 6);
+  EXPECT_EQ(TabClosure::applying(5, {tab(0, 0), tool, tab(5, 50), tab(8, 80)}, 5).active, 8);
+  const auto twice = TabClosure::applying(5, {tab(3, 30), tab(5, 50), tab(5, 51), tab(8, 80)}, 5);
+  EXPECT_EQ(ids(twice.tabs), (std::vector<int64_t>{3, 8}));
+  EXPECT_EQ(twice.active, 3);
 }
 
 TEST(FloatingExitRules, OnlyAnActiveFloatingPromptOrAGoneTabGivesWay) {

@@ -27,7 +27,7 @@ namespace json = boost::json;
 
 namespace {
 
-AppSummary kitApp(std::string bundle, std::string name, int64_t pid, std::vector<AppSummaryWindow> windows) {
+AppSummary kitApp(std::string bundle, std::string name, int64_t pid, std::vector<AppWindow> windows) {
   AppSummary a;
   a.bundleId = std::move(bundle);
   a.name = std::move(name);
@@ -59,7 +59,7 @@ MacMenuItem kitMenu(std::string title, std::optional<std::string> shortcut = std
 }  // namespace
 
 TEST(RunningApps, CopiesOfOneBundleFoldIntoTheFirstWithVisibleWindowsFirst) {
-  auto folded = AppSummaries::foldingCopies({
+  auto folded = AppSummary::foldingCopies({
       kitApp("com.a", "A", 10, {{1, "one", false}, {2, "two", true}}),
       kitApp("com.b", "B", 20, {{5, "", false}}),
       kitApp("com.a", "A copy", 11, {{3, "three", true}, {4, "four", false}}),
@@ -72,7 +72,7 @@ TEST(RunningApps, CopiesOfOneBundleFoldIntoTheFirstWithVisibleWindowsFirst) {
   EXPECT_FALSE(folded[0].windows[1].minimized);
   EXPECT_TRUE(folded[0].windows[2].minimized);
   EXPECT_EQ(folded[1].windowIds(), std::vector<int64_t>{5});
-  EXPECT_TRUE(AppSummaries::foldingCopies({}).empty());
+  EXPECT_TRUE(AppSummary::foldingCopies({}).empty());
 }
 
 TEST(RunningApps, TheHostsListReadsFoldedAndSkipsWhatDoesNotRead) {
@@ -95,6 +95,54 @@ TEST(RunningApps, TheHostsListReadsFoldedAndSkipsWhatDoesNotRead) {
   // Nor is an app list with anything but objects in it: no apps at all.
   auto stray = json::parse(R"({"type":"apps","items":[{"bundleId":"com.scene","name":"Scene"},5]})").as_object();
   EXPECT_TRUE(AppSummaries::from(stray).items.empty());
+}
+
+TEST(RunningApps, EachItemReadsByItsOwnRules) {
+  struct Case {
+    const char* items;
+    std::vector<std::string> bundles;  // in the order they come out
+    std::vector<int64_t> pids;
+    std::vector<std::vector<int64_t>> windows;
+  };
+  const std::vector<Case> cases = {
+      // A text or missing pid reads as 0.
+      {R"([{"bundleId":"com.t","name":"T","pid":"8"},{"bundleId":"com.u","name":"U"}])", {"com.t", "com.u"}, {0, 0}, {{}, {}}},
+      // A number for either text drops the item; the others keep their order.
+      {R"([{"bundleId":5,"name":"N"},{"bundleId":"com.k","name":"K","pid":3},{"bundleId":"com.n","name":7}])",
+       {"com.k"}, {3}, {{}}},
+      // Three copies between other apps keep the first copy's place.
+      {R"([{"bundleId":"com.x","name":"X","pid":1},{"bundleId":"com.c","name":"C","pid":10,"windows":[{"id":1}]},
+           {"bundleId":"com.y","name":"Y","pid":2},{"bundleId":"com.c","name":"C","pid":11,"windows":[{"id":2,"minimized":true}]},
+           {"bundleId":"com.c","name":"C","pid":12,"windows":[{"id":3}]}])",
+       {"com.x", "com.c", "com.y"}, {1, 10, 2}, {{}, {1, 3, 2}, {}}},
+      // Two empty bundle ids fold like any other pair.
+      {R"([{"bundleId":"","name":"A","pid":4,"windows":[{"id":6}]},{"bundleId":"","name":"B","pid":5,"windows":[{"id":7}]}])",
+       {""}, {4}, {{6, 7}}},
+  };
+  for (const auto& c : cases) {
+    const auto apps = AppSummary::parse(json::parse(c.items).as_array());
+    std::vector<std::string> bundles;
+    std::vector<int64_t> pids;
+    std::vector<std::vector<int64_t>> windows;
+    for (const auto& a : apps) {
+      bundles.push_back(a.bundleId);
+      pids.push_back(a.pid);
+      windows.push_back(a.windowIds());
+    }
+    EXPECT_EQ(bundles, c.bundles) << c.items;
+    EXPECT_EQ(pids, c.pids) << c.items;
+    EXPECT_EQ(windows, c.windows) << c.items;
+  }
+  // The second pass keeps a minimized window minimized, and the first copy's name and icon win.
+  const auto folded = AppSummary::parse(json::parse(R"([
+      {"bundleId":"com.a","name":"A","pid":100,"icon":"first","windows":[{"id":1},{"id":2,"minimized":true}]},
+      {"bundleId":"com.a","name":"A2","pid":200,"icon":"second","windows":[{"id":3,"title":"t"}]}])")
+                                              .as_array());
+  ASSERT_EQ(folded.size(), 1u);
+  EXPECT_EQ(folded[0].name, "A");
+  EXPECT_EQ(folded[0].pid, 100);
+  EXPECT_EQ(folded[0].icon, "first");
+  EXPECT_EQ(folded[0].windows, (std::vector<AppWindow>{{1, "", false}, {3, "t", false}, {2, "", true}}));
 }
 
 TEST(LaunchingApps, TapsCountsAndTheHop) {

@@ -134,7 +134,7 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
         raw(R"({"type":"installed","items":[]})")},
        [](MirrorClient& c, const Texts& log) {
          ASSERT_EQ(c.apps().size(), 1u);
-         EXPECT_EQ(c.apps()[0].windows, (std::vector<AppSummaryWindow>{{9, "w", true}}));
+         EXPECT_EQ(c.apps()[0].windows, (std::vector<AppWindow>{{9, "w", true}}));
          EXPECT_TRUE(c.installedApps().empty());
          EXPECT_EQ(c.macIsDark(), true);  // from the apps' appearance
          EXPECT_TRUE(has(log, "mesa · apps chegaram · 1 · aplicados em 0 ms") ||

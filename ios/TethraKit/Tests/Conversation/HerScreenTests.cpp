@@ -26,7 +26,7 @@ TEST(HerScreen, CaptionAppAspectAndShowing) {
   seen.tabs = {tab(1, 40, "Browser (tab)", 1000, 500), tab(2, 41, "TextPad", 0, 900)};
   AppSummary browser;
   browser.name = "Browser";
-  browser.windows = {AppSummaryWindow{40, "Start", false}};
+  browser.windows = {AppWindow{40, "Start", false}};
   seen.apps = {browser};
 
   // The app summary's name wins over the tab's own app text.

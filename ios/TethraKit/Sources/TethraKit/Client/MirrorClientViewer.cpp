@@ -252,7 +252,7 @@ void MirrorClient::Dispatch::stopBounce(C& c, const std::optional<OpenFailure>& 
   if (!bundleId && failure->windowId)
     for (const auto& app : c.apps_.get())
       if (std::any_of(app.windows.begin(), app.windows.end(),
-                      [&](const AppSummaryWindow& w) { return w.id == *failure->windowId; })) {
+                      [&](const AppWindow& w) { return w.id == *failure->windowId; })) {
         bundleId = app.bundleId;
         break;
       }

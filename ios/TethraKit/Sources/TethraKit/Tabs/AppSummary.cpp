@@ -10,16 +10,21 @@ AppSummaries AppSummaries::from(const boost::json::object& m) {
   AppSummaries out;
   out.appearance = hm::textAt(m, "appearance");
   // A list with anything but objects in it is no list of apps (nor of windows below).
-  const auto* items = hm::objectsAt(m, "items");
-  if (!items) return out;
-  out.items.reserve(items->size());
-  for (const auto& v : *items) {
-    const auto& o = v.get_object();
-    auto bundle = hm::textAt(o, "bundleId");
-    auto name = hm::textAt(o, "name");
+  if (const auto* items = hm::objectsAt(m, "items")) out.items = AppSummary::parse(*items);
+  return out;
+}
+
+std::vector<AppSummary> AppSummary::parse(const boost::json::array& items) {
+  std::vector<AppSummary> apps;
+  apps.reserve(items.size());
+  for (const auto& v : items) {
+    const auto* o = v.if_object();
+    if (!o) continue;
+    auto bundle = hm::textAt(*o, "bundleId");
+    auto name = hm::textAt(*o, "name");
     if (!bundle || !name) continue;
-    AppSummary app{std::move(*bundle), std::move(*name), hm::intAt(o, "pid").value_or(0), {}, hm::textAt(o, "icon")};
-    if (const auto* windows = hm::objectsAt(o, "windows")) {
+    AppSummary app{std::move(*bundle), std::move(*name), hm::intAt(*o, "pid").value_or(0), {}, hm::textAt(*o, "icon")};
+    if (const auto* windows = hm::objectsAt(*o, "windows")) {
       for (const auto& w : *windows) {
         auto id = hm::intAt(w.get_object(), "id");
         if (!id) continue;
@@ -27,10 +32,9 @@ AppSummaries AppSummaries::from(const boost::json::object& m) {
                                hm::boolAt(w.get_object(), "minimized").value_or(false)});
       }
     }
-    out.items.push_back(std::move(app));
+    apps.push_back(std::move(app));
   }
-  out.items = foldingCopies(std::move(out.items));
-  return out;
+  return foldingCopies(std::move(apps));
 }
 
 std::vector<int64_t> AppSummary::windowIds() const {
@@ -40,7 +44,7 @@ std::vector<int64_t> AppSummary::windowIds() const {
   return ids;
 }
 
-std::vector<AppSummary> AppSummaries::foldingCopies(std::vector<AppSummary> apps) {
+std::vector<AppSummary> AppSummary::foldingCopies(std::vector<AppSummary> apps) {
   std::vector<std::vector<std::size_t>> groups;
   std::map<std::string, std::size_t, std::less<>> groupOf;
   for (std::size_t i = 0; i < apps.size(); ++i) {
@@ -55,7 +59,7 @@ std::vector<AppSummary> AppSummaries::foldingCopies(std::vector<AppSummary> apps
       out.push_back(std::move(apps[group.front()]));
       continue;
     }
-    std::vector<AppSummaryWindow> windows;
+    std::vector<AppWindow> windows;
     for (bool minimized : {false, true})
       for (auto i : group)
         for (const auto& w : apps[i].windows)
