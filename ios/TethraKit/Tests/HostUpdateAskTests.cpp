@@ -135,6 +135,11 @@ TEST(HostUpdateAsk, TheLedgerIsStoredAsDataUnderTheMacsCanonicalId) {
        HostUpdateLedger{"41", at}},
       {"text an earlier build wrote", platform::StoredValue(std::string(R"({"appBuild":"40"})")),
        HostUpdateLedger{"40", std::nullopt}},
+      {"a null retry time", platform::StoredValue::bytes(R"({"appBuild":"41","retryAfter":null})"),
+       HostUpdateLedger{"41", std::nullopt}},
+      {"a retry time that is no number", platform::StoredValue::bytes(R"({"appBuild":"41","retryAfter":"soon"})"),
+       std::nullopt},
+      {"no build", platform::StoredValue::bytes(R"({"retryAfter":700000000})"), std::nullopt},
       {"data that is no ledger", platform::StoredValue::bytes("not json"), std::nullopt},
       {"a value of another type", platform::StoredValue(int64_t{3}), std::nullopt},
   };

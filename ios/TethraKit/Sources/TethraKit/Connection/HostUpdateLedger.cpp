@@ -22,7 +22,8 @@ std::optional<HostUpdateLedger> HostUpdateLedger::decoded(std::string_view text)
   auto build = hm::textAt(o, "appBuild");
   if (!build) return std::nullopt;
   HostUpdateLedger ledger{*build, std::nullopt};
-  if (o.contains("retryAfter")) {
+  // A null retry time is no retry time, as when the member is left out.
+  if (const auto* retry = o.if_contains("retryAfter"); retry && !retry->is_null()) {
     auto seconds = hm::numberAt(o, "retryAfter");
     if (!seconds) return std::nullopt;
     ledger.retryAfter = corvane::fromReferenceSeconds(*seconds);

@@ -43,7 +43,7 @@ struct HostUpdateLedgerStore {
 namespace HostUpdateAsk {
 inline constexpr std::chrono::seconds retryAfter{3600};
 inline constexpr std::chrono::seconds relaunchPatience{180};
-inline constexpr std::chrono::seconds updatedLingers{2};
+inline constexpr std::chrono::seconds updatedLinger{2};
 inline constexpr std::chrono::seconds updatingRetryCeiling{2};
 inline constexpr std::string_view oldMacNotice = "Update Wendrel Host on the Mac";
 // Ask without a ledger, for another build, or once its retry time has passed.
