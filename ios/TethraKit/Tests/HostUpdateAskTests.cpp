@@ -115,6 +115,9 @@ TEST(HostUpdateAsk, TheLedgerIsStoredAsDataUnderTheMacsCanonicalId) {
     EXPECT_EQ(HostUpdateLedgerStore::forMac(id, "41", defaults).key, key) << id;
   // An id that is no UUID is kept as it is.
   EXPECT_EQ(HostUpdateLedgerStore::forMac("mac-1", "41", defaults).key, "vorn.hostUpdate.mac-1");
+  const auto named = HostUpdateLedgerStore::named("phone-7", defaults, "43");
+  EXPECT_EQ(named.key, "vorn.hostUpdate.phone-7");
+  EXPECT_EQ(named.appBuild, "43");
 
   const auto store = HostUpdateLedgerStore::forMac("e621e1f8-c36c-495a-93fc-0c247a3e6e5f", "41", defaults);
   const HostUpdateLedger final{"41", std::nullopt};

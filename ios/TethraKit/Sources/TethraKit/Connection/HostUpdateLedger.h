@@ -33,6 +33,10 @@ struct HostUpdateLedgerStore {
   std::string key;
   std::string appBuild;
   std::shared_ptr<platform::UserDefaults> defaults;
+  // The store under "vorn.hostUpdate." followed by `key`.
+  static HostUpdateLedgerStore named(std::string_view key, std::shared_ptr<platform::UserDefaults> defaults,
+                                     std::string appBuild);
+  // Keyed by the Mac's id in its canonical form.
   static HostUpdateLedgerStore forMac(const std::string& macId, std::string appBuild,
                                       std::shared_ptr<platform::UserDefaults> defaults);
   // Nothing when absent or unreadable.
