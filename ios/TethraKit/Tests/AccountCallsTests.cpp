@@ -157,10 +157,12 @@ TEST(AccountStore, TheStoredAccountReadsOnlyWhenWhole) {
   EXPECT_FALSE(KeychainAppAccountStore::read());
   put(R"({"token":"vorn_a","cloud":"https://cloud.example/x/"})");
   EXPECT_EQ(KeychainAppAccountStore::read(), (AppAccount{"vorn_a", "https://cloud.example/x/"}));
+  EXPECT_EQ(AppAccount::stored(), (AppAccount{"vorn_a", "https://cloud.example/x/"}));
   for (std::string_view bad : {"not json", R"({"token":"vorn_a"})", R"({"token":"vorn_a","cloud":"no address"})",
                                R"({"token":1,"cloud":"https://cloud.example"})"}) {
     put(bad);
     EXPECT_FALSE(KeychainAppAccountStore::read()) << bad;
+    EXPECT_FALSE(AppAccount::stored()) << bad;
   }
   EXPECT_TRUE(KeychainAppAccountStore::remove());
   EXPECT_TRUE(KeychainAppAccountStore::remove());  // already gone is gone

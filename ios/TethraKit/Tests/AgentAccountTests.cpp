@@ -316,5 +316,19 @@ TEST_F(AgentAccount, TheWidgetCredentialIsAskedForAtMostEveryThirtySeconds) {
   client->handleControl(R"({"type":"widget_credential","token":"vorn_SECRET-2","cloud":"http://127.0.0.1:9"})");
   driver.poll();
   EXPECT_TRUE(logged("widget · credencial guardada · falhou no chaveiro"));
+  // A renewal the keychain fails to keep is told as well: the credential it was
+  // to replace is not read back as though the new one were stored.
+  const auto failures = [&] {
+    auto log = clientLog();
+    return std::count(log.begin(), log.end(), tagged("widget · credencial guardada · falhou no chaveiro"));
+  };
+  const auto failedBefore = failures();
+  WidgetVault::setCredential(WidgetCredential{"vorn_w", "https://cloud.example"});
+  WidgetVault::setNeedsRenewal(true);
+  secrets->failNext(platform::MemorySecretStore::Op::write, platform::SecretStore::ioError);
+  client->handleControl(R"({"type":"widget_credential","token":"vorn_SECRET-3","cloud":"https://cloud.example"})");
+  driver.poll();
+  EXPECT_EQ(failures(), failedBefore + 1);
+  EXPECT_FALSE(WidgetVault::credential());
   noSecretsLogged();
 }

@@ -115,6 +115,9 @@ TEST(HostUpdateAsk, TheLedgerIsStoredAsDataUnderTheMacsCanonicalId) {
     EXPECT_EQ(HostUpdateLedgerStore::forMac(id, "41", defaults).key, key) << id;
   // An id that is no UUID is kept as it is.
   EXPECT_EQ(HostUpdateLedgerStore::forMac("mac-1", "41", defaults).key, "vorn.hostUpdate.mac-1");
+  const auto named = HostUpdateLedgerStore::named("phone-7", defaults, "43");
+  EXPECT_EQ(named.key, "vorn.hostUpdate.phone-7");
+  EXPECT_EQ(named.appBuild, "43");
 
   const auto store = HostUpdateLedgerStore::forMac("e621e1f8-c36c-495a-93fc-0c247a3e6e5f", "41", defaults);
   const HostUpdateLedger final{"41", std::nullopt};
@@ -135,6 +138,11 @@ TEST(HostUpdateAsk, TheLedgerIsStoredAsDataUnderTheMacsCanonicalId) {
        HostUpdateLedger{"41", at}},
       {"text an earlier build wrote", platform::StoredValue(std::string(R"({"appBuild":"40"})")),
        HostUpdateLedger{"40", std::nullopt}},
+      {"a null retry time", platform::StoredValue::bytes(R"({"appBuild":"41","retryAfter":null})"),
+       HostUpdateLedger{"41", std::nullopt}},
+      {"a retry time that is no number", platform::StoredValue::bytes(R"({"appBuild":"41","retryAfter":"soon"})"),
+       std::nullopt},
+      {"no build", platform::StoredValue::bytes(R"({"retryAfter":700000000})"), std::nullopt},
       {"data that is no ledger", platform::StoredValue::bytes("not json"), std::nullopt},
       {"a value of another type", platform::StoredValue(int64_t{3}), std::nullopt},
   };

@@ -1,8 +1,8 @@
 // The widget vault over an in-memory keychain: each item's stored form, the
-// readings of missing and damaged items, and a failed write that keeps what
-// was there.
+// readings of missing and damaged items, and a failed add that leaves no item.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "VornTurnActivity/WidgetVault.h"
@@ -104,14 +104,38 @@ TEST_F(WidgetVaultFixture, RememberingAMacAddsItTrimmedOnceAndCaseSensitively) {
   EXPECT_EQ(WidgetVault::macs(), (std::vector<std::string>{"Studio", "studio"}));
 }
 
-TEST_F(WidgetVaultFixture, AFailedWriteKeepsTheCredentialItWouldHaveReplaced) {
-  const WidgetCredential kept{"vorn_kept", "https://cloud.example"};
-  WidgetVault::setCredential(kept);
-  store->failNext(Op::write, platform::SecretStore::ioError);
-  WidgetVault::setCredential(WidgetCredential{"vorn_new", "https://cloud.example"});
-  EXPECT_EQ(WidgetVault::credential(), kept);
+TEST_F(WidgetVaultFixture, AFailedAddLeavesNoItemSoAReadBackSeesTheFailure) {
+  // Each item holds a value; the add after the delete fails; the old value is gone with it.
+  struct Case {
+    const char* item;
+    std::function<void()> fill;
+    std::function<void()> replace;
+    std::function<bool()> readsEmpty;
+  };
+  const std::vector<Case> cases = {
+      {"credential", [] { WidgetVault::setCredential(WidgetCredential{"vorn_kept", "https://cloud.example"}); },
+       [] { WidgetVault::setCredential(WidgetCredential{"vorn_new", "https://cloud.example"}); },
+       [] { return !WidgetVault::credential(); }},
+      {"macs", [] { WidgetVault::setMacs({"Studio"}); }, [] { WidgetVault::setMacs({"Studio", "Air"}); },
+       [] { return WidgetVault::macs().empty(); }},
+      {"quick-apps", [] { WidgetVault::setQuickApps({{"com.a", "A", "Studio", std::nullopt}}); },
+       [] { WidgetVault::setQuickApps({}); }, [] { return WidgetVault::quickApps().empty(); }},
+      {"push-token", [] { WidgetVault::setPushToken("old"); }, [] { WidgetVault::setPushToken("new"); },
+       [] { return !WidgetVault::pushToken(); }},
+      {"macs", [] { WidgetVault::setMacs({"Studio"}); }, [] { WidgetVault::remember("Air"); },
+       [] { return WidgetVault::macs().empty(); }},
+  };
+  for (const auto& c : cases) {
+    c.fill();
+    ASSERT_TRUE(store->contains(WidgetVault::service, c.item)) << c.item;
+    store->failNext(Op::write, platform::SecretStore::ioError);
+    c.replace();
+    EXPECT_FALSE(store->contains(WidgetVault::service, c.item)) << c.item;
+    EXPECT_TRUE(c.readsEmpty()) << c.item;
+  }
+  // A delete that fails leaves the item as it was: the raised flag stays until a removal succeeds.
   WidgetVault::setNeedsRenewal(true);
   store->failNext(Op::remove, platform::SecretStore::ioError);
   WidgetVault::setNeedsRenewal(false);
-  EXPECT_TRUE(WidgetVault::needsRenewal());  // the raised flag stays until a removal succeeds
+  EXPECT_TRUE(WidgetVault::needsRenewal());
 }

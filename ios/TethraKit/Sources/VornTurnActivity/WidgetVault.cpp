@@ -69,8 +69,10 @@ std::optional<std::string> WidgetVault::read(std::string_view item) { return sto
 
 void WidgetVault::write(std::string_view item, const std::optional<std::string>& bytes) {
   auto s = store();
+  // Neither status is looked at: a missing item is no failure, and a failed
+  // add shows as a missing item to whoever reads it back.
+  s->remove(service, item);
   if (bytes) s->write(service, item, *bytes);
-  else s->remove(service, item);
 }
 
 std::string WidgetVault::encoded(const WidgetCredential& credential) {

@@ -7,8 +7,9 @@
 // writes the next read in another sees. No operation reports an error: an
 // item that is missing or does not decode reads as absent.
 //
-// A write is the store's own replace of the item, so a write that fails keeps
-// the value it would have replaced rather than leaving no item at all.
+// A write deletes the item and then adds the new value, so an add that fails
+// leaves no item: a writer that reads back what it stored sees the failure
+// rather than the value it meant to replace.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,7 +56,8 @@ inline constexpr std::string_view renewalItem = "renew";
 void install(std::shared_ptr<platform::SecretStore> store);
 std::shared_ptr<platform::SecretStore> store();
 
-// The item's bytes, or nothing; and its replacement (nothing removes it).
+// The item's bytes, or nothing; and its deletion followed, unless the new
+// value is nothing, by the addition of the new bytes.
 std::optional<std::string> read(std::string_view item);
 void write(std::string_view item, const std::optional<std::string>& bytes);
 

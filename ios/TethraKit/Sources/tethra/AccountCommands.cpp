@@ -29,14 +29,14 @@ T await(boost::asio::awaitable<T> call) {
 }
 
 std::optional<AppAccount> storedAccount() {
-  auto account = KeychainAppAccountStore::read();
+  auto account = AppAccount::stored();
   if (!account)
     std::cerr << "tethra: this device is not signed in to a Wendrel account · sign in from the device app first\n";
   return account;
 }
 
 int show() {
-  auto account = KeychainAppAccountStore::read();
+  auto account = AppAccount::stored();
   if (!account) {
     std::cout << "account: none on this device\n";
     return exitOk;

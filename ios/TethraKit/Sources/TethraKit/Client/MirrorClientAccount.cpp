@@ -68,7 +68,7 @@ void MirrorClient::deliverAccountIfDue(const RodaziSetup& setup) {
   if (role_ != ConnectionRole::main) return;
   if (accountTriedGeneration_ && *accountTriedGeneration_ == connectGeneration_.get()) return;
   if (setup.account) return;
-  auto account = KeychainAppAccountStore::read();
+  auto account = AppAccount::stored();
   if (!account) return;
   accountTriedGeneration_ = connectGeneration_.get();
   const std::string& label = setup.mac;

@@ -107,7 +107,7 @@ void MirrorClient::Dispatch::addControls(Table& t) {
   });
   t.emplace("mic", [](C& c, const O& m) { micChanged(c, hm::boolAt(m, "live").value_or(false)); });
   t.emplace("mic_install_state", [](C& c, const O& m) { micInstallChanged(c, m); });
-  t.emplace("host_update_state", [](C& c, const O& m) { hostUpdateChanged(c, m); });
+  t.emplace(HostUpdateAsk::stateType, [](C& c, const O& m) { hostUpdateChanged(c, m); });
   t.emplace("stay_awake_state", [](C& c, const O& m) {
     if (auto on = StayAwakeWire::state(m)) c.macStaysAwake_ = *on;
   });

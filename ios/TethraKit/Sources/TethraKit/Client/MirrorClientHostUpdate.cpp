@@ -19,7 +19,7 @@ void MirrorClient::askHostUpdate() {
   if (hostCapabilities_.get().has("host.update")) {
     log("atualização do host · pedida ao Mac em " + (named ? *version : std::string("?")) + " · app " +
         store.appBuild);
-    send(boost::json::object{{"type", "host_update"}});
+    send(boost::json::object{{"type", HostUpdateAsk::messageType}});
     return;
   }
   store.save(HostUpdateLedger{store.appBuild, std::nullopt});
@@ -61,7 +61,7 @@ void MirrorClient::waitForUpdatedHost() {
 void MirrorClient::noteHostUpdated(const std::string& version) {
   log("atualização do host · o Mac voltou na " + version);
   hostUpdated_ = version;
-  corvane::schedule(main_.get_executor(), HostUpdateAsk::updatedLingers, [weak = weak_from_this(), version] {
+  corvane::schedule(main_.get_executor(), HostUpdateAsk::updatedLinger, [weak = weak_from_this(), version] {
     auto self = weak.lock();
     if (self && self->hostUpdated_.get() == version) self->hostUpdated_ = std::nullopt;
   });

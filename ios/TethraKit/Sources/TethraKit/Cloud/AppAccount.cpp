@@ -25,6 +25,8 @@ std::optional<AppAccount> KeychainAppAccountStore::read() {
   return AppAccount{std::string(*token), std::string(*cloud)};
 }
 
+std::optional<AppAccount> AppAccount::stored() { return KeychainAppAccountStore::read(); }
+
 bool KeychainAppAccountStore::write(const AppAccount& value) {
   auto text = boost::json::serialize(boost::json::object{{"token", value.token}, {"cloud", value.cloud}});
   return KitSecrets::shared()->write(service, account, text) == platform::SecretStore::success;

@@ -23,6 +23,8 @@ void install(std::shared_ptr<platform::SecretStore> store);
 struct AppAccount {
   std::string token;
   std::string cloud;
+  // The account kept in the keychain, as `KeychainAppAccountStore::read` gives it.
+  static std::optional<AppAccount> stored();
   friend bool operator==(const AppAccount&, const AppAccount&) = default;
 };
 

@@ -22,7 +22,8 @@ std::optional<HostUpdateLedger> HostUpdateLedger::decoded(std::string_view text)
   auto build = hm::textAt(o, "appBuild");
   if (!build) return std::nullopt;
   HostUpdateLedger ledger{*build, std::nullopt};
-  if (o.contains("retryAfter")) {
+  // A null retry time is no retry time, as when the member is left out.
+  if (const auto* retry = o.if_contains("retryAfter"); retry && !retry->is_null()) {
     auto seconds = hm::numberAt(o, "retryAfter");
     if (!seconds) return std::nullopt;
     ledger.retryAfter = corvane::fromReferenceSeconds(*seconds);
@@ -30,11 +31,16 @@ std::optional<HostUpdateLedger> HostUpdateLedger::decoded(std::string_view text)
   return ledger;
 }
 
+HostUpdateLedgerStore HostUpdateLedgerStore::named(std::string_view key,
+                                                   std::shared_ptr<platform::UserDefaults> defaults,
+                                                   std::string appBuild) {
+  return {std::string(keyPrefix) + std::string(key), std::move(appBuild), std::move(defaults)};
+}
+
 HostUpdateLedgerStore HostUpdateLedgerStore::forMac(const std::string& macId, std::string appBuild,
                                                     std::shared_ptr<platform::UserDefaults> defaults) {
   // One Mac keeps one ledger however its id is spelt.
-  return {std::string(keyPrefix) + MacUuid::canonical(macId).value_or(macId), std::move(appBuild),
-          std::move(defaults)};
+  return named(MacUuid::canonical(macId).value_or(macId), std::move(defaults), std::move(appBuild));
 }
 
 std::optional<HostUpdateLedger> HostUpdateLedgerStore::load() const {

@@ -33,6 +33,10 @@ struct HostUpdateLedgerStore {
   std::string key;
   std::string appBuild;
   std::shared_ptr<platform::UserDefaults> defaults;
+  // The store under "vorn.hostUpdate." followed by `key`.
+  static HostUpdateLedgerStore named(std::string_view key, std::shared_ptr<platform::UserDefaults> defaults,
+                                     std::string appBuild);
+  // Keyed by the Mac's id in its canonical form.
   static HostUpdateLedgerStore forMac(const std::string& macId, std::string appBuild,
                                       std::shared_ptr<platform::UserDefaults> defaults);
   // Nothing when absent or unreadable.
@@ -43,7 +47,7 @@ struct HostUpdateLedgerStore {
 namespace HostUpdateAsk {
 inline constexpr std::chrono::seconds retryAfter{3600};
 inline constexpr std::chrono::seconds relaunchPatience{180};
-inline constexpr std::chrono::seconds updatedLingers{2};
+inline constexpr std::chrono::seconds updatedLinger{2};
 inline constexpr std::chrono::seconds updatingRetryCeiling{2};
 inline constexpr std::string_view oldMacNotice = "Update Wendrel Host on the Mac";
 // Ask without a ledger, for another build, or once its retry time has passed.

@@ -29,6 +29,9 @@ struct HostUpdateState {
 };
 
 namespace HostUpdateAsk {
+// The request a device sends, and the message in which the host reports its update.
+inline constexpr std::string_view messageType = "host_update";
+inline constexpr std::string_view stateType = "host_update_state";
 inline constexpr std::string_view updatingLabel = "Updating your Mac\u2026";
 // The short form of the new version when an update was under way and the
 // host came back with a different, non-empty version; otherwise nothing.
