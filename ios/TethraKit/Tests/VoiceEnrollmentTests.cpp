@@ -207,22 +207,38 @@ TEST_F(EnrollmentTest, AdvancesByItselfAtEightOfNineWordsAfterHalfASecondQuiet) 
 }
 
 TEST_F(EnrollmentTest, ACheckAfterTheSheetClosedChangesNothing) {
-  auto held = std::make_shared<HeldEmbedder>();
-  makeVoice(held);
-  make();
-  enrollment->agree();
-  read(1);
-  ASSERT_EQ(held->waiting.size(), 1u);
-  enrollment->closed();
-  EXPECT_EQ(lines.back(),
-            "voz · cadastro · folha fechou · fechou por fora (deslizou para baixo ou outra tela por cima) · etapa "
-            "conferindo a frase 1");
-  EXPECT_FALSE(voice->isEnrolling());
-  held->waiting[0](voicetest::axis(0));
-  driver->runUntilIdle();
-  EXPECT_EQ(lines.back(), "voz · cadastro · frase 1 conferida depois de a folha fechar · descartada");
-  EXPECT_EQ(enrollment->step(), Step::checking(0));
-  EXPECT_EQ(listeners.size(), 1u);
+  struct Case {
+    const char* name;
+    VoiceEmbedding::VectorResult answer;
+    std::optional<std::string> line;  // what the late answer writes, if anything
+  } cases[] = {
+      {"a vector", voicetest::axis(0), "voz · cadastro · frase 1 conferida depois de a folha fechar · descartada"},
+      {"a failure", VoiceprintError::tooShort(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto held = std::make_shared<HeldEmbedder>();
+    makeVoice(held);
+    listeners.clear();
+    lines.clear();
+    make();
+    enrollment->agree();
+    read(1);
+    ASSERT_EQ(held->waiting.size(), 1u) << c.name;
+    enrollment->closed();
+    EXPECT_EQ(lines.back(),
+              "voz · cadastro · folha fechou · fechou por fora (deslizou para baixo ou outra tela por cima) · etapa "
+              "conferindo a frase 1")
+        << c.name;
+    EXPECT_FALSE(voice->isEnrolling()) << c.name;
+    auto expected = lines;
+    if (c.line) expected.push_back(*c.line);
+    held->waiting[0](c.answer);
+    driver->runUntilIdle();
+    EXPECT_EQ(lines, expected) << c.name;
+    EXPECT_EQ(enrollment->step(), Step::checking(0)) << c.name;
+    EXPECT_FALSE(enrollment->hint()) << c.name;
+    EXPECT_EQ(listeners.size(), 1u) << c.name;
+  }
 }
 
 TEST_F(EnrollmentTest, AReReadAfterAFailedCheckReplacesItsSeconds) {
@@ -366,23 +382,6 @@ TEST_F(EnrollmentTest, ClosingDuringTheMoveToTheNextSentenceVoidsIt) {
     EXPECT_EQ(listeners.size(), 1u) << c.name;  // the second sentence never started
     EXPECT_FALSE(enrollment->isListening()) << c.name;
   }
-}
-
-TEST_F(EnrollmentTest, AFailedCheckAfterTheSheetClosedSaysNothing) {
-  auto held = std::make_shared<HeldEmbedder>();
-  makeVoice(held);
-  make();
-  enrollment->agree();
-  read(1);
-  ASSERT_EQ(held->waiting.size(), 1u);
-  enrollment->closing(VoiceEnrollment::CloseReason::cancelButton);
-  enrollment->closed();
-  const auto closedLines = lines;
-  held->waiting[0](VoiceprintError::tooShort());
-  driver->runUntilIdle();
-  EXPECT_EQ(lines, closedLines);
-  EXPECT_EQ(enrollment->step(), Step::checking(0));
-  EXPECT_FALSE(enrollment->hint());
 }
 
 TEST_F(EnrollmentTest, WordsThatNeverMatchLeaveTheEndToThePause) {
