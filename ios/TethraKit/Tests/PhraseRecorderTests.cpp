@@ -185,6 +185,12 @@ TEST_F(PhraseRecorderTest, WithoutTranscriberTheTakeEndsOnThePause) {
   EXPECT_NEAR(ends[0].spoken, 1.5, 0.3);
   EXPECT_GT(double(ends[0].samples.size()) / 24'000, 2.5);
   EXPECT_TRUE(words.empty());
+  // The endpoint ended it: a finish by hand afterwards reports nothing, and the microphone is let go.
+  recorder->finish();
+  speak(1.0);
+  driver->runUntilIdle();
+  EXPECT_EQ(ends.size(), 1u);
+  EXPECT_FALSE(engineRuns());
 }
 
 TEST_F(PhraseRecorderTest, StopBeforeTheAnswerStaysSilent) {

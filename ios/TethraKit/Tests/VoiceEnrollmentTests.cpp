@@ -133,6 +133,8 @@ TEST_F(EnrollmentTest, FourSentencesMakeTheStoredPrint) {
     EXPECT_FALSE(enrollment->isLeaving());
   }
   EXPECT_EQ(listeners.size(), 4u);  // each sentence started by itself
+  // Each read sentence is embedded with its silences cut.
+  EXPECT_EQ(embedder->trims, std::vector<bool>(4, true));
   EXPECT_EQ(enrollment->step(), Step::done());
   EXPECT_FALSE(voice->isEnrolling());
   ASSERT_TRUE(store->print());
@@ -205,22 +207,38 @@ TEST_F(EnrollmentTest, AdvancesByItselfAtEightOfNineWordsAfterHalfASecondQuiet) 
 }
 
 TEST_F(EnrollmentTest, ACheckAfterTheSheetClosedChangesNothing) {
-  auto held = std::make_shared<HeldEmbedder>();
-  makeVoice(held);
-  make();
-  enrollment->agree();
-  read(1);
-  ASSERT_EQ(held->waiting.size(), 1u);
-  enrollment->closed();
-  EXPECT_EQ(lines.back(),
-            "voz · cadastro · folha fechou · fechou por fora (deslizou para baixo ou outra tela por cima) · etapa "
-            "conferindo a frase 1");
-  EXPECT_FALSE(voice->isEnrolling());
-  held->waiting[0](voicetest::axis(0));
-  driver->runUntilIdle();
-  EXPECT_EQ(lines.back(), "voz · cadastro · frase 1 conferida depois de a folha fechar · descartada");
-  EXPECT_EQ(enrollment->step(), Step::checking(0));
-  EXPECT_EQ(listeners.size(), 1u);
+  struct Case {
+    const char* name;
+    VoiceEmbedding::VectorResult answer;
+    std::optional<std::string> line;  // what the late answer writes, if anything
+  } cases[] = {
+      {"a vector", voicetest::axis(0), "voz · cadastro · frase 1 conferida depois de a folha fechar · descartada"},
+      {"a failure", VoiceprintError::tooShort(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto held = std::make_shared<HeldEmbedder>();
+    makeVoice(held);
+    listeners.clear();
+    lines.clear();
+    make();
+    enrollment->agree();
+    read(1);
+    ASSERT_EQ(held->waiting.size(), 1u) << c.name;
+    enrollment->closed();
+    EXPECT_EQ(lines.back(),
+              "voz · cadastro · folha fechou · fechou por fora (deslizou para baixo ou outra tela por cima) · etapa "
+              "conferindo a frase 1")
+        << c.name;
+    EXPECT_FALSE(voice->isEnrolling()) << c.name;
+    auto expected = lines;
+    if (c.line) expected.push_back(*c.line);
+    held->waiting[0](c.answer);
+    driver->runUntilIdle();
+    EXPECT_EQ(lines, expected) << c.name;
+    EXPECT_EQ(enrollment->step(), Step::checking(0)) << c.name;
+    EXPECT_FALSE(enrollment->hint()) << c.name;
+    EXPECT_EQ(listeners.size(), 1u) << c.name;
+  }
 }
 
 TEST_F(EnrollmentTest, AReReadAfterAFailedCheckReplacesItsSeconds) {
@@ -305,6 +323,82 @@ TEST_F(EnrollmentTest, AStoreThatRefusesStartsOver) {
   EXPECT_EQ(enrollment->step(), Step::phrase(0));
   EXPECT_EQ(enrollment->hint(), "Couldn't save your voice on this device. Try again.");
   EXPECT_TRUE(voice->isEnrolling());
+}
+
+TEST_F(EnrollmentTest, ListenStartsNothingUnlessASentenceWaits) {
+  auto old = voicetest::print("old", 100);
+  struct Case {
+    const char* name;
+    bool storedOther;  // an unlike voice kept before: the flow ends in the question
+    int sentencesRead;
+    Step expected;
+  } cases[] = {
+      {"checking", false, 0, Step::checking(0)},
+      {"mismatch", true, 4, Step::mismatch()},
+      {"done", false, 4, Step::done()},
+  };
+  for (const auto& c : cases) {
+    listeners.clear();
+    store->reset({});
+    voice->setVoiceprint(std::nullopt);
+    if (c.storedOther) {
+      store->keep(old);
+      voice->setVoiceprint(old);
+    }
+    make();
+    enrollment->agree();
+    for (int k = 1; k <= c.sentencesRead; ++k) readAndAdvance(int16_t(k));
+    if (c.sentencesRead == 0) read(1);
+    ASSERT_EQ(enrollment->step(), c.expected) << c.name;
+    const auto made = listeners.size();
+    const int take = enrollment->listenTake();
+    enrollment->listen();
+    enrollment->agree();
+    EXPECT_EQ(listeners.size(), made) << c.name;
+    EXPECT_EQ(enrollment->listenTake(), take) << c.name;
+    EXPECT_FALSE(enrollment->isListening()) << c.name;
+    EXPECT_EQ(enrollment->step(), c.expected) << c.name;
+    enrollment->closed();
+  }
+}
+
+TEST_F(EnrollmentTest, ClosingDuringTheMoveToTheNextSentenceVoidsIt) {
+  struct Case {
+    const char* name;
+    int closeAfterMs;  // after the sentence was accepted
+    bool leaving;      // the accepted sentence had begun to leave
+  } cases[] = {{"before it leaves", 200, false}, {"while it leaves", 600, true}};
+  for (const auto& c : cases) {
+    listeners.clear();
+    make();
+    enrollment->agree();
+    read(1);
+    ASSERT_EQ(enrollment->step(), Step::checking(0)) << c.name;
+    driver->runFor(std::chrono::milliseconds(c.closeAfterMs));
+    EXPECT_EQ(enrollment->isLeaving(), c.leaving) << c.name;
+    enrollment->closed();
+    driver->runFor(std::chrono::seconds(2));
+    EXPECT_EQ(enrollment->step(), Step::checking(0)) << c.name;
+    EXPECT_EQ(listeners.size(), 1u) << c.name;  // the second sentence never started
+    EXPECT_FALSE(enrollment->isListening()) << c.name;
+  }
+}
+
+TEST_F(EnrollmentTest, WordsThatNeverMatchLeaveTheEndToThePause) {
+  make({"one two three", "b c", "c d", "d e"});
+  enrollment->agree();
+  current().onLevel(0.5f);
+  EXPECT_EQ(enrollment->level(), 0.5f);
+  current().onWords("banana orange");
+  EXPECT_EQ(enrollment->progress().spoken, 0);
+  EXPECT_EQ(current().holds, 0);  // the listener still ends the take on a pause
+  current().onLevel(0.0f);
+  driver->runFor(std::chrono::seconds(3));
+  EXPECT_EQ(current().finishes, 0);
+  EXPECT_TRUE(enrollment->isListening());
+  // The listener's own end still counts.
+  read(1, 1.5);
+  EXPECT_EQ(enrollment->step(), Step::checking(0));
 }
 
 TEST(VoiceEnrollmentTexts, PhrasesAndNotes) {

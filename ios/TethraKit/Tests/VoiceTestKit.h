@@ -61,10 +61,12 @@ class FakeEmbedder : public tethra::VoiceEmbedding {
   int prepares = 0;
   int vectors = 0;
   std::vector<std::size_t> sampleCounts;
+  std::vector<bool> trims;  // whether each call asked for silence to be cut
   void prepare() override { ++prepares; }
-  void vector(std::vector<int16_t> samples, bool, VectorDone done) override {
+  void vector(std::vector<int16_t> samples, bool trimmingSilence, VectorDone done) override {
     ++vectors;
     sampleCounts.push_back(samples.size());
+    trims.push_back(trimmingSilence);
     auto it = samples.empty() ? voices.end() : voices.find(samples.front());
     done(it == voices.end() ? VectorResult(tethra::VoiceprintError::modelMissing()) : it->second);
   }
