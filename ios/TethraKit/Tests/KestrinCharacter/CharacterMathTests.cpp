@@ -70,6 +70,21 @@ TEST(CharacterMathTest, MixHexReadsAndWritesColours) {
   EXPECT_EQ(mixHex("#000000", "#ffffff", std::nan("")), "#ffffff");
 }
 
+TEST(CharacterMathTest, HamiltonProductOfBasisAndGeneralQuaternions) {
+  const Quat one{0, 0, 0, 1}, i{1, 0, 0, 0}, j{0, 1, 0, 0}, k{0, 0, 1, 0};
+  struct Case {
+    Quat a, b, want;
+  };
+  for (const Case& c : {Case{i, j, k}, Case{j, k, i}, Case{k, i, j}, Case{j, i, Quat{0, 0, -1, 0}},
+                        Case{i, i, Quat{0, 0, 0, -1}}, Case{one, k, k}, Case{k, one, k},
+                        Case{Quat{1, 2, 3, 4}, Quat{5, 6, 7, 8}, Quat{24, 48, 48, -6}},
+                        Case{Quat{5, 6, 7, 8}, Quat{1, 2, 3, 4}, Quat{32, 32, 56, -6}}}) {
+    const Quat got = qmul(c.a, c.b);
+    EXPECT_EQ(got, c.want) << c.a.x << "," << c.a.y << "," << c.a.z << "," << c.a.w << " * " << c.b.x << ","
+                           << c.b.y << "," << c.b.z << "," << c.b.w;
+  }
+}
+
 TEST(CharacterMathTest, RotationAndProjection) {
   EXPECT_EQ(quatFromEuler(0, 0, 0), (Quat{0, 0, 0, 1}));
   P3 turned = rotQ(quatFromEuler(0, 0, 90), P3{1, 0, 0});

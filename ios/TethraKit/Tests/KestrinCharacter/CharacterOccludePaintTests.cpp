@@ -32,6 +32,24 @@ TEST(CharacterOccludeTest, CameraAndRimTable) {
   EXPECT_NEAR(turned.cam.z, 0, 1e-9);
 }
 
+TEST(CharacterOccludeTest, CameraIsTurnedBackAndUnscaledPerAxis) {
+  struct Case {
+    Quat q;
+    double s, kx, ky, kz;
+  };
+  for (const Case& c : {Case{Quat{}, 1, 2, 4, 5}, Case{quatFromEuler(20, 35, -10), 1.5, 1.2, 0.8, 1.1},
+                        Case{quatFromEuler(-60, 10, 45), 0.7, 1, 1, 0.5}}) {
+    const Occluder o = makeOccluder(std::vector<double>(360, 100), 100, c.q, c.s, c.kx, c.ky, c.kz);
+    const double cc = 620 / c.s;
+    const Quat& q = c.q;
+    EXPECT_NEAR(o.cam.x, 2 * cc * (q.x * q.z - q.w * q.y) / c.kx, 1e-9);
+    EXPECT_NEAR(o.cam.y, 2 * cc * (q.y * q.z + q.w * q.x) / c.ky, 1e-9);
+    EXPECT_NEAR(o.cam.z, cc * (1 - 2 * q.x * q.x - 2 * q.y * q.y) / c.kz, 1e-9);
+  }
+  EXPECT_EQ(makeOccluder({80, 130, 90}, 100, Quat{}, 1, 1, 1, 1).rmax, 130);
+  EXPECT_EQ(makeOccluder({80, 130, 90}, 150, Quat{}, 1, 1, 1, 1).rmax, 150);
+}
+
 TEST(CharacterOccludeTest, LoopsInFrontBehindAndAcross) {
   Occluder o = roundBody();
   Polyline3 front = square(40, 150);
