@@ -125,6 +125,26 @@ TEST_F(AgentFileFetchTest, AFailureKeepsItsTextAndTheNextLoadTriesAgain) {
   EXPECT_EQ(files.asked, 2);
 }
 
+TEST_F(AgentFileFetchTest, AFetchThatThrowsFailsWithItsDescriptionAndCanBeAskedAgain) {
+  ScriptedFiles files;
+  auto fetch = AgentFileFetch::make();
+  AgentFileFetch::LocalFile throwing = [](AgentCard) -> asio::awaitable<Outcome> {
+    throw std::runtime_error("No space left on device");
+    co_return Outcome{};
+  };
+  auto first = run(fetch->load(fileCard(), throwing));
+  ASSERT_TRUE(first.done());
+  EXPECT_EQ(*first, std::nullopt);
+  EXPECT_FALSE(fetch->isLoading());
+  EXPECT_EQ(fetch->failureText(), "No space left on device");
+  auto retry = run(fetch->load(fileCard(), files.localFile()));
+  EXPECT_EQ(files.asked, 1);
+  files.answer(std::string("/shelf/f1/report.pdf"));
+  driver->runUntilIdle();
+  ASSERT_TRUE(retry.done());
+  EXPECT_EQ(*retry, "/shelf/f1/report.pdf");
+}
+
 class AgentFileFetchClient : public MirrorClientTest {
  protected:
   void SetUp() override {

@@ -1,5 +1,6 @@
 #include "TethraKit/Cards/AgentFileFetch.h"
 
+#include <exception>
 #include <filesystem>
 
 #include "TethraKit/Client/MirrorClient.h"
@@ -27,7 +28,15 @@ boost::asio::awaitable<std::optional<std::string>> AgentFileFetch::load(AgentCar
   if (auto ready = readyPath()) co_return ready;
   if (isLoading()) co_return std::nullopt;
   phase_ = Loading{};
-  auto outcome = co_await localFile(std::move(card));
+  std::variant<std::string, AgentFileError> outcome;
+  try {
+    outcome = co_await localFile(std::move(card));
+  } catch (const std::exception& e) {
+    // A fetch that throws must not stay loading: the spinner would never stop and
+    // every later tap would be refused as a second load.
+    phase_ = Failed{e.what()};
+    co_return std::nullopt;
+  }
   if (auto* error = std::get_if<AgentFileError>(&outcome)) {
     phase_ = Failed{error->text()};
     co_return std::nullopt;
