@@ -84,5 +84,30 @@ TEST(GlassCircleButton, AnEmptySymbolKeepsAFullSizeClickableCircle) {
   EXPECT_NE(empty.pixelColor(22, 22), marked.pixelColor(22, 22));
 }
 
+TEST(GlassCircleButton, AShownButtonSwapsItsGlyphInsteadOfRedrawingIt) {
+  corvane::qttest::application();
+  using namespace std::chrono_literals;
+  GlassCircleButton button("xmark", std::nullopt, std::nullopt, "Close", 44, nullptr, nullptr);
+  button.show();
+  const auto t0 = corvane::HostClock::now();
+  button.setSymbol("bolt", t0);
+  EXPECT_EQ(button.symbol(), "bolt");
+  EXPECT_EQ(button.leavingSymbol(), "xmark");
+  EXPECT_NEAR(button.symbolSwap(t0), 0, 1e-9);
+  const double mid = button.symbolSwap(t0 + 150ms);
+  EXPECT_GT(mid, 0.1);
+  EXPECT_LT(mid, 0.9);
+  EXPECT_NEAR(button.symbolSwap(t0 + 1s), 1, 1e-9);
+  // The same symbol again starts nothing.
+  button.setSymbol("bolt", t0 + 2s);
+  EXPECT_NEAR(button.symbolSwap(t0 + 2s), 1, 1e-9);
+
+  // A button not on screen takes its new glyph at once.
+  GlassCircleButton hidden("xmark", std::nullopt, std::nullopt, "Close", 44, nullptr, nullptr);
+  hidden.setSymbol("bolt", t0);
+  EXPECT_TRUE(hidden.leavingSymbol().empty());
+  EXPECT_NEAR(hidden.symbolSwap(t0), 1, 1e-9);
+}
+
 }  // namespace
 }  // namespace tethra::ui
