@@ -143,7 +143,7 @@ void GlassCircleButton::paintSymbol(QPainter& p, const std::string& symbol, doub
   p.translate(box.center());
   p.scale(scale, scale);
   p.translate(-box.center());
-  corvane::SymbolGlyphs::paint(p, symbol, box, tint_.value_or(Qt::white));
+  corvane::SymbolGlyphs::paint(p, symbol, box, tint_.value_or(Qt::white), symbolWeight);
   p.restore();
 }
 
@@ -152,7 +152,10 @@ bool GlassCircleButton::animating(corvane::HostClock::time_point now) const {
 }
 
 void GlassCircleButton::enterEvent(QEnterEvent*) {
-  hover_.setHovering(true, corvane::HostClock::now());
+  const auto now = corvane::HostClock::now();
+  // A button made under a disabled parent gets no change event: read the state itself.
+  hover_.setEnabled(isEnabled(), now);
+  hover_.setHovering(true, now);
   animate();
 }
 

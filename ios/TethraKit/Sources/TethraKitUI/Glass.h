@@ -94,6 +94,8 @@ class GlassCircleButton : public QAbstractButton {
   bool hitButton(const QPoint& pos) const override;
 
   static constexpr double symbolPoints = 20;
+  // The glyph's lines at a semibold weight, as the input bar draws its side buttons' symbols.
+  static constexpr double symbolWeight = 1.3;
   static constexpr double swapDuration = 0.3;
   // A glyph swapping out ends, and one swapping in starts, at this scale.
   static constexpr double swapScale = 0.5;
