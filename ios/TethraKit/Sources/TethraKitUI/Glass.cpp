@@ -3,6 +3,9 @@
 #include <QEnterEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <utility>
+
 #include "CorvaneQtBase/Backdrop.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 
@@ -84,10 +87,18 @@ GlassCircleButton::GlassCircleButton(std::string symbol, std::optional<QColor> t
   if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
-void GlassCircleButton::setSymbol(std::string symbol) {
+void GlassCircleButton::setSymbol(std::string symbol, corvane::HostClock::time_point now) {
   if (symbol == symbol_) return;
-  symbol_ = std::move(symbol);
-  update();
+  leaving_ = std::exchange(symbol_, std::move(symbol));
+  if (!isVisible()) {
+    leaving_.clear();
+    swap_.set(1.0);
+    update();
+    return;
+  }
+  swap_.set(0.0);
+  swap_.animate(1.0, Motion::easeInOut(swapDuration), now);
+  animate();
 }
 
 void GlassCircleButton::setTint(std::optional<QColor> tint) {
@@ -114,17 +125,37 @@ void GlassCircleButton::paintEvent(QPaintEvent*) {
   QPainterPath circle;
   circle.addEllipse(QRectF(0, 0, size_, size_));
   glass_.paintBehind(p, circle);
-  if (!symbol_.empty()) {
-    const double s = symbolPoints;
-    const QRectF box((size_ - s) / 2, (size_ - s) / 2, s, s);
-    corvane::SymbolGlyphs::paint(p, symbol_, box, tint_.value_or(Qt::white));
-  }
+  const double t = std::clamp(swap_.value(now), 0.0, 1.0);
+  if (t < 1) paintSymbol(p, leaving_, 1 - t);
+  paintSymbol(p, symbol_, t);
   glass_.paintOver(p, circle);
   if (const double o = hover_.highlightOpacity(now); o > 0) p.fillPath(circle, QColor(255, 255, 255, static_cast<int>(255 * o)));
 }
 
+// `shown` 1 draws the glyph whole; towards 0 it shrinks about the centre and fades.
+void GlassCircleButton::paintSymbol(QPainter& p, const std::string& symbol, double shown) const {
+  if (symbol.empty() || shown <= 0) return;  // an empty symbol keeps only the circle
+  const double s = symbolPoints;
+  const QRectF box((size_ - s) / 2, (size_ - s) / 2, s, s);
+  const double scale = swapScale + (1 - swapScale) * shown;
+  p.save();
+  p.setOpacity(p.opacity() * shown);
+  p.translate(box.center());
+  p.scale(scale, scale);
+  p.translate(-box.center());
+  corvane::SymbolGlyphs::paint(p, symbol, box, tint_.value_or(Qt::white), symbolWeight);
+  p.restore();
+}
+
+bool GlassCircleButton::animating(corvane::HostClock::time_point now) const {
+  return hover_.isAnimating(now) || swap_.isAnimating(now);
+}
+
 void GlassCircleButton::enterEvent(QEnterEvent*) {
-  hover_.setHovering(true, corvane::HostClock::now());
+  const auto now = corvane::HostClock::now();
+  // A button made under a disabled parent gets no change event: read the state itself.
+  hover_.setEnabled(isEnabled(), now);
+  hover_.setHovering(true, now);
   animate();
 }
 
@@ -141,14 +172,14 @@ void GlassCircleButton::changeEvent(QEvent* e) {
   QAbstractButton::changeEvent(e);
 }
 
-// The hover eases on the display link, held only while the spring moves.
+// The hover and the glyph swap ease on the display link, held only while one of them moves.
 void GlassCircleButton::animate() {
   update();
   if (!link_ || hold_) return;
   hold_ = link_->hold();
   frames_ = link_->subscribe([this](double) {
     update();
-    if (!hover_.isAnimating(corvane::HostClock::now())) {
+    if (!animating(corvane::HostClock::now())) {
       hold_.reset();
       frames_.reset();
     }

@@ -79,8 +79,13 @@ class GlassCircleButton : public QAbstractButton {
                     const QString& label, double size, std::function<void()> action,
                     std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent = nullptr);
 
-  void setSymbol(std::string symbol);
+  // A shown button swaps the old glyph for the new one (the old shrinks and
+  // fades as the new one grows in); a hidden one just takes the new glyph.
+  void setSymbol(std::string symbol, corvane::HostClock::time_point now = corvane::HostClock::now());
   const std::string& symbol() const { return symbol_; }
+  // The glyph being replaced, empty when none, and how far the swap is (1 done).
+  const std::string& leavingSymbol() const { return leaving_; }
+  double symbolSwap(corvane::HostClock::time_point now) const { return swap_.value(now); }
   // The symbol's colour; white when none.
   void setTint(std::optional<QColor> tint);
   const std::optional<QColor>& tint() const { return tint_; }
@@ -89,6 +94,11 @@ class GlassCircleButton : public QAbstractButton {
   bool hitButton(const QPoint& pos) const override;
 
   static constexpr double symbolPoints = 20;
+  // The glyph's lines at a semibold weight, as the input bar draws its side buttons' symbols.
+  static constexpr double symbolWeight = 1.3;
+  static constexpr double swapDuration = 0.3;
+  // A glyph swapping out ends, and one swapping in starts, at this scale.
+  static constexpr double swapScale = 0.5;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -98,7 +108,11 @@ class GlassCircleButton : public QAbstractButton {
 
  private:
   void animate();
+  bool animating(corvane::HostClock::time_point now) const;
+  void paintSymbol(QPainter& p, const std::string& symbol, double shown) const;
   std::string symbol_;
+  std::string leaving_;
+  Animated<double> swap_{1.0};
   std::optional<QColor> tint_;
   GlassSurface glass_;
   double size_;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QPainter>
 #include <QSignalSpy>
 
 #include "CorvaneQtBase/OffscreenFixture.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKitUI/Glass.h"
 
 namespace tethra::ui {
@@ -82,6 +85,80 @@ TEST(GlassCircleButton, AnEmptySymbolKeepsAFullSizeClickableCircle) {
   button.setSymbol("xmark");
   const QImage marked = corvane::qttest::grab(button);
   EXPECT_NE(empty.pixelColor(22, 22), marked.pixelColor(22, 22));
+}
+
+TEST(GlassCircleButton, AShownButtonSwapsItsGlyphInsteadOfRedrawingIt) {
+  corvane::qttest::application();
+  using namespace std::chrono_literals;
+  GlassCircleButton button("xmark", std::nullopt, std::nullopt, "Close", 44, nullptr, nullptr);
+  button.show();
+  const auto t0 = corvane::HostClock::now();
+  button.setSymbol("bolt", t0);
+  EXPECT_EQ(button.symbol(), "bolt");
+  EXPECT_EQ(button.leavingSymbol(), "xmark");
+  EXPECT_NEAR(button.symbolSwap(t0), 0, 1e-9);
+  const double mid = button.symbolSwap(t0 + 150ms);
+  EXPECT_GT(mid, 0.1);
+  EXPECT_LT(mid, 0.9);
+  EXPECT_NEAR(button.symbolSwap(t0 + 1s), 1, 1e-9);
+  // The same symbol again starts nothing.
+  button.setSymbol("bolt", t0 + 2s);
+  EXPECT_NEAR(button.symbolSwap(t0 + 2s), 1, 1e-9);
+
+  // A button not on screen takes its new glyph at once.
+  GlassCircleButton hidden("xmark", std::nullopt, std::nullopt, "Close", 44, nullptr, nullptr);
+  hidden.setSymbol("bolt", t0);
+  EXPECT_TRUE(hidden.leavingSymbol().empty());
+  EXPECT_NEAR(hidden.symbolSwap(t0), 1, 1e-9);
+}
+
+// Pixels of `image` brighter than mid grey: the white glyph over the dark glass.
+int litPixels(const QImage& image) {
+  int lit = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) lit += qGray(image.pixel(x, y)) > 128 ? 1 : 0;
+  return lit;
+}
+
+TEST(GlassCircleButton, ItsGlyphIsDrawnSemibold) {
+  corvane::qttest::application();
+  GlassCircleButton button("xmark", std::nullopt, std::nullopt, "Close", 44, nullptr, nullptr);
+  QImage drawn(44, 44, QImage::Format_RGB32);
+  drawn.fill(Qt::black);
+  button.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+  // The same glass and glyph at the regular weight.
+  QImage regular(drawn.size(), QImage::Format_RGB32);
+  regular.fill(Qt::black);
+  {
+    QPainter p(&regular);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, 44, 44));
+    GlassSurface glass;
+    glass.interactive = true;
+    glass.paintBehind(p, circle);
+    corvane::SymbolGlyphs::paint(p, "xmark", QRectF(12, 12, 20, 20), Qt::white);
+    glass.paintOver(p, circle);
+  }
+  EXPECT_GT(litPixels(drawn), litPixels(regular) + 4);
+}
+
+TEST(GlassCircleButton, ADisabledButtonUnderThePointerShowsNoHover) {
+  corvane::qttest::application();
+  // Disabled by its parent before it was made, and disabled afterwards.
+  QWidget disabledParent;
+  disabledParent.setEnabled(false);
+  GlassCircleButton early("xmark", std::nullopt, std::nullopt, "Close", 44, nullptr, nullptr, &disabledParent);
+  GlassCircleButton late("xmark", std::nullopt, std::nullopt, "Close", 44, nullptr, nullptr);
+  late.setEnabled(false);
+  GlassCircleButton enabled("xmark", std::nullopt, std::nullopt, "Close", 44, nullptr, nullptr);
+  for (auto* b : {&early, &late, &enabled}) {
+    QEnterEvent enter(QPointF(22, 22), QPointF(22, 22), QPointF(22, 22));
+    QApplication::sendEvent(b, &enter);
+  }
+  EXPECT_FALSE(early.hover().shows());
+  EXPECT_FALSE(late.hover().shows());
+  EXPECT_TRUE(enabled.hover().shows());
 }
 
 }  // namespace
