@@ -181,12 +181,18 @@ TEST(CharacterFrameTest, MonoAndThreeEyeStyles) {
   EXPECT_TRUE(f.eyeL && f.eyeR && f.eyeC);
 }
 
-TEST(CharacterFrameTest, EyeGeometryMorphBlinkAndFacing) {
+// A style with an iris, a pupil and a glint.
+std::shared_ptr<EyeStyleSpec> fullStyle() {
   auto style = std::make_shared<EyeStyleSpec>();
   style->id = "full";
   style->ir = 0.6;
   style->pr = 0.5;
   style->gl = 0.2;
+  return style;
+}
+
+TEST(CharacterFrameTest, EyeGeometryMorphBlinkAndFacing) {
+  auto style = fullStyle();
   GeomInput in;
   in.ctx = EyeCtx{120, 120, 120, Quat{}, 1.13, 0};
   in.pose = neutralPose(builtinSpec());
@@ -263,18 +269,26 @@ double spanOf(const Outline& o, std::size_t axis) {
   return hi - lo;
 }
 
+// The inner parts of two eyes side by side; both eyes must have all three.
+struct InnerPair {
+  const char* name;
+  const Outline& a;
+  const Outline& b;
+};
+std::vector<InnerPair> innerPairs(const EyeGeom& a, const EyeGeom& b) {
+  EXPECT_TRUE(a.iris && a.pupil && a.glint && b.iris && b.pupil && b.glint);
+  if (!(a.iris && a.pupil && a.glint && b.iris && b.pupil && b.glint)) return {};
+  return {{"iris", *a.iris, *b.iris}, {"pupil", *a.pupil, *b.pupil}, {"glint", *a.glint, *b.glint}};
+}
+
 TEST(CharacterFrameTest, RightEyeOfAStyleWithAVariantIsDrawnFromTheVariant) {
   // A style whose variant was never merged in advance: the right eye is
   // built from a copy made for the call.
   auto variant = std::make_shared<EyeStyleSpec>();
   variant->sclera = "star";
   variant->ir = 0.3;
-  auto style = std::make_shared<EyeStyleSpec>();
-  style->id = "odd";
+  auto style = fullStyle();
   style->sclera = "ball";
-  style->ir = 0.6;
-  style->pr = 0.4;
-  style->gl = 0.2;
   style->R = variant;
   auto merged = std::make_shared<EyeStyleSpec>(*style);
   merged->mergeRight();
@@ -292,49 +306,31 @@ TEST(CharacterFrameTest, RightEyeOfAStyleWithAVariantIsDrawnFromTheVariant) {
 }
 
 TEST(CharacterFrameTest, InnerOffsetsAreMirroredForTheRightEye) {
-  auto style = std::make_shared<EyeStyleSpec>();
-  style->id = "offsets";
-  style->ir = 0.5;
+  auto style = fullStyle();
   style->ix = 0.3;
-  style->pr = 0.3;
   style->px = 0.2;
-  style->gl = 0.15;
   style->glx = 0.25;
   const EyeGeom left = eyeGeom(flatEyes(style), -1, 1);
   const EyeGeom right = eyeGeom(flatEyes(style), 1, 1);
-  ASSERT_TRUE(left.iris && left.pupil && left.glint && right.iris && right.pupil && right.glint);
-  struct Part {
-    const char* name;
-    const Outline& l;
-    const Outline& r;
-  };
-  for (const Part& p : {Part{"iris", *left.iris, *right.iris}, Part{"pupil", *left.pupil, *right.pupil},
-                        Part{"glint", *left.glint, *right.glint}}) {
+  const auto pairs = innerPairs(left, right);
+  ASSERT_EQ(pairs.size(), 3u);
+  for (const InnerPair& p : pairs) {
     // The left eye's part moves right of its sclera's centre, the right eye's left of it.
-    EXPECT_GT(meanX(p.l) - meanX(left.sclera), 0.5) << p.name;
-    EXPECT_NEAR(meanX(p.l) - meanX(left.sclera), meanX(right.sclera) - meanX(p.r), 0.02) << p.name;
+    EXPECT_GT(meanX(p.a) - meanX(left.sclera), 0.5) << p.name;
+    EXPECT_NEAR(meanX(p.a) - meanX(left.sclera), meanX(right.sclera) - meanX(p.b), 0.02) << p.name;
   }
 }
 
 TEST(CharacterFrameTest, AClosedEyeSqueezesItsInnerPartsAndAMonoEyeIsNotCapped) {
-  auto style = std::make_shared<EyeStyleSpec>();
-  style->id = "full";
-  style->ir = 0.6;
-  style->pr = 0.5;
-  style->gl = 0.2;
+  auto style = fullStyle();
   const EyeGeom open = eyeGeom(flatEyes(style), -1, 1);
   const EyeGeom shut = eyeGeom(flatEyes(style), -1, 0);
-  ASSERT_TRUE(open.iris && open.pupil && open.glint && shut.iris && shut.pupil && shut.glint);
-  struct Part {
-    const char* name;
-    const Outline& open;
-    const Outline& shut;
-  };
+  const auto pairs = innerPairs(open, shut);
+  ASSERT_EQ(pairs.size(), 3u);
   // Height 50 at rest, 5 when closed: each part is squeezed to a tenth, and keeps its width.
-  for (const Part& p : {Part{"iris", *open.iris, *shut.iris}, Part{"pupil", *open.pupil, *shut.pupil},
-                        Part{"glint", *open.glint, *shut.glint}}) {
-    EXPECT_NEAR(spanOf(p.shut, 1) / spanOf(p.open, 1), 0.1, 0.01) << p.name;
-    EXPECT_NEAR(spanOf(p.shut, 0), spanOf(p.open, 0), 0.02) << p.name;
+  for (const InnerPair& p : pairs) {
+    EXPECT_NEAR(spanOf(p.b, 1) / spanOf(p.a, 1), 0.1, 0.01) << p.name;
+    EXPECT_NEAR(spanOf(p.b, 0), spanOf(p.a, 0), 0.02) << p.name;
   }
 
   // Eyes set 10 apart: a pair's radius is capped by the spacing, a single eye's is not.
