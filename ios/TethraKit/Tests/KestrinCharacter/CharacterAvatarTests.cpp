@@ -138,6 +138,26 @@ TEST(CharacterAvatarTest, ClockAdvancesInCappedTicks) {
   EXPECT_FALSE(frozen->blinking);
 }
 
+TEST(CharacterAvatarTest, DwellStretchesHoldsOnlyOfTheMotionItNames) {
+  CharacterConfig config = avatarConfig();
+  config.motionParams["happy"]["dwell"] = 2;
+  const std::vector<Step> steps = {Step("neutral", 100, "smooth", 200), Step("happy", 100, "smooth", 200)};
+  struct Case {
+    const char* id;
+    double secondStepAt;  // blend plus hold, the hold scaled by the motion's dwell
+  };
+  for (const Case& c : {Case{"happy", 100 + 2 * 200}, Case{"calm", 100 + 200}}) {
+    auto a = createAvatar(avatarSpec(), MotionSpec(c.id, c.id, "none", "none", steps, noBlink()), true, 4.3, 3);
+    double t = 0;
+    for (; a->stepIndex == 0 && t < 2000; t += 1000.0 / 240) frameAt(*a, t, config);
+    EXPECT_EQ(a->stepIndex, 1) << c.id;
+    EXPECT_DOUBLE_EQ(a->stepStart, c.secondStepAt) << c.id;
+  }
+  // The other tuning numbers of "happy" stay 1.
+  EXPECT_EQ(config.motionParam("happy", "hopHeight"), 1);
+  EXPECT_EQ(config.motionParam("happy", "gaze"), 1);
+}
+
 TEST(CharacterAvatarTest, AtMostSixtyFourStepsAFrame) {
   auto a = createAvatar(avatarSpec(), motionOf({Step("happy", 0, "smooth", 0), Step("sad", 1, "smooth", 0)}), true,
                         4.3, 3);

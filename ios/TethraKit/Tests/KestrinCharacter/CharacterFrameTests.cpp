@@ -181,12 +181,18 @@ TEST(CharacterFrameTest, MonoAndThreeEyeStyles) {
   EXPECT_TRUE(f.eyeL && f.eyeR && f.eyeC);
 }
 
-TEST(CharacterFrameTest, EyeGeometryMorphBlinkAndFacing) {
+// A style with an iris, a pupil and a glint.
+std::shared_ptr<EyeStyleSpec> fullStyle() {
   auto style = std::make_shared<EyeStyleSpec>();
   style->id = "full";
   style->ir = 0.6;
   style->pr = 0.5;
   style->gl = 0.2;
+  return style;
+}
+
+TEST(CharacterFrameTest, EyeGeometryMorphBlinkAndFacing) {
+  auto style = fullStyle();
   GeomInput in;
   in.ctx = EyeCtx{120, 120, 120, Quat{}, 1.13, 0};
   in.pose = neutralPose(builtinSpec());
@@ -239,6 +245,112 @@ TEST(CharacterFrameTest, EyeGeometryMorphBlinkAndFacing) {
   EXPECT_EQ(none.op, 0);
 }
 
+// A symmetric pair of eyes on an unturned, nearly flat face.
+GeomInput flatEyes(std::shared_ptr<const EyeStyleSpec> style) {
+  GeomInput in;
+  in.ctx = EyeCtx{120, 120, 120, Quat{}, 0.0001, 0};
+  in.pose.widthLeft = in.pose.widthRight = 20;
+  in.pose.heightLeft = in.pose.heightRight = 50;
+  in.pose.spacing = 60;
+  in.neutral = EyeNeutral{20, 20, 50, 50};
+  in.style = std::move(style);
+  return in;
+}
+
+double meanX(const Outline& o) {
+  double sum = 0;
+  for (std::size_t i = 0; i < o.pts.size(); i += 2) sum += o.pts[i];
+  return sum / static_cast<double>(o.pts.size() / 2);
+}
+
+double spanOf(const Outline& o, std::size_t axis) {
+  double lo = o.pts[axis], hi = o.pts[axis];
+  for (std::size_t i = axis; i < o.pts.size(); i += 2) lo = std::min(lo, o.pts[i]), hi = std::max(hi, o.pts[i]);
+  return hi - lo;
+}
+
+// The inner parts of two eyes side by side; both eyes must have all three.
+struct InnerPair {
+  const char* name;
+  const Outline& a;
+  const Outline& b;
+};
+std::vector<InnerPair> innerPairs(const EyeGeom& a, const EyeGeom& b) {
+  EXPECT_TRUE(a.iris && a.pupil && a.glint && b.iris && b.pupil && b.glint);
+  if (!(a.iris && a.pupil && a.glint && b.iris && b.pupil && b.glint)) return {};
+  return {{"iris", *a.iris, *b.iris}, {"pupil", *a.pupil, *b.pupil}, {"glint", *a.glint, *b.glint}};
+}
+
+TEST(CharacterFrameTest, RightEyeOfAStyleWithAVariantIsDrawnFromTheVariant) {
+  // A style whose variant was never merged in advance: the right eye is
+  // built from a copy made for the call.
+  auto variant = std::make_shared<EyeStyleSpec>();
+  variant->sclera = "star";
+  variant->ir = 0.3;
+  auto style = fullStyle();
+  style->sclera = "ball";
+  style->R = variant;
+  auto merged = std::make_shared<EyeStyleSpec>(*style);
+  merged->mergeRight();
+  const std::shared_ptr<const EyeStyleSpec> right = merged->rightEye();
+  ASSERT_FALSE(right->R);
+  ASSERT_EQ(right->sclera, "star");
+
+  const EyeGeom got = eyeGeom(flatEyes(style), 1, 1);
+  const EyeGeom want = eyeGeom(flatEyes(right), 1, 1);
+  EXPECT_EQ(got, want);
+  // The left eye keeps the style's own iris, larger than the variant's.
+  const EyeGeom left = eyeGeom(flatEyes(style), -1, 1);
+  ASSERT_TRUE(left.iris && got.iris);
+  EXPECT_GT(spanOf(*left.iris, 0), spanOf(*got.iris, 0));
+}
+
+TEST(CharacterFrameTest, InnerOffsetsAreMirroredForTheRightEye) {
+  auto style = fullStyle();
+  style->ix = 0.3;
+  style->px = 0.2;
+  style->glx = 0.25;
+  const EyeGeom left = eyeGeom(flatEyes(style), -1, 1);
+  const EyeGeom right = eyeGeom(flatEyes(style), 1, 1);
+  const auto pairs = innerPairs(left, right);
+  ASSERT_EQ(pairs.size(), 3u);
+  for (const InnerPair& p : pairs) {
+    // The left eye's part moves right of its sclera's centre, the right eye's left of it.
+    EXPECT_GT(meanX(p.a) - meanX(left.sclera), 0.5) << p.name;
+    EXPECT_NEAR(meanX(p.a) - meanX(left.sclera), meanX(right.sclera) - meanX(p.b), 0.02) << p.name;
+  }
+}
+
+TEST(CharacterFrameTest, AClosedEyeSqueezesItsInnerPartsAndAMonoEyeIsNotCapped) {
+  auto style = fullStyle();
+  const EyeGeom open = eyeGeom(flatEyes(style), -1, 1);
+  const EyeGeom shut = eyeGeom(flatEyes(style), -1, 0);
+  const auto pairs = innerPairs(open, shut);
+  ASSERT_EQ(pairs.size(), 3u);
+  // Height 50 at rest, 5 when closed: each part is squeezed to a tenth, and keeps its width.
+  for (const InnerPair& p : pairs) {
+    EXPECT_NEAR(spanOf(p.b, 1) / spanOf(p.a, 1), 0.1, 0.01) << p.name;
+    EXPECT_NEAR(spanOf(p.b, 0), spanOf(p.a, 0), 0.02) << p.name;
+  }
+
+  // Eyes set 10 apart: a pair's radius is capped by the spacing, a single eye's is not.
+  auto pair = std::make_shared<EyeStyleSpec>();
+  pair->id = "pair";
+  pair->pr = 0.5;
+  auto mono = std::make_shared<EyeStyleSpec>(*pair);
+  mono->id = "mono";
+  mono->mono = true;
+  GeomInput close = flatEyes(pair);
+  close.pose.spacing = 10;
+  const EyeGeom capped = eyeGeom(close, 0, 1);
+  close.style = mono;
+  const EyeGeom single = eyeGeom(close, 0, 1);
+  ASSERT_TRUE(capped.pupil && single.pupil);
+  // Uncapped the pupil's radius is 0.5 × √(50 × 20) × 0.5 × 1.16 ≈ 9.2; capped it is 0.5 × 10 × 0.52 = 2.6.
+  EXPECT_NEAR(spanOf(*single.pupil, 0), 2 * 9.17, 0.2);
+  EXPECT_NEAR(spanOf(*capped.pupil, 0), 2 * 2.6, 0.1);
+}
+
 TEST(CharacterFrameTest, TextureLayers) {
   RenderInput in = ghostInput();
   in.topper.reset();
@@ -260,6 +372,9 @@ TEST(CharacterFrameTest, TextureLayers) {
   in.config.textureId = "wire";
   f = computeFrame(*a, 240, in);
   ASSERT_EQ(f.texture.size(), 3u);
+  // The "hex:0" colour belongs to "hex" only.
+  EXPECT_NE(f.texture[0].stroke, "#123456");
+  EXPECT_NE(f.texture[0].fill, "#123456");
   EXPECT_FALSE(f.texture[0].closed);  // "line" layers stay open
   EXPECT_TRUE(f.texture[2].closed);
   EXPECT_EQ(f.texture[2].fill, "#3be0ce");

@@ -358,7 +358,10 @@ EyeGeom eyeGeom(const GeomInput& in, double side, double open) {
   const EyeNeutral& N = in.neutral;
   const bool left = side < 0;
   const double sgn = left ? -1 : 1;
-  const EyeStyleSpec& st = side > 0 && in.style->R ? *in.style->rightEye() : *in.style;
+  // Held for the whole call: the right eye of a style whose variant was not
+  // merged in advance is a fresh copy that nothing else keeps alive.
+  const std::shared_ptr<const EyeStyleSpec> held = side > 0 && in.style->R ? in.style->rightEye() : in.style;
+  const EyeStyleSpec& st = *held;
 
   const std::string base = st.sclera.value_or("ball");
   const bool morphing = !(in.eyeFrom == "capsule" && in.eyeTo == "capsule");
