@@ -370,7 +370,7 @@ TEST(PrecisionLabChild, TheHostsOwnEndsReportNoExitAndLeaveNoEntries) {
 
   const int32_t one = labs->spawn(exits.handler());
   ASSERT_GT(one, 0);
-  labs->noteWindow(one, 7001);
+  labs->remember(7001, one);
   EXPECT_EQ(labs->windowIds(), (std::map<int32_t, int64_t>{{one, 7001}}));
   labs->close(7002);  // no child shows that window
   EXPECT_EQ(labs->children(), std::vector<int32_t>{one});
@@ -382,7 +382,7 @@ TEST(PrecisionLabChild, TheHostsOwnEndsReportNoExitAndLeaveNoEntries) {
   std::vector<int32_t> three;
   for (int i = 0; i < 3; ++i) three.push_back(labs->spawn(exits.handler()));
   for (int32_t pid : three) ASSERT_GT(pid, 0);
-  labs->noteWindow(three[0], 8000);  // the others' windows were never found
+  labs->remember(8000, three[0]);  // the others' windows were never found
   labs->closeProcess(three[1]);
   labs->closeAll();
   for (int32_t pid : three) EXPECT_TRUE(endsSoon(pid)) << pid;
