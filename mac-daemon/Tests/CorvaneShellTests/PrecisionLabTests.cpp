@@ -330,6 +330,22 @@ TEST(PrecisionLabChild, TheWindowServerSeesTheWindowAndItsTapsAndClosingExitsThe
   EXPECT_EQ(pixels->width, 900);
   EXPECT_EQ(pixels->height, 640);
 
+  // The window follows the Mac's appearance as the window server tells it.
+  auto sidebarIn = [&](bool dark) {
+    const uint32_t want = PrecisionLabPalette::color(Ink::sidebar, dark).rgb() & 0xFFFFFF;
+    for (int i = 0; i < 20; ++i) {
+      auto shown = server.next(Kind::picture);
+      if (!shown) return false;
+      auto drawn = platform::WindowChannel::picture(shown->body);
+      if (drawn && (drawn->pixel(5, 300) & 0xFFFFFF) == want) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(platform::WindowChannel::send(server.fd, Kind::appearance, R"({"dark":true})"));
+  EXPECT_TRUE(sidebarIn(true)) << "dark";
+  ASSERT_TRUE(platform::WindowChannel::send(server.fd, Kind::appearance, R"({"dark":false})"));
+  EXPECT_TRUE(sidebarIn(false)) << "light";
+
   ASSERT_TRUE(platform::WindowChannel::send(server.fd, Kind::number, R"({"window":4242})"));
   ASSERT_TRUE(platform::WindowChannel::send(server.fd, Kind::press, R"({"id":"tab.0.close"})"));
   EXPECT_EQ(server.nextStatus(), "Last tap: Close Chat tab");
