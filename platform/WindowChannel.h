@@ -4,7 +4,8 @@
 // only knows its own model, so a real child process that shows a window (the
 // precision lab) describes it over a socket it inherited: its title, size and
 // accessible elements, then a picture after each repaint. The window server
-// answers with the window's number and sends presses on its elements back.
+// answers with the window's number and sends presses on its elements back,
+// and tells the Mac's light or dark appearance, which the window follows.
 //
 // Framing: a 4-byte little-endian length (of the kind byte and the body), one
 // kind byte, then the body: JSON text, or for a picture its width, height and
@@ -31,6 +32,7 @@ enum class Kind : uint8_t {
   press = 'x',    // server → process: {"id": element id}
   close = 'c',    // server → process: the window's close button was pressed
   resize = 'r',   // server → process: {"width", "height"} of the content, as the window was resized
+  appearance = 'a',  // server → process: {"dark": flag}, the Mac's appearance, at the start and on each switch
 };
 
 struct Message {

@@ -93,7 +93,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessRequest& request,
   if (rc == 0) rc = posix_spawnattr_setpgroup(&parts.attr, 0);
   if (rc == 0)
     rc = posix_spawnattr_setflags(&parts.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  if (rc == 0) rc = childStreamSetup(&parts.actions, 0, inPipe[0], O_RDONLY);
+  if (rc == 0 && !(pipes.inheritInput && inPipe[0] < 0)) rc = childStreamSetup(&parts.actions, 0, inPipe[0], O_RDONLY);
   if (rc == 0 && !(pipes.inheritOutput && outPipe[1] < 0))
     rc = childStreamSetup(&parts.actions, 1, outPipe[1], O_WRONLY);
   const int errorEnd = joined ? outPipe[1] : errPipe[1];

@@ -65,6 +65,8 @@ class ChildProcess {
     bool errors = false;  // else the null device
     // Standard output and error without a pipe stay this process's own instead of the null device.
     bool inheritOutput = false;
+    // Standard input without a pipe stays this process's own instead of the null device.
+    bool inheritInput = false;
   };
   // With `request.errorsToOutput` and an output pipe, standard error is written to that pipe
   // and `pipes.errors` is ignored.

@@ -30,6 +30,7 @@ bool channelKnown(uint8_t k) {
     case Kind::press:
     case Kind::close:
     case Kind::resize:
+    case Kind::appearance:
       return true;
   }
   return false;

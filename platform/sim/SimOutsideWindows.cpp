@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "CorvaneCore/JsonRead.h"
+#include "platform/DistributedNotifications.h"
 #include "platform/WindowChannel.h"
 #include "platform/sim/SimModel.h"
 
@@ -107,6 +108,16 @@ bool SimMac::adoptOutsideWindow(Pid pid, const std::string& name, const std::str
   link->pid = pid;
   link->fd = fd;
   std::weak_ptr<SimMac> weak = shared_from_this();
+  // The process follows the Mac's light or dark appearance, as a Mac app does:
+  // told it now, and again whenever the owner switches it.
+  std::weak_ptr<OutsideLink> weakLink = link;
+  auto tellAppearance = [weak, weakLink] {
+    auto mac = weak.lock();
+    auto l = weakLink.lock();
+    if (mac && l) l->send(Kind::appearance, json::serialize(json::object{{"dark", mac->isDarkAppearance()}}));
+  };
+  tellAppearance();
+  observe(kInterfaceThemeChangedNotification, tellAppearance);
   std::thread([weak, link] {
     WindowChannel::Decoder decoder;
     std::vector<WindowChannel::Message> messages;

@@ -90,8 +90,8 @@ void SimPrecisionLab::closeAll() {
   for (int32_t pid : children()) closeProcess(pid);
 }
 
-void SimPrecisionLab::noteWindow(int32_t pid, int64_t windowId) {
-  windowIds_.with([&](auto& m) { m[pid] = windowId; });
+void SimPrecisionLab::remember(int64_t windowId, int32_t process) {
+  windowIds_.with([&](auto& m) { m[process] = windowId; });
 }
 
 std::vector<int32_t> SimPrecisionLab::children() const {

@@ -36,7 +36,7 @@ class SimPrecisionLab : public PrecisionLabWindow, public std::enable_shared_fro
   int32_t spawn(std::function<void(int32_t pid)> onExit) override;
   void closeProcess(int32_t pid) override;
   void close(int64_t windowId) override;
-  void noteWindow(int32_t pid, int64_t windowId) override;
+  void remember(int64_t windowId, int32_t process) override;
   std::map<int32_t, int64_t> windowIds() const override { return windowIds_.get(); }
   void closeAll() override;
 

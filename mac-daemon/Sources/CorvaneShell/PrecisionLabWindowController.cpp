@@ -277,6 +277,13 @@ struct PrecisionLabMirror::Parts final : QObject {
           all[held->number()] = std::move(held);
           break;
         }
+    } else if (m.kind == Kind::appearance && o) {
+      // The Mac's appearance: the window's colours say which palette the page draws.
+      const auto* dark = o->if_contains("dark");
+      if (!dark || !dark->is_bool()) return;
+      QPalette pal = controller.window().palette();
+      pal.setColor(QPalette::Window, PrecisionLabPalette::color(PrecisionLabPalette::Name::sidebar, dark->as_bool()));
+      controller.window().setPalette(pal);
     } else if (m.kind == Kind::press && o) {
       const auto* id = o->if_contains("id");
       if (!id || !id->is_string()) return;

@@ -184,7 +184,7 @@ TEST_F(SimPrecisionLabTest, AnExitReportedAsTheEngineStopsReachesNoFreedChain) {
     }
     void closeProcess(int32_t) override {}
     void close(int64_t) override {}
-    void noteWindow(int32_t, int64_t) override {}
+    void remember(int64_t, int32_t) override {}
     std::map<int32_t, int64_t> windowIds() const override { return {}; }
     void closeAll() override {}
   };

@@ -330,6 +330,22 @@ TEST(PrecisionLabChild, TheWindowServerSeesTheWindowAndItsTapsAndClosingExitsThe
   EXPECT_EQ(pixels->width, 900);
   EXPECT_EQ(pixels->height, 640);
 
+  // The window follows the Mac's appearance as the window server tells it.
+  auto sidebarIn = [&](bool dark) {
+    const uint32_t want = PrecisionLabPalette::color(Ink::sidebar, dark).rgb() & 0xFFFFFF;
+    for (int i = 0; i < 20; ++i) {
+      auto shown = server.next(Kind::picture);
+      if (!shown) return false;
+      auto drawn = platform::WindowChannel::picture(shown->body);
+      if (drawn && (drawn->pixel(5, 300) & 0xFFFFFF) == want) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(platform::WindowChannel::send(server.fd, Kind::appearance, R"({"dark":true})"));
+  EXPECT_TRUE(sidebarIn(true)) << "dark";
+  ASSERT_TRUE(platform::WindowChannel::send(server.fd, Kind::appearance, R"({"dark":false})"));
+  EXPECT_TRUE(sidebarIn(false)) << "light";
+
   ASSERT_TRUE(platform::WindowChannel::send(server.fd, Kind::number, R"({"window":4242})"));
   ASSERT_TRUE(platform::WindowChannel::send(server.fd, Kind::press, R"({"id":"tab.0.close"})"));
   EXPECT_EQ(server.nextStatus(), "Last tap: Close Chat tab");
@@ -370,7 +386,7 @@ TEST(PrecisionLabChild, TheHostsOwnEndsReportNoExitAndLeaveNoEntries) {
 
   const int32_t one = labs->spawn(exits.handler());
   ASSERT_GT(one, 0);
-  labs->noteWindow(one, 7001);
+  labs->remember(7001, one);
   EXPECT_EQ(labs->windowIds(), (std::map<int32_t, int64_t>{{one, 7001}}));
   labs->close(7002);  // no child shows that window
   EXPECT_EQ(labs->children(), std::vector<int32_t>{one});
@@ -382,7 +398,7 @@ TEST(PrecisionLabChild, TheHostsOwnEndsReportNoExitAndLeaveNoEntries) {
   std::vector<int32_t> three;
   for (int i = 0; i < 3; ++i) three.push_back(labs->spawn(exits.handler()));
   for (int32_t pid : three) ASSERT_GT(pid, 0);
-  labs->noteWindow(three[0], 8000);  // the others' windows were never found
+  labs->remember(8000, three[0]);  // the others' windows were never found
   labs->closeProcess(three[1]);
   labs->closeAll();
   for (int32_t pid : three) EXPECT_TRUE(endsSoon(pid)) << pid;

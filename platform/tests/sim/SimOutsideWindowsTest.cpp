@@ -34,16 +34,34 @@ struct OutsideProcess {
     ASSERT_TRUE(WindowChannel::send(fd, Kind::picture,
                                     WindowChannel::pictureBody(w, h, w * 4, reinterpret_cast<uint8_t*>(pixels.data()))));
   }
-  // The next message from the window server, within 5 s.
+  // The appearances the window server told, in order ("dark" of each).
+  std::vector<bool> appearances;
+  // The next message from the window server, within 5 s; appearances are noted aside.
   std::optional<WindowChannel::Message> next() {
-    for (int tries = 0; queue.empty() && tries < 500; ++tries) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 10) == 1 && !WindowChannel::receive(fd, decoder, queue)) break;
+    for (;;) {
+      for (int tries = 0; queue.empty() && tries < 500; ++tries) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10) == 1 && !WindowChannel::receive(fd, decoder, queue)) break;
+      }
+      if (queue.empty()) return std::nullopt;
+      auto m = queue.front();
+      queue.erase(queue.begin());
+      if (m.kind != Kind::appearance) return m;
+      appearances.push_back(boost::json::parse(m.body).as_object().at("dark").as_bool());
     }
-    if (queue.empty()) return std::nullopt;
-    auto m = queue.front();
-    queue.erase(queue.begin());
-    return m;
+  }
+  // Reads what has arrived by now without waiting for more.
+  void drainArrived() {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 50) == 1 && WindowChannel::receive(fd, decoder, queue)) {
+    }
+    std::vector<WindowChannel::Message> rest;
+    for (auto& m : queue)
+      if (m.kind == Kind::appearance)
+        appearances.push_back(boost::json::parse(m.body).as_object().at("dark").as_bool());
+      else
+        rest.push_back(std::move(m));
+    queue = std::move(rest);
   }
 };
 
@@ -198,6 +216,23 @@ TEST_F(SimOutsideWindowsTest, TheWindowIsListedDrawnPressedAndDroppedWithItsProc
   process.fd = -1;
   EXPECT_TRUE(until([&] { return !labRecord() && !p.workspace->runningApplication(pid); }));
   EXPECT_FALSE(mac->windowNamed("Precision Zoom Lab"));
+}
+
+TEST_F(SimOutsideWindowsTest, TheProcessHearsTheAppearanceAtOnceAndOnEachSwitch) {
+  ASSERT_TRUE(until([&] {
+    process.drainArrived();
+    return !process.appearances.empty();
+  }));
+  EXPECT_EQ(process.appearances, std::vector<bool>{false});
+  for (bool dark : {true, false}) {
+    mac->setDarkAppearance(dark);
+    const std::size_t heard = process.appearances.size();
+    ASSERT_TRUE(until([&] {
+      process.drainArrived();
+      return process.appearances.size() > heard;
+    })) << dark;
+    EXPECT_EQ(process.appearances.back(), dark);
+  }
 }
 
 TEST_F(SimOutsideWindowsTest, MalformedReportsShowNothingAndABrokenStreamEndsTheApp) {

@@ -60,7 +60,8 @@ int32_t PrecisionLabChildren::spawn(std::function<void(int32_t pid)> onExit) {
   platform::ProcessRequest request;
   request.executable = options_.executable;
   request.arguments = {std::string(argument)};
-  // The host's own environment, and with the socket the descriptor it sits at.
+  // The host's own environment, working folder and standard streams, and
+  // with the socket the descriptor it sits at.
   auto environment = labEnvironment();
   environment.erase(platform::WindowChannel::descriptorVariable);
   if (channel) {
@@ -68,7 +69,7 @@ int32_t PrecisionLabChildren::spawn(std::function<void(int32_t pid)> onExit) {
     request.passedDescriptors = {ends[1]};
   }
   request.environment = std::move(environment);
-  auto process = platform::ChildProcess::start(request, {});
+  auto process = platform::ChildProcess::start(request, {.inheritOutput = true, .inheritInput = true});
   if (channel) ::close(ends[1]);
   if (!process) {
     if (channel) ::close(ends[0]);
@@ -126,8 +127,8 @@ void PrecisionLabChildren::close(int64_t windowId) {
   if (owner) closeProcess(*owner);
 }
 
-void PrecisionLabChildren::noteWindow(int32_t pid, int64_t windowId) {
-  windowIds_.with([&](auto& m) { m[pid] = windowId; });
+void PrecisionLabChildren::remember(int64_t windowId, int32_t process) {
+  windowIds_.with([&](auto& m) { m[process] = windowId; });
 }
 
 void PrecisionLabChildren::closeAll() {

@@ -26,8 +26,9 @@ class PrecisionLabWindow {
   // Closes the child that shows the window (`closeProcess`), or, when no child
   // owns it, a lab window of this process with that id.
   virtual void close(int64_t windowId) = 0;
-  // Process id → lab window id, as the engine found the windows.
-  virtual void noteWindow(int32_t pid, int64_t windowId) = 0;
+  // Records the window the engine found for a child, replacing an earlier one.
+  virtual void remember(int64_t windowId, int32_t process) = 0;
+  // Process id → lab window id.
   virtual std::map<int32_t, int64_t> windowIds() const = 0;
   // Ends every child, those whose window was never found included (the host quits).
   virtual void closeAll() = 0;

@@ -105,7 +105,7 @@ boost::asio::awaitable<void> PrecisionLabs::opening(ViewerId viewer) {
       lab_->closeProcess(pid);
       co_return;
     }
-    lab_->noteWindow(pid, *found);
+    lab_->remember(*found, pid);
     windows_.with([&](auto& m) { m[viewer] = *found; });
     log("precisão · laboratório janela " + std::to_string(*found) + " · processo " + std::to_string(pid));
     if (services_.setWindowCache) services_.setWindowCache(listing);

@@ -3,13 +3,17 @@
 // their reapers; a child that ends by itself is still reported.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "../Folders/FolderScratch.h"
@@ -59,6 +63,67 @@ TEST(PrecisionLabChildren, AChildThatEndsByItselfIsReportedOnce) {
   EXPECT_EQ(reported->load(), pid);
   labs.reset();
   EXPECT_EQ(reports->load(), 1);
+  fs::remove_all(folder);
+}
+
+// Reads a whole file; empty when it is missing.
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// Puts `fd` at one of this process's standard descriptors until the holder goes.
+struct StandIn {
+  int target, saved;
+  StandIn(int fd, int at) : target(at), saved(::dup(at)) {
+    ::dup2(fd, at);
+    ::close(fd);
+  }
+  ~StandIn() {
+    ::dup2(saved, target);
+    ::close(saved);
+  }
+};
+
+TEST(PrecisionLabChildren, AChildGetsTheSwitchAndTheHostsOwnStreamsFolderAndEnvironment) {
+  const auto folder = test::scratchFolder("vorn-lab-children");
+  const auto record = folder / "record";
+  const auto path = folder / "lab.sh";
+  std::ofstream(path) << "#!/bin/sh\n"
+                      << "read line\n"
+                      << "printf '%s|%s|%s|%s\\n' \"$line\" \"$*\" \"$(pwd)\" \"$VORN_LAB_PROBE\" > '" << record.string()
+                      << "'\n"
+                      << "echo to-output\n"
+                      << "echo to-errors >&2\n";
+  fs::permissions(path, fs::perms::owner_all);
+  auto labs = PrecisionLabChildren::make({.executable = path, .adoptWindow = nullptr});
+  auto reports = std::make_shared<std::atomic<int>>(0);
+  const auto cwd = fs::current_path();
+  int32_t pid = 0;
+  int input[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, input), 0);
+  {
+    // What the host has as its streams, folder and environment when it starts the child.
+    StandIn in(input[0], 0);
+    StandIn out(::open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    StandIn err(::open((folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    fs::current_path(folder);
+    ::setenv("VORN_LAB_PROBE", "kept", 1);
+    pid = labs->spawn([reports](int32_t) { ++*reports; });
+    ::unsetenv("VORN_LAB_PROBE");
+    fs::current_path(cwd);
+  }
+  ASSERT_GT(pid, 0);
+  // A child on the null device has no reader here: the line is refused, not a signal.
+  EXPECT_EQ(::send(input[1], "from-input\n", 11, MSG_NOSIGNAL), 11);
+  ::close(input[1]);
+  for (int i = 0; i < 2000 && reports->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(reports->load(), 1);
+  EXPECT_EQ(slurp(record), "from-input|--precision-lab|" + fs::canonical(folder).string() + "|kept\n");
+  EXPECT_EQ(slurp(folder / "out"), "to-output\n");
+  EXPECT_EQ(slurp(folder / "err"), "to-errors\n");
   fs::remove_all(folder);
 }
 
