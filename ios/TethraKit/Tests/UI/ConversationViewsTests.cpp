@@ -295,6 +295,28 @@ TEST_F(Drawn, TheAssistantsDotGlowsBeyondItsFrameWhereALayoutPlacesIt) {
   EXPECT_GT(glowing.blue(), dim.blue());
 }
 
+TEST_F(Drawn, TheAssistantsDotSwellsBeyondItsFrameWhereALayoutPlacesIt) {
+  // A large dot, so that the swelling (a 1.15 scale) reaches whole pixels past its frame.
+  QWidget row;
+  row.resize(80, 60);
+  QPalette ground = row.palette();
+  ground.setColor(QPalette::Window, Qt::black);
+  row.setPalette(ground);
+  row.setAutoFillBackground(true);
+  auto* dot = new WindowDotView(WindowDot::rodazi, 40, link, &row);
+  dot->setGeometry(20, 10, 40, 40);
+  row.show();
+  dot->breathe(Clock::now() + std::chrono::milliseconds(900));
+  const QImage img = row.grab().toImage();
+  // Two pixels left of and below the frame, the swollen dot itself: her opaque blue, not a fading glow.
+  for (const QPoint at : {QPoint(18, 30), QPoint(40, 51)}) {
+    const QColor seen = img.pixelColor(at);
+    const QColor her = WindowDotView::rodaziColor();
+    EXPECT_NEAR(seen.blue(), her.blue(), 6) << at.x() << "," << at.y() << " " << seen.name().toStdString();
+    EXPECT_NEAR(seen.red(), her.red(), 6) << at.x() << "," << at.y() << " " << seen.name().toStdString();
+  }
+}
+
 AgentLine lineAt(int64_t id, AgentLine::Role role, std::string text, Clock::WallTime at, bool thought = false) {
   AgentLine l;
   l.id = id;
