@@ -1,9 +1,10 @@
 #include "TethraKitUI/RodaziPointerView.h"
 
 #include <QFontMetricsF>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 #include <cmath>
 
@@ -172,24 +173,50 @@ void RodaziPointerView::paintEvent(QPaintEvent*) {
 
 void RodaziPointerView::hideEvent(QHideEvent*) { follow_.set(false, link_, {}); }
 
+namespace {
+
+// Her dot drawn whole by the effect, so that both its glow and its swelling
+// show beyond the dot's frame as the layout places it (a widget's own
+// painting is clipped to its frame, and a shadow effect only blurs that).
+class DotBreathEffect : public QGraphicsEffect {
+ public:
+  DotBreathEffect(double side, QObject* parent) : QGraphicsEffect(parent), side_(side) {}
+  void breathe(WindowDotView::time_point appeared, WindowDotView::time_point now) {
+    appeared_ = appeared;
+    now_ = now;
+    update();
+  }
+  QRectF boundingRectFor(const QRectF& rect) const override {
+    // The widest breath: scaled by 1.15, and a glow of 4 points reaching twice as far.
+    const double reach = side_ / 2 * 0.15 + 2 * 4 + 1;
+    return rect.adjusted(-reach, -reach, reach, reach);
+  }
+
+ protected:
+  void draw(QPainter* painter) override {
+    WindowDotView::paintDot(*painter, WindowDot::rodazi, side_, sourceBoundingRect(Qt::LogicalCoordinates).center(),
+                            appeared_, now_);
+  }
+
+ private:
+  double side_;
+  WindowDotView::time_point appeared_{}, now_{};
+};
+
+}  // namespace
+
 WindowDotView::WindowDotView(WindowDot::Value kind, double side, std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
     : QWidget(parent), kind_(kind), side_(side), link_(std::move(link)) {
   setAttribute(Qt::WA_TranslucentBackground);
   if (kind_ == WindowDot::rodazi) {
-    glow_ = new QGraphicsDropShadowEffect(this);
-    glow_->setOffset(0, 0);
+    glow_ = new DotBreathEffect(side_, this);
     setGraphicsEffect(glow_);
     breathe(appeared_);
   }
 }
 
 void WindowDotView::breathe(time_point now) {
-  if (glow_) {
-    const auto breath = RodaziDotBreath::at(appeared_, now);
-    glow_->setColor(withOpacity(rodaziColor(), breath.shadowOpacity));
-    // A shadow's radius is about half the blur's reach.
-    glow_->setBlurRadius(2 * breath.shadowRadius);
-  }
+  if (glow_) static_cast<DotBreathEffect*>(glow_)->breathe(appeared_, now);
   update();
 }
 
@@ -223,12 +250,17 @@ void WindowDotView::paintDot(QPainter& p, WindowDot::Value kind, double side, QP
     case WindowDot::rodazi: {
       const auto breath = RodaziDotBreath::at(appeared, now);
       const double s = r * breath.scale;
-      // The glow: rings of the dot's colour falling off over the shadow's radius.
-      const int rings = glow ? 4 : 0;
-      for (int i = rings; i >= 1; --i) {
-        const double grow = breath.shadowRadius * i / rings;
-        p.setBrush(withOpacity(rodaziColor(), breath.shadowOpacity / rings));
-        p.drawEllipse(centre, s + grow, s + grow);
+      // The glow: a shadow of the dot's colour, as a blur would draw it, half
+      // its opacity at the dot's edge and gone twice its radius further out.
+      if (glow) {
+        const double reach = s + 2 * breath.shadowRadius;
+        QRadialGradient shadow(centre, reach);
+        const QColor colour = withOpacity(rodaziColor(), breath.shadowOpacity);
+        shadow.setColorAt(std::max(0.0, s - breath.shadowRadius) / reach, colour);
+        shadow.setColorAt(s / reach, withOpacity(rodaziColor(), breath.shadowOpacity / 2));
+        shadow.setColorAt(1, withOpacity(rodaziColor(), 0));
+        p.setBrush(shadow);
+        p.drawEllipse(centre, reach, reach);
       }
       p.setBrush(rodaziColor());
       p.drawEllipse(centre, s, s);
@@ -244,7 +276,7 @@ void WindowDotView::paintDot(QPainter& p, WindowDot::Value kind, double side, QP
 
 void WindowDotView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paintDot(p, kind_, side_, QRectF(rect()).center(), appeared_, corvane::HostClock::now(), glow_ == nullptr);
+  paintDot(p, kind_, side_, QRectF(rect()).center(), appeared_, corvane::HostClock::now());
 }
 
 void WindowDotView::showEvent(QShowEvent*) {

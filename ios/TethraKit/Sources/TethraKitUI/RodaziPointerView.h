@@ -13,7 +13,7 @@
 #include "TethraKit/Conversation/RodaziPointer.h"
 #include "TethraKit/Conversation/WindowDot.h"
 
-class QGraphicsDropShadowEffect;
+class QGraphicsEffect;
 
 namespace tethra::ui {
 
@@ -57,12 +57,10 @@ class WindowDotView : public QWidget {
 
   static QColor rodaziColor();
   // The dot centred on `centre`; `appeared` starts the assistant's breath.
-  // Without `glow` her dot is drawn without its shadow (the widget lets a
-  // shadow effect draw it, beyond its frame).
   static void paintDot(QPainter& p, WindowDot::Value kind, double side, QPointF centre, time_point appeared,
                        time_point now, bool glow = true);
   QSize sizeHint() const override;
-  // Takes her dot's breath at `now`: the shadow's colour and blur, and a redraw.
+  // Takes her dot's breath at `now`: its glow and size, and a redraw.
   void breathe(time_point now);
 
  protected:
@@ -76,9 +74,10 @@ class WindowDotView : public QWidget {
   std::shared_ptr<corvane::QtDisplayLink> link_;
   corvane::QtDisplayLink::Follow follow_;
   time_point appeared_{};
-  // Her dot's shadow: an effect, so that it shows beyond the dot's frame as
-  // the layout places it (a widget's own painting is clipped to its frame).
-  QGraphicsDropShadowEffect* glow_ = nullptr;
+  // Her dot is drawn by an effect, so that its glow and its swelling show
+  // beyond the dot's frame as the layout places it (a widget's own painting
+  // is clipped to its frame).
+  QGraphicsEffect* glow_ = nullptr;
 };
 
 }  // namespace tethra::ui

@@ -171,6 +171,18 @@ class Drawn : public ::testing::Test {
     corvane::qttest::application();
     link = corvane::QtDisplayLink::make(main.get_executor());
   }
+  // Her dot at `frame` in a shown black row, as a layout would place it.
+  WindowDotView* darkRowWithHerDot(QWidget& row, QRect frame, QSize size = QSize(40, 20)) {
+    row.resize(size);
+    QPalette ground = row.palette();
+    ground.setColor(QPalette::Window, Qt::black);
+    row.setPalette(ground);
+    row.setAutoFillBackground(true);
+    auto* dot = new WindowDotView(WindowDot::rodazi, frame.width(), link, &row);
+    dot->setGeometry(frame);
+    row.show();
+    return dot;
+  }
   boost::asio::io_context main;
   std::shared_ptr<corvane::QtDisplayLink> link;
 };
@@ -274,14 +286,7 @@ TEST_F(Drawn, TheAssistantsDotIsHerBlueAndBreathes) {
 
 TEST_F(Drawn, TheAssistantsDotGlowsBeyondItsFrameWhereALayoutPlacesIt) {
   QWidget row;
-  row.resize(40, 20);
-  QPalette ground = row.palette();
-  ground.setColor(QPalette::Window, Qt::black);
-  row.setPalette(ground);
-  row.setAutoFillBackground(true);
-  auto* dot = new WindowDotView(WindowDot::rodazi, 6, link, &row);
-  dot->setGeometry(17, 7, 6, 6);
-  row.show();
+  auto* dot = darkRowWithHerDot(row, QRect(17, 7, 6, 6));
   const auto shownAt = Clock::now();
   const auto leftOfTheFrame = [&](Clock::time_point at) {
     dot->breathe(at);
@@ -293,6 +298,21 @@ TEST_F(Drawn, TheAssistantsDotGlowsBeyondItsFrameWhereALayoutPlacesIt) {
   EXPECT_GT(glowing.blue(), 15) << glowing.name().toStdString() << " at rest " << dim.name().toStdString();
   EXPECT_GT(glowing.blue(), glowing.red());
   EXPECT_GT(glowing.blue(), dim.blue());
+}
+
+TEST_F(Drawn, TheAssistantsDotSwellsBeyondItsFrameWhereALayoutPlacesIt) {
+  // A large dot, so that the swelling (a 1.15 scale) reaches whole pixels past its frame.
+  QWidget row;
+  auto* dot = darkRowWithHerDot(row, QRect(20, 10, 40, 40), QSize(80, 60));
+  dot->breathe(Clock::now() + std::chrono::milliseconds(900));
+  const QImage img = row.grab().toImage();
+  // Two pixels left of and below the frame, the swollen dot itself: her opaque blue, not a fading glow.
+  for (const QPoint at : {QPoint(18, 30), QPoint(40, 51)}) {
+    const QColor seen = img.pixelColor(at);
+    const QColor her = WindowDotView::rodaziColor();
+    EXPECT_NEAR(seen.blue(), her.blue(), 6) << at.x() << "," << at.y() << " " << seen.name().toStdString();
+    EXPECT_NEAR(seen.red(), her.red(), 6) << at.x() << "," << at.y() << " " << seen.name().toStdString();
+  }
 }
 
 AgentLine lineAt(int64_t id, AgentLine::Role role, std::string text, Clock::WallTime at, bool thought = false) {
