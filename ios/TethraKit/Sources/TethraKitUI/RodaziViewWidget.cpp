@@ -547,8 +547,11 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
     auto* words = label(handBack_, ui::font(TextStyle::footnote), withOpacity(Qt::white, 0.8), 2);
     setCardText(words, RodaziViewModel::handBackText);
     row->addWidget(words, 1);
-    row->addWidget(new AgentCardButton(std::string(RodaziViewModel::handBackButton), "",
-                                       [this] { toModel([](RodaziViewModel& m) { m.tapHandBack(); }); }, handBack_));
+    auto* button = new AgentCardButton(std::string(RodaziViewModel::handBackButton), "",
+                                       [this] { toModel([](RodaziViewModel& m) { m.tapHandBack(); }); }, handBack_);
+    // A smaller capsule than the cards' buttons, in the bar's own footnote type.
+    button->setLook({TextStyle::footnote, 12, 7});
+    row->addWidget(button);
   }
   handBack_->hide();
   handBackMotion_ = new MotionEffect(handBack_);

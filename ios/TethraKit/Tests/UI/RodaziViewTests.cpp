@@ -965,6 +965,13 @@ TEST_F(ConversationView, ANewConversationAsksFirstAndTheHandBackBarGoesOnItsTap)
   sent.clear();
   auto* handBack = view->handBackBar()->findChild<QAbstractButton*>();
   ASSERT_NE(handBack, nullptr);
+  // The hand-back button is the small capsule: footnote type, 12 points each side, 7 above and below.
+  auto* capsule = dynamic_cast<AgentCardButton*>(handBack);
+  ASSERT_NE(capsule, nullptr);
+  EXPECT_EQ(capsule->look().style, TextStyle::footnote);
+  EXPECT_EQ(capsule->look().padX, 12);
+  EXPECT_EQ(capsule->look().padY, 7);
+  EXPECT_LT(capsule->sizeHint().height(), AgentCardButtonLabel::size(handBack->text(), "").height());
   QTest::mouseClick(handBack, Qt::LeftButton);
   run(50ms);
   EXPECT_FALSE(view->handBackBar()->isVisible()) << "handed back: the bar goes at once";
