@@ -669,6 +669,12 @@ TEST_F(ConversationView, AnEmptyConversationOpensOnItsWelcomeCard) {
     }
     const QWidget* card = view->emptyState();
     ASSERT_TRUE(card->isVisible());
+    // Its column keeps to the leading edge, inside 20 points of padding.
+    const SymbolMark* mark = nullptr;
+    for (auto* child : card->findChildren<QWidget*>())
+      if (!mark) mark = dynamic_cast<const SymbolMark*>(child);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->x(), 20) << "the sparkles mark sits at the card's leading edge";
     const QRect shown(card->mapTo(view->list()->viewport(), QPoint(0, 0)), card->size());
     EXPECT_TRUE(view->list()->viewport()->rect().contains(shown))
         << "the welcome card lies at " << shown.y() << ".." << shown.bottom() << " of a "
