@@ -83,6 +83,11 @@ ActivityRowView::ActivityRowView(ActivityRow row, std::shared_ptr<corvane::QtDis
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  relabel();
+}
+
+// The live status reads "Rodazi: " and what she does now; the finished row, its header's fold.
+void ActivityRowView::relabel() {
   setAccessibleName(QString::fromStdString(row_.live() ? row_.liveStatus(corvane::HostClock::wallNow()).accessibilityLabel
                                                        : row_.finished(markdown_).accessibilityLabel));
 }
@@ -103,6 +108,7 @@ void ActivityRowView::setRow(ActivityRow row, time_point now) {
   }
   if (expanded && !row_.expanded()) row_.toggle(now - std::chrono::seconds(1));
   if (row_.live() != wasLive) liveness_.animate(row_.live() ? 1.0 : 0.0, ActivityRow::switchMotion(), now);
+  relabel();
   updateGeometry();
   follow(now);
   update();
@@ -111,7 +117,7 @@ void ActivityRowView::setRow(ActivityRow row, time_point now) {
 void ActivityRowView::toggle(time_point now) {
   if (row_.live()) return;
   row_.toggle(now);
-  setAccessibleName(QString::fromStdString(row_.finished(markdown_).accessibilityLabel));
+  relabel();
   updateGeometry();
   follow(now);
   update();

@@ -54,6 +54,7 @@ class ActivityRowView : public QWidget {
   void paintLive(QPainter& p, QRectF box, time_point now, WallTime wall) const;
   void paintFinished(QPainter& p, QRectF box, time_point now) const;
   void follow(time_point now);
+  void relabel();
 
   ActivityRow row_;
   MarkdownCache& markdown_;

@@ -86,15 +86,20 @@ RodaziPointerView::RodaziPointerView(std::optional<AgentPointer> pointer, std::s
 
 RodaziPointerView::~RodaziPointerView() = default;
 
+void RodaziPointerView::take(std::optional<AgentPointer> pointer, time_point now) {
+  if (drawn_) model_->update(std::move(pointer), picture(), now);
+  else model_ = std::make_unique<RodaziPointer>(std::move(pointer), picture());
+}
+
 void RodaziPointerView::setPointer(std::optional<AgentPointer> pointer, time_point now) {
-  model_->update(std::move(pointer), picture(), now);
+  take(std::move(pointer), now);
   follow(now);
   update();
 }
 
 void RodaziPointerView::resizeEvent(QResizeEvent*) {
   const auto now = corvane::HostClock::now();
-  model_->update(model_->pointer(), picture(), now);
+  take(model_->pointer(), now);
   follow(now);
 }
 
@@ -167,6 +172,7 @@ void RodaziPointerView::follow(time_point now) {
 void RodaziPointerView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const auto now = corvane::HostClock::now();
+  drawn_ = true;
   render(p, now);
   follow(now);
 }

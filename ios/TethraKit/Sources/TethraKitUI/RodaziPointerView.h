@@ -26,6 +26,8 @@ class RodaziPointerView : public QWidget {
   ~RodaziPointerView() override;
 
   // The latest report for this window, or none; the picture fills the overlay.
+  // Until the overlay is first drawn, the report and the size are its first
+  // values and take effect at once: nothing glides, turns or presses into them.
   void setPointer(std::optional<AgentPointer> pointer, time_point now = corvane::HostClock::now());
   const RodaziPointer& model() const { return *model_; }
   void render(QPainter& p, time_point now);
@@ -41,8 +43,11 @@ class RodaziPointerView : public QWidget {
  private:
   void follow(time_point now);
   platform::Rect picture() const { return {0, 0, double(width()), double(height())}; }
+  // Takes `pointer` and the current size: as their first values before the first drawing, as changes after it.
+  void take(std::optional<AgentPointer> pointer, time_point now);
 
   std::unique_ptr<RodaziPointer> model_;
+  bool drawn_ = false;
   std::shared_ptr<corvane::QtDisplayLink> link_;
   corvane::QtDisplayLink::Follow follow_;
 };

@@ -212,10 +212,9 @@ struct RodaziViewWidget::Bridge : std::enable_shared_from_this<Bridge> {
   void publishStreamed(int64_t lineId) {
     auto m = model.lock();
     if (!m || !m->client()) return;
-    const auto& texts = m->client()->streamed().texts;
-    auto it = texts.find(lineId);
-    if (it == texts.end()) return publish();
-    toView([lineId, text = it->second](RodaziViewWidget& w) { w.streamed(lineId, text); });
+    const auto* text = m->client()->streamed().text(lineId);
+    if (!text) return publish();
+    toView([lineId, text = *text](RodaziViewWidget& w) { w.streamed(lineId, text); });
   }
   void start() {
     auto m = model.lock();

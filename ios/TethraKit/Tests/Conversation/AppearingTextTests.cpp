@@ -29,8 +29,12 @@ TEST(StreamedTextStore, EdgeCases) {
   s.begin(3, "other");
   EXPECT_EQ(s.end(4), std::nullopt);
   EXPECT_EQ(s.ids, (std::set<int64_t>{2, 3}));
+  ASSERT_NE(s.text(3), nullptr);
+  EXPECT_EQ(*s.text(3), "other");
+  EXPECT_EQ(s.text(4), nullptr);
   EXPECT_EQ(s.end(2), "Again");
   EXPECT_EQ(s.ids, (std::set<int64_t>{3}));
+  EXPECT_EQ(s.text(2), nullptr);  // an ended line's text has been handed back
 }
 
 TEST(RevealLedgerTest, CountsOnlyGrow) {

@@ -398,6 +398,74 @@ TEST_F(Drawn, TheActivityRowLiveAndFinished) {
 }
 
 
+// The row is read out as what it shows now: the live status as "Rodazi: "
+// and the current phrase, which follows each new step, and once finished
+// its header's fold.
+TEST_F(Drawn, TheActivityRowsAccessibleNameFollowsTheRow) {
+  auto markdown = MarkdownCache::make();
+  const auto start = Clock::wallNow() - std::chrono::seconds(20);
+  ActivityGroup group{{lineAt(1, AgentLine::Role::step, "vorn_look", start)}};
+  ActivityGroup more = group;
+  more.lines.push_back(lineAt(2, AgentLine::Role::step, "vorn_click", start + std::chrono::seconds(3)));
+  const auto spoken = [](const ActivityRow& row) {
+    return QString::fromStdString(row.liveStatus(Clock::wallNow()).accessibilityLabel);
+  };
+  ASSERT_NE(spoken(ActivityRow(group, true)), spoken(ActivityRow(more, true)));
+
+  ActivityRowView view(ActivityRow(group, true), link, *markdown);
+  EXPECT_EQ(view.accessibleName(), spoken(ActivityRow(group, true)));
+  struct Case {
+    const char* what;
+    ActivityRow row;
+    QString name;
+  };
+  const std::vector<Case> cases{
+      {"a new step", ActivityRow(more, true), spoken(ActivityRow(more, true))},
+      {"the group done", ActivityRow(more, false), QStringLiteral("Show what she did")},
+      {"running again", ActivityRow(group, true), spoken(ActivityRow(group, true))},
+  };
+  for (const auto& c : cases) {
+    view.setRow(c.row, Clock::now());
+    EXPECT_EQ(view.accessibleName(), c.name) << c.what;
+    EXPECT_TRUE(view.accessibleName().startsWith(c.row.live() ? "Rodazi: " : "Show")) << c.what;
+  }
+}
+
+// The overlay is made before its window's report and size reach it: those
+// are its first values, so it first shows the pointer where it is, facing
+// as it faces, held as it is held; only later reports glide and turn.
+TEST_F(Drawn, ThePointersFirstReportBeforeItIsDrawnTakesEffectAtOnce) {
+  AgentPointer first{1, 0.5, 0.4, AgentPointer::Action::down, 1, 600, AgentPointer::Facing::right};
+  RodaziPointerView view(std::nullopt, link);
+  const auto t0 = Clock::now();
+  view.setPointer(first, t0);
+  view.resize(240, 140);
+  view.show();  // the size reaches a hidden widget as it is shown
+  const auto pose = view.model().pose(t0 + std::chrono::milliseconds(50));
+  EXPECT_DOUBLE_EQ(pose.tip.x, 120);
+  EXPECT_DOUBLE_EQ(pose.tip.y, 56);
+  EXPECT_DOUBLE_EQ(pose.turn, 1);
+  EXPECT_DOUBLE_EQ(pose.swing, 1);
+  EXPECT_DOUBLE_EQ(pose.hold, 1);
+  EXPECT_FALSE(view.model().animating(t0 + std::chrono::milliseconds(50)));
+
+  // Drawn once, it keeps its state: the next report glides there and turns.
+  (void)corvane::qttest::grab(view);
+  AgentPointer next = first;
+  next.serial = 2;
+  next.action = AgentPointer::Action::move;
+  next.x = 0.25;
+  next.facing = AgentPointer::Facing::left;
+  const auto t1 = Clock::now();
+  view.setPointer(next, t1);
+  const auto midway = view.model().pose(t1 + std::chrono::milliseconds(100));
+  EXPECT_GT(midway.tip.x, 60);
+  EXPECT_LT(midway.tip.x, 120);
+  EXPECT_GT(midway.turn, 0);
+  EXPECT_LT(midway.turn, 1);
+  EXPECT_TRUE(view.model().animating(t1 + std::chrono::milliseconds(100)));
+}
+
 // A long typed answer wraps inside the card, which grows to hold it, as a long question does.
 TEST_F(Drawn, AQuestionCardsLongAnswerWrapsAndTheCardGrows) {
   AgentLine q = lineAt(8, AgentLine::Role::question, "Where should the files go?", Clock::wallNow());

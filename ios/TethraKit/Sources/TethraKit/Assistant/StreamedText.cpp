@@ -21,6 +21,11 @@ std::optional<std::string> StreamedText::end(int64_t id) {
   return text;
 }
 
+const std::string* StreamedText::text(int64_t id) const {
+  auto it = texts.find(id);
+  return it == texts.end() ? nullptr : &it->second;
+}
+
 void StreamedText::clear() {
   ids.clear();
   texts.clear();

@@ -21,6 +21,8 @@ struct StreamedText {
   void append(int64_t id, std::string_view piece);
   // Line `id` stops streaming; its text, or nothing when it held none.
   std::optional<std::string> end(int64_t id);
+  // The text of line `id` so far, or none when it holds none.
+  const std::string* text(int64_t id) const;
   // Nothing streams any more.
   void clear();
   bool streams(int64_t id) const { return ids.count(id) > 0; }

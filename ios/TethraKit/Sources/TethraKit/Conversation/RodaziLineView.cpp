@@ -121,10 +121,8 @@ void ThoughtRow::follow(time_point now) {
 }
 
 std::string ThoughtRow::source() const {
-  if (streamed_) {
-    const auto it = streamed_->texts.find(line_.id);
-    if (it != streamed_->texts.end()) return it->second;
-  }
+  if (streamed_)
+    if (const auto* text = streamed_->text(line_.id)) return *text;
   return line_.text;
 }
 
@@ -197,8 +195,8 @@ RodaziLineView::Reply RodaziLineView::reply(MarkdownCache& markdown) const {
   r.count = int64_t(corvane::jr::graphemeCount(line.text));
   if (streamed) {
     r.kind = Reply::Kind::streaming;
-    const auto it = streamed->texts.find(line.id);
-    r.text = it != streamed->texts.end() ? it->second : line.text;
+    const auto* text = streamed->text(line.id);
+    r.text = text ? *text : line.text;
     return r;
   }
   if (settled && line.role == AgentLine::Role::rodazi) {
