@@ -201,25 +201,48 @@ QImage outlineCoverage(const Outline& outline, const QTransform& toDevice, QPoin
   return out;
 }
 
-QImage dilateAlpha(const QImage& alpha, int radius) {
-  if (radius <= 0) return alpha;
-  const int w = alpha.width(), h = alpha.height();
-  QImage across(alpha.size(), QImage::Format_Alpha8);
-  for (int y = 0; y < h; ++y) {
-    const uchar* src = alpha.constScanLine(y);
-    uchar* dst = across.scanLine(y);
-    for (int x = 0; x < w; ++x) {
-      uchar m = 0;
-      for (int k = std::max(0, x - radius); k <= std::min(w - 1, x + radius); ++k) m = std::max(m, src[k]);
-      dst[x] = m;
+double largestStretch(const QTransform& t) {
+  const double a = t.m11(), b = t.m12(), c = t.m21(), d = t.m22();
+  const double sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+  return std::sqrt(std::max(0.0, (sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2));
+}
+
+QImage growAlpha(const QImage& alpha, const QTransform& toDevice, double radiusX, double radiusY) {
+  if (!(radiusX > 0) || !(radiusY > 0) || alpha.isNull()) return alpha;
+  const QTransform linear(toDevice.m11(), toDevice.m12(), toDevice.m21(), toDevice.m22(), 0, 0);
+  bool invertible = false;
+  const QTransform back = linear.inverted(&invertible);
+  if (!invertible) return alpha;
+  const int reach = static_cast<int>(std::ceil(largestStretch(linear) * std::max(radiusX, radiusY)));
+  // The pixel offsets inside the ellipse, one run of columns per row offset
+  // (a convex shape meets each row of pixels in one run).
+  struct Run {
+    int dy, from, to;
+  };
+  std::vector<Run> runs;
+  for (int dy = -reach; dy <= reach; ++dy) {
+    int from = reach + 1, to = -reach - 1;
+    for (int dx = -reach; dx <= reach; ++dx) {
+      const QPointF m = back.map(QPointF(dx, dy));
+      const double u = m.x() / radiusX, v = m.y() / radiusY;
+      if (u * u + v * v <= 1 + 1e-9) from = std::min(from, dx), to = std::max(to, dx);
     }
+    if (from <= to) runs.push_back(Run{dy, from, to});
   }
+  const int w = alpha.width(), h = alpha.height();
   QImage out(alpha.size(), QImage::Format_Alpha8);
   for (int y = 0; y < h; ++y) {
+    const uchar* own = alpha.constScanLine(y);
     uchar* dst = out.scanLine(y);
     for (int x = 0; x < w; ++x) {
-      uchar m = 0;
-      for (int k = std::max(0, y - radius); k <= std::min(h - 1, y + radius); ++k) m = std::max(m, across.constScanLine(k)[x]);
+      uchar m = own[x];
+      for (const Run& r : runs) {
+        if (m == 255) break;
+        const int yy = y + r.dy;
+        if (yy < 0 || yy >= h) continue;
+        const uchar* src = alpha.constScanLine(yy);
+        for (int k = std::max(0, x + r.from); k <= std::min(w - 1, x + r.to); ++k) m = std::max(m, src[k]);
+      }
       dst[x] = m;
     }
   }

@@ -43,8 +43,12 @@ QImage tintAlpha(const QImage& alpha, const QColor& color, double opacity);
 // this one accumulates signed area per cell, so inside it is exact and only
 // edges that several contours share are approximated.
 QImage outlineCoverage(const Outline& outline, const QTransform& toDevice, QPoint origin, QSize size);
-// Grows a coverage picture by `radius` pixels (a square reach).
-QImage dilateAlpha(const QImage& alpha, int radius);
+// Grows a coverage picture as a round pen would: by the ellipse of semi-axes
+// `radiusX`, `radiusY` outline units that `toDevice` (its linear part) maps to
+// device pixels. What the outer half of a stroke with round joins covers.
+QImage growAlpha(const QImage& alpha, const QTransform& toDevice, double radiusX, double radiusY);
+// The most device pixels one outline unit spans in any direction under `toDevice`.
+double largestStretch(const QTransform& toDevice);
 // Multiplies a premultiplied picture by a coverage picture of the same size.
 void maskBy(QImage& image, const QImage& alpha);
 

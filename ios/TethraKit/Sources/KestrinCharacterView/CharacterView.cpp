@@ -205,13 +205,14 @@ void CharacterView::paintFrame(QPainter& p, QSizeF size) const {
   // The body: its coverage once, then every layer that fills or is clipped
   // to it is drawn on an offscreen copy of the body's box and cut by it.
   const QTransform toDevice = p.combinedTransform();
-  const double unit = deviceScale(p);
   const double sx = paint_.scaleX, sy = paint_.scaleY;
   const bool seam = paint_.seam.value_or(true);
-  // The seam: the outline stroked 3 units wide in the body's own shading;
-  // inside the body it lies on that same shading, so what shows is the
-  // silhouette grown by half the width.
-  const int seamPx = seam ? static_cast<int>(std::lround(1.5 * unit)) : 0;
+  // The seam: the outline stroked in the body's own shading, 3 / max(sx, sy)
+  // wide with round joins on the context scaled by (sx, sy); inside the body it
+  // lies on that same shading, so what shows is the silhouette grown by the
+  // pen's half, an ellipse of 1.5 sx / max and 1.5 sy / max units.
+  const double seamHalf = 1.5 / std::max({sx, sy, 1e-9});
+  const int seamPx = seam ? static_cast<int>(std::ceil(seamHalf * std::max(sx, sy) * largestStretch(toDevice))) : 0;
   QRectF modelBox;
   {
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
@@ -259,7 +260,7 @@ void CharacterView::paintFrame(QPainter& p, QSizeF size) const {
     auto lp = layerPainter(bodyLayer);
     fillScaledBox(*lp, shade);
   }
-  maskBy(bodyLayer, seam ? dilateAlpha(cover, seamPx) : cover);
+  maskBy(bodyLayer, seam ? growAlpha(cover, toDevice, seamHalf * sx, seamHalf * sy) : cover);
   drawOnDevice(p, box.topLeft(), bodyLayer);
 
   // Texture, rim, gloss, overlays and eyes, inside the body.

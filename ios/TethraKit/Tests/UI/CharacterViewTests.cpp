@@ -389,9 +389,41 @@ TEST(CharacterPaint, CoverageFollowsNonZeroWindingLikeQPainter) {
   EXPECT_EQ(edge.constScanLine(3)[4], 0);
   EXPECT_NEAR(edge.constScanLine(0)[1], 128, 1);
   // Growing by 2 pixels.
-  const QImage grown = dilateAlpha(edge, 2);
+  const QImage grown = growAlpha(edge, QTransform(), 2, 2);
   EXPECT_EQ(grown.constScanLine(3)[5], 128);
   EXPECT_EQ(grown.constScanLine(3)[2], 255);
+}
+
+// The seam grows the silhouette as a round pen does: by an ellipse in the
+// outline's units, however the painter scales or turns them, never by a box.
+TEST(CharacterPaint, GrowingFollowsARoundPen) {
+  struct Case {
+    const char* what;
+    QTransform toDevice;
+    double rx, ry;
+    std::vector<QPoint> inside, outside;  // device offsets from a lit pixel
+  };
+  const std::vector<Case> cases = {
+      {"a circle of 3 pixels", QTransform(), 3, 3, {{3, 0}, {0, -3}, {2, 2}, {-2, -2}}, {{3, 3}, {3, 1}, {-3, -3}, {4, 0}}},
+      {"1.5 units at 2 pixels a unit", QTransform::fromScale(2, 2), 1.5, 1.5, {{3, 0}, {2, 2}}, {{3, 3}, {-3, 1}}},
+      {"a wide ellipse", QTransform(), 3, 1, {{3, 0}, {-3, 0}, {0, 1}, {2, 0}}, {{0, 2}, {3, 1}, {2, 1}}},
+      {"the wide ellipse turned a quarter", QTransform().rotate(90), 3, 1, {{0, 3}, {0, -3}, {1, 0}}, {{3, 0}, {2, 0}, {1, 3}}},
+      {"a squashed painter", QTransform::fromScale(1, 0.5), 3, 3, {{3, 0}, {0, 1}}, {{0, 2}, {2, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QImage dot(15, 15, QImage::Format_Alpha8);
+    dot.fill(0);
+    dot.scanLine(7)[7] = 200;
+    QTransform moved = c.toDevice;
+    const QImage grown = growAlpha(dot, moved.translate(40, -12), c.rx, c.ry);  // where it lies does not count
+    for (QPoint d : c.inside) EXPECT_EQ(grown.constScanLine(7 + d.y())[7 + d.x()], 200) << d.x() << "," << d.y();
+    for (QPoint d : c.outside) EXPECT_EQ(grown.constScanLine(7 + d.y())[7 + d.x()], 0) << d.x() << "," << d.y();
+  }
+  QImage full(4, 4, QImage::Format_Alpha8);
+  full.fill(255);
+  EXPECT_EQ(growAlpha(full, QTransform(), 0, 2), full);  // no pen, nothing grows
+  EXPECT_NEAR(largestStretch(QTransform::fromScale(2, 0.5).rotate(30)), 2, 1e-12);
 }
 
 }  // namespace
