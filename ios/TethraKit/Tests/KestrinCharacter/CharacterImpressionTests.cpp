@@ -392,6 +392,34 @@ TEST(CharacterImpressionFrame, StrokesGrowAlongTheirPath) {
   EXPECT_TRUE(impressionDisc(0, 0, 0, 20).empty());
 }
 
+// Two drops fall back towards the character after the glyph has set; their
+// radius follows the drop scale alone, neither the glyph size nor the plan's drop radius.
+TEST(CharacterImpressionFrame, ReturnDropsFallBackAfterTheGlyphSets) {
+  ImpressionPlan p = flightPlan(3);
+  p.setT = 1000;  // the plan's own drops have shrunk away long before
+  struct Case {
+    double g;
+    double rim, size, height, drops;
+    double x, y0, top, r0;  // at o = 1: x, start y above m, end y, radius at the start
+    double k;               // progress through the fall
+  };
+  for (Case c : {Case{1000 + 700 + 350, 122.3, 1, 1, 1, 10, 26, -92, 4.6, 0.5},
+                 Case{1000 + 700 + 140, 244.6, 3, 0.8, 2, 10, 26, -92, 4.6, 0.2},
+                 Case{1000 + 1400 + 310, 122.3, 1, 1, 1, -6, 32, -90, 5.2, 0.5},
+                 Case{1000 + 1400 + 496, 244.6, 2, 1.2, 0.5, -6, 32, -90, 5.2, 0.8}}) {
+    const double o = c.rim / 122.3, m = -202 * o * c.height;
+    ImpressionFrame f = impressionFrame(p, ImpressionInput{c.rim, c.size, c.height, c.drops, c.g});
+    ASSERT_EQ(f.drops.size(), 1u) << c.g;
+    const double y0 = c.y0 * o + m;
+    EXPECT_DOUBLE_EQ(f.drops[0].x, q1(c.x * o)) << c.g;
+    EXPECT_DOUBLE_EQ(f.drops[0].y, q1(y0 + c.k * c.k * (c.top * o - y0))) << c.g;
+    EXPECT_DOUBLE_EQ(f.drops[0].r, q1(c.drops * c.r0 * (1 - 0.35 * c.k))) << c.g;
+  }
+  // Between the two falls, and before the first, no return drop.
+  EXPECT_TRUE(impressionFrame(p, at(1000 + 700)).drops.empty());
+  EXPECT_TRUE(impressionFrame(p, at(1000 + 1400)).drops.empty());
+}
+
 TEST(CharacterImpressionFrame, TheFadeLeavesOnlyReturnDrops) {
   const ImpressionPlan& zzz = KestrinCharacter::impression()->items.at("zzz").plan;
   const double setT = zzz.setT;

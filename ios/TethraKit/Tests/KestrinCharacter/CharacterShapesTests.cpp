@@ -172,6 +172,31 @@ TEST(CharacterShapesTest, GhostSkirtShearsAndWavesOnlyTheHem) {
   EXPECT_NEAR(lean[9].x, 87 - 54 * std::pow(36.0 / 131, 1.25), 1e-12);
 }
 
+// While leaning, the trailing side of the hem lifts by 0.3·|lean|·(−sign(lean)·x' − 20)
+// in proportion to its depth below the hem line; the leading side only waves.
+TEST(CharacterShapesTest, GhostHemLiftsOnItsTrailingSide) {
+  const Rim& ghost = GHOSTPTS();
+  struct Case {
+    std::size_t index;  // a hem control point
+    double lean;
+    double amount;
+  };
+  for (Case c : {Case{16, 0.8, 1}, Case{12, 0.8, 1}, Case{16, -0.8, 1}, Case{12, -0.8, 1}, Case{16, 0.5, 0.5},
+                 Case{14, 1, 1}}) {
+    const P2 p = ghost[c.index];
+    const double t = 777;
+    const double a = 0.011 * t + 0.05 * p.x, h = (p.y - 40) / 63, l = std::abs(c.lean);
+    const double x = p.x - c.amount * c.lean * 54 * std::pow((p.y + 28) / 131, 1.25) +
+                     c.amount * h * (7 * l + 2) * std::sin(a + 0.9);
+    const double lift = c.amount * h * 0.3 * l * std::max(0.0, -(c.lean > 0 ? 1.0 : -1.0) * x - 20);
+    const P2 got = ghostSkirt(ghost, c.lean, t, c.amount)[c.index];
+    EXPECT_NEAR(got.x, x, 1e-9) << c.index << " lean " << c.lean;
+    EXPECT_NEAR(got.y, p.y + c.amount * h * (9 * l + 3.5) * std::sin(a) - lift, 1e-9) << c.index << " lean " << c.lean;
+    // The trailing side is the one opposite the lean: x < 0 when leaning right.
+    EXPECT_EQ(lift > 0, c.lean * x < -20) << c.index << " lean " << c.lean;
+  }
+}
+
 TEST(CharacterShapesTest, GlideCurve) {
   EXPECT_EQ(glideX(-1000), 0);
   EXPECT_EQ(glideX(9000), 0);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <sstream>
+#include <string>
 
 #include "KestrinCharacter/CharacterEngine/Textures.h"
 
@@ -98,6 +100,65 @@ TEST(CharacterTextureTest, LineSplitsFrontAndBack) {
   c.line(lone, {P3{0, 0, 1}, P3{0, 0, -1}}, false);
   EXPECT_TRUE(lone.pts.empty());
   EXPECT_TRUE(lone.ends.empty());
+}
+
+// Every row as "id|label|base|layer;layer", a layer as name,kind,fill,stroke,w,op.
+constexpr const char* textureTable = R"(none|None||
+hex|Hex|#d8201c|Lines,poly,,#0b0d10,0.9,1
+camo|Camo|#3f4636|Mid,poly,#5e6a46,,1,1;Shadow,poly,#20241b,,1,1;Sand,poly,#8c8b63,,1,1
+wire|Wire|#0b1a22|Far side,line,,#1f6e78,0.9,0.55;Grid,line,,#3be0ce,1.1,1;Nodes,poly,#3be0ce,,1,0.9
+lava|Lava|#1a0d0a|Crust,poly,#31160f,,1,1;Ember,poly,#b3300f,,1,1;Flow,poly,#f2892b,,1,1;Core,poly,#ffe28a,,1,1
+nebula|Nebula|#0b0a1c|Deep,poly,#2b1c4a,,1,0.9;Cloud,poly,#7b3e8f,,1,0.75;Glow,poly,#d96ba0,,1,0.6;Stars,poly,#fff6d8,,1,1
+lightning|Lightning|#0a0a14|Glow,line,,#3b4e8f,5,0.55;Bolt,line,,#cfe0ff,1.6,1;Strike,poly,#ffffff,,1,1
+plasma|Plasma|#12002a|Deep,poly,#3b0f6b,,1,1;Mid,poly,#8b1e8c,,1,1;Hot,poly,#e0457b,,1,1;Core,poly,#ffd166,,1,1
+ripple|Ripple grid|#08131c|Far side,line,,#1c4e66,1,0.6;Grid,line,,#5cd2f0,1.3,1
+strobe|Strobe|#0b0b0f|Off,poly,#1e2228,,1,1;Dim,poly,#6e7a88,,1,1;Lit,poly,#f5f8fa,,1,1)";
+
+std::string rowOf(const TextureSpec& t) {
+  std::ostringstream out;
+  out << t.id << '|' << t.label << '|' << t.base << '|';
+  for (std::size_t k = 0; k < t.layers.size(); ++k) {
+    const TextureLayerSpec& l = t.layers[k];
+    out << (k ? ";" : "") << l.name << ',' << l.kind << ',' << l.fill << ',' << l.stroke << ',' << l.w << ','
+        << l.op;
+  }
+  return out.str();
+}
+
+TEST(CharacterTextureTest, CatalogueRowsInOrder) {
+  std::istringstream table(textureTable);
+  std::string want;
+  std::size_t i = 0;
+  while (std::getline(table, want)) {
+    ASSERT_LT(i, TEXTURES().size());
+    EXPECT_EQ(rowOf(TEXTURES()[i]), want);
+    EXPECT_EQ(TEXTURE_BY_ID().at(TEXTURES()[i].id), &TEXTURES()[i]);
+    ++i;
+  }
+  EXPECT_EQ(i, TEXTURES().size());
+}
+
+// A camouflage cell goes to sand above 1.15, mid above −0.1 and shadow below
+// −1.5; between shadow and mid it is left out and the body colour shows.
+TEST(CharacterTextureTest, CamoLeavesTheGapBetweenShadowAndMidUndrawn) {
+  const TexCtx ctx = roundCtx();
+  std::vector<std::size_t> want(3, 0);
+  std::size_t gap = 0;
+  for (const ShellCell& cell : ctx.cells(9)) {
+    TexSink probe;
+    ctx.poly(probe, cell.v, cell.n);
+    if (probe.ends.empty()) continue;  // turned away: nowhere
+    const double f = TexCtx::noise(cell.n, 3.1);
+    if (f > 1.15) ++want[2];
+    else if (f > -0.1) ++want[0];
+    else if (f < -1.5) ++want[1];
+    else ++gap;
+  }
+  ASSERT_GT(gap, 0u);
+  ASSERT_GT(want[1], 0u);
+  std::vector<TexSink> sinks(3);
+  TEXTURE_BY_ID().at("camo")->build(sinks, ctx);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(sinks[k].ends.size(), want[k]) << k;
 }
 
 TEST(CharacterTextureTest, CatalogueAndBuilders) {
