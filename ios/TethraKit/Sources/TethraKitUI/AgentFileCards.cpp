@@ -286,10 +286,9 @@ AgentFullImageSheet::AgentFullImageSheet(AgentCard card, CardContext context, QW
   picture_->setAutoFillBackground(true);
   scroll_->setWidget(picture_);
   column->addWidget(scroll_, 1);
-  // The spinner floats over the middle of the picture; the error line sits under it.
+  // The spinner floats over the middle of the picture, the error line over its bottom edge.
   spinner_ = new CardSpinner(context_.link, this);
   error_ = new AgentCardError(std::nullopt, this);
-  column->addWidget(error_);
   scroll_->installEventFilter(this);
   share_ = share;
   (void)done;
@@ -320,19 +319,24 @@ void AgentFullImageSheet::setPicture(KitImage image) {
 
 void AgentFullImageSheet::refresh() {
   spinner_->setVisible(fetch_->isLoading());
-  if (spinner_->isVisibleTo(this)) centreSpinner();
   error_->setMessage(fetch_->failureText());
   share_->setVisible(fetch_->readyPath().has_value());
+  placeOverlays();
 }
 
 bool AgentFullImageSheet::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == scroll_ && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) centreSpinner();
+  if (watched == scroll_ && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) placeOverlays();
   return QDialog::eventFilter(watched, e);
 }
 
-void AgentFullImageSheet::centreSpinner() {
-  spinner_->move(scroll_->geometry().center() - QPoint(spinner_->width() / 2, spinner_->height() / 2));
+void AgentFullImageSheet::placeOverlays() {
+  const QRect area = scroll_->geometry();
+  spinner_->move(area.center() - QPoint(spinner_->width() / 2, spinner_->height() / 2));
   spinner_->raise();
+  const int width = std::max(1, area.width() - 2 * overlayInset);
+  const int height = error_->heightForWidth(width);
+  error_->setGeometry(area.left() + overlayInset, area.bottom() + 1 - overlayInset - height, width, height);
+  error_->raise();
 }
 
 void AgentFullImageSheet::showEvent(QShowEvent* e) {
@@ -373,18 +377,25 @@ AgentImageCard::AgentImageCard(AgentCard card, CardContext context, QWidget* par
   column->setSpacing(6);
   const QString label = fileText(card_.caption ? *card_.caption : card_.displayName());
   if (preview_) {
+    // The preview stretches to the room it has, at most 320 points wide, however many pixels it
+    // holds; its height follows from its aspect ratio and is never cut.
     struct Picture : QAbstractButton {
       KitImage image;
-      QSize sizeHint() const override {
-        const int w = std::min(AgentImageCard::maxWidth, image->width);
-        return {w, static_cast<int>(std::lround(double(image->height) * w / std::max(1, image->width)))};
+      int heightAt(int w) const {
+        return std::max(1, static_cast<int>(std::lround(double(image->height) * w / std::max(1, image->width))));
+      }
+      QSize sizeHint() const override { return {AgentImageCard::maxWidth, heightAt(AgentImageCard::maxWidth)}; }
+      QSize minimumSizeHint() const override { return {1, 1}; }
+      bool hasHeightForWidth() const override { return true; }
+      int heightForWidth(int w) const override { return heightAt(std::clamp(w, 1, AgentImageCard::maxWidth)); }
+      void resizeEvent(QResizeEvent*) override {
+        if (const int h = heightForWidth(width()); h != height()) setFixedHeight(h);
       }
       void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize s = sizeHint().scaled(size(), Qt::KeepAspectRatio);
-        const QRectF box(0, 0, s.width(), s.height());
+        const QRectF box(0, 0, width(), height());
         QPainterPath shape;
         shape.addRoundedRect(box, 14, 14);
         p.setClipPath(shape);
@@ -398,10 +409,14 @@ AgentImageCard::AgentImageCard(AgentCard card, CardContext context, QWidget* par
     auto* picture = new Picture;
     picture->setParent(this);
     picture->image = preview_;
-    picture->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    picture->setFixedSize(picture->sizeHint());
+    QSizePolicy fits(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    fits.setHeightForWidth(true);
+    picture->setSizePolicy(fits);
+    picture->setMaximumWidth(maxWidth);
+    picture->resize(picture->sizeHint());
+    picture->setFixedHeight(picture->sizeHint().height());
     button_ = picture;
-    column->addWidget(picture);
+    column->addWidget(picture, 0, Qt::AlignLeft);
   } else {
     struct HeaderButton : QAbstractButton {
       AgentCardSurface* surface;

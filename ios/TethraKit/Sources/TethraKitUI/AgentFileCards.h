@@ -151,11 +151,13 @@ class AgentFullImageSheet : public QDialog {
 
  protected:
   void showEvent(QShowEvent*) override;
-  // Keeps the spinner over the middle of the picture as the sheet's layout moves it.
+  // Keeps the spinner over the middle of the picture and the error line over its bottom edge
+  // as the sheet's layout moves it.
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  void centreSpinner();
+  static constexpr int overlayInset = 16;
+  void placeOverlays();
   void load();
   void refresh();
   void setPicture(KitImage image);

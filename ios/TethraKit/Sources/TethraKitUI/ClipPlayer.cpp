@@ -305,7 +305,10 @@ AudioPlayerOpener clipPlayerOpener(std::shared_ptr<platform::AudioEngine> engine
   return [engine, main](const std::string& path) -> std::variant<std::shared_ptr<AudioPlayer>, std::string> {
     auto opened = ClipPlayer::open(path, engine, main);
     if (auto* why = std::get_if<std::string>(&opened)) return *why;
-    return std::static_pointer_cast<AudioPlayer>(std::get<std::shared_ptr<ClipPlayer>>(opened));
+    auto player = std::get<std::shared_ptr<ClipPlayer>>(std::move(opened));
+    // A file with pictures and no sound is no audio clip: it would run silently on the clock.
+    if (!player->hasSound()) return std::string(noSound);
+    return std::static_pointer_cast<AudioPlayer>(std::move(player));
   };
 }
 

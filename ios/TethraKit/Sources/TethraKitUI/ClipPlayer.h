@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "CorvaneCore/HostClock.h"
@@ -66,7 +67,9 @@ class ClipPlayer : public AudioPlayer, public std::enable_shared_from_this<ClipP
   bool engineStarted_ = false;
 };
 
-// Opens the kit's clip player for an audio card, playing into `engine`.
+// Opens the kit's clip player for an audio card, playing into `engine`; a
+// file that holds no sound is refused with `noSound`.
+inline constexpr std::string_view noSound = "The file holds no sound.";
 AudioPlayerOpener clipPlayerOpener(std::shared_ptr<platform::AudioEngine> engine, boost::asio::any_io_executor main);
 
 }  // namespace tethra

@@ -406,15 +406,15 @@ TEST_F(CardsView, SuggestionsAreLiveOnlyOnTheNewestAnswer) {
 
 namespace {
 // A 2 s clip: 64 × 48 MPEG-4 pictures at 25 a second, each a shade lighter,
-// and a 440 Hz tone, in Matroska. Written with libav's own encoders.
-void makeClip(const std::string& path) {
+// and (unless `sound` is off) a 440 Hz tone, in Matroska. Written with libav's own encoders.
+void makeClip(const std::string& path, bool sound = true) {
   AVFormatContext* out = nullptr;
   ASSERT_GE(avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()), 0);
   const AVCodec* vcodec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   const AVCodec* acodec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
   ASSERT_TRUE(vcodec && acodec);
   AVStream* vs = avformat_new_stream(out, nullptr);
-  AVStream* as = avformat_new_stream(out, nullptr);
+  AVStream* as = sound ? avformat_new_stream(out, nullptr) : nullptr;
   AVCodecContext* v = avcodec_alloc_context3(vcodec);
   v->width = 64, v->height = 48, v->pix_fmt = AV_PIX_FMT_YUV420P, v->time_base = {1, 25}, v->framerate = {25, 1};
   v->gop_size = 10;
@@ -426,8 +426,10 @@ void makeClip(const std::string& path) {
   a->sample_rate = 48000, a->sample_fmt = AV_SAMPLE_FMT_S16, a->time_base = {1, 48000};
   av_channel_layout_default(&a->ch_layout, 1);
   ASSERT_GE(avcodec_open2(a, acodec, nullptr), 0);
-  avcodec_parameters_from_context(as->codecpar, a);
-  as->time_base = a->time_base;
+  if (as) {
+    avcodec_parameters_from_context(as->codecpar, a);
+    as->time_base = a->time_base;
+  }
   ASSERT_GE(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
   ASSERT_GE(avformat_write_header(out, nullptr), 0);
   AVPacket* pkt = av_packet_alloc();
@@ -458,7 +460,7 @@ void makeClip(const std::string& path) {
   s->format = AV_SAMPLE_FMT_S16, s->sample_rate = 48000, s->nb_samples = 960;
   av_channel_layout_default(&s->ch_layout, 1);
   av_frame_get_buffer(s, 0);
-  for (int chunk = 0; chunk < 100; ++chunk) {
+  for (int chunk = 0; as && chunk < 100; ++chunk) {
     av_frame_make_writable(s);
     auto* samples = reinterpret_cast<int16_t*>(s->data[0]);
     for (int i = 0; i < 960; ++i) samples[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * (chunk * 960 + i) / 48000.0));
@@ -797,6 +799,110 @@ TEST_F(CardsView, TheVideoPlaceholderFitsItsRoomAtSixteenByNine) {
     const int room = width - 2 * AgentCardSurface::padding;
     EXPECT_EQ(media->poster()->width(), std::min(room, 320));
     EXPECT_NEAR(media->poster()->height(), media->poster()->width() * 9.0 / 16, 1);
+  }
+}
+
+}  // namespace agent_cards_view_tests
+
+namespace agent_cards_view_tests {
+
+// The preview stretches to the room it has, at most 320 points wide, whatever its own pixel size, and
+// its height follows from its shape; the picture fills that frame.
+TEST_F(CardsView, ThePicturePreviewFillsItsRoomUpTo320PointsAtItsOwnShape) {
+  struct Case {
+    int width, height, room, shownWidth, shownHeight;
+  } cases[] = {{640, 1280, 380, 320, 640}, {100, 50, 380, 320, 160}, {640, 480, 240, 240, 180}, {90, 120, 200, 200, 267}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " in " + std::to_string(k.room));
+    auto c = card(AgentCard::Kind::image, "shape", "shape.jpg");
+    auto small = jpeg(k.width, k.height, {220, 120, 30});
+    c.preview = SharedBytes(std::vector<uint8_t>(small.begin(), small.end()));
+    QWidget frame;
+    frame.setAutoFillBackground(true);
+    QPalette pal = frame.palette();
+    pal.setColor(QPalette::Window, QColor(18, 20, 26));
+    frame.setPalette(pal);
+    auto* column = new QVBoxLayout(&frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* picture = new AgentImageCard(c, context.completed(), &frame);
+    column->addWidget(picture);
+    column->addStretch(1);
+    frame.resize(k.room, 900);
+    frame.show();
+    const auto image = corvane::qttest::grab(frame);
+    const QRect shown = picture->pictureButton()->geometry().translated(picture->pos());
+    EXPECT_EQ(shown.width(), k.shownWidth);
+    EXPECT_EQ(shown.height(), k.shownHeight);
+    EXPECT_EQ(shown.left(), 0) << "leading-aligned";
+    const QColor inside = image.pixelColor(shown.right() - 4, shown.center().y());
+    EXPECT_GT(inside.red(), 180);
+    EXPECT_LT(inside.blue(), 90);
+    const QColor under = image.pixelColor(shown.center().x(), shown.bottom() - 4);
+    EXPECT_GT(under.red(), 180) << "the picture is not cut in height";
+  }
+}
+
+// A failed fetch's text lies over the bottom of the picture, 16 points in from its edges, on the
+// sheet's black; the preview stays and no share control is offered.
+TEST_F(CardsView, TheFullPictureSheetsFailureLiesOverThePicturesBottomEdge) {
+  auto c = card(AgentCard::Kind::image, "not-here", "lake.jpg");
+  auto small = jpeg(300, 200, {220, 120, 30});
+  c.preview = SharedBytes(std::vector<uint8_t>(small.begin(), small.end()));
+  AgentImageCard picture(c, context.completed());
+  picture.pictureButton()->click();
+  ASSERT_EQ(sheets.size(), 1u);
+  auto* sheet = dynamic_cast<AgentFullImageSheet*>(sheets[0].data());
+  ASSERT_NE(sheet, nullptr);
+  run();
+  sheet->resize(720, 540);
+  corvane::qttest::settle();
+  ASSERT_EQ(sheet->errorLine()->message(), "Not connected to the Mac.");
+  EXPECT_FALSE(sheet->shareButton()->isVisibleTo(sheet));
+  EXPECT_EQ(sheet->shown()->width, 300) << "the preview stays";
+  auto* scroller = sheet->findChild<QScrollArea*>();
+  ASSERT_NE(scroller, nullptr);
+  const QRect area = scroller->geometry();
+  const QRect line = sheet->errorLine()->geometry();
+  EXPECT_TRUE(sheet->errorLine()->isVisibleTo(sheet));
+  EXPECT_GT(line.height(), 0);
+  EXPECT_EQ(line.left() - area.left(), 16);
+  EXPECT_EQ(area.right() - line.right(), 16);
+  EXPECT_EQ(area.bottom() - line.bottom(), 16);
+  const auto image = corvane::qttest::grab(*sheet);
+  image.save(QString::fromStdString((pngFolder() / "picture-sheet-failed.png").string()));
+  const QColor backdrop = image.pixelColor(area.left() + 4, area.top() + 4);
+  EXPECT_LT(backdrop.red() + backdrop.green() + backdrop.blue(), 30) << "black behind the picture";
+  int red = 0;
+  for (int y = line.top(); y <= line.bottom(); ++y)
+    for (int x = line.left(); x <= line.right(); ++x) {
+      const QColor px = image.pixelColor(x, y);
+      if (px.red() > 200 && px.green() < 120 && px.blue() < 120) ++red;
+    }
+  EXPECT_GT(red, 20) << "the warning is drawn there";
+}
+
+// An audio card's file must hold sound: pictures alone are refused with a reason under the bar and
+// no player is kept, so a later tap tries again; the clip with its tone plays.
+TEST_F(CardsView, AnAudioCardPlaysOnlyAFileThatHoldsSound) {
+  struct Case {
+    const char* id;
+    bool sound;
+  } cases[] = {{"silent", false}, {"tone", true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.id);
+    const auto clip = home / (std::string(k.id) + ".mkv");
+    makeClip(clip.string(), k.sound);
+    std::ifstream in(clip, std::ios::binary);
+    shelve(k.id, "clip.mkv", std::string(std::istreambuf_iterator<char>(in), {}));
+    AgentAudioCard audio(card(AgentCard::Kind::audio, k.id, "Clip"), context.completed());
+    audio.toggle();
+    run();
+    EXPECT_EQ(audio.playback()->isPlaying(), k.sound);
+    EXPECT_EQ(audio.playback()->hasPlayer(), k.sound);
+    EXPECT_EQ(audio.playButton()->accessibleName(), k.sound ? "Pause" : "Play");
+    EXPECT_EQ(audio.errorLine()->message(), k.sound ? std::nullopt : std::optional<std::string>(noSound));
+    if (k.sound) EXPECT_EQ(audio.header()->shownSubtitle(), "0:02");
+    audio.playback()->stop();
   }
 }
 
