@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QTimer>
+#include <QTransform>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -797,6 +798,14 @@ void RodaziMacPanelWidget::fadeField(Clock::time_point now) {
   placeBarReaders();
 }
 
+QPainterPath RodaziMacPanelWidget::haloShape(const QRectF& pill, double radius, MotionPoint scale) {
+  QTransform t;
+  t.translate(pill.center().x(), pill.center().y());
+  t.scale(scale.x, scale.y);
+  t.translate(-pill.center().x(), -pill.center().y());
+  return t.map(rounded(pill, radius));
+}
+
 void RodaziMacPanelWidget::placeBarReaders() {
   const auto& L = layout_;
   auto place = [this](QPushButton* b, const QRectF& r, bool shows, std::string_view name, bool enabled,
@@ -1052,7 +1061,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
       QLinearGradient grad(inner.topLeft(), inner.bottomRight());
       const auto& cs = RodaziPalette::colors();
       for (size_t i = 0; i < cs.size(); ++i) grad.setColorAt(double(i) / double(cs.size() - 1), cs[i]);
-      hp.fillPath(rounded(inner, std::min(inner.height(), inner.width()) / 2), grad);
+      hp.fillPath(haloShape(L.pill, L.pillRadius, scale).translated(room - g.left(), room - g.top()), grad);
     }
     // Blurred by its radius, as the orb's own blurs are.
     boxBlur(halo, blur * dpr);

@@ -8,6 +8,7 @@
 // halo, stage, orb, buttons and cancel target. The window around it is its
 // host's; the widget only reports the parts it draws (`drawnRegion`), so a
 // host can keep its window (its shape and input) to them.
+#include <QPainterPath>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
@@ -197,6 +198,9 @@ class RodaziMacPanelWidget : public QWidget {
   // lights and goes out) and the level it follows (on the bar's pulse).
   double haloShown(corvane::HostClock::time_point now) const { return haloShown_.value(now); }
   double haloLevel(corvane::HostClock::time_point now) const { return haloLevel_.value(now); }
+  // The halo's shape before its blur: the pill's own rounded rectangle stretched about its centre by
+  // `scale`, corners and all (a bare orb's circle becomes an upright ellipse).
+  static QPainterPath haloShape(const QRectF& pill, double radius, MotionPoint scale);
   // How far the pointer is over the cancel target (0…1, on a 0.2 s critically damped spring):
   // the target's scale and tint and the orb's opacity follow it.
   double overCancel(corvane::HostClock::time_point now) const { return overCancel_.value(now); }

@@ -717,6 +717,36 @@ TEST_F(PanelWidgetTest, StageWordsShrinkBeforeTheyAreCut) {
 
 // The halo behind the pill lights and goes out on the bar's morph, follows the
 // level on the 0.09 s pulse, and is blurred by its full radius of 18 + 18 × level.
+// At full level the halo stretches 1.08 across and 1.45 up and down: the bare
+// orb's circle becomes an upright ellipse, and a text row's capsule keeps
+// corners stretched the same way rather than fresh half-circle ends.
+TEST(PanelHaloShape, ThePillsShapeStretchesAboutItsCentreCornersAndAll) {
+  const MotionPoint full{1.08, 1.45};
+  struct Case {
+    const char* what;
+    QRectF pill;
+    double radius;
+    QPointF offset;  // from the pill's centre
+    bool inside;
+  };
+  const QRectF orb(100, 100, 72, 72);
+  const QRectF row(100, 100, 300, 60);
+  for (const Case& c : {
+           Case{"orb, on the ellipse's long axis", orb, 36, {0, -50}, true},
+           Case{"orb, beyond the ellipse's top", orb, 36, {0, -54}, false},
+           Case{"orb, on the ellipse's short axis", orb, 36, {38, 0}, true},
+           Case{"orb, outside the ellipse where a capsule would reach", orb, 36, {35, -25}, false},
+           Case{"row, in its stretched end", row, 30, {-150 * 1.08 + 12, 0}, true},
+           Case{"row, outside its stretched corner", row, 30, {-150 * 1.08 + 6, -30 * 1.45 + 6}, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    const QPainterPath halo = RodaziMacPanelWidget::haloShape(c.pill, c.radius, full);
+    EXPECT_EQ(halo.contains(c.pill.center() + c.offset), c.inside);
+  }
+  // At level 0 it is the pill itself.
+  EXPECT_EQ(RodaziMacPanelWidget::haloShape(orb, 36, {1, 1}).boundingRect(), orb);
+}
+
 TEST_F(PanelWidgetTest, TheHaloLightsOnTheMorphFollowsTheLevelOnThePulseAndSpreadsByItsRadius) {
   const auto now = [] { return corvane::HostClock::now(); };
   EXPECT_EQ(panel->haloShown(now()), 0);
