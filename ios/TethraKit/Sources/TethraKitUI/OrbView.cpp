@@ -53,13 +53,17 @@ void OrbView::follow() {
   follow_.set(wants, link_, [this](double) { update(); });
 }
 
+MotionPoint OrbView::centre() const {
+  const QPointF c = mapTo(window(), QPointF(width() / 2.0, height() / 2.0));
+  return {c.x(), c.y()};
+}
+
 void OrbView::paintEvent(QPaintEvent*) {
   ++frames_;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QPointF centre = mapToGlobal(QPointF(width() / 2.0, height() / 2.0));
   // A paused orb is drawn as it stands: its changes are taken at once.
-  const OrbFace face = easing_.eased(orb_.face(frozenAt_.value_or(now()), {centre.x(), centre.y()}, gaze_.gaze()),
+  const OrbFace face = easing_.eased(orb_.face(frozenAt_.value_or(now()), centre(), gaze_.gaze()),
                                      corvane::HostClock::now(), !orb_.paused);
   face.paintOnGlass(p, QPointF(width() / 2.0, height() / 2.0), devicePixelRatioF());
 }

@@ -23,6 +23,9 @@ class OrbView : public QWidget {
   void setPaused(bool paused);
   // Lets clicks reach what lies beneath (the bar's glyph).
   void setPassesClicks(bool passes) { setAttribute(Qt::WA_TransparentForMouseEvents, passes); }
+  // The orb's centre in its window's points: the space the gaze tracker is fed
+  // in, whatever the window's place on the screen.
+  MotionPoint centre() const;
   // Frames painted so far.
   int frames() const { return frames_; }
   bool holdsLink() const { return follow_.active(); }

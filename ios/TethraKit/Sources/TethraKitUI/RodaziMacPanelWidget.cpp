@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QTimer>
+#include <QTransform>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -168,6 +169,9 @@ PanelLook PanelLook::of(PanelModel& m, const OrbGaze& gaze) {
   l.stageOffset = bar.stageOffset();
   l.stageButton = bar.stageButton();
   l.stageWordsEnabled = bar.stageWordsEnabled();
+  l.stageWordsLabel = bar.stageWordsLabel();
+  l.orbLabel = bar.orbLabel();
+  l.orbHint = bar.orbHint();
   l.sideButtons = bar.showsSideButtons();
   l.attach = bar.attachButton();
   l.keyboard = bar.keyboardButton();
@@ -374,6 +378,22 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
   connect(stopButton_, &QPushButton::clicked, this, [this] { toModel([](PanelModel& m) { m.bar().tapTextStop(); }); });
   connect(sendButton_, &QPushButton::clicked, this, [this] {
     if (look_.textRow.sendEnabled()) toModel([](PanelModel& m) { m.bar().submitField(); });
+  });
+  orbReader_ = new ReaderButton({}, this);
+  stageWordsReader_ = new ReaderButton({}, this);
+  stageButtonReader_ = new ReaderButton({}, this);
+  attachReader_ = new ReaderButton({}, this);
+  keyboardReader_ = new ReaderButton({}, this);
+  connect(orbReader_, &QPushButton::clicked, this, [this] { toModel([](PanelModel& m) { m.bar().activateOrb(); }); });
+  connect(stageWordsReader_, &QPushButton::clicked, this, [this] {
+    toModel([](PanelModel& m) { m.bar().tapStageWords(); });
+  });
+  connect(stageButtonReader_, &QPushButton::clicked, this, [this] {
+    toModel([](PanelModel& m) { m.bar().tapStageButton(); });
+  });
+  connect(attachReader_, &QPushButton::clicked, this, [this] { toModel([](PanelModel& m) { m.bar().tapAttachButton(); }); });
+  connect(keyboardReader_, &QPushButton::clicked, this, [this] {
+    toModel([](PanelModel& m) { m.bar().tapKeyboardButton(); });
   });
   connect(field_, &QPlainTextEdit::textChanged, this, [this] {
     if (settingField_) return;
@@ -775,6 +795,35 @@ void RodaziMacPanelWidget::fadeField(Clock::time_point now) {
   fieldFade_->setOpacity(o);
   fieldFade_->setEnabled(o < 1);
   placeRowButtons(o > 0.01 && look_.pill == Pill::text);
+  placeBarReaders();
+}
+
+QPainterPath RodaziMacPanelWidget::haloShape(const QRectF& pill, double radius, MotionPoint scale) {
+  QTransform t;
+  t.translate(pill.center().x(), pill.center().y());
+  t.scale(scale.x, scale.y);
+  t.translate(-pill.center().x(), -pill.center().y());
+  return t.map(rounded(pill, radius));
+}
+
+void RodaziMacPanelWidget::placeBarReaders() {
+  const auto& L = layout_;
+  auto place = [this](QPushButton* b, const QRectF& r, bool shows, std::string_view name, bool enabled,
+                      std::string_view hint = {}) {
+    b->setAccessibleName(qstring(name));
+    b->setAccessibleDescription(qstring(hint));
+    b->setGeometry(r.toAlignedRect());
+    b->setEnabled(enabled);
+    b->setVisible(shows && isVisible() && !r.isEmpty());
+  };
+  // The orb speaks for itself only while the stage is closed; the open stage speaks through its words and button.
+  const bool orbShows = !look_.stageOpen && look_.pill != Pill::text;
+  const bool stageShows = look_.stageOpen && look_.pill != Pill::text;
+  place(orbReader_, L.orb, orbShows, look_.orbLabel, true, look_.orbHint);
+  place(stageWordsReader_, L.stageWords, stageShows, look_.stageWordsLabel, look_.stageWordsEnabled);
+  place(stageButtonReader_, L.stageButton, stageShows, look_.stageButton.label, look_.stageButton.enabled);
+  place(attachReader_, L.attach, look_.sideButtons, look_.attach.label, true);
+  place(keyboardReader_, L.keyboard, look_.sideButtons, look_.keyboard.label, true);
 }
 
 void RodaziMacPanelWidget::placeRowButtons(bool rowShows) {
@@ -1012,7 +1061,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
       QLinearGradient grad(inner.topLeft(), inner.bottomRight());
       const auto& cs = RodaziPalette::colors();
       for (size_t i = 0; i < cs.size(); ++i) grad.setColorAt(double(i) / double(cs.size() - 1), cs[i]);
-      hp.fillPath(rounded(inner, std::min(inner.height(), inner.width()) / 2), grad);
+      hp.fillPath(haloShape(L.pill, L.pillRadius, scale).translated(room - g.left(), room - g.top()), grad);
     }
     // Blurred by its radius, as the orb's own blurs are.
     boxBlur(halo, blur * dpr);

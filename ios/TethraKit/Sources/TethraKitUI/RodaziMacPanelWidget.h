@@ -8,6 +8,7 @@
 // halo, stage, orb, buttons and cancel target. The window around it is its
 // host's; the widget only reports the parts it draws (`drawnRegion`), so a
 // host can keep its window (its shape and input) to them.
+#include <QPainterPath>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
@@ -92,6 +93,8 @@ struct PanelLook {
   std::string placeholder;
   std::string draft;
   bool fieldFocused = false;
+  std::string_view orbLabel, orbHint;  // what a screen reader says of the orb
+  std::string stageWordsLabel;
   std::optional<ThirdPartyAIConsent::Request> consent;
   std::string privacyPolicyURL;
   OrbGaze gaze = OrbGaze::resting();
@@ -166,6 +169,12 @@ class RodaziMacPanelWidget : public QWidget {
   // children carry their names, their place and whether they can be pressed.
   QPushButton* stopButton() const { return stopButton_; }
   QPushButton* sendButton() const { return sendButton_; }
+  // The same for the bar's painted parts: the orb, the stage words and button, and the side buttons.
+  QPushButton* orbReader() const { return orbReader_; }
+  QPushButton* stageWordsReader() const { return stageWordsReader_; }
+  QPushButton* stageButtonReader() const { return stageButtonReader_; }
+  QPushButton* attachReader() const { return attachReader_; }
+  QPushButton* keyboardReader() const { return keyboardReader_; }
   QWidget* conversation() const { return conversation_; }
   ConsentDialog* consentDialog() const { return consent_; }
   bool holdsLink() const { return static_cast<bool>(hold_); }
@@ -189,6 +198,9 @@ class RodaziMacPanelWidget : public QWidget {
   // lights and goes out) and the level it follows (on the bar's pulse).
   double haloShown(corvane::HostClock::time_point now) const { return haloShown_.value(now); }
   double haloLevel(corvane::HostClock::time_point now) const { return haloLevel_.value(now); }
+  // The halo's shape before its blur: the pill's own rounded rectangle stretched about its centre by
+  // `scale`, corners and all (a bare orb's circle becomes an upright ellipse).
+  static QPainterPath haloShape(const QRectF& pill, double radius, MotionPoint scale);
   // How far the pointer is over the cancel target (0…1, on a 0.2 s critically damped spring):
   // the target's scale and tint and the orb's opacity follow it.
   double overCancel(corvane::HostClock::time_point now) const { return overCancel_.value(now); }
@@ -241,6 +253,7 @@ class RodaziMacPanelWidget : public QWidget {
   void fadeField(corvane::HostClock::time_point now);
   // The row's buttons for screen readers stand where they are drawn while the row shows.
   void placeRowButtons(bool rowShows);
+  void placeBarReaders();
   int fieldLines() const;
   void syncConsent();
   // The consent prompt beside the drawn parts, whole on the screen.
@@ -264,6 +277,11 @@ class RodaziMacPanelWidget : public QWidget {
   QGraphicsOpacityEffect* fieldFade_ = nullptr;
   QPushButton* stopButton_ = nullptr;
   QPushButton* sendButton_ = nullptr;
+  QPushButton* orbReader_ = nullptr;
+  QPushButton* stageWordsReader_ = nullptr;
+  QPushButton* stageButtonReader_ = nullptr;
+  QPushButton* attachReader_ = nullptr;
+  QPushButton* keyboardReader_ = nullptr;
   ConsentDialog* consent_ = nullptr;
   std::unique_ptr<ConsentPrompt> shownPrompt_;
   // How long after her consent prompt goes the text row takes the keyboard back.

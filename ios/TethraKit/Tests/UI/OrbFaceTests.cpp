@@ -271,6 +271,30 @@ TEST_F(OrbViewClock, TheOrbSitsInAFrameOfGlass) {
   EXPECT_LT(img.pixelColor(72, 72 + 50).alpha(), glass.alpha() - 40) << "beyond the frame, the glow alone";
 }
 
+// The gaze is fed in window points, so the orb measures its centre there too:
+// a window moved across the screen does not turn the eyes away from a pointer
+// that stays put over the window.
+TEST_F(OrbViewClock, TheOrbComparesTheGazeInItsWindowsPoints) {
+  boost::asio::io_context ctx;
+  auto link = corvane::QtDisplayLink::make(ctx.get_executor());
+  TouchGaze gaze;
+  QWidget window;
+  window.setGeometry(300, 200, 400, 300);
+  RodaziOrb orb;
+  orb.side = 96;
+  OrbView view(orb, link, gaze, 24, &window);
+  view.move(10, 20);
+  window.show();
+  corvane::qttest::settle();
+  const MotionPoint c = view.centre();
+  EXPECT_DOUBLE_EQ(c.x, 10 + 72);
+  EXPECT_DOUBLE_EQ(c.y, 20 + 72);
+  // A pointer resting to the orb's right, in the window, draws an idle orb's eyes to the right.
+  const double t = 1000;
+  gaze.look({c.x + 150, c.y}, false, t);
+  EXPECT_GT(orb.face(t, view.centre(), gaze.gaze()).eyes.x, 0.2);
+}
+
 TEST_F(OrbViewClock, TheOrbRedrawsFromTheDisplayLinkOnly) {
   boost::asio::io_context ctx;
   corvane::VirtualTimeDriver driver(ctx);

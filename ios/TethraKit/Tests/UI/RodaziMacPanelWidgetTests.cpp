@@ -77,6 +77,24 @@ class PanelWidgetTest : public ::testing::Test, public panelfakes::PanelReports 
     }
   }
   QPoint orbCentre() const { return panel->layout().orb.center().toPoint(); }
+  // The button a screen reader finds among the panel's children by its name, shown or not.
+  QAccessibleInterface* reader(const QString& name) const {
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(panel);
+    if (!root) return nullptr;
+    for (int i = 0; i < root->childCount(); ++i)
+      if (QAccessibleInterface* c = root->child(i); c && !c->state().invisible && c->text(QAccessible::Name) == name)
+        return c;
+    for (int i = 0; i < root->childCount(); ++i)
+      if (QAccessibleInterface* c = root->child(i); c && c->text(QAccessible::Name) == name) return c;
+    return nullptr;
+  }
+  static bool shown(QAccessibleInterface* b) { return b && !b->state().invisible; }
+  // A screen reader's press, which clicks after the button's own short delay.
+  void readerPress(QAccessibleInterface* b) {
+    b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(200);
+    run(50ms);
+  }
   void allowVoice() { ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::voice, "openai", *defaults); }
   QImage frame() {
     QImage img(panel->size(), QImage::Format_ARGB32_Premultiplied);
@@ -254,15 +272,6 @@ TEST_F(PanelWidgetTest, TheTextRowsButtonsCarryTheirNamesForScreenReaders) {
   expanded = true;
   model->evaluate();
   run(100ms);
-  // The button a screen reader finds among the panel's children by its name, shown or not.
-  auto reader = [this](const QString& name) -> QAccessibleInterface* {
-    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(panel);
-    if (!root) return nullptr;
-    for (int i = 0; i < root->childCount(); ++i)
-      if (QAccessibleInterface* c = root->child(i); c && c->text(QAccessible::Name) == name) return c;
-    return nullptr;
-  };
-  auto shown = [](QAccessibleInterface* b) { return b && !b->state().invisible; };
   EXPECT_FALSE(shown(reader("Send"))) << "no send button while the bare orb shows";
 
   // She starts working as the text row opens: the field waits disabled, the stop button beside the send button.
@@ -303,6 +312,58 @@ TEST_F(PanelWidgetTest, TheTextRowsButtonsCarryTheirNamesForScreenReaders) {
   QTest::qWait(200);
   run(50ms);
   EXPECT_EQ(client->said, std::vector<std::string>{"hi"});
+}
+
+// The orb, the stage and the side buttons are painted, yet a screen reader
+// finds each by the name the bar gives it, where it is drawn, and can press it.
+TEST_F(PanelWidgetTest, TheBarsPaintedPartsCarryTheirNamesForScreenReaders) {
+  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::messages, std::nullopt, *defaults);
+  run(100ms);
+  // Closed and idle: only the orb speaks, and its press opens the conversation.
+  QAccessibleInterface* orb = reader("Talk to Rodazi");
+  ASSERT_TRUE(shown(orb));
+  EXPECT_EQ(orb->role(), QAccessible::Button);
+  EXPECT_EQ(orb->text(QAccessible::Description), "Hold to talk. Double tap to open the conversation.");
+  EXPECT_EQ(orb->rect(), QRect(panel->mapToGlobal(panel->layout().orb.toAlignedRect().topLeft()),
+                               panel->layout().orb.toAlignedRect().size()));
+  EXPECT_FALSE(shown(reader("Type instead")));
+  EXPECT_FALSE(shown(reader("Stop Rodazi")));
+  readerPress(orb);
+  EXPECT_TRUE(expanded) << "the reader's press opens the conversation as a tap does";
+  run(600ms);
+
+  // Open: the side buttons speak, and the orb's hint offers the hands-free conversation.
+  struct Named {
+    const char* name;
+    QRectF where;
+  };
+  for (const Named& n : {Named{"Attach, coming soon", panel->layout().attach},
+                         Named{"Type instead", panel->layout().keyboard}}) {
+    SCOPED_TRACE(n.name);
+    QAccessibleInterface* b = reader(n.name);
+    ASSERT_TRUE(shown(b));
+    EXPECT_EQ(b->rect(), QRect(panel->mapToGlobal(n.where.toAlignedRect().topLeft()), n.where.toAlignedRect().size()));
+  }
+  ASSERT_TRUE(shown(reader("Talk to Rodazi")));
+  EXPECT_EQ(reader("Talk to Rodazi")->text(QAccessible::Description),
+            "Hold to talk. Double tap for a hands-free conversation.");
+
+  // Closed again and busy: the stage opens; its words and stop button speak instead of the orb.
+  expanded = false;
+  client->busy();
+  model->evaluate();
+  run(1500ms);
+  ASSERT_TRUE(panel->look().stageOpen);
+  EXPECT_FALSE(shown(reader("Talk to Rodazi")));
+  EXPECT_FALSE(shown(reader("Type instead")));
+  const QString words = QString::fromStdString(panel->look().stageWords) + " Open the conversation";
+  QAccessibleInterface* stageWords = reader(words);
+  ASSERT_TRUE(shown(stageWords)) << words.toStdString();
+  EXPECT_FALSE(stageWords->state().disabled);
+  QAccessibleInterface* stop = reader("Stop Rodazi");
+  ASSERT_TRUE(shown(stop));
+  readerPress(stop);
+  EXPECT_EQ(client->stops.size(), 1u) << "the reader's press on the stage button stops her";
 }
 
 // The model's looks and the owner's keys cross: a look made before the model
@@ -656,6 +717,36 @@ TEST_F(PanelWidgetTest, StageWordsShrinkBeforeTheyAreCut) {
 
 // The halo behind the pill lights and goes out on the bar's morph, follows the
 // level on the 0.09 s pulse, and is blurred by its full radius of 18 + 18 × level.
+// At full level the halo stretches 1.08 across and 1.45 up and down: the bare
+// orb's circle becomes an upright ellipse, and a text row's capsule keeps
+// corners stretched the same way rather than fresh half-circle ends.
+TEST(PanelHaloShape, ThePillsShapeStretchesAboutItsCentreCornersAndAll) {
+  const MotionPoint full{1.08, 1.45};
+  struct Case {
+    const char* what;
+    QRectF pill;
+    double radius;
+    QPointF offset;  // from the pill's centre
+    bool inside;
+  };
+  const QRectF orb(100, 100, 72, 72);
+  const QRectF row(100, 100, 300, 60);
+  for (const Case& c : {
+           Case{"orb, on the ellipse's long axis", orb, 36, {0, -50}, true},
+           Case{"orb, beyond the ellipse's top", orb, 36, {0, -54}, false},
+           Case{"orb, on the ellipse's short axis", orb, 36, {38, 0}, true},
+           Case{"orb, outside the ellipse where a capsule would reach", orb, 36, {35, -25}, false},
+           Case{"row, in its stretched end", row, 30, {-150 * 1.08 + 12, 0}, true},
+           Case{"row, outside its stretched corner", row, 30, {-150 * 1.08 + 6, -30 * 1.45 + 6}, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    const QPainterPath halo = RodaziMacPanelWidget::haloShape(c.pill, c.radius, full);
+    EXPECT_EQ(halo.contains(c.pill.center() + c.offset), c.inside);
+  }
+  // At level 0 it is the pill itself.
+  EXPECT_EQ(RodaziMacPanelWidget::haloShape(orb, 36, {1, 1}).boundingRect(), orb);
+}
+
 TEST_F(PanelWidgetTest, TheHaloLightsOnTheMorphFollowsTheLevelOnThePulseAndSpreadsByItsRadius) {
   const auto now = [] { return corvane::HostClock::now(); };
   EXPECT_EQ(panel->haloShown(now()), 0);
