@@ -96,6 +96,17 @@ class Cards : public ::testing::Test {
     io.restart();
     io.poll();
   }
+  // Lets a shown card's fold ease to its end, running the display link's frames.
+  void letFoldEnd(const AgentBodyCardView& view) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (view.folding() && std::chrono::steady_clock::now() < until) {
+      io.restart();
+      io.poll();
+      settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(view.folding());
+  }
   void TearDown() override {
     backdrop.reset();
     client.reset();
@@ -135,16 +146,7 @@ TEST_F(Cards, ALongTextFoldsToFortyLinesAndCopiesWhole) {
   view->copy()->click();
   EXPECT_EQ(context.pasteboard->string(platform::kPasteboardTypeString), body);
   // The body's height eases to its full length and back; each fold is let run to its end here.
-  auto finishFold = [&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (view->folding() && std::chrono::steady_clock::now() < until) {
-      io.restart();
-      io.poll();
-      settle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_FALSE(view->folding());
-  };
+  auto finishFold = [&] { letFoldEnd(*view); };
   view->more()->click();
   finishFold();
   settle();
@@ -178,14 +180,7 @@ TEST_F(Cards, ACodeCardsScrollerFollowsTheFoldBothWays) {
   shot(view);
   ASSERT_NE(view->more(), nullptr);
   auto refit = [&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (view->folding() && std::chrono::steady_clock::now() < until) {
-      io.restart();
-      io.poll();
-      settle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(view->folding());
+    letFoldEnd(*view);
     settle();
     backdrop->resize(360, backdrop->heightForWidth(360));
     settle();
