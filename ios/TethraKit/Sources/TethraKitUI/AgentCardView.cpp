@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -29,7 +30,7 @@ QFont semibold(TextStyle style) {
   return f;
 }
 
-// Lines of `text` in `font` wrapped at `width`, at most `maxLines`, the last one elided.
+// Lines of `text` in `font` wrapped at `width`, at most `maxLines` (0: all), the last one elided.
 QStringList wrapped(const QString& text, const QFont& font, double width, int maxLines) {
   QStringList out;
   if (text.isEmpty() || width <= 0) return out;
@@ -69,8 +70,7 @@ AgentCardSurface::AgentCardSurface(QWidget* parent) : QWidget(parent), content_(
 
 void AgentCardSurface::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  const QPainterPath shape = corvane::ContinuousCorners::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius);
   GlassSurface glass{tint(), false, false, false};
   glass.paintBehind(p, shape);
   glass.paintOver(p, shape);
@@ -156,8 +156,7 @@ void AgentCardButtonLabel::paint(QPainter& p, const QRectF& box, const QString& 
                                  bool down, bool hovered, const Look& look) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath capsule;
-  capsule.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), box.height() / 2, box.height() / 2);
+  const QPainterPath capsule = corvane::ContinuousCorners::capsule(box.adjusted(0.5, 0.5, -0.5, -0.5));
   GlassSurface glass{userTint(), true, false, false};
   glass.paintBehind(p, capsule);
   // The interactive glass answers the pointer: a light wash while hovered or pressed.
@@ -242,7 +241,7 @@ int AgentCardError::heightForWidth(int width) const {
   if (!message_) return 0;
   const QFont f = ui::font(TextStyle::footnote);
   const QFontMetricsF fm(f);
-  const auto lines = wrapped(qs(*message_), f, width - fm.height() - 6, 4);
+  const auto lines = wrapped(qs(*message_), f, width - fm.height() - 6, 0);
   return static_cast<int>(std::ceil(fm.lineSpacing() * std::max<qsizetype>(1, lines.size())));
 }
 
@@ -259,7 +258,7 @@ void AgentCardError::paintEvent(QPaintEvent*) {
   p.setFont(f);
   p.setPen(red());
   double y = 0;
-  for (const auto& l : wrapped(qs(*message_), f, width() - glyph - 6, 4)) {
+  for (const auto& l : wrapped(qs(*message_), f, width() - glyph - 6, 0)) {
     p.drawText(QPointF(glyph + 6, y + fm.ascent()), l);
     y += fm.lineSpacing();
   }

@@ -108,8 +108,7 @@ class GlassPanel : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+    const QPainterPath shape = corvane::ContinuousCorners::roundedRect(QRectF(rect()), radius_);
     GlassSurface glass;
     glass.tint = white(0.06);
     glass.paintBehind(p, shape);
@@ -294,9 +293,7 @@ class CapsuleBadge : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    p.fillPath(capsule, fill_);
+    p.fillPath(corvane::ContinuousCorners::capsule(QRectF(rect())), fill_);
     p.setFont(font_);
     p.setPen(ink_);
     p.drawText(rect(), Qt::AlignCenter, text_);
@@ -386,6 +383,7 @@ void AgentBodyCardView::setExpanded(bool expanded) {
     body_->setMinimumHeight(0);
     body_->setMaximumHeight(QWIDGETSIZE_MAX);
     updateGeometry();
+    bodyMoved();
     return;
   }
   // The whole text shows while the height moves, cut at the body's bottom
@@ -409,6 +407,7 @@ void AgentBodyCardView::foldFrame() {
   if (foldHeight_.isAnimating(now)) {
     body_->setFixedHeight(static_cast<int>(std::lround(foldHeight_.value(now))));
     updateGeometry();
+    bodyMoved();
     return;
   }
   follow_.set(false, link_, nullptr);
@@ -416,6 +415,7 @@ void AgentBodyCardView::foldFrame() {
   body_->setMinimumHeight(0);
   body_->setMaximumHeight(QWIDGETSIZE_MAX);
   updateGeometry();
+  bodyMoved();
 }
 
 AgentTextCardView::AgentTextCardView(const AgentCard& card, const CardContext& context, QWidget* parent)
@@ -453,10 +453,14 @@ AgentCodeCardView::AgentCodeCardView(const AgentCard& card, const CardContext& c
   scroller_->setFixedHeight(body_->sizeHint().height());
   content()->addWidget(scroller_);
   addFooter(model_.body(), context);
-  if (more()) connect(more(), &QAbstractButton::clicked, this, [this] {
-      body_->adjustSize();
-      scroller_->setFixedHeight(body_->sizeHint().height());
-    });
+}
+
+void AgentCodeCardView::bodyMoved() {
+  // The code sits in its sideways scroller, outside any layout: the scroller takes the body's height on
+  // every step of a fold, and the body its natural size once the fold is over.
+  if (folding()) body_->resize(body_->sizeHint().width(), body_->height());
+  else body_->adjustSize();
+  scroller_->setFixedHeight(body_->height());
 }
 
 // ---- mail ----
@@ -698,9 +702,7 @@ class ScoreBar : public QWidget {
     const double gap = 3, w = (width() - gap * (ViewCompare::segments - 1)) / ViewCompare::segments;
     for (int i = 0; i < ViewCompare::segments; ++i) {
       const QColor fill = i < score_ ? (best_ ? OrbPalette::azure() : white(0.45)) : white(0.12);
-      QPainterPath capsule;
-      capsule.addRoundedRect(QRectF(i * (w + gap), 0, w, 6), 3, 3);
-      p.fillPath(capsule, fill);
+      p.fillPath(corvane::ContinuousCorners::capsule(QRectF(i * (w + gap), 0, w, 6)), fill);
     }
   }
 
@@ -781,8 +783,7 @@ ViewCompareView::ViewCompareView(std::vector<ViewColumn> columns, std::vector<Vi
 void ViewCompareView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), 22, 22);
+  const QPainterPath shape = corvane::ContinuousCorners::roundedRect(QRectF(rect()), 22);
   GlassSurface glass;
   glass.tint = white(0.06);
   glass.paintBehind(p, shape);
@@ -820,9 +821,7 @@ void ViewSuggestionChip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(AgentViewCardLook::chipOpacity(live_));
-  QPainterPath capsule;
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+  const QPainterPath capsule = corvane::ContinuousCorners::capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   GlassSurface glass;
   glass.interactive = live_;
   glass.paintBehind(p, capsule);
@@ -1149,15 +1148,14 @@ class NoteView : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 22, 22);
+    const QPainterPath shape = corvane::ContinuousCorners::roundedRect(QRectF(rect()), 22);
     QLinearGradient wash(QPointF(0, 0), QPointF(width(), height()));
     wash.setColorAt(0, withOpacity(OrbPalette::azure(), 0.32));
     wash.setColorAt(1, withOpacity(OrbPalette::deep(), 0.12));
     p.fillPath(shape, wash);
     p.setPen(QPen(withOpacity(OrbPalette::sky(), 0.45), 0.5));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 22, 22);
+    p.drawPath(corvane::ContinuousCorners::roundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 21.75));
   }
 };
 

@@ -71,6 +71,8 @@ class AgentBodyCardView : public AgentCardSurface {
  protected:
   AgentBodyCardView(const std::string& body, const CardContext& context, bool wraps, QWidget* parent);
   void addFooter(const std::string& body, const CardContext& context);
+  // After each change of the body's fold, and on every step while it eases.
+  virtual void bodyMoved() {}
   CardLabel* body_ = nullptr;
 
  private:
@@ -97,6 +99,9 @@ class AgentCodeCardView : public AgentBodyCardView {
   AgentCodeCardView(const AgentCard& card, const CardContext& context, QWidget* parent = nullptr);
   const AgentCodeCard& model() const { return model_; }
   QScrollArea* scroller() const { return scroller_; }
+
+ protected:
+  void bodyMoved() override;
 
  private:
   AgentCodeCard model_;

@@ -20,6 +20,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <filesystem>
+#include <optional>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneQtBase/ContinuousCorners.h"
@@ -95,6 +96,17 @@ class Cards : public ::testing::Test {
     io.restart();
     io.poll();
   }
+  // Lets a shown card's fold ease to its end, running the display link's frames.
+  void letFoldEnd(const AgentBodyCardView& view) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (view.folding() && std::chrono::steady_clock::now() < until) {
+      io.restart();
+      io.poll();
+      settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(view.folding());
+  }
   void TearDown() override {
     backdrop.reset();
     client.reset();
@@ -134,16 +146,7 @@ TEST_F(Cards, ALongTextFoldsToFortyLinesAndCopiesWhole) {
   view->copy()->click();
   EXPECT_EQ(context.pasteboard->string(platform::kPasteboardTypeString), body);
   // The body's height eases to its full length and back; each fold is let run to its end here.
-  auto finishFold = [&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (view->folding() && std::chrono::steady_clock::now() < until) {
-      io.restart();
-      io.poll();
-      settle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_FALSE(view->folding());
-  };
+  auto finishFold = [&] { letFoldEnd(*view); };
   view->more()->click();
   finishFold();
   settle();
@@ -164,6 +167,38 @@ TEST_F(Cards, ALongTextFoldsToFortyLinesAndCopiesWhole) {
   shot(wrapped, 200);
   EXPECT_EQ(wrapped->more(), nullptr);
   EXPECT_EQ(wrapped->body()->shownLines(), 40);
+}
+
+// The code scrolls sideways in a scroller of its own, which follows the body's fold both ways: after
+// "Show less" the card is as tall as it was before "Show more".
+TEST_F(Cards, ACodeCardsScrollerFollowsTheFoldBothWays) {
+  std::string code;
+  for (int i = 1; i <= 60; ++i) code += "let line" + std::to_string(i) + " = " + std::to_string(i) + (i < 60 ? "\n" : "");
+  AgentCard c = card(R"({"kind":"code","name":"main.swift","language":"swift"})");
+  c.text = code;
+  auto* view = new AgentCodeCardView(c, context);
+  shot(view);
+  ASSERT_NE(view->more(), nullptr);
+  auto refit = [&] {
+    letFoldEnd(*view);
+    settle();
+    backdrop->resize(360, backdrop->heightForWidth(360));
+    settle();
+  };
+  const int folded = view->height();
+  const int foldedScroller = view->scroller()->height();
+  EXPECT_EQ(foldedScroller, view->body()->height());
+  EXPECT_EQ(view->body()->shownLines(), 40);
+  view->more()->click();
+  refit();
+  EXPECT_EQ(view->body()->shownLines(), 60);
+  EXPECT_EQ(view->scroller()->height(), view->body()->height());
+  EXPECT_GT(view->height(), folded);
+  view->more()->click();
+  refit();
+  EXPECT_EQ(view->body()->shownLines(), 40);
+  EXPECT_EQ(view->scroller()->height(), foldedScroller);
+  EXPECT_EQ(view->height(), folded);
 }
 
 TEST_F(Cards, PicturesOfTheSevenKinds) {
@@ -236,6 +271,114 @@ TEST_F(Cards, ComparisonRowsCarryAHalfPointHairlineThatTakesNoRoom) {
   const int above = qGray(img.pixel(x, top - 1));
   EXPECT_GT(line, below + 8) << "the hairline lies on the row's top edge";
   EXPECT_LE(std::abs(below - above), 3) << "and is one device pixel, half a point, tall";
+}
+
+// Columns share the table's width equally whatever their texts, and every cell stands under its
+// column's title, in rows with long and short texts alike.
+TEST_F(Cards, ComparisonColumnsShareTheWidthAndCellsStandUnderTheirTitles) {
+  const auto blocks = ViewBlocks::decode(R"([{"type":"compare","columns":[{"title":"A"},
+      {"title":"The family plan with every extra included"},{"title":"Plus","subtitle":"yearly"}],
+    "rows":[{"label":"price","cells":[{"text":"$5","score":4},{"text":"$9 a month, billed every year","tone":"positive"},
+             {"text":"$7"}]},
+            {"label":"speed","cells":[{"text":"a very long answer about how fast it is on a slow line","score":5},
+             {"text":"ok"},{"text":"slow","tone":"caution","score":3}]}]}])");
+  const auto* compare = blocks.front().as<ViewBlock::Compare>();
+  ASSERT_TRUE(compare);
+  // At a width where the long title would fit on one line if its column took more than its share, and at one
+  // where it must wrap.
+  for (const int width : {640, 360}) {
+  auto* table = new ViewCompareView(compare->columns, compare->rows);
+  shot(table, width);
+  auto labelled = [&](const QString& text) -> QWidget* {
+    for (auto* l : table->findChildren<CardLabel*>())
+      if (l->cardText() == text) return l;
+    return nullptr;
+  };
+  auto left = [&](QWidget* w) { return w->mapTo(table, QPoint(0, 0)).x(); };
+  const QStringList titles{"A", "The family plan with every extra included", "Plus"};
+  std::vector<QWidget*> heads;
+  for (const auto& t : titles) {
+    heads.push_back(labelled(t));
+    ASSERT_NE(heads.back(), nullptr) << t.toStdString();
+  }
+  for (auto* h : heads) EXPECT_LE(std::abs(h->width() - heads[0]->width()), 1) << "columns share the width";
+  // Cells without a badge: their text starts where their column's title starts.
+  struct Under { const char* text; int column; };
+  for (const auto& u : std::vector<Under>{{"$5", 0}, {"$7", 2}, {"a very long answer about how fast it is on a slow line", 0},
+                                          {"ok", 1}}) {
+    auto* cell = labelled(u.text);
+    ASSERT_NE(cell, nullptr) << u.text;
+    EXPECT_EQ(left(cell), left(heads[u.column])) << u.text << " at " << width;
+  }
+  }
+}
+
+// The card surface, the glass panels of the structured card, its note and the card button's capsule
+// have continuous corners: on the corner's diagonal there are points that a circular arc of the same
+// radius covers and the eased corner leaves clear.
+TEST_F(Cards, CardPlatesHaveContinuousCorners) {
+  constexpr int scale = 8;
+  // How much of the sliver that a circular arc would cover and the eased corner leaves clear (pixel
+  // centres at the top-leading corner) is painted, as a share of the plate's own opacity.
+  auto sliverCover = [](const QImage& img, const QRectF& box, double r, double inside) {
+    QPainterPath circular;
+    circular.addRoundedRect(box, r, r);
+    const auto eased = corvane::ContinuousCorners::roundedRect(box, r);
+    double painted = 0;
+    int pixels = 0;
+    for (int y = 0; y < int(2 * r * scale); ++y)
+      for (int x = 0; x < int(2 * r * scale); ++x) {
+        const QPointF at((x + 0.5) / scale, (y + 0.5) / scale);
+        if (!circular.contains(at) || eased.contains(at)) continue;
+        painted += img.pixelColor(x, y).alphaF() / inside;
+        ++pixels;
+      }
+    return pixels ? painted / pixels : -1.0;
+  };
+  AgentCard textCard = card(R"({"kind":"text"})");
+  textCard.text = "Hello";
+  AgentTextCardView surface(textCard, context);
+  surface.resize(300, 120);
+  const auto blocks = ViewBlocks::decode(R"([{"type":"list","items":[{"title":"Storage"},{"title":"Support"}]},
+      {"type":"note","text":"Prices rise in March."}])");
+  AgentViewCardView page(blocks, true, [](const std::string&) {});
+  page.resize(300, page.heightForWidth(300));
+  page.layout()->activate();
+  AgentCardButton button("Open the file", "doc", nullptr);
+  button.resize(button.sizeHint());
+  struct Case {
+    const char* what;
+    QWidget* widget;
+    QRectF box;  // the drawn outline
+    double radius;
+  };
+  auto* list = page.layout()->itemAt(0)->widget();
+  auto* note = page.layout()->itemAt(1)->widget();
+  for (const auto& c : std::vector<Case>{
+           {"surface", &surface, QRectF(0.5, 0.5, surface.width() - 1, surface.height() - 1), AgentCardSurface::radius},
+           {"list panel", list, QRectF(0, 0, list->width(), list->height()), 22},
+           {"note", note, QRectF(0, 0, note->width(), note->height()), 22},
+           {"button", &button, QRectF(0.5, 0.5, button.width() - 1, button.height() - 1), (button.height() - 1) / 2.0}}) {
+    QImage img(c.widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
+    img.fill(Qt::transparent);
+    c.widget->render(&img, {}, {}, QWidget::DrawChildren);
+    const double inside = img.pixelColor(img.width() / 2, 2 * scale).alphaF();
+    ASSERT_GT(inside, 0.1) << c.what;
+    const double cover = sliverCover(img, c.box, std::min(c.radius, std::min(c.box.width(), c.box.height()) / 2), inside);
+    ASSERT_GE(cover, 0) << c.what << ": the corners differ";
+    EXPECT_LT(cover, 0.5) << c.what;
+  }
+}
+
+// An error line shows its whole message, however many lines it takes.
+TEST(CardChromeLines, AnErrorLineHasNoLineLimit) {
+  corvane::qttest::application();
+  std::string message;
+  for (int i = 0; i < 40; ++i) message += "The file could not be brought over ";
+  AgentCardError error(message);
+  const int lines = error.heightForWidth(160) / QFontMetrics(font(TextStyle::footnote)).lineSpacing();
+  EXPECT_GT(lines, 4);
 }
 
 TEST_F(Cards, ACautionTileShadesCornerToCornerAndPillCirclesShowTheirState) {
