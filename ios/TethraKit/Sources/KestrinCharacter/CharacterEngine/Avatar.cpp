@@ -358,8 +358,8 @@ EyeGeom eyeGeom(const GeomInput& in, double side, double open) {
   const EyeNeutral& N = in.neutral;
   const bool left = side < 0;
   const double sgn = left ? -1 : 1;
-  // Held for the whole call: the right eye of a style whose variant was not
-  // merged in advance is a fresh copy that nothing else keeps alive.
+  // Held for the whole call: the right eye of a style that is not itself held
+  // by a shared_ptr is a copy that nothing else keeps alive.
   const std::shared_ptr<const EyeStyleSpec> held = side > 0 && in.style->R ? in.style->rightEye() : in.style;
   const EyeStyleSpec& st = *held;
 
