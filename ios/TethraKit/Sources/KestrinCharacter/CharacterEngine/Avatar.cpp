@@ -157,10 +157,13 @@ void play(Avatar& a, const MotionSpec& motion) {
 }
 
 int advanceClock(Avatar& a, double now, double speed) {
+  // A time that is not a number counts as no frame and a speed that is not a
+  // finite number as no time: neither may leave the clock stuck for the
+  // frames after it.
+  if (!std::isfinite(now)) return 0;
   const double elapsed = a.lastNow < 0 ? 0 : std::min(now - a.lastNow, AVATAR_FRAME_CAP_MS);
   a.lastNow = now;
   a.acc += speed * elapsed;
-  // A speed or time that is not a number must not wedge the clock.
   if (!std::isfinite(a.acc)) a.acc = 0;
   const double n = std::floor(a.acc / AVATAR_TICK_MS);
   if (n <= 0) return 0;
