@@ -239,7 +239,9 @@ AgentMusicCardWidget::AgentMusicCardWidget(QWidget* parent, std::shared_ptr<corv
   artist_ = cardLabel(this, TextStyle::footnote, QFont::Normal, 0.75, 1);
   footnote_ = cardLabel(this, TextStyle::caption2, QFont::Normal, 0.55);
   for (auto* label : {title_, artist_, footnote_}) texts->addWidget(label);
+  // The texts keep their own heights as one block, centred beside the cover.
   row->addLayout(texts, 1);
+  row->setAlignment(texts, Qt::AlignVCenter);
   column->addLayout(row);
   transport_ = new QWidget(this);
   auto* buttons = new QHBoxLayout(transport_);

@@ -138,6 +138,27 @@ TEST(CharacterAvatarTest, ClockAdvancesInCappedTicks) {
   EXPECT_FALSE(frozen->blinking);
 }
 
+TEST(CharacterAvatarTest, ATimeOrSpeedThatIsNotANumberLeavesTheClockRunning) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double now;    // the bad frame's time
+    double speed;  // the bad frame's speed
+  };
+  for (const Case& c : {Case{"time NaN", nan, 1}, Case{"time +inf", inf, 1}, Case{"speed NaN", 1016, nan},
+                        Case{"speed +inf", 1016, inf}, Case{"speed -inf", 1016, -inf}}) {
+    auto a = createAvatar(avatarSpec(), motionOf({Step("neutral", 100, "smooth", 100)}), true, 4.3, 3);
+    advanceClock(*a, 1000, 1);
+    EXPECT_EQ(advanceClock(*a, c.now, c.speed), 0) << c.what;
+    EXPECT_TRUE(std::isfinite(a->clock) && std::isfinite(a->acc)) << c.what;
+    // The next good frames run the clock as before.
+    EXPECT_GT(advanceClock(*a, 1050, 1), 0) << c.what;
+    EXPECT_EQ(advanceClock(*a, 1100, 1), 12) << c.what;  // 50 ms: twelve ticks
+    EXPECT_DOUBLE_EQ(a->clock, a->clockSteps * AVATAR_TICK_MS) << c.what;
+  }
+}
+
 TEST(CharacterAvatarTest, DwellStretchesHoldsOnlyOfTheMotionItNames) {
   CharacterConfig config = avatarConfig();
   config.motionParams["happy"]["dwell"] = 2;
@@ -310,6 +331,49 @@ TEST(CharacterAvatarTest, RampsReachTheSameLevelsAtAnyFrameRate) {
   }
   // 30 frames a second land on 200 ms (48 ticks) exactly.
   EXPECT_TRUE(run(30).contains(48));
+}
+
+TEST(CharacterAvatarTest, AStepWithoutAFlushLetsTheBlushFadeWithTheMotionsTimeConstant) {
+  MotionSpec m = motionOf({Step("neutral", 10, "smooth", 100, std::nullopt, std::nullopt, 1.0),
+                           Step("neutral", 10, "smooth", 100000)});
+  m.flush = FlushSpec{"cheeks", "#ff6688", std::nullopt, std::nullopt, 50};
+  auto a = createAvatar(avatarSpec(), m, true, 4.3, 3);
+  CharacterConfig config = avatarConfig();
+  config.flush = true;
+  double t = 0;
+  for (; a->stepIndex == 0; t += 1000.0 / 240) frameAt(*a, t, config);
+  EXPECT_EQ(a->flushT, 0);  // the second step names no flush
+  const double peak = a->flush;
+  ASSERT_GT(peak, 0.8);
+  const double fadeStart = a->clock;
+  for (int i = 0; i < 12; ++i) frameAt(*a, t += 1000.0 / 240, config);
+  EXPECT_NEAR(a->flush, peak * std::exp(-(a->clock - fadeStart) / 50), 1e-9);
+  // Switched off in the configuration, the level stays where it was.
+  config.flush = false;
+  const double held = a->flush;
+  for (int i = 0; i < 12; ++i) frameAt(*a, t += 1000.0 / 240, config);
+  EXPECT_EQ(a->flush, held);
+}
+
+TEST(CharacterAvatarTest, ANewMotionRestartsBlinkTimingAndKeepsTheLevels) {
+  MotionSpec hopper = motionOf({Step("neutral", 10, "smooth", 100000)}, BlinkSpec{true, 500, 300, 300, 100, false});
+  hopper.hop = true;
+  auto a = createAvatar(avatarSpec(), hopper, true, 4.3, 3);
+  EXPECT_EQ(a->hopAmt, 1);  // a hopping motion starts at full hop
+  EXPECT_EQ(a->nextBlinkAt, 500);
+  CharacterConfig config = avatarConfig();
+  for (double t = 0; t <= 560; t += 1000.0 / 240) frameAt(*a, t, config);
+  ASSERT_TRUE(a->blinking);
+  a->winkSide = 1;
+  MotionSpec calm = motionOf({Step("neutral", 10, "smooth", 100000)}, BlinkSpec{true, 700, 300, 300, 100, false});
+  play(*a, calm);
+  EXPECT_FALSE(a->blinking);
+  EXPECT_EQ(a->winkSide, -1);
+  EXPECT_DOUBLE_EQ(a->nextBlinkAt, a->clock + 700);
+  EXPECT_EQ(a->hopAmt, 1);  // the hop ramps down in later frames, not at the switch
+  MotionSpec still = motionOf({Step("neutral", 10, "smooth", 100000)});
+  play(*a, still);
+  EXPECT_EQ(a->nextBlinkAt, NEVER_MS);
 }
 
 TEST(CharacterAvatarTest, AmbientMotionRecomputesThirtyTimesASecond) {

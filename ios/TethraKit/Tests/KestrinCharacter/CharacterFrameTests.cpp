@@ -282,8 +282,8 @@ std::vector<InnerPair> innerPairs(const EyeGeom& a, const EyeGeom& b) {
 }
 
 TEST(CharacterFrameTest, RightEyeOfAStyleWithAVariantIsDrawnFromTheVariant) {
-  // A style whose variant was never merged in advance: the right eye is
-  // built from a copy made for the call.
+  // The right eye is drawn from the style merged with its variant, exactly
+  // as a second copy of the style asked for its right eye gives it.
   auto variant = std::make_shared<EyeStyleSpec>();
   variant->sclera = "star";
   variant->ir = 0.3;
@@ -291,7 +291,6 @@ TEST(CharacterFrameTest, RightEyeOfAStyleWithAVariantIsDrawnFromTheVariant) {
   style->sclera = "ball";
   style->R = variant;
   auto merged = std::make_shared<EyeStyleSpec>(*style);
-  merged->mergeRight();
   const std::shared_ptr<const EyeStyleSpec> right = merged->rightEye();
   ASSERT_FALSE(right->R);
   ASSERT_EQ(right->sclera, "star");

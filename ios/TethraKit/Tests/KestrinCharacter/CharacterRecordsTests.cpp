@@ -262,8 +262,7 @@ TEST(EyeStyleSpecTest, RightEyeWithoutVariantIsTheStyleItself) {
   style->id = "plain";
   EXPECT_EQ(style->rightEye(), style);
   EXPECT_EQ(style->rightEye(), style->rightEye());
-  style->mergeRight();
-  EXPECT_FALSE(style->hasMergedRight());
+  EXPECT_FALSE(style->hasMergedRight());  // nothing cached without a variant
 }
 
 TEST(EyeStyleSpecTest, RightEyeTakesOnlyWhatTheVariantSets) {
@@ -278,10 +277,9 @@ TEST(EyeStyleSpecTest, RightEyeTakesOnlyWhatTheVariantSets) {
   r->mono = false;  // never taken from the variant
   style->R = r;
 
-  auto fresh = style->rightEye();  // before merging: a fresh copy each time
-  EXPECT_NE(fresh, style->rightEye());
-  style->mergeRight();
-  auto merged = style->rightEye();
+  EXPECT_FALSE(style->hasMergedRight());
+  auto merged = style->rightEye();  // the first request builds and keeps the merge
+  EXPECT_TRUE(style->hasMergedRight());
   EXPECT_EQ(merged, style->rightEye());
   EXPECT_EQ(merged->id, "s");
   EXPECT_EQ(merged->label, "S");
@@ -289,10 +287,11 @@ TEST(EyeStyleSpecTest, RightEyeTakesOnlyWhatTheVariantSets) {
   EXPECT_EQ(merged->scale, 1.4);
   EXPECT_TRUE(merged->mono);
   EXPECT_FALSE(merged->R);
-  EXPECT_EQ(fresh->sclera, "lidR");
 
   style->scale = 2;  // later changes do not reach the merged copy
+  r->sclera = "star";
   EXPECT_EQ(style->rightEye()->scale, 1.4);
+  EXPECT_EQ(style->rightEye()->sclera, "lidR");
 }
 
 TEST(MotionSpecTest, RefusesAMotionWithoutSteps) {

@@ -55,7 +55,7 @@ TEST(CharacterRegistryTest, FourEyeStylesPlainFirst) {
 TEST(CharacterRegistryTest, RightEyesDifferOnlyInTheirShape) {
   for (const auto& s : EYE_STYLES()) {
     auto right = s->rightEye();
-    EXPECT_EQ(right, s->rightEye()) << s->id;  // merged once, when the row was built
+    EXPECT_EQ(right, s->rightEye()) << s->id;  // merged once, on the first request
     if (!s->R) {
       EXPECT_EQ(right, s) << s->id;
       continue;

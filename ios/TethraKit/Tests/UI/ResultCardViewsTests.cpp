@@ -244,6 +244,43 @@ TEST_F(Cards, PicturesOfTheSevenKinds) {
   save(shot(new AgentMusicCardView(card(R"({"kind":"music"})"), context, true, at)), "music-live");
 }
 
+// The music row's texts stand 2 points apart as one block, centred beside the
+// 52-point cover, whichever of the artist and footnote lines show.
+TEST_F(Cards, TheMusicRowsTextsAreOneBlockCentredBesideTheCover) {
+  struct Case {
+    const char* name;
+    const char* card;
+    bool live;
+    int lines;
+  };
+  report(true, true, false);  // the Mac plays "Clair de lune" by Debussy
+  for (const Case& c : {Case{"live, title and artist", R"({"kind":"music"})", true, 2},
+                        Case{"frozen, title, app and footnote", R"({"kind":"music","music":{"app":"Music","title":"Song"}})",
+                             false, 3},
+                        Case{"frozen, no payload", R"({"kind":"music"})", false, 2}}) {
+    auto* view = new AgentMusicCardView(card(c.card), context, c.live, at);
+    shot(view);
+    QWidget* cover = nullptr;
+    std::vector<QWidget*> lines;
+    for (auto* w : view->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!w->isVisible()) continue;
+      if (dynamic_cast<CardLabel*>(w)) lines.push_back(w);
+      else if (w->size() == QSize(52, 52)) cover = w;
+    }
+    ASSERT_TRUE(cover) << c.name;
+    ASSERT_EQ(static_cast<int>(lines.size()), c.lines) << c.name;
+    std::ranges::sort(lines, {}, [](QWidget* w) { return w->y(); });
+    // Each line is as tall as its text, not stretched to share the cover's height.
+    for (auto* w : lines) EXPECT_EQ(w->height(), w->heightForWidth(w->width())) << c.name;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i]->y() - lines[i - 1]->geometry().bottom() - 1, 2) << c.name << ", line " << i;
+    const double top = lines.front()->y();
+    const double bottom = lines.back()->geometry().bottom() + 1;
+    if (bottom - top <= 52) EXPECT_NEAR((top + bottom) / 2, cover->geometry().center().y() + 0.5, 1) << c.name;
+    else EXPECT_NEAR(top, cover->y() - (bottom - top - 52) / 2, 1) << c.name;
+  }
+}
+
 // Every row of a comparison carries a hairline over its top edge, white at
 // 10 % and half a point tall: one device pixel at twice the density, and it
 // takes no room between the header and the rows.

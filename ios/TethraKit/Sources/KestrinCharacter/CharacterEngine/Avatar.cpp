@@ -157,10 +157,13 @@ void play(Avatar& a, const MotionSpec& motion) {
 }
 
 int advanceClock(Avatar& a, double now, double speed) {
+  // A time that is not a number counts as no frame and a speed that is not a
+  // finite number as no time: neither may leave the clock stuck for the
+  // frames after it.
+  if (!std::isfinite(now)) return 0;
   const double elapsed = a.lastNow < 0 ? 0 : std::min(now - a.lastNow, AVATAR_FRAME_CAP_MS);
   a.lastNow = now;
   a.acc += speed * elapsed;
-  // A speed or time that is not a number must not wedge the clock.
   if (!std::isfinite(a.acc)) a.acc = 0;
   const double n = std::floor(a.acc / AVATAR_TICK_MS);
   if (n <= 0) return 0;
@@ -358,8 +361,8 @@ EyeGeom eyeGeom(const GeomInput& in, double side, double open) {
   const EyeNeutral& N = in.neutral;
   const bool left = side < 0;
   const double sgn = left ? -1 : 1;
-  // Held for the whole call: the right eye of a style whose variant was not
-  // merged in advance is a fresh copy that nothing else keeps alive.
+  // Held for the whole call: the right eye of a style that is not itself held
+  // by a shared_ptr is a copy that nothing else keeps alive.
   const std::shared_ptr<const EyeStyleSpec> held = side > 0 && in.style->R ? in.style->rightEye() : in.style;
   const EyeStyleSpec& st = *held;
 

@@ -35,7 +35,6 @@ const std::vector<std::shared_ptr<const EyeStyleSpec>>& EYE_STYLES() {
     auto scowlRight = std::make_shared<EyeStyleSpec>();
     scowlRight->sclera = "lidR";
     scowl->R = scowlRight;
-    scowl->mergeRight();
     rows.push_back(scowl);
 
     auto venom = std::make_shared<EyeStyleSpec>();
@@ -49,7 +48,6 @@ const std::vector<std::shared_ptr<const EyeStyleSpec>>& EYE_STYLES() {
     auto venomRight = std::make_shared<EyeStyleSpec>();
     venomRight->sclera = "venomR";
     venom->R = venomRight;
-    venom->mergeRight();
     rows.push_back(venom);
     return rows;
   }();

@@ -445,11 +445,8 @@ std::shared_ptr<const EyeStyleSpec> EyeStyleSpec::rightEye() const {
     if (auto self = weak_from_this().lock()) return self;
     return std::make_shared<const EyeStyleSpec>(mergedWithRight());
   }
-  return std::make_shared<const EyeStyleSpec>(mergedWithRight());
-}
-
-void EyeStyleSpec::mergeRight() {
-  if (R && !merged_) merged_ = std::make_shared<const EyeStyleSpec>(mergedWithRight());
+  merged_ = std::make_shared<const EyeStyleSpec>(mergedWithRight());
+  return merged_;
 }
 
 // ---------------------------------------------------------------------------

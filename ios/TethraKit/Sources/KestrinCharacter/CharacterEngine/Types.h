@@ -205,9 +205,8 @@ struct CharacterSpec {
 // ---------------------------------------------------------------------------
 // Catalogue records.
 
-// An eye style. Rows are built once, then shared read-only; a row with a
-// right-eye variant `R` has its merged right eye filled by `mergeRight()`
-// before it is shared, so reading it never writes.
+// An eye style. Rows are built once and then not changed, except for the
+// merged right eye, which the first `rightEye()` request fills.
 class EyeStyleSpec : public std::enable_shared_from_this<EyeStyleSpec> {
  public:
   std::string id;
@@ -245,19 +244,17 @@ class EyeStyleSpec : public std::enable_shared_from_this<EyeStyleSpec> {
   bool three = false;
   std::shared_ptr<const EyeStyleSpec> R;
 
-  // The style of the right eye: the merged copy once `mergeRight()` ran; the
-  // style itself when it has no `R` (a copy when it is not held by a
-  // shared_ptr); otherwise a fresh merge, not cached, so a style shared
-  // between threads is never written by a read.
+  // The style of the right eye: the style itself when it has no `R` (a copy
+  // when it is not held by a shared_ptr); otherwise the style merged with `R`,
+  // built on the first request and kept, so later changes to the style or to
+  // `R` do not reach it. The first request writes the cache without a lock:
+  // a style is asked for its right eye from one thread at a time.
   std::shared_ptr<const EyeStyleSpec> rightEye() const;
-  // Fills the merged right eye (no effect without `R`). Later changes to the
-  // style or to `R` do not reach an already merged copy.
-  void mergeRight();
   bool hasMergedRight() const { return merged_ != nullptr; }
 
  private:
   EyeStyleSpec mergedWithRight() const;
-  std::shared_ptr<const EyeStyleSpec> merged_;
+  mutable std::shared_ptr<const EyeStyleSpec> merged_;
 };
 
 struct Step {
