@@ -239,7 +239,7 @@ TEST_F(ClipboardTransfers, LosingTheLinkAloneEndsNoUploadPartAndNoMovingTransfer
   MirrorClientProbe::setConnected(*client, true);
   client->clipboardCopyToDevice();
   EXPECT_NE(shown().id, waiting);
-  hand(sm::ClipboardResult{.requestId = lastId(), .count = 9, .text = "x"});
+  hand(sm::ClipboardResult{.requestId = lastId(), .text = "x", .count = 9});
   EXPECT_EQ(shown().phase, Phase::done);
 }
 
