@@ -2,6 +2,8 @@
 // writes for one, and the first-use and account-offer rules.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "TethraKit/Assistant/AccountOffer.h"
 #include "TethraKit/Assistant/AgentNotifier.h"
 
@@ -56,6 +58,30 @@ TEST(AgentNotifier, ContentPerKind) {
       {ev(K::step, "vorn_look"), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(AgentNotifier::content(c.event), c.content) << AgentEvent::rawValue(c.event.kind);
+}
+
+TEST(AgentNotifier, PostsOnlyWhileTheAppIsNotInFront) {
+  using N = AgentNotifier::Notification;
+  struct Case {
+    AgentEvent event;
+    bool inFront;
+    std::vector<N> posted;
+  } cases[] = {
+      {ev(K::reply, " Done. "), false, {N{"rodazi", "Rodazi", "Done."}}},
+      {ev(K::error), false, {N{"rodazi", "Rodazi hit a problem", "Open the chat for details."}}},
+      {ev(K::reply, " Done. "), true, {}},
+      {ev(K::reply, " "), false, {}},
+      {ev(K::done), false, {}},
+      // The assistant's Mac application is always in front.
+      {ev(K::question, "Which one?"), AgentNotifier::appIsInFront, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<N> posted;
+    AgentNotifier::notify(c.event, c.inFront, [&](const N& n) { posted.push_back(n); });
+    EXPECT_EQ(posted, c.posted) << AgentEvent::rawValue(c.event.kind) << " in front " << c.inFront;
+  }
+  EXPECT_EQ(AgentNotifier::threadIdentifier, "rodazi");
+  EXPECT_TRUE(AgentNotifier::appIsInFront);
 }
 
 TEST(AgentEventLogLine, KindsStepsAndCutErrors) {

@@ -204,6 +204,45 @@ TEST_F(FileRequests, ATableFailsItsWaitersInTheOrderTheyCameAndRefusesASecondCal
   EXPECT_EQ(table.size(), 0u);
 }
 
+// A caller that is cancelled before it starts waiting still registers and sends; the
+// cancellation ends its wait on the next turn, and the answer that follows finds no one.
+TEST_F(FileRequests, AWaitCancelledBeforeItStartsStillSendsAndEndsOnTheNextTurn) {
+  FindReplies<int64_t> table(leniently<int64_t>([](const json::object& m) { return hm::intAt(m, "n"); }));
+  int sends = 0;
+  std::optional<bool> waitingAtSend, waitingNextTurn, doneNextTurn;
+  std::optional<FindReplies<int64_t>::Outcome> result;
+  asio::cancellation_signal signal;
+  auto sending = [&] {
+    ++sends;
+    waitingAtSend = table.isWaiting("k");
+    // Runs ahead of the cancellation's own turn.
+    asio::post(main, [&] {
+      waitingNextTurn = table.isWaiting("k");
+      doneNextTurn = result.has_value();
+    });
+  };
+  auto caller = [&]() -> asio::awaitable<FindReplies<int64_t>::Outcome> {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    signal.emit(asio::cancellation_type::terminal);
+    co_return co_await replies::wait(table, "k", 30s, sending, replies::Cancel::ends);
+  };
+  asio::co_spawn(main, caller(), asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, auto outcome) {
+                   if (e) std::rethrow_exception(e);
+                   result = std::move(outcome);
+                 }));
+  driver->poll();
+  EXPECT_EQ(sends, 1);
+  EXPECT_EQ(waitingAtSend, std::optional<bool>(true));
+  EXPECT_EQ(waitingNextTurn, std::optional<bool>(true));
+  EXPECT_EQ(doneNextTurn, std::optional<bool>(false));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(shown(*result), "error: Cancelled.");
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_FALSE(table.resolve({{"id", "k"}, {"n", 5}}));
+  driver->runFor(30s);  // its time-out finds nothing left either
+  EXPECT_EQ(shown(*result), "error: Cancelled.");
+}
+
 TEST_F(FileRequests, CancellingAFetchForgetsTheRequestOnlyWithItsLastCaller) {
   auto a = run(client->fetchPart("c", 0, 4));
   auto b = run(client->fetchPart("c", 0, 4));

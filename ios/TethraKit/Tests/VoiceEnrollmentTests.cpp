@@ -2,9 +2,13 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "CorvaneCore/Async.h"
+#include "Support/HomeScope.h"
 #include "TethraKit/Voice/OwnerVoice.h"
 #include "TethraKit/Voice/VoiceEnrollment.h"
 #include "VoiceTestKit.h"
@@ -222,9 +226,12 @@ TEST_F(EnrollmentTest, ACheckAfterTheSheetClosedChangesNothing) {
     lines.clear();
     make();
     enrollment->agree();
+    EXPECT_FALSE(enrollment->checking().active()) << c.name;
     read(1);
     ASSERT_EQ(held->waiting.size(), 1u) << c.name;
+    EXPECT_TRUE(enrollment->checking().active()) << c.name;
     enrollment->closed();
+    EXPECT_TRUE(enrollment->checking().active()) << c.name << ": closing leaves the check running";
     EXPECT_EQ(lines.back(),
               "voz · cadastro · folha fechou · fechou por fora (deslizou para baixo ou outra tela por cima) · etapa "
               "conferindo a frase 1")
@@ -235,6 +242,7 @@ TEST_F(EnrollmentTest, ACheckAfterTheSheetClosedChangesNothing) {
     held->waiting[0](c.answer);
     driver->runUntilIdle();
     EXPECT_EQ(lines, expected) << c.name;
+    EXPECT_FALSE(enrollment->checking().active()) << c.name;
     EXPECT_EQ(enrollment->step(), Step::checking(0)) << c.name;
     EXPECT_FALSE(enrollment->hint()) << c.name;
     EXPECT_EQ(listeners.size(), 1u) << c.name;
@@ -399,6 +407,24 @@ TEST_F(EnrollmentTest, WordsThatNeverMatchLeaveTheEndToThePause) {
   // The listener's own end still counts.
   read(1, 1.5);
   EXPECT_EQ(enrollment->step(), Step::checking(0));
+}
+
+TEST(VoiceEnrollmentMaking, WithoutArgumentsItEnrollsTheSharedOwnerVoiceWithTheDefaultSentences) {
+  const auto home = std::filesystem::path(::testing::TempDir()) / ("enroll-home-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  {
+    const corvane::test::HomeScope scope(home);
+    boost::asio::io_context main;
+    auto enrollment = VoiceEnrollment::make(main);
+    EXPECT_EQ(enrollment->voice(), OwnerVoice::shared());
+    EXPECT_EQ(enrollment->phrases(), VoiceEnrollment::defaultPhrases());
+    EXPECT_EQ(enrollment->progress(), PhraseProgress::phrase(VoiceEnrollment::defaultPhrases().front()));
+    EXPECT_EQ(enrollment->step(), Step::consent());
+    // The listener of a take is the device's own recorder.
+    auto listener = VoiceEnrollment::deviceRecorders(main)("any text");
+    EXPECT_TRUE(std::dynamic_pointer_cast<PhraseRecorder>(listener));
+  }
+  std::filesystem::remove_all(home);
 }
 
 TEST(VoiceEnrollmentTexts, PhrasesAndNotes) {

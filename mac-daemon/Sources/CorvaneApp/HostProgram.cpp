@@ -212,7 +212,10 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
            .adoptWindow =
                [mac, exe = hostExecutable()](int32_t pid, int fd) {
                  mac->adoptOutsideWindow(pid, SimPrecisionLab::appName, exe, fd);
-               }}),
+               },
+           // A lab window of the host's own, should it show one, closes by its number too.
+           .closeShown = shell ? std::function<bool(int64_t)>([shell](int64_t id) { return shell->closeLabWindow(id); })
+                               : nullptr}),
       .flushLog = [logger] { logger->flush(); },
       .onHang = nullptr,
       .agents = agents,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "CorvaneQtBase/QtMainExecutor.h"
+#include "CorvaneShell/PrecisionLabWindowController.h"
 #include "CorvaneShell/TrayShell.h"
 
 namespace corvane {
@@ -70,6 +71,8 @@ std::shared_ptr<ShellView> QtShellHost::view() { return view_; }
 void QtShellHost::run() {
   if (app_) QApplication::exec();
 }
+
+bool QtShellHost::closeLabWindow(int64_t windowNumber) { return PrecisionLabWindowController::close(windowNumber); }
 
 void QtShellHost::leave() {
   if (queue_) queue_->push(std::make_unique<LeaveJob>());

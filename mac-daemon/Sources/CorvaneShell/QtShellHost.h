@@ -33,6 +33,7 @@ class QtShellHost : public ShellHost {
   std::shared_ptr<ShellView> view() override;
   void run() override;
   void leave() override;
+  bool closeLabWindow(int64_t windowNumber) override;
 
  private:
   void close();

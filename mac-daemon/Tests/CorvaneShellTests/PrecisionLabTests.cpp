@@ -25,6 +25,7 @@
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneShell/PrecisionLabView.h"
 #include "CorvaneShell/PrecisionLabWindowController.h"
+#include "CorvaneShell/QtShellHost.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "../RealSystem.h"
 #include "ShellFixture.h"
@@ -414,6 +415,35 @@ TEST(PrecisionLabChild, TheHostsOwnEndsReportNoExitAndLeaveNoEntries) {
   EXPECT_EQ(broken->spawn(exits.handler()), 0);
   EXPECT_TRUE(broken->children().empty());
   EXPECT_EQ(PrecisionLabChildren::make({})->spawn(exits.handler()), 0);
+}
+
+// The host's desktop closes a lab window it shows itself when no child shows that number.
+TEST(PrecisionLabChild, ClosingByWindowReachesTheHostsOwnLabWindowOnlyWhenNoChildShowsIt) {
+  shelltest::application();
+  QtShellHost shell("PrecisionLabTests");
+  Exits exits;
+  auto labs = PrecisionLabChildren::make({.executable = VORN_HOST_PROGRAM,
+                                          .adoptWindow = nullptr,
+                                          .closeShown = [&shell](int64_t id) { return shell.closeLabWindow(id); }});
+  std::vector<int64_t> closed;
+  const int64_t number = PrecisionLabWindowController::show([&](int64_t n) { closed.push_back(n); });
+  shelltest::settle();
+  const int32_t child = labs->spawn(exits.handler());
+  ASSERT_GT(child, 0);
+  labs->remember(number + 1, child);
+
+  labs->close(number);
+  EXPECT_EQ(closed, std::vector<int64_t>{number});
+  EXPECT_FALSE(PrecisionLabWindowController::controllers().count(number));
+  EXPECT_EQ(labs->children(), std::vector<int32_t>{child});
+  labs->close(number);  // nothing left under that number
+  EXPECT_EQ(closed, std::vector<int64_t>{number});
+
+  labs->close(number + 1);
+  EXPECT_TRUE(endsSoon(child));
+  EXPECT_TRUE(labs->children().empty());
+  EXPECT_EQ(closed, std::vector<int64_t>{number});
+  EXPECT_FALSE(shell.closeLabWindow(number));
 }
 
 TEST(PrecisionLabChild, AChildEndsWithStatusZeroWhenItsParentEndsOrIsGone) {

@@ -3,7 +3,7 @@
 // the run's main thread with its event loop and gives the delegate its view,
 // or says why the run stays headless (no display opened, no system tray).
 #include <boost/asio/any_io_executor.hpp>
-#include <functional>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +34,9 @@ class ShellHost {
   // Runs the event loop on the calling thread until `leave` (callable from any thread).
   virtual void run() = 0;
   virtual void leave() = 0;
+  // Closes a precision lab window shown in this process, by its number (its
+  // close callback runs); false when there is none. Called on the main thread.
+  virtual bool closeLabWindow(int64_t windowNumber) = 0;
 };
 
 }  // namespace corvane

@@ -122,9 +122,8 @@ void PrecisionLabChildren::close(int64_t windowId) {
     for (const auto& [pid, id] : m)
       if (id == windowId && !owner) owner = pid;
   });
-  // The host never shows a lab window itself, so a window no child owns
-  // leaves nothing to close.
-  if (owner) closeProcess(*owner);
+  if (owner) return closeProcess(*owner);
+  if (options_.closeShown) options_.closeShown(windowId);
 }
 
 void PrecisionLabChildren::remember(int64_t windowId, int32_t process) {

@@ -38,6 +38,10 @@ class PrecisionLabChildren : public PrecisionLabWindow, public std::enable_share
     // Takes the host's end of a new child's window socket; none: the child
     // gets no socket and only shows its window.
     std::function<void(int32_t pid, int fd)> adoptWindow;
+    // Closes a lab window this process shows itself, by its number (its
+    // `onClose` runs); false when there is none. None: this process shows no
+    // lab window of its own.
+    std::function<bool(int64_t windowId)> closeShown;
   };
 
   static std::shared_ptr<PrecisionLabChildren> make(Options options);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "../Folders/FolderScratch.h"
 #include "CorvaneEngine/Input/PrecisionLabChildren.h"
@@ -63,6 +64,49 @@ TEST(PrecisionLabChildren, AChildThatEndsByItselfIsReportedOnce) {
   EXPECT_EQ(reported->load(), pid);
   labs.reset();
   EXPECT_EQ(reports->load(), 1);
+  fs::remove_all(folder);
+}
+
+// Closing by window: a registered child's window ends that child and nothing
+// else; any other number goes to the windows this process shows itself.
+TEST(PrecisionLabChildren, ClosingByWindowEndsItsChildElseClosesAWindowOfThisProcess) {
+  const auto folder = test::scratchFolder("vorn-lab-children");
+  struct Case {
+    const char* name;
+    int64_t windowId;
+    bool childEnds;
+    std::vector<int64_t> shownClosed;
+  } cases[] = {
+      {"the child's window", 7001, true, {}},
+      {"a window no child shows", 7002, false, {7002}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int64_t> shownClosed;
+    auto labs = PrecisionLabChildren::make({.executable = labProgram(folder, "60"),
+                                            .adoptWindow = nullptr,
+                                            .closeShown = [&](int64_t id) {
+                                              shownClosed.push_back(id);
+                                              return true;
+                                            }});
+    auto reports = std::make_shared<std::atomic<int>>(0);
+    const int32_t pid = labs->spawn([reports](int32_t) { ++*reports; });
+    ASSERT_GT(pid, 0) << c.name;
+    labs->remember(7001, pid);
+    labs->close(c.windowId);
+    EXPECT_EQ(shownClosed, c.shownClosed) << c.name;
+    EXPECT_EQ(labs->children(), c.childEnds ? std::vector<int32_t>{} : std::vector<int32_t>{pid}) << c.name;
+    EXPECT_EQ(labs->windowIds().count(pid), c.childEnds ? 0u : 1u) << c.name;
+    labs.reset();
+    EXPECT_FALSE(alive(pid)) << c.name;
+    EXPECT_EQ(reports->load(), 0) << c.name << ": an end the host asked for is no exit";
+  }
+  // A book without windows of its own closes nothing for a number no child shows.
+  auto plain = PrecisionLabChildren::make({.executable = labProgram(folder, "60"), .adoptWindow = nullptr});
+  const int32_t pid = plain->spawn([](int32_t) {});
+  ASSERT_GT(pid, 0);
+  plain->remember(7001, pid);
+  plain->close(7002);
+  EXPECT_EQ(plain->children(), std::vector<int32_t>{pid});
   fs::remove_all(folder);
 }
 

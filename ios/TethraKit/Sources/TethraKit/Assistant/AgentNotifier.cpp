@@ -28,6 +28,15 @@ std::optional<std::pair<std::string, std::string>> AgentNotifier::content(const 
   }
 }
 
+void AgentNotifier::notify(const AgentEvent& event, bool inFront, const Post& post) {
+  if (inFront || !post) return;
+  auto shown = content(event);
+  if (!shown) return;
+  post(Notification{std::string(threadIdentifier), std::move(shown->first), std::move(shown->second)});
+}
+
+void AgentNotifier::notify(const AgentEvent& event) { notify(event, appIsInFront, nullptr); }
+
 std::string AgentEventLogLine::of(AgentEvent::Kind kind, const std::optional<std::string>& text) {
   std::string line = "agente · evento " + std::string(AgentEvent::rawValue(kind));
   if (kind == AgentEvent::Kind::step) {

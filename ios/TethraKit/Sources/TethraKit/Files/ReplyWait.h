@@ -44,7 +44,9 @@ enum class Cancel { ignored, ends };
 // Registers the calling coroutine under `key`, arms the time-out, runs
 // `sending` (only for the first caller of a shared key) and suspends until
 // the answer, the time-out, the table's failAll or, with Cancel::ends, the
-// cancellation of the calling coroutine ends the wait.
+// cancellation of the calling coroutine ends the wait. A coroutine already
+// cancelled when it gets here still registers and sends: the cancellation
+// then ends its wait on the next turn of the executor, as a later one would.
 // `sending` is taken as it is (a named callable), never converted to a
 // temporary inside the caller's co_await.
 template <class Table, class Sending>
@@ -53,29 +55,40 @@ asio::awaitable<typename Table::Outcome> wait(Table& table, std::string key, cor
   using Outcome = typename Table::Outcome;
   using Error = typename Table::Error;
   auto ex = co_await asio::this_coro::executor;
+  bool cancelledAlready = false;
+  bool throwsIfCancelled = false;
   if (cancel == Cancel::ends) {
     auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) co_return Error::cancelled();
+    cancelledAlready = state.cancelled() != asio::cancellation_type::none;
   }
   if (!table.state().shares() && table.isWaiting(key)) co_return Error::taken();
+  if (cancelledAlready) {
+    // Suspending now must not throw: the wait ends through the table like any other.
+    throwsIfCancelled = co_await asio::this_coro::throw_if_cancelled();
+    co_await asio::this_coro::throw_if_cancelled(false);
+  }
   auto weak = table.handle();
   auto initiate = [&](auto handler) {
     using Handler = decltype(handler);
     auto held = std::make_shared<Handler>(std::move(handler));
     auto slot = asio::get_associated_cancellation_slot(*held);
     auto ticket = table.state().enlist(key, [held](Outcome outcome) { std::move (*held)(std::move(outcome)); });
-    if (cancel == Cancel::ends && slot.is_connected()) {
-      slot.assign([weak, ex, key, waiter = ticket.waiter](asio::cancellation_type) {
-        asio::post(ex, [weak, key, waiter] {
-          if (auto s = weak.lock()) s->cancel(key, waiter);
-        });
+    auto ending = [weak, ex, key, waiter = ticket.waiter] {
+      asio::post(ex, [weak, key, waiter] {
+        if (auto s = weak.lock()) s->cancel(key, waiter);
       });
+    };
+    if (cancel == Cancel::ends && slot.is_connected()) slot.assign([ending](asio::cancellation_type) { ending(); });
+    if (ticket.joined == Table::Joined::sends) {
+      armTimeout(ex, weak, key, ticket.request, timeout);
+      sending();
     }
-    if (ticket.joined != Table::Joined::sends) return;
-    armTimeout(ex, weak, key, ticket.request, timeout);
-    sending();
+    if (cancelledAlready) ending();
   };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Outcome)>(initiate, asio::use_awaitable);
+  auto outcome =
+      co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Outcome)>(initiate, asio::use_awaitable);
+  if (cancelledAlready) co_await asio::this_coro::throw_if_cancelled(throwsIfCancelled);
+  co_return outcome;
 }
 
 }  // namespace tethra::replies

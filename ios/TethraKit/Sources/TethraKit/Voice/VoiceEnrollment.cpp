@@ -8,17 +8,14 @@
 #include <cstdio>
 
 #include "TethraKit/Client/RandomUuid.h"
+#include "TethraKit/Voice/LiveAudio.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Voice/OwnerVoice.h"
 #include "TethraKit/Voice/VoiceValues.h"
 #include "CorvaneCore/Format.h"
+#include "platform/audio/PipeWireAudioEngine.h"
 
 namespace tethra {
-
-namespace {
-
-
-}  // namespace
 
 std::vector<std::string> VoiceEnrollment::phrasesFor(std::string_view tag) {
   std::string lower(tag);
@@ -39,10 +36,25 @@ VoiceEnrollment::MakeListener VoiceEnrollment::recorders(boost::asio::io_context
   };
 }
 
+VoiceEnrollment::MakeListener VoiceEnrollment::deviceRecorders(boost::asio::io_context& main) {
+  PhraseRecorder::Services services;
+  services.audio = platform::PipeWireAudioSystem::make();
+  services.permission = MacAudioInput::recordingPermission(services.audio);
+  return recorders(main, std::move(services));
+}
+
 std::shared_ptr<VoiceEnrollment> VoiceEnrollment::make(boost::asio::io_context& main, std::shared_ptr<OwnerVoice> voice,
                                                        std::vector<std::string> phrases, MakeListener makeListener) {
   return std::shared_ptr<VoiceEnrollment>(
       new VoiceEnrollment(main, std::move(voice), std::move(phrases), std::move(makeListener)));
+}
+
+std::shared_ptr<VoiceEnrollment> VoiceEnrollment::make(boost::asio::io_context& main, std::shared_ptr<OwnerVoice> voice) {
+  return make(main, std::move(voice), defaultPhrases(), deviceRecorders(main));
+}
+
+std::shared_ptr<VoiceEnrollment> VoiceEnrollment::make(boost::asio::io_context& main) {
+  return make(main, OwnerVoice::shared());
 }
 
 VoiceEnrollment::VoiceEnrollment(boost::asio::io_context& main, std::shared_ptr<OwnerVoice> voice,
@@ -171,16 +183,31 @@ void VoiceEnrollment::ended(PhraseResult result, int take, int i) {
   spokenSeconds_.resize(std::min(spokenSeconds_.size(), std::size_t(i)));
   spokenSeconds_.push_back(result.spoken);
   step_ = Step::checking(i);
-  boost::asio::post(main_, [weak = weak_from_this(), samples = std::move(result.samples), i, take = take_]() mutable {
-    if (auto self = weak.lock()) self->check(std::move(samples), i, take);
+  auto running = std::make_shared<bool>(true);
+  checking_.running_ = running;
+  boost::asio::post(main_, [weak = weak_from_this(), samples = std::move(result.samples), i, take = take_,
+                            running]() mutable {
+    if (auto self = weak.lock()) self->runCheck(std::move(samples), i, take, std::move(running));
+    else *running = false;
   });
 }
 
 void VoiceEnrollment::check(std::vector<int16_t> samples, int phrase, int take) {
+  runCheck(std::move(samples), phrase, take, nullptr);
+}
+
+void VoiceEnrollment::runCheck(std::vector<int16_t> samples, int phrase, int take, std::shared_ptr<bool> running) {
   // The check keeps the model until the vector is in; the take test voids it after a close.
-  voice_->embedder().vector(std::move(samples), true, [self = shared_from_this(), phrase, take](VoiceEmbedding::VectorResult r) {
+  voice_->embedder().vector(std::move(samples), true, [self = shared_from_this(), phrase, take,
+                                                       running = std::move(running)](VoiceEmbedding::VectorResult r) {
     auto* main = &self->main_;
-    boost::asio::post(*main, [self, phrase, take, r = std::move(r)]() mutable {
+    boost::asio::post(*main, [self, phrase, take, running, r = std::move(r)]() mutable {
+      struct Ends {
+        std::shared_ptr<bool> running;
+        ~Ends() {
+          if (running) *running = false;
+        }
+      } ends{running};
       const std::string number = std::to_string(phrase + 1);
       if (auto* vector = std::get_if<std::vector<float>>(&r)) {
         if (self->take_ == take) self->accept(std::move(*vector), phrase);

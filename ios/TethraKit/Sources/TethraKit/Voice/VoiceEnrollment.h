@@ -64,9 +64,27 @@ class VoiceEnrollment : public std::enable_shared_from_this<VoiceEnrollment> {
   static std::vector<std::string> phrasesFor(std::string_view languageTag);
   // A new phrase recorder over `services` for every take.
   static MakeListener recorders(boost::asio::io_context& main, PhraseRecorder::Services services);
+  // A new phrase recorder over this device's own microphone for every take, whatever the text.
+  static MakeListener deviceRecorders(boost::asio::io_context& main);
 
   static std::shared_ptr<VoiceEnrollment> make(boost::asio::io_context& main, std::shared_ptr<OwnerVoice> voice,
                                                std::vector<std::string> phrases, MakeListener makeListener);
+  // The default sentences, recorded with `deviceRecorders`.
+  static std::shared_ptr<VoiceEnrollment> make(boost::asio::io_context& main, std::shared_ptr<OwnerVoice> voice);
+  // The same for the device's shared owner voice.
+  static std::shared_ptr<VoiceEnrollment> make(boost::asio::io_context& main);
+
+  // The task turning the last recording into a speaker vector: running from the
+  // end of that take until its vector or failure has been handled. Closing the
+  // sheet leaves it running; the take test drops what it brings.
+  class CheckTask {
+   public:
+    bool active() const { return running_ && *running_; }
+
+   private:
+    friend class VoiceEnrollment;
+    std::shared_ptr<bool> running_;
+  };
 
   const std::vector<std::string>& phrases() const { return phrases_; }
   const Step& step() const { return step_.get(); }
@@ -78,6 +96,8 @@ class VoiceEnrollment : public std::enable_shared_from_this<VoiceEnrollment> {
   bool isLeaving() const { return isLeaving_.get(); }
   const std::shared_ptr<ObservationRegistrar>& registrar() const { return registrar_; }
   const std::optional<Voiceprint>& waitingPrint() const { return waitingPrint_; }
+  const std::shared_ptr<OwnerVoice>& voice() const { return voice_; }
+  const CheckTask& checking() const { return checking_; }
 
   void agree();
   void listen();
@@ -102,6 +122,7 @@ class VoiceEnrollment : public std::enable_shared_from_this<VoiceEnrollment> {
                   MakeListener makeListener);
   void heard(const std::string& text, int take);
   void ended(PhraseResult result, int take, int phrase);
+  void runCheck(std::vector<int16_t> samples, int phrase, int take, std::shared_ptr<bool> running);
   void watch(int take, int phrase);
   void moveOn(int phrase);
   void restart();
@@ -129,6 +150,7 @@ class VoiceEnrollment : public std::enable_shared_from_this<VoiceEnrollment> {
   std::vector<double> spokenSeconds_;
   corvane::HostClock::time_point lastLoud_;
   corvane::Scheduled advancing_;
+  CheckTask checking_;
 };
 
 }  // namespace tethra
