@@ -3,8 +3,6 @@
 
 #include <boost/asio/post.hpp>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -16,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "CorvaneQtBase/SymbolGlyphs.h"
@@ -25,6 +22,7 @@
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/OrbFace.h"
+#include "TethraKitUI/ScreenReader.h"
 
 namespace tethra::ui {
 
@@ -58,45 +56,6 @@ QVBoxLayout* centredDown(QVBoxLayout* column) {
   column->insertStretch(0, 1);
   column->addStretch(1);
   return column;
-}
-
-// Qt gives a plain widget no role of its own, so screen readers would hear a section's title as ordinary text; a
-// small accessibility factory answers for the widgets marked with this property and calls them headings.
-constexpr const char* headingProperty = "vornHeading";
-QAccessibleInterface* headingInterface(const QString&, QObject* object) {
-  auto* widget = qobject_cast<QWidget*>(object);
-  if (widget && widget->property(headingProperty).toBool()) return new QAccessibleWidget(widget, QAccessible::Heading);
-  return nullptr;
-}
-void markHeading(QWidget* widget) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { QAccessible::installFactory(headingInterface); });
-  widget->setProperty(headingProperty, true);
-}
-
-// A widget that only decorates: its accessible object says it is invisible and has no role, so screen
-// readers pass over it (an empty name alone still leaves an unnamed object for them to stop on).
-constexpr const char* decorationProperty = "vornDecoration";
-class DecorationInterface : public QAccessibleWidget {
- public:
-  explicit DecorationInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::NoRole) {}
-  QAccessible::State state() const override {
-    auto s = QAccessibleWidget::state();
-    s.invisible = true;
-    s.focusable = false;
-    return s;
-  }
-  QString text(QAccessible::Text) const override { return {}; }
-};
-QAccessibleInterface* decorationInterface(const QString&, QObject* object) {
-  auto* widget = qobject_cast<QWidget*>(object);
-  if (widget && widget->property(decorationProperty).toBool()) return new DecorationInterface(widget);
-  return nullptr;
-}
-void hideFromScreenReaders(QWidget* widget) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { QAccessible::installFactory(decorationInterface); });
-  widget->setProperty(decorationProperty, true);
 }
 
 // Content on the glass of the view card's panels: white at 6 %, radius 22 (18 for a tile).
@@ -488,6 +447,7 @@ AgentMailCardView::AgentMailCardView(const AgentCard& card, QWidget* parent) : A
   row->addLayout(column, 1);
   content()->addLayout(row);
   setAccessibleName(qs(model_.accessibilityText()));
+  readAsOne(this);  // sender, date, subject, snippet and place read as one item
 }
 
 // ---- toggles and music ----
@@ -776,6 +736,7 @@ ViewCompareView::ViewCompareView(std::vector<ViewColumn> columns, std::vector<Vi
     }
     rowLayout->addLayout(cells);
     rowView->setAccessibleName(qs(ViewCompare::spoken(row, columns)));
+    readAsOne(rowView);  // one sentence for the row; the header's texts are read one by one
     column->addWidget(rowView);
   }
 }
@@ -899,6 +860,7 @@ QWidget* statsView(const ViewBlock::Stats& stats, QWidget* parent) {
     QString name = qs(stat.value) + (stat.unit ? " " + qs(*stat.unit) : QString());
     if (stat.label) name += ", " + qs(*stat.label);
     itemView->setAccessibleName(name);
+    readAsOne(itemView);
     row->addWidget(itemView);
     if (i + 1 < stats.items.size()) {
       auto* divider = new Hairline(white(0.12), Qt::Vertical, panel);
@@ -947,7 +909,8 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
     if (r.value) name += ", " + qs(*r.value);
     if (r.badge) name += ", " + qs(*r.badge);
     rowView->setAccessibleName(name);
-    if (auto value = AgentViewCardLook::accessibilityValue(r.tone)) rowView->setAccessibleDescription(qs(*value));
+    readAsOne(rowView);
+    if (auto value = AgentViewCardLook::accessibilityValue(r.tone)) setSpokenValue(rowView, qs(*value));
     column->addWidget(rowView);
     if (i + 1 < list.items.size()) {
       // The line starts where the row's texts start: past the side padding, the icon tile and the spacing.
@@ -1010,7 +973,8 @@ QWidget* stepsView(const ViewBlock::Steps& steps, QWidget* parent) {
     texts->addStretch(1);
     row->addLayout(texts, 1);
     stepView->setAccessibleName(qs(s.title) + (s.detail ? ", " + qs(*s.detail) : QString()));
-    stepView->setAccessibleDescription(qs(AgentViewCardLook::stepAccessibilityValue(s.done)));
+    readAsOne(stepView);
+    setSpokenValue(stepView, qs(AgentViewCardLook::stepAccessibilityValue(s.done)));
     column->addWidget(stepView);
   }
   return panel;
@@ -1111,6 +1075,7 @@ class TileGrid : public QWidget {
         column->addWidget(sub);
       }
       tile->setAccessibleName(qs(t.title) + (t.subtitle ? ", " + qs(*t.subtitle) : QString()));
+      readAsOne(tile);
       cells_[i] = tile;
       tile->setGeometry(cell(i));
       tile->show();
@@ -1141,7 +1106,9 @@ class NoteView : public QWidget {
     if (note.title) texts->addWidget(label(this, *note.title, TextStyle::caption, QFont::Normal, OrbPalette::ice()));
     texts->addWidget(label(this, note.text, TextStyle::subheadline, QFont::DemiBold, Qt::white));
     row->addLayout(centredDown(texts), 1);
+    setObjectName("viewNote");
     setAccessibleName((note.title ? qs(*note.title) + ", " : QString()) + qs(note.text));
+    readAsOne(this);
   }
 
  protected:
