@@ -425,6 +425,7 @@ void AgentCodeCardView::bodyMoved() {
 // ---- mail ----
 
 AgentMailCardView::AgentMailCardView(const AgentCard& card, QWidget* parent) : AgentCardSurface(parent), model_{card} {
+  readAsOne(this);  // sender, date, subject, snippet and place read as one item
   auto* row = hbox(12);
   auto* symbolColumn = new QWidget(this);
   symbolColumn->setFixedWidth(28);
@@ -447,7 +448,6 @@ AgentMailCardView::AgentMailCardView(const AgentCard& card, QWidget* parent) : A
   row->addLayout(column, 1);
   content()->addLayout(row);
   setAccessibleName(qs(model_.accessibilityText()));
-  readAsOne(this);  // sender, date, subject, snippet and place read as one item
 }
 
 // ---- toggles and music ----
@@ -710,6 +710,7 @@ ViewCompareView::ViewCompareView(std::vector<ViewColumn> columns, std::vector<Vi
   column->addLayout(header);
   for (const auto& row : rows) {
     auto* rowView = new QWidget(this);
+    readAsOne(rowView);  // one sentence for the row; the header's texts are read one by one
     rows_.push_back(rowView);
     auto* rowLayout = vbox(8, rowView);
     rowLayout->setContentsMargins(0, 10, 0, 10);
@@ -736,7 +737,6 @@ ViewCompareView::ViewCompareView(std::vector<ViewColumn> columns, std::vector<Vi
     }
     rowLayout->addLayout(cells);
     rowView->setAccessibleName(qs(ViewCompare::spoken(row, columns)));
-    readAsOne(rowView);  // one sentence for the row; the header's texts are read one by one
     column->addWidget(rowView);
   }
 }
@@ -848,6 +848,9 @@ QWidget* statsView(const ViewBlock::Stats& stats, QWidget* parent) {
     const auto& stat = stats.items[i];
     // One element for screen readers: the value with its unit, then the label.
     auto* itemView = new QWidget(panel);
+    // Marked before anything names it: a name set while a reader listens makes Qt's own accessible
+    // object, which the widget then keeps for good.
+    readAsOne(itemView);
     itemView->setObjectName("viewStat");
     auto* item = vbox(2, itemView);
     auto* value = new StatValue(stat, itemView);
@@ -860,7 +863,6 @@ QWidget* statsView(const ViewBlock::Stats& stats, QWidget* parent) {
     QString name = qs(stat.value) + (stat.unit ? " " + qs(*stat.unit) : QString());
     if (stat.label) name += ", " + qs(*stat.label);
     itemView->setAccessibleName(name);
-    readAsOne(itemView);
     row->addWidget(itemView);
     if (i + 1 < stats.items.size()) {
       auto* divider = new Hairline(white(0.12), Qt::Vertical, panel);
@@ -879,6 +881,7 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     const auto& r = list.items[i];
     auto* rowView = new QWidget(panel);
+    readAsOne(rowView);
     rowView->setObjectName("viewRow");
     auto* row = hbox(12);
     rowView->setLayout(row);
@@ -909,7 +912,6 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
     if (r.value) name += ", " + qs(*r.value);
     if (r.badge) name += ", " + qs(*r.badge);
     rowView->setAccessibleName(name);
-    readAsOne(rowView);
     if (auto value = AgentViewCardLook::accessibilityValue(r.tone)) setSpokenValue(rowView, qs(*value));
     column->addWidget(rowView);
     if (i + 1 < list.items.size()) {
@@ -952,6 +954,7 @@ QWidget* stepsView(const ViewBlock::Steps& steps, QWidget* parent) {
   for (std::size_t i = 0; i < steps.items.size(); ++i) {
     const auto& s = steps.items[i];
     auto* stepView = new QWidget(panel);
+    readAsOne(stepView);
     stepView->setObjectName("viewStep");
     auto* row = hbox(12);
     stepView->setLayout(row);
@@ -973,7 +976,6 @@ QWidget* stepsView(const ViewBlock::Steps& steps, QWidget* parent) {
     texts->addStretch(1);
     row->addLayout(texts, 1);
     stepView->setAccessibleName(qs(s.title) + (s.detail ? ", " + qs(*s.detail) : QString()));
-    readAsOne(stepView);
     setSpokenValue(stepView, qs(AgentViewCardLook::stepAccessibilityValue(s.done)));
     column->addWidget(stepView);
   }
@@ -1061,6 +1063,7 @@ class TileGrid : public QWidget {
       const auto& t = tiles_.items[i];
       auto* tile = new GlassPanel(18, this);
       tile->setObjectName("viewTile");
+      readAsOne(tile);
       auto* column = vbox(6, tile);
       column->setContentsMargins(0, 12, 0, 12);
       column->addWidget(new ViewIconTileView({t.icon, ViewTone::accent, ViewIconTile::tileSide}, tile), 0,
@@ -1075,7 +1078,6 @@ class TileGrid : public QWidget {
         column->addWidget(sub);
       }
       tile->setAccessibleName(qs(t.title) + (t.subtitle ? ", " + qs(*t.subtitle) : QString()));
-      readAsOne(tile);
       cells_[i] = tile;
       tile->setGeometry(cell(i));
       tile->show();
@@ -1094,6 +1096,7 @@ QWidget* tilesView(const ViewBlock::Tiles& tiles, QWidget* parent) { return new 
 class NoteView : public QWidget {
  public:
   NoteView(const ViewBlock::Note& note, QWidget* parent) : QWidget(parent) {
+    readAsOne(this);
     auto* row = hbox(12);
     setLayout(row);
     row->setContentsMargins(14, 14, 14, 14);
@@ -1108,7 +1111,6 @@ class NoteView : public QWidget {
     row->addLayout(centredDown(texts), 1);
     setObjectName("viewNote");
     setAccessibleName((note.title ? qs(*note.title) + ", " : QString()) + qs(note.text));
-    readAsOne(this);
   }
 
  protected:

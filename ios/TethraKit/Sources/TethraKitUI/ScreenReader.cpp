@@ -28,10 +28,13 @@ Form formOf(const QObject* object) {
 // What a reader's press runs on a widget that is not a button itself (a card tapped anywhere).
 class Activate : public QObject {
  public:
-  Activate(std::function<void()> run, QObject* parent) : QObject(parent), run(std::move(run)) {
+  Activate(std::function<void()> run, std::function<bool()> now, QObject* parent)
+      : QObject(parent), run(std::move(run)), now(std::move(now)) {
     setObjectName(activateName);
   }
+  bool pressable() const { return run && (!now || now()); }
   std::function<void()> run;
+  std::function<bool()> now;  // whether a press does anything at present (absent: always)
 };
 
 Activate* activateOf(const QWidget* widget) {
@@ -67,7 +70,12 @@ class HiddenInterface : public QAccessibleWidget {
 // buttons inside it are its actions.
 class OneElementInterface : public QAccessibleWidget {
  public:
-  OneElementInterface(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+  // A heading keeps its role; any other element is a button while a press does something, else text.
+  OneElementInterface(QWidget* w, bool heading) : QAccessibleWidget(w), heading_(heading) {}
+  QAccessible::Role role() const override {
+    if (heading_) return QAccessible::Heading;
+    return button() ? QAccessible::Button : QAccessible::StaticText;
+  }
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value) return widget()->property(valueProperty).toString();
     return QAccessibleWidget::text(t);
@@ -90,7 +98,7 @@ class OneElementInterface : public QAccessibleWidget {
   void doAction(const QString& name) override {
     if (name == pressAction() && pressable()) {
       if (auto* b = qobject_cast<QAbstractButton*>(widget())) b->click();
-      else if (auto* a = activateOf(widget()); a && a->run) a->run();
+      else if (auto* a = activateOf(widget()); a && a->pressable()) a->run();
       return;
     }
     for (auto* b : innerButtons())
@@ -100,12 +108,12 @@ class OneElementInterface : public QAccessibleWidget {
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
  private:
-  bool pressable() const {
-    if (!widget()->isEnabled()) return false;
+  bool button() const {
     if (qobject_cast<QAbstractButton*>(widget())) return true;
     const Activate* a = activateOf(widget());
-    return a && a->run;
+    return a && a->pressable();
   }
+  bool pressable() const { return widget()->isEnabled() && button(); }
   // The buttons a finger could press inside the element: shown, enabled and named.
   std::vector<QAbstractButton*> innerButtons() const {
     std::vector<QAbstractButton*> out;
@@ -114,6 +122,8 @@ class OneElementInterface : public QAccessibleWidget {
         out.push_back(b);
     return out;
   }
+
+  bool heading_;
 };
 
 // Every other plain widget: Qt's own, except that a hidden child is not among its children.
@@ -150,11 +160,9 @@ QAccessibleInterface* readerInterface(const QString& className, QObject* object)
     case Form::hidden:
       return new HiddenInterface(widget);
     case Form::heading:
-      return new OneElementInterface(widget, QAccessible::Heading);
+      return new OneElementInterface(widget, true);
     case Form::one:
-      return new OneElementInterface(widget, qobject_cast<QAbstractButton*>(widget) || activateOf(widget)
-                                                 ? QAccessible::Button
-                                                 : QAccessible::StaticText);
+      return new OneElementInterface(widget, false);
     case Form::none:
       break;
   }
@@ -163,27 +171,10 @@ QAccessibleInterface* readerInterface(const QString& className, QObject* object)
   return nullptr;
 }
 
-bool answersFor(QAccessibleInterface* a11y, Form form) {
-  switch (form) {
-    case Form::hidden:
-      return dynamic_cast<HiddenInterface*>(a11y) != nullptr;
-    case Form::heading:
-    case Form::one:
-      return dynamic_cast<OneElementInterface*>(a11y) != nullptr;
-    case Form::none:
-      break;
-  }
-  return true;
-}
-
 void mark(QWidget* widget, Form form) {
   static std::once_flag installed;
   std::call_once(installed, [] { QAccessible::installFactory(readerInterface); });
   widget->setProperty(formProperty, static_cast<int>(form));
-  // Qt may have made the widget's accessible object already (a name set while a reader listens asks for
-  // it), and keeps it for the widget's life: that one is dropped so the next ask gets the marked form.
-  QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget);
-  if (existing && !answersFor(existing, form)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }
 
 }  // namespace
@@ -192,10 +183,14 @@ void hideFromScreenReaders(QWidget* widget) { mark(widget, Form::hidden); }
 
 void markHeading(QWidget* widget) { mark(widget, Form::heading); }
 
-void readAsOne(QWidget* widget, std::function<void()> activate) {
+void readAsOne(QWidget* widget, std::function<void()> activate, std::function<bool()> pressableNow) {
   if (activate) {
-    if (Activate* a = activateOf(widget)) a->run = std::move(activate);
-    else new Activate(std::move(activate), widget);
+    if (Activate* a = activateOf(widget)) {
+      a->run = std::move(activate);
+      a->now = std::move(pressableNow);
+    } else {
+      new Activate(std::move(activate), std::move(pressableNow), widget);
+    }
   }
   mark(widget, Form::one);
 }

@@ -19,10 +19,11 @@ void hideFromScreenReaders(QWidget* widget);
 void markHeading(QWidget* widget);
 
 // One element whose children are not offered: its name is the widget's accessible name (set it to the
-// row's spoken text, and keep it up to date). A button keeps its role and its press; `activate`, when
-// given, is what a reader's press runs on another widget. Buttons inside stay reachable as the element's
+// row's spoken text, and keep it up to date). A button keeps its press; `activate`, when given, is what a
+// reader's press runs on another widget, which then reads as a button (while `pressableNow`, when given,
+// says a press does something; as plain text otherwise). Buttons inside stay reachable as the element's
 // named actions, so nothing a finger can do is lost to a reader.
-void readAsOne(QWidget* widget, std::function<void()> activate = {});
+void readAsOne(QWidget* widget, std::function<void()> activate = {}, std::function<bool()> pressableNow = {});
 
 // The spoken value of an element read as one (an empty text: none).
 void setSpokenValue(QWidget* widget, const QString& value);

@@ -769,13 +769,7 @@ TEST_F(Cards, EachItemIsOneElementForAReaderWithItsTextsAsItsName) {
                                           R"("snippet":"At eight?","account":"Home","mailbox":"Inbox"}})"));
   shot(mail);
   check({"mail card", mail, QAccessible::StaticText, "Ana, Dinner, At eight?, Home · Inbox", ""});
-  auto* music = new AgentMusicCardView(card(R"({"kind":"music","music":{"app":"Music","title":"Song"}})"), context,
-                                       false, at);
-  shot(music);
-  const QString frozen = music->widget()->row()->accessibleName();
-  EXPECT_TRUE(frozen.startsWith("Song, Music, ")) << frozen.toStdString();
-  check({"music row", music->widget()->row(), QAccessible::StaticText, frozen, ""});
-  // The music card offers its row and its buttons, not the row's labels.
+  // The live music card offers its row and its buttons, not the row's labels.
   auto* live = new AgentMusicCardView(card(R"({"kind":"music"})"), context, true, at);
   shot(live);
   QAccessibleInterface* liveCard = QAccessible::queryAccessibleInterface(live->widget());
@@ -790,6 +784,13 @@ TEST_F(Cards, EachItemIsOneElementForAReaderWithItsTextsAsItsName) {
   };
   walk(liveCard);
   EXPECT_EQ(offered, QStringList({live->widget()->row()->accessibleName(), "Previous track", "Play", "Next track"}));
+  // The frozen form takes its place while the client still listens for the live one letting go.
+  auto* music = new AgentMusicCardView(card(R"({"kind":"music","music":{"app":"Music","title":"Song"}})"), context,
+                                       false, at);
+  shot(music);
+  const QString frozen = music->widget()->row()->accessibleName();
+  EXPECT_TRUE(frozen.startsWith("Song, Music, ")) << frozen.toStdString();
+  check({"music row", music->widget()->row(), QAccessible::StaticText, frozen, ""});
 }
 
 }  // namespace
