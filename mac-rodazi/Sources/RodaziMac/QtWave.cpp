@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "TethraKitUI/ChromaticWave.h"
+#include "TethraKitUI/ScreenReader.h"
 
 namespace rodazi {
 
@@ -91,6 +92,8 @@ class OverlayWindow final : public QWidget {
       : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Nothing in it is for a reader: it only carries the wave over the live screen.
+    tethra::ui::hideFromScreenReaders(this);
     create();
     windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
   }

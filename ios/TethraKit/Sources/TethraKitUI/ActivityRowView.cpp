@@ -13,6 +13,7 @@
 #include "TethraKitUI/GlyphFadeRenderer.h"
 #include "TethraKitUI/KitStyle.h"
 #include "TethraKitUI/OrbFace.h"
+#include "TethraKitUI/ScreenReader.h"
 
 namespace tethra::ui {
 
@@ -83,6 +84,9 @@ ActivityRowView::ActivityRowView(ActivityRow row, std::shared_ptr<corvane::QtDis
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  // Drawn whole, so one element for a reader: the live status as text; the finished row as its header
+  // button, whose press folds and unfolds the details as a tap does.
+  readAsOne(this, [this] { toggle(); }, [this] { return !row_.live(); });
   relabel();
 }
 

@@ -14,6 +14,7 @@
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/ScreenReader.h"
 
 namespace tethra::ui {
 
@@ -43,6 +44,10 @@ class AgentImageBubbleView::Picture : public QWidget {
     setSizePolicy(policy);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // A button for a reader, named by the line's text; its press opens the picture as a tap does.
+    readAsOne(this, [owner] {
+      if (owner->onTap) owner->onTap();
+    });
   }
   void setImage(QImage image) {
     image_ = std::move(image);

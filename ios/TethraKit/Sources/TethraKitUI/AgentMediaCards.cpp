@@ -18,6 +18,7 @@
 #include "TethraKit/Motion/Motion.h"
 #include "TethraKitUI/ClipPlayer.h"
 #include "TethraKitUI/Glass.h"
+#include "TethraKitUI/ScreenReader.h"
 
 namespace tethra::ui {
 
@@ -283,7 +284,7 @@ AgentMediaCard::AgentMediaCard(AgentCard card, CardContext context, QWidget* par
   poster->setSizePolicy(fits);
   poster->setMaximumWidth(320);
   poster->setCursor(Qt::PointingHandCursor);
-  poster->setAccessibleName(QString());  // the Play button stands for it
+  hideFromScreenReaders(poster);  // the Play button stands for it
   poster_ = poster;
   content()->addWidget(poster_, 0, Qt::AlignLeft);
   play_ = new AgentCardButton("Play", "play.fill", [this] { play(); }, this);

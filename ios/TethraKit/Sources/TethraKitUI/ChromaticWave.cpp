@@ -1,5 +1,6 @@
 #include "TethraKitUI/ChromaticWave.h"
 
+#include "TethraKitUI/ScreenReader.h"
 #include <QPainter>
 
 #include <algorithm>
@@ -241,6 +242,8 @@ ChromaticWave::ChromaticWave(WaveStart start, std::shared_ptr<corvane::QtDisplay
     : QWidget(parent), frames_(std::move(start)), link_(std::move(link)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_TranslucentBackground);
+  // A passing picture of the screen: a reader keeps reading the live screen under it.
+  hideFromScreenReaders(this);
   // Redrawn on every frame for as long as it is shown.
   if (link_) {
     hold_ = link_->hold();

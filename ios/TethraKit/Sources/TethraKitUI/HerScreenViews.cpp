@@ -17,6 +17,7 @@
 #include "TethraKitUI/KitStyle.h"
 #include "TethraKitUI/PictureFit.h"
 #include "TethraKitUI/RodaziPointerView.h"
+#include "TethraKitUI/ScreenReader.h"
 #include "TethraKitUI/TabVideoView.h"
 
 namespace tethra::ui {
@@ -292,6 +293,11 @@ HerScreenCardView::HerScreenCardView(std::shared_ptr<VideoRenderer> renderer,
     : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setCursor(Qt::PointingHandCursor);
+  // Read as one item named by its caption and what a tap does; a reader's press is the tap, and the
+  // gallery and take-control buttons are its actions.
+  readAsOne(this, [this] {
+    if (onTap) onTap();
+  });
   auto* column = new QVBoxLayout(this);
   const int pad = static_cast<int>(HerScreen::CardLook::padding);
   column->setContentsMargins(pad, pad, pad, pad);

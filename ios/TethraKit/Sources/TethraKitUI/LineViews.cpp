@@ -14,6 +14,7 @@
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/GlyphFadeRenderer.h"
 #include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/ScreenReader.h"
 
 namespace tethra::ui {
 
@@ -81,6 +82,8 @@ ThoughtRowView::ThoughtRowView(AgentLine line, MarkdownCache::Parsed body, std::
   header_->setObjectName("thoughtHeader");
   header_->setCursor(Qt::PointingHandCursor);
   header_->setFocusPolicy(Qt::TabFocus);
+  // A button for a reader: named by what a press does, and its press folds or unfolds the thought.
+  readAsOne(header_, [this] { toggle(); });
   auto* row = new QHBoxLayout(header_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);

@@ -11,6 +11,7 @@
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/ScreenReader.h"
 
 namespace tethra::ui {
 
@@ -229,20 +230,24 @@ AgentMusicCardWidget::AgentMusicCardWidget(QWidget* parent, std::shared_ptr<corv
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  auto* row = new QHBoxLayout;
+  // The cover and the texts: read as one item, the transport buttons on their own.
+  row_ = new QWidget(this);
+  readAsOne(row_);
+  auto* row = new QHBoxLayout(row_);
+  row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  cover_ = new AgentMusicCoverView(this);
+  cover_ = new AgentMusicCoverView(row_);
   row->addWidget(cover_, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_ = cardLabel(this, TextStyle::subheadline, QFont::DemiBold, 1, 1);
-  artist_ = cardLabel(this, TextStyle::footnote, QFont::Normal, 0.75, 1);
-  footnote_ = cardLabel(this, TextStyle::caption2, QFont::Normal, 0.55);
+  title_ = cardLabel(row_, TextStyle::subheadline, QFont::DemiBold, 1, 1);
+  artist_ = cardLabel(row_, TextStyle::footnote, QFont::Normal, 0.75, 1);
+  footnote_ = cardLabel(row_, TextStyle::caption2, QFont::Normal, 0.55);
   for (auto* label : {title_, artist_, footnote_}) texts->addWidget(label);
   // The texts keep their own heights as one block, centred beside the cover.
   row->addLayout(texts, 1);
   row->setAlignment(texts, Qt::AlignVCenter);
-  column->addLayout(row);
+  column->addWidget(row_);
   transport_ = new QWidget(this);
   auto* buttons = new QHBoxLayout(transport_);
   buttons->setContentsMargins(0, 0, 0, 0);
@@ -267,7 +272,7 @@ void AgentMusicCardWidget::setLook(const AgentMusicRow& row,
   if (row.showsArtist()) setCardText(artist_, *row.artist);
   footnote_->setVisible(row.footnote.has_value());
   if (row.footnote) setCardText(footnote_, *row.footnote);
-  setAccessibleName(qs(row.accessibilityText()));
+  row_->setAccessibleName(qs(row.accessibilityText()));
   transport_->setVisible(buttons.has_value());
   if (buttons)
     for (std::size_t i = 0; i < buttons->size(); ++i) static_cast<TransportButton*>(buttons_[i])->setLook((*buttons)[i]);

@@ -75,11 +75,13 @@ class AgentMusicCardWidget : public QWidget {
   // Without buttons the card is the frozen form.
   void setLook(const AgentMusicRow& row, const std::optional<std::array<AgentMusicButton, 3>>& buttons);
   QAbstractButton* button(Which which) const;
+  QWidget* row() const { return row_; }
   // How far a button's symbol swap has come at `now` (1: none running).
   double swapProgress(Which which, corvane::HostClock::time_point now) const;
   std::function<void(Which)> onPress;
 
  private:
+  QWidget* row_ = nullptr;  // the cover and the texts
   AgentMusicCoverView* cover_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* artist_ = nullptr;

@@ -3,8 +3,6 @@
 
 #include <boost/asio/post.hpp>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -16,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "CorvaneQtBase/SymbolGlyphs.h"
@@ -25,6 +22,7 @@
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/OrbFace.h"
+#include "TethraKitUI/ScreenReader.h"
 
 namespace tethra::ui {
 
@@ -58,45 +56,6 @@ QVBoxLayout* centredDown(QVBoxLayout* column) {
   column->insertStretch(0, 1);
   column->addStretch(1);
   return column;
-}
-
-// Qt gives a plain widget no role of its own, so screen readers would hear a section's title as ordinary text; a
-// small accessibility factory answers for the widgets marked with this property and calls them headings.
-constexpr const char* headingProperty = "vornHeading";
-QAccessibleInterface* headingInterface(const QString&, QObject* object) {
-  auto* widget = qobject_cast<QWidget*>(object);
-  if (widget && widget->property(headingProperty).toBool()) return new QAccessibleWidget(widget, QAccessible::Heading);
-  return nullptr;
-}
-void markHeading(QWidget* widget) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { QAccessible::installFactory(headingInterface); });
-  widget->setProperty(headingProperty, true);
-}
-
-// A widget that only decorates: its accessible object says it is invisible and has no role, so screen
-// readers pass over it (an empty name alone still leaves an unnamed object for them to stop on).
-constexpr const char* decorationProperty = "vornDecoration";
-class DecorationInterface : public QAccessibleWidget {
- public:
-  explicit DecorationInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::NoRole) {}
-  QAccessible::State state() const override {
-    auto s = QAccessibleWidget::state();
-    s.invisible = true;
-    s.focusable = false;
-    return s;
-  }
-  QString text(QAccessible::Text) const override { return {}; }
-};
-QAccessibleInterface* decorationInterface(const QString&, QObject* object) {
-  auto* widget = qobject_cast<QWidget*>(object);
-  if (widget && widget->property(decorationProperty).toBool()) return new DecorationInterface(widget);
-  return nullptr;
-}
-void hideFromScreenReaders(QWidget* widget) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { QAccessible::installFactory(decorationInterface); });
-  widget->setProperty(decorationProperty, true);
 }
 
 // Content on the glass of the view card's panels: white at 6 %, radius 22 (18 for a tile).
@@ -466,6 +425,7 @@ void AgentCodeCardView::bodyMoved() {
 // ---- mail ----
 
 AgentMailCardView::AgentMailCardView(const AgentCard& card, QWidget* parent) : AgentCardSurface(parent), model_{card} {
+  readAsOne(this);  // sender, date, subject, snippet and place read as one item
   auto* row = hbox(12);
   auto* symbolColumn = new QWidget(this);
   symbolColumn->setFixedWidth(28);
@@ -750,6 +710,7 @@ ViewCompareView::ViewCompareView(std::vector<ViewColumn> columns, std::vector<Vi
   column->addLayout(header);
   for (const auto& row : rows) {
     auto* rowView = new QWidget(this);
+    readAsOne(rowView);  // one sentence for the row; the header's texts are read one by one
     rows_.push_back(rowView);
     auto* rowLayout = vbox(8, rowView);
     rowLayout->setContentsMargins(0, 10, 0, 10);
@@ -887,6 +848,9 @@ QWidget* statsView(const ViewBlock::Stats& stats, QWidget* parent) {
     const auto& stat = stats.items[i];
     // One element for screen readers: the value with its unit, then the label.
     auto* itemView = new QWidget(panel);
+    // Marked before anything names it: a name set while a reader listens makes Qt's own accessible
+    // object, which the widget then keeps for good.
+    readAsOne(itemView);
     itemView->setObjectName("viewStat");
     auto* item = vbox(2, itemView);
     auto* value = new StatValue(stat, itemView);
@@ -917,6 +881,7 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     const auto& r = list.items[i];
     auto* rowView = new QWidget(panel);
+    readAsOne(rowView);
     rowView->setObjectName("viewRow");
     auto* row = hbox(12);
     rowView->setLayout(row);
@@ -947,7 +912,7 @@ QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
     if (r.value) name += ", " + qs(*r.value);
     if (r.badge) name += ", " + qs(*r.badge);
     rowView->setAccessibleName(name);
-    if (auto value = AgentViewCardLook::accessibilityValue(r.tone)) rowView->setAccessibleDescription(qs(*value));
+    if (auto value = AgentViewCardLook::accessibilityValue(r.tone)) setSpokenValue(rowView, qs(*value));
     column->addWidget(rowView);
     if (i + 1 < list.items.size()) {
       // The line starts where the row's texts start: past the side padding, the icon tile and the spacing.
@@ -989,6 +954,7 @@ QWidget* stepsView(const ViewBlock::Steps& steps, QWidget* parent) {
   for (std::size_t i = 0; i < steps.items.size(); ++i) {
     const auto& s = steps.items[i];
     auto* stepView = new QWidget(panel);
+    readAsOne(stepView);
     stepView->setObjectName("viewStep");
     auto* row = hbox(12);
     stepView->setLayout(row);
@@ -1010,7 +976,7 @@ QWidget* stepsView(const ViewBlock::Steps& steps, QWidget* parent) {
     texts->addStretch(1);
     row->addLayout(texts, 1);
     stepView->setAccessibleName(qs(s.title) + (s.detail ? ", " + qs(*s.detail) : QString()));
-    stepView->setAccessibleDescription(qs(AgentViewCardLook::stepAccessibilityValue(s.done)));
+    setSpokenValue(stepView, qs(AgentViewCardLook::stepAccessibilityValue(s.done)));
     column->addWidget(stepView);
   }
   return panel;
@@ -1097,6 +1063,7 @@ class TileGrid : public QWidget {
       const auto& t = tiles_.items[i];
       auto* tile = new GlassPanel(18, this);
       tile->setObjectName("viewTile");
+      readAsOne(tile);
       auto* column = vbox(6, tile);
       column->setContentsMargins(0, 12, 0, 12);
       column->addWidget(new ViewIconTileView({t.icon, ViewTone::accent, ViewIconTile::tileSide}, tile), 0,
@@ -1129,6 +1096,7 @@ QWidget* tilesView(const ViewBlock::Tiles& tiles, QWidget* parent) { return new 
 class NoteView : public QWidget {
  public:
   NoteView(const ViewBlock::Note& note, QWidget* parent) : QWidget(parent) {
+    readAsOne(this);
     auto* row = hbox(12);
     setLayout(row);
     row->setContentsMargins(14, 14, 14, 14);
@@ -1141,6 +1109,7 @@ class NoteView : public QWidget {
     if (note.title) texts->addWidget(label(this, *note.title, TextStyle::caption, QFont::Normal, OrbPalette::ice()));
     texts->addWidget(label(this, note.text, TextStyle::subheadline, QFont::DemiBold, Qt::white));
     row->addLayout(centredDown(texts), 1);
+    setObjectName("viewNote");
     setAccessibleName((note.title ? qs(*note.title) + ", " : QString()) + qs(note.text));
   }
 

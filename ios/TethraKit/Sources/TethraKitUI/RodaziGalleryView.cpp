@@ -17,6 +17,7 @@
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/KitStyle.h"
 #include "TethraKitUI/RodaziPointerView.h"
+#include "TethraKitUI/ScreenReader.h"
 
 namespace tethra::ui {
 
@@ -116,6 +117,10 @@ class RodaziGalleryView::Tile : public QWidget {
  public:
   Tile(const AgentWindow& window, std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
       : QWidget(parent), window(window) {
+    // One item for a reader: the app, what she does there and what a tap does; the press is the tap.
+    readAsOne(this, [this] {
+      if (picture->onTap) picture->onTap();
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);

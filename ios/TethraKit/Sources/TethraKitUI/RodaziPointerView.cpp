@@ -1,5 +1,6 @@
 #include "TethraKitUI/RodaziPointerView.h"
 
+#include "TethraKitUI/ScreenReader.h"
 #include <QFontMetricsF>
 #include <QGraphicsEffect>
 #include <QPainter>
@@ -81,6 +82,8 @@ RodaziPointerView::RodaziPointerView(std::optional<AgentPointer> pointer, std::s
     : QWidget(parent), link_(std::move(link)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  // It only shows where she points; the window under it is what a reader reads.
+  hideFromScreenReaders(this);
   model_ = std::make_unique<RodaziPointer>(std::move(pointer), picture());
 }
 

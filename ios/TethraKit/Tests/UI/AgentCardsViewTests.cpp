@@ -5,6 +5,7 @@
 // as PNGs (to $VORN_CARD_PNGS, else the test's temporary folder) to look at.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -540,6 +541,16 @@ TEST_F(CardsView, TheVideoCardPlaysItsClipInASheetThatPausesWhenItGoes) {
   // The poster's play symbol: white at 85 % over the dark placeholder.
   const QPoint centre = media.poster()->geometry().center() + QPoint(16, 16);
   EXPECT_GT(image.pixelColor(centre + QPoint(-14, 0)).red(), 180);
+  // A reader meets the Play button, not the poster: the poster is neither an unnamed button nor a child.
+  QAccessibleInterface* poster = QAccessible::queryAccessibleInterface(media.poster());
+  ASSERT_TRUE(poster);
+  EXPECT_TRUE(poster->state().invisible);
+  EXPECT_EQ(poster->role(), QAccessible::NoRole);
+  EXPECT_TRUE(poster->actionInterface() == nullptr || poster->actionInterface()->actionNames().isEmpty());
+  QAccessibleInterface* holder = QAccessible::queryAccessibleInterface(media.poster()->parentWidget());
+  ASSERT_TRUE(holder);
+  for (int i = 0; i < holder->childCount(); ++i) EXPECT_NE(holder->child(i), poster);
+  EXPECT_GE(holder->indexOfChild(QAccessible::queryAccessibleInterface(media.playButton())), 0);
   media.poster()->click();
   media.playButton()->click();  // a second Play while the fetch runs presents nothing more
   run();

@@ -6,6 +6,8 @@
 // directory) for a person to look at.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -429,6 +431,32 @@ TEST_F(Drawn, TheActivityRowsAccessibleNameFollowsTheRow) {
     EXPECT_EQ(view.accessibleName(), c.name) << c.what;
     EXPECT_TRUE(view.accessibleName().startsWith(c.row.live() ? "Rodazi: " : "Show")) << c.what;
   }
+}
+
+// For a reader the drawn row is one element: the live status is text with nothing to press; the finished
+// row is its header button, and a reader's press unfolds and folds it as a tap does.
+TEST_F(Drawn, TheFinishedActivityRowIsAButtonAReaderCanPress) {
+  auto markdown = MarkdownCache::make();
+  const auto start = Clock::wallNow() - std::chrono::seconds(20);
+  ActivityGroup group{{lineAt(1, AgentLine::Role::step, "vorn_look", start)}};
+  ActivityRowView view(ActivityRow(group, true), link, *markdown);
+  QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(&view);
+  ASSERT_TRUE(a11y);
+  EXPECT_EQ(a11y->childCount(), 0);
+  EXPECT_EQ(a11y->role(), QAccessible::StaticText);
+  ASSERT_TRUE(a11y->actionInterface());
+  EXPECT_FALSE(a11y->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_FALSE(view.row().expanded()) << "the live row does not fold";
+
+  view.setRow(ActivityRow(group, false), Clock::now());
+  EXPECT_EQ(a11y->role(), QAccessible::Button);
+  EXPECT_EQ(a11y->text(QAccessible::Name), "Show what she did");
+  a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(view.row().expanded());
+  EXPECT_EQ(a11y->text(QAccessible::Name), "Hide what she did");
+  a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_FALSE(view.row().expanded());
 }
 
 // The overlay is made before its window's report and size reach it: those

@@ -20,6 +20,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "CorvaneCore/Async.h"
@@ -262,7 +263,7 @@ TEST_F(Cards, TheMusicRowsTextsAreOneBlockCentredBesideTheCover) {
     shot(view);
     QWidget* cover = nullptr;
     std::vector<QWidget*> lines;
-    for (auto* w : view->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    for (auto* w : view->widget()->row()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (!w->isVisible()) continue;
       if (dynamic_cast<CardLabel*>(w)) lines.push_back(w);
       else if (w->size() == QSize(52, 52)) cover = w;
@@ -536,7 +537,8 @@ TEST_F(Cards, TheStructuredCardLaysOutEachBlockAsDrawn) {
   ASSERT_EQ(separators.size(), 1u);
   EXPECT_EQ(separators[0]->x(), 60);
   EXPECT_EQ(separators[0]->width(), list->width() - 60);
-  EXPECT_EQ(named(list, "viewRow")[1]->accessibleDescription(), "needs attention");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(named(list, "viewRow")[1])->text(QAccessible::Value),
+            "needs attention");
   EXPECT_EQ(named(blockAt(4), "viewConnector").size(), 1u);
 
   // Four tiles: three columns, the fourth alone at the leading side; one tile spans the grid.
@@ -705,6 +707,90 @@ TEST_F(Cards, ChipsAnswerOnlyWhileLiveAndPassTheirOwnText) {
   auto* empty = new AgentViewCardView({}, false, [](const std::string&) {});
   shot(empty);
   EXPECT_EQ(empty->height(), 0);
+}
+
+// A reader meets each structured item, comparison row, mail card and music row as one element named by
+// its texts: no child of it is offered, and a list row's tone and a step's state are its value.
+TEST_F(Cards, EachItemIsOneElementForAReaderWithItsTextsAsItsName) {
+  const auto blocks = ViewBlocks::decode(R"([
+    {"type":"section","title":"Plans","icon":"sparkles"},
+    {"type":"stats","items":[{"value":"5","unit":"ms","label":"Basic","tone":"positive"}]},
+    {"type":"list","items":[{"title":"Storage","subtitle":"Plenty","value":"2 TB","tone":"positive","badge":"best"},
+                            {"title":"Support","tone":"caution"},{"title":"Plain"}]},
+    {"type":"compare","columns":[{"title":"Basic"},{"title":"Plus"}],
+     "rows":[{"label":"Price","cells":[{"text":"$5","tone":"positive","score":4},{"text":"$9"}]}]},
+    {"type":"steps","items":[{"title":"Pick a plan","done":true},{"title":"Pay","detail":"Card or transfer"}]},
+    {"type":"tiles","items":[{"title":"Fast","subtitle":"Very"}]},
+    {"type":"note","title":"Tip","text":"Pay yearly","tone":"caution"}])");
+  ASSERT_EQ(blocks.size(), 7u);
+  struct Case {
+    const char* what;
+    QWidget* widget;
+    QAccessible::Role role;
+    QString name, value;
+  };
+  auto check = [](const Case& c) {
+    ASSERT_TRUE(c.widget) << c.what;
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(c.widget);
+    ASSERT_TRUE(a11y) << c.what;
+    EXPECT_EQ(a11y->role(), c.role) << c.what;
+    EXPECT_EQ(a11y->text(QAccessible::Name), c.name) << c.what;
+    EXPECT_EQ(a11y->text(QAccessible::Value), c.value) << c.what;
+    EXPECT_EQ(a11y->childCount(), 0) << c.what << ": its texts are not read one by one";
+    EXPECT_EQ(a11y->child(0), nullptr) << c.what;
+    const QPoint inside = c.widget->mapToGlobal(c.widget->rect().center());
+    EXPECT_EQ(a11y->childAt(inside.x(), inside.y()), nullptr) << c.what;
+    EXPECT_FALSE(a11y->state().invisible) << c.what;
+  };
+  // Each card is checked while it is on its backdrop: the next one takes its place.
+  auto* view = new AgentViewCardView(blocks, true, [](const std::string&) {});
+  shot(view);
+  auto one = [&](const char* name, int i = 0) { return view->findChildren<QWidget*>(name).value(i); };
+  ViewCompareView* compare = nullptr;
+  for (auto* w : view->findChildren<QWidget*>())
+    if (auto* table = dynamic_cast<ViewCompareView*>(w)) compare = table;
+  ASSERT_TRUE(compare);
+  ASSERT_EQ(compare->rowViews().size(), 1u);
+  for (const Case& c : {
+           Case{"section", one("viewSection"), QAccessible::Heading, "Plans", ""},
+           Case{"stat", one("viewStat"), QAccessible::StaticText, "5 ms, Basic", ""},
+           Case{"positive row", one("viewRow"), QAccessible::StaticText, "Storage, Plenty, 2 TB, best", "advantage"},
+           Case{"caution row", one("viewRow", 1), QAccessible::StaticText, "Support", "needs attention"},
+           Case{"neutral row", one("viewRow", 2), QAccessible::StaticText, "Plain", ""},
+           Case{"comparison row", compare->rowViews()[0], QAccessible::StaticText,
+                "Price. Basic: $5, 4 of 5, advantage. Plus: $9", ""},
+           Case{"done step", one("viewStep"), QAccessible::StaticText, "Pick a plan", "done"},
+           Case{"open step", one("viewStep", 1), QAccessible::StaticText, "Pay, Card or transfer", ""},
+           Case{"tile", one("viewTile"), QAccessible::StaticText, "Fast, Very", ""},
+           Case{"note", one("viewNote"), QAccessible::StaticText, "Tip, Pay yearly", ""},
+       })
+    check(c);
+  auto* mail = new AgentMailCardView(card(R"({"kind":"mail","mail":{"from":"Ana","subject":"Dinner",)"
+                                          R"("snippet":"At eight?","account":"Home","mailbox":"Inbox"}})"));
+  shot(mail);
+  check({"mail card", mail, QAccessible::StaticText, "Ana, Dinner, At eight?, Home · Inbox", ""});
+  // The live music card offers its row and its buttons, not the row's labels.
+  auto* live = new AgentMusicCardView(card(R"({"kind":"music"})"), context, true, at);
+  shot(live);
+  QAccessibleInterface* liveCard = QAccessible::queryAccessibleInterface(live->widget());
+  QStringList offered;
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+    for (int i = 0; i < a->childCount(); ++i) {
+      QAccessibleInterface* c = a->child(i);
+      if (!c || c->state().invisible) continue;
+      if (!c->text(QAccessible::Name).isEmpty()) offered << c->text(QAccessible::Name);
+      walk(c);
+    }
+  };
+  walk(liveCard);
+  EXPECT_EQ(offered, QStringList({live->widget()->row()->accessibleName(), "Previous track", "Play", "Next track"}));
+  // The frozen form takes its place while the client still listens for the live one letting go.
+  auto* music = new AgentMusicCardView(card(R"({"kind":"music","music":{"app":"Music","title":"Song"}})"), context,
+                                       false, at);
+  shot(music);
+  const QString frozen = music->widget()->row()->accessibleName();
+  EXPECT_TRUE(frozen.startsWith("Song, Music, ")) << frozen.toStdString();
+  check({"music row", music->widget()->row(), QAccessible::StaticText, frozen, ""});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // at the top of the list, a question answered by its second option.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QGraphicsEffect>
 #include <QLabel>
@@ -42,6 +43,7 @@
 #include "TethraKitUI/LiveCardWidgets.h"
 #include "TethraKitUI/ResultCardViews.h"
 #include "TethraKitUI/RodaziGalleryView.h"
+#include "TethraKitUI/RodaziPointerView.h"
 #include "TethraKitUI/LineViews.h"
 #include "TethraKitUI/RodaziViewWidget.h"
 #include "TethraKitUI/RollingText.h"
@@ -405,6 +407,75 @@ TEST_F(LiveCard, TheGalleryLaysHerWindowsInTwoColumnsRingsWhereSheActsAndATapPic
 // The card's gallery button opens the gallery over the conversation, which
 // turns the Mac's thumbnails on; a pick makes that window the card's and
 // closes the gallery, which turns them off.
+// A reader meets her window's card and each gallery tile as one element with the spoken label; its press
+// is the tap, the card's buttons are its actions, and her pointer and the picture's insides are not there.
+TEST_F(LiveCard, TheCardAndEachGalleryTileAreOneElementWhosePressIsTheTap) {
+  HerScreenCardView card(renderer, link);
+  card.resize(360, 300);
+  const auto look = HerScreen::CardLook::of(herWindowSeen(true), 40, false, 220.0);
+  card.setLook(look);
+  int taps = 0, takes = 0;
+  card.onTap = [&] { ++taps; };
+  card.onTakeControl = [&] { ++takes; };
+  RodaziGalleryView gallery(link);
+  gallery.resize(420, 700);
+  std::vector<int64_t> picked;
+  gallery.onPick = [&](const AgentWindow& w) { picked.push_back(w.tab); };
+  GalleryLook windows;
+  windows.windows = {galleryWindow(3, 30, "Mail", "Inbox"), galleryWindow(7, 70, "Numbers", "Budget")};
+  windows.pointers = {{3, pointerOn(3, 7)}};
+  windows.holding = {70};
+  gallery.setLook(windows);
+  card.show();
+  gallery.show();
+  run(20ms);
+
+  struct Case {
+    const char* what;
+    QWidget* widget;
+    std::string name;
+  };
+  for (const Case& c : {Case{"card", &card, look.caption + ". Double tap to enlarge"},
+                        Case{"held tile", gallery.tile(7), "Numbers, held by Rodazi. Double tap to watch."},
+                        Case{"acting tile", gallery.tile(3), "Mail, Rodazi is working here. Double tap to watch."}}) {
+    ASSERT_TRUE(c.widget) << c.what;
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(c.widget);
+    ASSERT_TRUE(a11y) << c.what;
+    EXPECT_EQ(a11y->text(QAccessible::Name).toStdString(), c.name) << c.what;
+    EXPECT_EQ(a11y->role(), QAccessible::Button) << c.what;
+    EXPECT_EQ(a11y->childCount(), 0) << c.what;
+    EXPECT_EQ(a11y->child(0), nullptr) << c.what;
+    ASSERT_TRUE(a11y->actionInterface()) << c.what;
+  }
+  QAccessibleInterface* cardA11y = QAccessible::queryAccessibleInterface(&card);
+  const QStringList actions = cardA11y->actionInterface()->actionNames();
+  EXPECT_TRUE(actions.contains("Take control of this window"));
+  EXPECT_FALSE(actions.contains("All her windows")) << "one window: no gallery button";
+  cardA11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(taps, 1);
+  cardA11y->actionInterface()->doAction("Take control of this window");
+  EXPECT_EQ(takes, 1);
+  EXPECT_EQ(taps, 1);
+  QAccessible::queryAccessibleInterface(gallery.tile(7))->actionInterface()->doAction(
+      QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(picked, (std::vector<int64_t>{7}));
+
+  // Her pointer is no reader's object wherever it is laid: not on the card's picture, not on a tile.
+  std::vector<RodaziPointerView*> pointers;
+  for (QWidget* top : {static_cast<QWidget*>(&card), static_cast<QWidget*>(&gallery)})
+    for (auto* w : top->findChildren<QWidget*>())
+      if (auto* p = dynamic_cast<RodaziPointerView*>(w)) pointers.push_back(p);
+  ASSERT_GE(pointers.size(), 3u);
+  for (auto* p : pointers) {
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(p);
+    EXPECT_TRUE(a11y->state().invisible);
+    EXPECT_EQ(a11y->role(), QAccessible::NoRole);
+    EXPECT_EQ(a11y->childCount(), 0);
+    QAccessibleInterface* holder = QAccessible::queryAccessibleInterface(p->parentWidget());
+    for (int i = 0; i < holder->childCount(); ++i) EXPECT_NE(holder->child(i)->object(), p);
+  }
+}
+
 TEST_F(LiveCard, TheCardsGalleryButtonOpensTheGalleryAndAPickChoosesTheCardsWindow) {
   std::vector<boost::json::object> sent;
   auto client = MirrorClient::make(ctx, ConnectionRole::main);
@@ -835,6 +906,18 @@ TEST_F(ConversationView, AThoughtFoldsUnderItsChevronAndUnfoldsIntoItsMarkdown) 
   EXPECT_EQ(row.chevronTurn(), 0);
   EXPECT_EQ(row.header()->accessibleName().toStdString(), "Show the thought");
   EXPECT_FALSE(row.body()->isVisible());
+
+  // A reader meets the header as one button named by what its press does, and its press folds too.
+  QAccessibleInterface* header = QAccessible::queryAccessibleInterface(row.header());
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->role(), QAccessible::Button);
+  EXPECT_EQ(header->text(QAccessible::Name), "Show the thought");
+  EXPECT_EQ(header->childCount(), 0) << "the chevron, the word and the preview are not read one by one";
+  ASSERT_TRUE(header->actionInterface());
+  header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  run(300ms);
+  EXPECT_EQ(header->text(QAccessible::Name), "Hide the thought");
+  EXPECT_TRUE(row.body()->isVisible());
 }
 
 // The top bar's voice line is one line: the spacers around the names give way
@@ -1231,6 +1314,15 @@ TEST_F(ConversationView, APictureLineShowsItsPictureAndATapOpensTheViewer) {
   EXPECT_FALSE(broken->picture()->isVisible());
   EXPECT_TRUE(broken->missingNote()->isVisible());
   EXPECT_FALSE(broken->caption()->isVisible());
+
+  // For a reader the picture is one button named by the line's words.
+  QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(bubble->picture());
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->role(), QAccessible::Button);
+  EXPECT_EQ(picture->text(QAccessible::Name), "The Finder window");
+  EXPECT_EQ(picture->childCount(), 0);
+  ASSERT_TRUE(picture->actionInterface());
+  EXPECT_TRUE(picture->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 
   // A tap opens the viewer: the picture at one point per pixel, titled with the line's words.
   EXPECT_EQ(view->pictureSheet(), nullptr);

@@ -2,6 +2,7 @@
 // reaches the window as Qt sees it, once Qt's thread has run the queued calls.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
@@ -130,6 +131,15 @@ TEST_F(QtOrbPanelTest, TheWaveShowsTheKitsWaveViewFramedToTheScreenUntilItEnds) 
   EXPECT_EQ(window->geometry(), QRect(0, 0, 400, int(h)));
   EXPECT_EQ(wave()->geometry(), QRect(0, 0, 400, int(h)));
   EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+  // A reader keeps reading the live screen: neither the window nor the wave in it is there for it.
+  for (QWidget* w : {window, static_cast<QWidget*>(wave())}) {
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(w);
+    ASSERT_TRUE(a11y);
+    EXPECT_TRUE(a11y->state().invisible);
+    EXPECT_EQ(a11y->role(), QAccessible::NoRole);
+    EXPECT_TRUE(a11y->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(a11y->childCount(), 0);
+  }
   overlay->hide();
   EXPECT_TRUE(pumpUntil([&] { return wave() == nullptr; }));
   EXPECT_FALSE(window->isVisible());
