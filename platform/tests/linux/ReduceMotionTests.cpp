@@ -1,56 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <gio/gio.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
-#include "platform/linux/ReduceMotion.h"
+#include "platform/tests/linux/DesktopSchemas.h"
 
 namespace fs = std::filesystem;
+using platform::testing::animationsKey;
+using platform::testing::memorySettings;
+using platform::testing::schemaFolder;
+using platform::testing::setAnimations;
 
 namespace {
-
-// Settings kept in this process's memory, chosen before GIO first looks for a
-// backend: nothing the tests write reaches the desktop, and nothing of the
-// desktop's reaches the tests.
-const bool memoryBackend = [] { return ::setenv("GSETTINGS_BACKEND", "memory", 1) == 0; }();
-
-// A folder of compiled schemas holding one schema `id` with the keys given as GVariant XML.
-fs::path schemaFolder(const std::string& id, const std::string& keys) {
-  static int n = 0;
-  auto d = fs::temp_directory_path() / ("vorn-schemas-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  if (!id.empty()) {
-    std::ofstream(d / "test.gschema.xml") << "<schemalist><schema id=\"" << id << "\" path=\"/org/gnome/desktop/interface/\">"
-                                          << keys << "</schema></schemalist>\n";
-    const std::string compile = "glib-compile-schemas '" + d.string() + "'";
-    EXPECT_EQ(std::system(compile.c_str()), 0) << compile;
-  }
-  return d;
-}
-
-const std::string animationsKey = R"(<key name="enable-animations" type="b"><default>true</default></key>)";
-
-// The desktop's side: writes the key through the same schemas and backend.
-void setAnimations(const fs::path& folder, bool on) {
-  GError* error = nullptr;
-  GSettingsSchemaSource* source = g_settings_schema_source_new_from_directory(folder.c_str(), nullptr, FALSE, &error);
-  ASSERT_NE(source, nullptr);
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, platform::interfaceSchema, FALSE);
-  ASSERT_NE(schema, nullptr);
-  GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
-  EXPECT_TRUE(g_settings_set_boolean(settings, platform::enableAnimationsKey, on));
-  g_settings_sync();
-  g_object_unref(settings);
-  g_settings_schema_unref(schema);
-  g_settings_schema_source_unref(source);
-}
 
 // What an event loop over the default main context does between two events.
 void spin() {
@@ -60,7 +20,7 @@ void spin() {
 }  // namespace
 
 TEST(ReduceMotionSetting, AnswersFalseWhereTheKeyIsNotInstalled) {
-  ASSERT_TRUE(memoryBackend);
+  ASSERT_TRUE(memorySettings);
   struct Case {
     const char* name;
     std::string id;
@@ -86,7 +46,7 @@ TEST(ReduceMotionSetting, AnswersFalseWhereTheKeyIsNotInstalled) {
 }
 
 TEST(ReduceMotionSetting, FollowsTheKeyWhileTheProgramRuns) {
-  ASSERT_TRUE(memoryBackend);
+  ASSERT_TRUE(memorySettings);
   const fs::path folder = schemaFolder(platform::interfaceSchema, animationsKey);
   setAnimations(folder, true);
   auto setting = platform::ReduceMotionSetting::fromSchemas(folder);
@@ -122,7 +82,7 @@ TEST(ReduceMotionSetting, FollowsTheKeyWhileTheProgramRuns) {
 }
 
 TEST(ReduceMotionSetting, AWatchMayOutliveItsReader) {
-  ASSERT_TRUE(memoryBackend);
+  ASSERT_TRUE(memorySettings);
   const fs::path folder = schemaFolder(platform::interfaceSchema, animationsKey);
   platform::ReduceMotionSetting::Watch watch;
   {

@@ -427,6 +427,19 @@ RodaziMacPanelWidget::~RodaziMacPanelWidget() {
   });
 }
 
+void RodaziMacPanelWidget::followReduceMotion(std::shared_ptr<platform::ReduceMotionSetting> setting) {
+  reduceMotionWatch_ = {};
+  reduceMotion_ = std::move(setting);
+  const auto take = [this](bool reduce) {
+    if (orb_.reduceMotion == reduce) return;
+    orb_.reduceMotion = reduce;
+    updateDrawn();
+  };
+  if (!reduceMotion_) return take(false);
+  reduceMotionWatch_ = reduceMotion_->watch(take);
+  take(reduceMotion_->reduceMotion());
+}
+
 void RodaziMacPanelWidget::toModel(std::function<void(PanelModel&)> job) {
   boost::asio::post(main_, [model = model_, b = bridge_, job = std::move(job)] {
     auto m = model.lock();

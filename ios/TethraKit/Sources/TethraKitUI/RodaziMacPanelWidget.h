@@ -27,6 +27,7 @@
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/ListeningVeil.h"
 #include "TethraKitUI/OrbFace.h"
+#include "platform/linux/ReduceMotion.h"
 
 class QGraphicsOpacityEffect;
 class QPlainTextEdit;
@@ -160,6 +161,12 @@ class RodaziMacPanelWidget : public QWidget {
   // A left press went down (true) or up (false) anywhere on the widget: the
   // host's own mouse watch.
   std::function<void(bool down)> onButton;
+
+  // The desktop's setting that asks for less motion, followed while the panel lives: the orb and
+  // the bar's glyph then stand at their still pose, with no blinks and no wobble. None: never asked.
+  void followReduceMotion(std::shared_ptr<platform::ReduceMotionSetting> setting);
+  // The orb as the panel feeds it now (its side, activity, level and the less-motion setting).
+  const RodaziOrb& orb() const { return orb_; }
 
   const PanelLook& look() const { return look_; }
   const WordsChange& words() const { return words_; }
@@ -300,6 +307,8 @@ class RodaziMacPanelWidget : public QWidget {
   bool settingField_ = false;
   int editsInFlight_ = 0;
   RodaziOrb orb_;
+  std::shared_ptr<platform::ReduceMotionSetting> reduceMotion_;
+  platform::ReduceMotionSetting::Watch reduceMotionWatch_;
   std::optional<double> frozenAt_;
   std::optional<QRectF> reportedBar_, reportedCancel_;
   double reportedWords_ = -1;

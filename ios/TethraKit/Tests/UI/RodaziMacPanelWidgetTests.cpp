@@ -17,6 +17,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <thread>
+
 #include "../PanelFakes.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
@@ -25,6 +27,7 @@
 #include "TethraKitUI/MotionEffect.h"
 #include "TethraKitUI/RodaziMacPanelWidget.h"
 #include "platform/UserDefaults.h"
+#include "platform/tests/linux/DesktopSchemas.h"
 
 namespace tethra::ui {
 namespace {
@@ -605,6 +608,54 @@ TEST_F(PanelWidgetTest, TheOrbAndTheListeningCardDrawWhereTheLayoutPutsThem) {
   EXPECT_TRUE(panel->drawnRegion().contains(card.center().toPoint()));
   QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
   run(100ms);
+}
+
+// The desktop's less-motion setting reaches the orb and the bar's glyph while the panel runs: a
+// change is heard through the GUI thread's own event loop, and the orb's time then stands at 0,
+// its eyes open.
+TEST_F(PanelWidgetTest, TheOrbFollowsTheDesktopsLessMotionSetting) {
+  using namespace platform::testing;
+  ASSERT_TRUE(memorySettings);
+  const auto folder = schemaFolder(platform::interfaceSchema, animationsKey);
+  setAnimations(folder, true);
+  panel->followReduceMotion(platform::ReduceMotionSetting::fromSchemas(folder));
+  const auto face = [&] {
+    const QPointF c = panel->layout().orb.center();
+    return panel->orb().face(corvane::referenceSeconds(corvane::HostClock::wallNow()), {c.x(), c.y()},
+                             OrbGaze::resting());
+  };
+  EXPECT_FALSE(panel->orb().reduceMotion);
+  EXPECT_GT(face().time, 0);
+
+  struct Step {
+    bool animations;
+    bool reduce;
+  };
+  for (const Step& s : {Step{false, true}, Step{true, false}, Step{false, true}}) {
+    // Written from another thread, as the desktop's changes arrive: the GUI thread hears of it
+    // only when its event loop runs.
+    std::thread([&] { setAnimations(folder, s.animations); }).join();
+    EXPECT_EQ(panel->orb().reduceMotion, !s.reduce) << "animations " << s.animations;
+    QCoreApplication::processEvents();
+    run(20ms);
+    EXPECT_EQ(panel->orb().reduceMotion, s.reduce) << "animations " << s.animations;
+    EXPECT_EQ(face().time == 0, s.reduce) << "animations " << s.animations;
+  }
+  // The model's own changes of the orb (a hold, its level) keep the setting.
+  allowVoice();
+  live->level_ = 0.6f;
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(300ms);
+  EXPECT_TRUE(panel->orb().reduceMotion);
+  EXPECT_EQ(face().openness, 1);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+  // Following nothing asks for no less motion.
+  panel->followReduceMotion(nullptr);
+  EXPECT_FALSE(panel->orb().reduceMotion);
+  setAnimations(folder, false);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(panel->orb().reduceMotion);
 }
 
 // While the owner holds to talk, the card's glow follows the level on a short ease-out.
