@@ -990,8 +990,9 @@ void RodaziMacPanelWidget::paintCard(QPainter& p, Clock::time_point at) {
     p.save();
     p.setClipPath(shape, Qt::IntersectClip);
     SiriGlow{static_cast<float>(glowLevel_.value(at))}.paint(p, card, Clock::seconds(at - listeningSince_));
-    ListeningWords{words_.text(), look_.cancelling, PanelModel::wordsBottomInset}.paint(p, card, words_.from(),
-                                                                                         words_.progress(at));
+    // The words come and go with the card, out of a blur and back into it.
+    ListeningWords{words_.text(), look_.cancelling, PanelModel::wordsBottomInset}.paint(
+        p, card, words_.from(), words_.progress(at), opacity);
     p.restore();
   }
   glass.paintOver(p, shape);

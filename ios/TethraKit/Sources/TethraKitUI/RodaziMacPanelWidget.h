@@ -193,6 +193,8 @@ class RodaziMacPanelWidget : public QWidget {
   // and how far each part's light shows at `now` (0 to 0.14).
   std::optional<HoverPart> hovered() const { return hovered_; }
   double hoverLight(HoverPart part, corvane::HostClock::time_point now) const;
+  // How far the card shows (0…1): it fades in and out, and the heard words come and go with it.
+  double cardShown(corvane::HostClock::time_point now) const { return std::clamp(cardOpacity_.value(now), 0.0, 1.0); }
   // The listening card's glow follows the level on a 0.09 s ease-out.
   double glowLevel(corvane::HostClock::time_point now) const { return glowLevel_.value(now); }
   // New stage words roll in over the old ones on the bar's resize spring.

@@ -658,6 +658,44 @@ TEST_F(PanelWidgetTest, TheOrbFollowsTheDesktopsLessMotionSetting) {
   EXPECT_FALSE(panel->orb().reduceMotion);
 }
 
+// The heard words come with the listening card out of a blur, growing to their size about
+// their middle: half way in they are narrower than once the card stands.
+TEST_F(PanelWidgetTest, TheHeardWordsEnterWithTheCardOutOfABlur) {
+  allowVoice();
+  live->heard_.set("open my mail and find the invoice");
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  std::optional<QImage> half;
+  for (int i = 0; i < 60 && !half; ++i) {
+    run(10ms);
+    const double shown = panel->cardShown(corvane::HostClock::now());
+    if (panel->layout().cardKind == PanelLayout::Card::listening && shown > 0.4 && shown < 0.7) half = frame();
+  }
+  ASSERT_TRUE(half) << "the card passed half way between two frames";
+  run(1500ms);
+  ASSERT_EQ(panel->cardShown(corvane::HostClock::now()), 1);
+  const QImage standing = frame();
+  // The words' white over the card's glass: the pixels lighter than the glass at the row's start.
+  const QRectF card = panel->layout().card;
+  const int bottom = static_cast<int>(card.bottom() - PanelModel::wordsBottomInset);
+  auto inkWidth = [&](const QImage& img, int least) {
+    int left = img.width(), right = -1;
+    for (int y = bottom - 80; y < bottom; ++y) {
+      const int glass = img.pixelColor(static_cast<int>(card.left()) + 12, y).lightness();
+      for (int x = static_cast<int>(card.left()) + 12; x < static_cast<int>(card.right()) - 12; ++x)
+        if (img.pixelColor(x, y).lightness() > glass + least) left = std::min(left, x), right = std::max(right, x);
+    }
+    return right - left;
+  };
+  const int whole = inkWidth(standing, 60);
+  EXPECT_GT(whole, 250);
+  EXPECT_GT(inkWidth(*half, 8), 100);
+  EXPECT_LT(inkWidth(*half, 8), whole - 10);
+  EXPECT_TRUE(half->save(QString::fromStdString(testing::TempDir() + "panel-words-entering.png")));
+  EXPECT_TRUE(standing.save(QString::fromStdString(testing::TempDir() + "panel-words-standing.png")));
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+}
+
 // While the owner holds to talk, the card's glow follows the level on a short ease-out.
 TEST_F(PanelWidgetTest, TheListeningGlowEasesToTheLevel) {
   allowVoice();
