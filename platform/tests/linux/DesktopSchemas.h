@@ -22,11 +22,18 @@ inline const bool memorySettings = [] { return ::setenv("GSETTINGS_BACKEND", "me
 
 inline const std::string animationsKey = R"(<key name="enable-animations" type="b"><default>true</default></key>)";
 
-// A folder of compiled schemas holding one schema `id` (none when empty) with the keys given as schema XML.
+// A folder of compiled schemas holding one schema `id` (none when empty) with the keys given as
+// schema XML; the program's folders go when it ends.
 inline std::filesystem::path schemaFolder(const std::string& id, const std::string& keys) {
   static int n = 0;
-  auto d = std::filesystem::temp_directory_path() /
-           ("vorn-schemas-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+  static const struct Scratch {
+    std::filesystem::path root = std::filesystem::temp_directory_path() / ("vorn-schemas-" + std::to_string(::getpid()));
+    ~Scratch() {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    }
+  } scratch;
+  auto d = scratch.root / std::to_string(n++);
   std::filesystem::remove_all(d);
   std::filesystem::create_directories(d);
   if (!id.empty()) {
