@@ -28,6 +28,8 @@ PACKAGES=(
   # desktop entries' scalable (SVG) app icons on the X11 desktop
   librsvg2-dev
   libatspi2.0-dev at-spi2-core dbus-x11 zenity
+  # GSettings: the desktop's accessibility settings (less motion)
+  libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 locales
 )

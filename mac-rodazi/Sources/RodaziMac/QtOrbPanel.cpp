@@ -423,6 +423,8 @@ void QtOrbPanel::host(boost::asio::io_context& main, std::shared_ptr<tethra::Pan
   panel->setGeometry(w->rect());
   panel->onButton = w->onButton;
   panel->onDrawnRegion = [w](const QRegion& drawn) { w->keepTo(drawn); };
+  // Made on the GUI thread, whose event loop hears the desktop's changes to it.
+  panel->followReduceMotion(platform::ReduceMotionSetting::desktop());
   panel->show();
 }
 

@@ -1,6 +1,8 @@
 #include "TethraKitUI/ActivityRowView.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +14,7 @@
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/GlyphFadeRenderer.h"
 #include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/LineViews.h"
 #include "TethraKitUI/OrbFace.h"
 #include "TethraKitUI/ScreenReader.h"
 
@@ -53,24 +56,26 @@ constexpr double detailGap = 10;
 
 double cellHeight() { return std::max(lineHeight(ui::font(TextStyle::caption)), lineHeight(numberFont())) + 14; }
 
-// The thoughts' texts wrapped at `width`.
-std::vector<std::unique_ptr<FadeLayout>> thoughtLayouts(const ActivityRow::Finished& f, double width) {
-  std::vector<std::unique_ptr<FadeLayout>> out;
-  const QFont base = ui::font(TextStyle::footnote);
-  for (const auto& t : f.thoughts)
-    out.push_back(std::make_unique<FadeLayout>(markdownString(*t.text), base, width, markdownFormats(*t.text, base)));
-  return out;
+QFont headingFont() {
+  QFont f = ui::font(TextStyle::caption2);
+  f.setWeight(QFont::DemiBold);
+  return f;
 }
 
-double detailsHeight(const ActivityRow::Finished& f, double width) {
-  const auto n = f.cells.size();
-  const auto rows = (n + 1) / 2;
-  double h = rows == 0 ? 0 : double(rows) * cellHeight() + double(rows - 1) * cellGap;
-  if (!f.thoughts.empty()) {
-    h += detailGap + lineHeight(ui::font(TextStyle::caption2));
-    for (const auto& l : thoughtLayouts(f, width)) h += detailGap + l->size().height();
-  }
-  return h;
+// The tally's grid: two cells a row.
+double cellsHeight(std::size_t cells) {
+  const auto rows = (cells + 1) / 2;
+  return rows == 0 ? 0 : double(rows) * cellHeight() + double(rows - 1) * cellGap;
+}
+
+// The step numbers `from` and `to`: what both keep stands, the digits after it roll.
+ActivityRowView::StepRoll splitStep(const QString& from, const QString& to, double progress) {
+  qsizetype common = 0;
+  while (common < std::min(from.size(), to.size()) && from[common] == to[common]) ++common;
+  // A number that gains or loses a digit changes in every place: only the words before it stand.
+  if (from.size() != to.size())
+    while (common > 0 && to[common - 1].isDigit()) --common;
+  return {to.left(common), from.mid(common), to.mid(common), progress};
 }
 
 }  // namespace activity_row_view_detail
@@ -87,6 +92,14 @@ ActivityRowView::ActivityRowView(ActivityRow row, std::shared_ptr<corvane::QtDis
   // Drawn whole, so one element for a reader: the live status as text; the finished row as its header
   // button, whose press folds and unfolds the details as a tap does.
   readAsOne(this, [this] { toggle(); }, [this] { return !row_.live(); });
+  // The thoughts fade in and out with the details; unfolded, a reader reaches them inside the row.
+  thoughts_ = new QWidget(this);
+  keepReadable(thoughts_);
+  thoughtsFade_ = new QGraphicsOpacityEffect(thoughts_);
+  thoughtsFade_->setEnabled(false);
+  thoughts_->setGraphicsEffect(thoughtsFade_);
+  thoughts_->hide();
+  syncThoughts();
   relabel();
 }
 
@@ -104,18 +117,86 @@ void ActivityRowView::setRow(ActivityRow row, time_point now) {
   // The unfolding belongs to the view, as long as the view stays.
   const bool expanded = row_.expanded();
   const auto phrase = row_.group().currentPhrase();
+  const auto wall = corvane::HostClock::wallNow();
+  const auto step = wasLive ? row_.liveStatus(wall).stepText : std::nullopt;
   row_ = std::move(row);
   if (row_.live() && wasLive && row_.group().currentPhrase() != phrase) {
     oldPhrase_ = phrase;
     phraseFade_.set(0.0);
     phraseFade_.animate(1.0, ActivityRow::phraseMotion(), now);
   }
+  // A new step number counts up from the one shown; the first one simply appears.
+  if (const auto next = row_.live() && wasLive ? row_.liveStatus(wall).stepText : std::nullopt;
+      step && next && *step != *next) {
+    oldStep_ = *step;
+    stepRoll_.set(0.0);
+    stepRoll_.animate(1.0, ActivityRow::phraseMotion(), now);
+  } else if (!row_.live()) {
+    stepRoll_.set(1.0);
+  }
   if (expanded && !row_.expanded()) row_.toggle(now - std::chrono::seconds(1));
   if (row_.live() != wasLive) liveness_.animate(row_.live() ? 1.0 : 0.0, ActivityRow::switchMotion(), now);
+  syncThoughts();
   relabel();
   updateGeometry();
+  placeThoughts(now);
   follow(now);
   update();
+}
+
+void ActivityRowView::syncThoughts() {
+  ActivityRow open = row_;
+  if (!open.expanded()) open.toggle(corvane::HostClock::time_point{});
+  const auto thoughts = open.finished(markdown_).thoughts;
+  while (thoughtLabels_.size() > thoughts.size()) {
+    delete thoughtLabels_.back();
+    thoughtLabels_.pop_back();
+  }
+  while (thoughtLabels_.size() < thoughts.size()) {
+    thoughtLabels_.push_back(richLabel(thoughts_, ui::font(TextStyle::footnote), arv::white(0.62)));
+    thoughtLabels_.back()->show();
+  }
+  for (std::size_t i = 0; i < thoughts.size(); ++i)
+    if (thoughts[i].text) setRichText(thoughtLabels_[i], *thoughts[i].text);
+}
+
+double ActivityRowView::thoughtsHeight(double width) const {
+  double h = 0;
+  for (const QLabel* l : thoughtLabels_) h += arv::detailGap + l->heightForWidth(int(std::floor(width)));
+  return h;
+}
+
+void ActivityRowView::placeThoughts(time_point now) {
+  const double unfolded = row_.unfolding(now);
+  const double fade = std::clamp(unfolded * (1 - liveness_.value(now)), 0.0, 1.0);
+  const bool shows = !row_.live() && !thoughtLabels_.empty() && (row_.expanded() || unfolded > 0) && fade > 0;
+  thoughts_->setVisible(shows);
+  if (!shows) return;
+  // Where the details put them: under the header, the grid and the heading.
+  const double inner = std::max(0.0, double(width()) - 2 * padding);
+  const double headerHeight = std::max(20.0, arv::lineHeight(arv::headerFont()));
+  ActivityRow open = row_;
+  if (!open.expanded()) open.toggle(corvane::HostClock::time_point{});
+  const double top = finishedPaddingY + headerHeight + arv::detailGap +
+                     arv::cellsHeight(open.finished(markdown_).cells.size()) + arv::detailGap +
+                     arv::lineHeight(arv::headingFont());
+  thoughts_->setGeometry(int(padding), int(std::round(top)), int(std::floor(inner)), int(std::ceil(thoughtsHeight(inner))));
+  double y = 0;
+  for (QLabel* l : thoughtLabels_) {
+    y += arv::detailGap;
+    const int h = l->heightForWidth(int(std::floor(inner)));
+    l->setGeometry(0, int(std::round(y)), int(std::floor(inner)), h);
+    y += h;
+  }
+  thoughtsFade_->setOpacity(fade);
+  thoughtsFade_->setEnabled(fade < 1);
+}
+
+ActivityRowView::StepRoll ActivityRowView::stepRoll(time_point now) const {
+  const auto step = row_.live() ? row_.liveStatus(corvane::HostClock::wallNow()).stepText : std::nullopt;
+  const QString shown = QString::fromStdString(step.value_or(""));
+  if (!step || !stepRoll_.isAnimating(now)) return {shown, {}, {}, 1};
+  return arv::splitStep(QString::fromStdString(oldStep_), shown, std::clamp(stepRoll_.value(now), 0.0, 1.0));
 }
 
 void ActivityRowView::toggle(time_point now) {
@@ -123,6 +204,7 @@ void ActivityRowView::toggle(time_point now) {
   row_.toggle(now);
   relabel();
   updateGeometry();
+  placeThoughts(now);
   follow(now);
   update();
 }
@@ -138,7 +220,10 @@ double ActivityRowView::finishedHeight(double width, double unfolded) const {
   if (row_.expanded() || unfolded > 0) {
     ActivityRow open = row_;
     if (!open.expanded()) open.toggle(corvane::HostClock::time_point{});
-    h += arv::detailGap + arv::detailsHeight(open.finished(markdown_), width - 2 * padding);
+    const auto details = open.finished(markdown_);
+    h += arv::detailGap + arv::cellsHeight(details.cells.size());
+    if (!details.thoughts.empty())
+      h += arv::detailGap + arv::lineHeight(arv::headingFont()) + thoughtsHeight(std::max(0.0, width - 2 * padding));
   }
   return h;
 }
@@ -182,9 +267,25 @@ void ActivityRowView::paintLive(QPainter& p, QRectF box, time_point now, WallTim
   if (live.stepText) {
     p.setFont(number);
     p.setPen(OrbPalette::ice());
-    p.drawText(QRectF(right - rightWidth, y, rightWidth, arv::lineHeight(number)), Qt::AlignRight | Qt::AlignVCenter,
-               QString::fromStdString(*live.stepText));
-    y += arv::lineHeight(number) + 3;
+    const double lh = arv::lineHeight(number);
+    const StepRoll roll = stepRoll(now);
+    if (roll.progress >= 1) {
+      p.drawText(QRectF(right - rightWidth, y, rightWidth, lh), Qt::AlignRight | Qt::AlignVCenter, roll.steady);
+    } else {
+      // The digits that change travel half a line: the old ones up and out, the new ones up from below.
+      const QFontMetricsF m(number);
+      const double start = right - m.horizontalAdvance(roll.steady + roll.entering);
+      const double digits = start + m.horizontalAdvance(roll.steady);
+      const double t = roll.progress, travel = lh / 2, base = p.opacity();
+      const auto at = [&](double x, double dy) { return QRectF(x, y + dy, right - x, lh); };
+      p.drawText(at(start, 0), Qt::AlignLeft | Qt::AlignVCenter, roll.steady);
+      p.setOpacity(base * (1 - t));
+      p.drawText(at(digits, -t * travel), Qt::AlignLeft | Qt::AlignVCenter, roll.leaving);
+      p.setOpacity(base * t);
+      p.drawText(at(digits, (1 - t) * travel), Qt::AlignLeft | Qt::AlignVCenter, roll.entering);
+      p.setOpacity(base);
+    }
+    y += lh + 3;
   }
   p.setFont(clock);
   p.setPen(arv::white(0.45));
@@ -280,23 +381,15 @@ void ActivityRowView::paintFinished(QPainter& p, QRectF box, time_point now) con
     p.drawText(QRectF(inside.left(), inside.top(), labelWidth, inside.height()), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(label).elidedText(QString::fromStdString(details.cells[i].label), Qt::ElideRight, labelWidth));
   }
-  const auto rows = (details.cells.size() + 1) / 2;
-  if (rows > 0) y += double(rows) * arv::cellHeight() + double(rows - 1) * arv::cellGap;
+  y += arv::cellsHeight(details.cells.size());
+  // The heading; the thoughts under it are the labels', which the owner can select.
   if (!details.thoughts.empty()) {
     y += arv::detailGap;
-    QFont heading = ui::font(TextStyle::caption2);
-    heading.setWeight(QFont::DemiBold);
+    const QFont heading = arv::headingFont();
     p.setFont(heading);
     p.setPen(arv::white(0.4));
     p.drawText(QRectF(header.left(), y, header.width(), arv::lineHeight(heading)), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromStdString(std::string(ActivityRow::onTheWay)));
-    y += arv::lineHeight(heading);
-    p.setPen(arv::white(0.62));
-    for (const auto& l : arv::thoughtLayouts(details, header.width())) {
-      y += arv::detailGap;
-      l->layout().draw(&p, QPointF(header.left(), y));
-      y += l->size().height();
-    }
   }
   p.restore();
 }
@@ -321,13 +414,14 @@ void ActivityRowView::render(QPainter& p, time_point now, WallTime wall) {
 
 void ActivityRowView::follow(time_point now) {
   const bool wants = isVisible() && (row_.live() || row_.animating(now) || liveness_.isAnimating(now) ||
-                                     phraseFade_.isAnimating(now));
+                                     phraseFade_.isAnimating(now) || stepRoll_.isAnimating(now));
   follow_.set(wants, link_, [this](double) {
     const auto t = corvane::HostClock::now();
     // The clock changes once a second; only then, or while something moves, is the row drawn again.
-    if (row_.animating(t) || liveness_.isAnimating(t) || phraseFade_.isAnimating(t) ||
+    if (row_.animating(t) || liveness_.isAnimating(t) || phraseFade_.isAnimating(t) || stepRoll_.isAnimating(t) ||
         row_.clock(corvane::HostClock::wallNow()) != shownClock_) {
       updateGeometry();
+      placeThoughts(t);
       update();
     }
     follow(t);
@@ -345,7 +439,11 @@ void ActivityRowView::mousePressEvent(QMouseEvent* e) {
   if (!row_.live() && e->button() == Qt::LeftButton && headerRect().contains(e->position())) toggle();
 }
 
-void ActivityRowView::showEvent(QShowEvent*) { follow(corvane::HostClock::now()); }
+void ActivityRowView::showEvent(QShowEvent*) {
+  placeThoughts(corvane::HostClock::now());
+  follow(corvane::HostClock::now());
+}
+void ActivityRowView::resizeEvent(QResizeEvent*) { placeThoughts(corvane::HostClock::now()); }
 void ActivityRowView::hideEvent(QHideEvent*) { follow_.set(false, link_, {}); }
 
 }  // namespace tethra::ui

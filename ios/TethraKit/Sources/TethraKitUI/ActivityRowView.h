@@ -4,13 +4,20 @@
 // finished summary with its chevron, unfolding into the tally cells and her
 // thoughts. One glass card; frames from the one display link while it is
 // live (the clock) or animating. A press on the finished header unfolds it.
+// The unfolded thoughts are labels of their own, so that the owner can select
+// and copy them; everything else the row draws.
+#include <QString>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "CorvaneQtBase/QtDisplayLink.h"
 #include "TethraKit/Conversation/ActivityRow.h"
+
+class QGraphicsOpacityEffect;
+class QLabel;
 
 namespace tethra::ui {
 
@@ -28,7 +35,17 @@ class ActivityRowView : public QWidget {
   const ActivityRow& row() const { return row_; }
   // The header's tap.
   void toggle(time_point now = corvane::HostClock::now());
-  // One frame: `now` drives the animations, `wall` the clock.
+  // The step number as it changes: the part both numbers share stands still while the digits
+  // that differ roll up, the old ones out above and the new ones in from below, with the phrase's
+  // ease-out. `progress` is 1 once the new number stands alone.
+  struct StepRoll {
+    QString steady, leaving, entering;
+    double progress = 1;
+  };
+  StepRoll stepRoll(time_point now) const;
+  // The unfolded thoughts, in their order: selectable labels over the row.
+  const std::vector<QLabel*>& thoughtLabels() const { return thoughtLabels_; }
+  // One frame: `now` drives the animations, `wall` the clock. The thoughts' labels draw themselves.
   void render(QPainter& p, time_point now, WallTime wall);
   // The header's rectangle, where a press unfolds the finished row.
   QRectF headerRect() const;
@@ -47,8 +64,14 @@ class ActivityRowView : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
   void showEvent(QShowEvent*) override;
   void hideEvent(QHideEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
+  // The thoughts' labels follow the group's thoughts, and stand where the details put them,
+  // shown (fading with the details) only while the row is unfolded.
+  void syncThoughts();
+  void placeThoughts(time_point now);
+  double thoughtsHeight(double width) const;
   double liveHeight() const;
   double finishedHeight(double width, double unfolded) const;
   void paintLive(QPainter& p, QRectF box, time_point now, WallTime wall) const;
@@ -65,6 +88,11 @@ class ActivityRowView : public QWidget {
   std::string oldPhrase_;
   Animated<double> phraseFade_{1.0};
   std::string shownClock_;
+  std::string oldStep_;
+  Animated<double> stepRoll_{1.0};
+  QWidget* thoughts_ = nullptr;
+  QGraphicsOpacityEffect* thoughtsFade_ = nullptr;
+  std::vector<QLabel*> thoughtLabels_;
 };
 
 }  // namespace tethra::ui

@@ -80,40 +80,47 @@ QColor ListeningWords::color() const {
 
 QFont ListeningWords::font() { return roundedFont(points, QFont::DemiBold); }
 
-void ListeningWords::paint(QPainter& p, const QRectF& frame) const {
+std::vector<QString> ListeningWords::lines(double width) const {
   const QFont f = font();
-  const double width = std::max(1.0, frame.width() - 2 * padding);
   const QString shown = line();
   QTextLayout layout(shown, f);
   QTextOption option(Qt::AlignHCenter);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
-  struct Line {
-    QString text;
-  };
-  std::vector<Line> lines;
+  std::vector<QString> out;
   layout.beginLayout();
   for (;;) {
     QTextLine l = layout.createLine();
     if (!l.isValid()) break;
     l.setLineWidth(width);
-    if (static_cast<int>(lines.size()) == maxLines - 1) {
+    if (static_cast<int>(out.size()) == maxLines - 1) {
       // The last line takes the rest, cut at its end.
       const QString rest = shown.mid(l.textStart()).simplified();
-      lines.push_back({QFontMetricsF(f).elidedText(rest, Qt::ElideRight, width)});
+      out.push_back(QFontMetricsF(f).elidedText(rest, Qt::ElideRight, width));
       break;
     }
-    lines.push_back({shown.mid(l.textStart(), l.textLength()).trimmed()});
+    out.push_back(shown.mid(l.textStart(), l.textLength()).trimmed());
   }
   layout.endLayout();
-  const QFontMetricsF m(f);
-  const double lineHeight = m.lineSpacing();
-  double y = frame.bottom() - bottomInset - lineHeight * static_cast<double>(lines.size());
+  return out;
+}
+
+QRectF ListeningWords::block(const QRectF& frame) const {
+  const double width = std::max(1.0, frame.width() - 2 * padding);
+  const double height = QFontMetricsF(font()).lineSpacing() * static_cast<double>(lines(width).size());
+  return {frame.left(), frame.bottom() - bottomInset - height, frame.width(), height};
+}
+
+void ListeningWords::paint(QPainter& p, const QRectF& frame) const {
+  const QFont f = font();
+  const double width = std::max(1.0, frame.width() - 2 * padding);
+  const double lineHeight = QFontMetricsF(f).lineSpacing();
+  double y = block(frame).top();
   p.save();
   p.setFont(f);
   p.setPen(color());
-  for (const Line& l : lines) {
-    p.drawText(QRectF(frame.left() + padding, y, width, lineHeight), Qt::AlignHCenter | Qt::AlignTop, l.text);
+  for (const QString& l : lines(width)) {
+    p.drawText(QRectF(frame.left() + padding, y, width, lineHeight), Qt::AlignHCenter | Qt::AlignTop, l);
     y += lineHeight;
   }
   p.restore();
@@ -131,6 +138,41 @@ void ListeningWords::paint(QPainter& p, const QRectF& frame, const QString& from
   p.save();
   p.setOpacity(p.opacity() * t);
   paint(p, frame);
+  p.restore();
+}
+
+ListeningWords::Replace ListeningWords::replace(double shown) {
+  const double t = std::clamp(shown, 0.0, 1.0);
+  return {replaceBlur * (1 - t), replaceScale + (1 - replaceScale) * t, t};
+}
+
+void ListeningWords::paint(QPainter& p, const QRectF& frame, const QString& from, double progress,
+                           double shown) const {
+  const Replace r = replace(shown);
+  if (r.opacity <= 0) return;
+  if (r.blur < 0.05 && r.scale > 0.9999 && r.opacity > 0.9999) return paint(p, frame, from, progress);
+  // The lines of both texts in a picture of their own, with room for the blur to spread.
+  const QRectF words = block(frame).united(ListeningWords{from, cancelling, bottomInset}.block(frame));
+  const QRectF room = words.adjusted(-3 * r.blur, -3 * r.blur, 3 * r.blur, 3 * r.blur);
+  const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  QImage layer = layerImage(room.width(), room.height(), dpr);
+  {
+    QPainter lp(&layer);
+    lp.setRenderHint(QPainter::Antialiasing);
+    lp.setRenderHint(QPainter::TextAntialiasing);
+    lp.scale(dpr, dpr);
+    lp.translate(-room.topLeft());
+    paint(lp, frame, from, progress);
+  }
+  boxBlur(layer, r.blur * dpr);
+  p.save();
+  p.setOpacity(p.opacity() * r.opacity);
+  const QPointF centre = words.center();
+  p.translate(centre);
+  p.scale(r.scale, r.scale);
+  p.translate(-centre);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(room, layer);
   p.restore();
 }
 

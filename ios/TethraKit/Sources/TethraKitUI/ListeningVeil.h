@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 #include "TethraKit/Motion/Motion.h"
 
@@ -44,6 +45,25 @@ struct ListeningWords {
   // These words taking over from `from` (heard before, under the same cancel
   // state): 0 shows only the old line, 1 only this one.
   void paint(QPainter& p, const QRectF& frame, const QString& from, double progress) const;
+  // The same while the words come or go with their card, `shown` running from 0 (gone) to 1
+  // (standing): they blur, fade and shrink about their middle as they leave, and grow back
+  // out of the blur as they enter.
+  void paint(QPainter& p, const QRectF& frame, const QString& from, double progress, double shown) const;
+
+  // The words' blur-replace at `shown` (clamped to 0…1): blur radius in points, scale and opacity.
+  struct Replace {
+    double blur = 0;
+    double scale = 1;
+    double opacity = 1;
+  };
+  static Replace replace(double shown);
+  static constexpr double replaceBlur = 8;
+  static constexpr double replaceScale = 0.8;
+  // The lines' box in `frame`: full width, resting `bottomInset` above the bottom.
+  QRectF block(const QRectF& frame) const;
+
+ private:
+  std::vector<QString> lines(double width) const;
 };
 
 // The heard words as they change: the old line gives way to the new one over

@@ -427,6 +427,19 @@ RodaziMacPanelWidget::~RodaziMacPanelWidget() {
   });
 }
 
+void RodaziMacPanelWidget::followReduceMotion(std::shared_ptr<platform::ReduceMotionSetting> setting) {
+  reduceMotionWatch_ = {};
+  reduceMotion_ = std::move(setting);
+  const auto take = [this](bool reduce) {
+    if (orb_.reduceMotion == reduce) return;
+    orb_.reduceMotion = reduce;
+    updateDrawn();
+  };
+  if (!reduceMotion_) return take(false);
+  reduceMotionWatch_ = reduceMotion_->watch(take);
+  take(reduceMotion_->reduceMotion());
+}
+
 void RodaziMacPanelWidget::toModel(std::function<void(PanelModel&)> job) {
   boost::asio::post(main_, [model = model_, b = bridge_, job = std::move(job)] {
     auto m = model.lock();
@@ -977,8 +990,9 @@ void RodaziMacPanelWidget::paintCard(QPainter& p, Clock::time_point at) {
     p.save();
     p.setClipPath(shape, Qt::IntersectClip);
     SiriGlow{static_cast<float>(glowLevel_.value(at))}.paint(p, card, Clock::seconds(at - listeningSince_));
-    ListeningWords{words_.text(), look_.cancelling, PanelModel::wordsBottomInset}.paint(p, card, words_.from(),
-                                                                                         words_.progress(at));
+    // The words come and go with the card, out of a blur and back into it.
+    ListeningWords{words_.text(), look_.cancelling, PanelModel::wordsBottomInset}.paint(
+        p, card, words_.from(), words_.progress(at), opacity);
     p.restore();
   }
   glass.paintOver(p, shape);

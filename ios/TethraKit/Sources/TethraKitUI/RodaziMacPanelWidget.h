@@ -27,6 +27,7 @@
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/ListeningVeil.h"
 #include "TethraKitUI/OrbFace.h"
+#include "platform/linux/ReduceMotion.h"
 
 class QGraphicsOpacityEffect;
 class QPlainTextEdit;
@@ -161,6 +162,12 @@ class RodaziMacPanelWidget : public QWidget {
   // host's own mouse watch.
   std::function<void(bool down)> onButton;
 
+  // The desktop's setting that asks for less motion, followed while the panel lives: the orb and
+  // the bar's glyph then stand at their still pose, with no blinks and no wobble. None: never asked.
+  void followReduceMotion(std::shared_ptr<platform::ReduceMotionSetting> setting);
+  // The orb as the panel feeds it now (its side, activity, level and the less-motion setting).
+  const RodaziOrb& orb() const { return orb_; }
+
   const PanelLook& look() const { return look_; }
   const WordsChange& words() const { return words_; }
   const PanelLayout& layout() const { return layout_; }
@@ -186,6 +193,8 @@ class RodaziMacPanelWidget : public QWidget {
   // and how far each part's light shows at `now` (0 to 0.14).
   std::optional<HoverPart> hovered() const { return hovered_; }
   double hoverLight(HoverPart part, corvane::HostClock::time_point now) const;
+  // How far the card shows (0…1): it fades in and out, and the heard words come and go with it.
+  double cardShown(corvane::HostClock::time_point now) const { return std::clamp(cardOpacity_.value(now), 0.0, 1.0); }
   // The listening card's glow follows the level on a 0.09 s ease-out.
   double glowLevel(corvane::HostClock::time_point now) const { return glowLevel_.value(now); }
   // New stage words roll in over the old ones on the bar's resize spring.
@@ -300,6 +309,8 @@ class RodaziMacPanelWidget : public QWidget {
   bool settingField_ = false;
   int editsInFlight_ = 0;
   RodaziOrb orb_;
+  std::shared_ptr<platform::ReduceMotionSetting> reduceMotion_;
+  platform::ReduceMotionSetting::Watch reduceMotionWatch_;
   std::optional<double> frozenAt_;
   std::optional<QRectF> reportedBar_, reportedCancel_;
   double reportedWords_ = -1;

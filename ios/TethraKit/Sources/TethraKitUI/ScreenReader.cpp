@@ -17,6 +17,7 @@ namespace {
 constexpr const char* formProperty = "vornReaderForm";
 constexpr const char* valueProperty = "vornSpokenValue";
 constexpr const char* activateName = "vornReaderActivate";
+constexpr const char* keptProperty = "vornReaderKept";
 
 enum class Form { none, hidden, heading, one };
 
@@ -80,10 +81,25 @@ class OneElementInterface : public QAccessibleWidget {
     if (t == QAccessible::Value) return widget()->property(valueProperty).toString();
     return QAccessibleWidget::text(t);
   }
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  // Only the parts kept readable, while shown.
+  int childCount() const override { return static_cast<int>(kept().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const auto parts = kept();
+    return index >= 0 && index < static_cast<int>(parts.size()) ? QAccessible::queryAccessibleInterface(parts[index])
+                                                                 : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto parts = kept();
+    for (size_t i = 0; i < parts.size(); ++i)
+      if (child && child->object() == parts[i]) return static_cast<int>(i);
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    for (QWidget* part : kept())
+      if (QRect(part->mapToGlobal(QPoint(0, 0)), part->size()).contains(x, y))
+        return QAccessible::queryAccessibleInterface(part);
+    return nullptr;
+  }
   QAccessibleInterface* focusChild() const override { return nullptr; }
 
   QStringList actionNames() const override {
@@ -120,6 +136,14 @@ class OneElementInterface : public QAccessibleWidget {
     for (auto* b : widget()->findChildren<QAbstractButton*>())
       if (b->isVisibleTo(widget()) && b->isEnabled() && !b->accessibleName().isEmpty() && formOf(b) != Form::hidden)
         out.push_back(b);
+    return out;
+  }
+
+  std::vector<QWidget*> kept() const {
+    std::vector<QWidget*> out;
+    for (QObject* o : widget()->children())
+      if (auto* w = qobject_cast<QWidget*>(o); w && w->property(keptProperty).toBool() && w->isVisibleTo(widget()))
+        out.push_back(w);
     return out;
   }
 
@@ -194,6 +218,8 @@ void readAsOne(QWidget* widget, std::function<void()> activate, std::function<bo
   }
   mark(widget, Form::one);
 }
+
+void keepReadable(QWidget* child) { child->setProperty(keptProperty, true); }
 
 void setSpokenValue(QWidget* widget, const QString& value) { widget->setProperty(valueProperty, value); }
 

@@ -25,6 +25,10 @@ void markHeading(QWidget* widget);
 // named actions, so nothing a finger can do is lost to a reader.
 void readAsOne(QWidget* widget, std::function<void()> activate = {}, std::function<bool()> pressableNow = {});
 
+// A child of an element read as one that stays readable on its own while it is shown (selectable text
+// inside a row that is otherwise one item): the element offers it as its child, and it reads as Qt has it.
+void keepReadable(QWidget* child);
+
 // The spoken value of an element read as one (an empty text: none).
 void setSpokenValue(QWidget* widget, const QString& value);
 

@@ -6,8 +6,10 @@
 // directory) for a person to look at.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
+#include <functional>
 
+#include <QAccessible>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -399,6 +401,146 @@ TEST_F(Drawn, TheActivityRowLiveAndFinished) {
   EXPECT_EQ(phraseAt(t0 + std::chrono::milliseconds(250)), settled.copy(60, 10, 180, 24));
 }
 
+
+// Unfolded, her thoughts are text the owner can select and copy, set where the
+// details put them under "On the way"; folded, they are gone with the details.
+TEST_F(Drawn, TheActivityRowsThoughtsCanBeSelected) {
+  auto markdown = MarkdownCache::make();
+  const auto start = Clock::wallNow() - std::chrono::seconds(30);
+  ActivityGroup group{{lineAt(1, AgentLine::Role::rodazi, "Looking for the *invoice* first", start, true),
+                       lineAt(2, AgentLine::Role::step, "vorn_look", start + std::chrono::seconds(2)),
+                       lineAt(3, AgentLine::Role::rodazi, "Then the **march** folder", start + std::chrono::seconds(4),
+                              true),
+                       lineAt(4, AgentLine::Role::step, "vorn_click", start + std::chrono::seconds(6))}};
+  QWidget window;
+  auto* view = new ActivityRowView(ActivityRow(group, false), link, *markdown, &window);
+  view->resize(360, view->heightForWidth(360));
+  window.resize(360, 400);
+  window.show();
+  ASSERT_EQ(view->thoughtLabels().size(), 2u);
+  for (const QLabel* l : view->thoughtLabels()) EXPECT_FALSE(l->isVisibleTo(&window)) << "folded";
+  // A reader walking the row: one element, whose only parts are the thoughts while they are shown.
+  QAccessibleInterface* row = QAccessible::queryAccessibleInterface(view);
+  ASSERT_TRUE(row);
+  const auto heard = [&] {
+    QStringList texts;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+      for (int i = 0; i < a->childCount(); ++i)
+        if (QAccessibleInterface* c = a->child(i)) {
+          if (const QString t = c->text(QAccessible::Name); !t.isEmpty()) texts << t;
+          walk(c);
+        }
+    };
+    walk(row);
+    return texts.join(" | ");
+  };
+  EXPECT_EQ(row->childCount(), 0) << "folded";
+
+  view->toggle(Clock::now() - std::chrono::seconds(1));
+  view->resize(360, view->heightForWidth(360));
+  double lastBottom = view->headerRect().bottom();
+  const char* words[] = {"invoice", "march"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    QLabel* l = view->thoughtLabels()[i];
+    EXPECT_TRUE(l->isVisibleTo(&window)) << i;
+    EXPECT_TRUE(l->textInteractionFlags() & Qt::TextSelectableByMouse) << i;
+    EXPECT_TRUE(l->textInteractionFlags() & Qt::TextSelectableByKeyboard) << i;
+    // Its markdown drawn as such, not as the plain text with its marks.
+    EXPECT_TRUE(l->text().contains(words[i])) << i;
+    EXPECT_FALSE(l->text().contains("*")) << i;
+    const QRect at(l->mapTo(view, QPoint(0, 0)), l->size());
+    EXPECT_GT(at.top(), lastBottom) << i << ": below what comes before it";
+    EXPECT_LE(at.bottom(), view->height()) << i << ": inside the row";
+    EXPECT_GE(at.left(), int(ActivityRowView::padding)) << i;
+    lastBottom = at.bottom();
+    l->setSelection(0, 4);
+    EXPECT_EQ(l->selectedText().size(), 4) << i;
+  }
+  EXPECT_EQ(view->thoughtLabels()[0]->selectedText(), "Look");
+  EXPECT_EQ(row->role(), QAccessible::Button);
+  EXPECT_EQ(row->text(QAccessible::Name), "Hide what she did");
+  EXPECT_TRUE(heard().contains("invoice")) << heard().toStdString();
+  EXPECT_TRUE(heard().contains("march")) << heard().toStdString();
+  const QImage open = corvane::qttest::grab(window);
+  EXPECT_TRUE(open.save(shotPath("activity-thoughts.png")));
+
+  // Folding again takes them away with the details.
+  view->toggle(Clock::now() - std::chrono::seconds(1));
+  view->resize(360, view->heightForWidth(360));
+  for (const QLabel* l : view->thoughtLabels()) EXPECT_FALSE(l->isVisibleTo(&window)) << "folded again";
+  EXPECT_EQ(row->childCount(), 0) << "folded again";
+  // A running row shows none.
+  view->setRow(ActivityRow(group, true), Clock::now());
+  for (const QLabel* l : view->thoughtLabels()) EXPECT_FALSE(l->isVisibleTo(&window)) << "live";
+}
+
+// A new step counts the number up: the digits that change roll up with the
+// phrase's ease-out while the rest of "step N" stands; the first step just appears.
+TEST_F(Drawn, TheActivityRowsStepNumberCountsUp) {
+  auto markdown = MarkdownCache::make();
+  const auto start = Clock::wallNow() - std::chrono::seconds(60);
+  auto steps = [&](int n) {
+    ActivityGroup g;
+    for (int i = 0; i < n; ++i)
+      g.lines.push_back(lineAt(i + 1, AgentLine::Role::step, i % 2 ? "vorn_click" : "vorn_look",
+                               start + std::chrono::seconds(i)));
+    return g;
+  };
+  struct Case {
+    int from, to;
+    const char *steady, *leaving, *entering;
+  } cases[] = {
+      {3, 4, "step ", "3", "4"},
+      {9, 10, "step ", "9", "10"},
+      {12, 13, "step 1", "2", "3"},
+      {19, 20, "step ", "19", "20"},
+  };
+  for (const auto& c : cases) {
+    ActivityRowView view(ActivityRow(steps(c.from), true), link, *markdown);
+    view.resize(360, view.heightForWidth(360));
+    const auto t0 = Clock::now();
+    view.setRow(ActivityRow(steps(c.to), true), t0);
+    const auto begun = view.stepRoll(t0);
+    EXPECT_EQ(begun.steady, c.steady) << c.from;
+    EXPECT_EQ(begun.leaving, c.leaving) << c.from;
+    EXPECT_EQ(begun.entering, c.entering) << c.from;
+    EXPECT_EQ(begun.progress, 0) << c.from;
+    const double mid = view.stepRoll(t0 + std::chrono::milliseconds(100)).progress;
+    EXPECT_GT(mid, 0.5) << c.from << ": an ease-out";
+    EXPECT_LT(mid, 1) << c.from;
+    const auto done = view.stepRoll(t0 + std::chrono::milliseconds(250));
+    EXPECT_EQ(done.progress, 1) << c.from;
+    EXPECT_EQ(done.steady, QString("step %1").arg(c.to)) << c.from;
+    EXPECT_TRUE(done.leaving.isEmpty() && done.entering.isEmpty()) << c.from;
+  }
+
+  // The first step appears without rolling from anything.
+  ActivityRowView first(ActivityRow(steps(0), true), link, *markdown);
+  first.setRow(ActivityRow(steps(1), true), Clock::now());
+  EXPECT_EQ(first.stepRoll(Clock::now()).progress, 1);
+  EXPECT_EQ(first.stepRoll(Clock::now()).steady, "step 1");
+
+  // Drawn mid-roll, the number differs from both the old and the settled one; settled, it is the new one.
+  ActivityRowView view(ActivityRow(steps(3), true), link, *markdown);
+  view.resize(360, view.heightForWidth(360));
+  ActivityRowView settled(ActivityRow(steps(4), true), link, *markdown);
+  settled.resize(360, settled.heightForWidth(360));
+  const auto wall = start + std::chrono::seconds(61);
+  auto number = [&](ActivityRowView& v, Clock::time_point t) {
+    QImage img = dark(360, v.height());
+    QPainter p(&img);
+    v.render(p, t, wall);
+    p.end();
+    return img.copy(300, 0, 60, v.height() / 2);
+  };
+  const auto t0 = Clock::now();
+  const QImage before = number(view, t0);
+  view.setRow(ActivityRow(steps(4), true), t0);
+  const QImage rolling = number(view, t0 + std::chrono::milliseconds(60));
+  EXPECT_NE(rolling, before);
+  EXPECT_NE(rolling, number(settled, t0));
+  EXPECT_EQ(number(view, t0 + std::chrono::milliseconds(250)), number(settled, t0));
+}
 
 // The row is read out as what it shows now: the live status as "Rodazi: "
 // and the current phrase, which follows each new step, and once finished

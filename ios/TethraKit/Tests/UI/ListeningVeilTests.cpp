@@ -155,5 +155,64 @@ TEST(ListeningWords, TheOldLineFadesAsTheNewOneComesIn) {
   EXPECT_EQ(changing(0.5, true), render([&](QPainter& p) { ListeningWords{"close it", true}.paint(p, frame); }));
 }
 
+// The words come and go with their card by the blur-replace: blurred, faded and
+// shrunk about their middle when hidden, growing back out of the blur as they enter.
+TEST(ListeningWords, ComeAndGoOutOfABlur) {
+  struct Case {
+    double shown, blur, scale, opacity;
+  } cases[] = {
+      {0, 8, 0.8, 0}, {0.5, 4, 0.9, 0.5}, {1, 0, 1, 1}, {-0.5, 8, 0.8, 0}, {1.4, 0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const auto r = ListeningWords::replace(c.shown);
+    EXPECT_NEAR(r.blur, c.blur, 1e-9) << c.shown;
+    EXPECT_NEAR(r.scale, c.scale, 1e-9) << c.shown;
+    EXPECT_NEAR(r.opacity, c.opacity, 1e-9) << c.shown;
+  }
+
+  corvane::qttest::application();
+  const QRectF frame(0, 0, 420, 300);
+  const ListeningWords words{"open my mail and find the invoice", false};
+  auto render = [&](double shown) {
+    QImage img(420, 300, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    words.paint(p, frame, words.text, 1, shown);
+    return img;
+  };
+  struct Ink {
+    int peak = 0, left = 420, right = -1;
+  };
+  auto ink = [](const QImage& img) {
+    Ink k;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const int a = qAlpha(img.pixel(x, y));
+        k.peak = std::max(k.peak, a);
+        if (a > 40) k.left = std::min(k.left, x), k.right = std::max(k.right, x);
+      }
+    return k;
+  };
+  QImage plain(420, 300, QImage::Format_ARGB32_Premultiplied);
+  plain.fill(Qt::transparent);
+  {
+    QPainter p(&plain);
+    words.paint(p, frame);
+  }
+  const QImage standing = render(1);
+  EXPECT_EQ(standing, plain) << "standing, the words are drawn as they are";
+  const Ink whole = ink(standing), half = ink(render(0.5));
+  EXPECT_EQ(whole.peak, 255);
+  // Half way: at half opacity and blurred, so fainter than half the crisp ink.
+  EXPECT_LT(half.peak, 110);
+  EXPECT_GT(half.peak, 20);
+  // Shrunk about their middle: narrower, on the same centre.
+  EXPECT_LT(half.right - half.left, (whole.right - whole.left) - 10);
+  EXPECT_NEAR((half.left + half.right) / 2.0, (whole.left + whole.right) / 2.0, 2);
+  EXPECT_TRUE(render(0.5).save(QString::fromStdString(testing::TempDir() + "listening-words-half.png")));
+  // Gone, nothing is drawn.
+  EXPECT_EQ(ink(render(0)).peak, 0);
+}
+
 }  // namespace
 }  // namespace tethra::ui

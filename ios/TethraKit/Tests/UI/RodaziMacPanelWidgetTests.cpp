@@ -17,6 +17,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <thread>
+
 #include "../PanelFakes.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
@@ -25,6 +27,7 @@
 #include "TethraKitUI/MotionEffect.h"
 #include "TethraKitUI/RodaziMacPanelWidget.h"
 #include "platform/UserDefaults.h"
+#include "platform/tests/linux/DesktopSchemas.h"
 
 namespace tethra::ui {
 namespace {
@@ -603,6 +606,92 @@ TEST_F(PanelWidgetTest, TheOrbAndTheListeningCardDrawWhereTheLayoutPutsThem) {
   EXPECT_GT(rim.lightness(), inside.lightness());
   // The drawn region now holds the card.
   EXPECT_TRUE(panel->drawnRegion().contains(card.center().toPoint()));
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+}
+
+// The desktop's less-motion setting reaches the orb and the bar's glyph while the panel runs: a
+// change is heard through the GUI thread's own event loop, and the orb's time then stands at 0,
+// its eyes open.
+TEST_F(PanelWidgetTest, TheOrbFollowsTheDesktopsLessMotionSetting) {
+  using namespace platform::testing;
+  ASSERT_TRUE(memorySettings);
+  const auto folder = schemaFolder(platform::interfaceSchema, animationsKey);
+  setAnimations(folder, true);
+  panel->followReduceMotion(platform::ReduceMotionSetting::fromSchemas(folder));
+  const auto face = [&] {
+    const QPointF c = panel->layout().orb.center();
+    return panel->orb().face(corvane::referenceSeconds(corvane::HostClock::wallNow()), {c.x(), c.y()},
+                             OrbGaze::resting());
+  };
+  EXPECT_FALSE(panel->orb().reduceMotion);
+  EXPECT_GT(face().time, 0);
+
+  struct Step {
+    bool animations;
+    bool reduce;
+  };
+  for (const Step& s : {Step{false, true}, Step{true, false}, Step{false, true}}) {
+    // Written from another thread, as the desktop's changes arrive: the GUI thread hears of it
+    // only when its event loop runs.
+    std::thread([&] { setAnimations(folder, s.animations); }).join();
+    EXPECT_EQ(panel->orb().reduceMotion, !s.reduce) << "animations " << s.animations;
+    QCoreApplication::processEvents();
+    run(20ms);
+    EXPECT_EQ(panel->orb().reduceMotion, s.reduce) << "animations " << s.animations;
+    EXPECT_EQ(face().time == 0, s.reduce) << "animations " << s.animations;
+  }
+  // The model's own changes of the orb (a hold, its level) keep the setting.
+  allowVoice();
+  live->level_ = 0.6f;
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(300ms);
+  EXPECT_TRUE(panel->orb().reduceMotion);
+  EXPECT_EQ(face().openness, 1);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+  // Following nothing asks for no less motion.
+  panel->followReduceMotion(nullptr);
+  EXPECT_FALSE(panel->orb().reduceMotion);
+  setAnimations(folder, false);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(panel->orb().reduceMotion);
+}
+
+// The heard words come with the listening card out of a blur, growing to their size about
+// their middle: half way in they are narrower than once the card stands.
+TEST_F(PanelWidgetTest, TheHeardWordsEnterWithTheCardOutOfABlur) {
+  allowVoice();
+  live->heard_.set("open my mail and find the invoice");
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  std::optional<QImage> half;
+  for (int i = 0; i < 60 && !half; ++i) {
+    run(10ms);
+    const double shown = panel->cardShown(corvane::HostClock::now());
+    if (panel->layout().cardKind == PanelLayout::Card::listening && shown > 0.4 && shown < 0.7) half = frame();
+  }
+  ASSERT_TRUE(half) << "the card passed half way between two frames";
+  run(1500ms);
+  ASSERT_EQ(panel->cardShown(corvane::HostClock::now()), 1);
+  const QImage standing = frame();
+  // The words' white over the card's glass: the pixels lighter than the glass at the row's start.
+  const QRectF card = panel->layout().card;
+  const int bottom = static_cast<int>(card.bottom() - PanelModel::wordsBottomInset);
+  auto inkWidth = [&](const QImage& img, int least) {
+    int left = img.width(), right = -1;
+    for (int y = bottom - 80; y < bottom; ++y) {
+      const int glass = img.pixelColor(static_cast<int>(card.left()) + 12, y).lightness();
+      for (int x = static_cast<int>(card.left()) + 12; x < static_cast<int>(card.right()) - 12; ++x)
+        if (img.pixelColor(x, y).lightness() > glass + least) left = std::min(left, x), right = std::max(right, x);
+    }
+    return right - left;
+  };
+  const int whole = inkWidth(standing, 60);
+  EXPECT_GT(whole, 250);
+  EXPECT_GT(inkWidth(*half, 8), 100);
+  EXPECT_LT(inkWidth(*half, 8), whole - 10);
+  EXPECT_TRUE(half->save(QString::fromStdString(testing::TempDir() + "panel-words-entering.png")));
+  EXPECT_TRUE(standing.save(QString::fromStdString(testing::TempDir() + "panel-words-standing.png")));
   QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
   run(100ms);
 }
