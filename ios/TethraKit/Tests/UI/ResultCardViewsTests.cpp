@@ -113,9 +113,11 @@ class Cards : public ::testing::Test {
     client.reset();
   }
 
+  // What the client sends outlives the strand: a job still queued there when the test ends may hold the
+  // client, whose last words would otherwise go into a freed list.
+  std::vector<json::object> sent;
   boost::asio::io_context io;
   std::shared_ptr<MirrorClient> client;
-  std::vector<json::object> sent;
   CardContext context;
   std::unique_ptr<QWidget> backdrop;
   const corvane::HostClock::WallTime at = std::chrono::sys_days{std::chrono::year{2026} / 2 / 27} + std::chrono::hours(15);
@@ -255,10 +257,10 @@ TEST_F(Cards, TheMusicRowsTextsAreOneBlockCentredBesideTheCover) {
     int lines;
   };
   report(true, true, false);  // the Mac plays "Clair de lune" by Debussy
-  for (const Case& c : {Case{"live, title and artist", R"({"kind":"music"})", true, 2},
-                        Case{"frozen, title, app and footnote", R"({"kind":"music","music":{"app":"Music","title":"Song"}})",
+  for (const Case& c : {Case{"frozen, title, app and footnote", R"({"kind":"music","music":{"app":"Music","title":"Song"}})",
                              false, 3},
-                        Case{"frozen, no payload", R"({"kind":"music"})", false, 2}}) {
+                        Case{"frozen, no payload", R"({"kind":"music"})", false, 2},
+                        Case{"live, title and artist", R"({"kind":"music"})", true, 2}}) {
     auto* view = new AgentMusicCardView(card(c.card), context, c.live, at);
     shot(view);
     QWidget* cover = nullptr;
