@@ -600,6 +600,9 @@ asio::awaitable<CaptureBuffer> ScreenCapturer::snapshot() {
   if (!r->value().image) co_return CaptureBuffer{};
   CaptureBuffer still(r->value().image);
   coverStep(still);
+  // The still may take the place of the last picture passed on; the stream's
+  // next one is then judged against the still, which this side does not keep.
+  history_.with([](FrameHistory& h) { h.stillSince = true; });
   co_return still;
 }
 
@@ -784,8 +787,12 @@ void ScreenCapturer::streamDidOutput(const platform::FrameSample& sample) {
   });
   bool fresh = newSize;
   if (!fresh && hasFreshContent(sample)) {
-    CaptureBuffer prev = history_.read([](const FrameHistory& hs) { return hs.previous; });
-    fresh = !prev || !byteIdentical(prev, frame);
+    // After a still, a picture like the last one passed on may show the window
+    // as it is again after the still showed it otherwise (laid out at another
+    // scale and back, as many pixels wide): it goes through.
+    const auto [prev, stillSince] = history_.read(
+        [](const FrameHistory& hs) { return std::pair<CaptureBuffer, bool>(hs.previous, hs.stillSince); });
+    fresh = stillSince || !prev || !byteIdentical(prev, frame);
   }
   if (isDebugging()) debugLine(sample, newSize, fresh);
   if (fresh) {
@@ -799,6 +806,7 @@ void ScreenCapturer::streamDidOutput(const platform::FrameSample& sample) {
         hs.parked = hs.previous;
       }
       hs.previous = frame;
+      hs.stillSince = false;
       return e;
     });
     if (auto fn = onFrame_.get()) fn(frame);

@@ -47,6 +47,9 @@ class ScreenCapturer : public WindowCapturer, public std::enable_shared_from_thi
   struct FrameHistory {
     CaptureBuffer previous;
     CaptureBuffer parked;
+    // A still was handed out since `previous`: the engine may show it instead,
+    // so a picture like `previous` is no repeat to the engine.
+    bool stillSince = false;
   };
   struct BadgeScan {
     bool isRunning = false;

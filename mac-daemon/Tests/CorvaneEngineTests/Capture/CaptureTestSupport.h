@@ -27,6 +27,16 @@ inline platform::PixelBufferRef solid(int w, int h, uint32_t bgra, int stride = 
 
 inline void setPixel(platform::PixelBuffer& b, int x, int y, uint32_t bgra) { std::memcpy(b.row(y) + x * 4, &bgra, 4); }
 
+// Whether two pictures have one size and the same pixels (padding aside).
+inline bool samePixels(const corvane::CaptureBuffer& a, const corvane::CaptureBuffer& b) {
+  if (!a || !b || a.width() != b.width() || a.height() != b.height() || !a.base() || !b.base()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    if (std::memcmp(a.base() + size_t(y) * size_t(a.bytesPerRow()), b.base() + size_t(y) * size_t(b.bytesPerRow()),
+                    size_t(a.width()) * 4) != 0)
+      return false;
+  return true;
+}
+
 // Runs an awaitable to completion in virtual time.
 template <class T>
 T run(corvane::VirtualTimeDriver& driver, boost::asio::io_context& ctx, boost::asio::awaitable<T> task) {

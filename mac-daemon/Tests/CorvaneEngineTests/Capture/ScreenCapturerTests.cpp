@@ -13,6 +13,7 @@
 using namespace corvane;
 using namespace std::chrono_literals;
 using capture_test::run;
+using capture_test::samePixels;
 using capture_test::setPixel;
 using capture_test::solid;
 using platform::Rect;
@@ -221,6 +222,43 @@ TEST_F(CapturerTest, ResizeBackComparesWithTheParkedFrameOfThatSize) {
   auto none = go(capturer->resize({0, 0, 100, 100}, 100, 30));
   EXPECT_TRUE(!none && none.failure().is(CaptureError::noStream));
   EXPECT_EQ(capturer->gate(), ScreenCapturer::Gate::open(0, 0));
+}
+
+// A still shows the window as it is when taken, and the engine shows it in place of the last
+// stream picture. A stream picture that then shows the window as it was before the still (a
+// window laid out at another scale and back, at the same size in pixels) is news to the engine
+// and goes through; without a still in between, the same repeat is held back.
+TEST_F(CapturerTest, AStreamPictureLikeTheOneBeforeAStillGoesThroughAfterIt) {
+  ASSERT_TRUE(go(capturer->startWindow(kNotes, 800, 30)));
+  ASSERT_EQ(frames.size(), 1u);
+  const CaptureBuffer before = frames.back();
+  const auto repeat = [&] { return sampleLike(before, complete({Rect{0, 0, 800, 600}})); };
+  for (const bool stillBetween : {false, true}) {
+    SCOPED_TRACE(stillBetween ? "a still in between" : "no still in between");
+    clear();
+    // The window changes while the capture is muted: its stream picture is not passed on.
+    capturer->mute();
+    mac->bump(kNotes);
+    driver.runUntilIdle();
+    ASSERT_TRUE(go(capturer->reconfigure(800, 30)));
+    EXPECT_TRUE(frames.empty());
+    if (stillBetween) {
+      const CaptureBuffer still = go(capturer->snapshot());
+      ASSERT_TRUE(still);
+      ASSERT_FALSE(samePixels(still, before)) << "the still shows the changed window";
+    }
+    // The window draws its earlier picture again.
+    capturer->streamDidOutput(repeat());
+    if (stillBetween) {
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_TRUE(samePixels(frames.back(), before));
+      // Once through, a further repeat is held back again.
+      capturer->streamDidOutput(repeat());
+      EXPECT_EQ(frames.size(), 1u);
+    } else {
+      EXPECT_TRUE(frames.empty());
+    }
+  }
 }
 
 // The picture that met the shut gate at the new size goes through once the resize opens the gate,
