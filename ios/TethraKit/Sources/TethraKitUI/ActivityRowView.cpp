@@ -68,6 +68,60 @@ double cellsHeight(std::size_t cells) {
   return rows == 0 ? 0 : double(rows) * cellHeight() + double(rows - 1) * cellGap;
 }
 
+// One tally cell in `cell`: its label at the leading edge, cut to what room the count leaves, and the
+// count in ice at the trailing edge, on a faint rounded ground.
+void paintCell(QPainter& p, const QRectF& cell, const ActivityTally& tally) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(white(0.06));
+  p.drawPath(rounded(cell, 10));
+  const QRectF inside = cell.adjusted(10, 7, -10, -7);
+  const QFont label = ui::font(TextStyle::caption), count = numberFont();
+  const QString n = QString::number(tally.count);
+  const double nWidth = QFontMetricsF(count).horizontalAdvance(n);
+  p.setFont(count);
+  p.setPen(OrbPalette::ice());
+  p.drawText(inside, Qt::AlignRight | Qt::AlignVCenter, n);
+  p.setFont(label);
+  p.setPen(white(0.75));
+  const double labelWidth = std::max(0.0, inside.width() - nWidth - 4);
+  p.drawText(QRectF(inside.left(), inside.top(), labelWidth, inside.height()), Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetricsF(label).elidedText(QString::fromStdString(tally.label), Qt::ElideRight, labelWidth));
+}
+
+// A tally cell as a view of its own, so that a reader reaches it: one element read as its label and its
+// count ("Clicked, 2"). It paints the cell where the grid lays it, which may start between pixels: the
+// widget holds the whole cell and `cell_` is the cell's exact place inside it.
+class TallyCell : public QWidget {
+ public:
+  explicit TallyCell(QWidget* parent) : QWidget(parent) { readAsOne(this); }
+  void set(const ActivityTally& tally) {
+    if (tally.label == tally_.label && tally.count == tally_.count && !accessibleName().isEmpty()) return;
+    tally_ = tally;
+    setAccessibleName(QString::fromStdString(tally_.label) + ", " + QString::number(tally_.count));
+    update();
+  }
+  // `rect` in the parent's coordinates.
+  void place(const QRectF& rect) {
+    const QRect at = rect.toAlignedRect();
+    const QRectF cell(rect.topLeft() - QPointF(at.topLeft()), rect.size());
+    if (cell != cell_) update();
+    cell_ = cell;
+    setGeometry(at);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    paintCell(p, cell_, tally_);
+  }
+
+ private:
+  ActivityTally tally_;
+  QRectF cell_;
+};
+
 // The step numbers `from` and `to`: what both keep stands, the digits after it roll.
 ActivityRowView::StepRoll splitStep(const QString& from, const QString& to, double progress) {
   qsizetype common = 0;
@@ -92,14 +146,22 @@ ActivityRowView::ActivityRowView(ActivityRow row, std::shared_ptr<corvane::QtDis
   // Drawn whole, so one element for a reader: the live status as text; the finished row as its header
   // button, whose press folds and unfolds the details as a tap does.
   readAsOne(this, [this] { toggle(); }, [this] { return !row_.live(); });
-  // The thoughts fade in and out with the details; unfolded, a reader reaches them inside the row.
+  // The tally cells and the thoughts fade in and out with the details; unfolded, a reader reaches them
+  // inside the row, the cells first. A press on a cell is the row's, as when the row drew them.
+  cells_ = new QWidget(this);
+  cells_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  keepReadable(cells_);
+  cellsFade_ = new QGraphicsOpacityEffect(cells_);
+  cellsFade_->setEnabled(false);
+  cells_->setGraphicsEffect(cellsFade_);
+  cells_->hide();
   thoughts_ = new QWidget(this);
   keepReadable(thoughts_);
   thoughtsFade_ = new QGraphicsOpacityEffect(thoughts_);
   thoughtsFade_->setEnabled(false);
   thoughts_->setGraphicsEffect(thoughtsFade_);
   thoughts_->hide();
-  syncThoughts();
+  syncDetails();
   relabel();
 }
 
@@ -136,18 +198,29 @@ void ActivityRowView::setRow(ActivityRow row, time_point now) {
   }
   if (expanded && !row_.expanded()) row_.toggle(now - std::chrono::seconds(1));
   if (row_.live() != wasLive) liveness_.animate(row_.live() ? 1.0 : 0.0, ActivityRow::switchMotion(), now);
-  syncThoughts();
+  syncDetails();
   relabel();
   updateGeometry();
-  placeThoughts(now);
+  placeDetails(now);
   follow(now);
   update();
 }
 
-void ActivityRowView::syncThoughts() {
+void ActivityRowView::syncDetails() {
   ActivityRow open = row_;
   if (!open.expanded()) open.toggle(corvane::HostClock::time_point{});
-  const auto thoughts = open.finished(markdown_).thoughts;
+  const auto details = open.finished(markdown_);
+  while (cellViews_.size() > details.cells.size()) {
+    delete cellViews_.back();
+    cellViews_.pop_back();
+  }
+  while (cellViews_.size() < details.cells.size()) {
+    cellViews_.push_back(new arv::TallyCell(cells_));
+    cellViews_.back()->show();
+  }
+  for (std::size_t i = 0; i < details.cells.size(); ++i)
+    static_cast<arv::TallyCell*>(cellViews_[i])->set(details.cells[i]);
+  const auto& thoughts = details.thoughts;
   while (thoughtLabels_.size() > thoughts.size()) {
     delete thoughtLabels_.back();
     thoughtLabels_.pop_back();
@@ -166,20 +239,33 @@ double ActivityRowView::thoughtsHeight(double width) const {
   return h;
 }
 
-void ActivityRowView::placeThoughts(time_point now) {
+void ActivityRowView::placeDetails(time_point now) {
   const double unfolded = row_.unfolding(now);
   const double fade = std::clamp(unfolded * (1 - liveness_.value(now)), 0.0, 1.0);
-  const bool shows = !row_.live() && !thoughtLabels_.empty() && (row_.expanded() || unfolded > 0) && fade > 0;
+  const bool open = !row_.live() && (row_.expanded() || unfolded > 0) && fade > 0;
+  cells_->setVisible(open && !cellViews_.empty());
+  const bool shows = open && !thoughtLabels_.empty();
   thoughts_->setVisible(shows);
-  if (!shows) return;
-  // Where the details put them: under the header, the grid and the heading.
+  if (!open) return;
   const double inner = std::max(0.0, double(width()) - 2 * padding);
   const double headerHeight = std::max(20.0, arv::lineHeight(arv::headerFont()));
-  ActivityRow open = row_;
-  if (!open.expanded()) open.toggle(corvane::HostClock::time_point{});
-  const double top = finishedPaddingY + headerHeight + arv::detailGap +
-                     arv::cellsHeight(open.finished(markdown_).cells.size()) + arv::detailGap +
-                     arv::lineHeight(arv::headingFont());
+  const double gridTop = finishedPaddingY + headerHeight + arv::detailGap;
+  // The grid under the header: two columns, the cells in the tally's order.
+  if (!cellViews_.empty()) {
+    const QRect grid = QRectF(padding, gridTop, inner, arv::cellsHeight(cellViews_.size())).toAlignedRect();
+    cells_->setGeometry(grid);
+    const double colWidth = (inner - arv::cellGap) / 2;
+    for (std::size_t i = 0; i < cellViews_.size(); ++i) {
+      const QRectF cell(padding + double(i % 2) * (colWidth + arv::cellGap),
+                        gridTop + double(i / 2) * (arv::cellHeight() + arv::cellGap), colWidth, arv::cellHeight());
+      static_cast<arv::TallyCell*>(cellViews_[i])->place(cell.translated(-QPointF(grid.topLeft())));
+    }
+    cellsFade_->setOpacity(fade);
+    cellsFade_->setEnabled(fade < 1);
+  }
+  if (!shows) return;
+  // The thoughts under the grid and the heading.
+  const double top = gridTop + arv::cellsHeight(cellViews_.size()) + arv::detailGap + arv::lineHeight(arv::headingFont());
   thoughts_->setGeometry(int(padding), int(std::round(top)), int(std::floor(inner)), int(std::ceil(thoughtsHeight(inner))));
   double y = 0;
   for (QLabel* l : thoughtLabels_) {
@@ -204,7 +290,7 @@ void ActivityRowView::toggle(time_point now) {
   row_.toggle(now);
   relabel();
   updateGeometry();
-  placeThoughts(now);
+  placeDetails(now);
   follow(now);
   update();
 }
@@ -359,30 +445,9 @@ void ActivityRowView::paintFinished(QPainter& p, QRectF box, time_point now) con
   ActivityRow open = row_;
   if (!open.expanded()) open.toggle(corvane::HostClock::time_point{});
   const auto details = open.finished(markdown_);
-  double y = header.bottom() + arv::detailGap;
-  const double colWidth = (header.width() - arv::cellGap) / 2;
-  const QFont label = ui::font(TextStyle::caption), count = arv::numberFont();
-  for (std::size_t i = 0; i < details.cells.size(); ++i) {
-    const double cx = header.left() + double(i % 2) * (colWidth + arv::cellGap);
-    const double cy = y + double(i / 2) * (arv::cellHeight() + arv::cellGap);
-    const QRectF cell(cx, cy, colWidth, arv::cellHeight());
-    p.setPen(Qt::NoPen);
-    p.setBrush(arv::white(0.06));
-    p.drawPath(arv::rounded(cell, 10));
-    const QRectF inside = cell.adjusted(10, 7, -10, -7);
-    const QString n = QString::number(details.cells[i].count);
-    const double nWidth = QFontMetricsF(count).horizontalAdvance(n);
-    p.setFont(count);
-    p.setPen(OrbPalette::ice());
-    p.drawText(inside, Qt::AlignRight | Qt::AlignVCenter, n);
-    p.setFont(label);
-    p.setPen(arv::white(0.75));
-    const double labelWidth = std::max(0.0, inside.width() - nWidth - 4);
-    p.drawText(QRectF(inside.left(), inside.top(), labelWidth, inside.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(label).elidedText(QString::fromStdString(details.cells[i].label), Qt::ElideRight, labelWidth));
-  }
-  y += arv::cellsHeight(details.cells.size());
-  // The heading; the thoughts under it are the labels', which the owner can select.
+  // The tally cells under the header are views of their own; the heading under them is drawn here, and
+  // the thoughts under it are the labels', which the owner can select.
+  double y = header.bottom() + arv::detailGap + arv::cellsHeight(details.cells.size());
   if (!details.thoughts.empty()) {
     y += arv::detailGap;
     const QFont heading = arv::headingFont();
@@ -421,7 +486,7 @@ void ActivityRowView::follow(time_point now) {
     if (row_.animating(t) || liveness_.isAnimating(t) || phraseFade_.isAnimating(t) || stepRoll_.isAnimating(t) ||
         row_.clock(corvane::HostClock::wallNow()) != shownClock_) {
       updateGeometry();
-      placeThoughts(t);
+      placeDetails(t);
       update();
     }
     follow(t);
@@ -440,10 +505,10 @@ void ActivityRowView::mousePressEvent(QMouseEvent* e) {
 }
 
 void ActivityRowView::showEvent(QShowEvent*) {
-  placeThoughts(corvane::HostClock::now());
+  placeDetails(corvane::HostClock::now());
   follow(corvane::HostClock::now());
 }
-void ActivityRowView::resizeEvent(QResizeEvent*) { placeThoughts(corvane::HostClock::now()); }
+void ActivityRowView::resizeEvent(QResizeEvent*) { placeDetails(corvane::HostClock::now()); }
 void ActivityRowView::hideEvent(QHideEvent*) { follow_.set(false, link_, {}); }
 
 }  // namespace tethra::ui

@@ -4,8 +4,9 @@
 // finished summary with its chevron, unfolding into the tally cells and her
 // thoughts. One glass card; frames from the one display link while it is
 // live (the clock) or animating. A press on the finished header unfolds it.
-// The unfolded thoughts are labels of their own, so that the owner can select
-// and copy them; everything else the row draws.
+// The unfolded tally cells are small views of their own, so that a screen
+// reader reaches each one; the thoughts are labels of their own, so that the
+// owner can select and copy them; everything else the row draws.
 #include <QString>
 #include <QWidget>
 
@@ -45,7 +46,10 @@ class ActivityRowView : public QWidget {
   StepRoll stepRoll(time_point now) const;
   // The unfolded thoughts, in their order: selectable labels over the row.
   const std::vector<QLabel*>& thoughtLabels() const { return thoughtLabels_; }
-  // One frame: `now` drives the animations, `wall` the clock. The thoughts' labels draw themselves.
+  // The unfolded tally cells, in the tally's order, each read as its label and count.
+  const std::vector<QWidget*>& tallyCells() const { return cellViews_; }
+  // One frame: `now` drives the animations, `wall` the clock. The tally cells and the thoughts' labels
+  // draw themselves.
   void render(QPainter& p, time_point now, WallTime wall);
   // The header's rectangle, where a press unfolds the finished row.
   QRectF headerRect() const;
@@ -67,10 +71,10 @@ class ActivityRowView : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
-  // The thoughts' labels follow the group's thoughts, and stand where the details put them,
-  // shown (fading with the details) only while the row is unfolded.
-  void syncThoughts();
-  void placeThoughts(time_point now);
+  // The tally cells and the thoughts' labels follow the group, and stand where the details put
+  // them, shown (fading with the details) only while the finished row is unfolded.
+  void syncDetails();
+  void placeDetails(time_point now);
   double thoughtsHeight(double width) const;
   double liveHeight() const;
   double finishedHeight(double width, double unfolded) const;
@@ -90,6 +94,9 @@ class ActivityRowView : public QWidget {
   std::string shownClock_;
   std::string oldStep_;
   Animated<double> stepRoll_{1.0};
+  QWidget* cells_ = nullptr;
+  QGraphicsOpacityEffect* cellsFade_ = nullptr;
+  std::vector<QWidget*> cellViews_;
   QWidget* thoughts_ = nullptr;
   QGraphicsOpacityEffect* thoughtsFade_ = nullptr;
   std::vector<QLabel*> thoughtLabels_;

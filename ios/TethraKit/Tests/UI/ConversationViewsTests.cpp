@@ -329,6 +329,20 @@ AgentLine lineAt(int64_t id, AgentLine::Role role, std::string text, Clock::Wall
   return l;
 }
 
+// What a reader walking an element's parts hears: each part's name, in the walk's order.
+QStringList readerHears(QAccessibleInterface* element) {
+  QStringList texts;
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+    for (int i = 0; i < a->childCount(); ++i)
+      if (QAccessibleInterface* c = a->child(i)) {
+        if (const QString t = c->text(QAccessible::Name); !t.isEmpty()) texts << t;
+        walk(c);
+      }
+  };
+  walk(element);
+  return texts;
+}
+
 TEST_F(Drawn, TheActivityRowLiveAndFinished) {
   auto markdown = MarkdownCache::make();
   const auto start = Clock::wallNow() - std::chrono::seconds(12);
@@ -358,11 +372,9 @@ TEST_F(Drawn, TheActivityRowLiveAndFinished) {
   view.toggle(Clock::now() - std::chrono::seconds(1));
   view.resize(360, view.heightForWidth(360));
   EXPECT_GT(view.height(), folded.height() + 40);
+  // Unfolded, the tally cells are views of their own: the picture is the widget's, with its children.
   QImage open = dark(360, view.height());
-  {
-    QPainter p(&open);
-    view.render(p, Clock::now(), Clock::wallNow());
-  }
+  static_cast<QWidget&>(view).render(&open, QPoint(), QRegion(), QWidget::DrawChildren);
   EXPECT_TRUE(open.save(shotPath("activity-unfolded.png")));
 
   ActivityRowView live(ActivityRow(group, true), link, *markdown);
@@ -422,18 +434,7 @@ TEST_F(Drawn, TheActivityRowsThoughtsCanBeSelected) {
   // A reader walking the row: one element, whose only parts are the thoughts while they are shown.
   QAccessibleInterface* row = QAccessible::queryAccessibleInterface(view);
   ASSERT_TRUE(row);
-  const auto heard = [&] {
-    QStringList texts;
-    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
-      for (int i = 0; i < a->childCount(); ++i)
-        if (QAccessibleInterface* c = a->child(i)) {
-          if (const QString t = c->text(QAccessible::Name); !t.isEmpty()) texts << t;
-          walk(c);
-        }
-    };
-    walk(row);
-    return texts.join(" | ");
-  };
+  const auto heard = [&] { return readerHears(row).join(" | "); };
   EXPECT_EQ(row->childCount(), 0) << "folded";
 
   view->toggle(Clock::now() - std::chrono::seconds(1));
@@ -472,6 +473,88 @@ TEST_F(Drawn, TheActivityRowsThoughtsCanBeSelected) {
   // A running row shows none.
   view->setRow(ActivityRow(group, true), Clock::now());
   for (const QLabel* l : view->thoughtLabels()) EXPECT_FALSE(l->isVisibleTo(&window)) << "live";
+}
+
+// Unfolded, a reader hears each tally cell as its label and count, one element a cell, in the tally's
+// order and before her thoughts, each where the grid draws it; folded or live, none of them.
+TEST_F(Drawn, TheActivityRowsTallyCellsAreRead) {
+  auto markdown = MarkdownCache::make();
+  const auto start = Clock::wallNow() - std::chrono::seconds(30);
+  ActivityGroup group{{lineAt(1, AgentLine::Role::rodazi, "Looking for the *invoice* first", start, true),
+                       lineAt(2, AgentLine::Role::step, "vorn_look", start + std::chrono::seconds(2)),
+                       lineAt(3, AgentLine::Role::step, "vorn_type · invoice", start + std::chrono::seconds(4)),
+                       lineAt(4, AgentLine::Role::step, "vorn_click", start + std::chrono::seconds(6)),
+                       lineAt(5, AgentLine::Role::step, "vorn_set_value · march", start + std::chrono::seconds(8))}};
+  ActivityGroup more = group;
+  more.lines.push_back(lineAt(6, AgentLine::Role::step, "vorn_click", start + std::chrono::seconds(9)));
+  QWidget window;
+  auto* view = new ActivityRowView(ActivityRow(group, false), link, *markdown, &window);
+  window.resize(360, 400);
+  window.show();
+  QAccessibleInterface* row = QAccessible::queryAccessibleInterface(view);
+  ASSERT_TRUE(row);
+  // The cells a reader meets, each a single element: its name and where it stands in the row.
+  const auto cells = [&] {
+    std::vector<std::pair<QString, QRect>> out;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+      for (int i = 0; i < a->childCount(); ++i)
+        if (QAccessibleInterface* c = a->child(i)) {
+          if (c->role() == QAccessible::StaticText && !qobject_cast<QLabel*>(c->object())) {
+            EXPECT_EQ(c->childCount(), 0) << c->text(QAccessible::Name).toStdString();
+            out.emplace_back(c->text(QAccessible::Name),
+                             c->rect().translated(-view->mapToGlobal(QPoint(0, 0))));
+          }
+          walk(c);
+        }
+    };
+    walk(row);
+    return out;
+  };
+  const auto settle = [&](bool fold) {
+    if (fold) view->toggle(Clock::now() - std::chrono::seconds(1));
+    view->resize(360, view->heightForWidth(360));
+  };
+  settle(false);
+
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    std::vector<QString> heard;  // the cells' texts, in order; empty: none
+  };
+  const std::vector<Case> cases{
+      {"folded", [] {}, {}},
+      {"unfolded", [&] { settle(true); }, {"Typed, 2", "Looked at the screen, 1", "Clicked, 1"}},
+      {"a step more while unfolded", [&] { view->setRow(ActivityRow(more, false), Clock::now()); settle(false); },
+       {"Typed, 2", "Clicked, 2", "Looked at the screen, 1"}},
+      {"folded again", [&] { settle(true); }, {}},
+      {"unfolded once more", [&] { settle(true); }, {"Typed, 2", "Clicked, 2", "Looked at the screen, 1"}},
+      {"running again", [&] { view->setRow(ActivityRow(more, true), Clock::now()); settle(false); }, {}},
+  };
+  for (const auto& c : cases) {
+    c.step();
+    const auto got = cells();
+    ASSERT_EQ(got.size(), c.heard.size()) << c.what << ": " << readerHears(row).join(" | ").toStdString();
+    // The header's line ends a bottom padding above its rectangle's end.
+    const double gridTop = view->headerRect().bottom() - ActivityRowView::finishedPaddingY;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first.toStdString(), c.heard[i].toStdString()) << c.what << " " << i;
+      // Two a row, left then right, below the header and inside the row.
+      const QRect at = got[i].second;
+      EXPECT_GT(at.top(), gridTop) << c.what << " " << i;
+      EXPECT_LE(at.bottom(), view->height()) << c.what << " " << i;
+      EXPECT_EQ(at.left() < view->width() / 2, i % 2 == 0) << c.what << " " << i;
+      EXPECT_GE(at.left(), int(ActivityRowView::padding)) << c.what << " " << i;
+      EXPECT_LE(at.right(), view->width() - int(ActivityRowView::padding)) << c.what << " " << i;
+      if (i >= 2) EXPECT_GT(at.top(), got[i - 2].second.bottom()) << c.what << " " << i << ": a row lower";
+    }
+    if (!got.empty()) {
+      // The cells come before her thoughts, which a reader still reaches.
+      const QStringList all = readerHears(row);
+      const auto thought = std::find_if(all.begin(), all.end(), [](const QString& t) { return t.contains("invoice"); });
+      ASSERT_NE(thought, all.end()) << c.what;
+      EXPECT_GT(thought - all.begin(), all.indexOf(got.back().first)) << c.what;
+    }
+  }
 }
 
 // A new step counts the number up: the digits that change roll up with the
