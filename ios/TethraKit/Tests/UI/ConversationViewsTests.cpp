@@ -329,17 +329,21 @@ AgentLine lineAt(int64_t id, AgentLine::Role role, std::string text, Clock::Wall
   return l;
 }
 
+// A reader walking an element's parts: each part, then the parts inside it, in order.
+void walkReader(QAccessibleInterface* element, const std::function<void(QAccessibleInterface*)>& visit) {
+  for (int i = 0; i < element->childCount(); ++i)
+    if (QAccessibleInterface* c = element->child(i)) {
+      visit(c);
+      walkReader(c, visit);
+    }
+}
+
 // What a reader walking an element's parts hears: each part's name, in the walk's order.
 QStringList readerHears(QAccessibleInterface* element) {
   QStringList texts;
-  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
-    for (int i = 0; i < a->childCount(); ++i)
-      if (QAccessibleInterface* c = a->child(i)) {
-        if (const QString t = c->text(QAccessible::Name); !t.isEmpty()) texts << t;
-        walk(c);
-      }
-  };
-  walk(element);
+  walkReader(element, [&](QAccessibleInterface* c) {
+    if (const QString t = c->text(QAccessible::Name); !t.isEmpty()) texts << t;
+  });
   return texts;
 }
 
@@ -496,18 +500,11 @@ TEST_F(Drawn, TheActivityRowsTallyCellsAreRead) {
   // The cells a reader meets, each a single element: its name and where it stands in the row.
   const auto cells = [&] {
     std::vector<std::pair<QString, QRect>> out;
-    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
-      for (int i = 0; i < a->childCount(); ++i)
-        if (QAccessibleInterface* c = a->child(i)) {
-          if (c->role() == QAccessible::StaticText && !qobject_cast<QLabel*>(c->object())) {
-            EXPECT_EQ(c->childCount(), 0) << c->text(QAccessible::Name).toStdString();
-            out.emplace_back(c->text(QAccessible::Name),
-                             c->rect().translated(-view->mapToGlobal(QPoint(0, 0))));
-          }
-          walk(c);
-        }
-    };
-    walk(row);
+    walkReader(row, [&](QAccessibleInterface* c) {
+      if (c->role() != QAccessible::StaticText || qobject_cast<QLabel*>(c->object())) return;
+      EXPECT_EQ(c->childCount(), 0) << c->text(QAccessible::Name).toStdString();
+      out.emplace_back(c->text(QAccessible::Name), c->rect().translated(-view->mapToGlobal(QPoint(0, 0))));
+    });
     return out;
   };
   const auto settle = [&](bool fold) {
