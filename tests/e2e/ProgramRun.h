@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -137,6 +138,10 @@ class ProgramRun {
     bool namesHeadless = false;
     for (const auto& e : extraEnv) namesHeadless = namesHeadless || e.rfind("CORVANE_HEADLESS=", 0) == 0;
     if (!namesHeadless) env.push_back("CORVANE_HEADLESS=1");
+    // A sanitized run's settings reach the programs it starts, which are built
+    // the same way; without them a child reports with the defaults, not the run's.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
