@@ -39,7 +39,9 @@ namespace platform::x11 {
 // ---- the role and action tables -------------------------------------------------------------
 
 AXRoleNames axRoleFor(int atspiRole, int parentRole, bool multiLine) {
-  switch (AtspiRole(atspiRole)) {
+  // On the number itself: a role newer than this build's table, or any number
+  // a peer sends, is no value of the enumeration.
+  switch (atspiRole) {
     case ATSPI_ROLE_APPLICATION: return {AX::applicationRole};
     case ATSPI_ROLE_FRAME:
     case ATSPI_ROLE_WINDOW: return {AX::windowRole, AX::standardWindowSubrole};

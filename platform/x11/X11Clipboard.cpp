@@ -78,7 +78,8 @@ std::optional<Read> takeProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t
       xcb_get_property_reply(c, xcb_get_property(c, 1, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24), nullptr));
   if (!r || r->type == XCB_ATOM_NONE) return std::nullopt;
   const auto* v = static_cast<const char*>(xcb_get_property_value(r.p));
-  return Read{r->type, std::string(v, v + size_t(xcb_get_property_value_length(r.p)) * (r->format / 8))};
+  // The value's length is in bytes already, whatever its item size.
+  return Read{r->type, std::string(v, v + size_t(xcb_get_property_value_length(r.p)))};
 }
 
 void notifyRequestor(xcb_connection_t* c, const xcb_selection_request_event_t& q, xcb_atom_t property) {

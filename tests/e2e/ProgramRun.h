@@ -138,9 +138,10 @@ class ProgramRun {
     bool namesHeadless = false;
     for (const auto& e : extraEnv) namesHeadless = namesHeadless || e.rfind("CORVANE_HEADLESS=", 0) == 0;
     if (!namesHeadless) env.push_back("CORVANE_HEADLESS=1");
-    // The allocator's settings of the test run reach the programs it starts, so a
-    // run under a fixed mapping threshold or a checking allocator holds for them too.
-    for (const char* name : {"GLIBC_TUNABLES", "MALLOC_MMAP_THRESHOLD_", "MALLOC_PERTURB_", "MALLOC_CHECK_"})
+    // The test run's allocator and sanitizer settings reach the programs it starts (built the same way),
+    // so a run under a fixed mapping threshold, a checking allocator or the sanitizers holds for them too.
+    for (const char* name : {"GLIBC_TUNABLES", "MALLOC_MMAP_THRESHOLD_", "MALLOC_PERTURB_", "MALLOC_CHECK_",
+                             "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;

@@ -313,6 +313,8 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   signals.cancel(cancelled);
   runtime.stop();
   delegate.reset();
+  // The windows hold models whose strands belong to `ctx`: they go before it does.
+  if (shell) shell->close();
   logger->flush();
   return status;
 }

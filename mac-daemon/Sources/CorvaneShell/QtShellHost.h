@@ -34,10 +34,9 @@ class QtShellHost : public ShellHost {
   void run() override;
   void leave() override;
   bool closeLabWindow(int64_t windowNumber) override;
+  void close() override;
 
  private:
-  void close();
-
   std::string program_;
   int argc_ = 1;
   std::vector<char*> argv_;

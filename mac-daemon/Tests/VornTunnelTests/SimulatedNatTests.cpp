@@ -32,11 +32,13 @@ struct SimNat : ::testing::Test, SimTunnelPair {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(bothUntil(true, 2s));
   }
-  // Every path but the relay's is cut while `*on`.
-  void cutDirectWhile(const bool* on) {
-    net->cut = [on](const Address& from, const Address& to) {
+  // Every path but the relay's is cut while `directCut` is set. The flag is
+  // the fixture's: the network still asks it while TearDown closes the pair.
+  bool directCut = false;
+  void cutDirectWhileSet() {
+    net->cut = [this](const Address& from, const Address& to) {
       auto isRelay = [](const Address& a) { return a.address().to_string() == "203.0.113.1"; };
-      return *on && !isRelay(from) && !isRelay(to);
+      return directCut && !isRelay(from) && !isRelay(to);
     };
   }
 };
@@ -111,8 +113,8 @@ TEST_F(SimNat, APunchableNatPairGoesDirectAndSymmetricNatsStayOnTheRelay) {
 TEST_F(SimNat, ALostDirectPathFallsBackToTheRelayAndIsPunchedAgainLater) {
   directPair();
   if (HasFatalFailure()) return;
-  bool cutNow = true;
-  cutDirectWhile(&cutNow);
+  directCut = true;
+  cutDirectWhileSet();
   const auto cut = HostClock::now();
   send(std::vector<uint8_t>(100, 1));
   driver.runFor(2500ms);
@@ -122,7 +124,7 @@ TEST_F(SimNat, ALostDirectPathFallsBackToTheRelayAndIsPunchedAgainLater) {
   std::cout << "back on the relay " << back.count() << " ms after the cut\n";
   EXPECT_EQ(dialing->paths()[0].remoteAddress, relay->url());
   EXPECT_TRUE(carries(50'000, 3));
-  cutNow = false;
+  directCut = false;
   driver.runFor(25s);
   EXPECT_TRUE(onRelay(*dialing));
   EXPECT_TRUE(bothUntil(true, 7s));
@@ -137,8 +139,7 @@ TEST_F(SimNat, ALostDirectPathFallsBackToTheRelayAndIsPunchedAgainLater) {
 TEST_F(SimNat, AnIdleConnectionFallsBackOnBothSidesAsFastAsABusyOne) {
   directPair();
   if (HasFatalFailure()) return;
-  bool cutNow = false;
-  cutDirectWhile(&cutNow);
+  cutDirectWhileSet();
   std::vector<uint8_t> got;  // what the host sends, as the dialer reads it
   std::function<void()> readBack = [&] {
     out->read(1 << 20, [&](std::optional<std::vector<uint8_t>> chunk) {
@@ -152,7 +153,7 @@ TEST_F(SimNat, AnIdleConnectionFallsBackOnBothSidesAsFastAsABusyOne) {
     SCOPED_TRACE(round);
     driver.runFor(2s);  // settled: only the direct path's keep-alives cross
     ASSERT_TRUE(onDirect(*dialing) && onDirect(*hosting));
-    cutNow = true;
+    directCut = true;
     const auto cut = HostClock::now();
     HostClock::time_point dialerBack{}, hostBack{};
     const HostClock::time_point never{};
@@ -179,7 +180,7 @@ TEST_F(SimNat, AnIdleConnectionFallsBackOnBothSidesAsFastAsABusyOne) {
     EXPECT_TRUE(runUntil([&] { return got.size() >= 20'000; }, 3s)) << got.size();
     EXPECT_EQ(std::count(got.begin(), got.end(), static_cast<uint8_t>(round)), 20'000);
     // The path comes back and the connection is punched direct again.
-    cutNow = false;
+    directCut = false;
     ASSERT_TRUE(bothUntil(true, 40s));
   }
 }

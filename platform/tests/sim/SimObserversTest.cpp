@@ -26,12 +26,13 @@ class SimObserversTest : public SimFixture {
     for (auto& n : notices) out.push_back(n.name);
     return out;
   }
-  // Relaunches TextPad (launch delay 0.6 s) and answers its new pid.
+  // Relaunches TextPad (launch delay 0.6 s) and answers its new pid. The open
+  // completes only once the launch has finished, after this returns, so its
+  // handler keeps nothing of this frame.
   Pid relaunchTextPad() {
     EXPECT_TRUE(p.workspace->forceTerminate(401));
-    std::optional<Pid> launched;
-    p.workspace->openApplication("/Applications/TextPad.app", {}, [&](Result<RunningApplication> r) {
-      if (r.ok()) launched = r.value().processIdentifier;
+    p.workspace->openApplication("/Applications/TextPad.app", {}, [](Result<RunningApplication> r) {
+      EXPECT_TRUE(r.ok()) << "TextPad did not open again";
     });
     driver.poll();
     auto pid = mac->pidOf("com.qorm.sim.TextPad");

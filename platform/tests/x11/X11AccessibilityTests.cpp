@@ -19,7 +19,7 @@ namespace {
 
 TEST(AtspiRoleTable, RolesAndSubrolesAreTheMacs) {
   struct Case {
-    AtspiRole role;
+    int role;  // a number, as it comes from the bus: not every one names a role
     int parent;
     std::string axRole;
     std::string axSubrole;
@@ -50,7 +50,7 @@ TEST(AtspiRoleTable, RolesAndSubrolesAreTheMacs) {
       {ATSPI_ROLE_APPLICATION, -1, "AXApplication", ""},
       {ATSPI_ROLE_AUDIO, -1, "AXUnknown", ""},
       {ATSPI_ROLE_INVALID, -1, "AXUnknown", ""},
-      {AtspiRole(9999), -1, "AXUnknown", ""},
+      {9999, -1, "AXUnknown", ""},
   };
   EXPECT_EQ(std::string(axRoleFor(ATSPI_ROLE_TEXT, -1, false).role), "AXTextField");
   EXPECT_EQ(std::string(axRoleFor(ATSPI_ROLE_TEXT, -1, true).role), "AXTextArea");

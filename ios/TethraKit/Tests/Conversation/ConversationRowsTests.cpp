@@ -63,6 +63,25 @@ TEST_F(ActivityRows, TheLiveStatusTicksEverySecond) {
   EXPECT_EQ(row.clock(second(-5)), "0 s");
 }
 
+// A live group with no lines yet started in the distant past: its clock reads
+// a long time in minutes and its next tick comes within the second, rather
+// than the difference overflowing the clock's count.
+TEST_F(ActivityRows, AGroupWithoutLinesCountsFromTheDistantPast) {
+  ActivityRow row(ActivityGroup{}, true);
+  for (double at : {14.7, 15.0, 3600.25}) {
+    const auto now = second(at);
+    const std::string clock = row.clock(now);
+    ASSERT_GT(clock.size(), 4u) << at;
+    EXPECT_EQ(clock.substr(clock.size() - 4), " min") << at;
+    // From 1677, the earliest instant the type holds, to 2027: some 350 years.
+    EXPECT_GT(std::stod(clock), 350.0 * 365 * 24 * 60 * 0.99) << clock;
+    const auto next = row.nextTick(now);
+    EXPECT_GT(next, now) << at;
+    EXPECT_LE(next - now, std::chrono::seconds(1)) << at;
+    EXPECT_EQ(row.liveStatus(now).clock, clock) << at;
+  }
+}
+
 TEST_F(ActivityRows, AGroupOfThoughtsOnly) {
   ActivityRow live(ActivityGroup{{thought(1, "  hmm  ", 0)}}, true);
   EXPECT_EQ(live.plainText(second(3), *markdown), "[face] Thinking…   3 s\n  hmm");

@@ -236,7 +236,9 @@ TEST_F(CardsView, TheFileCardOpensItsSheetAndSaveTurnsIntoTheShareControl) {
   EXPECT_EQ(opened, (std::vector<std::string>{local}));
   sheet->doneButton()->click();
   corvane::qttest::settle();
-  EXPECT_FALSE(sheet->isVisible());
+  // Done closes the sheet, which deletes itself on close: ask the guard, not the
+  // freed widget.
+  EXPECT_TRUE(sheets[0].isNull()) << "Done leaves the sheet open";
   (void)before;
 }
 

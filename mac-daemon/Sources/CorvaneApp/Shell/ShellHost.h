@@ -37,6 +37,9 @@ class ShellHost {
   // Closes a precision lab window shown in this process, by its number (its
   // close callback runs); false when there is none. Called on the main thread.
   virtual bool closeLabWindow(int64_t windowNumber) = 0;
+  // Lets the windows and the models they hold go, on the main thread, while
+  // the io_context their strands and timers belong to still exists.
+  virtual void close() = 0;
 };
 
 }  // namespace corvane

@@ -50,7 +50,8 @@ TEST(NotchShape, EarsFlareIntoTheTopEdgeAndLowerCornersAreRounded) {
               {Kind::line, {290, 10}},
               {Kind::arc, {300, 0}, {300, 10}, 10, true},
               {Kind::close, {0, 0}}});
-  const auto& leftEar = NotchShape{20, 10}.path({0, 0, 300, 40}).commands()[1];
+  const auto path = NotchShape{20, 10}.path({0, 0, 300, 40});
+  const auto& leftEar = path.commands()[1];
   EXPECT_NEAR(leftEar.startAngle, -pi / 2, 1e-12);
   EXPECT_NEAR(leftEar.endAngle, 0, 1e-12);
 }

@@ -70,6 +70,8 @@ std::string text(const fs::path& p) {
 class Child {
  public:
   Child(std::vector<std::string> args, std::vector<std::string> env, const fs::path& output) {
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

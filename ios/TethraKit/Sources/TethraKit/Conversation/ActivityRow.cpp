@@ -26,9 +26,20 @@ void ActivityRow::toggle(time_point now) {
 }
 
 namespace activity_row_detail {
+using WallTime = corvane::HostClock::WallTime;
+// Seconds from `start` to `now`. A group without lines starts at the earliest
+// instant the type holds, so the difference may not fit its integer count; it
+// is then taken in floating point.
+double secondsBetween(WallTime start, WallTime now) {
+  WallTime::rep d = 0;
+  if (!__builtin_sub_overflow(now.time_since_epoch().count(), start.time_since_epoch().count(), &d))
+    return std::chrono::duration<double>(WallTime::duration(d)).count();
+  return std::chrono::duration<double>(now.time_since_epoch()).count() -
+         std::chrono::duration<double>(start.time_since_epoch()).count();
+}
 // Whole seconds from the start to `now`; none before the start.
-double ticks(corvane::HostClock::WallTime start, corvane::HostClock::WallTime now) {
-  const double s = std::chrono::duration<double>(now - start).count();
+double ticks(WallTime start, WallTime now) {
+  const double s = secondsBetween(start, now);
   return s <= 0 ? 0 : std::floor(s);
 }
 }  // namespace activity_row_detail
@@ -40,7 +51,13 @@ std::string ActivityRow::clock(WallTime now) const {
 ActivityRow::WallTime ActivityRow::nextTick(WallTime now) const {
   const auto start = group_.startedAt();
   const double k = activity_row_detail::ticks(start, now) + (now < start ? 0 : 1);
-  return start + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(k));
+  const std::chrono::duration<double, WallTime::period> offset = std::chrono::duration<double>(k);
+  // Counted from the start when that instant fits the type, else from `now`:
+  // the distant past is further back than the type reaches forward.
+  const double room = double(WallTime::max().time_since_epoch().count()) - double(start.time_since_epoch().count());
+  if (offset.count() < double(WallTime::duration::max().count()) && offset.count() < room) return start + std::chrono::duration_cast<WallTime::duration>(offset);
+  const double ahead = k - activity_row_detail::secondsBetween(start, now);
+  return now + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(ahead));
 }
 
 ActivityRow::Live ActivityRow::liveStatus(WallTime now) const {
