@@ -142,6 +142,9 @@ boost::asio::awaitable<void> WindowGeometry::scaleWindow(int64_t tabId, int64_t 
   }
   const auto captured = result.value();
   tab->noteCaptured(captured.width, captured.height);
+  // As for the desktop: the kept picture shows the window laid out at its old scale, even where the new
+  // layout is as many pixels wide, so the next keyframe asked for is taken from the window again.
+  tab->markKeptFrameStale();
   if (services_.applyQuality) co_await services_.applyQuality(tab);
   announceTab(tab, seq);
   core_.log("aba " + std::to_string(tabId) + " em " + std::to_string(scale) + "x → janela " +

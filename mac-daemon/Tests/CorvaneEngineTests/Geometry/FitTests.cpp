@@ -312,11 +312,14 @@ TEST_F(Fitting, ScaleZeroWithoutABaseTakesTheWholeAreaAndARefusalKeepsTheScale) 
   buildOnMac();
   auto adapter = adaptedTextPad();
   auto tab = addTab(1, std::nullopt, adapter, windowInfo(101, 401, "TextPad"), startedCapturer(), true);
+  ASSERT_FALSE(tab->keptFrameMayBeStale());
   awaitDone(geometry().setScale(1, 0, 5, std::nullopt));
   ASSERT_TRUE(windowFrame(101));
   EXPECT_EQ(windowFrame(101)->width, 1206) << "the whole current area";
   EXPECT_EQ(tab->state.get().scale, 0);
   EXPECT_TRUE(hasLineStarting("aba 1 em 0x → janela 1206x"));
+  // The picture kept from before shows the window at its old scale: the next keyframe takes it anew.
+  EXPECT_TRUE(tab->keptFrameMayBeStale());
 
   // A window the adapter cannot reach refuses: the scale stays.
   auto lost = addTab(2, std::nullopt, std::make_shared<WindowAdapter>(), windowInfo(555, 401, "TextPad"));
