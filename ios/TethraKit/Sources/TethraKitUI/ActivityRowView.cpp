@@ -122,6 +122,19 @@ class TallyCell : public QWidget {
   QRectF cell_;
 };
 
+// `views` made or dropped from the end until there are `count`, each new one made by `make` and shown.
+template <class View, class Make>
+void keepCount(std::vector<View*>& views, std::size_t count, const Make& make) {
+  while (views.size() > count) {
+    delete views.back();
+    views.pop_back();
+  }
+  while (views.size() < count) {
+    views.push_back(make());
+    views.back()->show();
+  }
+}
+
 // The step numbers `from` and `to`: what both keep stands, the digits after it roll.
 ActivityRowView::StepRoll splitStep(const QString& from, const QString& to, double progress) {
   qsizetype common = 0;
@@ -148,19 +161,18 @@ ActivityRowView::ActivityRowView(ActivityRow row, std::shared_ptr<corvane::QtDis
   readAsOne(this, [this] { toggle(); }, [this] { return !row_.live(); });
   // The tally cells and the thoughts fade in and out with the details; unfolded, a reader reaches them
   // inside the row, the cells first. A press on a cell is the row's, as when the row drew them.
-  cells_ = new QWidget(this);
+  const auto part = [this](QGraphicsOpacityEffect*& fade) {
+    auto* w = new QWidget(this);
+    keepReadable(w);
+    fade = new QGraphicsOpacityEffect(w);
+    fade->setEnabled(false);
+    w->setGraphicsEffect(fade);
+    w->hide();
+    return w;
+  };
+  cells_ = part(cellsFade_);
   cells_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  keepReadable(cells_);
-  cellsFade_ = new QGraphicsOpacityEffect(cells_);
-  cellsFade_->setEnabled(false);
-  cells_->setGraphicsEffect(cellsFade_);
-  cells_->hide();
-  thoughts_ = new QWidget(this);
-  keepReadable(thoughts_);
-  thoughtsFade_ = new QGraphicsOpacityEffect(thoughts_);
-  thoughtsFade_->setEnabled(false);
-  thoughts_->setGraphicsEffect(thoughtsFade_);
-  thoughts_->hide();
+  thoughts_ = part(thoughtsFade_);
   syncDetails();
   relabel();
 }
@@ -210,25 +222,12 @@ void ActivityRowView::syncDetails() {
   ActivityRow open = row_;
   if (!open.expanded()) open.toggle(corvane::HostClock::time_point{});
   const auto details = open.finished(markdown_);
-  while (cellViews_.size() > details.cells.size()) {
-    delete cellViews_.back();
-    cellViews_.pop_back();
-  }
-  while (cellViews_.size() < details.cells.size()) {
-    cellViews_.push_back(new arv::TallyCell(cells_));
-    cellViews_.back()->show();
-  }
+  arv::keepCount(cellViews_, details.cells.size(), [this]() -> QWidget* { return new arv::TallyCell(cells_); });
   for (std::size_t i = 0; i < details.cells.size(); ++i)
     static_cast<arv::TallyCell*>(cellViews_[i])->set(details.cells[i]);
   const auto& thoughts = details.thoughts;
-  while (thoughtLabels_.size() > thoughts.size()) {
-    delete thoughtLabels_.back();
-    thoughtLabels_.pop_back();
-  }
-  while (thoughtLabels_.size() < thoughts.size()) {
-    thoughtLabels_.push_back(richLabel(thoughts_, ui::font(TextStyle::footnote), arv::white(0.62)));
-    thoughtLabels_.back()->show();
-  }
+  arv::keepCount(thoughtLabels_, thoughts.size(),
+                 [this] { return richLabel(thoughts_, ui::font(TextStyle::footnote), arv::white(0.62)); });
   for (std::size_t i = 0; i < thoughts.size(); ++i)
     if (thoughts[i].text) setRichText(thoughtLabels_[i], *thoughts[i].text);
 }

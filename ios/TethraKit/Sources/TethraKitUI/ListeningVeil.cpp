@@ -105,21 +105,29 @@ std::vector<QString> ListeningWords::lines(double width) const {
   return out;
 }
 
-QRectF ListeningWords::block(const QRectF& frame) const {
-  const double width = std::max(1.0, frame.width() - 2 * padding);
-  const double height = QFontMetricsF(font()).lineSpacing() * static_cast<double>(lines(width).size());
+namespace {
+// The box of `count` lines in `frame`, resting `bottomInset` above its bottom.
+QRectF linesBox(const QRectF& frame, double bottomInset, std::size_t count) {
+  const double height = QFontMetricsF(ListeningWords::font()).lineSpacing() * static_cast<double>(count);
   return {frame.left(), frame.bottom() - bottomInset - height, frame.width(), height};
+}
+}  // namespace
+
+QRectF ListeningWords::block(const QRectF& frame) const {
+  return linesBox(frame, bottomInset, lines(std::max(1.0, frame.width() - 2 * padding)).size());
 }
 
 void ListeningWords::paint(QPainter& p, const QRectF& frame) const {
   const QFont f = font();
   const double width = std::max(1.0, frame.width() - 2 * padding);
   const double lineHeight = QFontMetricsF(f).lineSpacing();
-  double y = block(frame).top();
+  // Laid out once: the box and the lines drawn in it come from the same lines.
+  const std::vector<QString> shown = lines(width);
+  double y = linesBox(frame, bottomInset, shown.size()).top();
   p.save();
   p.setFont(f);
   p.setPen(color());
-  for (const QString& l : lines(width)) {
+  for (const QString& l : shown) {
     p.drawText(QRectF(frame.left() + padding, y, width, lineHeight), Qt::AlignHCenter | Qt::AlignTop, l);
     y += lineHeight;
   }
