@@ -207,6 +207,17 @@ TEST_F(AgentCopyTest, CopiedLastsOnePointFiveSecondsFromTheFirstTap) {
   EXPECT_FALSE(copy->copied());
 }
 
+// The confirmation's 1.5 s count the device's sleep: slept through, it is over when the device wakes.
+TEST_F(AgentCopyTest, CopiedEndsWhenTheDeviceWakesFromASleepLongerThanIt) {
+  auto copy = AgentCopyButtonModel::make("text", platform::makeMemoryPasteboard(), main.get_executor());
+  copy->tap();
+  driver->runFor(100ms);
+  driver->sleepMachine(2s);
+  driver->poll();
+  EXPECT_FALSE(copy->copied());
+  EXPECT_EQ(copy->title(), "Copy");
+}
+
 // ---- audio ----
 
 // A player on the virtual clock: it plays from its position and, at the end, is back at 0 and still.
@@ -301,6 +312,18 @@ TEST_F(AgentAudioTest, TwoTapsDuringTheFetchPlayOnceAndTheEndShowsPlayWithinATic
   tap();
   EXPECT_TRUE(playback->isPlaying());
   EXPECT_EQ(player->plays, 3);
+}
+
+// The ticker's 0.2 s count the device's sleep: a player stopped from outside shows Play as soon as the
+// device wakes from a sleep longer than a tick.
+TEST_F(AgentAudioTest, TheTickAfterASleepSeesThePlayerStopped) {
+  playback->play("/x.m4a");
+  driver->runFor(50ms);
+  ASSERT_TRUE(playback->isPlaying());
+  player->pause();
+  driver->sleepMachine(1s);
+  driver->poll();
+  EXPECT_FALSE(playback->isPlaying());
 }
 
 TEST_F(AgentAudioTest, AnOpenFailureShowsItsTextAndTheNextTapTriesAgain) {

@@ -605,6 +605,25 @@ TEST_F(SpeechTest, SpokenRepliesInTheirOwnLanguage) {
   EXPECT_EQ(announced, (std::vector<bool>{true, false, true, false, true, false}));
 }
 
+// A synthesizer that stays silent after it is handed a text (none installed, or an engine that did not
+// start): the reply is over on the next turn, not a watch interval later.
+TEST_F(SpeechTest, ASilentSynthesizerEndsTheReplyAtOnce) {
+  struct Silent : platform::sim::SimSynthesizer {
+    bool isSpeaking() const override { return false; }
+  };
+  auto speaker = SynthesizerSpeaker::make(main, std::make_shared<Silent>());
+  std::vector<bool> announced;
+  auto watch = speaker->registrar()->observe("isSpeaking", [&](std::string_view, ObservationRegistrar::Phase p) {
+    if (p == ObservationRegistrar::Phase::didSet) announced.push_back(speaker->isSpeaking());
+  });
+  speaker->speak("Nothing will be heard.");
+  driver->poll();
+  EXPECT_FALSE(speaker->isSpeaking()) << "no time has passed";
+  EXPECT_EQ(announced, (std::vector<bool>{true, false}));
+  driver->runUntilIdle();
+  EXPECT_EQ(announced, (std::vector<bool>{true, false}));
+}
+
 // ---- the window note ----
 
 TEST(VoiceWindowNote, OutsideTitlesStayOneQuotedLine) {

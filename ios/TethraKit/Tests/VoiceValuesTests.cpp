@@ -61,6 +61,7 @@ TEST(VoiceGrant, SocketURL) {
   } cases[] = {
       {"wss://voice.example/v1/realtime", "wss://voice.example/v1/realtime?model=gpt-realtime"},
       {"wss://voice.example/v1/realtime?a=1", "wss://voice.example/v1/realtime?a=1&model=gpt-realtime"},
+      {"wss://voice.example/v1/realtime#live", "wss://voice.example/v1/realtime?model=gpt-realtime#live"},
       {"https://voice.example/v1/realtime", std::nullopt},
       {"ws://voice.example/", std::nullopt},
       {"not a url", std::nullopt},

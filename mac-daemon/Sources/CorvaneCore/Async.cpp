@@ -138,15 +138,26 @@ asio::awaitable<bool> countedInVirtualTime(HostClock::duration d) {
     auto wait = std::make_shared<CountingWait>(ex);
     wait->timer.expires_at(HostClock::now() + left);
     DeadlineEntry entry(wait->timer.expiry());
-    {
-      std::lock_guard lock(waits.m);
-      waits.live.insert(wait);
-    }
+    // Listed for the machine's sleeps while it waits, and no longer once it ends, however it ends: a
+    // wait whose context goes away with it still pending must leave the list, or the next sleep would
+    // post to a context that is gone.
+    struct Listed {
+      CountingWaits& waits;
+      std::shared_ptr<CountingWait> wait;
+      Listed(CountingWaits& w, std::shared_ptr<CountingWait> c) : waits(w), wait(std::move(c)) {
+        std::lock_guard lock(waits.m);
+        waits.live.insert(wait);
+      }
+      ~Listed() {
+        std::lock_guard lock(waits.m);
+        waits.live.erase(wait);
+      }
+      Listed(const Listed&) = delete;
+      Listed& operator=(const Listed&) = delete;
+    };
+    std::optional<Listed> listed(std::in_place, waits, wait);
     auto [ec] = co_await wait->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    {
-      std::lock_guard lock(waits.m);
-      waits.live.erase(wait);
-    }
+    listed.reset();
     if (ec && !wait->woken.load()) co_return false;
   }
 }

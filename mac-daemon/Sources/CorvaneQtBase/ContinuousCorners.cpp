@@ -56,20 +56,35 @@ void drawCorner(QPainterPath& path, QPointF corner, QPointF in, QPointF out, dou
 }  // namespace
 
 QPainterPath roundedRect(const QRectF& rect, double radius) {
+  return roundedRect(rect, Radii{radius, radius, radius, radius});
+}
+
+QPainterPath roundedRect(const QRectF& rect, const Radii& radii) {
   QPainterPath path;
   const QRectF r = rect.normalized();
-  radius = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
-  if (radius <= 0) {
+  const double most = std::min(r.width(), r.height()) / 2;
+  auto bounded = [&](double radius) { return std::isfinite(radius) ? std::clamp(radius, 0.0, most) : 0.0; };
+  const double topLeft = bounded(radii.topLeft), topRight = bounded(radii.topRight),
+               bottomRight = bounded(radii.bottomRight), bottomLeft = bounded(radii.bottomLeft);
+  if (topLeft <= 0 && topRight <= 0 && bottomRight <= 0 && bottomLeft <= 0) {
     path.addRect(r);
     return path;
   }
-  // Each corner may use half of each edge it touches.
-  const Easing across(radius, r.width() / 2), down(radius, r.height() / 2);
   const QPointF right(1, 0), below(0, 1);
-  drawCorner(path, r.topRight(), right, below, radius, across, down);
-  drawCorner(path, r.bottomRight(), below, -right, radius, down, across);
-  drawCorner(path, r.bottomLeft(), -right, -below, radius, across, down);
-  drawCorner(path, r.topLeft(), -below, right, radius, down, across);
+  // Each corner may use half of each edge it touches; a square corner is its point.
+  auto corner = [&](QPointF at, QPointF in, QPointF out, double radius, double roomIn, double roomOut) {
+    if (radius <= 0) {
+      if (path.elementCount() == 0) path.moveTo(at);
+      else path.lineTo(at);
+      return;
+    }
+    drawCorner(path, at, in, out, radius, Easing(radius, roomIn), Easing(radius, roomOut));
+  };
+  const double across = r.width() / 2, down = r.height() / 2;
+  corner(r.topRight(), right, below, topRight, across, down);
+  corner(r.bottomRight(), below, -right, bottomRight, down, across);
+  corner(r.bottomLeft(), -right, -below, bottomLeft, across, down);
+  corner(r.topLeft(), -below, right, topLeft, down, across);
   path.closeSubpath();
   return path;
 }

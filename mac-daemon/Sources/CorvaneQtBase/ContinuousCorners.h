@@ -16,6 +16,14 @@ inline constexpr double smoothing = 0.6;
 // touches, so along an edge with no room for it (a capsule's ends) the
 // corner is plainly circular.
 QPainterPath roundedRect(const QRectF& rect, double radius);
+// Each corner's own radius, for outlines whose corners differ (a pill whose
+// corners swing as it turns).
+struct Radii {
+  double topLeft = 0, topRight = 0, bottomRight = 0, bottomLeft = 0;
+};
+// The closed outline of `rect` with each corner at its own radius (each at
+// most half the short side; a corner of 0 is square), eased as above.
+QPainterPath roundedRect(const QRectF& rect, const Radii& radii);
 // The capsule of `rect`: round ends, eased into its long sides.
 QPainterPath capsule(const QRectF& rect);
 

@@ -197,6 +197,25 @@ TEST(AfterCountingSleep, TheMachinesSleepCounts) {
   }
 }
 
+// A counting wait still pending when its context goes away leaves nothing behind for the next sleep
+// of the machine to wake.
+TEST(AfterCountingSleep, AWaitWhoseContextWentAwayIsNotWokenByALaterSleep) {
+  {
+    asio::io_context gone;
+    VirtualTimeDriver driver(gone);
+    asio::co_spawn(gone, []() -> asio::awaitable<void> { co_await afterCountingSleep(30s); }, asio::detached);
+    driver.runFor(1s);
+  }
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  bool ended = false;
+  asio::co_spawn(ctx, [&]() -> asio::awaitable<void> { ended = co_await afterCountingSleep(10s); }, asio::detached);
+  driver.runFor(1s);
+  driver.sleepMachine(20s);
+  driver.poll();
+  EXPECT_TRUE(ended);
+}
+
 // A weak hold enqueues like the chain while the chain lives, and drops the job once it is gone.
 TEST(SerialTasks, AWeakHoldDropsJobsOnceTheChainIsGone) {
   asio::io_context ctx;

@@ -11,7 +11,7 @@
 #include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/DashboardCards.h"
-#include "CornerCheck.h"
+#include "Support/CornerCheck.h"
 #include "CorvaneShell/DashboardKit.h"
 #include "ShellFixture.h"
 
@@ -64,6 +64,29 @@ TEST(ContinuousCorners, EachCornerEasesInsideTheCircularCornerAndMeetsItsArc) {
   // A radius larger than the rectangle allows is half its short side; none is a plain rectangle.
   EXPECT_EQ(ContinuousCorners::roundedRect(QRectF(0, 0, 40, 10), 50).boundingRect(), QRectF(0, 0, 40, 10));
   EXPECT_TRUE(ContinuousCorners::roundedRect(QRectF(0, 0, 40, 10), 0).contains(QPointF(0.1, 0.1)));
+}
+
+// Corners of their own radii: each is the corner a rectangle of that one radius has, and a corner of 0
+// (or a radius that is no number) is square.
+TEST(ContinuousCorners, EachCornerOfItsOwnRadiusIsTheCornerOfThatRadius) {
+  const QRectF rect(0, 0, 2000, 1000);
+  const ContinuousCorners::Radii radii{40, 120, 0, std::nan("")};
+  const QPainterPath shape = ContinuousCorners::roundedRect(rect, radii);
+  struct Corner {
+    QPointF at, inward;
+    double radius;
+  };
+  for (const Corner& c : {Corner{rect.topLeft(), {1, 1}, 40}, Corner{rect.topRight(), {-1, 1}, 120}}) {
+    const QPainterPath same = ContinuousCorners::roundedRect(rect, c.radius);
+    for (double along : {0.3, 0.6, 1.0, 1.3, 1.59})
+      for (double across : {0.002, 0.01, 0.05, 0.2, 0.29}) {
+        const QPointF p(c.at.x() + c.inward.x() * along * c.radius, c.at.y() + c.inward.y() * across * c.radius);
+        EXPECT_EQ(shape.contains(p), same.contains(p)) << c.radius << ": " << along << ", " << across;
+      }
+  }
+  EXPECT_TRUE(shape.contains(QPointF(1999.9, 999.9))) << "the square corner";
+  EXPECT_TRUE(shape.contains(QPointF(0.1, 999.9))) << "a radius that is no number draws square";
+  EXPECT_EQ(ContinuousCorners::roundedRect(rect, ContinuousCorners::Radii{}).boundingRect(), rect);
 }
 
 TEST(ContinuousCorners, ACapsuleHasRoundEndsEasedIntoItsLongSides) {

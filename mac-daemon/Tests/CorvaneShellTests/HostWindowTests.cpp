@@ -41,7 +41,7 @@
 #include "CorvaneShell/VornTheme.h"
 #include "CorvaneShell/VornWindowView.h"
 #include "CorvaneShell/WendrelAccountCard.h"
-#include "CornerCheck.h"
+#include "Support/CornerCheck.h"
 #include "ShellFixture.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"

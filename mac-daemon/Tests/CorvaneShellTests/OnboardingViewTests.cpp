@@ -21,7 +21,7 @@
 #include "CorvaneShell/HostOnboardingView.h"
 #include "CorvaneShell/OnboardingControls.h"
 #include "CorvaneShell/OnboardingPages.h"
-#include "CornerCheck.h"
+#include "Support/CornerCheck.h"
 #include "QrRead.h"
 #include "ShellFixture.h"
 #include "platform/Pasteboard.h"

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/GlyphFadeRenderer.h"
@@ -37,11 +38,7 @@ QFont headerBoldFont() {
 double lineHeight(const QFont& f) { return QFontMetricsF(f).height(); }
 QColor white(double opacity) { return withOpacity(Qt::white, opacity); }
 
-QPainterPath rounded(const QRectF& r, double radius) {
-  QPainterPath path;
-  path.addRoundedRect(r, radius, radius);
-  return path;
-}
+QPainterPath rounded(const QRectF& r, double radius) { return corvane::ContinuousCorners::roundedRect(r, radius); }
 
 void glass(QPainter& p, const QRectF& box, double tintOpacity) {
   GlassSurface g;
@@ -416,7 +413,7 @@ void ActivityRowView::paintFinished(QPainter& p, QRectF box, time_point now) con
   p.setPen(Qt::NoPen);
   p.setBrush(OrbPalette::azure());
   p.drawEllipse(disc);
-  corvane::SymbolGlyphs::paint(p, "checkmark", disc.adjusted(5, 5, -5, -5), Qt::white, 1.6);
+  corvane::SymbolGlyphs::paint(p, "checkmark", disc.adjusted(5, 5, -5, -5), Qt::white, heavySymbolWeight);
 
   // "Done in 3 steps · 12 s".
   const QFont bold = arv::headerBoldFont(), plain = arv::headerFont();

@@ -16,6 +16,7 @@
 #include <numbers>
 #include <thread>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Cards/AgentPictures.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -396,8 +397,7 @@ AgentImageCard::AgentImageCard(AgentCard card, CardContext context, QWidget* par
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF box(0, 0, width(), height());
-        QPainterPath shape;
-        shape.addRoundedRect(box, 14, 14);
+        const QPainterPath shape = corvane::ContinuousCorners::roundedRect(box, 14);
         p.setClipPath(shape);
         p.drawImage(box, wrap(image));
         p.setClipping(false);

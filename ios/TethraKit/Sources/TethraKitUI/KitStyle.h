@@ -43,6 +43,9 @@ QImage wrap(const KitImage& image);
 // in each direction, close to a Gaussian of standard deviation `radius` pixels.
 void boxBlur(QImage& image, double radius);
 
+// The line weight of a symbol drawn heavy (the done marks, the tone badges), as the glyph painter takes it.
+inline constexpr double heavySymbolWeight = 1.6;
+
 // The blend modes of the look, as Qt's composition modes.
 inline constexpr QPainter::CompositionMode screenBlend = QPainter::CompositionMode_Screen;
 inline constexpr QPainter::CompositionMode plusLighter = QPainter::CompositionMode_Plus;

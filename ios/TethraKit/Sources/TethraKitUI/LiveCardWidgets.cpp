@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/KitStyle.h"
@@ -102,8 +103,7 @@ class AgentMusicCoverView : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 8, 8);
+    const QPainterPath clip = corvane::ContinuousCorners::roundedRect(QRectF(rect()), 8);
     p.setClipPath(clip);
     if (artwork_) {
       const QImage image = wrap(artwork_);

@@ -685,7 +685,7 @@ class ToneBadge : public QWidget {
     p.setBrush(withOpacity(ink, 0.18));
     p.drawEllipse(QRectF(rect()));
     corvane::SymbolGlyphs::paint(p, tone_ == ViewTone::positive ? "checkmark" : "exclamationmark",
-                                 QRectF(4.5, 4.5, 9, 9), ink, 1.5);
+                                 QRectF(4.5, 4.5, 9, 9), ink, heavySymbolWeight);
   }
 
  private:
@@ -937,7 +937,7 @@ class StepMarker : public QWidget {
       p.setPen(Qt::NoPen);
       p.setBrush(OrbPalette::azure());
       p.drawEllipse(QRectF(rect()));
-      corvane::SymbolGlyphs::paint(p, "checkmark", QRectF(5, 5, 10, 10), Qt::white, 1.6);
+      corvane::SymbolGlyphs::paint(p, "checkmark", QRectF(5, 5, 10, 10), Qt::white, heavySymbolWeight);
     } else {
       corvane::SymbolGlyphs::paint(p, "circle", QRectF(1, 1, 18, 18), white(0.35));
     }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/KitStyle.h"
 #include "TethraKitUI/OrbFace.h"
@@ -56,26 +57,15 @@ void shadow(QPainter& p, const QPainterPath& shape, QPointF offset, double radiu
   p.restore();
 }
 
-QPainterPath pillPath(const QRectF& r, const RodaziPointer::PillCorners& c) {
-  QPainterPath path;
-  path.moveTo(r.left() + c.topLeft, r.top());
-  path.lineTo(r.right() - c.topRight, r.top());
-  path.arcTo(QRectF(r.right() - 2 * c.topRight, r.top(), 2 * c.topRight, 2 * c.topRight), 90, -90);
-  path.lineTo(r.right(), r.bottom() - c.bottomRight);
-  path.arcTo(QRectF(r.right() - 2 * c.bottomRight, r.bottom() - 2 * c.bottomRight, 2 * c.bottomRight, 2 * c.bottomRight), 0, -90);
-  path.lineTo(r.left() + c.bottomLeft, r.bottom());
-  path.arcTo(QRectF(r.left(), r.bottom() - 2 * c.bottomLeft, 2 * c.bottomLeft, 2 * c.bottomLeft), 270, -90);
-  path.lineTo(r.left(), r.top() + c.topLeft);
-  path.arcTo(QRectF(r.left(), r.top(), 2 * c.topLeft, 2 * c.topLeft), 180, -90);
-  path.closeSubpath();
-  return path;
-}
-
 QFont pillFont() { return roundedFont(RodaziPointer::pillFontPoints, QFont::DemiBold); }
 
 }  // namespace rodazi_pointer_view_detail
 
 namespace rpv = rodazi_pointer_view_detail;
+
+QPainterPath RodaziPointerView::pillOutline(const QRectF& pill, const RodaziPointer::PillCorners& c) {
+  return corvane::ContinuousCorners::roundedRect(pill, {c.topLeft, c.topRight, c.bottomRight, c.bottomLeft});
+}
 
 RodaziPointerView::RodaziPointerView(std::optional<AgentPointer> pointer, std::shared_ptr<corvane::QtDisplayLink> link,
                                      QWidget* parent)
@@ -133,7 +123,7 @@ void RodaziPointerView::paintPose(QPainter& p, const RodaziPointer::Pose& pose) 
   const double h = m.height() + 2 * RodaziPointer::pillPadY;
   const auto at = pose.pill(w);
   const QRectF pill(at.x, at.y, w, h);
-  const auto shape = rpv::pillPath(pill, RodaziPointer::pillCorners(pose.swing, h));
+  const auto shape = pillOutline(pill, RodaziPointer::pillCorners(pose.swing, h));
   rpv::shadow(p, shape, QPointF(0, 1), 3, 0.3);
   p.fillPath(shape, rpv::grey());
   p.setFont(f);

@@ -4,6 +4,7 @@
 // other side, the press and the click ring, from `RodaziPointer`'s pose.
 // A transparent overlay, deaf to the mouse; frames from the one display link
 // while anything moves. Also the window dots, the assistant's breathing.
+#include <QPainterPath>
 #include <QWidget>
 
 #include <memory>
@@ -33,6 +34,8 @@ class RodaziPointerView : public QWidget {
   void render(QPainter& p, time_point now);
   // The pose drawn into any painter: what `render` does with the model's pose.
   static void paintPose(QPainter& p, const RodaziPointer::Pose& pose);
+  // The name pill's outline in `pill`: continuous corners, each at its own radius.
+  static QPainterPath pillOutline(const QRectF& pill, const RodaziPointer::PillCorners& corners);
   bool following() const { return follow_.active(); }
 
  protected:

@@ -29,6 +29,7 @@ extern "C" {
 #include <fstream>
 #include <thread>
 
+#include "Support/CornerCheck.h"
 #include "../TestJpeg.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
@@ -263,6 +264,7 @@ TEST_F(CardsView, ThePictureCardFramesItsPreviewAndTheSheetShowsTheFullPicture) 
   EXPECT_EQ(picture.pictureButton()->accessibleName(), "garden.jpg");
   EXPECT_NE(picture.findChild<QWidget*>("photoLabel"), nullptr);
   const auto image = drawn(picture, "picture-card");
+  EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*picture.pictureButton(), 14)) << "the preview's clip and rim";
   const QColor middle = image.pixelColor(16 + 160, 16 + 320);
   EXPECT_GT(middle.red(), 170);
   EXPECT_LT(middle.blue(), 80);

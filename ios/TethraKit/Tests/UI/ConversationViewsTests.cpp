@@ -28,6 +28,7 @@
 #include "TethraKitUI/KitStyle.h"
 #include "TethraKitUI/OrbFace.h"
 #include "TethraKitUI/RodaziPointerView.h"
+#include "Support/CornerCheck.h"
 #include "TethraKitUI/StreamingReplyView.h"
 
 namespace tethra::ui {
@@ -417,6 +418,47 @@ TEST_F(Drawn, TheActivityRowLiveAndFinished) {
   EXPECT_EQ(phraseAt(t0 + std::chrono::milliseconds(250)), settled.copy(60, 10, 180, 24));
 }
 
+
+// The row's glass plate, live and finished, has continuous corners of radius 20 (its tally cells share
+// the plate's outline, at 10).
+TEST_F(Drawn, TheActivityRowsPlateHasContinuousCorners) {
+  auto markdown = MarkdownCache::make();
+  const auto start = Clock::wallNow() - std::chrono::seconds(5);
+  ActivityGroup group{{lineAt(1, AgentLine::Role::rodazi, "Looking", start, true),
+                       lineAt(2, AgentLine::Role::step, "vorn_look", start + std::chrono::seconds(2))}};
+  for (bool live : {false, true}) {
+    ActivityRowView view(ActivityRow(group, live), link, *markdown);
+    view.resize(360, view.heightForWidth(360));
+    EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(view, ActivityRowView::liveRadius)) << (live ? "live" : "finished");
+  }
+}
+
+// The name pill's outline eases into each of its four corners, whatever radius the swing gives each:
+// where a circular corner of that radius meets the edge, the outline has already left it.
+TEST(RodaziPointerPill, EachCornerOfThePillIsContinuousAtItsOwnRadius) {
+  const QRectF pill(0, 0, 200, 40);
+  for (double swing : {0.0, 0.5, 1.0}) {
+    const auto c = RodaziPointer::pillCorners(swing, pill.height());
+    const QPainterPath shape = RodaziPointerView::pillOutline(pill, c);
+    struct Corner {
+      QPointF at, inward;
+      double radius;
+    };
+    for (const Corner& k : {Corner{pill.topLeft(), {1, 1}, c.topLeft}, Corner{pill.topRight(), {-1, 1}, c.topRight},
+                            Corner{pill.bottomRight(), {-1, -1}, c.bottomRight},
+                            Corner{pill.bottomLeft(), {1, -1}, c.bottomLeft}}) {
+      auto point = [&](double along, double across) {
+        return QPointF(k.at.x() + k.inward.x() * along, k.at.y() + k.inward.y() * across);
+      };
+      QPainterPath circular;
+      circular.addEllipse(QRectF(point(k.radius, k.radius) - QPointF(k.radius, k.radius), QSizeF(2 * k.radius, 2 * k.radius)));
+      const QPointF meets = point(k.radius, 0.004 * k.radius);
+      EXPECT_TRUE(circular.contains(meets));
+      EXPECT_FALSE(shape.contains(meets)) << "swing " << swing << " corner at " << k.at.x() << "," << k.at.y();
+      EXPECT_TRUE(shape.contains(point(1.7 * k.radius, 0.004 * k.radius))) << "the edge is straight past the easing";
+    }
+  }
+}
 
 // Unfolded, her thoughts are text the owner can select and copy, set where the
 // details put them under "On the way"; folded, they are gone with the details.

@@ -26,6 +26,8 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "Support/CornerCheck.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/ConsentDialog.h"
@@ -271,6 +273,7 @@ TEST_F(Cards, TheMusicRowsTextsAreOneBlockCentredBesideTheCover) {
       else if (w->size() == QSize(52, 52)) cover = w;
     }
     ASSERT_TRUE(cover) << c.name;
+    EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*cover, 8)) << c.name << ": the cover's clip";
     ASSERT_EQ(static_cast<int>(lines.size()), c.lines) << c.name;
     std::ranges::sort(lines, {}, [](QWidget* w) { return w->y(); });
     // Each line is as tall as its text, not stretched to share the cover's height.
@@ -281,6 +284,44 @@ TEST_F(Cards, TheMusicRowsTextsAreOneBlockCentredBesideTheCover) {
     const double bottom = lines.back()->geometry().bottom() + 1;
     if (bottom - top <= 52) EXPECT_NEAR((top + bottom) / 2, cover->geometry().center().y() + 0.5, 1) << c.name;
     else EXPECT_NEAR(top, cover->y() - (bottom - top - 52) / 2, 1) << c.name;
+  }
+}
+
+// A positive or caution cell's badge draws its mark heavy, as the kit's other heavy marks: the symbol at
+// the heavy line weight on the tone's disc.
+TEST_F(Cards, AComparisonBadgeDrawsItsMarkHeavy) {
+  const auto blocks = ViewBlocks::decode(R"([{"type":"compare","columns":[{"title":"Basic"},{"title":"Plus"}],
+    "rows":[{"label":"price","cells":[{"text":"$5","tone":"positive"},{"text":"$9","tone":"caution"}]}]}])");
+  const auto* compare = blocks.front().as<ViewBlock::Compare>();
+  ASSERT_TRUE(compare);
+  ViewCompareView table(compare->columns, compare->rows);
+  table.resize(320, std::max(1, table.heightForWidth(320)));
+  table.layout()->activate();
+  std::vector<QWidget*> badges;
+  for (auto* w : table.findChildren<QWidget*>())
+    if (w->minimumSize() == QSize(18, 18) && w->maximumSize() == QSize(18, 18)) badges.push_back(w);
+  ASSERT_EQ(badges.size(), 2u);
+  auto expected = [](ViewTone tone, double weight) {
+    QImage img(18, 18, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = ViewToneColors::color(tone);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(ink, 0.18));
+    p.drawEllipse(QRectF(0, 0, 18, 18));
+    corvane::SymbolGlyphs::paint(p, tone == ViewTone::positive ? "checkmark" : "exclamationmark", QRectF(4.5, 4.5, 9, 9),
+                                 ink, weight);
+    return img;
+  };
+  ASSERT_NE(expected(ViewTone::positive, heavySymbolWeight), expected(ViewTone::positive, 1.5));
+  std::ranges::sort(badges, {}, [&table](QWidget* w) { return w->mapTo(&table, QPoint()).x(); });
+  const ViewTone tones[] = {ViewTone::positive, ViewTone::caution};
+  for (int i = 0; i < 2; ++i) {
+    QImage drawn(18, 18, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    badges[i]->render(&drawn, {}, {}, QWidget::DrawChildren);
+    EXPECT_EQ(drawn, expected(tones[i], heavySymbolWeight)) << "badge " << i;
   }
 }
 

@@ -83,7 +83,7 @@ void AgentAudioPlayback::startTicking() {
             co_return;
           }
           self.reset();  // the sleep holds the model weakly
-          co_await corvane::after(tick);
+          co_await corvane::afterCountingSleep(tick);  // the continuous clock: it counts the device's sleep
         }
       },
       asio::detached);

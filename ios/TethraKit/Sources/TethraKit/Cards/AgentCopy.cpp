@@ -1,5 +1,8 @@
 #include "TethraKit/Cards/AgentCopy.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "CorvaneCore/Async.h"
 #include "platform/Pasteboard.h"
 
@@ -23,11 +26,16 @@ std::shared_ptr<AgentCopyButtonModel> AgentCopyButtonModel::make(std::string tex
 void AgentCopyButtonModel::tap() {
   if (pasteboard_) AgentClipboard::put(*pasteboard_, text_);
   copied_ = true;
-  // Each tap has its own reset and none is cancelled, so the first one ends the confirmation.
+  // Each tap has its own reset and none is cancelled, so the first one ends the confirmation. The
+  // wait counts the device's sleep: a confirmation the device slept through is over when it wakes.
   std::weak_ptr<AgentCopyButtonModel> weak = weak_from_this();
-  (void)corvane::schedule(main_, AgentClipboard::copiedFor, [weak] {
-    if (auto self = weak.lock()) self->copied_ = false;
-  });
+  boost::asio::co_spawn(
+      main_,
+      [weak]() -> boost::asio::awaitable<void> {
+        co_await corvane::afterCountingSleep(AgentClipboard::copiedFor);
+        if (auto self = weak.lock()) self->copied_ = false;
+      },
+      boost::asio::detached);
 }
 
 }  // namespace tethra

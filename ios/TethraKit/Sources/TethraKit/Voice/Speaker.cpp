@@ -1,5 +1,6 @@
 #include "TethraKit/Voice/Speaker.h"
 
+#include <boost/asio/post.hpp>
 #include <unicode/locid.h>
 
 #include "CorvaneCore/Async.h"
@@ -36,13 +37,23 @@ void SynthesizerSpeaker::say(const std::string& text) {
 }
 
 void SynthesizerSpeaker::watch() {
+  // The watch looks before it sleeps: a synthesizer that is silent at once (none installed, an engine
+  // that did not start) ends the reply on the next turn, not a watch interval later. A watch of a
+  // replaced utterance sees the new one speaking and keeps watching.
+  std::weak_ptr<SynthesizerSpeaker> weak = weak_from_this();
+  boost::asio::post(main_, [weak] {
+    if (auto self = weak.lock()) self->look();
+  });
+}
+
+void SynthesizerSpeaker::look() {
+  if (!synthesizerSpeaks()) {
+    isSpeaking_ = false;
+    return;
+  }
   std::weak_ptr<SynthesizerSpeaker> weak = weak_from_this();
   corvane::schedule(main_.get_executor(), watchInterval, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    // A watch of a replaced utterance sees the new one speaking and keeps watching.
-    if (self->synthesizerSpeaks()) return self->watch();
-    self->isSpeaking_ = false;
+    if (auto self = weak.lock()) self->look();
   });
 }
 

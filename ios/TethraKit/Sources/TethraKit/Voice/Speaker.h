@@ -46,8 +46,10 @@ class RecordingSpeaker : public Speaker {
 
 // Over the system's speech synthesizer, on the main strand. Blank text
 // changes nothing; a new text cuts the one being spoken at once. The
-// synthesizer's state is looked at every 0.2 s while it speaks, so
-// `isSpeaking` (announced only when it changes) falls within 0.2 s of the end.
+// synthesizer's state is looked at on the turn after a text is handed over and
+// then every 0.2 s while it speaks, so `isSpeaking` (announced only when it
+// changes) falls at once for a synthesizer that stays silent and within 0.2 s
+// of the end otherwise.
 class SynthesizerSpeaker : public Speaker, public std::enable_shared_from_this<SynthesizerSpeaker> {
  public:
   static constexpr std::chrono::milliseconds watchInterval{200};
@@ -65,6 +67,7 @@ class SynthesizerSpeaker : public Speaker, public std::enable_shared_from_this<S
   SynthesizerSpeaker(boost::asio::io_context& main, std::shared_ptr<platform::SpeechSynthesizer> synthesizer);
   bool synthesizerSpeaks() const;
   void watch();
+  void look();
 
   boost::asio::io_context& main_;
   std::shared_ptr<platform::SpeechSynthesizer> synthesizer_;

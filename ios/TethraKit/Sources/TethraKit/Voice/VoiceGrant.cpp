@@ -25,7 +25,8 @@ std::optional<VoiceGrant> VoiceGrant::decode(const boost::json::object& answer) 
 }
 
 std::optional<std::string> VoiceGrant::socketURL() const {
-  auto parsed = boost::urls::parse_absolute_uri(url);
+  // The whole URI grammar: an address with a fragment is still an address.
+  auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return std::nullopt;
   boost::urls::url u(*parsed);
   if (u.scheme() != "wss") return std::nullopt;

@@ -1,5 +1,5 @@
 #pragma once
-// Whether a widget draws its top-left corner as a continuous corner of a
+// Whether a widget (the host shell's or the kit's) draws its top-left corner as a continuous corner of a
 // radius, not a plain circular one: drawn 40 times its size on a clear
 // ground, the pixel of the top edge where a circular arc of that radius meets
 // the edge stays clear (the eased curve has left the edge by then, 0.0096 of
