@@ -1,5 +1,7 @@
 #include "platform/sim/SimAudio.h"
 
+#include "CorvaneCore/ThreadPriority.h"
+
 #include <boost/asio/io_context.hpp>
 
 #include <cstring>
@@ -237,11 +239,17 @@ std::optional<std::string> SimAudioEngine::start() {
   return std::nullopt;
 }
 
+std::optional<SimAudioEngine::StoppedBy> SimAudioEngine::lastStop() const {
+  std::lock_guard g(mutex_);
+  return lastStop_;
+}
+
 void SimAudioEngine::stop() {
   stopPlayer();
   {
     std::lock_guard g(mutex_);
     running_ = false;
+    lastStop_ = StoppedBy{std::this_thread::get_id(), corvane::ThreadPriority::currentNice()};
   }
   system_->note("engine " + std::to_string(index_) + " stopped");
 }

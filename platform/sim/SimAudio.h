@@ -25,6 +25,7 @@
 #include <set>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,12 @@ class SimAudioEngine : public AudioEngine, public std::enable_shared_from_this<S
   int index() const { return index_; }
   std::optional<uint32_t> inputDevice() const;
   std::size_t scheduledBuffers() const;
+  // The thread that last stopped the engine and the nice value it held then, if it was stopped.
+  struct StoppedBy {
+    std::thread::id thread;
+    int nice = 0;
+  };
+  std::optional<StoppedBy> lastStop() const;
 
  private:
   friend class SimAudio;
@@ -218,6 +225,7 @@ class SimAudioEngine : public AudioEngine, public std::enable_shared_from_this<S
   std::function<void()> configurationChanged_;
   std::optional<uint32_t> inputDevice_;
   std::optional<AudioStreamFormat> playerFormat_;
+  std::optional<StoppedBy> lastStop_;
 };
 
 }  // namespace platform::sim

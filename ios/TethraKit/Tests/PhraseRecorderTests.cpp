@@ -2,7 +2,14 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+
 #include <cmath>
+#include <future>
+#include <thread>
+
+#include "CorvaneCore/ThreadPriority.h"
 
 #include "CorvaneCore/Async.h"
 #include "TethraKit/Client/MirrorClientTabState.h"
@@ -206,6 +213,57 @@ TEST_F(PhraseRecorderTest, StopBeforeTheAnswerStaysSilent) {
   EXPECT_TRUE(sim->engines().empty());
   recorder->finish();
   EXPECT_TRUE(ends.empty());
+}
+
+// On real time: a stopped take lets its engine go in a task of utility priority, off the main strand,
+// and the recorder's end, racing it, stops nothing twice.
+TEST(PhraseRecorderOnRealTime, TheEngineStopsOffTheMainStrandAtUtilityPriority) {
+  boost::asio::io_context main;
+  auto sim = platform::sim::SimAudio::make(main);
+  sim->setDevices({{1, "builtin", "MacBook Microphone", platform::fourCharCode("bltn"), 1}});
+  sim->setDefaultInput(1);
+  sim->setInputFormat({24'000, 1});
+  PhraseRecorder::Services s;
+  s.audio = sim;
+  s.defaults = platform::makeMemoryDefaults();
+  s.permission = MicPermission::fixed(true);
+  s.makeTranscriber = [](std::function<void(std::shared_ptr<VoiceSession>)> done) { done(nullptr); };
+  s.log = [](std::string_view) {};
+  auto recorder = PhraseRecorder::make(main, s);
+  auto work = boost::asio::make_work_guard(main);
+  std::thread::id mainThread;
+  std::thread runner([&] {
+    mainThread = std::this_thread::get_id();
+    main.run();
+  });
+  auto onMain = [&](std::function<void()> fn) {
+    std::promise<void> done;
+    boost::asio::post(main, [&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
+  };
+  auto engine = [&]() -> std::shared_ptr<platform::sim::SimAudioEngine> {
+    std::shared_ptr<platform::sim::SimAudioEngine> e;
+    onMain([&] { e = sim->engines().empty() ? nullptr : sim->engines().back(); });
+    return e;
+  };
+  onMain([&] { recorder->start(); });
+  std::shared_ptr<platform::sim::SimAudioEngine> running;
+  for (int i = 0; i < 2000 && !(running = engine(), running && running->isRunning()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(running && running->isRunning());
+  onMain([&] { recorder->stop(); });
+  for (int i = 0; i < 2000 && running->isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto stopped = running->lastStop();
+  ASSERT_TRUE(stopped);
+  EXPECT_NE(stopped->thread, mainThread);
+  EXPECT_EQ(stopped->nice, corvane::ThreadPriority::niceFor(corvane::QueuePriority::utility));
+  onMain([&] { recorder.reset(); });
+  EXPECT_EQ(running->lastStop()->thread, stopped->thread) << "the recorder's end stopped the engine again";
+  work.reset();
+  runner.join();
 }
 
 }  // namespace phrasetest

@@ -435,8 +435,15 @@ AgentMailCardView::AgentMailCardView(const AgentCard& card, QWidget* parent) : A
   row->addWidget(symbolColumn, 0, Qt::AlignTop);
   auto* column = vbox(4);
   auto* top = hbox(8);
-  top->addWidget(label(this, model_.sender(), TextStyle::footnote, QFont::Medium, Qt::white, 1), 1);
-  if (auto date = model_.date()) top->addWidget(label(this, *date, TextStyle::caption2, QFont::Normal, white(0.7), 1));
+  auto* sender = label(this, model_.sender(), TextStyle::footnote, QFont::Medium, Qt::white, 1);
+  top->addWidget(sender, 1, Qt::AlignTop);
+  if (auto date = model_.date()) {
+    // The row stands on the first line's baseline: the smaller date drops by the difference of the ascents.
+    auto* dateLabel = label(this, *date, TextStyle::caption2, QFont::Normal, white(0.7), 1);
+    const int drop = sender->fontMetrics().ascent() - dateLabel->fontMetrics().ascent();
+    dateLabel->setContentsMargins(0, std::max(0, drop), 0, 0);
+    top->addWidget(dateLabel, 0, Qt::AlignTop);
+  }
   column->addLayout(top);
   column->addWidget(label(this, model_.subject(), TextStyle::subheadline, QFont::Bold, Qt::white,
                           AgentMailCard::subjectLines));

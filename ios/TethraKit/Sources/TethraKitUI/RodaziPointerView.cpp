@@ -236,13 +236,17 @@ void WindowDotView::paintDot(QPainter& p, WindowDot::Value kind, double side, QP
   const double r = side / 2;
   switch (kind) {
     case WindowDot::here: {
+      // The green disc on a glass surface of its own, tinted green: the wash and material behind
+      // it, the rim over it.
       const QColor green(52, 199, 89);
-      p.setBrush(withOpacity(green, WindowDot::hereOpacity));
-      p.drawEllipse(centre, r, r);
       QPainterPath circle;
       circle.addEllipse(centre, r, r);
       GlassSurface glass;
       glass.tint = green;
+      glass.paintBehind(p, circle);
+      p.setPen(Qt::NoPen);
+      p.setBrush(withOpacity(green, WindowDot::hereOpacity));
+      p.drawEllipse(centre, r, r);
       glass.paintOver(p, circle);
       break;
     }

@@ -289,6 +289,31 @@ TEST_F(Drawn, TheAssistantsDotIsHerBlueAndBreathes) {
   EXPECT_TRUE(img.save(shotPath("window-dots.png")));
 }
 
+// The owner's own dot is the green disc on a green-tinted glass surface: on a clear ground its middle
+// is the glass's material and wash under the green, not the green at 55 % alone.
+TEST_F(Drawn, TheHereDotCarriesItsGreenGlass) {
+  const auto t0 = Clock::now();
+  auto middle = [&](bool withGlass) {
+    QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (withGlass) {
+      WindowDotView::paintDot(p, WindowDot::here, 12, QPointF(10, 10), t0, t0);
+    } else {
+      p.setPen(Qt::NoPen);
+      p.setBrush(withOpacity(QColor(52, 199, 89), WindowDot::hereOpacity));
+      p.drawEllipse(QPointF(10, 10), 6, 6);
+    }
+    p.end();
+    return img.pixelColor(10, 10);
+  };
+  const QColor dot = middle(true), bare = middle(false);
+  EXPECT_GT(dot.alphaF(), bare.alphaF() + 0.2) << "the glass lies behind the green";
+  EXPECT_GT(dot.green(), dot.red());
+  EXPECT_GT(dot.green(), dot.blue());
+}
+
 TEST_F(Drawn, TheAssistantsDotGlowsBeyondItsFrameWhereALayoutPlacesIt) {
   QWidget row;
   auto* dot = darkRowWithHerDot(row, QRect(17, 7, 6, 6));

@@ -125,6 +125,26 @@ class Cards : public ::testing::Test {
   const corvane::HostClock::WallTime at = std::chrono::sys_days{std::chrono::year{2026} / 2 / 27} + std::chrono::hours(15);
 };
 
+// The mail card's sender and its smaller date stand on one baseline, the first line's.
+TEST_F(Cards, AMailsSenderAndDateShareTheirBaseline) {
+  auto* view = new AgentMailCardView(card(R"({"kind":"mail","mail":{"from":"Ana Souza","subject":"Dinner on Friday?",)"
+                                          R"("date":"2026-02-27T09:05:00Z","account":"iCloud"}})"));
+  shot(view);
+  CardLabel* sender = nullptr;
+  for (auto* l : view->findChildren<CardLabel*>())
+    if (l->cardText() == "Ana Souza") sender = l;
+  ASSERT_NE(sender, nullptr);
+  const auto top = [&](QWidget* w) { return w->mapTo(view, QPoint(0, 0)).y(); };
+  CardLabel* date = nullptr;
+  for (auto* l : view->findChildren<CardLabel*>())
+    if (l != sender && std::abs(top(l) - top(sender)) < 4 && l->mapTo(view, QPoint()).x() > sender->mapTo(view, QPoint()).x())
+      date = l;
+  ASSERT_NE(date, nullptr);
+  ASSERT_LT(date->fontMetrics().ascent(), sender->fontMetrics().ascent()) << "the date is the smaller text";
+  auto baseline = [&](CardLabel* l) { return top(l) + l->contentsRect().top() + l->fontMetrics().ascent(); };
+  EXPECT_EQ(baseline(date), baseline(sender));
+}
+
 TEST_F(Cards, MarkupInAMailShowsAsTypedAndFetchesNothing) {
   const std::string snippet = "<b>x</b><img src=\"http://example.com/p.png\">";
   auto* view = new AgentMailCardView(card(R"({"kind":"mail","mail":{"from":"<i>Ana</i>","subject":"Plans","date":"",)"

@@ -4,6 +4,9 @@
 #include <boost/asio/post.hpp>
 
 #include <optional>
+#include <utility>
+
+#include "CorvaneCore/Async.h"
 
 #include "TethraKit/Client/MirrorClientTabState.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -13,19 +16,30 @@
 
 namespace tethra {
 
+struct PhraseRecorder::AudioStop {
+  std::mutex lock;
+  bool done = false;
+  void run(LiveAudio& audio) {
+    std::lock_guard g(lock);
+    if (std::exchange(done, true)) return;
+    audio.stop();
+  }
+};
+
 std::shared_ptr<PhraseRecorder> PhraseRecorder::make(boost::asio::io_context& main, Services services) {
   return std::shared_ptr<PhraseRecorder>(new PhraseRecorder(main, std::move(services)));
 }
 
 PhraseRecorder::PhraseRecorder(boost::asio::io_context& main, Services services)
-    : main_(main), services_(std::move(services)) {}
+    : main_(main), services_(std::move(services)), audioStop_(std::make_shared<AudioStop>()) {}
 
 PhraseRecorder::~PhraseRecorder() {
   if (session_) session_->cancel();
   if (audio_) {
     audio_->setSidecar({});
-    audio_->stop();
+    audioStop_->run(*audio_);  // at once unless the stop task already did it, never beside it
   }
+  stopQueue_.reset();  // its thread ends; a stop it still held is done above
 }
 
 void PhraseRecorder::log(std::string_view line) const {
@@ -165,8 +179,12 @@ void PhraseRecorder::stop() {
   listening_.reset();
   if (audio_) audio_->setSidecar({});
   if (auto session = std::exchange(session_, nullptr)) session->cancel();
-  // The engine stops after this turn of the strand, so a caller is not held by it.
-  if (auto audio = audio_) boost::asio::post(main_, [audio] { audio->stop(); });
+  // The engine stops in a task of utility priority off the main strand, so neither the caller nor the
+  // strand waits on it.
+  if (auto audio = audio_) {
+    if (!stopQueue_) stopQueue_ = std::make_unique<corvane::SerialQueue>(main_, "vorn.phrase.stop", corvane::QueuePriority::utility);
+    stopQueue_->post([audio, once = audioStop_] { once->run(*audio); });
+  }
 }
 
 void PhraseRecorder::end(PhraseResult result) {

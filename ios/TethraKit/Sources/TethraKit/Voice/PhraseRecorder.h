@@ -17,6 +17,9 @@
 namespace boost::asio {
 class io_context;
 }
+namespace corvane {
+class SerialQueue;
+}
 namespace platform {
 class AudioSystem;
 class UserDefaults;
@@ -109,6 +112,11 @@ class PhraseRecorder : public PhraseListening, public std::enable_shared_from_th
   std::shared_ptr<VoiceSession> session_;
   std::shared_ptr<bool> listening_;  // true while the words are forwarded
   bool started_ = false;
+  // The audio stops once, off the main strand at utility priority, or at the recorder's end if that
+  // comes first; the two never overlap.
+  struct AudioStop;
+  std::shared_ptr<AudioStop> audioStop_;
+  std::unique_ptr<corvane::SerialQueue> stopQueue_;
 };
 
 }  // namespace tethra
