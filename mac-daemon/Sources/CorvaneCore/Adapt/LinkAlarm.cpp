@@ -54,7 +54,7 @@ Decision deciding(bool today, const Ack& ack, const NetworkQueueSignal& signal, 
   NetworkQueueSignal working = signal.notingResume(ack.resumedAt);
   if (!today) return {false, std::move(working)};
   NetworkQueueVerdict verdict =
-      isTunnel ? NetworkQueueVerdict::unmeasured : working.verdict(at, ack.monitorBaseline);
+      isTunnel ? NetworkQueueVerdict::unmeasured : working.verdict(at, ack.monitor.baseline());
   bool resuming = working.isResuming(at);
   if (isDelayed(true, ack, verdict, resuming)) return {true, std::move(working)};
   return {false, working.barring(bar(verdict, resuming))};

@@ -5,6 +5,7 @@
 // proven goodput explain the lateness.
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "CorvaneCore/Adapt/LatencyMonitor.h"
 #include "CorvaneCore/Adapt/NetworkQueueSignal.h"
@@ -19,27 +20,25 @@ inline constexpr double idleBeforeResume = 2;
 // The goodput estimator's own window, over which a peak counts as proven.
 inline constexpr double goodputWindow = 2;
 
-// Of the link's latency monitor the alarm needs only the baseline (its lateness rule depends on
-// nothing else), so an acknowledgement keeps that instead of a copy of every round trip.
+// One acknowledgement as the alarm weighs it, with the link's round-trip monitor as it was
+// before this round trip was recorded; equal when all five fields are (the monitor by its samples).
 struct Ack {
   double rtt = 0;
   int64_t ownBytes = 0;
   std::optional<int64_t> peakBps;
-  std::optional<double> monitorBaseline;
+  LatencyMonitor monitor;
   std::optional<HostClock::time_point> resumedAt;
 
   Ack() = default;
-  Ack(double rtt, int64_t ownBytes, std::optional<int64_t> peakBps, const LatencyMonitor& monitor,
+  Ack(double rtt, int64_t ownBytes, std::optional<int64_t> peakBps, LatencyMonitor monitor,
       std::optional<HostClock::time_point> resumedAt)
-      : rtt(rtt), ownBytes(ownBytes), peakBps(peakBps), monitorBaseline(monitor.baseline()), resumedAt(resumedAt) {}
+      : rtt(rtt), ownBytes(ownBytes), peakBps(peakBps), monitor(std::move(monitor)), resumedAt(resumedAt) {}
   // From the ledger before the acknowledgement, the estimator and monitor before it is recorded.
   static Ack from(double rtt, int64_t seq, const SendLedger& ledger, const GoodputEstimator& goodput,
                   const LatencyMonitor& monitor, HostClock::time_point at);
 
   double ownTransmission() const;
-  bool isLateBeyondOwnTransmission() const {
-    return LatencyMonitor::isDelayed(monitorBaseline, rtt - ownTransmission());
-  }
+  bool isLateBeyondOwnTransmission() const { return monitor.isDelayed(rtt - ownTransmission()); }
   bool operator==(const Ack&) const = default;
 };
 

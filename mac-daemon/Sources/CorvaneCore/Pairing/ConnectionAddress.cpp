@@ -27,6 +27,17 @@ std::optional<ConnectionAddress::Kind> ConnectionAddress::kindFrom(std::string_v
   return std::nullopt;
 }
 
+std::string ConnectionAddress::unmapped(std::string_view address) {
+  constexpr std::string_view prefix = "::ffff:";
+  if (address.size() > prefix.size() && TextTools::lowered(address.substr(0, prefix.size())) == prefix) {
+    const auto rest = address.substr(prefix.size());
+    if (rest.find(':') == std::string_view::npos && std::count(rest.begin(), rest.end(), '.') == 3 &&
+        PairingAddresses::numericPieces(rest).size() == 4)
+      return std::string(rest);
+  }
+  return std::string(address);
+}
+
 ConnectionAddress::Kind ConnectionAddress::kind(std::string_view address) {
   std::string a = TextTools::lowered(address);
   std::string_view v = a;

@@ -13,6 +13,10 @@ std::string_view text(Kind k);
 std::optional<Kind> kindFrom(std::string_view rawValue);
 // `tunnel` is never produced here: the caller assigns it to tunnel links.
 Kind kind(std::string_view address);
+// The IPv4 text of an IPv4-mapped IPv6 address ("::ffff:100.64.0.7" →
+// "100.64.0.7"), as a listener on both address families names an IPv4 peer;
+// any other address unchanged.
+std::string unmapped(std::string_view address);
 }  // namespace ConnectionAddress
 
 struct TailscalePeerPath {

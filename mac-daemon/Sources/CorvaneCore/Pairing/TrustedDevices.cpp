@@ -124,42 +124,83 @@ bj::array writeSet(const std::set<std::string>& s) {
 }
 }  // namespace
 
-std::optional<TrustedDevices> TrustedDevices::from(const bj::value& v) {
-  if (!v.is_object()) return std::nullopt;
+namespace {
+
+std::optional<TrustedDevices> decoded(const bj::value& v, std::string& why) {
+  if (!v.is_object()) {
+    why = "the top level is not an object";
+    return std::nullopt;
+  }
   const auto& o = v.get_object();
   TrustedDevices book;
   if (const bj::value* by = jr::present(o, "byClient")) {
-    if (!by->is_object()) return std::nullopt;
+    if (!by->is_object()) {
+      why = "\"byClient\" is not an object";
+      return std::nullopt;
+    }
     for (const auto& kv : by->get_object()) {
-      if (!kv.value().is_object()) return std::nullopt;
+      const std::string at = "\"byClient\" entry";
+      if (!kv.value().is_object()) {
+        why = at + " is not an object";
+        return std::nullopt;
+      }
       const auto& e = kv.value().get_object();
       const bj::value* deviceId = jr::present(e, "deviceId");
       const bj::value* since = jr::present(e, "since");
       const bj::value* name = jr::present(e, "name");
-      if (!deviceId || !deviceId->is_string() || !since) return std::nullopt;
-      auto seconds = number(*since);
-      if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
-      if (name && !name->is_string()) return std::nullopt;
-      Entry entry{std::string(deviceId->get_string()),
-                  name ? std::optional<std::string>(std::string(name->get_string())) : std::nullopt,
-                  fromReferenceSeconds(*seconds)};
+      if (!deviceId || !deviceId->is_string()) {
+        why = at + ": \"deviceId\" is " + (deviceId ? "not text" : "missing");
+        return std::nullopt;
+      }
+      auto seconds = since ? number(*since) : std::nullopt;
+      if (!seconds || !std::isfinite(*seconds)) {
+        why = at + ": \"since\" is " + (since ? "not a finite number" : "missing");
+        return std::nullopt;
+      }
+      if (name && !name->is_string()) {
+        why = at + ": \"name\" is not text";
+        return std::nullopt;
+      }
+      TrustedDevices::Entry entry{std::string(deviceId->get_string()),
+                                  name ? std::optional<std::string>(std::string(name->get_string())) : std::nullopt,
+                                  fromReferenceSeconds(*seconds)};
       book.byClient.emplace(std::string(kv.key()), std::move(entry));
     }
   }
   bool present = false;
-  if (!readSet(o, "blockedClients", book.blockedClients, present)) return std::nullopt;
-  if (!readSet(o, "blockedDevices", book.blockedDevices, present)) return std::nullopt;
-  if (!readSet(o, "tunnelClients", book.tunnelClients, present)) return std::nullopt;
+  for (auto [key, set] : {std::pair{"blockedClients", &book.blockedClients},
+                          std::pair{"blockedDevices", &book.blockedDevices},
+                          std::pair{"tunnelClients", &book.tunnelClients}})
+    if (!readSet(o, key, *set, present)) {
+      why = "\"" + std::string(key) + "\" is not a list of texts";
+      return std::nullopt;
+    }
+  // `present` now tells of "tunnelClients", the last one read.
   if (!present)
     for (const auto& kv : book.byClient) book.tunnelClients.insert(kv.first);
   return book;
 }
 
+}  // namespace
+
+std::optional<TrustedDevices> TrustedDevices::from(const bj::value& v) {
+  std::string why;
+  return decoded(v, why);
+}
+
 std::optional<TrustedDevices> TrustedDevices::fromBytes(std::string_view bytes) {
+  std::string why;
+  return fromBytes(bytes, why);
+}
+
+std::optional<TrustedDevices> TrustedDevices::fromBytes(std::string_view bytes, std::string& why) {
   bj::error_code ec;
   auto v = bj::parse(bytes, ec);
-  if (ec) return std::nullopt;
-  return from(v);
+  if (ec) {
+    why = "not JSON: " + ec.message();
+    return std::nullopt;
+  }
+  return decoded(v, why);
 }
 
 bj::object TrustedDevices::json() const {

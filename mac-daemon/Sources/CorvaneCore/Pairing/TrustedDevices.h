@@ -53,6 +53,9 @@ struct TrustedDevices {
   // type or a missing required member; see the file format notes in the .cpp.
   static std::optional<TrustedDevices> from(const boost::json::value& v);
   static std::optional<TrustedDevices> fromBytes(std::string_view bytes);
+  // The same, giving in `why` what failed: the JSON parser's error or the
+  // member that is missing or of the wrong type.
+  static std::optional<TrustedDevices> fromBytes(std::string_view bytes, std::string& why);
   boost::json::object json() const;
   std::string serialized() const;
 };

@@ -518,7 +518,7 @@ asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::resize(Rect frame, int
       if (!s || s->gate_.get() != Gate::open(width, height)) return;  // muted or changed again meanwhile
       auto early = s->mutedSample_.exchange(std::nullopt);
       if (early && early->image && newSize && early->image->width == width && early->image->height == height)
-        s->streamDidOutput(*early);
+        s->streamDidOutput(*early, true);
     });
     co_return PixelSize{width, height};
   }
@@ -758,10 +758,11 @@ void ScreenCapturer::debugLine(const platform::FrameSample& sample, bool newSize
   log(line);
 }
 
-void ScreenCapturer::streamDidOutput(const platform::FrameSample& sample) {
+void ScreenCapturer::streamDidOutput(const platform::FrameSample& sample, bool replayed) {
   if (!sample.image) return;
   const auto started = HostClock::now();
-  stats_.with([](CaptureStats& s) { ++s.delivered; });
+  // A picture replayed from the shut gate was counted when the stream delivered it.
+  if (!replayed) stats_.with([](CaptureStats& s) { ++s.delivered; });
   auto finish = [&] {
     const double ms = HostClock::seconds(HostClock::now() - started) * 1000.0;
     stats_.with([&](CaptureStats& s) { s.handling = s.handling.noting(ms); });

@@ -95,7 +95,8 @@ class ScreenCapturer : public WindowCapturer, public std::enable_shared_from_thi
   void acceptFill() override;
 
   // ----- the stream's side (called on the capture and sound queues)
-  void streamDidOutput(const platform::FrameSample& sample);
+  // `replayed`: the picture kept at the shut gate, passed through after a resize.
+  void streamDidOutput(const platform::FrameSample& sample, bool replayed = false);
   void streamDidOutputAudio(const platform::AudioSample& sample);
   void streamDidStop(uint64_t streamIdentity, const platform::PlatformError& error);
 

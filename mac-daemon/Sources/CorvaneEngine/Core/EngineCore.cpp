@@ -11,13 +11,21 @@ const std::array<std::string_view, 7> EngineCore::queueLabels{
     "vorn.conversations", "vorn.desk.push",  "vorn.accessibility",     "vorn.precision-touch",
     "vorn.text-caret",    "vorn.agent-focus", "com.qorm.vorn.text-read"};
 
+// Conversations, desk pushes, accessibility reads, focus and text reading answer
+// what a person just asked; disambiguating a precise tap may wait behind them;
+// the caret follows the typing as it happens.
+const std::array<QueuePriority, 7> EngineCore::queuePriorities{
+    QueuePriority::userInitiated, QueuePriority::userInitiated,   QueuePriority::userInitiated,
+    QueuePriority::utility,       QueuePriority::userInteractive, QueuePriority::userInitiated,
+    QueuePriority::userInitiated};
+
 bool EngineCallbacks::probeFullDiskAccess(const char* path) { return FullDiskAccess::opens(path); }
 
 EngineCore::EngineCore(boost::asio::io_context& ctx, DaemonConfig config, HostTrials trials,
                        std::shared_ptr<ViewerChannel> channel)
     : context(ctx), config(std::move(config)), trials(trials), channel(std::move(channel)), serial(ctx) {
   for (std::size_t i = 0; i < queues_.size(); ++i)
-    queues_[i] = std::make_unique<SerialQueue>(ctx, std::string(queueLabels[i]));
+    queues_[i] = std::make_unique<SerialQueue>(ctx, std::string(queueLabels[i]), queuePriorities[i]);
   main_ = std::make_unique<SerialQueue>(ctx, "main");
   callbacks.fullDiskAccess = [] { return FullDiskAccess::isGranted(); };
 }

@@ -41,6 +41,7 @@
 #include "CorvaneCore/Records/WidgetCredential.h"
 #include "CorvaneCore/SerialTasks.h"
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Core/EngineStatus.h"
 #include "CorvaneEngine/Core/Viewer.h"
@@ -242,6 +243,8 @@ class EngineCore {
   SerialQueue& focusQueue() { return *queues_[5]; }
   SerialQueue& textQueue() { return *queues_[6]; }
   static const std::array<std::string_view, 7> queueLabels;
+  // The level each queue runs at, in the order of the labels.
+  static const std::array<QueuePriority, 7> queuePriorities;
   // The queue the Mac's window events and every watch change run on.
   SerialQueue& mainQueue() { return *main_; }
 

@@ -31,10 +31,12 @@ void adoptContextMenus(Engine& engine) {
   std::weak_ptr<Engine> weak = engine.weak_from_this();
   auto& core = engine.core();
   NativeContextMenus::Mac facilities{mac.accessibility, mac.windowServer, mac.workspace, mac.eventTap, engine.input()};
-  auto relay = NativeContextMenus::make(core.context, std::move(facilities), [weak](ViewerId viewer, const ServerMessage& m) {
-    auto self = weak.lock();
-    if (self && self->core().channel) self->core().channel->send(viewer, m);
-  });
+  // The send holds the viewer server, never the engine: a menu relayed as the
+  // engine goes still reaches its viewer.
+  auto relay = NativeContextMenus::make(core.context, std::move(facilities),
+                                        [channel = core.channel](ViewerId viewer, const ServerMessage& m) {
+                                          if (channel) channel->send(viewer, m);
+                                        });
   NativeContextMenus::Hooks hooks;
   // Both refreshes are jobs on the serial chain: a capture refresh that ran
   // beside an activation or a capture restart could act on a stream the job

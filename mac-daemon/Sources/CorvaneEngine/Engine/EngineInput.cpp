@@ -120,9 +120,8 @@ void fillFocusServices(Engine& engine, TabFocus::Services& s) {
       auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
       auto t = weakTab.lock();
       if (!geometry || !t) return;
-      const auto choice = geometry->realScreenChoice(t->state.get().scale);
-      self->core().log(choice.line());
-      t->state.with([&](Tab::State& s) { s.nominalWidth = choice.width; });
+      const int64_t width = geometry->displayCaptureWidth(t->state.get().scale);
+      t->state.with([&](Tab::State& s) { s.nominalWidth = width; });
     };
     d.started = [weakTab] {
       auto t = weakTab.lock();

@@ -198,8 +198,8 @@ void Engine::wireTabClosing() {
     auto* t = self ? self->component<WindowTabs>() : nullptr;
     if (!t) co_return;
     auto keep = t->shared_from_this();
-    for (const auto& tab : keep->tabs())
-      if (tab->id != EngineCore::displayTabId) co_await keep->remove(tab, true);
+    // Every tab goes, the desktop tab too: its capture and encoders stop with the engine.
+    for (const auto& tab : keep->tabs()) co_await keep->remove(tab, true);
   };
   hooks.startParkedSweeper = [weak] {
     auto self = weak.lock();

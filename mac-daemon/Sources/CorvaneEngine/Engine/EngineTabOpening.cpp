@@ -341,6 +341,12 @@ void Engine::wireTabOpening() {
     auto* waker = self ? self->component<DisplayWaker>() : nullptr;
     return waker ? waker->desktopDisplayID() : std::nullopt;
   };
+  l.displayCaptureWidth = [weak](int64_t scale) -> std::optional<int64_t> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    if (!geometry) return std::nullopt;
+    return geometry->displayCaptureWidth(scale);
+  };
   // The window a launch or an opening brought up becomes the asking viewer's tab.
   l.adoptLaunchedWindow = [weakTabs](TabLaunching::Adoption adoption) -> boost::asio::awaitable<void> {
     if (auto t = weakTabs.lock()) co_await t->adoptLaunchedWindow(std::move(adoption));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/PatrolWait.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneEngine/Files/FileManager.h"
 
@@ -132,38 +134,33 @@ void filePutNoteStaging(const fs::path& ledger, const fs::path& base) {
 
 }  // namespace
 
-struct FilePutService::Sweeper {
-  Scheduled timer;
-};
-
 FilePutService::FilePutService(boost::asio::io_context& ctx, FileOperations operations, HostClock::duration sweepEvery)
     : operations_(std::move(operations)),
       sweepEvery_(sweepEvery),
-      queue_(std::make_unique<SerialQueue>(ctx, std::string(queueLabel))),
-      sweeper_(std::make_unique<Sweeper>()) {}
+      queue_(std::make_unique<SerialQueue>(ctx, std::string(queueLabel))) {}
 
-FilePutService::~FilePutService() { sweeper_->timer.cancel(); }
+FilePutService::~FilePutService() = default;
 
 std::shared_ptr<FilePutService> FilePutService::make(boost::asio::io_context& ctx, FileOperations operations,
                                                      HostClock::duration sweepEvery) {
-  return std::shared_ptr<FilePutService>(new FilePutService(ctx, std::move(operations), sweepEvery));
+  std::shared_ptr<FilePutService> service(new FilePutService(ctx, std::move(operations), sweepEvery));
+  service->startSweeper();
+  return service;
 }
 
-// The sweep repeats every `sweepEvery` while the book holds uploads; with
-// none there is nothing to sweep, and no timer keeps an idle host busy.
-void FilePutService::armSweeper() {
-  if (uploads_.get().entries.empty()) {
-    sweeper_->timer.cancel();
-    return;
-  }
-  if (sweeper_->timer.active()) return;
+// The sweep runs on the queue every `sweepEvery` from the service's making on,
+// for as long as the service lives.
+void FilePutService::startSweeper() {
   std::weak_ptr<FilePutService> weak = weak_from_this();
-  sweeper_->timer = schedule(queue_->executor(), sweepEvery_, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->sweep();
-    self->armSweeper();
-  });
+  auto loop = [weak, every = sweepEvery_]() -> boost::asio::awaitable<void> {
+    for (;;) {
+      co_await afterOnPatrol(every);
+      auto self = weak.lock();
+      if (!self) co_return;
+      self->sweep();
+    }
+  };
+  boost::asio::co_spawn(queue_->executor(), std::move(loop), boost::asio::detached);
 }
 
 std::optional<fs::path> FilePutService::partialFolder(const Path& target, const Path& home) {
@@ -241,7 +238,6 @@ boost::asio::awaitable<FilePutAnswer> FilePutService::receive(FilePutPart part, 
   auto self = shared_from_this();
   auto work = [self, part = std::move(part), owner]() -> boost::asio::awaitable<FilePutAnswer> {
     auto answer = self->step(part, owner);
-    self->armSweeper();
     co_return answer;
   };
   auto answer = co_await boost::asio::co_spawn(queue_->executor(), std::move(work), boost::asio::use_awaitable);
@@ -259,7 +255,6 @@ void FilePutService::drop(UploadOwner owner) {
       return out.dropped;
     });
     for (const auto& id : swept) self->discard(id);
-    self->armSweeper();
   });
 }
 

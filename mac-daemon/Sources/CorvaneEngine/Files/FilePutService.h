@@ -8,7 +8,7 @@
 //
 // One serial queue ("vorn.file-put") owns the book, the partial files and
 // every file action: parts from all devices are handled one at a time. The
-// stale sweep runs every 60 s while any upload is in progress.
+// stale sweep runs every 60 s from the service's making on.
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
@@ -91,7 +91,7 @@ class FilePutService : public std::enable_shared_from_this<FilePutService> {
 
  private:
   FilePutService(boost::asio::io_context& ctx, FileOperations operations, HostClock::duration sweepEvery);
-  void armSweeper();
+  void startSweeper();
   FilePutAnswer step(const FilePutPart& part, UploadOwner owner);
   std::optional<std::string> create(const FilePutPart& part);
   std::optional<std::string> append(const FilePutPart& part);
@@ -104,8 +104,6 @@ class FilePutService : public std::enable_shared_from_this<FilePutService> {
   std::unique_ptr<SerialQueue> queue_;
   Box<FileUploads> uploads_;
   Box<std::map<std::string, Path>> temps_;
-  struct Sweeper;
-  std::unique_ptr<Sweeper> sweeper_;
 };
 
 }  // namespace corvane

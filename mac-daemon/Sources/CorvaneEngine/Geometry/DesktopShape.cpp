@@ -226,8 +226,10 @@ boost::asio::awaitable<void> WindowGeometry::answerDesktopShape(int64_t seq) {
 boost::asio::awaitable<void> WindowGeometry::repointDesktopCapture() {
   auto tab = desktopTab();
   if (!tab) co_return;
+  // Chosen outside the state's lock: on the real screen the choice is logged.
+  const int64_t width = desktopCaptureWidth(tab->state.get().scale);
   const auto started = tab->state.with([&](Tab::State& s) {
-    s.nominalWidth = desktopCaptureWidth(s.scale);
+    s.nominalWidth = width;
     return s.started;
   });
   if (!started || !tab->capturer) co_return;

@@ -70,7 +70,14 @@ int64_t WindowGeometry::desktopAreaPixels() const {
 
 int64_t WindowGeometry::desktopCaptureWidth(int64_t scale) const {
   if (auto shaped = liveDesktopShape()) return shaped->captureWidth();
-  return DisplayWaker::displayCaptureWidth(core_.config.width, scale);
+  return displayCaptureWidth(scale);
+}
+
+int64_t WindowGeometry::displayCaptureWidth(int64_t scale) const {
+  if (!core_.trials.usesRealScreen) return DisplayWaker::displayCaptureWidth(core_.config.width, scale);
+  const auto choice = realScreenChoice(scale);
+  core_.log(choice.line());
+  return choice.width;
 }
 
 RealScreenWidth WindowGeometry::realScreenChoice(int64_t scale) const {

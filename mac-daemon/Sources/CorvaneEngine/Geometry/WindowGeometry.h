@@ -237,6 +237,10 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
   std::optional<int64_t> driverAreaWidth() const;
   int64_t desktopAreaPixels() const;
   int64_t desktopCaptureWidth(int64_t scale) const;
+  // The desktop's capture width at `scale`: on the real screen the width
+  // chosen for it, with its line logged (so never call it under a lock);
+  // else the virtual display's.
+  int64_t displayCaptureWidth(int64_t scale) const;
   RealScreenWidth realScreenChoice(int64_t scale) const;
   std::optional<int64_t> scaleBase(std::optional<ViewerId> viewer) const;
   double fallbackAspect(const Tab& tab) const;

@@ -49,11 +49,12 @@ std::optional<RescueSetupFile::Failure> write(const RescueSetup& setup, const fs
     Crypto::wipe(data);
     return writeFailure("create");
   }
+  // Creating the file means creating it with its data: a write that fails
+  // here is the same failure as an open that fails.
   const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-  const int writeError = errno;
   ::close(fd);
   Crypto::wipe(data);
-  if (!written) return writeFailure(std::strerror(writeError));
+  if (!written) return writeFailure("create");
   fs::rename(temporary, file, ec);
   if (ec) return writeFailure(ec.message());
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);

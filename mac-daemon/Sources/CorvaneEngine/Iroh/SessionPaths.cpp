@@ -100,6 +100,9 @@ void SessionPaths::log(const std::string& line) const {
 
 void SessionPaths::begin(ViewerId link, std::string device, std::optional<std::string> host,
                          std::optional<DeviceNetwork> network, ViewerTransport transport) {
+  // A dual-stack listener names an IPv4 device "::ffff:a.b.c.d"; its kind and
+  // its Tailscale peer are those of the IPv4 address.
+  if (host) host = ConnectionAddress::unmapped(*host);
   Entry e;
   e.address = transport == ViewerTransport::iroh ? ConnectionAddress::Kind::tunnel
               : !host                             ? ConnectionAddress::Kind::internet

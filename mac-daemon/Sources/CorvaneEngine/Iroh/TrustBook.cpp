@@ -80,7 +80,8 @@ void TrustBook::load(State& state, std::vector<std::string>& lines) const {
   }
   state.readError.reset();
   ::chmod(file_->c_str(), 0600);
-  if (auto book = TrustedDevices::fromBytes(bytes)) {
+  std::string why;
+  if (auto book = TrustedDevices::fromBytes(bytes, why)) {
     state.book = std::move(*book);
     return;
   }
@@ -90,7 +91,7 @@ void TrustBook::load(State& state, std::vector<std::string>& lines) const {
   fs::remove(aside, ec);
   fs::rename(*file_, aside, ec);
   lines.push_back("iroh: aparelhos confiáveis ilegíveis · guardei em " + aside.filename().string() +
-                  " e comecei uma lista nova · o conteúdo não é um livro de aparelhos válido");
+                  " e comecei uma lista nova · " + why);
 }
 
 void TrustBook::retryIfUnread(State& state, std::vector<std::string>& lines) const {

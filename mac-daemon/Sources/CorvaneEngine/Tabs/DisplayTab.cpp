@@ -14,8 +14,11 @@ bool WindowTabs::ensureDisplayTab() {
   const auto& o = opening();
   const auto services = launching_;
   const bool realScreen = core_.trials.usesRealScreen;
-  const int64_t width =
-      realScreen ? DisplayWaker::displayCaptureWidth(core_.config.width, displayTabScale) : core_.config.width;
+  int64_t width = core_.config.width;
+  if (realScreen) {
+    const auto chosen = services->displayCaptureWidth ? services->displayCaptureWidth(displayTabScale) : std::nullopt;
+    width = chosen.value_or(DisplayWaker::displayCaptureWidth(core_.config.width, displayTabScale));
+  }
 
   Tab::Fixed fixed;
   fixed.id = EngineCore::displayTabId;

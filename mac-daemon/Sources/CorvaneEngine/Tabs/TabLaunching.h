@@ -69,8 +69,9 @@ struct TabLaunching {
   std::function<void(const AppWindow&, HostClock::time_point deadline, std::function<void()> then)> awaitVerdict;
 
   // ---- The desktop tab ----
-  // The desktop's capture width while the real screen is mirrored.
-  std::function<std::optional<int64_t>()> displayCaptureWidth;
+  // The desktop's capture width at a scale while the real screen is mirrored
+  // (the engine's choice, logged). Unset: the virtual display's width.
+  std::function<std::optional<int64_t>(int64_t scale)> displayCaptureWidth;
   // The display the desktop shows while the real screen is mirrored.
   std::function<std::optional<platform::DisplayID>()> desktopDisplayID;
 };

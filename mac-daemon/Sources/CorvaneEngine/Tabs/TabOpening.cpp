@@ -429,7 +429,7 @@ boost::asio::awaitable<void> WindowTabs::startTab(OpenRequest request, Found fou
                  std::any_of(owners.begin(), owners.end(), [&](ViewerId v) { return core_.viewerIsAgent(v); })) {
         // Her window is captured where it stands, without the app's other windows over it; so is
         // her fitted window while no display is known to compose it on.
-        started = co_await o.startInPlaceComposite(tab, info, otherStandardWindowIds(info.pid, info.id),
+        started = co_await o.startInPlaceComposite(tab, info, otherStandardWindowIds(info.pid, info.id, found.cached),
                                                    static_cast<int>(width), static_cast<int>(fps));
       } else {
         started = co_await tab->capturer->startWindow(info.id, static_cast<int>(width), static_cast<int>(fps));

@@ -77,12 +77,13 @@ boost::asio::awaitable<void> TrashAndControl::sendTrash(ViewerId viewer) {
 
 void TrashAndControl::followTrash(ViewerId viewer) {
   core_.withViewer(viewer, [](Viewer& v) { v.wantsTrash = true; });
-  // The listing waits its turn among the other request jobs, so it never
-  // reads the Trash half-way through a move or an emptying.
+  // The listing is answered at once, not in turn with the request jobs: a
+  // move or an emptying that changes the Trash pushes it again when it is done.
   std::weak_ptr<TrashAndControl> weak = weak_from_this();
-  core_.serial.enqueue([weak, viewer]() -> boost::asio::awaitable<void> {
+  auto task = [weak, viewer]() -> boost::asio::awaitable<void> {
     if (auto self = weak.lock()) co_await self->sendTrash(viewer);
-  });
+  };
+  boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
 }
 
 void TrashAndControl::trashChanged() {

@@ -115,11 +115,11 @@ std::function<void()> VideoDelivery::stillRefreshAction(const std::shared_ptr<Ta
   };
 }
 
-void VideoDelivery::startStill(const std::shared_ptr<Tab>& tab) {
+void VideoDelivery::startStill(const std::shared_ptr<Tab>& tab, bool opensSharp) {
   if (!tab || !tab->still) return;
   tab->still->start(stillRefreshAction(tab));
   if (tab->latestFrame()) tab->still->noteFrame(HostClock::now());
-  openSharp(tab);
+  if (opensSharp) openSharp(tab);
 }
 
 void VideoDelivery::openSharp(const std::shared_ptr<Tab>& tab) {

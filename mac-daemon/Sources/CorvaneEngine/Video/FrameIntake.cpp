@@ -46,17 +46,14 @@ void VideoDelivery::attachFrames(const std::shared_ptr<Tab>& tab) {
       auto self = weakSelf.lock();
       auto t = weakTab.lock();
       if (!self || !t) return;
-      self->core_.log(frameIntakeTabPrefix(t->id) + VideoEncoder::sessionLine(start));
-      // Its first picture is a keyframe the tab did not ask for: it says why.
-      if (start.reopened)
+      // A session reopened to follow a new rate (the software encoders cannot
+      // follow it live) is said, and its first picture, a keyframe the tab did
+      // not ask for, says why it came. An ordinary session start logs nothing.
+      if (start.reopened) {
+        self->core_.log(frameIntakeTabPrefix(t->id) + VideoEncoder::sessionLine(start));
         t->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(VideoEncoder::reopenCause); });
+      }
       self->noteResizeSession(*t, start.width, start.height, start.readyAtMs, start.wasWarm);
-    };
-    // Every ask records its reason first: with none left pending, a keyframe
-    // has already carried them all.
-    video->keyframeOwed = [weakTab] {
-      auto t = weakTab.lock();
-      return t && t->keyframeCauses.with([](const KeyframeCauses& c) { return !c.pending.empty(); });
     };
     video->onError = [weakSelf](const std::string& text) {
       if (auto self = weakSelf.lock()) self->core_.log(text);

@@ -2,7 +2,7 @@
 // rate of the streamed tab follows the ladder's cap, changed at most once
 // every three seconds; a change that comes too soon waits in one deferred task.
 // Frames measured not to fit the budget at the rate in force (an encoder at its
-// quantiser's end) bring a lower rate in at once.
+// quantiser's end) lower the cap through the same spacing.
 #include <cmath>
 
 #include "CorvaneEngine/Tabs/Tab.h"
@@ -13,15 +13,12 @@ namespace corvane {
 void VideoDelivery::followFpsCap(const std::shared_ptr<Tab>& tab) {
   if (!tab) return;
   const auto cap = fpsCap(viewersFocused(tab->id));
-  const auto fitted = rateFit.read([&](const RateFitState& r) { return r.tabId == tab->id ? r.fit.cap : std::nullopt; });
   const auto now = HostClock::now();
   std::weak_ptr<VideoDelivery> weak = weak_from_this();
   std::weak_ptr<Tab> weakTab = tab;
   const bool applied = fpsCapState.with([&](FpsCapState& s) {
     if (cap == s.cap) return false;
-    // A rate the frames are measured not to fit comes down at once.
-    const bool unfit = cap && (!s.cap || *cap < *s.cap) && cap == fitted;
-    if (!unfit && s.changedAt && now - *s.changedAt < fpsCapSpacing) {
+    if (s.changedAt && now - *s.changedAt < fpsCapSpacing) {
       if (s.pending.active()) return false;
       // The change is carried out at the end of the spacing, with the cap as it is then.
       s.pending = schedule(core_.context.get_executor(), fpsCapSpacing - (now - *s.changedAt), [weak, weakTab] {
@@ -41,7 +38,7 @@ void VideoDelivery::followFpsCap(const std::shared_ptr<Tab>& tab) {
   });
   if (!applied) return;
   const double factor = governor.policy().ladder.factor();
-  core_.log("aba " + std::to_string(tab->id) + ": cadência → " + (cap ? std::to_string(*cap) + " fps" : std::string("cheia")) + " (degrau " +
+  core_.log("cadência → " + (cap ? std::to_string(*cap) + " fps" : std::string("cheia")) + " (degrau " +
             std::to_string(std::llround(factor * 100.0)) + " %)");
   queueReapplyCapture(tab);
 }

@@ -314,7 +314,9 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   // keyframe asked for. A picture the tab already holds is what that keyframe
   // shows, so its rest starts now: a window that never changes again is still
   // sent once sharply, rather than leaving its first low-bitrate picture.
-  void startStill(const std::shared_ptr<Tab>& tab);
+  // Restarts the tab's still refresher; a tab newly shown (`opensSharp`) also
+  // opens on a picture as sharp as a resting one (see openSharp).
+  void startStill(const std::shared_ptr<Tab>& tab, bool opensSharp = true);
   // The tab's next opening keyframe gets the rest refresh's encoding (none for a fast tab).
   void openSharp(const std::shared_ptr<Tab>& tab);
 

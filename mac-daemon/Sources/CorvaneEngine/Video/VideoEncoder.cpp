@@ -123,8 +123,6 @@ struct VideoEncoder::State {
   int64_t width = 0;
   int64_t height = 0;
   bool forceKeyframe = true;
-  // A keyframe asked for from outside, owed until one answers it.
-  bool asked = false;
   int64_t bitrate = 0;
   std::optional<int64_t> maxQP;
   VideoCodec codec = VideoCodec::h264;
@@ -264,7 +262,7 @@ void VideoEncoder::encode(PixelBuffer picture, std::optional<Refresh> refresh, s
 }
 
 void VideoEncoder::requestKeyframe() {
-  queues_->queue.post([self = shared_from_this()] { self->state_->asked = true; });
+  queues_->queue.post([self = shared_from_this()] { self->state_->forceKeyframe = true; });
 }
 
 void VideoEncoder::openWithRefresh(std::optional<Refresh> refresh) {
@@ -430,12 +428,9 @@ void VideoEncoder::encodeNow(Request request) {
       return;
     }
   }
-  // An ask made while a keyframe was being encoded reaches this queue after
-  // that keyframe came back, which answered it: a second keyframe would carry
-  // no reason of its own.
-  bool forceKey = st.forceKeyframe || (st.asked && (!keyframeOwed || keyframeOwed()));
+  // Every keyframe asked for is made, even one asked while another was being encoded.
+  bool forceKey = st.forceKeyframe;
   st.forceKeyframe = false;
-  st.asked = false;
   const bool isRefresh = request.refresh.has_value();
   int64_t bitrate = isRefresh ? request.refresh->bitrate(st.bitrate) : st.bitrate;
   std::optional<int64_t> maxQP = isRefresh ? std::optional<int64_t>(request.refresh->maxQP) : st.maxQP;

@@ -148,11 +148,6 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   std::function<void(const std::string&)> onError;
   std::function<void()> onDropped;
   std::function<void()> onReservationReleased;
-  // Whether a keyframe asked for is still owed, read on the encoder's queue
-  // before the picture that would carry it: false once a keyframe that came
-  // back after the ask has answered it (the owner keeps the asks' reasons and
-  // hands them to that keyframe). Unset, every ask is owed.
-  std::function<bool()> keyframeOwed;
 
  private:
   struct Session;

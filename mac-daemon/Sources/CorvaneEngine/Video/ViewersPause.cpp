@@ -80,8 +80,9 @@ boost::asio::awaitable<void> VideoDelivery::applyCapturePause() {
   // 4. Resuming: the watch is armed before the capture changes.
   armBlackReturn(*tab, tab->latestFrame(), {});
   if (!tab->capturer) co_return;
-  // Before the capture's first picture, which opens the returning viewers' stream.
-  openSharp(tab);
+  // The returning viewers' stream opens on a plain keyframe at the stream's
+  // own settings, not on a rest refresh's encoding.
+  if (tab->video) tab->video->openWithRefresh(std::nullopt);
   const int fps = static_cast<int>(captureFps(viewersFocused(tab->id)));
   const int width = static_cast<int>(captureTarget(*tab));
   std::optional<PixelSize> size;
@@ -106,7 +107,7 @@ boost::asio::awaitable<void> VideoDelivery::applyCapturePause() {
   tab->blackReturn.with([&](BlackOnReturn& w) { w = w.renewing(now); });
   tab->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(viewersPauseResumedCause); });
   if (tab->video) tab->video->requestKeyframe();
-  startStill(tab);
+  startStill(tab, false);
   announce(tab, std::nullopt);
   core_.log("vídeo retomado");
 }

@@ -130,6 +130,16 @@ TEST(LinkAlarm, BuildingTheAck) {
   EXPECT_EQ(LinkAlarm::Ack::from(0.3, 7, ledger, g, LatencyMonitor(), at(10.1)).ownBytes, 0);
   EXPECT_DOUBLE_EQ(ack.ownTransmission(), 0.2);
 
+  // The ack carries the monitor as it was, and compares it by its samples: two monitors with
+  // the same baseline but other round trips make other acks.
+  LatencyMonitor one = LatencyMonitor().recording(0.05, at(1)).recording(0.09, at(2));
+  LatencyMonitor other = LatencyMonitor().recording(0.05, at(1)).recording(0.07, at(2));
+  ASSERT_EQ(one.baseline(), other.baseline());
+  const auto withOne = LinkAlarm::Ack::from(0.3, 4, ledger, g, one, at(10.1));
+  EXPECT_EQ(withOne.monitor, one);
+  EXPECT_EQ(withOne, LinkAlarm::Ack::from(0.3, 4, ledger, g, one, at(10.1)));
+  EXPECT_NE(withOne, LinkAlarm::Ack::from(0.3, 4, ledger, g, other, at(10.1)));
+
   GoodputEstimator drained = estimatorWithAcks({0}, std::nullopt, true);
   EXPECT_EQ(LinkAlarm::resumeStart(drained, 0.1, at(2.6)), at(2.5));
   EXPECT_EQ(LinkAlarm::resumeStart(drained, 0.1, at(2.0)), std::nullopt);  // 1.9 s gap

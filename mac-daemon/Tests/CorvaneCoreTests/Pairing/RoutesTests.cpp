@@ -148,6 +148,17 @@ TEST(ConnectionAddress, Kinds) {
   EXPECT_FALSE(ConnectionAddress::kindFrom("Tunnel"));
 }
 
+TEST(ConnectionAddress, UnmappedGivesTheIPv4OfAMappedAddressOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"::ffff:100.101.1.2", "100.101.1.2"}, {"::FFFF:192.168.1.4", "192.168.1.4"},
+      {"::ffff:127.0.0.1", "127.0.0.1"},     {"100.101.1.2", "100.101.1.2"},
+      {"2001:db8::1", "2001:db8::1"},        {"::ffff:2001:db8::1", "::ffff:2001:db8::1"},
+      {"::ffff:", "::ffff:"},                {"::ffff:1.2.3", "::ffff:1.2.3"},
+      {"::1", "::1"},
+  };
+  for (auto [address, plain] : cases) EXPECT_EQ(ConnectionAddress::unmapped(address), plain) << address;
+}
+
 TEST(TailscalePeerPath, Reading) {
   std::string status = R"({"Peer":{
     "k1":{"TailscaleIPs":["100.64.0.9"],"Active":false,"CurAddr":"1.2.3.4:41641"},

@@ -272,6 +272,7 @@ TEST_F(CapturerTest, APictureKeptWhileMutedIsJudgedOnTheCaptureQueueAfterTheResi
     onQueue.push_back(capturer->onCaptureQueue());
   });
   clear();
+  (void)capturer->takeStats();
   capturer->mute();
   platform::FrameSample early;
   early.image = solid(400, 300, 0xFF336699);
@@ -280,6 +281,9 @@ TEST_F(CapturerTest, APictureKeptWhileMutedIsJudgedOnTheCaptureQueueAfterTheResi
 
   ASSERT_TRUE(go(capturer->reconfigure(400, 30)));
   ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front().buffer(), early.image) << "the kept picture went through first";
+  // Each picture here went on to the tab, and each was delivered once: counted once.
+  EXPECT_EQ(capturer->takeStats().delivered, int64_t(frames.size()));
   EXPECT_EQ(frames.back().width(), 400);
   EXPECT_EQ(frames.back().height(), 300);
   for (std::size_t i = 0; i < onQueue.size(); ++i) EXPECT_TRUE(onQueue[i]) << "frame " << i;

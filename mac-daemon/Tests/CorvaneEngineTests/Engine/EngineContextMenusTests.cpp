@@ -148,6 +148,19 @@ TEST_F(EngineContextMenuJoins, AnAppNoLongerFollowedEndsItsMenuAndTellsTheDevice
   }
 }
 
+TEST_F(EngineContextMenuJoins, AMenuEndedAsTheEngineGoesStillReachesItsDevice) {
+  start();
+  const int64_t id = offer();
+  ASSERT_GT(id, 0);
+  auto keep = menus->shared_from_this();
+  engine.reset();
+  keep->endWithoutNotice(cmApp);
+  driver->runFor(300ms);
+  const auto told = gone();
+  ASSERT_EQ(told.size(), 1u) << "the send holds the viewer server, not the engine";
+  EXPECT_EQ(told[0].at("id").as_int64(), id);
+}
+
 // A capturer that counts the refreshes of its composite.
 class RefreshCounter final : public NoStreamCapturer {
  public:

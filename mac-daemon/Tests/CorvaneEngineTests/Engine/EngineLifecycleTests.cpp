@@ -73,6 +73,29 @@ TEST_F(EngineLifecycle, NewEngineIsIdleWithItsInitialState) {
   EXPECT_TRUE(journal.all().empty());
 }
 
+TEST_F(EngineLifecycle, EachNamedQueueRunsAtItsOwnLevel) {
+  build();
+  auto& core = engine->core();
+  struct Row {
+    SerialQueue& queue;
+    std::string label;
+    QueuePriority priority;
+  };
+  const std::vector<Row> rows{
+      {core.conversationQueue(), "vorn.conversations", QueuePriority::userInitiated},
+      {core.deskPushQueue(), "vorn.desk.push", QueuePriority::userInitiated},
+      {core.axQueue(), "vorn.accessibility", QueuePriority::userInitiated},
+      {core.precisionQueue(), "vorn.precision-touch", QueuePriority::utility},
+      {core.textCaretQueue(), "vorn.text-caret", QueuePriority::userInteractive},
+      {core.focusQueue(), "vorn.agent-focus", QueuePriority::userInitiated},
+      {core.textQueue(), "com.qorm.vorn.text-read", QueuePriority::userInitiated},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.queue.name(), r.label);
+    EXPECT_EQ(r.queue.priority(), r.priority) << r.label;
+  }
+}
+
 TEST_F(EngineLifecycle, WithNoCallbacksOrHooksTheEngineStillRuns) {
   Engine::Collaborators bare;
   bare.server = channel;
@@ -421,6 +444,32 @@ TEST_F(EngineLifecycle, ConvenienceConstructorRunsOverTheRealServer) {
   server->onLinkGone(5);
   EXPECT_EQ(lines.size(), 1u);
   EXPECT_EQ(reports.size(), 2u);
+}
+
+// The teardown on the stand-in Mac with the engine's own tabs component.
+class EngineTeardown : public EngineTest {};
+
+TEST_F(EngineTeardown, StopClosesEveryTabTheDesktopTabToo) {
+  auto mac = platform::sim::SimMac::withDefaultScene(ctx);
+  build([&](Engine::Collaborators& c) { c.platform = mac->platform(); });
+  auto* tabs = engine->component<WindowTabs>();
+  ASSERT_NE(tabs, nullptr);
+  engine->start();
+  driver->runFor(std::chrono::seconds(1));
+  ASSERT_TRUE(tabs->ensureDisplayTab());
+  Tab::Fixed f;
+  f.id = tabs->takeTabId();
+  WindowInfo info;
+  info.id = 4242;
+  info.app = "TextPad";
+  f.info = info;
+  tabs->appendTab(std::make_shared<Tab>(std::move(f), Tab::State{}));
+  ASSERT_EQ(tabs->tabs().size(), 2u);
+
+  engine->stop();
+  driver->runFor(std::chrono::seconds(3));
+  EXPECT_TRUE(tabs->tabs().empty());
+  EXPECT_EQ(tabs->tab(EngineCore::displayTabId), nullptr);
 }
 
 TEST(EngineCallbacks, FullDiskAccessProbeOpensTheProtectedDatabase) {

@@ -144,6 +144,18 @@ TEST_F(FilePutServiceTest, DropsAndTheSweep) {
   EXPECT_EQ(send(part("b", "b.bin", 10, 5, "67890"), 8).error, "out_of_order");
 }
 
+// The sweep keeps its own minute from the service's making on, uploads or
+// none: an upload that begins 30 s in goes stale at 330 s and is swept at 360 s.
+TEST_F(FilePutServiceTest, TheSweepRunsEveryMinuteFromTheServicesMaking) {
+  driver.runFor(30s);
+  send(part("late", "late.bin", 10, 0, "12345"));
+  ASSERT_EQ(service->uploads().entries.size(), 1u);
+  driver.runFor(329s);
+  EXPECT_EQ(service->uploads().entries.size(), 1u) << "stale since 330 s, no sweep since 300 s";
+  driver.runFor(2s);
+  EXPECT_TRUE(service->uploads().entries.empty()) << "the sweep at 360 s";
+}
+
 // At start every partial folder a killed host left is deleted: in the upload
 // cache and in each disk's fallback folder; nothing else there, and no link.
 TEST_F(FilePutServiceTest, LeftoversOfAKilledHostAreSweptFromTheCacheAndEachDisk) {

@@ -1,10 +1,12 @@
 // The desktop's device shape: one held request, the driving device's portrait
 // shape, landscape, the grace after the device left, the real-screen trial and
 // the confirmation, on the stand-in Mac in virtual time; and the width ledger's file.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "CorvaneEngine/Capture/DesktopShaper.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "GeometryFixture.h"
 
 namespace corvane::test {
@@ -157,6 +159,34 @@ TEST_F(DesktopShaping, TheRealScreenTrialRefusesEveryShape) {
   EXPECT_EQ(shapeAnswers(1), std::vector<bool>{false});
   EXPECT_TRUE(hasLine("desktop · tela real · formato do aparelho recusado para dispositivo (vorn.desktop.realScreen ligado)"));
   EXPECT_FALSE(geometry().desktopShapeRequest.get());
+}
+
+TEST_F(DesktopShaping, OnTheRealScreenEveryDesktopWidthIsTheLoggedRealScreenChoice) {
+  build([&](Engine::Collaborators& c) {
+    c.platform = mac->platform();
+    c.trials.usesRealScreen = true;
+  });
+  auto* tabs = engine->component<WindowTabs>();
+  ASSERT_NE(tabs, nullptr);
+  const auto choice = geometry().realScreenChoice(2);
+  const auto lines = [&] {
+    const auto all = logs();
+    return std::count(all.begin(), all.end(), choice.line());
+  };
+  const auto before = lines();
+
+  // The desktop tab is built at the choice, and says so.
+  ASSERT_TRUE(tabs->ensureDisplayTab());
+  EXPECT_EQ(tabs->tab(0)->state.get().nominalWidth, choice.width);
+  EXPECT_EQ(tabs->tab(0)->state.get().fullWidth, choice.width);
+  EXPECT_EQ(lines(), before + 1);
+
+  // Repointing the capture chooses again, with its line.
+  tabs->tab(0)->state.with([](Tab::State& s) { s.nominalWidth = 0; });
+  awaitDone(geometry().repointDesktopCapture());
+  EXPECT_EQ(tabs->tab(0)->state.get().nominalWidth, choice.width);
+  EXPECT_EQ(lines(), before + 2);
+  EXPECT_EQ(geometry().displayCaptureWidth(2), choice.width);
 }
 
 TEST_F(DesktopShaping, AnUnreadableWidthLedgerIsLoggedAtStartAndKeptAside) {

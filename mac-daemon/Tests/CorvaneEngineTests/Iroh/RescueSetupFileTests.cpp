@@ -3,7 +3,10 @@
 // the relay setting changes, and its route derived from the key it holds.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -141,6 +144,23 @@ TEST(RescueSetupFile, FailuresGiveNoRoute) {
     ASSERT_TRUE(std::holds_alternative<RescueSetupFile::Failure>(result));
     EXPECT_EQ(std::get<RescueSetupFile::Failure>(result), (RescueSetupFile::Failure{Kind::random, -42, {}}));
     EXPECT_EQ(std::get<RescueSetupFile::Failure>(result).description(), "random(-42)");
+    EXPECT_FALSE(fs::exists(f.file));
+  }
+  {
+    // The temporary file opens but takes no byte: the same "create" failure.
+    Folder f;
+    fs::create_directories(f.dir);
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = was;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    auto result = RescueSetupFile::prepare(f.dir, plain);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(std::holds_alternative<RescueSetupFile::Failure>(result));
+    EXPECT_EQ(std::get<RescueSetupFile::Failure>(result).description(), "write(create)");
     EXPECT_FALSE(fs::exists(f.file));
   }
   {

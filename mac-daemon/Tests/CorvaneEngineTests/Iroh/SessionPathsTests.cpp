@@ -123,6 +123,28 @@ TEST_F(Paths, AStandInToolListingTheDevicesAddressGivesItsPathLine) {
   fs::remove(tool);
 }
 
+TEST_F(Paths, AnIPv4DeviceNamedInMappedFormIsClassedAndFollowedByItsIPv4) {
+  status = [] { return std::optional<std::string>(kStatus); };
+  make();
+  paths->begin(1, "iPad", "::ffff:100.101.1.2", std::nullopt, ViewerTransport::websocket);
+  paths->begin(2, "iMac", "::ffff:192.168.1.4", std::nullopt, ViewerTransport::websocket);
+  paths->begin(3, "here", "::ffff:127.0.0.1", std::nullopt, ViewerTransport::websocket);
+  paths->begin(4, "far", "2001:db8::1", std::nullopt, ViewerTransport::websocket);
+  EXPECT_EQ(paths->entry(1)->address, ConnectionAddress::Kind::tailscale);
+  EXPECT_EQ(paths->entry(2)->address, ConnectionAddress::Kind::lan);
+  EXPECT_EQ(paths->entry(3)->address, ConnectionAddress::Kind::loopback);
+  EXPECT_EQ(paths->entry(4)->address, ConnectionAddress::Kind::ipv6);
+  EXPECT_TRUE(paths->watchesPaths());
+  paths->watch();
+  driver.poll();
+  EXPECT_EQ(statusReads, 1);
+  EXPECT_EQ(matching("caminho:"), std::vector<std::string>{"caminho: iPad 100.101.1.2 → direto 198.51.100.7:41641"});
+  carry(2);
+  paths->end(2);
+  ASSERT_EQ(matching("sessão:").size(), 1u);
+  EXPECT_EQ(matching("sessão:").front().rfind("sessão: iMac · lan · ", 0), 0u) << matching("sessão:").front();
+}
+
 TEST_F(Paths, AMissingToolIsSaidOnceAcrossSessions) {
   platform::ProcessRunner runner;
   status = [&] { return TailscaleStatus::read(runner, "/nonexistent/vorn/tailscale", {}); };

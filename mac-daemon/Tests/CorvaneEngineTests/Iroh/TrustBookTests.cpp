@@ -109,6 +109,32 @@ TEST_F(TrustBookTest, UndecodableFileIsSetAsideReplacingAnOlderOne) {
   EXPECT_TRUE(fs::exists(file));
 }
 
+TEST_F(TrustBookTest, TheSetAsideLineEndsWithWhatTheDecoderFoundWrong) {
+  const std::string head =
+      "iroh: aparelhos confiáveis ilegíveis · guardei em iroh-trusted.json.unreadable e comecei uma lista nova · ";
+  const std::pair<const char*, const char*> cases[] = {
+      {"{\"byClient\": ", "not JSON: "},
+      {"[]", "the top level is not an object"},
+      {R"({"byClient": []})", "\"byClient\" is not an object"},
+      {R"({"byClient": {"c": {"since": 1}}})", "\"byClient\" entry: \"deviceId\" is missing"},
+      {R"({"byClient": {"c": {"deviceId": 4, "since": 1}}})", "\"byClient\" entry: \"deviceId\" is not text"},
+      {R"({"byClient": {"c": {"deviceId": "d", "since": "soon"}}})",
+       "\"byClient\" entry: \"since\" is not a finite number"},
+      {R"({"byClient": {"c": {"deviceId": "d", "since": 1, "name": 2}}})", "\"byClient\" entry: \"name\" is not text"},
+      {R"({"blockedDevices": "d"})", "\"blockedDevices\" is not a list of texts"},
+      {R"({"tunnelClients": [1]})", "\"tunnelClients\" is not a list of texts"},
+  };
+  for (auto [content, why] : cases) {
+    lines.clear();
+    writeRaw(content);
+    auto book = open();
+    ASSERT_EQ(lines.size(), 1u) << content;
+    EXPECT_EQ(lines[0].rfind(head + why, 0), 0u) << lines[0];
+    if (std::string_view(why) == "not JSON: ") EXPECT_GT(lines[0].size(), head.size() + 10) << "the parser's own words";
+    else EXPECT_EQ(lines[0], head + why);
+  }
+}
+
 TEST_F(TrustBookTest, ReadErrorOtherThanMissingKeepsTheBlockListsAndTheFile) {
   // A folder where the file should be: it opens but cannot be read.
   fs::create_directories(file);

@@ -91,14 +91,30 @@ TEST_F(DisplayTabTest, UnderTheRealScreenTrialTheDesktopsDisplayAndWidthCount) {
   build(trials, 1000);
   desktopDisplay = 2;
   tabs->ensureDisplayTab();
-  const auto s = tabs->tab(0)->state.get();
-  EXPECT_EQ(s.fullWidth, 2000) << "twice the configured width";
+  auto s = tabs->tab(0)->state.get();
+  EXPECT_EQ(s.fullWidth, 2000) << "no engine's choice: twice the configured width";
   EXPECT_EQ(s.fullHeight, 4000) << "the tall display's shape";
+
+  // The engine's real-screen choice at the tab's scale sets the width.
+  std::vector<int64_t> asked;
+  TabLaunching l = tabs->launching();
+  l.displayCaptureWidth = [&](int64_t scale) -> std::optional<int64_t> {
+    asked.push_back(scale);
+    return 1500;
+  };
+  tabs->setLaunching(std::move(l));
+  tabs->removeTab(0);
+  tabs->ensureDisplayTab();
+  s = tabs->tab(0)->state.get();
+  EXPECT_EQ(asked, std::vector<int64_t>{2});
+  EXPECT_EQ(s.fullWidth, 1500);
+  EXPECT_EQ(s.nominalWidth, 1500);
+  EXPECT_EQ(s.fullHeight, 3000);
 
   tabs->removeTab(0);
   desktopDisplay.reset();
   tabs->ensureDisplayTab();
-  EXPECT_EQ(tabs->tab(0)->state.get().fullHeight, 1125) << "no desktop display: the main one";
+  EXPECT_EQ(tabs->tab(0)->state.get().fullHeight, 844) << "no desktop display: the main one";
 }
 
 TEST_F(DisplayTabTest, TwoCallsAtOnceMakeOneTab) {

@@ -250,6 +250,35 @@ TEST_F(TabFittingTest, TheAssistantsFittedWindowIsACompositeOnItsDisplayElseInPl
   }
 }
 
+TEST_F(TabFittingTest, TheInPlaceCompositeLeavesOutTheWindowsTheOpeningListed) {
+  // The app's other windows as the opening found them, not as the cache
+  // stands once the fitting has waited.
+  core->withViewer(1, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+  auto sibling = [&](int64_t id, int64_t pid) {
+    WindowInfo w = notes;
+    w.id = id;
+    w.pid = pid;
+    return w;
+  };
+  tabs->windowCache.set({notes, sibling(102, notes.pid), sibling(300, notes.pid + 1)});
+  std::vector<int64_t> excluded;
+  TabOpening o = tabs->opening();
+  o.startInPlaceComposite = [&](std::shared_ptr<Tab>, WindowInfo, std::vector<int64_t> others, int width,
+                                int) -> boost::asio::awaitable<CaptureResult<PixelSize>> {
+    excluded = std::move(others);
+    co_return PixelSize{width, 600};
+  };
+  o.waitForWindow = [&](int64_t, platform::Size) -> boost::asio::awaitable<void> {
+    tabs->windowCache.set({notes, sibling(102, notes.pid), sibling(103, notes.pid)});
+    co_await after(100ms);
+  };
+  tabs->setOpening(std::move(o));
+  display.reset();
+  open();
+  ASSERT_EQ(tabs->tabs().size(), 1u);
+  EXPECT_EQ(excluded, std::vector<int64_t>{102});
+}
+
 TEST_F(TabFittingTest, AWindowAccessibilityCannotFindIsStillOpenedAtTheBoundsWidth) {
   findsWindow = false;
   const auto before = HostClock::now();

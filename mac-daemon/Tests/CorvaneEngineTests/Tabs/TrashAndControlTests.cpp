@@ -225,8 +225,8 @@ TEST_F(TrashAndControlTest, EmptyingTellsTheRequesterAndEveryTrashFollower) {
   EXPECT_TRUE(sent(trashIpad, "trash").empty());
 }
 
-// The listing is one of the request jobs: it waits for the job before it.
-TEST_F(TrashAndControlTest, TheTrashListingWaitsItsTurnAmongTheRequestJobs) {
+// The listing is no request job: a job still running on the chain does not hold it back.
+TEST_F(TrashAndControlTest, TheTrashListingIsAnsweredWithoutWaitingForTheRequestJobs) {
   fs::create_directories(home / ".Trash");
   bool earlierDone = false;
   core->serial.enqueue([&]() -> boost::asio::awaitable<void> {
@@ -236,12 +236,12 @@ TEST_F(TrashAndControlTest, TheTrashListingWaitsItsTurnAmongTheRequestJobs) {
   });
   core->handler(ClientKind::trash)(trashPhone, ClientMessage{client::Trash{}});
   driver.runFor(std::chrono::seconds(1));
-  EXPECT_TRUE(sent(trashPhone, "trash").empty()) << "the listing waits for the job before it";
-  driver.runUntilIdle();
-  ASSERT_TRUE(earlierDone);
+  EXPECT_FALSE(earlierDone);
   const auto listed = sent(trashPhone, "trash");
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].at("count").as_int64(), 1) << "it sees what the earlier job put there";
+  ASSERT_EQ(listed.size(), 1u) << "answered while the job before it still runs";
+  EXPECT_EQ(listed[0].at("count").as_int64(), 0);
+  driver.runUntilIdle();
+  EXPECT_TRUE(earlierDone);
 }
 
 TEST_F(TrashAndControlTest, AControlActionIsAnsweredThenFollowedByAFreshControlCenter) {

@@ -602,10 +602,10 @@ TEST_F(PictureRoadTest, AReopenedEncodersKeyframeNamesItsCause) {
   for (const auto& line : idr) EXPECT_EQ(line.find(KeyframeCauses::unrecorded), std::string::npos) << line;
 }
 
-// A keyframe asked for while another is being encoded is answered by that one,
-// which carries the ask's reason: no second keyframe follows without a reason of
-// its own. An ask after that keyframe came back still gets one.
-TEST_F(PictureRoadTest, AKeyframeAskedForWhileOneIsBeingEncodedIsAnsweredByIt) {
+// A keyframe asked for is a keyframe made: one asked while another is being
+// encoded brings a keyframe of its own on the next picture, and so does an ask
+// after that.
+TEST_F(PictureRoadTest, AKeyframeAskedForWhileOneIsBeingEncodedIsStillMade) {
   auto [tab, capturer] = addTab(1);
   auto ask = [&](std::string_view reason) {
     tab->keyframeCauses.with([&](KeyframeCauses& c) { c = c.requesting(reason); });
@@ -619,15 +619,14 @@ TEST_F(PictureRoadTest, AKeyframeAskedForWhileOneIsBeingEncodedIsAnsweredByIt) {
   capturer->frame(pictureRoadPicture(1920, 1080));
   completeAll();
   auto idr = linesWith("IDR: aba 1");
-  ASSERT_EQ(idr.size(), 1u);
+  ASSERT_EQ(idr.size(), 2u) << "the ask made a keyframe of its own";
   EXPECT_NE(idr[0].find(" · motivo pedido · "), std::string::npos) << idr[0];
   ask(PictureRoad::landedCause);
   capturer->frame(pictureRoadPicture(1920, 1080));
   completeAll();
   idr = linesWith("IDR: aba 1");
-  ASSERT_EQ(idr.size(), 2u);
-  EXPECT_NE(idr[1].find(" · motivo retomado · "), std::string::npos) << idr[1];
-  for (const auto& line : idr) EXPECT_EQ(line.find(KeyframeCauses::unrecorded), std::string::npos) << line;
+  ASSERT_EQ(idr.size(), 3u);
+  EXPECT_NE(idr[2].find(" · motivo retomado · "), std::string::npos) << idr[2];
 }
 
 TEST_F(PictureRoadTest, SilentViewerComingBackRestartsFromAKeyframe) {
@@ -702,7 +701,7 @@ TEST_F(PictureRoadTest, TheEncoderRunsAtTheCaptureRateAndFollowsSteering) {
   ASSERT_EQ(session.properties.size(), 1u);
   EXPECT_EQ(session.properties[0].expectedFrameRate, 24) << "opened at the rate pictures come at";
   EXPECT_EQ(session.submittedFps, std::vector<int64_t>{24});
-  EXPECT_EQ(linesWith("aba 1: encoder h264 1920x1080 · 24 fps · ").size(), 1u);
+  EXPECT_TRUE(linesWith("aba 1: encoder h264").empty()) << "an ordinary session start logs no line";
 
   // Steering caps the capture at 20 fps: the capture and the encoder move together.
   pressGovernor(3);

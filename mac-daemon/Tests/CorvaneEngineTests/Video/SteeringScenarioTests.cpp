@@ -199,7 +199,7 @@ TEST_F(SteeringScenario, ACapChangeTooSoonWaitsForOneDeferredTask) {
   const int before = captureUpdates();
   video->followFpsCap(tab);
   EXPECT_EQ(linesWith("cadência").size(), 1u);
-  EXPECT_EQ(linesWith("cadência")[0], "aba 0: cadência → 30 fps (degrau 50 %)");
+  EXPECT_EQ(linesWith("cadência")[0], "cadência → 30 fps (degrau 50 %)");
   driver->runFor(1s);
   EXPECT_EQ(captureUpdates(), before + 1);
   const auto size = std::to_string(tab->state.get().fullWidth) + "x" + std::to_string(tab->state.get().fullHeight);
@@ -215,11 +215,33 @@ TEST_F(SteeringScenario, ACapChangeTooSoonWaitsForOneDeferredTask) {
   EXPECT_EQ(linesWith("cadência").size(), 1u) << "still inside the three seconds";
   driver->runFor(200ms);
   ASSERT_EQ(linesWith("cadência").size(), 2u);
-  EXPECT_EQ(linesWith("cadência")[1], "aba 0: cadência → cheia (degrau 50 %)");
+  EXPECT_EQ(linesWith("cadência")[1], "cadência → cheia (degrau 50 %)");
   driver->runFor(5s);
   EXPECT_EQ(linesWith("cadência").size(), 2u) << "one task only";
   EXPECT_EQ(captureUpdates(), before + 2);
   EXPECT_EQ(linesWith("captura reaplicada").back(), "aba 0: captura reaplicada " + size + " @ 60 fps");
+}
+
+TEST_F(SteeringScenario, ALowerCapTheFramesDoNotFitWaitsOutTheSpacingToo) {
+  build();
+  auto tab = addTab({.id = 0, .width = 1280, .capture = true});
+  focus(1, 0);
+  stepLadderDown(2);
+  video->followFpsCap(tab);
+  ASSERT_EQ(linesWith("cadência").size(), 1u);
+  driver->runFor(1s);
+  // The frames are then measured not to fit at 30 fps: the fit's 15 fps is the lower cap.
+  video->rateFit.with([](VideoDelivery::RateFitState& r) {
+    r.tabId = 0;
+    r.fit.cap = 15;
+  });
+  video->followFpsCap(tab);
+  EXPECT_EQ(linesWith("cadência").size(), 1u) << "not at once";
+  driver->runFor(1900ms);
+  EXPECT_EQ(linesWith("cadência").size(), 1u) << "still inside the three seconds";
+  driver->runFor(200ms);
+  ASSERT_EQ(linesWith("cadência").size(), 2u);
+  EXPECT_EQ(linesWith("cadência")[1], "cadência → 15 fps (degrau 50 %)");
 }
 
 TEST_F(SteeringScenario, ADeferredCapThatWentBackDoesNothing) {

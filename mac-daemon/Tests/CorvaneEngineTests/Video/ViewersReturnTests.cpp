@@ -482,6 +482,31 @@ TEST_F(ViewersReturnTest, TheCapturePausesOnlyWhenEveryViewerPausedAndResumesWit
   EXPECT_TRUE(asked(*made.tab, "vídeo retomado"));
 }
 
+// The returning stream opens on a plain keyframe at the stream's settings, never
+// on a rest refresh's encoding (quantiser at most 20), though a tab newly shown
+// would open on one.
+TEST_F(ViewersReturnTest, AResumedStreamOpensOnAPlainKeyframe) {
+  auto made = addTab(5);
+  made.capturer->frame(good());
+  completeAll();
+  ASSERT_EQ(backend->sessions.size(), 1u);
+  channel->setVideoPaused(viewer, true);
+  pauseOnce();
+  ASSERT_TRUE(video->capturePaused.get());
+  channel->setVideoPaused(viewer, false);
+  pauseOnce();
+  ASSERT_EQ(linesWith("vídeo retomado").size(), 1u);
+  const auto sentBefore = channel->videoSent.size();
+  // The capture came back at another size: the encoder opens a session for it.
+  made.capturer->frame(good(1280, 720));
+  completeAll();
+  ASSERT_EQ(backend->sessions.size(), 2u);
+  ASSERT_GT(channel->videoSent.size(), sentBefore);
+  EXPECT_TRUE(channel->videoSent[sentBefore].keyframe) << "the resume's keyframe";
+  for (const auto& session : backend->sessions)
+    for (int64_t qp : session->qps) EXPECT_NE(qp, 20) << "no rest refresh encoding";
+}
+
 TEST_F(ViewersReturnTest, AResumeThatFailsKeepsTheWatchArmedAndOneWithoutCaptureActivatesAgain) {
   auto made = addTab(5);
   made.tab->lastFrame.set(good());
