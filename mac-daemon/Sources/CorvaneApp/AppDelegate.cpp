@@ -222,6 +222,7 @@ void AppDelegate::didFinishLaunching() {
       // Linux gives no localized host name: the process's host name stands in.
       .hostName = "",
       .version = HostVersion::text(bundle::shortVersion, bundle::build),
+      .shortVersion = std::string(bundle::shortVersion),
       .build = std::string(bundle::build),
       .lidAwake = setup_.defaults && LidAwakeSwitch::isOn(*setup_.defaults),
       .defaults = setup_.defaults,
