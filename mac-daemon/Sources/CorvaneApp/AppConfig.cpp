@@ -290,23 +290,6 @@ AppConfig::Loaded AppConfig::load(const Environment& env, const Log& log) {
   return c;
 }
 
-std::optional<AppConfig::Error> AppConfig::outOfRange(const fs::path& source) const {
-  const auto outside = [&](std::string_view key, const std::string& low, const std::string& high,
-                           const std::string& value) {
-    return decodingError(source, "key \"" + std::string(key) + "\" is " + value + ", outside " + low + " to " + high);
-  };
-  using D = DaemonConfig;
-  if (fps < D::minFps || fps > D::maxFps)
-    return outside("fps", std::to_string(D::minFps), std::to_string(D::maxFps), std::to_string(fps));
-  if (width < D::minWidth || width > D::maxWidth)
-    return outside("width", std::to_string(D::minWidth), std::to_string(D::maxWidth), std::to_string(width));
-  if (!(quality >= D::minJpegQuality && quality <= D::maxJpegQuality))
-    return outside("quality", numberText(D::minJpegQuality), numberText(D::maxJpegQuality), numberText(quality));
-  if (bitrate && (*bitrate < D::minBitrate || *bitrate > D::maxBitrate))
-    return outside("bitrate", std::to_string(D::minBitrate), std::to_string(D::maxBitrate), std::to_string(*bitrate));
-  return std::nullopt;
-}
-
 std::optional<std::string> AppConfig::repairAccess(const fs::path& file) {
   std::error_code ec;
   const auto status = fs::symlink_status(file, ec);

@@ -80,11 +80,6 @@ struct AppConfig {
   AppConfig ensuringMacId(const Log& log) const;
   AppConfig upgradingFps(const Log& log) const;
 
-  // The stream settings the file holds outside the ranges the engine takes
-  // (fps, width, quality, bitrate): the first one, named with its key and
-  // range, as a decoding error of `source`. The host refuses to start on one.
-  std::optional<Error> outOfRange(const std::filesystem::path& source) const;
-
   // A configuration file that others may read is made owner-only again; the
   // line to log when it was (or could not be) repaired.
   static std::optional<std::string> repairAccess(const std::filesystem::path& file);

@@ -171,17 +171,9 @@ void AppDelegate::didFinishLaunching() {
     if (setup_.terminate) setup_.terminate(configFailure);
     return;
   }
-  // A stream setting the engine cannot take is a mistake in the file, said as such.
-  if (!fromEnvironment) {
-    if (auto outside = loaded.value().outOfRange(AppConfig::fileURL())) {
-      log(std::string("config inválida: ") + outside->description);
-      if (setup_.terminate) setup_.terminate(configFailure);
-      return;
-    }
-  }
   AppConfig launching = loaded.value();
   if (auto command = installStandInRuntimeAtFirstRun(launching)) launching.agentCommand = std::move(command);
-  // The same rules hold whether the settings came from the file or the environment.
+  // The file's stream settings reach the engine as stored; the environment's are clamped.
   auto resolved = launching.daemonConfig().resolving(setup_.env);
   if (const auto* failure = std::get_if<DaemonConfig::ConfigError>(&resolved)) {
     log("config inválida: " + std::string(DaemonConfig::name(*failure)));
@@ -222,6 +214,7 @@ void AppDelegate::didFinishLaunching() {
       // Linux gives no localized host name: the process's host name stands in.
       .hostName = "",
       .version = HostVersion::text(bundle::shortVersion, bundle::build),
+      .shortVersion = std::string(bundle::shortVersion),
       .build = std::string(bundle::build),
       .lidAwake = setup_.defaults && LidAwakeSwitch::isOn(*setup_.defaults),
       .defaults = setup_.defaults,

@@ -31,10 +31,7 @@ void AppDelegate::makeWidget() {
       {setup_.main, setup_.panels, setup_.screens, TickingDisplayLink::maker(setup_.main), setup_.defaults});
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   widget_->model().onBringBack = [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (self->widget_) self->widget_->rest();
-    self->bringBackWindows();
+    if (auto self = weak.lock()) self->bringBackWindows();
   };
   // The owner takes the Mac from the assistant, or ends her wait at once.
   widget_->model().onTakeOver = [weak] {

@@ -262,15 +262,15 @@ void EngineRunner::attempt() {
   install(*engine);
   apply(*engine);
   engine->start();
-  // The host's skills service follows the engine that exists now.
-  if (setup_.skills) engine->attachSkills(setup_.skills);
-  // A worker with ringing bells is started again at once (only where the account allows it).
-  engine->wakeRidirirBells();
   // Without TLS the Mac is not announced: a device could not pair with it.
   if (tlsFingerprint_.get()) engine->announce(announcement());
   engine_.set(engine);
   applyIroh();
   engine->warmTextReader();
+  // A worker with ringing bells is started again at once (only where the account allows it).
+  engine->wakeRidirirBells();
+  // The host's skills service follows the engine that exists now.
+  if (setup_.skills) engine->attachSkills(setup_.skills);
   watchOwnerInput();
 }
 
@@ -282,7 +282,7 @@ MacAnnouncement EngineRunner::announcement() const {
   MacAnnouncement a;
   a.name = hostName();
   a.model = MacModelName::read(setup_.collaborators.firmwareRoot);
-  a.version = setup_.version;
+  a.version = setup_.shortVersion;
   return a;
 }
 

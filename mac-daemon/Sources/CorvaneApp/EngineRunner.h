@@ -134,9 +134,12 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     bool terminalEnabled = false;
     NativeAppAccess nativeApps = NativeAppAccess::signup();
     // The Mac's name in the pairing grant and the Bonjour announcement; the
-    // process's host name when empty. The version text the announcement carries.
+    // process's host name when empty. The version text the hello answer
+    // carries (short version and build), and the short version alone, which
+    // the announcement carries.
     std::string hostName;
     std::string version;
+    std::string shortVersion;
     // The package's build ("?" when it does not say), for the rescue agent.
     std::string build = "?";
     // The owner's lid-closed awake option ("vorn.lidAwake").

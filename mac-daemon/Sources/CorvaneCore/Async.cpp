@@ -3,6 +3,8 @@
 #include "CorvaneCore/PatrolWait.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -128,7 +130,7 @@ struct CountingWaits {
   }
 };
 
-asio::awaitable<bool> countedInVirtualTime(HostClock::duration d) {
+asio::awaitable<bool> countedInVirtualTime(HostClock::duration d, bool patrol) {
   const auto target = SleepCountingClock::now() + d;
   auto ex = co_await asio::this_coro::executor;
   auto& waits = CountingWaits::shared();
@@ -137,7 +139,7 @@ asio::awaitable<bool> countedInVirtualTime(HostClock::duration d) {
     if (left <= HostClock::duration::zero()) co_return true;
     auto wait = std::make_shared<CountingWait>(ex);
     wait->timer.expires_at(HostClock::now() + left);
-    DeadlineEntry entry(wait->timer.expiry());
+    DeadlineEntry entry(wait->timer.expiry(), patrol);
     // Listed for the machine's sleeps while it waits, and no longer once it ends, however it ends: a
     // wait whose context goes away with it still pending must leave the list, or the next sleep would
     // post to a context that is gone.
@@ -162,10 +164,8 @@ asio::awaitable<bool> countedInVirtualTime(HostClock::duration d) {
   }
 }
 
-}  // namespace
-
-asio::awaitable<bool> afterCountingSleep(HostClock::duration d) {
-  if (HostClock::isVirtual()) co_return co_await countedInVirtualTime(d);
+asio::awaitable<bool> countingSleep(HostClock::duration d, bool patrol) {
+  if (HostClock::isVirtual()) co_return co_await countedInVirtualTime(d, patrol);
   // Without a timer of that clock (no descriptor left, say) the wait runs on
   // the host clock: it may run long after a sleep, but it never ends early.
   const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
@@ -188,18 +188,33 @@ asio::awaitable<bool> afterCountingSleep(HostClock::duration d) {
   }
 }
 
+}  // namespace
+
+asio::awaitable<bool> afterCountingSleep(HostClock::duration d) { return countingSleep(d, false); }
+
+asio::awaitable<bool> afterCountingSleepOnPatrol(HostClock::duration d) { return countingSleep(d, true); }
+
 // The handle shares only this flag and a weak view of the timer: the timer and
 // the deadline belong to the pending handler, so they go with it (when it runs
 // or when its io_context is destroyed), however long a handle is kept.
 struct Scheduled::State {
   std::atomic<bool> active{true};
   std::weak_ptr<HostTimer> timer;
+  // A wait counting sleep is a task of its own, cancelled through its signal on its strand.
+  struct CountingTask {
+    explicit CountingTask(const asio::any_io_executor& ex) : strand(asio::make_strand(ex)) {}
+    asio::strand<asio::any_io_executor> strand;
+    asio::cancellation_signal signal;
+  };
+  std::weak_ptr<CountingTask> task;
 };
 
 void Scheduled::cancel() {
   if (!state_) return;
   state_->active = false;
   if (auto t = state_->timer.lock()) asio::post(t->get_executor(), [t] { t->cancel(); });
+  if (auto task = state_->task.lock())
+    asio::post(task->strand, [task] { task->signal.emit(asio::cancellation_type::terminal); });
 }
 
 bool Scheduled::active() const { return state_ && state_->active; }
@@ -217,6 +232,21 @@ Scheduled schedule(const asio::any_io_executor& ex, HostClock::duration d, std::
     bool run = !ec && s->active.exchange(false);
     if (run) fn();
   });
+  return handle;
+}
+
+Scheduled scheduleCountingSleep(const asio::any_io_executor& ex, HostClock::duration d, std::function<void()> fn) {
+  Scheduled handle;
+  handle.state_ = std::make_shared<Scheduled::State>();
+  auto s = handle.state_;
+  auto task = std::make_shared<Scheduled::State::CountingTask>(ex);
+  s->task = task;
+  asio::co_spawn(task->strand, afterCountingSleep(d),
+                 asio::bind_cancellation_slot(task->signal.slot(), [s, task, fn = std::move(fn)](std::exception_ptr e,
+                                                                                                 bool elapsed) mutable {
+                   const bool run = !e && elapsed && s->active.exchange(false);
+                   if (run) fn();
+                 }));
   return handle;
 }
 

@@ -54,10 +54,15 @@ class Scheduled {
 
  private:
   friend Scheduled schedule(const boost::asio::any_io_executor&, HostClock::duration, std::function<void()>);
+  friend Scheduled scheduleCountingSleep(const boost::asio::any_io_executor&, HostClock::duration,
+                                         std::function<void()>);
   struct State;
   std::shared_ptr<State> state_;
 };
 Scheduled schedule(const boost::asio::any_io_executor& ex, HostClock::duration d, std::function<void()> fn);
+// The same, with `d` measured as afterCountingSleep() measures it: a call due
+// while the machine slept runs at wake.
+Scheduled scheduleCountingSleep(const boost::asio::any_io_executor& ex, HostClock::duration d, std::function<void()> fn);
 
 // The earliest deadline among the waits in progress, if any.
 std::optional<HostClock::time_point> earliestDeadline();

@@ -141,6 +141,24 @@ fs::path home() {
   return fs::path("/tmp");
 }
 
+std::string expandingTilde(std::string_view path, const std::string& home) {
+  if (!path.starts_with('~')) return std::string(path);
+  const auto slash = path.find('/');
+  const std::string_view name = path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+  const std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash);
+  if (name.empty()) return home + std::string(rest);
+  const std::string user(name);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 2);
+  if (!found || !found->pw_dir || !*found->pw_dir) return std::string(path);
+  return std::string(found->pw_dir) + std::string(rest);
+}
+
 fs::path applicationSupport() { return home() / "Library" / "Application Support" / "Vorn"; }
 
 fs::path logs() { return home() / "Library" / "Logs"; }

@@ -51,6 +51,10 @@ namespace corvane::Paths {
 
 // $HOME; the current user's home from the password database when HOME is unset.
 std::filesystem::path home();
+// A path's leading tilde expanded as the system's tilde expansion does: "~"
+// and "~/…" to `home`, "~name" and "~name/…" to that account's home folder.
+// A name no account has, or any other path, is given back as it is.
+std::string expandingTilde(std::string_view path, const std::string& home);
 // $HOME/Library/Application Support/Vorn
 std::filesystem::path applicationSupport();
 // $HOME/Library/Logs

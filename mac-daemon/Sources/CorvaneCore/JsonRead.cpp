@@ -355,6 +355,9 @@ bool trimsWhiteSpace(UChar32 c) { return u_isUWhiteSpace(c); }
 // Spaces, tabs and the like: white space other than line breaks (tabs and the
 // space separators, the no-break space among them).
 bool trimsBlank(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+// Line ends of every kind: line feed, vertical tab, form feed, carriage
+// return, the next-line character and the line and paragraph separators.
+bool trimsLineEnd(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 // The text without the characters `trims` takes at its start, and at its end
 // too when `bothEnds`. Invalid UTF-8 stops the trim where it is met.
@@ -385,6 +388,8 @@ std::string_view trimmed(std::string_view utf8) { return trimmedWhere(utf8, trim
 std::string_view trimmedStart(std::string_view utf8) { return trimmedWhere(utf8, trimsWhiteSpace, false); }
 
 std::string_view trimmedBlanks(std::string_view utf8) { return trimmedWhere(utf8, trimsBlank, true); }
+
+std::string_view trimmedLineEnds(std::string_view utf8) { return trimmedWhere(utf8, trimsLineEnd, true); }
 
 // Invalid UTF-8 stops the trim, so such text is never blank.
 bool isBlank(std::string_view utf8) { return trimmed(utf8).empty(); }

@@ -79,6 +79,9 @@ std::string_view trimmedStart(std::string_view utf8);
 // The text without white space other than line breaks (tabs and Unicode's space separators,
 // the no-break space among them) at both ends.
 std::string_view trimmedBlanks(std::string_view utf8);
+// The text without line ends of every kind (line feed, vertical tab, form
+// feed, carriage return, U+0085, U+2028, U+2029) at both ends; blanks stay.
+std::string_view trimmedLineEnds(std::string_view utf8);
 // True when the text is empty after trimming white space and line breaks.
 bool isBlank(std::string_view utf8);
 // True when the bytes are well-formed UTF-8.

@@ -11,5 +11,8 @@ namespace corvane {
 
 // True when the time elapsed, false when the wait was cancelled.
 boost::asio::awaitable<bool> afterOnPatrol(HostClock::duration d);
+// A patrol's wait measured as afterCountingSleep() measures it, counting a
+// sleep of the machine.
+boost::asio::awaitable<bool> afterCountingSleepOnPatrol(HostClock::duration d);
 
 }  // namespace corvane

@@ -79,20 +79,6 @@ TEST_F(AppDelegateTest, ConfigurationThatCannotBeUsedEndsTheHostBeforeAnyEngine)
       {"", {{"CORVANE_TOKEN", "short"}}, "config inválida: "},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  // Stream settings the engine cannot take are refused, naming the key.
-  struct Outside {
-    std::string settings, line;
-  } outside[] = {
-      {"\"fps\":500,\"width\":1000,\"quality\":0.6", "key \"fps\" is 500, outside 1 to 120"},
-      {"\"fps\":0,\"width\":1000,\"quality\":0.6", "key \"fps\" is 0, outside 1 to 120"},
-      {"\"fps\":120,\"width\":90,\"quality\":0.6", "key \"width\" is 90, outside 200 to 3840"},
-      {"\"fps\":120,\"width\":1000,\"quality\":1.5", "key \"quality\" is 1.5, outside 0.2 to 1"},
-      {"\"fps\":120,\"width\":1000,\"quality\":0.6,\"bitrate\":100", "key \"bitrate\" is 100, outside 250000 to 50000000"},
-  };
-  for (const auto& o : outside)
-    all.push_back({"{\"token\":\"delegate-test-token-0123456789\",\"host\":\"127.0.0.1\",\"port\":4820," + o.settings + "}",
-                   {},
-                   "config inválida: " + (folder() / "config.json").string() + ": " + o.line});
   for (const auto& c : all) {
     std::filesystem::remove_all(folder());
     if (!c.file.empty()) write(folder() / "config.json", c.file);
@@ -111,6 +97,45 @@ TEST_F(AppDelegateTest, ConfigurationThatCannotBeUsedEndsTheHostBeforeAnyEngine)
     // Quitting without an engine ends at once.
     bool done = false;
     delegate->willTerminate([&] { done = true; });
+    EXPECT_TRUE(done);
+  }
+}
+
+// The file's stream settings reach the engine as stored, outside the ranges
+// the environment's are clamped to as well: a bitrate of 100 is 100.
+TEST_F(AppDelegateTest, TheFilesStreamSettingsReachTheEngineAsStored) {
+  struct Case {
+    std::string settings;
+    int64_t fps, width;
+    double quality;
+    int64_t bitrate;
+  } cases[] = {
+      {"\"fps\":500,\"width\":90,\"quality\":1.5,\"bitrate\":100", 500, 90, 1.5, 100},
+      {"\"fps\":30,\"width\":1000,\"quality\":0.6,\"bitrate\":60000000", 30, 1000, 0.6, 60'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::filesystem::remove_all(folder());
+    write(folder() / "config.json", "{\"token\":\"delegate-test-token-0123456789\",\"host\":\"127.0.0.1\",\"port\":" +
+                                        std::to_string(corvane::e2e::freeLoopbackPort()) + "," + c.settings +
+                                        ",\"tls\":false}");
+    lines.clear();
+    terminations.clear();
+    auto delegate = makeDelegate();
+    delegate->didFinishLaunching();
+    driver->poll();
+    EXPECT_TRUE(terminations.empty());
+    ASSERT_TRUE(delegate->runner());
+    auto engine = delegate->runner()->engine();
+    ASSERT_TRUE(engine);
+    const auto& config = engine->core().config;
+    EXPECT_EQ(config.fps, c.fps);
+    EXPECT_EQ(config.width, c.width);
+    EXPECT_DOUBLE_EQ(config.jpegQuality, c.quality);
+    EXPECT_EQ(config.bitrate, c.bitrate);
+    bool done = false;
+    delegate->willTerminate([&] { done = true; });
+    driver->runFor(1s);
     EXPECT_TRUE(done);
   }
 }

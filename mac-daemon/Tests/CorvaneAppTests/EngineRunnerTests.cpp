@@ -408,6 +408,22 @@ TEST_F(EngineRunnerTest, OnlyAnEngineWithTlsIsAnnouncedAndMayOpenPairing) {
   driver->runFor(1s);
 }
 
+// The announcement carries the short version alone; the build stays the hello's.
+TEST_F(EngineRunnerTest, TheAnnouncementCarriesTheShortVersionAlone) {
+  auto runner = makeRunner(0, true, true, [](EngineRunner::Setup& s) {
+    s.version = "0.1 (326)";
+    s.shortVersion = "0.1";
+  });
+  runner->start();
+  driver->poll();
+  ASSERT_TRUE(runner->engine());
+  auto announced = advertiser->current();
+  ASSERT_TRUE(announced);
+  EXPECT_EQ(announced->txt.at("ver"), "0.1");
+  runner->stop(nullptr);
+  driver->runFor(1s);
+}
+
 TEST_F(EngineRunnerTest, AnAnnouncementNothingTookIsNotLoggedAsMade) {
   // No multicast-DNS daemon: the advertiser keeps the record but nothing reached the network.
   auto offline = std::make_shared<OfflineAdvertiser>();

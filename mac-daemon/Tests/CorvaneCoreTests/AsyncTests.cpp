@@ -216,6 +216,31 @@ TEST(AfterCountingSleep, AWaitWhoseContextWentAwayIsNotWokenByALaterSleep) {
   EXPECT_TRUE(ended);
 }
 
+// A call scheduled counting sleep runs at wake when the machine slept past it,
+// and never once cancelled; a cancelled one leaves no deadline behind.
+TEST(ScheduleCountingSleep, RunsCountingTheSleepAndNotOnceCancelled) {
+  struct Case {
+    std::chrono::seconds awake, slept;
+    bool cancel;
+    std::optional<std::chrono::seconds> ranAt;  // host time of the call
+  } cases[] = {{10s, 25s, false, 10s}, {10s, 5s, false, 25s}, {10s, 25s, true, std::nullopt}};
+  for (const auto& c : cases) {
+    asio::io_context ctx;
+    VirtualTimeDriver driver(ctx);
+    const auto start = HostClock::now();
+    std::optional<HostClock::duration> ranAt;
+    auto handle = scheduleCountingSleep(ctx.get_executor(), 30s, [&] { ranAt = HostClock::now() - start; });
+    EXPECT_TRUE(handle.active());
+    driver.runFor(c.awake);
+    if (c.cancel) handle.cancel();
+    driver.sleepMachine(c.slept);
+    driver.runUntilIdle();
+    EXPECT_EQ(ranAt, c.ranAt ? std::optional<HostClock::duration>(*c.ranAt) : std::nullopt);
+    EXPECT_FALSE(handle.active());
+    EXPECT_EQ(earliestDeadline(), std::nullopt);
+  }
+}
+
 // A weak hold enqueues like the chain while the chain lives, and drops the job once it is gone.
 TEST(SerialTasks, AWeakHoldDropsJobsOnceTheChainIsGone) {
   asio::io_context ctx;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -133,4 +135,24 @@ TEST_F(TempHome, AFolderIsListedWholeOrNotAtAll) {
   EXPECT_EQ(ec, std::errc::not_a_directory);
   EXPECT_EQ(Files::folderItems(dir / "list" / "sub", ec).size(), 1u);
   EXPECT_FALSE(ec) << "the error of an earlier call is cleared";
+}
+
+// A leading tilde is expanded as the system expands it: the owner's own, and
+// another account's by its name; an unknown name and other paths stay as they are.
+TEST(ExpandingTilde, FollowsTheSystemsTildeExpansion) {
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_TRUE(pw && pw->pw_name && pw->pw_dir);
+  const std::string name = pw->pw_name, dir = pw->pw_dir;
+  struct Case {
+    std::string path, expanded;
+  } cases[] = {
+      {"~", "/home/ana"},
+      {"~/Documents/a.txt", "/home/ana/Documents/a.txt"},
+      {"~" + name, dir},
+      {"~" + name + "/Documents/a.txt", dir + "/Documents/a.txt"},
+      {"~no-such-account-here/x", "~no-such-account-here/x"},
+      {"/tmp/~/x", "/tmp/~/x"},
+      {"Documents/~", "Documents/~"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Paths::expandingTilde(c.path, "/home/ana"), c.expanded) << c.path;
 }

@@ -1,6 +1,7 @@
 #include "CorvaneApp/Dashboard/OnboardingPermissionsContent.h"
 
 #include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneCore/Services/Onboarding.h"
 
 namespace corvane {
 
@@ -13,8 +14,13 @@ OnboardingPermissionsContent OnboardingPermissionsContent::of(const DashboardMod
   OnboardingPermissionsContent c;
   const bool sr = granted(model, PermissionPane::screenRecording);
   const bool ax = granted(model, PermissionPane::accessibility);
-  c.screenRecording = sr ? Required::allowed : Required::allow;
-  c.accessibility = ax ? Required::allowed : Required::allow;
+  // Each card's mark is its row's state: a row done is allowed, the others still ask.
+  auto mark = [&](SetupStep step) {
+    return SetupSteps::state(step, ax, sr, model.needsRestart()) == SetupSteps::State::done ? Required::allowed
+                                                                                            : Required::allow;
+  };
+  c.screenRecording = mark(SetupStep::screenRecording);
+  c.accessibility = mark(SetupStep::accessibility);
   const bool fda = model.fullDiskAccess.get();
   const bool askedFda = model.askedFullDiskAccess.get();
   c.fullDisk = FullDiskAccessSteps::state(fda, askedFda);

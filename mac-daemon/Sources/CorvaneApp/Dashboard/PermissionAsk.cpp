@@ -1,7 +1,10 @@
 #include "CorvaneApp/Dashboard/PermissionAsk.h"
 
+#include <optional>
+
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/HostSwitches.h"
+#include "CorvaneCore/Services/Onboarding.h"
 #include "platform/PrivacyAccess.h"
 #include "platform/Workspace.h"
 
@@ -13,7 +16,13 @@ void PermissionAsk::openSettings(const DashboardModel& model, PermissionPane pan
 }
 
 void PermissionAsk::allow(DashboardModel& model, PermissionPane pane) {
-  if (!model.asked(pane)) request(model, pane);
+  // The two required permissions are rows of the setup steps, whose rule says what Allow does.
+  std::optional<SetupStep> step;
+  if (pane == PermissionPane::accessibility) step = SetupStep::accessibility;
+  if (pane == PermissionPane::screenRecording) step = SetupStep::screenRecording;
+  const bool asks = step ? SetupSteps::action(*step, model.asked(pane)) == SetupSteps::Action::request
+                         : !model.asked(pane);
+  if (asks) request(model, pane);
   else openSettings(model, pane);
 }
 

@@ -90,18 +90,6 @@ void FloatingWidgetController::toggle() {
   if (!isLeaving_) reshape();
 }
 
-void FloatingWidgetController::rest() {
-  tasks_->hover.cancel();
-  if (!model_.pinned() && !model_.hovering.get()) return;
-  model_.withAnimation(WidgetMotion::morph, 0, [&] {
-    model_.setPinned(false);
-    model_.hovering = false;
-  });
-  // The pointer that pressed "Bring back" still rests on the panel.
-  hoverSuppressed_ = true;
-  if (!isLeaving_) reshape();
-}
-
 void FloatingWidgetController::followMouse() {
   if (!panel_->isVisible() || isLeaving_) return;
   bool wanted = false;

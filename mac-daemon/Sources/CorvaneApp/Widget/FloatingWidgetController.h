@@ -71,9 +71,6 @@ class FloatingWidgetController : public std::enable_shared_from_this<FloatingWid
   // The mouse rules. The pin (the card's own button) flips; unpinning under the pointer keeps the
   // card collapsed until the pointer has left the panel.
   void toggle();
-  // The owner brought the windows back: a pinned or hovered card rests, so the next mirrored app
-  // opens the strip rather than the card over its windows.
-  void rest();
   // Every mouse move: the card expands after the pointer rests on it and collapses after it left.
   void followMouse();
   // Shrinks an expanded card to the strip for `span`, then brings it back.

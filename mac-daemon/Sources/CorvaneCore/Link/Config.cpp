@@ -120,8 +120,19 @@ DaemonConfig DaemonConfig::clamped() const {
   return c;
 }
 
+DaemonConfig DaemonConfig::runnable() const {
+  DaemonConfig c = *this;
+  // Only what no engine can run with takes its clamp: no frames, no width, no
+  // bits, or a quality that is no number. The rest passes as stored.
+  if (c.fps < 1) c.fps = clampFps(fps);
+  if (c.width < 1) c.width = clampWidth(width);
+  if (!std::isfinite(c.jpegQuality) || c.jpegQuality <= 0) c.jpegQuality = defaultJpegQuality;
+  if (c.bitrate < 1) c.bitrate = clampBitrate(bitrate);
+  return c;
+}
+
 DaemonConfig::Result DaemonConfig::resolving(const Environment& env) const {
-  DaemonConfig c = clamped();
+  DaemonConfig c = runnable();
   if (env.contains("CORVANE_TOKEN")) {
     auto fromEnv = from(env);
     if (auto* e = std::get_if<ConfigError>(&fromEnv)) return *e;

@@ -69,10 +69,14 @@ struct DaemonConfig {
   // A copy with frame rate, width, quality and bitrate clamped to their ranges,
   // for settings built from the configuration file.
   DaemonConfig clamped() const;
-  // The settings the engine starts with: these (from the configuration file),
-  // or, when the environment carries CORVANE_TOKEN, its token, host, port,
-  // frame rate, width, quality and bitrate in their place. Either way the
-  // result is clamped and checked, so both sources follow the same rules.
+  // A copy where only values no engine can run with (a frame rate, width or
+  // bitrate below 1, a quality that is not a positive number) take their clamp.
+  DaemonConfig runnable() const;
+  // The settings the engine starts with: these (from the configuration file,
+  // frame rate, width, quality and bitrate as stored), or, when the
+  // environment carries CORVANE_TOKEN, its token, host, port, frame rate,
+  // width, quality and bitrate in their place (clamped, as the environment's
+  // always are). Either way the result is checked.
   Result resolving(const Environment& env) const;
 
   static int64_t upgradingLegacyFps(int64_t fps) { return fps == legacyDefaultFps ? defaultFps : fps; }

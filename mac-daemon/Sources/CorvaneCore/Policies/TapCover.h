@@ -21,6 +21,10 @@ struct TapCover {
   // unusable points never count.
   static std::optional<Window> cover(int64_t over, platform::Point at, const std::vector<Window>& windows,
                                      const std::set<int64_t>& clickable, const std::set<int64_t>& ignoring);
+  // The same walk for one window: none when the first window left is `window`
+  // itself, else it is the cover (another window of the same app included).
+  static std::optional<Window> coverOfWindow(int64_t window, platform::Point at, const std::vector<Window>& windows,
+                                             const std::set<int64_t>& clickable, const std::set<int64_t>& ignoring);
 };
 
 }  // namespace corvane

@@ -17,11 +17,12 @@
 namespace corvane {
 
 // A shelf failure: the sentence for the device, and a detail for the log.
+// Two failures are the same when their sentences are: the detail is the log's.
 struct ShelfError {
   std::string reason;
   std::optional<std::string> detail;
 
-  bool operator==(const ShelfError&) const = default;
+  bool operator==(const ShelfError& other) const { return reason == other.reason; }
 };
 
 // A whole shelved file.
@@ -49,7 +50,15 @@ class AgentShelving {
   virtual boost::asio::awaitable<ShelfResult<AgentCard>> shelve(std::string path, int64_t maxBytes,
                                                                 std::function<void(double)> progress) = 0;
   virtual boost::asio::awaitable<ShelfResult<ShelfFile>> file(std::string id) = 0;
-  virtual boost::asio::awaitable<ShelfResult<ShelfPart>> part(std::string id, int64_t offset, int64_t length) = 0;
+  // `length` bytes (fewer at the end, none for 0 or less) from `offset`, with
+  // the whole size. This general form, for a shelf that reads only whole
+  // files, fetches the file with `file` and cuts the range from it.
+  virtual boost::asio::awaitable<ShelfResult<ShelfPart>> part(std::string id, int64_t offset, int64_t length);
+
+  // A shelve with no progress to report.
+  boost::asio::awaitable<ShelfResult<AgentCard>> shelve(std::string path, int64_t maxBytes) {
+    return shelve(std::move(path), maxBytes, [](double) {});
+  }
 };
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 
 #include "CorvaneEngine/Capture/PlatformAnswer.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/PatrolWait.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneEngine/Access/WindowVerdicts.h"
 #include "CorvaneEngine/Capture/JpegEncoder.h"
@@ -76,30 +77,23 @@ void SystemPromptWatch::noteFinderAsk(FinderAsk ask) { finderAsk_.set(std::move(
 // ---------------------------------------------------------------- the loop
 
 void SystemPromptWatch::start() {
-  const auto generation = loop_.with([](Loop& l) -> std::optional<uint64_t> {
-    if (l.running) return std::nullopt;
-    l.running = true;
-    return ++l.generation;
-  });
-  if (!generation) return;
+  if (loop_.with([](Loop& l) { return std::exchange(l.running, true); })) return;
   std::weak_ptr<SystemPromptWatch> weak = weak_from_this();
-  const uint64_t mine = *generation;
+  // Started once, it runs for as long as the watch lives: nothing stops it, and
+  // a scan without people connected reads nothing. Its wait is a patrol's, which
+  // a test's run to idle does not jump to.
   asio::co_spawn(
       ctx_,
-      [weak, mine]() -> asio::awaitable<void> {
+      [weak]() -> asio::awaitable<void> {
         for (;;) {
           // A wait that ends early still goes on to the pass.
-          co_await after(pause);
+          co_await afterOnPatrol(pause);
           auto self = weak.lock();
-          if (!self || !self->loop_.read([&](const Loop& l) { return l.running && l.generation == mine; })) co_return;
+          if (!self) co_return;
           co_await self->scan();
         }
       },
       asio::detached);
-}
-
-void SystemPromptWatch::rest() {
-  loop_.with([](Loop& l) { l.running = false; });
 }
 
 bool SystemPromptWatch::running() const {

@@ -118,11 +118,9 @@ class SystemPromptWatch final : public std::enable_shared_from_this<SystemPrompt
   SystemPromptWatch(const SystemPromptWatch&) = delete;
   SystemPromptWatch& operator=(const SystemPromptWatch&) = delete;
 
-  // Starts the scan loop (1 s after each scan ends); a call while it runs does nothing.
+  // Starts the scan loop (1 s after each scan ends), which runs while the watch
+  // exists; a second call does nothing.
   void start();
-  // Ends the loop after its current wait or scan (the engine rests it while no
-  // viewer is connected); `start` runs it again.
-  void rest();
   bool running() const;
   // A device asked the Finder to move items to the Trash just now.
   void noteFinderAsk(FinderAsk ask);
@@ -202,7 +200,6 @@ class SystemPromptWatch final : public std::enable_shared_from_this<SystemPrompt
   Box<Book> book_;
   struct Loop {
     bool running = false;
-    uint64_t generation = 0;
   };
   Box<Loop> loop_;
   Box<std::map<int64_t, std::string>> subroles_;

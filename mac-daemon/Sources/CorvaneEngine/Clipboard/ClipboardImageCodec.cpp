@@ -16,7 +16,7 @@ namespace corvane::ClipboardImageCodec {
 
 namespace {
 
-enum class Format { png, jpeg, tiff, heif, unknown };
+enum class Format { png, jpeg, tiff, heif, gif, bmp, webp, unknown };
 
 Format sniff(std::string_view d) {
   auto starts = [&](std::string_view magic, std::size_t at = 0) {
@@ -26,7 +26,62 @@ Format sniff(std::string_view d) {
   if (starts("\xFF\xD8\xFF")) return Format::jpeg;
   if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return Format::tiff;
   if (starts("ftyp", 4)) return Format::heif;
+  if (starts("GIF87a") || starts("GIF89a")) return Format::gif;
+  if (starts("BM")) return Format::bmp;
+  if (starts("RIFF") && starts("WEBP", 8)) return Format::webp;
   return Format::unknown;
+}
+
+// ---- Sizes read from the headers of the other image kinds (never decoded here)
+
+uint32_t littleEndian(std::string_view d, std::size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | uint8_t(d[at + std::size_t(i)]);
+  return v;
+}
+
+// GIF: the logical screen's width and height follow the six-byte signature.
+std::optional<PixelSize> gifSize(std::string_view d) {
+  if (d.size() < 10) return std::nullopt;
+  return PixelSize{littleEndian(d, 6, 2), littleEndian(d, 8, 2)};
+}
+
+// BMP: the information header after the 14-byte file header; an old 12-byte
+// one holds 16-bit sides, the others signed 32-bit ones (a negative height is
+// a picture stored top-down).
+std::optional<PixelSize> bmpSize(std::string_view d) {
+  if (d.size() < 18) return std::nullopt;
+  const uint32_t header = littleEndian(d, 14, 4);
+  if (header == 12) {
+    if (d.size() < 26) return std::nullopt;
+    return PixelSize{littleEndian(d, 18, 2), littleEndian(d, 20, 2)};
+  }
+  if (header < 40 || d.size() < 26) return std::nullopt;
+  const auto width = int64_t(int32_t(littleEndian(d, 18, 4)));
+  const auto height = int64_t(int32_t(littleEndian(d, 22, 4)));
+  return PixelSize{width, height < 0 ? -height : height};
+}
+
+// WebP: the first chunk after "WEBP" says the size, in the form of its kind.
+std::optional<PixelSize> webpSize(std::string_view d) {
+  if (d.size() < 30) return std::nullopt;
+  const auto chunk = d.substr(12, 4);
+  if (chunk == "VP8 ") {
+    // A key frame's start code, then 14-bit width and height.
+    if (d.substr(23, 3) != "\x9d\x01\x2a") return std::nullopt;
+    return PixelSize{littleEndian(d, 26, 2) & 0x3FFF, littleEndian(d, 28, 2) & 0x3FFF};
+  }
+  if (chunk == "VP8L") {
+    // The signature byte, then width - 1 and height - 1 in 14 bits each.
+    if (uint8_t(d[20]) != 0x2F) return std::nullopt;
+    const uint32_t bits = littleEndian(d, 21, 4);
+    return PixelSize{int64_t(bits & 0x3FFF) + 1, int64_t((bits >> 14) & 0x3FFF) + 1};
+  }
+  if (chunk == "VP8X") {
+    // The canvas: width - 1 and height - 1 in 24 bits each.
+    return PixelSize{int64_t(littleEndian(d, 24, 3)) + 1, int64_t(littleEndian(d, 27, 3)) + 1};
+  }
+  return std::nullopt;
 }
 
 bool sane(int64_t width, int64_t height) {
@@ -176,6 +231,15 @@ std::optional<PixelSize> pixelSize(std::string_view data) {
       size = heifSize(h);
       break;
     }
+    case Format::gif:
+      size = gifSize(data);
+      break;
+    case Format::bmp:
+      size = bmpSize(data);
+      break;
+    case Format::webp:
+      size = webpSize(data);
+      break;
     case Format::unknown:
       break;
   }
@@ -193,6 +257,10 @@ std::optional<Bitmap> decode(std::string_view data) {
       return tiffDecode(data);
     case Format::heif:
       return heifDecode(data);
+    // Offered as they are (their size read from the header), never re-encoded here.
+    case Format::gif:
+    case Format::bmp:
+    case Format::webp:
     case Format::unknown:
       break;
   }
@@ -222,6 +290,9 @@ std::optional<Bitmap> decodeUpright(std::string_view data) {
     case Format::heif:
       // The decoder applies the file's rotation and mirroring itself.
       return heifDecode(data);
+    case Format::gif:
+    case Format::bmp:
+    case Format::webp:
     case Format::unknown:
       return std::nullopt;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Net/HttpsClient.h"
 #include "CorvaneEngine/Clipboard/ClipboardImageCodec.h"
 #include "CorvaneEngine/Desk/AppIconRenderer.h"
@@ -132,11 +133,8 @@ std::optional<ControlCenterInfo::Player> NowPlaying::parse(std::string_view bund
   p.title = lines[0];
   p.artist = lines[1];
   if (artworkAddress) *artworkAddress = lines[2].empty() ? std::nullopt : std::optional<std::string>(lines[2]);
-  std::string_view state = lines[3];
-  const auto from = state.find_first_not_of(" \t\r\n");
-  state = from == std::string_view::npos ? std::string_view{} : state.substr(from);
-  state = state.substr(0, state.find_last_not_of(" \t\r\n") + 1);
-  p.playing = state == "playing";
+  // Blanks and line ends of every kind.
+  p.playing = jr::trimmed(lines[3]) == "playing";
   return p;
 }
 

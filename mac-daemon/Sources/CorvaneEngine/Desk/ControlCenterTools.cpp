@@ -16,13 +16,6 @@ namespace {
 
 std::string toolName(std::string_view path) { return std::filesystem::path(path).filename().string(); }
 
-std::string_view trimmedOf(std::string_view text, std::string_view blanks) {
-  const auto from = text.find_first_not_of(blanks);
-  if (from == std::string_view::npos) return {};
-  const auto to = text.find_last_not_of(blanks);
-  return text.substr(from, to - from + 1);
-}
-
 }  // namespace
 
 ToolRunner::ToolRunner(std::shared_ptr<const platform::ProcessRunner> processes, Deadline::Runner blocking,
@@ -82,7 +75,8 @@ std::optional<std::string> ToolRunner::failure(std::string_view path, const Tool
 
 std::optional<std::string> ToolRunner::output(const ToolResult& result) {
   if (!result.status || *result.status != 0) return std::nullopt;
-  return std::string(trimmedOf(result.output, "\r\n"));
+  // Line ends of every kind, never blanks: an output's own spaces are its own.
+  return std::string(jr::trimmedLineEnds(result.output));
 }
 
 boost::asio::awaitable<std::optional<std::string>> ToolRunner::run(std::string path,

@@ -70,15 +70,12 @@ void build(Engine& engine, std::shared_ptr<const FileOperations> operations, std
     self.reset();
     co_await keep->refresh(std::move(paths));
   };
-  // The operation is the serial job's own work: what the device asks after it
-  // (a paste into the new folder, a clipboard action) finds it done.
+  // The operation starts a task of its own, and the serial job ends at the
+  // hand-off: a long download or paste holds up no later request.
   s.perform = [weak](ViewerId viewer, std::string id, FileOperation op) -> boost::asio::awaitable<void> {
     auto self = weak.lock();
-    auto* service = self ? self->component<FolderService>() : nullptr;
-    if (!service) co_return;
-    auto keep = service->shared_from_this();
-    self.reset();
-    co_await keep->perform(viewer, id, op);
+    if (auto* service = self ? self->component<FolderService>() : nullptr) service->perform(viewer, id, op);
+    co_return;
   };
   s.noteFinderAsk = [weak](FinderAsk ask) {
     auto self = weak.lock();

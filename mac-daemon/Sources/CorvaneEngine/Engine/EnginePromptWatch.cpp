@@ -86,28 +86,10 @@ void adoptPromptWatch(Engine& engine) {
   auto* relay = engine.component<WindowEventRelay>();
   auto verdicts = relay ? relay->verdicts() : nullptr;
   engine.adopt(SystemPromptWatch::make(engine.core().context, engine.platform(), std::move(verdicts), std::move(ops)));
-  // The watch scans while viewers are connected: it starts with the engine when
-  // some are, and rests while none is (a scan without people reads nothing).
-  auto& hooks = engine.core().hooks;
-  auto withWatch = [weak](auto&& body) {
+  // The watch starts with the engine, whoever is connected, and never rests.
+  engine.core().hooks.startPromptWatch = [weak] {
     auto self = weak.lock();
-    if (auto* watch = self ? self->component<SystemPromptWatch>() : nullptr) body(*self, *watch);
-  };
-  auto started = std::make_shared<Box<bool>>(false);
-  hooks.startPromptWatch = [withWatch, started] {
-    started->set(true);
-    withWatch([](Engine& self, SystemPromptWatch& watch) {
-      if (self.core().status.get().viewers > 0) watch.start();
-    });
-  };
-  hooks.viewersPresent = [before = std::move(hooks.viewersPresent), withWatch, started] {
-    if (before) before();
-    if (!started->get()) return;
-    withWatch([](Engine&, SystemPromptWatch& watch) { watch.start(); });
-  };
-  hooks.viewersAbsent = [before = std::move(hooks.viewersAbsent), withWatch] {
-    if (before) before();
-    withWatch([](Engine&, SystemPromptWatch& watch) { watch.rest(); });
+    if (auto* watch = self ? self->component<SystemPromptWatch>() : nullptr) watch->start();
   };
 }
 

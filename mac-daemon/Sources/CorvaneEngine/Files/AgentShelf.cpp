@@ -289,8 +289,7 @@ const AgentShelf::Entry* AgentShelf::find(const std::string& id) const {
 }
 
 AgentShelf::Source AgentShelf::allowedSource(const std::string& path) const {
-  std::string expanded = path;
-  if (expanded == "~" || expanded.starts_with("~/")) expanded = devicePolicy_.home().string() + expanded.substr(1);
+  const std::string expanded = Paths::expandingTilde(path, devicePolicy_.home().string());
   if (!expanded.starts_with("/")) return {{}, ShelfError{"the path must be absolute: " + path, std::nullopt}};
   const Path url = FolderPolicy::resolved(Path(expanded));
   const Path shelf = FolderPolicy::resolved(directory_);

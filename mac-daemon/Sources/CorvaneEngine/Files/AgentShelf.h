@@ -100,6 +100,7 @@ class AgentShelf : public AgentShelving, public std::enable_shared_from_this<Age
                                                        std::optional<AgentCard::Kind> kind,
                                                        std::optional<std::string> caption,
                                                        std::optional<int64_t> maxBytes) override;
+  using AgentShelving::shelve;
   boost::asio::awaitable<ShelfResult<AgentCard>> shelve(std::string path, int64_t maxBytes,
                                                         std::function<void(double)> progress) override;
   boost::asio::awaitable<ShelfResult<ShelfFile>> file(std::string id) override;

@@ -14,7 +14,9 @@
 #include <utility>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Files.h"
 #include "CorvaneCore/Terminal/TerminalText.h"
+#include "CorvaneEngine/Clipboard/ClipboardImageCodec.h"
 #include "CorvaneEngine/Files/AgentShelf.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
 #include "platform/UniformTypes.h"
@@ -86,10 +88,41 @@ std::string AgentShelf::mimeType(const std::optional<std::string>& type) {
   return std::string(known->mimeTypes.front());
 }
 
+namespace {
+
+// The image's own pixel size from its header, for a picture no thumbnail could
+// be made of (a decode refused for its size, or one that failed): the headers
+// of every kind read lie well inside the file's first bytes.
+std::optional<ClipboardImageCodec::PixelSize> headerPixelSize(const std::filesystem::path& file) {
+  constexpr std::size_t headerBytes = 4u << 20;
+  const int fd = Files::openRegular(file);
+  if (fd < 0) return std::nullopt;
+  std::string head(headerBytes, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  ::close(fd);
+  head.resize(got);
+  return ClipboardImageCodec::pixelSize(head);
+}
+
+}  // namespace
+
 AgentShelf::Picture AgentShelf::picture(const Path& file) {
   Picture out;
   const auto still = FolderPictures::still(file, previewSide);
-  if (!still) return out;
+  if (!still) {
+    // No preview, but the size is the image's all the same.
+    if (const auto size = headerPixelSize(file)) {
+      out.width = size->width;
+      out.height = size->height;
+    }
+    return out;
+  }
   if (still->pixelWidth > 0) out.width = still->pixelWidth;
   if (still->pixelHeight > 0) out.height = still->pixelHeight;
   if (auto jpeg = shelfJpeg(*still)) out.preview = Base64::encode(*jpeg);

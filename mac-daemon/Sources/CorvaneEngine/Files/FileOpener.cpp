@@ -1,5 +1,7 @@
 #include "CorvaneEngine/Files/FileOpener.h"
 
+#include "CorvaneCore/Files.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,11 +84,7 @@ std::optional<std::string> FileOpener::refusal(const Path& url, const std::optio
 
 void FileOpener::open(std::string_view path, bool reveal, const std::optional<std::string>& app,
                       Completion completion) const {
-  std::string expanded(path);
-  if (expanded == "~")
-    expanded = home_.string();
-  else if (expanded.starts_with("~/"))
-    expanded = home_.string() + expanded.substr(1);
+  const std::string expanded = Paths::expandingTilde(path, home_.string());
   if (!expanded.starts_with('/') || expanded.find('\0') != std::string::npos) {
     completion("the path must be absolute: " + std::string(path));
     return;
@@ -101,11 +99,8 @@ void FileOpener::open(std::string_view path, bool reveal, const std::optional<st
     completion(std::string(FolderPolicy::hiddenClosed));
     return;
   }
+  // A reveal only shows where the item is: the Library's rule is for opening.
   if (reveal) {
-    if (auto refused = libraryRefusal(url, home_)) {
-      completion(std::move(refused));
-      return;
-    }
     if (workspace_) workspace_->activateFileViewerSelecting({url.string()});
     completion(std::nullopt);
     return;

@@ -385,7 +385,14 @@ FolderResult<std::vector<FileOperations::Path>> FileOperations::copySources(
 FolderResult<std::pair<FileOperations::Path, std::vector<FileOperations::Path>>> FileOperations::pasteTarget(
     const std::vector<Path>& sources, PasteOrigin origin, std::string_view into) const {
   auto folder = existingFolder(into);
-  if (!folder) return folder.error();
+  if (!folder) {
+    // A destination that is not there is missing, not something other than a folder.
+    if (auto expanded = policy_.expanded(into)) {
+      const auto url = FolderPolicy::resolved(expanded.value());
+      if (policy_.allows(url) && !exists(url)) return FolderError(std::string(noSuchItem) + fileOpsLast(url));
+    }
+    return folder.error();
+  }
   const Path& dest = folder.value();
   std::vector<Path> accepted;
   for (const auto& source : sources) {

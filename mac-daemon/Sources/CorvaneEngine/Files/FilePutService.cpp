@@ -77,16 +77,18 @@ fs::path filePutDiskRoot(const fs::path& p, dev_t device) {
   return root;
 }
 
-// Creates the folder's missing parts owner-only; true when it is a folder on `device`.
-bool filePutBase(const fs::path& base, dev_t device) {
+// Creates the folder's missing parts owner-only; 0 when it is a folder on
+// `device`, else the system's error number (EXDEV: a folder on another disk).
+int filePutBase(const fs::path& base, dev_t device) {
   std::error_code ec;
   if (!fs::is_directory(base, ec)) {
     fs::create_directories(base, ec);
-    if (ec) return false;
+    if (ec) return ec.value() ? ec.value() : EIO;
     fs::permissions(base, fs::perms::owner_all, ec);
   }
   auto at = filePutDevice(base);
-  return at && *at == device;
+  if (!at) return errno ? errno : EIO;
+  return *at == device ? 0 : EXDEV;
 }
 
 // The ledger's lines; none when it is missing or unreadable.
@@ -163,22 +165,34 @@ void FilePutService::startSweeper() {
   boost::asio::co_spawn(queue_->executor(), std::move(loop), boost::asio::detached);
 }
 
-std::optional<fs::path> FilePutService::partialFolder(const Path& target, const Path& home) {
+std::optional<fs::path> FilePutService::partialFolder(const Path& target, const Path& home, int* error) {
+  int last = 0;
+  auto done = [&](std::optional<fs::path> folder) {
+    if (!folder && error) *error = last ? last : EIO;
+    return folder;
+  };
   auto device = filePutDevice(target);
-  if (!device) return std::nullopt;
+  if (!device) {
+    last = errno;
+    return done(std::nullopt);
+  }
   const std::vector<Path> bases = {
       uploadCache(home),
       diskFallback(filePutDiskRoot(target, *device)),
       target / targetFallbackName,
   };
   for (const auto& base : bases) {
-    if (!filePutBase(base, *device)) continue;
+    if (const int refused = filePutBase(base, *device)) {
+      last = refused;
+      continue;
+    }
     // Noted before the first byte lands, so that a host killed mid-upload still finds it at start.
     if (base != bases.front()) filePutNoteStaging(stagingLedger(home), base);
     std::string pattern = (base / "upload-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) return Path(pattern);  // mkdtemp makes it 0700
+    last = errno;
   }
-  return std::nullopt;
+  return done(std::nullopt);
 }
 
 FilePutService::Path FilePutService::stagingLedger(const Path& home) { return uploadCache(home) / "staging-places"; }
@@ -307,8 +321,9 @@ std::optional<std::string> FilePutService::create(const FilePutPart& part) {
   if (!folder) return folder.error().reason;
   auto name = FileOperations::validName(part.name);
   if (!name) return name.error().reason;
-  auto partial = partialFolder(folder.value(), operations_.policy().home());
-  if (!partial) return "the Mac could not make room for the upload next to " + folder.value().filename().string();
+  int refused = 0;
+  auto partial = partialFolder(folder.value(), operations_.policy().home(), &refused);
+  if (!partial) return filePutErrorText(refused);
   const Path file = *partial / filePutUuid();
   temps_.with([&](std::map<std::string, Path>& temps) { temps[part.id] = file; });
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

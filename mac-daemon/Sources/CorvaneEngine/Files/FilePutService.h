@@ -69,7 +69,9 @@ class FilePutService : public std::enable_shared_from_this<FilePutService> {
   // A new owner-only folder for one upload's partial file, on the disk of
   // `target`: the owner's upload cache when it is on that disk, else a
   // hidden folder at that disk's root, else a hidden folder in `target`.
-  static std::optional<Path> partialFolder(const Path& target, const Path& home);
+  // Where none can be made, `error` (when given) takes the system's error
+  // number of the last attempt.
+  static std::optional<Path> partialFolder(const Path& target, const Path& home, int* error = nullptr);
   // The owner's upload cache, where partial files go first.
   static Path uploadCache(const Path& home);
   // Deletes every partial folder left by a host that ended mid-upload

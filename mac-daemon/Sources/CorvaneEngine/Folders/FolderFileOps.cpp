@@ -40,7 +40,14 @@ boost::asio::awaitable<T> folderOpsBlocking(Deadline::Runner runner, std::functi
 
 }  // namespace
 
-boost::asio::awaitable<void> FolderService::perform(ViewerId viewer, std::string id, FileOperation op) {
+void FolderService::perform(ViewerId viewer, std::string id, FileOperation op) {
+  // Each operation is a task of its own: an hour-long download or paste holds up no other request.
+  spawn([self = shared_from_this(), viewer, id = std::move(id), op = std::move(op)]() {
+    return self->performing(viewer, id, op);
+  });
+}
+
+boost::asio::awaitable<void> FolderService::performing(ViewerId viewer, std::string id, FileOperation op) {
   auto self = shared_from_this();
   const auto services = fileServices_.get();
   if (const auto* paste = std::get_if<FileOperation::Paste>(&op.value)) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <unicode/unistr.h>
+
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 
@@ -197,9 +199,9 @@ bool FolderService::within(const std::string& path, const std::string& held) {
   for (std::size_t i = 0; i < pb.size(); ++i) {
     const auto& x = pa[i];
     const auto& y = pb[i];
-    if (x.size() != y.size() || !std::equal(x.begin(), x.end(), y.begin(), [](char l, char r) {
-          return std::tolower(static_cast<unsigned char>(l)) == std::tolower(static_cast<unsigned char>(r));
-        }))
+    // Every letter's case is ignored, as the path policy folds it ("Ü" and "ü" alike).
+    if (x != y &&
+        icu::UnicodeString::fromUTF8(x).caseCompare(icu::UnicodeString::fromUTF8(y), U_FOLD_CASE_DEFAULT) != 0)
       return false;
   }
   return true;

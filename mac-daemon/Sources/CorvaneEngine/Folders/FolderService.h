@@ -78,11 +78,12 @@ class FolderService : public std::enable_shared_from_this<FolderService> {
     std::function<void(std::function<void()>)> runBlocking;
   };
   void setFileServices(FileServices services) { fileServices_.set(std::move(services)); }
-  // Carries out a device's file operation, answers "file_result" and
-  // reloads the listings that show a changed folder. A download or a paste
-  // reports "file_progress" before; a paste that outlives its hour is
-  // answered at the hour, and its end later tells the watchers of the folder.
-  boost::asio::awaitable<void> perform(ViewerId viewer, std::string id, FileOperation op);
+  // Starts a task of its own for a device's file operation and returns at
+  // once: the task carries it out, answers "file_result" and reloads the
+  // listings that show a changed folder. A download or a paste reports
+  // "file_progress" before; a paste that outlives its hour is answered at
+  // the hour, and its end later tells the watchers of the folder.
+  void perform(ViewerId viewer, std::string id, FileOperation op);
   // Puts the items on the Mac's clipboard (each checked by the folder policy,
   // within the operations' limit) and gives the clipboard's change count; a
   // refusal leaves the clipboard as it was.
@@ -109,6 +110,7 @@ class FolderService : public std::enable_shared_from_this<FolderService> {
   static std::string lateLandingLine(const FileOutcome& outcome);
 
  private:
+  boost::asio::awaitable<void> performing(ViewerId viewer, std::string id, FileOperation op);
   FolderService(EngineCore& core, std::shared_ptr<FolderReader> reader);
   void join();
   void spawn(std::function<boost::asio::awaitable<void>()> task);

@@ -2,6 +2,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace corvane {
@@ -16,6 +19,7 @@ std::shared_ptr<FolderWatchers> FolderWatchers::make(boost::asio::io_context& ct
         if (auto self = weak.lock()) self->noticed(path);
       },
       watchesFiles);
+  out->watchesFiles_ = watchesFiles;
   return out;
 }
 
@@ -34,7 +38,19 @@ void FolderWatchers::watch(std::map<std::string, std::filesystem::path> folders)
 }
 
 void FolderWatchers::follow(const std::map<std::string, std::filesystem::path>& folders) {
-  const auto now = events_->follow(folders);
+  // Only a folder that opens now is followed: one missing or closed to this
+  // user is silently left out, and told of by nobody should it appear later.
+  // (A watcher of files keeps the stream's rule for what is not there yet.)
+  std::map<std::string, std::filesystem::path> opened;
+  for (const auto& [key, url] : folders) {
+    if (!watchesFiles_) {
+      const int fd = ::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;
+      ::close(fd);
+    }
+    opened.emplace(key, url);
+  }
+  const auto now = events_->follow(opened);
   // A folder no longer followed loses its pending report.
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (now.contains(it->first)) {

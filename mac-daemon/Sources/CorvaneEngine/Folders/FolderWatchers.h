@@ -33,8 +33,9 @@ class FolderWatchers : public std::enable_shared_from_this<FolderWatchers> {
                                               bool watchesFiles = false);
 
   void setOnChange(std::function<void(const std::string& path)> onChange);
-  // Follows exactly these folders (path text to folder) from now on. Queued
-  // on the strand, so it is taken in call order and may be called from anywhere.
+  // Follows exactly these folders (path text to folder) from now on, of them
+  // only those that open now (a missing one is not followed). Queued on the
+  // strand, so it is taken in call order and may be called from anywhere.
   void watch(std::map<std::string, std::filesystem::path> folders);
 
   // The folders followed now (read on the strand's behalf; for tests and logs).
@@ -54,6 +55,9 @@ class FolderWatchers : public std::enable_shared_from_this<FolderWatchers> {
   Box<std::set<std::string>> followed_;
   std::map<std::string, Scheduled> pending_;  // strand only
   std::shared_ptr<FolderEventStream> events_;
+  // Files are followed too (the coding sessions' records, which may come later):
+  // the stream's own rule then holds for what is not there yet.
+  bool watchesFiles_ = false;
 };
 
 // A least-recently-used map of text to text; a plain value.

@@ -106,9 +106,9 @@ boost::asio::awaitable<std::optional<platform::Rect>> WindowGeometry::createVirt
     co_return std::nullopt;
   }
   const bool hiDPI = co_await display->switchToHiDPI();
-  // A display that lists only 1x modes (a desktop without HiDPI) never reaches the 2x width.
-  const int widthLooks = hiDPI || display->mayTurnHiDPI() ? hiDPILooks : 0;
-  for (int looks = 0; looks < widthLooks; ++looks) {
+  // A display that never reaches the 2x width (one listing only 1x modes) is
+  // taken all the same once the reads run out.
+  for (int looks = 0; looks < hiDPILooks; ++looks) {
     (void)co_await after(lookEvery);
     bounds = displays.bounds(id);
     if (bounds.width == hiDPIWidth) break;
@@ -170,7 +170,8 @@ void WindowGeometry::destroyVirtualDisplayIfUnused(bool now) {
   boost::asio::co_spawn(
       core_.context,
       [weak, generation]() -> boost::asio::awaitable<void> {
-        (void)co_await after(removalGrace);
+        // The grace counts a sleep of the Mac: one slept through ends at wake.
+        (void)co_await afterCountingSleep(removalGrace);
         auto self = weak.lock();
         if (!self) co_return;
         self->core_.serial.enqueue([weak, generation]() -> boost::asio::awaitable<void> {

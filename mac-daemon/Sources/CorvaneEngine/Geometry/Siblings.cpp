@@ -33,11 +33,12 @@ void WindowGeometry::presizeSiblings(int64_t pid, platform::Size size, int64_t b
   for (const auto& tab : list->tabs()) {
     if (!tab->info) continue;
     tabbed.insert(tab->info->id);
-    if (tab->info->id != besides) others.insert(tab->info->id);
+    if (tab->adapter && tab->info->id != besides) others.insert(tab->info->id);
   }
   const auto area = siblingArea(parking);
   const auto cache = list->windowCache.get();
-  // No sibling is laid over a window some tab shows, whether or not the host adapted it.
+  // No sibling is laid over this tab's window, nor over the window of another
+  // tab the host adapted (those stand where the host put them).
   std::vector<platform::Rect> avoiding{at};
   const auto shown = SiblingSizing::frames(cache, others);
   avoiding.insert(avoiding.end(), shown.begin(), shown.end());

@@ -1,6 +1,7 @@
 #include "CorvaneEngine/HostServices/MicCoordinator.h"
 
 #include <cstdio>
+#include <future>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Format.h"
@@ -19,7 +20,11 @@ std::string micSeconds(int64_t samples) {
 
 MicCoordinator::MicCoordinator(boost::asio::io_context& ctx, std::shared_ptr<platform::AudioDevices> audio,
                                std::shared_ptr<platform::UserDefaults> defaults)
-    : feed_(ctx, std::move(audio), std::move(defaults)), queue_(ctx) {}
+    : feed_(ctx, std::move(audio), std::move(defaults)),
+      lane_(PriorityLane::forQueue(std::string(queueLabel), queuePriority)),
+      queue_(lane_ ? lane_->context() : ctx) {}
+
+MicCoordinator::~MicCoordinator() = default;
 
 std::shared_ptr<MicCoordinator> MicCoordinator::make(boost::asio::io_context& ctx,
                                                      std::shared_ptr<platform::AudioDevices> audio,
@@ -70,6 +75,25 @@ void MicCoordinator::push(const std::vector<uint8_t>& payload, ViewerId from) {
 void MicCoordinator::shutdown() {
   policy_.set(Policy{});
   ++generation_;
+  // On a queue of its own the stop waits there, behind a start under way. Where
+  // the queue shares the caller's context (virtual time, or a call from the
+  // queue itself) a wait could never end: the stop runs here, and a start
+  // still under way stops the feed again when it sees the new generation.
+  if (lane_ && !lane_->context().get_executor().running_in_this_thread()) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto stopped = done->get_future();
+    queue_.enqueue([this, done]() -> boost::asio::awaitable<void> {
+      stopForShutdown();
+      done->set_value();
+      co_return;
+    });
+    stopped.wait();
+    return;
+  }
+  stopForShutdown();
+}
+
+void MicCoordinator::stopForShutdown() {
   const auto stopped = feed_.stop();
   if (auto wiring = wiring_.get(); wiring && wiring->log && stopped.restored)
     wiring->log(std::string(micLogPrefix) + "host parando · entrada devolvida a " + *stopped.restored);

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "CorvaneCore/Files.h"
+#include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Terminal/TerminalText.h"
 
 namespace corvane::MacModelName {
 
@@ -11,11 +13,19 @@ std::optional<std::string> firmwareText(const std::filesystem::path& file) {
   // The kernel's firmware values, which a slow driver may hand over late.
   auto data = Files::read(file, 4096, Files::Links::follow, Files::Special::read);
   if (!data) return std::nullopt;
-  constexpr std::string_view edges(" \t\r\n\v\f\0", 7);
-  const auto first = data->find_first_not_of(edges);
-  if (first == std::string::npos) return std::nullopt;
-  const auto last = data->find_last_not_of(edges);
-  return data->substr(first, last - first + 1);
+  // Read as UTF-8 with every invalid sequence replaced, so what is told (the
+  // announcement, the iCloud entry) is always text; then white space and
+  // zero characters go from both ends.
+  const std::string text = TerminalText::repaired(*data);
+  std::string_view kept = text;
+  for (std::size_t before = kept.size() + 1; kept.size() != before;) {
+    before = kept.size();
+    kept = jr::trimmed(kept);
+    while (!kept.empty() && kept.front() == '\0') kept.remove_prefix(1);
+    while (!kept.empty() && kept.back() == '\0') kept.remove_suffix(1);
+  }
+  if (kept.empty()) return std::nullopt;
+  return std::string(kept);
 }
 
 std::string read(const std::filesystem::path& root) {

@@ -350,17 +350,18 @@ void ViewerInput::clearClickPathOn(ViewerId viewer, bool agent, const std::share
   if (!tab->adapter && !(services_.adaptedForTests && services_.adaptedForTests().contains(tab->id))) return;
 
   static const std::set<int64_t> clickable(WindowList::clickableLayers.begin(), WindowList::clickableLayers.end());
-  // Any window of the tab's own app at the point counts as the tab's: the cover is another app's window.
+  // Only the tab's own window at the point is the tab's: any other, a sibling of the same app
+  // included, would take the click the device aimed into the tab.
   // The list is tested where it lies; the reader captures one reference, so it needs no allocation either.
   struct CoverTest {
-    int64_t over;
+    int64_t window;
     platform::Point at;
     const std::set<int64_t>& ignoring;
     std::optional<WindowTarget> cover;
-  } test{tab->info->pid, point, ownPids_, std::nullopt};
+  } test{tab->info->id, point, ownPids_, std::nullopt};
   if (services_.windowInput)
     services_.windowInput->readFreshWindows([&test](const std::vector<WindowTarget>& windows) {
-      test.cover = TapCover::cover(test.over, test.at, windows, clickable, test.ignoring);
+      test.cover = TapCover::coverOfWindow(test.window, test.at, windows, clickable, test.ignoring);
     });
   const auto& cover = test.cover;
 

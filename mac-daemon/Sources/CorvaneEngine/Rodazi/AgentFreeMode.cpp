@@ -41,7 +41,8 @@ void AgentIntegration::setAgentMode(AgentMode mode, std::optional<std::string> b
   if (!free) return;
   const auto wait = std::max<HostClock::duration>(
       std::chrono::duration_cast<HostClock::duration>(*mode.freeUntil - now), std::chrono::seconds(1));
-  auto end = schedule(core_.context.get_executor(), wait, [weak = weak_from_this(), mode] {
+  // The end counts a sleep of the Mac: a free mode it slept through ends at wake.
+  auto end = scheduleCountingSleep(core_.context.get_executor(), wait, [weak = weak_from_this(), mode] {
     auto self = weak.lock();
     // A mode changed since this end was armed is left alone.
     if (self && self->agentMode_.get() == mode) self->setAgentMode(AgentMode::normal(), std::nullopt);

@@ -93,7 +93,8 @@ void AgentIntegration::armHoldTimer() {
   auto* presence = services_.presence ? services_.presence() : nullptr;
   if (!presence) return;
   const auto wait = std::chrono::duration_cast<HostClock::duration>(std::chrono::minutes(core_.config.agentHoldMinutes));
-  auto timer = std::make_shared<Scheduled>(schedule(core_.context.get_executor(), wait, [weak = weak_from_this()] {
+  // The hold counts a sleep of the Mac: one it slept through ends at wake.
+  auto timer = std::make_shared<Scheduled>(scheduleCountingSleep(core_.context.get_executor(), wait, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->letHeldWindowsGo();
   }));
   auto earlier = presence->agentHold().with([&](PresenceKeeper::AgentHold& hold) {

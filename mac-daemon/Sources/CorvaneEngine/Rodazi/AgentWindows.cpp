@@ -89,9 +89,10 @@ bool AgentIntegration::agentWatchRunning() const {
 AgentIntegration::Task<void> AgentIntegration::watchLoop(std::weak_ptr<AgentIntegration> weak,
                                                          std::shared_ptr<WatchRun> run) {
   for (;;) {
-    // It watches for as long as the engine lives: a patrol's wait, which a
+    // It watches for as long as the engine lives: a patrol's wait counting a
+    // sleep of the Mac (one look due in it comes at wake), which a
     // test's run to idle does not jump to.
-    co_await afterOnPatrol(watchEvery);
+    co_await afterCountingSleepOnPatrol(watchEvery);
     auto self = weak.lock();
     if (!self || run->cancelled) break;
     if (self->agentWatchPending_.exchange(true)) continue;

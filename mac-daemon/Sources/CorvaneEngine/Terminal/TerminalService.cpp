@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -197,7 +198,6 @@ void TerminalService::shutDown() {
       sendEvent(key.viewer, {TerminalEvent::Detached{key.session, TerminalDetachReason::disabled}});
       a->control->close();
     }
-    publishNames();
     flows_.clear();
     tmux_->killServer();
     log("terminal · desligado no painel · servidor encerrado");
@@ -255,16 +255,29 @@ void TerminalService::sweep(HostClock::time_point now) {
   post([this, now] { sweepNow(now); });
 }
 
-std::vector<TerminalOverview> TerminalService::overview() {
-  auto names = names_.get();
+std::vector<TerminalOverview> TerminalService::overviewNow() const {
   std::vector<TerminalOverview> out;
-  for (const auto& record : tmux_->sessions()) {
-    TerminalOverview o{record.name, record.title, {}};
-    if (auto it = names.find(record.name); it != names.end()) o.attached = it->second;
-    if (record.normalClients > 0) o.attached.emplace_back(macName);
-    out.push_back(std::move(o));
-  }
+  for (const auto& record : tmux_->sessions())
+    out.push_back({record.name, record.title, attachedNames(record.name, record.normalClients)});
   return out;
+}
+
+std::vector<TerminalOverview> TerminalService::overview() {
+  // Read on the queue, after the work already there, with the tmux server read there too.
+  if (queue_->executor().running_in_this_thread()) return overviewNow();
+  auto done = std::make_shared<std::promise<std::vector<TerminalOverview>>>();
+  auto answer = done->get_future();
+  post([this, done] { done->set_value(overviewNow()); });
+  if (HostClock::isVirtual()) {
+    // In virtual time nobody else runs the context: the caller runs what is
+    // ready, the queue's jobs among it, until the overview is read.
+    while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      if (context_.stopped()) context_.restart();
+      if (context_.poll_one() == 0) break;
+    }
+    if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return overviewNow();
+  }
+  return answer.get();
 }
 
 // ---- Requests -----------------------------------------------------------------------------
@@ -433,7 +446,6 @@ void TerminalService::attach(ViewerKey viewer, TerminalSessionName session, Term
   attachment->control = control;
   attachment->size = size;
   attachments_[key] = attachment;
-  publishNames();
 
   std::weak_ptr<TerminalService> weakSelf = weak_from_this();
   std::weak_ptr<Attachment> weakAttachment = attachment;
@@ -480,7 +492,6 @@ void TerminalService::removeAndClose(const std::shared_ptr<Attachment>& given) {
   const auto attachment = given;
   if (isCurrent(attachment)) {
     attachments_.erase(attachment->key);
-    publishNames();
   }
   attachment->control->close();
 }
@@ -649,7 +660,6 @@ void TerminalService::received(const TmuxControlEvent& event, const std::shared_
 void TerminalService::ended(const std::shared_ptr<Attachment>& attachment) {
   if (!isCurrent(attachment)) return;
   attachments_.erase(attachment->key);
-  publishNames();
   const auto session = attachment->key.session;
   bool listed = false;
   for (const auto& record : tmux_->sessions()) listed = listed || record.name == session;
@@ -728,10 +738,5 @@ void TerminalService::resized(TerminalSessionName session, std::optional<Termina
     if (key.session == session) sendEvent(key.viewer, {TerminalEvent::Resized{session, *size}});
 }
 
-void TerminalService::publishNames() {
-  std::map<TerminalSessionName, std::vector<std::string>> names;
-  for (const auto& [key, a] : attachments_) names[key.session].push_back(a->client.name);
-  names_.set(std::move(names));
-}
 
 }  // namespace corvane

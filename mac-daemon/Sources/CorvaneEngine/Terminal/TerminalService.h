@@ -116,8 +116,8 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   void setLog(std::function<void(const std::string&)> log);
   void startSweeping(HostClock::duration every);
   void sweep(HostClock::time_point now);
-  // Every listed session with its title and attached names. Reads the tmux server on the
-  // calling thread and the attached names the queue last published; never waits on the queue.
+  // Every listed session with its title and attached names, read on the queue
+  // (tmux included) after the work already there; the caller waits for it.
   std::vector<TerminalOverview> overview();
 
   // Runs `done` on the queue after every job posted before it (tests and shutdown order).
@@ -179,7 +179,7 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   void resized(TerminalSessionName session, std::optional<TerminalSize> size);
   void sendEvent(ViewerKey viewer, TerminalEvent event) const;
   // Publishes the attached names of every session for `overview`.
-  void publishNames();
+  std::vector<TerminalOverview> overviewNow() const;
 
   boost::asio::io_context& context_;
   std::shared_ptr<TmuxRunning> tmux_;
@@ -196,7 +196,6 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   std::unique_ptr<Scheduled> sweeper_;
   // Read from any thread.
   Box<std::function<void(const std::string&)>> logger_;
-  Box<std::map<TerminalSessionName, std::vector<std::string>>> names_;
   // Input bytes queued and not yet typed, per device and session, and
   // whether its last input was refused (a burst is logged once).
   struct Backlog {

@@ -268,20 +268,22 @@ asio::awaitable<bool> WindowShotService::each(std::shared_ptr<RunState> state, i
   co_return true;
 }
 
+// The wait and its limit count a sleep of the Mac: a run waiting when it sleeps
+// gives up at wake rather than 2 s of waking time later.
 asio::awaitable<bool> WindowShotService::waitForRoom(std::shared_ptr<RunState> state) {
-  const auto start = HostClock::now();
+  const auto start = SleepCountingClock::now();
   for (;;) {
     if (state->cancelled->load()) co_return false;
     auto self = state->service.lock();
     if (!self) co_return false;
-    const auto step = self->roomStep(state->viewer, HostClock::seconds(HostClock::now() - start));
+    const auto step = self->roomStep(state->viewer, HostClock::seconds(SleepCountingClock::now() - start));
     self.reset();
     switch (step) {
       case WindowShotPacing::Step::ship: co_return true;
       case WindowShotPacing::Step::giveUp: co_return false;
       case WindowShotPacing::Step::wait: break;
     }
-    co_await after(roomPoll);
+    co_await afterCountingSleep(roomPoll);
   }
 }
 

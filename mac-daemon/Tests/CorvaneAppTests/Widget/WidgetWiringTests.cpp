@@ -408,9 +408,9 @@ TEST_F(WidgetWiringTest, HerWorkerIsNoDeviceInTheCountsOrThePairedList) {
   EXPECT_EQ(paired[0].id, "ipad-w");
 }
 
-// A card pinned before "Bring back" rests after it: the next mirrored app opens the strip, not the
-// card over its window.
-TEST_F(WidgetWiringTest, BringingTheWindowsBackLetsAPinnedCardRest) {
+// Only the owner's toggle changes the pin: a card pinned before "Bring back"
+// is pinned after it, and the next mirrored app opens on the card.
+TEST_F(WidgetWiringTest, BringingTheWindowsBackKeepsAPinnedCardPinned) {
   launch();
   auto widget = delegate->widget();
   auto device = connect();
@@ -420,11 +420,11 @@ TEST_F(WidgetWiringTest, BringingTheWindowsBackLetsAPinnedCardRest) {
   ASSERT_TRUE(widget->model().pinned());
   widget->model().onBringBack.get()();
   ASSERT_TRUE(runUntil([&] { return !widget->panel()->isVisible(); }));
-  EXPECT_FALSE(widget->model().pinned());
-  EXPECT_EQ(defaults->flag("vorn.widget.pinned"), false);
+  EXPECT_TRUE(widget->model().pinned());
+  EXPECT_EQ(defaults->flag("vorn.widget.pinned"), true);
   ASSERT_EQ(open(device.get(), 103), 1u);
   ASSERT_TRUE(runUntil([&] { return widget->panel()->isVisible(); }));
-  EXPECT_FALSE(widget->model().isExpanded());
+  EXPECT_TRUE(widget->model().isExpanded());
 }
 
 }  // namespace widgetwiring

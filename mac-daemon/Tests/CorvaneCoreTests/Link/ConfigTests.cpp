@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "CorvaneCore/Link/Config.h"
 
 using namespace corvane;
@@ -125,12 +127,19 @@ TEST(DaemonConfig, MemberwiseClampsOnlyTheAssistantTimings) {
 
 TEST(DaemonConfig, ResolvingTakesTheEnvironmentOnlyWithAToken) {
   const DaemonConfig file(kToken + "-file", "*", 5000, 500, 100, 3.0, 1, std::string("agent"), 200, 20);
-  auto plain = ok(file.resolving({{"CORVANE_PORT", "6000"}}));  // no token: the file holds, clamped
+  auto plain = ok(file.resolving({{"CORVANE_PORT", "6000"}}));  // no token: the file holds, as stored
   EXPECT_EQ(plain.port, 5000);
-  EXPECT_EQ(plain.fps, 120);
-  EXPECT_EQ(plain.width, 200);
-  EXPECT_DOUBLE_EQ(plain.jpegQuality, 1.0);
-  EXPECT_EQ(plain.bitrate, 250'000);
+  EXPECT_EQ(plain.fps, 500);
+  EXPECT_EQ(plain.width, 100);
+  EXPECT_DOUBLE_EQ(plain.jpegQuality, 3.0);
+  EXPECT_EQ(plain.bitrate, 1);
+  // Only what no engine runs with takes its clamp.
+  const DaemonConfig unusable(kToken + "-file", "*", 5000, 0, -4, std::nan(""), 0, std::nullopt, 200, 20);
+  auto guarded = ok(unusable.resolving({}));
+  EXPECT_EQ(guarded.fps, DaemonConfig::minFps);
+  EXPECT_EQ(guarded.width, DaemonConfig::minWidth);
+  EXPECT_DOUBLE_EQ(guarded.jpegQuality, DaemonConfig::defaultJpegQuality);
+  EXPECT_EQ(guarded.bitrate, DaemonConfig::minBitrate);
 
   auto fromEnv = ok(file.resolving(env({{"CORVANE_PORT", "6000"}, {"CORVANE_FPS", "30"}})));
   EXPECT_EQ(fromEnv.token, kToken);

@@ -113,7 +113,13 @@ TEST(TapCoverFind, FrontToBack) {
   };
   for (const Row& r : rows) {
     EXPECT_EQ(TapCover::cover(target, r.at, r.windows, r.clickable, {host}), r.want) << r.name;
+    // The same walk for the target's window alone gives the same answers here.
+    EXPECT_EQ(TapCover::coverOfWindow(targetWin.id, r.at, r.windows, r.clickable, {host}), r.want) << r.name;
   }
+  // Only the window itself is no cover: another window of the same app is.
+  const TapCover::Window sibling{7, target, {100, 100, 200, 200}, 0};
+  EXPECT_EQ(TapCover::cover(target, {150, 150}, {sibling, targetWin}, layers, {host}), std::nullopt);
+  EXPECT_EQ(TapCover::coverOfWindow(targetWin.id, {150, 150}, {sibling, targetWin}, layers, {host}), sibling);
 }
 
 TEST(TopPlacementFrame, NotchAndRounding) {

@@ -476,25 +476,22 @@ TEST_F(SystemPromptWatchTest, TheLoopScansOnceASecondAfterStartAndEndsWithTheWat
   EXPECT_EQ(driver.runUntilIdle(), 0u);
 }
 
-TEST_F(SystemPromptWatchTest, ARestingLoopEndsAfterItsWaitAndStartsAgain) {
-  viewers = {person(1, "phone")};
+// Started once, the loop runs for as long as the watch lives: with nobody
+// connected its scans read nothing, and the people who come are served by it.
+TEST_F(SystemPromptWatchTest, TheLoopStartsOnceAndRunsWhileTheWatchLives) {
+  viewers = {};
   watch->start();
-  watch->rest();
-  EXPECT_FALSE(watch->running());
-  driver.runUntilIdle();  // ends: the rested loop does not scan or wait again
+  EXPECT_TRUE(watch->running());
+  driver.runFor(std::chrono::seconds(3));
   EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(watch->running());
 
-  const auto id = agentAlert();
-  watch->start();
-  watch->rest();
-  watch->start();  // restarted within the wait: one loop scans, the rested one ends
+  viewers = {person(1, "phone")};
+  agentAlert();
+  watch->start();  // a second start changes nothing
   driver.runFor(std::chrono::milliseconds(1100));
   EXPECT_EQ(typesTo(1), (std::vector<std::string>{"system_dialog", "system_prompt"}));
-  watch->rest();
-  clearSeen();
-  mac->setWindowBounds(id, platform::Rect{0, 0, 420, 200});
-  driver.runUntilIdle();
-  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(watch->running());
 }
 
 TEST(SystemPromptArrival, LinesForEachCase) {

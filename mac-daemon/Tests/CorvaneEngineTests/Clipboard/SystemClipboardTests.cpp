@@ -105,6 +105,42 @@ TEST(ClipboardConversion, OffersEachTypeAsTheHostDoes) {
   }
 }
 
+// The other kinds the type table calls images are offered as they are, at the
+// size their headers give (small hand-made headers, enough for the size).
+TEST(ClipboardConversion, GifBmpAndWebpAreOfferedAtTheirHeadersSize) {
+  using namespace std::string_literals;
+  const std::string gif = "GIF89a\x07\x00\x05\x00\xF0\x00\x00"s;
+  const std::string bmp = "BM"s + std::string(12, '\0') + "\x28\0\0\0\x09\0\0\0\xFC\xFF\xFF\xFF"s + std::string(28, '\0');
+  const std::string bmpCore = "BM"s + std::string(12, '\0') + "\x0C\0\0\0\x03\0\x02\0\x01\0\x18\0"s;
+  const std::string riff = "RIFF\0\0\0\0WEBP"s;
+  const std::string lossy = riff + "VP8 \0\0\0\0\x10\x02\x00\x9d\x01\x2a\x0B\x00\x06\x00"s + std::string(8, '\0');
+  // After the signature byte: width - 1 (10) in the low 14 bits, then height - 1 (4).
+  const std::string lossless = riff + "VP8L\0\0\0\0\x2F\x0A\x00\x01\x00"s + std::string(8, '\0');
+  const std::string extended = riff + "VP8X\0\0\0\0\0\0\0\0\x13\x00\x00\x07\x00\x00"s + std::string(4, '\0');
+  struct Case {
+    std::string name, data, uti;
+    std::optional<ClipboardImageCodec::PixelSize> size;
+  } cases[] = {
+      {"GIF", gif, "com.compuserve.gif", ClipboardImageCodec::PixelSize{7, 5}},
+      {"BMP stored top-down", bmp, "com.microsoft.bmp", ClipboardImageCodec::PixelSize{9, 4}},
+      {"BMP with the old header", bmpCore, "com.microsoft.bmp", ClipboardImageCodec::PixelSize{3, 2}},
+      {"lossy WebP", lossy, "org.webmproject.webp", ClipboardImageCodec::PixelSize{11, 6}},
+      {"lossless WebP", lossless, "org.webmproject.webp", ClipboardImageCodec::PixelSize{11, 5}},
+      {"extended WebP", extended, "org.webmproject.webp", ClipboardImageCodec::PixelSize{20, 8}},
+      {"a GIF cut short", gif.substr(0, 8), "com.compuserve.gif", std::nullopt},
+      {"a WebP of no known chunk", riff + "ABCD" + std::string(20, '\0'), "org.webmproject.webp", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClipboardImageCodec::pixelSize(c.data), c.size) << c.name;
+    const auto image = ClipboardSnapshot::converted(c.data, c.uti);
+    ASSERT_EQ(image.has_value(), c.size.has_value()) << c.name;
+    if (!image) continue;
+    EXPECT_EQ(image->uti, c.uti) << c.name;
+    EXPECT_EQ(image->data, c.data) << c.name << ": offered unchanged";
+    EXPECT_EQ((ClipboardImageCodec::PixelSize{image->width, image->height}), *c.size) << c.name;
+  }
+}
+
 TEST(ClipboardConversion, HeicPassesUnchanged) {
   const auto heic = img::heic(16, 8);
   if (!heic) GTEST_SKIP() << "libheif here has no HEVC encoder";

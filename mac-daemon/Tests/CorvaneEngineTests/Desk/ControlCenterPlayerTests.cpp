@@ -55,6 +55,10 @@ TEST(ControlCenterPlayer, ScriptAnswersAreReadLineByLine) {
   EXPECT_FALSE(NowPlaying::parse("com.apple.Music", "", &address));           // stopped
   EXPECT_FALSE(NowPlaying::parse("com.apple.Music", "\nB\n\npaused", &address));  // no title
   EXPECT_FALSE(NowPlaying::parse("com.apple.Music", "T\nB\npaused", &address));   // three lines
+  // The state is trimmed of blanks and line ends of every kind.
+  const auto wide = NowPlaying::parse("com.apple.Music", "T\nB\n\n\u00a0\u2003playing\u2028\u000b", &address);
+  ASSERT_TRUE(wide);
+  EXPECT_TRUE(wide->playing);
   const auto m = NowPlaying::parse("com.apple.Music", "T\nB\n\npaused", &address);
   ASSERT_TRUE(m);
   EXPECT_FALSE(m->playing);

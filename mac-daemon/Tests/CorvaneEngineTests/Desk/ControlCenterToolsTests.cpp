@@ -46,6 +46,9 @@ TEST(ControlCenterTools, RealProgramsGiveTheirStatusOutputAndTexts) {
       {"sleeps past the limit", "/bin/sh", {"-c", "echo early; exec sleep 30"}, {std::nullopt, "early\n", ""},
        "sh did not answer in time", std::nullopt},
       {"cannot start", "/nonexistent/networksetup", {}, {-1, "", ""}, "networksetup exited with -1", std::nullopt},
+      {"output trimmed of line ends of every kind, not of blanks", "/bin/sh",
+       {"-c", "printf '\\v\\f\\302\\205 kept \\342\\200\\251\\r\\n'"}, {0, "\v\f\u0085 kept \u2029\r\n", ""},
+       std::nullopt, " kept "},
       {"invalid UTF-8 reads as empty", "/bin/sh", {"-c", "printf 'ok\\377'; printf '\\300\\200' >&2"}, {0, "", ""},
        std::nullopt, ""},
   };

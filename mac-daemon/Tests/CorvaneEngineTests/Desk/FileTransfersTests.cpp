@@ -70,6 +70,9 @@ class FileTransfersTest : public EngineTest {
   std::shared_ptr<FakeShelf> shelf = std::make_shared<FakeShelf>();
   fs::path base, home, docs;
   bool withShelf = true;
+  // Blocking work (the file operations' own) held until a test lets it run.
+  bool holdBlocking = false;
+  std::vector<std::function<void()>> held;
   std::optional<std::string> oldHome;
 
   void SetUp() override {
@@ -89,7 +92,10 @@ class FileTransfersTest : public EngineTest {
       o.runBlocking = [](std::function<void()> job) { job(); };
       o.icons = [](FolderIconSource) -> boost::asio::awaitable<std::optional<std::string>> { co_return "png"; };
       c.files.folderReader = FolderReader::make(ctx, std::move(o));
-      c.runBlocking = [](std::function<void()> job) { job(); };
+      c.runBlocking = [this](std::function<void()> job) {
+        if (holdBlocking) held.push_back(std::move(job));
+        else job();
+      };
       if (withShelf) c.files.shelf = shelf;
     });
     for (auto v : {ipad, phone, agent}) channel->authenticate(v);
@@ -239,17 +245,26 @@ TEST_F(FileTransfersTest, FileOperations) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "arquivos · rename ok · " + (docs / "b.txt").string()), lines.end());
 }
 
-// A device's requests that act on the Mac run one after another: a request
-// sent after a file operation is answered once the operation has answered.
-TEST_F(FileTransfersTest, AFileOperationHoldsTheRequestsQueuedBehindIt) {
+// A file operation runs in a task of its own: the device's requests queued
+// behind it are answered while it still runs, and its own answer follows.
+TEST_F(FileTransfersTest, AFileOperationStillRunningHoldsNoRequestQueuedBehindIt) {
   writeFile(docs / "a.txt", "a");
+  holdBlocking = true;
   engine->handle(ipad, ClientMessage{client::FileOp{"r1", FileOperation{FileOperation::Rename{(docs / "a.txt").string(), "b.txt"}}, false}});
   engine->handle(ipad, ClientMessage{client::Clipboard{"c1", ClipboardAction{ClipboardAction::Read{}}}});
+  driver->runFor(std::chrono::milliseconds(100));
+  auto order = [&] {
+    std::vector<std::string> out;
+    for (const auto& type : channel->typesTo(ipad))
+      if (type == "file_result" || type == "clipboard_result") out.push_back(type);
+    return out;
+  };
+  EXPECT_EQ(order(), (std::vector<std::string>{"clipboard_result"})) << "the rename is still running";
+  ASSERT_FALSE(held.empty());
+  holdBlocking = false;
+  for (auto& job : std::exchange(held, {})) job();
   driver->runUntilIdle();
-  std::vector<std::string> order;
-  for (const auto& type : channel->typesTo(ipad))
-    if (type == "file_result" || type == "clipboard_result") order.push_back(type);
-  EXPECT_EQ(order, (std::vector<std::string>{"file_result", "clipboard_result"}));
+  EXPECT_EQ(order(), (std::vector<std::string>{"clipboard_result", "file_result"}));
   EXPECT_TRUE(fs::exists(docs / "b.txt"));
 }
 

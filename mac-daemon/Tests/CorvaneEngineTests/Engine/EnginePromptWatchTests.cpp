@@ -24,13 +24,13 @@ class EnginePromptWatch : public EngineTest {
   }
 };
 
-TEST_F(EnginePromptWatch, ConnectedPeopleGetPromptsWhileTheAssistantDoesNotAndNoViewersRestsTheWatch) {
+TEST_F(EnginePromptWatch, TheWatchRunsFromTheStartWhoeverIsConnectedAndPeopleGetPromptsTheAssistantDoesNot) {
   buildOnMac();
   auto* watch = engine->component<SystemPromptWatch>();
   ASSERT_TRUE(watch);
   engine->start();
-  driver->runUntilIdle();  // without viewers the watch rests, so time stands still
-  EXPECT_FALSE(watch->running());
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_TRUE(watch->running()) << "started with the engine, with no viewer connected";
 
   channel->authenticate(1);
   channel->authenticate(2);
@@ -57,7 +57,8 @@ TEST_F(EnginePromptWatch, ConnectedPeopleGetPromptsWhileTheAssistantDoesNotAndNo
   }));
 
   engine->viewersChanged(0);
-  EXPECT_FALSE(watch->running());
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_TRUE(watch->running()) << "it never rests";
   engine->stop();
   driver->runFor(std::chrono::seconds(2));
 }

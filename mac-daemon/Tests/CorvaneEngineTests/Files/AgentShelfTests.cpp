@@ -4,6 +4,9 @@
 // additions that overlap; and the card details of a copy.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -177,6 +180,11 @@ TEST_F(AgentShelfTest, SourceRulesOfTheAssistantAndOfADevice) {
   };
   doc("a.txt");
   for (const auto& c : cases) EXPECT_EQ(reason(c.assistant ? share(c.path) : shelve(c.path)), c.reason) << c.path;
+  // "~name/…" is that account's home, as the system expands it: outside the owner's folders here.
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && home.string() != pw->pw_dir) {
+    const std::string other = "~" + std::string(pw->pw_name) + "/a.txt";
+    EXPECT_EQ(reason(share(other)), "only files in the owner's folders can be shared: " + other);
+  }
 
   // A copy on the shelf, inside the owner's Library, may be shared again under a new id.
   const auto first = std::get<AgentCard>(share(doc("again.txt")));
@@ -299,6 +307,57 @@ TEST_F(AgentShelfTest, FetchesWholeAndByRange) {
   fs::remove_all(shelfDir / id);
   EXPECT_EQ(std::get<ShelfError>(run(shelf->file(id)).value()).reason, "the shared file ten.txt is gone");
   EXPECT_EQ(bytes(part(0, 4)), "the shared file ten.txt is gone");
+}
+
+// A shelf that reads only whole files: the interface's general range read serves it.
+class WholeFileShelf : public AgentShelving {
+ public:
+  ShelfFile held{"ten.txt", "text/plain", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}};
+  using AgentShelving::shelve;
+  boost::asio::awaitable<ShelfResult<AgentCard>> share(std::string, std::optional<std::string>,
+                                                       std::optional<AgentCard::Kind>, std::optional<std::string>,
+                                                       std::optional<int64_t>) override {
+    co_return ShelfError{"no shares", std::nullopt};
+  }
+  boost::asio::awaitable<ShelfResult<AgentCard>> shelve(std::string path, int64_t, std::function<void(double)> progress) override {
+    progress(50);
+    co_return ShelfError{"shelved " + path, std::nullopt};
+  }
+  boost::asio::awaitable<ShelfResult<ShelfFile>> file(std::string id) override {
+    if (id != "t") co_return ShelfError{"no shared file with id " + id, "looked"};
+    co_return held;
+  }
+};
+
+TEST_F(AgentShelfTest, TheGeneralRangeReadAndShelveWithoutProgress) {
+  WholeFileShelf whole;
+  auto part = [&](std::string id, int64_t offset, int64_t length) {
+    const auto r = run(whole.part(std::move(id), offset, length)).value();
+    const auto* p = std::get_if<ShelfPart>(&r);
+    return p ? std::string(p->data.begin(), p->data.end()) + "/" + std::to_string(p->size) + " " + p->name
+             : std::get<ShelfError>(r).reason;
+  };
+  struct Case {
+    int64_t offset, length;
+    std::string out;
+  } cases[] = {
+      {0, 4, "0123/10 ten.txt"}, {8, 4, "89/10 ten.txt"}, {10, 4, "/10 ten.txt"}, {3, 0, "/10 ten.txt"},
+      {3, -2, "/10 ten.txt"},    {11, 1, "offset 11 is past the end of ten.txt"},
+      {-1, 4, "offset -1 is past the end of ten.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(part("t", c.offset, c.length), c.out) << c.offset << "+" << c.length;
+  EXPECT_EQ(part("x", 0, 1), "no shared file with id x");
+  // Without a progress function the shelve still runs, and reports to nobody.
+  const auto shelved = run(whole.shelve("~/a.txt", 10)).value();
+  EXPECT_EQ(std::get<ShelfError>(shelved).reason, "shelved ~/a.txt");
+  EXPECT_EQ(reason(run(shelf->shelve(doc("b.txt"), AgentShelf::findMaxBytes)).value()), "ok");
+}
+
+// Failures are told apart by their sentences; the detail is the log's.
+TEST(ShelfErrors, AreEqualWhenTheirReasonsAre) {
+  EXPECT_EQ((ShelfError{"gone", "stat failed"}), (ShelfError{"gone", std::nullopt}));
+  EXPECT_EQ((ShelfError{"gone", "a"}), (ShelfError{"gone", "b"}));
+  EXPECT_NE((ShelfError{"gone", "a"}), (ShelfError{"missing", "a"}));
 }
 
 TEST_F(AgentShelfTest, ACopyPastItsLimitFailsAndLeavesNothingWhileTheShelfServesOthers) {
@@ -499,6 +558,18 @@ TEST_F(ShelfCardTest, PicturesGetAPreviewOfAtMost512AndTheirOwnSize) {
   const auto broken = card("broken.png", "not a picture");
   EXPECT_EQ(broken.kind, AgentCard::Kind::image);
   EXPECT_FALSE(broken.preview || broken.width || broken.height);
+
+  // A picture whose thumbnail is refused (its header claims a side past the
+  // decoder's cap) keeps the size its header gives.
+  auto huge = jpegBytes(40, 20);
+  const auto sof = huge.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  huge[sof + 7] = char(20000 >> 8);  // the frame's width, after length, precision and height
+  huge[sof + 8] = char(20000 & 0xFF);
+  const auto refused = card("huge.jpg", huge);
+  EXPECT_FALSE(refused.preview);
+  EXPECT_EQ(refused.width, 20000);
+  EXPECT_EQ(refused.height, 20);
 }
 
 TEST_F(ShelfCardTest, OrientationsTurnThePicture) {

@@ -2,6 +2,9 @@
 // revealing through the stand-in Mac's workspace.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
 
 #include <string>
@@ -98,6 +101,11 @@ TEST_F(FileOpenerTest, OpensDocumentsAndRefusesTheRest) {
   EXPECT_TRUE(opened[0].detail.at("activates").as_bool());
 
   EXPECT_EQ(open("Documents/notes.txt"), "the path must be absolute: Documents/notes.txt");
+  // "~name/…" is another account's home, expanded as the system does: outside the owner's folders here.
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && home.string() != pw->pw_dir) {
+    const std::string other = "~" + std::string(pw->pw_name) + "/Documents/notes.txt";
+    EXPECT_EQ(open(other), "only files in the owner's folders can be opened: " + other);
+  }
   EXPECT_EQ(open((home / "Documents" / "link.txt").string()),
             "only files in the owner's folders can be opened: " + (home / "Documents" / "link.txt").string());
   EXPECT_EQ(open((home / "Library" / "Preferences" / "p.plist").string()),
@@ -121,10 +129,12 @@ TEST_F(FileOpenerTest, RevealChecksThePlaceNotTheKind) {
   EXPECT_EQ(open("~/Documents/run.sh", true), "ok");
   EXPECT_EQ(open("~/Documents/not-there.txt", true), "ok");
   EXPECT_EQ(open("/etc/hosts", true), "only files in the owner's folders can be opened: /etc/hosts");
-  EXPECT_EQ(open((home / "Library" / "Preferences" / "p.plist").string(), true),
-            "the owner's Library folder is not opened: " + (home / "Library" / "Preferences" / "p.plist").string());
+  // Only the absolute-path and home rules hold for a reveal: a Library item is shown.
+  EXPECT_EQ(open((home / "Library" / "Preferences" / "p.plist").string(), true), "ok");
   auto revealed = mac->journal("workspace.reveal");
-  ASSERT_EQ(revealed.size(), 2u);
+  ASSERT_EQ(revealed.size(), 3u);
+  EXPECT_EQ(revealed[2].detail.at("paths").as_array()[0].as_string(),
+            (home / "Library" / "Preferences" / "p.plist").string());
   EXPECT_EQ(revealed[0].detail.at("paths").as_array()[0].as_string(), (home / "Documents" / "run.sh").string());
   EXPECT_TRUE(mac->journal("workspace.open").empty());
 }

@@ -402,6 +402,9 @@ TEST_F(FileOperationsTest, Paste) {
   EXPECT_EQ(f.paste({docs / "dir"}, PasteOrigin::mac, doc("dir/sub"), count).error, "dir can't go inside itself");
   EXPECT_FALSE(fs::exists(docs / "dir" / "sub" / "dir"));
   EXPECT_EQ(f.paste({docs / "a.txt"}, PasteOrigin::mac, doc("file"), count).error, "not a folder: file");
+  for (auto origin : {PasteOrigin::mac, PasteOrigin::universalClipboard})
+    EXPECT_EQ(f.paste({docs / "a.txt"}, origin, doc("gone"), count).error, "no such item: gone");
+  EXPECT_FALSE(fs::exists(docs / "gone"));
 
   // The second of three cannot be copied (a pipe): the first stays, the third is not tried.
   counts.clear();

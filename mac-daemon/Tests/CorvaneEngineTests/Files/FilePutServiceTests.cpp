@@ -223,6 +223,15 @@ TEST_F(FilePutServiceTest, LeftoversOnAnUnlistedDiskAreSweptThroughTheLedger) {
   EXPECT_FALSE(fs::exists(FilePutService::stagingLedger(home)));
 }
 
+// Where no partial folder can be made, the system's own description of what
+// stopped the last attempt is what the device is told.
+TEST_F(FilePutServiceTest, APartialFolderThatCannotBeMadeGivesTheSystemsError) {
+  int error = 0;
+  EXPECT_FALSE(FilePutService::partialFolder(base / "no-such-folder", home, &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(std::generic_category().message(error), "No such file or directory");
+}
+
 TEST_F(FilePutServiceTest, AFileThatAppearsBeforeTheFinishIsKept) {
   operations.beforeChange = [](const fs::path& target) { test::writeFile(target, "theirs"); };
   service = FilePutService::make(ctx, operations);

@@ -129,10 +129,7 @@ class FolderFileOpsTest : public ::testing::Test {
     driver.runUntilIdle();
     service->hold(home.native());
   }
-  void perform(const std::string& id, FileOperation op) {
-    auto task = [this, id, op]() -> boost::asio::awaitable<void> { co_await service->perform(ipad, id, op); };
-    boost::asio::co_spawn(ctx, std::move(task), boost::asio::detached);
-  }
+  void perform(const std::string& id, FileOperation op) { service->perform(ipad, id, op); }
   std::vector<boost::json::object> since(ViewerId viewer, std::size_t from) const {
     auto all = channel->objectsTo(viewer);
     return {all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end()};

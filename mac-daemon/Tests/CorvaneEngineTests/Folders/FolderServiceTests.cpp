@@ -158,8 +158,19 @@ TEST_F(FolderServiceTest, HoldsDropWatchesOnAndInsideAFolderIgnoringCase) {
   service->release(home.native() + "/a");
   driver.poll();
   EXPECT_EQ(service->reader().watchers().followed(), (std::set<std::string>{at("A"), at("A2")}));
-  EXPECT_TRUE(FolderService::within("/Volumes/backup/Photos", "/Volumes/Backup"));
-  EXPECT_FALSE(FolderService::within("/Volumes/Backup2", "/Volumes/Backup"));
+  struct Case {
+    const char *path, *held;
+    bool within;
+  } cases[] = {
+      {"/Volumes/backup/Photos", "/Volumes/Backup", true},
+      {"/Volumes/Backup2", "/Volumes/Backup", false},
+      {"/Volumes/ünsere/Photos", "/Volumes/Ünsere", true},
+      {"/Volumes/ΑΡΧΕΙΑ", "/Volumes/αρχεια", true},
+      {"/Volumes/Straße", "/Volumes/STRASSE", true},
+      {"/Volumes/Unsere", "/Volumes/Ünsere", false},
+      {"/Volumes", "/Volumes/Backup", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderService::within(c.path, c.held), c.within) << c.path << " in " << c.held;
 }
 
 TEST_F(FolderServiceTest, RefreshReloadsOnlyTouchedWatchesAndDropsADeletedOne) {

@@ -69,18 +69,16 @@ TEST_F(FolderWatchersTest, AFolderDroppedWhilePendingIsNeverReported) {
   EXPECT_EQ(reports[0].first, key("B"));
 }
 
-// A folder not there yet is followed (through the nearest folder above it); a file is no folder.
-TEST_F(FolderWatchersTest, MissingFoldersAreFollowedAndFilesAreNot) {
+// Only folders that open now are followed: a missing one is not, nor is a file.
+TEST_F(FolderWatchersTest, MissingFoldersAndFilesAreNotFollowed) {
   test::writeFile(base / "file");
   follow({"A", "Missing", "file"});
-  EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A"), key("Missing")}));
+  EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A")}));
   change("file", "x");
+  change("Missing", "x");
   change("A", "sub/deeper");  // two levels down: not this folder's
   driver.runUntilIdle();
   EXPECT_TRUE(reports.empty());
-  change("Missing", "x");
-  driver.runUntilIdle();
-  EXPECT_EQ(reports.size(), 1u);
 }
 
 // The kernel's events reach the context; virtual time then runs the batch and the settle.
@@ -93,29 +91,22 @@ void settleKernel(boost::asio::io_context& ctx, VirtualTimeDriver& driver,
   }
 }
 
-// A folder that is missing when followed, even two levels deep, is told when it
-// appears, and its contents are told from then on.
-TEST_F(FolderWatchersTest, AFolderThatAppearsLaterIsToldAndWatched) {
-  struct Case {
-    const char* name;
-    const char* folder;
-  };
-  for (const auto& c : {Case{"one level", "Later"}, Case{"two levels", "Deep/Later"}}) {
-    SCOPED_TRACE(c.name);
-    reports.clear();
-    follow({"A", c.folder});
-    EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A"), key(c.folder)}));
-    fs::create_directories(base / c.folder);
-    settleKernel(ctx, driver, reports, 1);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].first, key(c.folder));
+// A folder missing when followed is not told of when it appears; followed
+// again once it is there, its contents are told from then on.
+TEST_F(FolderWatchersTest, AFolderThatAppearsLaterIsFollowedOnlyWhenAskedAgain) {
+  follow({"A", "Later"});
+  EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A")}));
+  fs::create_directories(base / "Later");
+  settleKernel(ctx, driver, reports, 1);
+  EXPECT_TRUE(reports.empty());
 
-    test::writeFile(base / c.folder / "inside.txt");
-    settleKernel(ctx, driver, reports, 2);
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[1].first, key(c.folder));
-    follow({});
-  }
+  follow({"A", "Later"});
+  EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A"), key("Later")}));
+  test::writeFile(base / "Later" / "inside.txt");
+  settleKernel(ctx, driver, reports, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, key("Later"));
+  follow({});
 }
 
 // A key given another folder's path watches that folder from then on, and no longer the first.

@@ -502,23 +502,37 @@ TEST_F(Fitting, SiblingsAreTuckedAtTheParkingDisplaysCornerAndTabsAreSkipped) {
   EXPECT_FALSE(hasLineContaining("outras janelas do app"));
 }
 
-TEST_F(Fitting, ASiblingIsNotTuckedOverAnyTabsWindowAdaptedOrNot) {
-  const auto [area, second] = parkingWithASecondTextPadWindow();
-  ASSERT_NE(second, 0u);
-  addTab(1, virtualSpot(), adaptedTextPad(), windowInfo(101, 401, "TextPad"));
-  // Another app's tab whose window the host did not adapt, lying in the display's corner.
-  addTab(3, std::nullopt, nullptr, windowInfo(103, 403, "Viewer"));
-  const auto secondFrame = windowFrame(second);
-  ASSERT_TRUE(secondFrame);
-  tabList().windowCache.set({windowInfo(101, 401, "TextPad", {100, 100, 640, 480}),
-                             windowInfo(second, 401, "TextPad", *secondFrame),
-                             windowInfo(103, 403, "Viewer", {area.maxX() - 300, area.maxY() - 300, 300, 300})});
-  geometry().presizeSiblings(401, {400, 700}, 101, {100, 100, 400, 700}, virtualSpot());
-  driver->runFor(1s);
-  const auto moved = windowFrame(second);
-  ASSERT_TRUE(moved);
-  EXPECT_EQ(*moved, (platform::Rect{secondFrame->x, secondFrame->y, 400, 700})) << "resized where it stands";
-  EXPECT_TRUE(hasLineStarting("outras janelas do app no tamanho da do Vorn: 1 de 1 em 400x700"));
+// The windows a sibling is kept off are this tab's and those of the other
+// adapted tabs: another tab's window the host did not adapt does not count.
+TEST_F(Fitting, ASiblingIsKeptOffAdaptedTabsWindowsOnly) {
+  for (const bool adapted : {true, false}) {
+    SCOPED_TRACE(adapted ? "the other tab adapted" : "the other tab not adapted");
+    journal.clear();
+    mac = platform::sim::SimMac::withDefaultScene(ctx);
+    const auto [area, second] = parkingWithASecondTextPadWindow();
+    ASSERT_NE(second, 0u);
+    addTab(1, virtualSpot(), adaptedTextPad(), windowInfo(101, 401, "TextPad"));
+    // Another app's tab whose window lies in the display's corner.
+    addTab(3, std::nullopt, adapted ? adaptedTextPad() : nullptr, windowInfo(103, 403, "Viewer"));
+    const auto secondFrame = windowFrame(second);
+    ASSERT_TRUE(secondFrame);
+    tabList().windowCache.set({windowInfo(101, 401, "TextPad", {100, 100, 640, 480}),
+                               windowInfo(second, 401, "TextPad", *secondFrame),
+                               windowInfo(103, 403, "Viewer", {area.maxX() - 300, area.maxY() - 300, 300, 300})});
+    geometry().presizeSiblings(401, {400, 700}, 101, {100, 100, 400, 700}, virtualSpot());
+    driver->runFor(1s);
+    const auto moved = windowFrame(second);
+    ASSERT_TRUE(moved);
+    if (adapted) {
+      EXPECT_EQ(*moved, (platform::Rect{secondFrame->x, secondFrame->y, 400, 700})) << "resized where it stands";
+      EXPECT_TRUE(hasLineStarting("outras janelas do app no tamanho da do Vorn: 1 de 1 em 400x700"));
+    } else {
+      EXPECT_EQ(*moved, (platform::Rect{area.maxX() - 400, area.maxY() - 700, 400, 700})) << "tucked at the corner";
+      EXPECT_TRUE(hasLine("outras janelas do app no tamanho da do Vorn: 1 de 1 em 400x700 · no display virtual"));
+    }
+    engine.reset();
+    driver->runFor(5s);
+  }
 }
 
 TEST_F(Fitting, OnTheRealScreenSiblingsOnlyResizeAndAWiderOneIsRefitted) {

@@ -80,6 +80,20 @@ TEST_F(ParkingDisplay, TheLastParkedTabGoingStartsTheGraceAndAParkedTabWithinItK
   EXPECT_EQ(geometry().parkingDisplayID(*tab), std::nullopt) << "a parked tab's display is gone with it";
 }
 
+// The grace counts a sleep of the Mac: a display whose grace the Mac slept
+// through goes at wake, not 30 s of waking time later.
+TEST_F(ParkingDisplay, AGraceTheMacSleptThroughEndsAtWake) {
+  buildOnMac();
+  engine->start();
+  ASSERT_TRUE(await(geometry().ensureVirtualDisplay()));
+  geometry().destroyVirtualDisplayIfUnused(false);
+  driver->runFor(10s);
+  driver->sleepMachine(25s);
+  driver->runFor(100ms);
+  EXPECT_EQ(destroyed(), 1u);
+  EXPECT_TRUE(hasLine("display virtual removido"));
+}
+
 TEST_F(ParkingDisplay, TheOwnersReturnRemovesAnUnusedDisplayAtOnce) {
   buildOnMac();
   engine->start();
@@ -136,7 +150,9 @@ TEST_F(ParkingDisplay, CreationRefusalsAndFallbacks) {
 }
 
 // How long the first parked window waits for its display, in virtual time.
-TEST_F(ParkingDisplay, ADisplayWithoutTwoXModesIsTakenWithoutWaitingForOne) {
+// Every display is given its 25 width reads (100 ms apart) to reach the 2x
+// width, and is taken all the same when it never does.
+TEST_F(ParkingDisplay, ADisplayThatNeverReachesTheTwoXWidthIsTakenAfterItsReads) {
   struct Case {
     std::string name;
     std::function<void(platform::sim::SimMac&)> arrange;
@@ -147,8 +163,8 @@ TEST_F(ParkingDisplay, ADisplayWithoutTwoXModesIsTakenWithoutWaitingForOne) {
   // Registration takes 300 ms; a 2x switch another 100 ms; each wait looks every 100 ms.
   const std::vector<Case> cases{
       {"no 2x mode listed (a desktop without HiDPI)", [](auto& m) { m.setVirtualDisplaysHiDPI(false); },
-       "display virtual 4608x6144 pt · HiDPI indisponível (1x) · 60 Hz (pedido 60)", {1512, 0, 4608, 6144}, 300ms,
-       500ms},
+       "display virtual 4608x6144 pt · HiDPI indisponível (1x) · 60 Hz (pedido 60)", {1512, 0, 4608, 6144}, 2800ms,
+       3200ms},
       {"2x listed and set", [](auto&) {}, "display virtual 2304x3072 pt · HiDPI 2x · 60 Hz (pedido 60)",
        {1512, 0, 2304, 3072}, 400ms, 700ms},
       {"2x listed but refused: the width wait runs out", [](auto& m) { m.inject("displays.setMode", {}); },

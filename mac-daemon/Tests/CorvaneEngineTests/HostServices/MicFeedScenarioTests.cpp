@@ -3,7 +3,13 @@
 // the background, the input given back or kept, and the repair after a crash.
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/json/parse.hpp>
+
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 #include "../Sessions/SessionFixture.h"
 #include "CorvaneEngine/Engine/EngineMic.h"
@@ -323,4 +329,46 @@ TEST_F(MicFeedScenario, UseForTheMicrophoneNeedsATabAndTheAppInFront) {
 }
 
 }  // namespace mic_feed_scenario
+}  // namespace corvane::test
+
+namespace corvane::test {
+
+// In real time the coordinator's queue is a thread of its own, and a shutdown
+// waits there: a start still waiting for its device has ended (here: given up,
+// no driver being installed) when the shutdown returns, and nothing of it
+// runs on afterwards.
+TEST(MicCoordinatorQueue, AShutdownWaitsForAStartUnderWay) {
+  boost::asio::io_context ctx;
+  auto guard = boost::asio::make_work_guard(ctx);
+  std::thread runner([&] { ctx.run(); });
+  auto mac = platform::sim::SimMac::withDefaultScene(ctx);
+  auto audio = mac->audio();
+  audio->setFeedRing(std::nullopt);
+  const auto scene = boost::json::parse(R"({
+      "devices": [{"id": 50, "uid": "BuiltInMicrophoneDevice", "name": "MacBook Microphone", "inputs": 1}],
+      "defaultInput": "BuiltInMicrophoneDevice"})").as_object();
+  ASSERT_EQ(audio->load(&scene), std::nullopt);
+  audio->restartServer(false);
+  auto mic = MicCoordinator::make(ctx, audio, platform::makeMemoryDefaults());
+  std::mutex m;
+  std::vector<std::string> lines;
+  mic->connect([](ViewerId, bool) {}, [&](const std::string& l) {
+    std::lock_guard lock(m);
+    lines.push_back(l);
+  });
+  mic->asked(1, true, "iPhone A");
+  mic->acted(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the start is waiting for its device
+  mic->shutdown();
+  {
+    std::lock_guard lock(m);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.rfind("microfone do aparelho · não ligou", 0) == 0;
+    })) << "the start under way ended before the shutdown returned";
+  }
+  guard.reset();
+  ctx.stop();
+  runner.join();
+}
+
 }  // namespace corvane::test

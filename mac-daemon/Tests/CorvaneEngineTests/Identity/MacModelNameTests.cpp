@@ -30,6 +30,9 @@ TEST(MacModelName, ProductNameThenDeviceTreeModelThenMac) {
       {"MacBook Pro\n", "<none>", "MacBook Pro"},
       {"  Standard PC (Q35 + ICH9, 2009) \n", std::string("Raspberry Pi 5\0", 15), "Standard PC (Q35 + ICH9, 2009)"},
       {" \n", std::string("Raspberry Pi 5 Model B Rev 1.0\0", 31), "Raspberry Pi 5 Model B Rev 1.0"},
+      // Bytes that are not UTF-8 are replaced; Unicode blanks and zero characters go from the ends.
+      {std::string("Caf\xE9 Board\0\n", 12), "<none>", "Caf\uFFFD Board"},
+      {std::string("\u00a0\0Board X\u2003\0", 14), "<none>", "Board X"},
       {"<none>", std::string("\0\0", 2), "Mac"},
       {"<none>", "<none>", "Mac"},
   };

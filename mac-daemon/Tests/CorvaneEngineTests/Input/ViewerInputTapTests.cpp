@@ -158,16 +158,32 @@ TEST_F(InputTest, ACoveredTabWindowIsRaisedBeforeTheClickWhichWaitsAtMostOneAndA
   EXPECT_EQ(logsWith("frente · aba 1 'TextPad' antes do toque · antes: 'com.qorm.sim.Browser' · trouxe à frente: sim"),
             1u);
 
-  // Another window of the tab's own app at the point is no cover: the click goes at once.
+  // Another window of the tab's own app at the point covers the tab's window too: it would take
+  // the click, so the tab's window is raised first.
   mac->clearPostedEvents();
   windowInput->calls.clear();
   windowInput->list.insert(windowInput->list.begin() + 1, WindowTarget{150, 401, {400, 300, 300, 200}, 0});
+  send(7, tapAt(0.5, 0.5));
+  runFor(10ms);
+  EXPECT_TRUE(clicksPosted().empty()) << "the click waits for the raise";
+  EXPECT_EQ(logsWith("toque · aba 1 'TextPad' · na frente: 'com.qorm.sim.Browser' · no ponto: janela 150 de 'pid 401'"),
+            1u);
+  ASSERT_EQ(windowInput->calls, std::vector<std::string>{"makeActive 401 101"});
+  windowInput->answerRaises(ActiveWindowCheck::broughtForward(true, true));
+  runFor(50ms);
+  EXPECT_EQ(clicksPosted().size(), 1u);
+  windowInput->list.erase(windowInput->list.begin() + 1);
+
+  // The tab's own window first at the point: the click goes at once.
+  mac->clearPostedEvents();
+  windowInput->calls.clear();
+  windowInput->list.erase(windowInput->list.begin() + 1);  // the other app's window
   send(7, tapAt(0.5, 0.5));
   runFor(50ms);
   EXPECT_EQ(clicksPosted().size(), 1u);
   EXPECT_TRUE(windowInput->calls.empty());
   EXPECT_EQ(logs.back(), "toque · aba 1 'TextPad' · na frente: 'com.qorm.sim.Browser' · no ponto: a janela da aba");
-  windowInput->list.erase(windowInput->list.begin() + 1);
+  windowInput->list.insert(windowInput->list.begin() + 1, WindowTarget{202, 402, {400, 300, 300, 200}, 0});
 
   // Nobody answers the raise: the click goes after 1.5 s.
   mac->clearPostedEvents();

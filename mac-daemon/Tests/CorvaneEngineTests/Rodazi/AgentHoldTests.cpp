@@ -157,6 +157,16 @@ TEST_F(AgentHoldTest, TheTimerClosesHerTabsInOrderEachAfterItsLastPicture) {
   EXPECT_TRUE(engine->agentHeldApps().empty());
 }
 
+// The hold counts a sleep of the Mac: one the Mac slept through ends at wake.
+TEST_F(AgentHoldTest, AHoldTheMacSleptThroughEndsAtWake) {
+  idle();
+  driver->runFor(std::chrono::minutes(2));
+  driver->sleepMachine(std::chrono::minutes(9));
+  driver->runFor(std::chrono::seconds(1));
+  EXPECT_FALSE(agent().agentIsHolding());
+  EXPECT_TRUE(logged("Rodazi soltou 2 janela(s) por inatividade (10 min)"));
+}
+
 TEST_F(AgentHoldTest, ASecondIdleRearmsTheTimerAndZeroMinutesEndsTheHoldAtOnce) {
   idle();
   driver->runFor(std::chrono::minutes(8));

@@ -951,6 +951,16 @@ TEST_F(AgentRelayTest, AFreeModeRunsForTheMinutesAskedWithinItsBounds) {
   }
 }
 
+// The end counts a sleep of the Mac: a free mode the Mac slept through ends at wake.
+TEST_F(AgentRelayTest, AFreeModeTheMacSleptThroughEndsAtWake) {
+  say(phone, client::AgentMode{true, 30});
+  driver->runFor(std::chrono::minutes(10));
+  driver->sleepMachine(std::chrono::minutes(25));
+  driver->runFor(std::chrono::seconds(1));
+  EXPECT_EQ(agent().currentAgentMode(), AgentMode::normal());
+  EXPECT_TRUE(logged("modo livre desligado"));
+}
+
 TEST_F(AgentRelayTest, ASecondFreeModeReplacesTheFirstsEndAndNormalCancelsIt) {
   say(phone, client::AgentMode{true, 30});
   driver->runFor(std::chrono::minutes(10));

@@ -394,6 +394,26 @@ TEST_F(AgentWindowsTest, TheWatchRunsWithoutHerAndFollowsHerWindowWhenSheComes) 
   EXPECT_TRUE(agent().agentWatchRunning());
 }
 
+// The watch's wait counts a sleep of the Mac: the look due while the Mac slept
+// comes at wake, not a quarter second of waking time later.
+TEST_F(AgentWindowsTest, TheWatchLooksAtWakeAfterASleep) {
+  engine->core().removeViewer(her);
+  const auto started = HostClock::now();
+  engine->start();
+  connect(her, "Rodazi", std::string(Viewer::agentRole));
+  open(her, textPad);
+  ASSERT_TRUE(herTab());
+  driver->runFor(1s);
+  // Just past one of the watch's looks, which come every quarter second from the start.
+  const auto sinceLook = (HostClock::now() - started) % AgentIntegration::watchEvery;
+  driver->runFor(AgentIntegration::watchEvery - sinceLook + 1ms);
+  const int starts = captureStarts();
+  mac->setWindowBounds(textPad, boundsOf(textPad).offsetBy(0, 30));
+  driver->sleepMachine(5s);
+  driver->runFor(20ms);
+  EXPECT_EQ(captureStarts(), starts + 1) << "the moved window was followed at wake";
+}
+
 // ---- Her keyframe and her app in front -----------------------------------------------------------------------
 
 TEST_F(AgentWindowsTest, HerKeyframeFollowsTheWindowFirst) {

@@ -362,6 +362,16 @@ TEST_F(TerminalServiceTest, ReplacementByDeviceAndRole) {
   EXPECT_EQ(overview[0].attached.size(), 4u);
 }
 
+// The overview is read on the queue after the work already there: an attach
+// asked just before it is among its names.
+TEST_F(TerminalServiceTest, TheOverviewFollowsTheWorkQueuedBeforeIt) {
+  tmux->add(1);
+  service->handle(1, std::nullopt, {TerminalRequest::Attach{svName(1), svSize(), false}}, client());
+  const auto overview = service->overview();
+  ASSERT_EQ(overview.size(), 1u);
+  EXPECT_EQ(overview[0].attached.size(), 1u) << "the attach queued before it was carried out first";
+}
+
 TEST_F(TerminalServiceTest, SizesTypingAndEnds) {
   tmux->add(1);
   auto& c = attach(1, 1);

@@ -156,6 +156,23 @@ TEST_F(WindowShotScenario, NoAcknowledgementStopsTheRunAfterTwoSeconds) {
   EXPECT_FALSE(service->running(phone));
 }
 
+// The 2 s limit counts a sleep of the Mac: a run waiting for its acknowledgement
+// when the Mac sleeps gives up at wake.
+TEST_F(WindowShotScenario, ASleepThroughTheRoomWaitEndsTheRunAtWake) {
+  service->request(ask({41, 43}), phone);
+  driver.runFor(100ms);
+  ASSERT_EQ(channel->shots.size(), 1u);
+  driver.runFor(500ms);
+  driver.sleepMachine(10s);
+  const auto wokeAt = HostClock::now();
+  driver.runFor(100ms);
+  const auto stopped = logged("fotos paradas: a fila do vídeo não esvaziou em 2 s · seq 7");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_LE(loggedAt.back() - wokeAt, WindowShotService::roomPoll);
+  EXPECT_EQ(channel->shots.size(), 1u);
+  EXPECT_FALSE(service->running(phone));
+}
+
 TEST_F(WindowShotScenario, AFullVideoQueueHoldsThePictureUntilItDrains) {
   struct Case {
     int64_t unacked;
