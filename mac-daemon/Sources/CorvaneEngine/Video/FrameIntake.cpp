@@ -46,13 +46,15 @@ void VideoDelivery::attachFrames(const std::shared_ptr<Tab>& tab) {
       auto self = weakSelf.lock();
       auto t = weakTab.lock();
       if (!self || !t) return;
-      // A session reopened to follow a new rate (the software encoders cannot
-      // follow it live) is said, and its first picture, a keyframe the tab did
-      // not ask for, says why it came. An ordinary session start logs nothing.
-      if (start.reopened) {
+      // The sessions the software encoders open where a live one would take
+      // the settings (reopened to follow a new rate, or opened at a refresh's
+      // settings for its first picture) are said; an ordinary session start
+      // logs nothing. A reopened session's first picture, a keyframe the tab
+      // did not ask for, says why it came.
+      if (start.reopened || start.atRefresh)
         self->core_.log(frameIntakeTabPrefix(t->id) + VideoEncoder::sessionLine(start));
+      if (start.reopened)
         t->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(VideoEncoder::reopenCause); });
-      }
       self->noteResizeSession(*t, start.width, start.height, start.readyAtMs, start.wasWarm);
     };
     video->onError = [weakSelf](const std::string& text) {

@@ -417,6 +417,7 @@ void VideoEncoder::encodeNow(Request request) {
       start.bitrate = session->bitrate;
       start.fps = session->fps;
       start.maxQP = session->maxQP;
+      start.atRefresh = opening.has_value();
       onSessionStart(start);
     }
     st.session = session;

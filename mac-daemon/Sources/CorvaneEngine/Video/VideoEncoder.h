@@ -71,6 +71,8 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
     int64_t bitrate = 0;
     int64_t fps = 1;
     std::optional<int64_t> maxQP;
+    // Opened at the settings of a refresh its first picture is encoded as.
+    bool atRefresh = false;
     // It replaced a live session that could not follow new settings; those
     // were the replaced session's.
     bool reopened = false;

@@ -240,8 +240,10 @@ TEST_F(PictureRoadTest, ANewlyShownTabOpensOnARestRefreshEncoding) {
     if (c.sharp) {
       EXPECT_EQ(opened.qps, (std::vector<int64_t>{20}));
       if (c.maxKbps) EXPECT_EQ(opened.properties[0].averageBitRate, *c.maxKbps * 1000);
+      EXPECT_EQ(linesWith("QP ≤ 20").size(), 1u);
     } else {
       EXPECT_TRUE(opened.qps.empty() || opened.qps.front() != 20);
+      EXPECT_TRUE(linesWith("QP ≤ 20").empty());
     }
     ASSERT_FALSE(channel->videoSent.empty()) << "the opening picture goes out";
   }
