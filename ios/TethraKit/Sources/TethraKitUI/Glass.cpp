@@ -1,13 +1,17 @@
 #include "TethraKitUI/Glass.h"
 
 #include <QEnterEvent>
+#include <QImage>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "CorvaneQtBase/Backdrop.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
+#include "TethraKitUI/KitStyle.h"
 
 namespace tethra::ui {
 
@@ -68,11 +72,51 @@ double PencilHover::highlightOpacity(time_point now) const {
 }
 
 double PencilHover::scale(time_point now) const {
-  return style_ == PencilHoverStyle::lift ? 1 + 0.08 * amount_.value(now) : 1;
+  return style_ == PencilHoverStyle::lift ? 1 + (liftScale - 1) * amount_.value(now) : 1;
 }
 
 double PencilHover::shadowOpacity(time_point now) const {
   return style_ == PencilHoverStyle::lift ? 0.35 * amount_.value(now) : 0;
+}
+
+void PencilHover::paint(QPainter& p, const QPainterPath& shape, time_point now,
+                        const std::function<void(QPainter&)>& content) const {
+  const QPointF centre = shape.boundingRect().center();
+  const double s = scale(now);
+  if (const double shadow = shadowOpacity(now); shadow > 0) {
+    // The shape's shadow, scaled with the content, drawn into a picture with room for the blur
+    // (at the device's pixels) and blurred there.
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QTransform grown;
+    grown.translate(centre.x(), centre.y());
+    grown.scale(s, s);
+    grown.translate(-centre.x(), -centre.y());
+    const QPainterPath cast = grown.map(shape);
+    const QRectF area = cast.boundingRect().adjusted(-3 * shadowRadius, -3 * shadowRadius, 3 * shadowRadius, 3 * shadowRadius);
+    QImage layer(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+      QPainter lp(&layer);
+      lp.setRenderHint(QPainter::Antialiasing);
+      lp.scale(dpr, dpr);
+      lp.translate(-area.topLeft());
+      lp.fillPath(cast, QColor(0, 0, 0, static_cast<int>(std::lround(255 * shadow))));
+    }
+    // A shadow's radius is about twice the blur's standard deviation.
+    boxBlur(layer, shadowRadius / 2 * dpr);
+    layer.setDevicePixelRatio(dpr);
+    p.drawImage(area.topLeft() + QPointF(0, shadowDown), layer);
+  }
+  p.save();
+  if (s != 1) {
+    p.translate(centre);
+    p.scale(s, s);
+    p.translate(-centre);
+  }
+  content(p);
+  p.restore();
+  if (const double o = highlightOpacity(now); o > 0) p.fillPath(shape, QColor(255, 255, 255, static_cast<int>(255 * o)));
 }
 
 GlassCircleButton::GlassCircleButton(std::string symbol, std::optional<QColor> tint, std::optional<QColor> glassTint,
@@ -124,12 +168,13 @@ void GlassCircleButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath circle;
   circle.addEllipse(QRectF(0, 0, size_, size_));
-  glass_.paintBehind(p, circle);
-  const double t = std::clamp(swap_.value(now), 0.0, 1.0);
-  if (t < 1) paintSymbol(p, leaving_, 1 - t);
-  paintSymbol(p, symbol_, t);
-  glass_.paintOver(p, circle);
-  if (const double o = hover_.highlightOpacity(now); o > 0) p.fillPath(circle, QColor(255, 255, 255, static_cast<int>(255 * o)));
+  hover_.paint(p, circle, now, [&](QPainter& q) {
+    glass_.paintBehind(q, circle);
+    const double t = std::clamp(swap_.value(now), 0.0, 1.0);
+    if (t < 1) paintSymbol(q, leaving_, 1 - t);
+    paintSymbol(q, symbol_, t);
+    glass_.paintOver(q, circle);
+  });
 }
 
 // `shown` 1 draws the glyph whole; towards 0 it shrinks about the centre and fades.

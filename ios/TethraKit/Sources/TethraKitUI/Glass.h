@@ -61,6 +61,16 @@ class PencilHover {
   double shadowOpacity(time_point now) const;
   bool isAnimating(time_point now) const { return amount_.isAnimating(now); }
 
+  // The lift's shadow: black, blurred over this radius, moved this far down.
+  static constexpr double shadowRadius = 10;
+  static constexpr double shadowDown = 6;
+  static constexpr double liftScale = 1.08;
+
+  // Draws `content` with the hover applied around `shape` (both in the painter's points): with
+  // `lift`, the shadow of `shape` under it and the content scaled about the shape's centre; with
+  // `highlight`, the content as it is and the shape filled white over it.
+  void paint(QPainter& p, const QPainterPath& shape, time_point now, const std::function<void(QPainter&)>& content) const;
+
   static Motion spring() { return Motion::spring(0.25, 0.8); }
 
  private:

@@ -69,6 +69,40 @@ TEST(PencilHover, EasesOnItsSpringAndShowsNothingWhenDisabled) {
   EXPECT_EQ(lift.highlightOpacity(t0 + 2s), 0);
 }
 
+// Drawn: a lift grows its content 1.08 times about the shape's centre over a black shadow cast 6 points
+// down; a highlight leaves the content as it is, casts nothing and lays white over the shape.
+TEST(PencilHover, ALiftDrawsItsContentGrownOverAShadowCastDown) {
+  using namespace std::chrono_literals;
+  corvane::qttest::application();
+  const corvane::HostClock::time_point t0{};
+  QPainterPath square;
+  square.addRect(QRectF(30, 30, 40, 40));
+  auto drawn = [&](PencilHoverStyle style) {
+    PencilHover hover(style);
+    hover.setHovering(true, t0);
+    QImage img(100, 100, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    hover.paint(p, square, t0 + 2s, [&](QPainter& q) { q.fillPath(square, QColor(0, 0, 255)); });
+    p.end();
+    return img;
+  };
+  const QImage lift = drawn(PencilHoverStyle::lift), highlight = drawn(PencilHoverStyle::highlight);
+  // Grown to 43.2 points about (50, 50): blue from 28.4 to 71.6.
+  EXPECT_GT(lift.pixelColor(29, 50).blue(), 200);
+  EXPECT_GT(lift.pixelColor(70, 50).blue(), 200);
+  EXPECT_EQ(highlight.pixelColor(29, 50).alpha(), 0);
+  // The shadow: dark below the content, more than above it, and none for a highlight.
+  const QColor below = lift.pixelColor(50, 76), above = lift.pixelColor(50, 24);
+  EXPECT_GT(below.alpha(), 20);
+  EXPECT_LT(below.blue(), 40) << "the shadow is black";
+  EXPECT_GT(below.alpha(), above.alpha() + 10);
+  EXPECT_EQ(highlight.pixelColor(50, 76).alpha(), 0);
+  // A highlight lays its white over the content.
+  EXPECT_GT(highlight.pixelColor(50, 50).red(), 20);
+  EXPECT_EQ(lift.pixelColor(50, 50).red(), 0);
+}
+
 TEST(GlassCircleButton, AnEmptySymbolKeepsAFullSizeClickableCircle) {
   corvane::qttest::application();
   int pressed = 0;
