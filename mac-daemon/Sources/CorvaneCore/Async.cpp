@@ -138,16 +138,27 @@ asio::awaitable<bool> countedInVirtualTime(HostClock::duration d) {
     auto wait = std::make_shared<CountingWait>(ex);
     wait->timer.expires_at(HostClock::now() + left);
     DeadlineEntry entry(wait->timer.expiry());
+    // Out of the book however the wait ends: also when its context goes with
+    // the wait pending, so a later sleep never wakes a timer of a gone context.
+    struct Booked {
+      CountingWaits& waits;
+      std::shared_ptr<CountingWait> wait;
+      Booked(CountingWaits& w, std::shared_ptr<CountingWait> c) : waits(w), wait(std::move(c)) {
+        std::lock_guard lock(waits.m);
+        waits.live.insert(wait);
+      }
+      ~Booked() {
+        std::lock_guard lock(waits.m);
+        waits.live.erase(wait);
+      }
+    };
+    bool ended = false;
     {
-      std::lock_guard lock(waits.m);
-      waits.live.insert(wait);
+      Booked booked(waits, wait);
+      auto [ec] = co_await wait->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      ended = ec && !wait->woken.load();
     }
-    auto [ec] = co_await wait->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    {
-      std::lock_guard lock(waits.m);
-      waits.live.erase(wait);
-    }
-    if (ec && !wait->woken.load()) co_return false;
+    if (ended) co_return false;
   }
 }
 

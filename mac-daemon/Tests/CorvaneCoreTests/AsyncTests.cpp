@@ -197,6 +197,25 @@ TEST(AfterCountingSleep, TheMachinesSleepCounts) {
   }
 }
 
+// A counting wait whose context went while it waited is out of the book: a
+// later sleep of the machine wakes only the waits of contexts still there.
+TEST(AfterCountingSleep, ASleepAfterAContextWentWithAWaitPendingWakesOnlyTheLiving) {
+  {
+    asio::io_context gone;
+    VirtualTimeDriver driver(gone);
+    asio::co_spawn(gone, [&]() -> asio::awaitable<void> { co_await afterCountingSleep(60s); }, asio::detached);
+    driver.poll();
+  }
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  bool ended = false;
+  asio::co_spawn(ctx, [&]() -> asio::awaitable<void> { ended = co_await afterCountingSleep(5s); }, asio::detached);
+  driver.poll();
+  driver.sleepMachine(10s);
+  driver.poll();
+  EXPECT_TRUE(ended);
+}
+
 // A weak hold enqueues like the chain while the chain lives, and drops the job once it is gone.
 TEST(SerialTasks, AWeakHoldDropsJobsOnceTheChainIsGone) {
   asio::io_context ctx;
