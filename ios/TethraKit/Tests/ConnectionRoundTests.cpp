@@ -1035,7 +1035,7 @@ TEST_F(ConnectionRound, BothEndsAnswerEveryWaiterOnceAndClearTheMacsViews) {
     P::setSystemDialogs(*client, {SystemDialogCard{2, "t", "m", {}}});
     P::setContextMenu(*client, MacContextMenu{3, 1, 0, 0, {}});
     P::setPrecision(*client, PrecisionTouchOffer{4, 1}, PrecisionTouchAnalysis{4, 1, "tap", "sure", 3, 1, 0.9, 2, {}});
-    client->holdMenuWait(HoldMenuWait{1, corvane::HostClock::now(), HoldMenuWait::Phase::waiting, 0});
+    client->holdMenuWait(HoldMenuWait{1, corvane::HostClock::wallNow(), HoldMenuWait::Phase::waiting, 0});
     P::answerDialog(*client, 2);
     P::setPromptsAsWindows(*client, {5});
     P::setAwaitingResetEcho(*client, true);

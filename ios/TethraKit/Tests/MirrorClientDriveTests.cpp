@@ -581,7 +581,7 @@ TEST_F(Drive, AHoldWaitingForItsMenuTakesItWithinASecondAndTheFallbackAfterThree
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.phase) << " " << c.since.count() << " tab " << c.menuTab);
     if (const auto& menu = client->contextMenu()) client->cancelContextMenu(menu->id);
-    const HoldMenuWait wait{2, corvane::HostClock::now(), c.phase, 0};
+    const HoldMenuWait wait{2, corvane::HostClock::wallNow(), c.phase, 0};
     client->holdMenuWait(wait);
     driver->runFor(c.since);
     sent.clear();
@@ -622,7 +622,7 @@ TEST_F(Drive, AHoldForAMenuWaitsASecondForTheMacsThenFallsBackAndCancelsLateOnes
     SCOPED_TRACE(::testing::Message() << "menu at " << c.menuAt.count() << " ms");
     if (const auto& menu = client->contextMenu()) client->cancelContextMenu(menu->id);
     sent.clear();
-    const auto heldAt = corvane::HostClock::now();
+    const auto heldAt = corvane::HostClock::wallNow();
     client->holdForMenu(0.4, 0.6);
     EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "input"}, {"kind", "hold"}, {"x", 0.4}, {"y", 0.6}}}));
     EXPECT_EQ(client->holdMenuWait(), (HoldMenuWait{1, heldAt, P::waiting, 0}));
@@ -642,6 +642,24 @@ TEST_F(Drive, AHoldForAMenuWaitsASecondForTheMacsThenFallsBackAndCancelsLateOnes
     client->contextMenuPresented(id);
   }
   EXPECT_EQ(countLog("segurar · sem menu do Mac em 1 s · menu do app"), 3u);
+}
+
+// The hold is dated on the calendar: a sleep of the device counts, so a Mac
+// menu that comes after it, past the second, is too late to join the hold.
+TEST_F(Drive, ASleepOfTheDeviceCountsTowardTheHoldsSecond) {
+  connect();
+  client->holdForMenu(0.4, 0.6);
+  driver->runFor(200ms);
+  driver->sleepMachine(2s);
+  driver->poll();
+  sent.clear();
+  hand(R"({"type":"context_menu","id":40,"tab":1,"x":0.5,"y":0.5,"items":[{"title":"Copy"}]})");
+  EXPECT_FALSE(client->contextMenu());
+  EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "context_menu_cancel"}, {"id", 40}}}));
+  // The device's own menu is shown once the deadline's timer comes round.
+  driver->runFor(HoldMenuWait::deadline);
+  ASSERT_TRUE(client->holdMenuWait());
+  EXPECT_EQ(client->holdMenuWait()->phase, HoldMenuWait::Phase::fallback);
 }
 
 TEST_F(Drive, AContextMenuNotShownWithinASecondIsCancelledAndANewOneReplacesTheOld) {

@@ -716,7 +716,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   // Numbers the submenu fetches (see SubmenuWaiter).
   uint64_t submenuAsks_ = 0;
   bool holdMenuTakes(const MacContextMenu& menu);
-  void holdMenuDeadline(corvane::HostClock::time_point sentAt);
+  void holdMenuDeadline(HoldMenuWait::Date sentAt);
   void receiveMacContextMenu(MacContextMenu menu);
   void receiveContextMenuNodes(ContextMenuExpansion::Reply reply);
   void expireAnsweredDialogs();
