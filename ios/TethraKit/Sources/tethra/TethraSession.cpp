@@ -62,7 +62,7 @@ constexpr std::string_view hostScript = "scripts/run-host.sh";
 
 Session::Session(TethraState& state) : state_(state), guard_(boost::asio::make_work_guard(ctx_)) {
   // Whether this device is online at all feeds the verdict of a failed round.
-  InternetPath::shared().watch(ctx_);
+  InternetPath::shared().watch();
 }
 
 Session::~Session() {
