@@ -1336,14 +1336,15 @@ TEST_F(HostUpdate, AfterTheLinkIsLostTheMacHasThreeMinutesToComeBack) {
   EXPECT_FALSE(client->hostUpdateLabel());
   EXPECT_FALSE(client->hostUpdateBar());
   EXPECT_EQ(countLog("atualização do host · o Mac não voltou em 3 min · aviso some"), 1u);
-  // Given up: the update state and the loss are cleared, so a Mac that comes
-  // back later is just back, with no "updated" notice.
-  EXPECT_FALSE(client->hostUpdate());
-  EXPECT_FALSE(MirrorClientProbe::hostUpdateLostAt(*client));
+  // The update state and the loss are kept until the next authentication, so
+  // a Mac that comes back later still says what it was updated to.
+  EXPECT_TRUE(client->hostUpdate());
+  EXPECT_TRUE(MirrorClientProbe::hostUpdateLostAt(*client));
   driver->runFor(60s);
   hand(R"j({"type":"auth_ok","version":"2.4.1 (812)","capabilities":["host.update"]})j");
-  EXPECT_FALSE(client->hostUpdated());
+  EXPECT_EQ(client->hostUpdated(), "2.4.1");
   EXPECT_FALSE(client->hostUpdate());
+  EXPECT_FALSE(MirrorClientProbe::hostUpdateLostAt(*client));
 
   // Back at 100 s with a new version: noted for 2 s, and the 3-minute watch does nothing.
   remake();
