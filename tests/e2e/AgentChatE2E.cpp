@@ -244,13 +244,13 @@ TEST_F(AgentChatE2E, WatchAndTabSayWhoDrivesTheMacWhenItWillNotOpenTheWindow) {
 
   auto watched = tethra({"agent", "watch", "102"}, "watch");
   EXPECT_EQ(watched.exitCode(), 1) << watched.output();
-  EXPECT_EQ(watched.errors(), "tethra: the Mac did not open window 102: Rodazi drives the Mac\n");
+  EXPECT_EQ(watched.errors(), "tethra: the Mac did not open window 102: This Mac is on your Rodazi\n");
   EXPECT_NE(watched.output().find("Waiting for her screen"), std::string::npos) << watched.output();
 
   const auto png = home / "none.png";
   auto tab = tethra({"tab", "102", "--png", png.string()}, "tab");
   EXPECT_EQ(tab.exitCode(), 1) << tab.output();
-  EXPECT_EQ(tab.errors(), "tethra: the Mac did not open window 102: Rodazi drives the Mac\n");
+  EXPECT_EQ(tab.errors(), "tethra: the Mac did not open window 102: This Mac is on your Rodazi\n");
   EXPECT_FALSE(fs::exists(png));
   std::lock_guard lock(m);
   EXPECT_EQ(opens.size(), 2u);

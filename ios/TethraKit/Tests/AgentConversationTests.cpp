@@ -4,6 +4,8 @@
 // connection and the list of past conversations.
 #include "MirrorClientTestKit.h"
 
+#include <pthread.h>
+#include <mutex>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "CorvaneCore/IsoDate.h"
 #include "TethraKit/Assistant/ConversationHistory.h"
 #include "TethraKit/Client/KitBackground.h"
+#include "CorvaneCore/ThreadPriority.h"
 
 using namespace mirrorclienttest;
 
@@ -218,6 +221,25 @@ TEST_F(AgentConversation, TenSubmitsBeforeTheWorkerRunsWriteOnceTheTenth) {
   worker.run();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->lines.back().text, "eleven");
+}
+
+// Without a worker of the caller's, the transcript is read and written on a
+// thread of its own, named for it and at utility priority.
+TEST_F(AgentConversation, TheDefaultWorkerIsTheTranscriptsOwnThreadAtUtilityPriority) {
+  AgentTranscriptPersister persister(store());
+  std::mutex lock;
+  std::optional<std::pair<std::string, int>> seen;
+  persister.load([&](AgentTranscript) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard guard(lock);
+    seen.emplace(name, corvane::ThreadPriority::currentNice());
+  });
+  KitBackground::drainTranscripts();
+  std::lock_guard guard(lock);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->first, "vorn.rodazi.tra");  // a thread name holds 15 bytes
+  EXPECT_EQ(seen->second, corvane::ThreadPriority::niceFor(corvane::QueuePriority::utility));
 }
 
 TEST_F(AgentConversation, TheStoreReadsItsFileOrTheLegacyOneAndEmptyWhenUnreadable) {

@@ -111,12 +111,13 @@ TEST_F(ClipboardSync_, ADeviceChangeSeenDuringAnAnnouncementIsTheOlderOne) {
   MirrorClientProbe::setMacClipboardCount(*client, 10);
   MirrorClientProbe::setClipboardPrimed(*client, true);
   otherAppCopies("mine");
-  hand(sm::Clipboard{.count = 11, .text = "theirs"});
+  // Characters are counted whole: "e" with its combining accent is one, as is a flag.
+  hand(sm::Clipboard{.count = 11, .text = "the\u0301irs\U0001F1F5\U0001F1F9"});
   ASSERT_TRUE(client->phoneChangedAt() && client->macChangedAt());
   EXPECT_EQ(*client->macChangedAt() - *client->phoneChangedAt(), 1ms);
   EXPECT_EQ(client->clipboardWinner(), W::mac);
-  EXPECT_EQ(client->macClipboard(), std::optional<std::string>("theirs"));
-  EXPECT_TRUE(logged("clipboard · Mac mudou · count 11 · 6 caracteres · fica no Mac"));
+  EXPECT_EQ(client->macClipboard(), std::optional<std::string>("the\u0301irs\U0001F1F5\U0001F1F9"));
+  EXPECT_TRUE(logged("clipboard · Mac mudou · count 11 · 7 caracteres · fica no Mac"));
   EXPECT_TRUE(logged("clipboard · decidir colar · vence Mac · acordo mac 10 aparelho"));
 }
 
@@ -216,12 +217,12 @@ TEST_F(ClipboardSync_, ACopyToTheDeviceBringsTheTextOrSaysNothingWasCopied) {
   EXPECT_EQ(last().at("action"), "copy");
   ASSERT_TRUE(client->clipboardTransfer());
   EXPECT_EQ(client->clipboardTransfer()->id, lastId());
-  hand(sm::ClipboardResult{.requestId = lastId(), .text = "héllo", .count = 8});
-  EXPECT_EQ(board->load(), std::optional<std::string>("héllo"));
+  hand(sm::ClipboardResult{.requestId = lastId(), .text = "he\u0301llo", .count = 8});
+  EXPECT_EQ(board->load(), std::optional<std::string>("he\u0301llo"));
   EXPECT_EQ(client->clipboardSync(), (ClipboardSync{8, board->changeCount()}));
   const auto& done = *client->clipboardTransfer();
   EXPECT_EQ(done.phase, ClipboardTransfer::Phase::done);
-  EXPECT_EQ(done.moved, 6);  // UTF-8 bytes
+  EXPECT_EQ(done.moved, 7);  // UTF-8 bytes
   EXPECT_TRUE(client->clipboardTransferEndedAt());
   EXPECT_TRUE(logged("clipboard · 5 caracteres do Mac no aparelho"));
 

@@ -1035,7 +1035,7 @@ TEST_F(ConnectionRound, BothEndsAnswerEveryWaiterOnceAndClearTheMacsViews) {
     P::setSystemDialogs(*client, {SystemDialogCard{2, "t", "m", {}}});
     P::setContextMenu(*client, MacContextMenu{3, 1, 0, 0, {}});
     P::setPrecision(*client, PrecisionTouchOffer{4, 1}, PrecisionTouchAnalysis{4, 1, "tap", "sure", 3, 1, 0.9, 2, {}});
-    client->holdMenuWait(HoldMenuWait{1, corvane::HostClock::now(), HoldMenuWait::Phase::waiting, 0});
+    client->holdMenuWait(HoldMenuWait{1, corvane::HostClock::wallNow(), HoldMenuWait::Phase::waiting, 0});
     P::answerDialog(*client, 2);
     P::setPromptsAsWindows(*client, {5});
     P::setAwaitingResetEcho(*client, true);
@@ -1176,12 +1176,12 @@ TEST_F(ConnectionRound, AHostLostWhileUpdatingIsWatchedOnceForThreeMinutes) {
   EXPECT_FALSE(logged("o Mac não voltou em 3 min"));
   EXPECT_TRUE(client->updatingHost());
   runFor(1s);
-  // The notice ends and the update is given up: its state and loss are cleared.
+  // The notice ends; its state and loss stay until the next authentication.
   EXPECT_FALSE(client->updatingHost());
   EXPECT_FALSE(client->hostUpdateLabel());
   EXPECT_FALSE(client->hostUpdateBar());
-  EXPECT_FALSE(client->hostUpdate());
-  EXPECT_FALSE(P::hostUpdateLostAt(*client));
+  EXPECT_EQ(client->hostUpdate(), update);
+  EXPECT_EQ(P::hostUpdateLostAt(*client), lostAt);
   EXPECT_TRUE(logged("atualização do host · o Mac não voltou em 3 min · aviso some"));
 
   // The Mac comes back within the watch: the update state is the Mac's again.

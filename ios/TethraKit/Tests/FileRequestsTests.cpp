@@ -2,14 +2,19 @@
 // core every reply table shares, folder and item requests, file changes,
 // thumbnails, file parts, shelves, uploads and the shelf cache.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "MirrorClientTestKit.h"
 #include "Support/HomeScope.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "TethraKit/Assistant/AgentFileCache.h"
+#include "TethraKit/Client/KitBackground.h"
 #include "TethraKit/Connection/MacEntry.h"
 #include "TethraKit/Desk/DeskThumbnails.h"
 #include "TethraKit/Files/FilePutPlan.h"
@@ -76,6 +81,27 @@ class FileRequests : public MirrorClientTest {
   std::vector<json::object> sent;
   fs::path dir;
 };
+
+// Thumbnails the owner asked for in the browser decode at user-initiated
+// priority, the desktop's at utility priority, each on a worker of its own.
+TEST(ThumbnailDecoding, TheBrowsersDecodeAtUserInitiatedPriorityAndTheDesktopsAtUtility) {
+  struct Case {
+    corvane::QueuePriority asked;
+    const char* thread;
+  };
+  for (const auto& c : {Case{corvane::QueuePriority::userInitiated, "vorn.kit.thumbs"},
+                        Case{corvane::QueuePriority::utility, "vorn.kit.desk.t"}}) {
+    std::promise<std::pair<std::string, int>> seen;
+    KitBackground::decodeThumbnails(c.asked, [&] {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      seen.set_value({name, corvane::ThreadPriority::currentNice()});
+    });
+    const auto [thread, nice] = seen.get_future().get();
+    EXPECT_EQ(thread, c.thread);
+    EXPECT_EQ(nice, corvane::ThreadPriority::niceFor(c.asked)) << c.thread;
+  }
+}
 
 // ---- the waiter core ---------------------------------------------------------
 
@@ -241,6 +267,34 @@ TEST_F(FileRequests, AWaitCancelledBeforeItStartsStillSendsAndEndsOnTheNextTurn)
   EXPECT_FALSE(table.resolve({{"id", "k"}, {"n", 5}}));
   driver->runFor(30s);  // its time-out finds nothing left either
   EXPECT_EQ(shown(*result), "error: Cancelled.");
+}
+
+// A file part asked for by a task already cancelled fails at once: nothing is
+// registered and no "file_fetch" goes to the Mac; a later caller sends its own.
+TEST_F(FileRequests, AFetchFromATaskAlreadyCancelledSendsNothingAndFailsAtOnce) {
+  asio::cancellation_signal signal;
+  std::optional<MirrorClient::Fetched<AgentFile>::value_type> result;
+  auto caller = [&]() -> MirrorClient::Fetched<AgentFile> {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    signal.emit(asio::cancellation_type::terminal);
+    auto fetching = client->fetchPart("c", 0, 4);
+    co_return co_await std::move(fetching);
+  };
+  asio::co_spawn(main, caller(), asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, auto outcome) {
+                   if (e) std::rethrow_exception(e);
+                   result = std::move(outcome);
+                 }));
+  driver->poll();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(std::get<AgentFileError>(*result).kind, AgentFileError::Kind::cancelled);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_FALSE(MirrorClientProbe::fileReplies(*client).isWaiting("c#0"));
+  auto later = run(client->fetchPart("c", 0, 4));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at("type").as_string(), "file_fetch");
+  hand(part("c", 0, "abcd", 4));
+  ASSERT_TRUE(later.done());
+  EXPECT_EQ(shown(*later), "ok");
 }
 
 TEST_F(FileRequests, CancellingAFetchForgetsTheRequestOnlyWithItsLastCaller) {
@@ -757,6 +811,57 @@ TEST_F(FileRequests, APartAtAnotherOffsetThanAskedFailsTheDownload) {
   ASSERT_TRUE(result.done());
   EXPECT_EQ(std::get<AgentFileError>(*result), AgentFileError::malformed());
   EXPECT_TRUE(fs::is_empty(dir / ".partial"));
+}
+
+// The download's file work (the lookup, the temporary file, every part's
+// write, the close, the move and the clean-up) runs through the worker it is
+// given; only the part requests run on the caller's strand.
+TEST_F(FileRequests, ADownloadWritesOnItsWorkerAndAsksForPartsOnTheCallersStrand) {
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::string> log;
+  AgentFileCache::FileWork elsewhere = [&](std::function<void()> step) -> asio::awaitable<void> {
+    std::thread worker([&] {
+      step();
+      log.push_back(std::this_thread::get_id() == caller ? "step here" : "step on the worker");
+    });
+    worker.join();
+    co_return;
+  };
+  AgentFileCache::PartFetch parts = [&](int64_t offset) -> asio::awaitable<std::variant<AgentFile, AgentFileError>> {
+    // What came before is on disk already: each write happened in its own step.
+    std::size_t held = 0;
+    for (const auto& e : fs::directory_iterator(dir / ".partial")) held += fs::file_size(e.path());
+    log.push_back((std::this_thread::get_id() == caller ? "part here at " : "part elsewhere at ") +
+                  std::to_string(offset) + " holding " + std::to_string(held));
+    co_return AgentFile{"w", "w.bin", std::nullopt, 6, {'a', 'b', 'c'}, offset};
+  };
+  auto result = run(AgentFileCache::download("w", dir, parts, elsewhere));
+  ASSERT_TRUE(result.done());
+  EXPECT_EQ(std::get<AgentFileCache::Path>(*result), dir / "w" / "w.bin");
+  EXPECT_EQ(log, (std::vector<std::string>{"step on the worker", "step on the worker", "part here at 0 holding 0",
+                                           "step on the worker", "part here at 3 holding 3", "step on the worker",
+                                           "step on the worker", "step on the worker"}));
+  EXPECT_TRUE(fs::is_empty(dir / ".partial"));
+}
+
+// A failure of the device's own disk is a file error naming what failed, not a refusal by the Mac.
+TEST_F(FileRequests, ADownloadTheDeviceCannotStoreFailsWithAFileErrorNotARefusal) {
+  { std::ofstream(dir / "plain") << "a file where a folder should be"; }
+  AgentFileCache::PartFetch never = [](int64_t) -> asio::awaitable<std::variant<AgentFile, AgentFileError>> {
+    ADD_FAILURE() << "nothing is asked of the Mac";
+    co_return AgentFileError::malformed();
+  };
+  auto result = run(AgentFileCache::download("id", dir / "plain", never));
+  ASSERT_TRUE(result.done());
+  const auto& error = std::get<AgentFileError>(*result);
+  EXPECT_EQ(error.kind, AgentFileError::Kind::file);
+  EXPECT_TRUE(error.text().starts_with("creating the download folder: ")) << error.text();
+
+  AgentFile file{"w1", "notes.txt", std::nullopt, 3, {'a', 'b', 'c'}, 0};
+  auto written = AgentFileCache::url(file, dir / "plain");
+  ASSERT_TRUE(std::holds_alternative<AgentFileError>(written));
+  EXPECT_EQ(std::get<AgentFileError>(written).kind, AgentFileError::Kind::file);
+  EXPECT_TRUE(std::get<AgentFileError>(written).text().starts_with("creating the cache folder: "));
 }
 
 }  // namespace filerequeststest

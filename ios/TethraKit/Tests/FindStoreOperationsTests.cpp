@@ -426,6 +426,12 @@ TEST_F(FindStoreOperations, EmptyingTheTrashSettlesThenListsItOnlyWhenShown) {
   EXPECT_EQ(client->listings.size(), shown);
   driver.runFor(1ms);
   EXPECT_EQ(client->listings.size(), shown + 1);
+  // A sleep of the device counts toward the settling second.
+  run(store->emptyTrash());
+  driver.runFor(100ms);
+  driver.sleepMachine(2s);
+  driver.poll();
+  EXPECT_EQ(client->listings.size(), shown + 2);
 }
 
 TEST_F(FindStoreOperations, ACancelledSettlingWaitListsTheShownTrashAtOnce) {

@@ -265,13 +265,26 @@ TEST_F(FindStoreFixture, TheFilterWaitsForAPauseAndSendsItsTrimmedText) {
   EXPECT_EQ(client->listings[2].filter, std::nullopt);
   answer(2, pageOf("/u", 0, 1, entries("/u", 0, 1)));
 
+  // A sleep of the device counts toward the pause: the listing is asked as it wakes.
+  store->setFilter("q");
+  driver.runFor(50ms);
+  driver.sleepMachine(1s);
+  driver.poll();
+  ASSERT_EQ(client->listings.size(), 4u);
+  EXPECT_EQ(client->listings[3].filter, "q");
+  answer(3, pageOf("/u", 0, 1, entries("/u", 0, 1)));
+  store->setFilter("");
+  driver.runFor(300ms);
+  ASSERT_EQ(client->listings.size(), 5u);
+  answer(4, pageOf("/u", 0, 1, entries("/u", 0, 1)));
+
   // A navigation resets the filter and cancels a pending filter listing.
   store->setFilter("zz");
   run(store->open("/v"));
   EXPECT_EQ(store->filter.get(), "");
   driver.runFor(1s);
-  ASSERT_EQ(client->listings.size(), 4u);
-  EXPECT_EQ(client->listings[3].path, "/v");
+  ASSERT_EQ(client->listings.size(), 6u);
+  EXPECT_EQ(client->listings[5].path, "/v");
 }
 
 TEST_F(FindStoreFixture, TheFilterTrimsEveryKindOfWhiteSpace) {
@@ -483,6 +496,16 @@ TEST_F(FindStoreFixture, AppearancesAreGatheredAndAskedInBatchesOneAfterTheOther
   store->appeared(store->items.get()[3]);
   driver.runFor(1s);
   EXPECT_EQ(client->thumbnailAsks.size(), 3u) << "a held thumbnail is not asked again";
+}
+
+TEST_F(FindStoreFixture, ASleepOfTheDeviceCountsTowardTheGathering) {
+  loaded(3);
+  store->appeared(store->items.get()[0]);
+  driver.runFor(10ms);
+  driver.sleepMachine(1s);
+  driver.poll();
+  ASSERT_EQ(client->thumbnailAsks.size(), 1u) << "asked as the device wakes, not 50 ms after";
+  EXPECT_EQ(client->thumbnailAsks[0], (std::vector<std::string>{"/u/f0"}));
 }
 
 TEST_F(FindStoreFixture, UnansweredPathsAreNotAskedAgainButAFailedBatchIs) {

@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Time = corvane::HostClock::time_point;
+using Time = corvane::SleepCountingClock::time_point;
 const Time t0 = Time{} + 1000s;
 
 MirrorTab tab(int64_t id, int64_t window, std::string app = "App", std::optional<std::string> bundle = std::nullopt) {

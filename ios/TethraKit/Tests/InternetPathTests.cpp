@@ -9,8 +9,15 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 
+#include <pthread.h>
+
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <thread>
+
+#include "CorvaneCore/ThreadPriority.h"
 
 #include "TethraKit/Connection/AccountValues.h"
 
@@ -79,6 +86,46 @@ TEST(InternetPath, FollowsEachReportOfItsSource) {
   source->report({link(2, false)});
   drain(io);
   EXPECT_TRUE(path.online()) << "a stopped watch keeps its last verdict";
+}
+
+// Without a context of the caller's, the source runs on the path's own
+// thread: named for it, at utility priority.
+TEST(InternetPath, AWatchOfItsOwnRunsOnTheInternetPathQueueAtUtilityPriority) {
+  struct Seen {
+    std::mutex lock;
+    std::string name;
+    int nice = 0;
+    std::thread::id thread;
+  };
+  struct Probe final : PathSource {
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+    void start(boost::asio::io_context& io, Deliver deliver) override {
+      boost::asio::post(io, [seen = seen, deliver] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        {
+          std::lock_guard guard(seen->lock);
+          seen->name = name;
+          seen->nice = corvane::ThreadPriority::currentNice();
+          seen->thread = std::this_thread::get_id();
+        }
+        deliver({link(2, true), address(2)});
+      });
+    }
+    void stop() override {}
+  };
+  auto probe = std::make_shared<Probe>();
+  auto seen = probe->seen;
+  InternetPath path;
+  path.watch(probe);
+  for (int i = 0; i < 5000 && path.reports() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(path.reports(), 1u);
+  EXPECT_FALSE(path.online());
+  std::lock_guard guard(seen->lock);
+  EXPECT_EQ(seen->name, "internet-path");  // the label without its reverse-domain prefix
+  EXPECT_NE(seen->thread, std::this_thread::get_id());
+  EXPECT_EQ(seen->nice, corvane::ThreadPriority::niceFor(corvane::QueuePriority::utility));
+  path.stop();
 }
 
 TEST(InternetPath, KernelReaderReportsThisMachineOnce) {

@@ -162,7 +162,7 @@ TEST(LaunchingApps, TapsCountsAndTheHop) {
   EXPECT_NEAR(DockBounce::lift(0.55, 100), 0, 1e-9);
   EXPECT_NEAR(DockBounce::lift(0.55 + 0.275, 100), 26.25, 1e-9);
 
-  const auto at = corvane::HostClock::time_point{} + std::chrono::seconds(5);
+  const auto at = BouncingApps::Time{} + std::chrono::seconds(5);
   BouncingApps none;
   EXPECT_FALSE(none.macOpening());
   auto requested = none.requesting("com.a", "A", at, {});

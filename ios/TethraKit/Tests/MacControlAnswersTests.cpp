@@ -375,13 +375,13 @@ TEST(HoldMenuWait, ArrivalsAndFallingBack) {
   using P = HoldMenuWait::Phase;
   using A = HoldMenuWait::Arrival;
   using namespace std::chrono_literals;
-  const corvane::HostClock::time_point sent{std::chrono::seconds(100)};
+  const HoldMenuWait::Date sent{std::chrono::seconds(100)};
   const HoldMenuWait waiting{3, sent, P::waiting, 0};
   struct Case {
     const char* what;
     HoldMenuWait wait;
     int64_t tab;
-    corvane::HostClock::duration since;
+    HoldMenuWait::Date::duration since;
     A want;
   };
   const Case cases[] = {

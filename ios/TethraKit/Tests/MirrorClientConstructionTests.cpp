@@ -68,12 +68,14 @@ class MirrorClientBuilt : public MirrorClientTest {
   }
   void TearDown() override {
     KitBackground::drain();
+    KitBackground::drainTranscripts();
     fs::remove_all(folder);
   }
   // Lets the background worker and then the main strand finish what they have.
   void settle() {
     for (int i = 0; i < 3; ++i) {
       KitBackground::drain();
+      KitBackground::drainTranscripts();
       main.restart();
       main.poll();
     }

@@ -581,7 +581,7 @@ TEST_F(Drive, AHoldWaitingForItsMenuTakesItWithinASecondAndTheFallbackAfterThree
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.phase) << " " << c.since.count() << " tab " << c.menuTab);
     if (const auto& menu = client->contextMenu()) client->cancelContextMenu(menu->id);
-    const HoldMenuWait wait{2, corvane::HostClock::now(), c.phase, 0};
+    const HoldMenuWait wait{2, corvane::HostClock::wallNow(), c.phase, 0};
     client->holdMenuWait(wait);
     driver->runFor(c.since);
     sent.clear();
@@ -622,7 +622,7 @@ TEST_F(Drive, AHoldForAMenuWaitsASecondForTheMacsThenFallsBackAndCancelsLateOnes
     SCOPED_TRACE(::testing::Message() << "menu at " << c.menuAt.count() << " ms");
     if (const auto& menu = client->contextMenu()) client->cancelContextMenu(menu->id);
     sent.clear();
-    const auto heldAt = corvane::HostClock::now();
+    const auto heldAt = corvane::HostClock::wallNow();
     client->holdForMenu(0.4, 0.6);
     EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "input"}, {"kind", "hold"}, {"x", 0.4}, {"y", 0.6}}}));
     EXPECT_EQ(client->holdMenuWait(), (HoldMenuWait{1, heldAt, P::waiting, 0}));
@@ -642,6 +642,24 @@ TEST_F(Drive, AHoldForAMenuWaitsASecondForTheMacsThenFallsBackAndCancelsLateOnes
     client->contextMenuPresented(id);
   }
   EXPECT_EQ(countLog("segurar · sem menu do Mac em 1 s · menu do app"), 3u);
+}
+
+// The hold is dated on the calendar: a sleep of the device counts, so a Mac
+// menu that comes after it, past the second, is too late to join the hold.
+TEST_F(Drive, ASleepOfTheDeviceCountsTowardTheHoldsSecond) {
+  connect();
+  client->holdForMenu(0.4, 0.6);
+  driver->runFor(200ms);
+  driver->sleepMachine(2s);
+  driver->poll();
+  sent.clear();
+  hand(R"({"type":"context_menu","id":40,"tab":1,"x":0.5,"y":0.5,"items":[{"title":"Copy"}]})");
+  EXPECT_FALSE(client->contextMenu());
+  EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "context_menu_cancel"}, {"id", 40}}}));
+  // The device's own menu is shown once the deadline's timer comes round.
+  driver->runFor(HoldMenuWait::deadline);
+  ASSERT_TRUE(client->holdMenuWait());
+  EXPECT_EQ(client->holdMenuWait()->phase, HoldMenuWait::Phase::fallback);
 }
 
 TEST_F(Drive, AContextMenuNotShownWithinASecondIsCancelledAndANewOneReplacesTheOld) {
@@ -1318,14 +1336,15 @@ TEST_F(HostUpdate, AfterTheLinkIsLostTheMacHasThreeMinutesToComeBack) {
   EXPECT_FALSE(client->hostUpdateLabel());
   EXPECT_FALSE(client->hostUpdateBar());
   EXPECT_EQ(countLog("atualização do host · o Mac não voltou em 3 min · aviso some"), 1u);
-  // Given up: the update state and the loss are cleared, so a Mac that comes
-  // back later is just back, with no "updated" notice.
-  EXPECT_FALSE(client->hostUpdate());
-  EXPECT_FALSE(MirrorClientProbe::hostUpdateLostAt(*client));
+  // The update state and the loss are kept until the next authentication, so
+  // a Mac that comes back later still says what it was updated to.
+  EXPECT_TRUE(client->hostUpdate());
+  EXPECT_TRUE(MirrorClientProbe::hostUpdateLostAt(*client));
   driver->runFor(60s);
   hand(R"j({"type":"auth_ok","version":"2.4.1 (812)","capabilities":["host.update"]})j");
-  EXPECT_FALSE(client->hostUpdated());
+  EXPECT_EQ(client->hostUpdated(), "2.4.1");
   EXPECT_FALSE(client->hostUpdate());
+  EXPECT_FALSE(MirrorClientProbe::hostUpdateLostAt(*client));
 
   // Back at 100 s with a new version: noted for 2 s, and the 3-minute watch does nothing.
   remake();

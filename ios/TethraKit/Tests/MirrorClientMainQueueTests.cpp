@@ -179,7 +179,8 @@ TEST_F(MirrorClientTest, ThumbnailRequestsDecodeTheirPicturesOnThePictureWorker)
   client->onSendForTests([&](const json::object& m) { sent.push_back(m); });
   MirrorClientProbe::setConnected(*client, true);
   std::promise<void> release;
-  KitBackground::decode([held = release.get_future().share()] { held.wait(); });
+  KitBackground::decodeThumbnails(corvane::QueuePriority::userInitiated,
+                                  [held = release.get_future().share()] { held.wait(); });
   auto thumbs = start(main, client->requestThumbnails({"/a.png", "/b.png"}));
   main.restart();
   main.poll();
@@ -189,7 +190,7 @@ TEST_F(MirrorClientTest, ThumbnailRequestsDecodeTheirPicturesOnThePictureWorker)
                                        {"items", {{"/a.png", mirrorclienttest::jpegText(9, 12)}, {"/b.png", "bm90"}}}}));
   EXPECT_FALSE(thumbs.done()) << "the main strand never decodes the pictures itself";
   release.set_value();
-  KitBackground::drainDecodes();
+  KitBackground::drainThumbnailDecodes();
   main.restart();
   main.poll();
   ASSERT_TRUE(thumbs.done());

@@ -442,7 +442,7 @@ TEST_F(MirrorClientFamilies, TheLongPressMenuWaitEndsOnlyForItsTabWhileWaiting) 
   };
   for (auto [phase, tab, cleared] : {Row{P::waiting, 2, true}, Row{P::mac, 2, false}, Row{P::fallback, 2, false},
                                      Row{P::waiting, 3, false}}) {
-    client->holdMenuWait(HoldMenuWait{2, corvane::HostClock::now(), phase, 0});
+    client->holdMenuWait(HoldMenuWait{2, corvane::HostClock::wallNow(), phase, 0});
     deliver(encoded(sm::ContextMenuInVideo{.tab = tab}));
     EXPECT_EQ(!client->holdMenuWait().has_value(), cleared) << int(phase) << " tab " << tab;
   }

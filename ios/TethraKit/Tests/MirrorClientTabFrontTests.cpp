@@ -688,6 +688,27 @@ TEST_F(TabFront, BouncingAppsFollowRequestsReportsArrivalsAndTime) {
                          }));
 }
 
+// A sleep of the device counts toward the 20 s bounce and the 2.5 s hold on a
+// returning tab, as the time awake does: both are over when the device wakes.
+TEST_F(TabFront, ASleepOfTheDeviceEndsABounceAndAReturningTabsHoldOnTime) {
+  hand(tabsWith(2, {1, 2}));
+  client->openingRequested(std::string("com.example.mail"), "Mail", false);
+  ASSERT_EQ(client->bouncingApps().apps.size(), 1u);
+  runFor(5s);
+  driver->sleepMachine(15s);  // 20 s since the request, 5 of them awake
+  driver->poll();
+  EXPECT_TRUE(client->bouncingApps().empty());
+
+  MirrorClientProbe::armReactivation(*client, 2);
+  hand(tabsWith(1, {1, 2}));
+  ASSERT_EQ(client->activeTabId(), 2);  // held: the tab that came back keeps the front
+  ASSERT_TRUE(MirrorClientProbe::returningTab(*client));
+  driver->sleepMachine(3s);
+  hand(tabsWith(1, {1, 2}));
+  EXPECT_EQ(client->activeTabId(), 1);
+  EXPECT_FALSE(MirrorClientProbe::returningTab(*client));
+}
+
 // An open failure that names only a window stops the app that owns the window in the Mac's app list, and
 // nothing when no app owns it; an app whose tab arrived at the front stops at that tab's first picture.
 TEST_F(TabFront, AFailedWindowAndTheFrontsFirstPictureStopTheirAppsBounce) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "CorvaneCore/ThreadPriority.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Owner/Biometry.h"
 #include "TethraKit/Owner/LockScreen.h"
@@ -31,7 +32,12 @@ using Policy = OwnerAuth::Policy;
 // The process's one installed OwnerAuth: answers what each test queued and records what it was asked.
 class ScriptedOwnerAuth final : public OwnerAuth {
  public:
-  std::optional<Biometry> biometry() override { return Biometry{Biometry::touchID}; }
+  std::optional<Biometry> biometry() override {
+    std::lock_guard lock(mutex);
+    probedWithNice = corvane::ThreadPriority::currentNice();
+    probedOn = std::this_thread::get_id();
+    return Biometry{Biometry::touchID};
+  }
   Outcome evaluate(Policy policy, const std::string& reason) override {
     std::lock_guard lock(mutex);
     asked.emplace_back(policy, reason);
@@ -43,6 +49,8 @@ class ScriptedOwnerAuth final : public OwnerAuth {
   std::mutex mutex;
   std::deque<Outcome> answers;
   std::vector<std::pair<Policy, std::string>> asked;
+  std::optional<int> probedWithNice;  // the nice value of the thread that probed
+  std::thread::id probedOn;
 };
 
 ScriptedOwnerAuth& scripted() {
@@ -119,6 +127,18 @@ TEST(BiometryTests, NamesAndSymbols) {
 TEST(BiometryTests, ProbesTheInstalledAuthOnceAndRefusesASecondInstall) {
   auto& auth = scripted();
   Biometry::prime();
+  // The probe runs on a thread of its own at utility priority.
+  auto probed = [&] {
+    std::lock_guard lock(auth.mutex);
+    return auth.probedWithNice.has_value();
+  };
+  for (int i = 0; i < 5000 && !probed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::lock_guard lock(auth.mutex);
+    ASSERT_TRUE(auth.probedWithNice);
+    EXPECT_NE(auth.probedOn, std::this_thread::get_id());
+    EXPECT_EQ(*auth.probedWithNice, corvane::ThreadPriority::niceFor(corvane::QueuePriority::utility));
+  }
   EXPECT_EQ(Biometry::available(), Biometry{Biometry::touchID});
   EXPECT_FALSE(OwnerAuth::install(makeTerminalOwnerAuth(nullptr)));
   EXPECT_EQ(OwnerAuth::current().get(), &auth);

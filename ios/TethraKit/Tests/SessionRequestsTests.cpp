@@ -262,22 +262,18 @@ TEST_F(SessionRequests, PanelAnswersCarryTheirOwnIdsAndFields) {
   other.panel = 5;
   client->forgetFilePanel(other);
   EXPECT_TRUE(client->filePanel());
-  // Handed back to the Mac: the offer stays while the Mac has not taken the panel back, and
-  // after a refusal, so the device can still answer it; it goes once the Mac says done.
+  // Handed back to the Mac: the prompt goes before the Mac answers, and a refusal does not bring it back.
   client->handFilePanelToMac(prompt);
+  EXPECT_FALSE(client->filePanel());
   driver->poll();
   EXPECT_EQ(last().at("action"), "video");
-  EXPECT_TRUE(client->filePanel());
+  EXPECT_EQ(last().at("panel"), prompt.panel);
   hand(json::object{{"type", "file_panel_result"}, {"id", lastId()}, {"ok", false}, {"error", "not_front"}});
-  EXPECT_TRUE(client->filePanel());
-  client->handFilePanelToMac(prompt);
-  driver->poll();
-  EXPECT_TRUE(client->filePanel());
-  hand(json::object{{"type", "file_panel_result"}, {"id", lastId()}, {"ok", true}});
   EXPECT_FALSE(client->filePanel());
-  // Done for a panel no longer offered leaves the newer offer alone.
+  // Handing back a panel no longer offered, and its done, leave the newer offer alone.
   MirrorClientProbe::setFilePanel(*client, other);
   client->handFilePanelToMac(prompt);
+  ASSERT_TRUE(client->filePanel());
   driver->poll();
   hand(json::object{{"type", "file_panel_result"}, {"id", lastId()}, {"ok", true}});
   ASSERT_TRUE(client->filePanel());

@@ -22,7 +22,7 @@ std::vector<MirrorTab> tabStateTabs(std::initializer_list<int64_t> ids) {
 }  // namespace
 
 TEST(ReturningTab, StepUnderAHold) {
-  const HostClock::time_point t0{std::chrono::seconds(1000)};
+  const corvane::SleepCountingClock::time_point t0{std::chrono::seconds(1000)};
   auto hold = ReturningTab::starting(7, t0);
   ASSERT_TRUE(hold);
   EXPECT_EQ(hold->until, t0 + std::chrono::milliseconds(2500));
@@ -32,7 +32,7 @@ TEST(ReturningTab, StepUnderAHold) {
     std::optional<ReturningTab> hold;
     int64_t active;
     std::vector<MirrorTab> tabs;
-    HostClock::time_point now;
+    corvane::SleepCountingClock::time_point now;
     ReturningTab::Step step;
   } cases[] = {
       {"hold applies", hold, 5, tabStateTabs({5, 7}), t0 + 1s, {7, hold}},

@@ -2,11 +2,37 @@
 // Mac's text is at least as large as on the phone it says it is.
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include "TethraSession.h"
 
 namespace tethrasessiontest {
 
 using tethra::cli::Session;
+
+// A notice that another device took the Mac over is shown once, in its
+// sentence; the next one from the same device is shown again.
+TEST(TethraSession, AMacTakenNoticeIsShownOnceEachInItsSentence) {
+  boost::asio::io_context ctx;
+  auto client = tethra::MirrorClient::make(ctx, tethra::ConnectionRole::main, tethra::MirrorClient::Setup{});
+  std::optional<tethra::MacTaken> shown;
+  auto hand = [&](const char* message) {
+    client->handleControl(message);
+    ctx.restart();
+    ctx.poll();
+  };
+  EXPECT_EQ(Session::takenNotice(*client, shown), std::nullopt);
+  hand(R"({"type":"mac_taken","device":" iPad\n"})");
+  EXPECT_EQ(Session::takenNotice(*client, shown),
+            std::optional<std::string>("This Mac moved to your iPad. Your tabs here were closed."));
+  EXPECT_EQ(Session::takenNotice(*client, shown), std::nullopt);
+  hand(R"({"type":"mac_taken","device":"iPad"})");
+  EXPECT_EQ(Session::takenNotice(*client, shown),
+            std::optional<std::string>("This Mac moved to your iPad. Your tabs here were closed."));
+  hand(R"({"type":"mac_taken"})");
+  EXPECT_EQ(Session::takenNotice(*client, shown),
+            std::optional<std::string>("This Mac moved to another device. Your tabs here were closed."));
+}
 
 TEST(TethraSession, AReadableScaleGrowsAsThePictureNarrows) {
   struct Case {

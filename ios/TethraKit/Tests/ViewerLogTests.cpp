@@ -169,6 +169,29 @@ TEST(ViewerLog, QueuedLinesLandInOrderAfterFlush) {
   EXPECT_EQ(viewerLogSlurp(file), expected + "last\n");
 }
 
+// The threads of this process that carry `name`.
+static long viewerLogThreadsNamed(const std::string& name) {
+  long n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  return n;
+}
+
+TEST(ViewerLog, TheWriterIsAThreadNamedForTheLog) {
+  ViewerLogScratch scratch;
+  const long before = viewerLogThreadsNamed("vorn.viewer.log");
+  {
+    ViewerLogQueue queue((scratch.root / "named.log").string());
+    queue.enqueue("one\n");
+    queue.flush();
+    EXPECT_EQ(viewerLogThreadsNamed("vorn.viewer.log"), before + 1);
+  }
+  EXPECT_EQ(viewerLogThreadsNamed("vorn.viewer.log"), before);
+}
+
 TEST(ViewerLog, ABurstOfQueuedLinesRotatesBeforeTheLineAfterTheLimit) {
   ViewerLogScratch scratch;
   fs::path file = scratch.root / "burst.log";

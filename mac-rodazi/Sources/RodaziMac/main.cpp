@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
         (fs::path(tethra::AgentTranscriptStore::supportDirectory()) / "transcript.json").string(), std::nullopt};
     client = tethra::MirrorClient::make(kit, tethra::ConnectionRole::local, std::move(setup));
     // Whether this Mac is online at all feeds the verdict of a failed round,
-    // as on a device; the watch runs on the kit's thread until the process ends.
-    tethra::InternetPath::shared().watch(kit);
+    // as on a device; the watch runs on its own thread until the process ends.
+    tethra::InternetPath::shared().watch();
     tethra::RodaziLive::Services services;
     services.audio = tethra::KitPlatform::installRealVoice();
     // The Mac's own microphone permission: the client's stands for a device's microphone, which

@@ -43,13 +43,10 @@ AgentQuestionCardView::AgentQuestionCardView(AgentQuestionCard card, QWidget* pa
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  setMouseTracking(true);
 }
 
 void AgentQuestionCardView::setCard(AgentQuestionCard card) {
   card_ = std::move(card);
-  hovered_ = -1;
-  unsetCursor();
   updateGeometry();
   update();
 }
@@ -125,7 +122,6 @@ void AgentQuestionCardView::render(QPainter& p) {
       const auto path = qcd::roundedPath(rects[i], rects[i].height() / 2);
       capsule.paintBehind(p, path);
       capsule.paintOver(p, path);
-      if (int(i) == hovered_) p.fillPath(path, QColor(255, 255, 255, int(255 * hoverHighlight)));
       p.setPen(Qt::white);
       p.drawText(rects[i], Qt::AlignCenter, QString::fromStdString(options[i].text));
     }
@@ -153,26 +149,6 @@ void AgentQuestionCardView::mouseReleaseEvent(QMouseEvent* e) {
       card_.choose(options[i].text);
       return;
     }
-}
-
-void AgentQuestionCardView::mouseMoveEvent(QMouseEvent* e) {
-  int over = -1;
-  if (card_.form() == AgentQuestionCard::Form::options) {
-    const auto rects = optionRects();
-    for (std::size_t i = 0; i < rects.size(); ++i)
-      if (rects[i].contains(e->position())) over = int(i);
-  }
-  hover(over);
-}
-
-void AgentQuestionCardView::leaveEvent(QEvent*) { hover(-1); }
-
-void AgentQuestionCardView::hover(int option) {
-  if (option == hovered_) return;
-  hovered_ = option;
-  if (option >= 0) setCursor(Qt::PointingHandCursor);
-  else unsetCursor();
-  update();
 }
 
 }  // namespace tethra::ui

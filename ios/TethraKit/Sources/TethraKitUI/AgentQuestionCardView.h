@@ -31,20 +31,12 @@ class AgentQuestionCardView : public QWidget {
   static constexpr double tintOpacity = 0.12;
   // The owner's tint on the first option.
   static constexpr double userTintOpacity = 0.22;
-  // White over the option under the pointer, as the glass buttons' hover.
-  static constexpr double hoverHighlight = 0.14;
-  int hovered() const { return hovered_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
-  void mouseMoveEvent(QMouseEvent*) override;
-  void leaveEvent(QEvent*) override;
 
  private:
-  // The option under the pointer, which shows the hover's highlight; -1 for none.
-  void hover(int option);
-  int hovered_ = -1;
   double questionHeight(double width) const;
   double noteHeight(double width) const;
   AgentQuestionCard card_;

@@ -5,17 +5,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QSemaphore>
-#include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numbers>
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include "TethraKit/Conversation/WindowDot.h"
 #include "TethraKitUI/Glass.h"
@@ -208,8 +202,7 @@ void drawRim(QPainter& p, const OrbFace& f, double scale) {
   ring({clear, OrbPalette::sky(), clear, Qt::white, clear}, std::fmod(-48 * 0.7 * f.time, 360.0), 0.7);
 }
 
-// The shine's highlight arc and spark, blurred: the same pictures for every
-// frame of one size, so each size is drawn once and kept.
+// The shine's highlight arc and spark, blurred, drawn afresh each frame.
 struct ShineLayers {
   QImage arc, spark;
 };
@@ -250,29 +243,9 @@ ShineLayers drawShineLayers(double side, double scale) {
   return {std::move(arc), std::move(spark)};
 }
 
-// Kept for the last few sizes asked for; faces are drawn on any of the pool's threads.
-ShineLayers shineLayers(double side, double scale) {
-  struct Kept {
-    double side, scale;
-    ShineLayers layers;
-  };
-  static std::mutex lock;
-  static std::vector<Kept> kept;
-  {
-    std::lock_guard guard(lock);
-    for (const auto& k : kept)
-      if (k.side == side && k.scale == scale) return k.layers;
-  }
-  ShineLayers drawn = drawShineLayers(side, scale);
-  std::lock_guard guard(lock);
-  if (kept.size() >= 4) kept.erase(kept.begin());
-  kept.push_back({side, scale, drawn});
-  return drawn;
-}
-
 void drawShine(QPainter& p, const OrbFace& f, double scale) {
   const double side = f.side, r = side / 2;
-  const auto [arc, spark] = shineLayers(side, scale);
+  const auto [arc, spark] = drawShineLayers(side, scale);
   p.save();
   p.resetTransform();
   p.setClipPath(circle(r * scale));
@@ -488,32 +461,10 @@ void compose(QPainter& painter, const OrbFace& f, QPointF center, double scale, 
   painter.restore();
 }
 
-// Qt's raster engine hands every fill of more than a few dozen spans to its
-// global thread pool in pieces and waits for them, unless it already runs on
-// one of that pool's threads. The face's pictures are a few dozen small fills
-// and blurs a frame, where those hand-offs cost more than the drawing: the
-// pictures are drawn in one task on the pool instead, which draws each fill
-// whole (the same pixels), and the calling thread waits once.
-template <class Draw>
-auto drawnOnThePool(Draw draw) {
-  QThreadPool* pool = QThreadPool::globalInstance();
-  if (pool->contains(QThread::currentThread())) return draw();
-  std::optional<decltype(draw())> drawn;
-  QSemaphore done;
-  pool->start([&] {
-    drawn.emplace(draw());
-    done.release();
-  });
-  done.acquire();
-  return std::move(*drawn);
-}
-
+// Every picture of the face is drawn from scratch on the painting thread, each frame.
 void paintFace(QPainter& painter, const OrbFace& f, QPointF center, double scale, bool blurred) {
-  auto [stack, glow] = drawnOnThePool([&] {
-    QImage picture = stackImage(f, scale, blurred);
-    Glow around = glowOf(f, scale, picture);
-    return std::pair<QImage, Glow>(std::move(picture), std::move(around));
-  });
+  const QImage stack = stackImage(f, scale, blurred);
+  const Glow glow = glowOf(f, scale, stack);
   compose(painter, f, center, scale, stack, glow);
 }
 

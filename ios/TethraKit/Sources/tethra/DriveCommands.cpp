@@ -1143,7 +1143,7 @@ TethraState::FrontTab frontTabOf(const MirrorClient& client) {
 std::optional<std::string> openRefusedAsBusy(const MirrorClient& client, int64_t windowId) {
   const auto& busy = client.pendingTakeover();
   if (!busy || busy->windowId != windowId) return std::nullopt;
-  return busy->device + " drives the Mac";
+  return busy->title();
 }
 
 std::string keyNamesText() {

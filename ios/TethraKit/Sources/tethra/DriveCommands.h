@@ -43,7 +43,7 @@ struct DriveSession {
 };
 
 // Why the Mac would not open `windowId` for this device: the device that drives
-// it ("Rodazi drives the Mac") when it answered the opening as busy; nothing
+// it ("This Mac is on your Rodazi") when it answered the opening as busy; nothing
 // otherwise. Clear the client's take-over prompt before asking for the window.
 std::optional<std::string> openRefusedAsBusy(const MirrorClient& client, int64_t windowId);
 

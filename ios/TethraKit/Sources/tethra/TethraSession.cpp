@@ -62,7 +62,7 @@ constexpr std::string_view hostScript = "scripts/run-host.sh";
 
 Session::Session(TethraState& state) : state_(state), guard_(boost::asio::make_work_guard(ctx_)) {
   // Whether this device is online at all feeds the verdict of a failed round.
-  InternetPath::shared().watch(ctx_);
+  InternetPath::shared().watch();
 }
 
 Session::~Session() {
@@ -84,8 +84,17 @@ bool Session::runUntil(const std::function<bool()>& done, std::chrono::milliseco
   while (!done() && corvane::HostClock::now() < giveUp) {
     ctx_.restart();
     ctx_.run_for(20ms);
+    if (client)
+      if (auto notice = takenNotice(*client, takenShown_)) std::cerr << "tethra: " << *notice << "\n";
   }
   return done();
+}
+
+std::optional<std::string> Session::takenNotice(const MirrorClient& client, std::optional<MacTaken>& shown) {
+  const auto& taken = client.macTaken();
+  if (!taken || taken == shown) return std::nullopt;
+  shown = taken;
+  return taken->message();
 }
 
 void Session::runFor(std::chrono::milliseconds d) { runUntil([] { return false; }, d); }

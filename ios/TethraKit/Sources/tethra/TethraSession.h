@@ -53,7 +53,12 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Runs the main strand until `done` holds or `limit` passes; answers `done`.
+  // A notice that another device took the Mac over, heard meanwhile, is
+  // printed on the error stream as it comes.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+  // The sentence of the client's notice that another device took the Mac
+  // over, when it holds one other than `shown` (which then becomes it).
+  static std::optional<std::string> takenNotice(const MirrorClient& client, std::optional<MacTaken>& shown);
   void runFor(std::chrono::milliseconds d);
 
   // Runs until every message the client handed to its link has left (written
@@ -136,6 +141,7 @@ class Session {
   std::optional<corvane::HostClock::time_point> started_;
   // What the link in use took from its round's start to the Mac's welcome.
   corvane::HostClock::duration linkTime_{};
+  std::optional<MacTaken> takenShown_;
 };
 
 }  // namespace tethra::cli

@@ -957,21 +957,12 @@ TEST_F(ConversationView, TheSecondOptionOfAQuestionAnswersIt) {
   auto* card = row->findChild<AgentQuestionCardView*>();
   ASSERT_NE(card, nullptr);
   ASSERT_EQ(card->optionRects().size(), 2u);
-  // The option under the pointer lights up, and goes dark when the pointer leaves.
-  EXPECT_EQ(card->hovered(), -1);
+  // The options are plain buttons on glass: the pointer over one changes neither the card nor the cursor.
+  const QImage before = corvane::qttest::grab(*card);
   QTest::mouseMove(card, card->optionRects()[0].center().toPoint());
   run(20ms);
-  EXPECT_EQ(card->hovered(), 0);
-  EXPECT_EQ(card->cursor().shape(), Qt::PointingHandCursor);
-  QTest::mouseMove(card, QPoint(4, 4));
-  run(20ms);
-  EXPECT_EQ(card->hovered(), -1);
-  QTest::mouseMove(card, card->optionRects()[1].center().toPoint());
-  run(20ms);
-  EXPECT_EQ(card->hovered(), 1);
-  QEvent leave(QEvent::Leave);
-  QCoreApplication::sendEvent(card, &leave);
-  EXPECT_EQ(card->hovered(), -1);
+  EXPECT_EQ(corvane::qttest::grab(*card), before);
+  EXPECT_EQ(card->cursor().shape(), Qt::ArrowCursor);
   sent.clear();
   QTest::mouseClick(card, Qt::LeftButton, {}, card->optionRects()[1].center().toPoint());
   run(50ms);

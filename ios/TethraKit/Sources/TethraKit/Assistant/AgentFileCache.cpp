@@ -41,7 +41,7 @@ namespace {
 std::string cacheSafeId(std::string_view id) { return safeComponent(id, "file"); }
 
 AgentFileError cacheFailure(std::string_view what, const std::error_code& error) {
-  return AgentFileError::refused(std::string(what) + ": " + error.message());
+  return AgentFileError::file(std::string(what) + ": " + error.message());
 }
 
 // A download in progress is named by a fresh UUID in its 36-character text form.
@@ -96,39 +96,83 @@ Result url(const AgentFile& file, const Path& folder) {
   return target;
 }
 
-boost::asio::awaitable<Result> download(std::string id, Path folder, PartFetch part) {
-  if (auto found = existing(id, folder)) co_return *found;
-  std::error_code error;
-  const Path partials = folder / ".partial";
-  if (fs::create_directories(partials, error); error) co_return cacheFailure("creating the download folder", error);
-  PartialFile partial;
-  partial.path = partials / partialName();
-  partial.fd = ::open(partial.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (partial.fd < 0) {
-    partial.path.clear();
-    co_return cacheFailure("opening the download", std::error_code(errno, std::generic_category()));
-  }
+boost::asio::awaitable<void> inPlace(std::function<void()> step) {
+  step();
+  co_return;
+}
+
+boost::asio::awaitable<Result> download(std::string id, Path folder, PartFetch part, FileWork work) {
+  std::optional<Result> ended;
+  std::optional<Path> found;
+  co_await work([&] { found = existing(id, folder); });
+  if (found) co_return *found;
+  auto partial = std::make_shared<PartialFile>();
+  co_await work([&] {
+    std::error_code error;
+    const Path partials = folder / ".partial";
+    if (fs::create_directories(partials, error); error) {
+      ended = cacheFailure("creating the download folder", error);
+      return;
+    }
+    partial->path = partials / partialName();
+    partial->fd = ::open(partial->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (partial->fd < 0) {
+      ended = cacheFailure("opening the download", std::error_code(errno, std::generic_category()));
+      partial->path.clear();
+    }
+  });
+  if (ended) co_return std::move(*ended);
   int64_t expected = 0;
   std::string name;
-  while (true) {
+  while (!ended) {
     auto outcome = co_await part(expected);
-    if (auto* failed = std::get_if<AgentFileError>(&outcome)) co_return std::move(*failed);
+    if (auto* failed = std::get_if<AgentFileError>(&outcome)) {
+      ended = std::move(*failed);
+      break;
+    }
     auto& file = std::get<AgentFile>(outcome);
-    if (file.offset != expected || (file.data.empty() && file.size != expected)) co_return AgentFileError::malformed();
-    if (!partial.write(file.data))
-      co_return cacheFailure("writing the download", std::error_code(errno, std::generic_category()));
+    if (file.offset != expected || (file.data.empty() && file.size != expected)) {
+      ended = AgentFileError::malformed();
+      break;
+    }
+    bool written = false;
+    co_await work([&] {
+      written = partial->write(file.data);
+      if (!written) ended = cacheFailure("writing the download", std::error_code(errno, std::generic_category()));
+    });
+    if (!written) break;
     expected += static_cast<int64_t>(file.data.size());
     name = file.name;
     if (expected >= file.size) break;
   }
-  if (!partial.close()) co_return cacheFailure("closing the download", std::error_code(errno, std::generic_category()));
-  const auto safe = cacheSafeId(id);
-  const Path target = folder / safe / safeComponent(name, safe);
-  if (fs::exists(target, error)) co_return target;
-  if (fs::create_directories(target.parent_path(), error); error) co_return cacheFailure("creating the file's folder", error);
-  if (fs::rename(partial.path, target, error); error) co_return cacheFailure("moving the download into place", error);
-  partial.path.clear();
-  co_return target;
+  if (!ended) {
+    co_await work([&] {
+      if (!partial->close()) {
+        ended = cacheFailure("closing the download", std::error_code(errno, std::generic_category()));
+        return;
+      }
+      std::error_code error;
+      const auto safe = cacheSafeId(id);
+      const Path target = folder / safe / safeComponent(name, safe);
+      if (fs::exists(target, error)) {
+        ended = target;
+        return;
+      }
+      if (fs::create_directories(target.parent_path(), error); error) {
+        ended = cacheFailure("creating the file's folder", error);
+        return;
+      }
+      if (fs::rename(partial->path, target, error); error) {
+        ended = cacheFailure("moving the download into place", error);
+        return;
+      }
+      partial->path.clear();
+      ended = target;
+    });
+  }
+  // The temporary file, unless moved into place, is removed on the worker too.
+  co_await work([&] { partial.reset(); });
+  co_return std::move(*ended);
 }
 
 }  // namespace tethra::AgentFileCache

@@ -32,8 +32,16 @@ std::string safeComponent(std::string_view name, std::string_view fallback);
 Result url(const AgentFile& file, const Path& folder = directory());
 // The finished copy of `id` in `folder` (the cache folder unless given), if any.
 std::optional<Path> existing(std::string_view id, const Path& folder = directory());
-// The finished copy, fetched part by part when missing. File-system failures
-// come back as refusals that name what failed.
-boost::asio::awaitable<Result> download(std::string id, Path folder, PartFetch part);
+// Runs one step of file work away from the caller's strand and resumes the
+// caller on it once the step is done.
+using FileWork = std::function<boost::asio::awaitable<void>(std::function<void()> step)>;
+// The step run where the caller is (tests, programs with no strand to spare).
+boost::asio::awaitable<void> inPlace(std::function<void()> step);
+
+// The finished copy, fetched part by part when missing. The file work (the
+// lookup, folders, every part's write, the close and the move) runs through
+// `work`; only the part requests run on the caller's strand. File-system
+// failures come back as file errors that name what failed.
+boost::asio::awaitable<Result> download(std::string id, Path folder, PartFetch part, FileWork work = inPlace);
 
 }  // namespace tethra::AgentFileCache

@@ -163,7 +163,8 @@ class AgentTranscriptPersister {
   using Job = std::function<void()>;
   using Worker = std::function<void(Job)>;  // runs jobs one at a time, in order
 
-  // On the kit's background worker unless another serial worker is given.
+  // On the transcript worker ("vorn.rodazi.transcript", utility priority)
+  // unless another serial worker is given.
   explicit AgentTranscriptPersister(AgentTranscriptStore store, Worker worker = {});
   const AgentTranscriptStore& store() const;
   // Records the transcript as the one to write and queues one write job.

@@ -134,7 +134,7 @@ struct AgentTranscriptPersister::Shared {
 AgentTranscriptPersister::AgentTranscriptPersister(AgentTranscriptStore store, Worker worker)
     : shared_(std::make_shared<Shared>()) {
   shared_->store = std::move(store);
-  shared_->worker = worker ? std::move(worker) : Worker([](Job job) { KitBackground::post(std::move(job)); });
+  shared_->worker = worker ? std::move(worker) : Worker([](Job job) { KitBackground::transcript(std::move(job)); });
 }
 
 const AgentTranscriptStore& AgentTranscriptPersister::store() const { return shared_->store; }

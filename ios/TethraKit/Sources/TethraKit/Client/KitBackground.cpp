@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "CorvaneCore/ThreadPriority.h"
+
 namespace tethra::KitBackground {
 
 namespace kit_background_detail {
@@ -48,6 +50,23 @@ Worker& decoder() {
   return *w;
 }
 
+void post(Worker& w, std::function<void()> job);
+// A worker whose first job names its thread and gives it its priority.
+Worker* named(const char* name, corvane::QueuePriority priority) {
+  auto* made = new Worker;
+  post(*made, [name, priority] { corvane::ThreadPriority::applyToThisThread(priority, name); });
+  return made;
+}
+Worker& transcripts() {
+  static auto* w = named("vorn.rodazi.transcript", corvane::QueuePriority::utility);
+  return *w;
+}
+Worker& thumbnailDecoder(corvane::QueuePriority priority) {
+  static auto* asked = named("vorn.kit.thumbs", corvane::QueuePriority::userInitiated);
+  static auto* desk = named("vorn.kit.desk.thumbs", corvane::QueuePriority::utility);
+  return priority == corvane::QueuePriority::utility ? *desk : *asked;
+}
+
 void post(Worker& w, std::function<void()> job) {
   std::lock_guard lock(w.mutex);
   w.jobs.push_back(std::move(job));
@@ -66,5 +85,16 @@ void post(std::function<void()> job) { kit_background_detail::post(kit_backgroun
 void drain() { kit_background_detail::drain(kit_background_detail::worker()); }
 void decode(std::function<void()> job) { kit_background_detail::post(kit_background_detail::decoder(), std::move(job)); }
 void drainDecodes() { kit_background_detail::drain(kit_background_detail::decoder()); }
+void transcript(std::function<void()> job) {
+  kit_background_detail::post(kit_background_detail::transcripts(), std::move(job));
+}
+void drainTranscripts() { kit_background_detail::drain(kit_background_detail::transcripts()); }
+void decodeThumbnails(corvane::QueuePriority priority, std::function<void()> job) {
+  kit_background_detail::post(kit_background_detail::thumbnailDecoder(priority), std::move(job));
+}
+void drainThumbnailDecodes() {
+  for (auto priority : {corvane::QueuePriority::userInitiated, corvane::QueuePriority::utility})
+    kit_background_detail::drain(kit_background_detail::thumbnailDecoder(priority));
+}
 
 }  // namespace tethra::KitBackground

@@ -4,6 +4,8 @@
 // caller's thread, and never touch a client's state directly.
 #include <functional>
 
+#include "CorvaneCore/ThreadPriority.h"
+
 namespace tethra::KitBackground {
 
 void post(std::function<void()> job);
@@ -14,5 +16,17 @@ void drain();
 // batch of them waits behind no file work and holds up none.
 void decode(std::function<void()> job);
 void drainDecodes();
+
+// The serial worker of the assistant's transcript file, its reads and its
+// writes: a thread of its own named "vorn.rodazi.transcript", at utility
+// priority (a nice value, see ThreadPriority).
+void transcript(std::function<void()> job);
+void drainTranscripts();
+
+// Decoding thumbnails of the Mac's files: those the owner asked for (the
+// browser's) on a worker of user-initiated priority, the desktop's on one of
+// utility priority; any other level counts as the first.
+void decodeThumbnails(corvane::QueuePriority priority, std::function<void()> job);
+void drainThumbnailDecodes();
 
 }  // namespace tethra::KitBackground

@@ -553,9 +553,9 @@ std::optional<json::object> ContextMenuExpansion::request(const std::optional<Ma
   return json::object{{"type", "context_menu_open"}, {"id", id}, {"path", mac_desktop_records_detail::textArray(path)}};
 }
 
-HoldMenuWait::Arrival HoldMenuWait::arrival(int64_t menuTab, corvane::HostClock::time_point now) const {
-  const auto since = now - sentAt;
-  if (menuTab != tab || since < corvane::HostClock::duration::zero()) return Arrival::ignore;
+HoldMenuWait::Arrival HoldMenuWait::arrival(int64_t menuTab, Date at) const {
+  const auto since = at - sentAt;
+  if (menuTab != tab || since < Date::duration::zero()) return Arrival::ignore;
   switch (phase) {
     case Phase::mac: return Arrival::ignore;
     case Phase::waiting: return since < deadline ? Arrival::attach : Arrival::cancel;

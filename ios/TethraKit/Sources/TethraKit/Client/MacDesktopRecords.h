@@ -413,15 +413,18 @@ struct HoldMenuWait {
   static constexpr corvane::HostClock::duration deadline = std::chrono::seconds(1);
   // Until this long after the hold, a Mac menu that comes after the device's own is cancelled.
   static constexpr corvane::HostClock::duration lateWindow = std::chrono::seconds(3);
+  // The hold's date on the calendar, so the time a device sleeps counts, and a
+  // menu dated before the hold is told apart.
+  using Date = corvane::HostClock::WallTime;
   int64_t tab = 0;
-  corvane::HostClock::time_point sentAt{};
+  Date sentAt{};
   Phase phase = Phase::waiting;
   int64_t menuId = 0;  // for the phase mac
 
   HoldMenuWait with(Phase newPhase, int64_t newMenuId = 0) const { return {tab, sentAt, newPhase, newMenuId}; }
-  Arrival arrival(int64_t menuTab, corvane::HostClock::time_point now) const;
+  Arrival arrival(int64_t menuTab, Date at) const;
   // Still waiting for the Mac when the deadline has passed.
-  bool fallsBack(corvane::HostClock::time_point now) const {
+  bool fallsBack(Date now) const {
     return phase == Phase::waiting && now - sentAt >= deadline;
   }
   friend bool operator==(const HoldMenuWait&, const HoldMenuWait&) = default;

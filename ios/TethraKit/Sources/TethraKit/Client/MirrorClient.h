@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneCore/Link/Frames.h"
 #include "TethraKit/Assistant/StreamedText.h"
 #include "TethraKit/Client/ClientRecords.h"
@@ -715,7 +716,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   // Numbers the submenu fetches (see SubmenuWaiter).
   uint64_t submenuAsks_ = 0;
   bool holdMenuTakes(const MacContextMenu& menu);
-  void holdMenuDeadline(corvane::HostClock::time_point sentAt);
+  void holdMenuDeadline(HoldMenuWait::Date sentAt);
   void receiveMacContextMenu(MacContextMenu menu);
   void receiveContextMenuNodes(ContextMenuExpansion::Reply reply);
   void expireAnsweredDialogs();
@@ -898,11 +899,18 @@ using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
  private:
   int64_t wallMilliseconds() const;
   Asked<FindPage> askFolder(std::string_view prefix, boost::json::object message);  // a literal prefix
-  Asked<Images> askThumbnails(boost::json::object message, corvane::HostClock::duration timeout);
+  // Pictures the owner waits on (the browser's) decode at user-initiated
+  // priority, the desktop's at utility priority.
+  Asked<Images> askThumbnails(boost::json::object message, corvane::HostClock::duration timeout,
+                              corvane::QueuePriority decoding);
   // Decodes a thumbnail answer's base64 pictures on the kit's picture worker
   // and resumes the request with them on the main strand, so a batch of large
   // pictures never holds up the main strand.
-  boost::asio::awaitable<Images> decodedOffMain(std::map<std::string, std::string> texts);
+  boost::asio::awaitable<Images> decodedOffMain(std::map<std::string, std::string> texts,
+                                                corvane::QueuePriority decoding);
+  // Runs one step of a download's file work on the kit's file worker and
+  // resumes the caller on the main strand once it is done.
+  boost::asio::awaitable<void> fileWorkOffMain(std::function<void()> step);
 
   // ==== the two-way clipboard and its transfers ====
  public:

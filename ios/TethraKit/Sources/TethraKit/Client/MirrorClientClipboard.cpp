@@ -5,6 +5,7 @@
 // its lines carry counts and sizes only.
 #include <charconv>
 
+#include "CorvaneCore/JsonRead.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Files/DevicePasteboard.h"
 
@@ -28,13 +29,9 @@ std::string clipboardInstant(std::optional<HC::WallTime> t) {
   return out;
 }
 
-// Characters as Unicode scalars: every byte that does not continue a UTF-8 sequence.
-std::size_t clipboardCharacters(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char ch : text)
-    if ((ch & 0xC0) != 0x80) ++n;
-  return n;
-}
+// Characters as a person counts them: whole grapheme clusters ("e" with a
+// combining accent, or a flag, is one).
+std::size_t clipboardCharacters(const std::string& text) { return corvane::jr::graphemeCount(text); }
 
 std::optional<std::string> clipboardText(const json::object& m) {
   auto text = hm::textAt(m, "text");

@@ -169,19 +169,21 @@ void MirrorClient::openTrash(bool takeover) {
 }
 
 MirrorClient::Asked<MirrorClient::Images> MirrorClient::askThumbnails(json::object message,
-                                                                      corvane::HostClock::duration timeout) {
+                                                                      corvane::HostClock::duration timeout,
+                                                                      corvane::QueuePriority decoding) {
   auto id = findChannel_.nextId("thumbnails", wallMilliseconds());
   message["id"] = id;
   auto sending = [this, message] { send(message); };
   auto outcome = co_await replies::wait(findChannel_.thumbnails, id, timeout, sending);
   if (auto* error = std::get_if<FindError>(&outcome)) co_return std::move(*error);
   // Pictures decode under the kit's size caps; one that does not decode is left out.
-  co_return co_await decodedOffMain(std::move(std::get<0>(outcome)));
+  co_return co_await decodedOffMain(std::move(std::get<0>(outcome)), decoding);
 }
 
-asio::awaitable<MirrorClient::Images> MirrorClient::decodedOffMain(std::map<std::string, std::string> texts) {
+asio::awaitable<MirrorClient::Images> MirrorClient::decodedOffMain(std::map<std::string, std::string> texts,
+                                                                   corvane::QueuePriority decoding) {
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Images)>(
-      [this, texts = std::move(texts)](auto handler) mutable {
+      [this, texts = std::move(texts), decoding](auto handler) mutable {
         // The handler resumes the waiting request; it is moved once, so it can sit in a copyable job.
         auto held = std::make_shared<decltype(handler)>(std::move(handler));
         auto job = [weak = weak_from_this(), texts = std::move(texts), held]() mutable {
@@ -191,7 +193,7 @@ asio::awaitable<MirrorClient::Images> MirrorClient::decodedOffMain(std::map<std:
         };
         // Under the virtual clock the decode is a later task of the main context, which the driver runs.
         if (corvane::HostClock::isVirtual()) asio::post(main_, std::move(job));
-        else KitBackground::decode(std::move(job));
+        else KitBackground::decodeThumbnails(decoding, std::move(job));
       },
       asio::use_awaitable);
 }
@@ -204,7 +206,7 @@ MirrorClient::Asked<MirrorClient::Images> MirrorClient::requestThumbnails(std::v
     const auto end = std::min(paths.size(), start + thumbnailBatch);
     auto message = thumbnailsMessage(paths.cbegin() + static_cast<std::ptrdiff_t>(start),
                                      paths.cbegin() + static_cast<std::ptrdiff_t>(end), std::nullopt);
-    auto batch = co_await askThumbnails(std::move(message), thumbnailTimeout);
+    auto batch = co_await askThumbnails(std::move(message), thumbnailTimeout, corvane::QueuePriority::userInitiated);
     if (auto* error = std::get_if<FindError>(&batch)) co_return std::move(*error);
     for (auto& [path, image] : std::get<0>(batch)) all.insert_or_assign(path, std::move(image));
   }
@@ -217,7 +219,7 @@ MirrorClient::Asked<MirrorClient::Images> MirrorClient::requestDeskThumbnails(st
   if (!isConnected_.get()) co_return FindError::notConnected();
   if (paths.empty()) co_return Images{};
   auto message = thumbnailsMessage(paths.cbegin(), paths.cend(), side);
-  co_return co_await askThumbnails(std::move(message), DeskThumbnails::timeout);
+  co_return co_await askThumbnails(std::move(message), DeskThumbnails::timeout, corvane::QueuePriority::utility);
 }
 
 }  // namespace tethra

@@ -100,17 +100,17 @@ void MirrorClient::askMenus(json::object request, MenuDone done) {
 
 void MirrorClient::holdForMenu(double x, double y) {
   sendHold(x, y);
-  const auto sentAt = HC::now();
+  const auto sentAt = HC::wallNow();
   holdMenuWait_ = HoldMenuWait{activeTabId_.get(), sentAt, HoldMenuWait::Phase::waiting, 0};
   corvane::schedule(main_.get_executor(), HoldMenuWait::deadline, [weak = weak_from_this(), sentAt] {
     if (auto self = weak.lock()) self->holdMenuDeadline(sentAt);
   });
 }
 
-void MirrorClient::holdMenuDeadline(HC::time_point sentAt) {
+void MirrorClient::holdMenuDeadline(HoldMenuWait::Date sentAt) {
   // Only the hold this timer belongs to, and only while no Mac menu joined it.
   const auto& wait = holdMenuWait_.get();
-  if (!wait || wait->sentAt != sentAt || !wait->fallsBack(HC::now())) return;
+  if (!wait || wait->sentAt != sentAt || !wait->fallsBack(HC::wallNow())) return;
   holdMenuWait_ = wait->with(HoldMenuWait::Phase::fallback);
   ViewerLog::log("segurar · sem menu do Mac em 1 s · menu do app");
 }
@@ -118,7 +118,7 @@ void MirrorClient::holdMenuDeadline(HC::time_point sentAt) {
 bool MirrorClient::holdMenuTakes(const MacContextMenu& menu) {
   const auto& wait = holdMenuWait_.get();
   if (!wait) return true;
-  switch (wait->arrival(menu.tab, HC::now())) {
+  switch (wait->arrival(menu.tab, HC::wallNow())) {
     case HoldMenuWait::Arrival::ignore: return true;
     case HoldMenuWait::Arrival::attach:
       holdMenuWait_ = wait->with(HoldMenuWait::Phase::mac, menu.id);

@@ -243,8 +243,8 @@ void MirrorClient::forgetFilePanel(const FilePanelPrompt& prompt) {
 }
 
 void MirrorClient::handFilePanelToMac(const FilePanelPrompt& prompt) {
-  // The offer stays until the Mac says it took the panel back: a refusal leaves
-  // the device's own picker the way to answer it.
+  // The device lets the panel go: its prompt goes at once, before the Mac answers.
+  forgetFilePanel(prompt);
   asio::co_spawn(main_, answerFilePanel(prompt, FilePanelChoice::of(FilePanelChoice::Kind::video)), asio::detached);
 }
 

@@ -58,7 +58,7 @@ void MirrorClient::receiveTabs(const json::object& m) {
     return;
   }
   log("aba " + std::to_string(awaited) + " voltou");
-  returningTab_ = ReturningTab::starting(awaited, corvane::HostClock::now());
+  returningTab_ = ReturningTab::starting(awaited, corvane::SleepCountingClock::now());
   reactivating_ = -1;
   reactivationDeadline_.cancel();
   reactivationTimeout_ = std::nullopt;
@@ -86,7 +86,7 @@ void MirrorClient::applyTabs(const json::object& m) {
   state.bouncing = &bouncingApps_.get();
   state.apps = &apps_.get();
   state.installed = &installedApps_.get();
-  state.now = corvane::HostClock::now();
+  state.now = corvane::SleepCountingClock::now();
   auto choice = FrontTabChoice::choose(state, hostActive, std::move(listed));
   // The tabs new to the list, read while the state still points at the old
   // list: every store below may announce, and an observer may change the lists.
@@ -326,7 +326,7 @@ void MirrorClient::leaveFloatingTab(std::optional<int64_t> returningTo, std::opt
 
 void MirrorClient::settleAfterFloating(int64_t target) {
   if (target == activeTabId_.get()) return;
-  returningTab_ = ReturningTab::starting(target, corvane::HostClock::now());
+  returningTab_ = ReturningTab::starting(target, corvane::SleepCountingClock::now());
   activeTabId_ = target;
   adoptActiveTab(target);
 }

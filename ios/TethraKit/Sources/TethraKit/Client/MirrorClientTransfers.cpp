@@ -11,6 +11,7 @@
 
 #include "CorvaneCore/Base64.h"
 #include "TethraKit/Assistant/AgentFileCache.h"
+#include "TethraKit/Client/KitBackground.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Files/FilePutPlan.h"
 #include "TethraKit/Files/ReplyWait.h"
@@ -27,7 +28,7 @@ MirrorClient::Fetched<AgentFile> MirrorClient::fetchPart(std::string id, int64_t
   auto sending = [this, id, offset, length] {
     send(json::object{{"type", "file_fetch"}, {"id", id}, {"offset", offset}, {"length", length}});
   };
-  co_return co_await replies::wait(fileReplies_, key, partTimeout, sending, replies::Cancel::ends);
+  co_return co_await replies::wait(fileReplies_, key, partTimeout, sending, replies::Cancel::endsUnsent);
 }
 
 MirrorClient::Fetched<AgentCard> MirrorClient::shelveItem(std::string path) {
@@ -144,12 +145,29 @@ MirrorClient::Asked<std::string> MirrorClient::putFile(std::string localPath, st
   }
 }
 
+asio::awaitable<void> MirrorClient::fileWorkOffMain(std::function<void()> step) {
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [this, step = std::move(step)](auto handler) mutable {
+        // The handler resumes the download; it is moved once, so it can sit in a copyable job.
+        auto held = std::make_shared<decltype(handler)>(std::move(handler));
+        auto job = [weak = weak_from_this(), step = std::move(step), held]() mutable {
+          step();
+          if (auto self = weak.lock()) self->runOnMain([held](MirrorClient&) mutable { (*held)(); });
+        };
+        // Under the virtual clock the step is a later task of the main context, which the driver runs.
+        if (corvane::HostClock::isVirtual()) asio::post(main_, std::move(job));
+        else KitBackground::post(std::move(job));
+      },
+      asio::use_awaitable);
+}
+
 MirrorClient::Fetched<std::string> MirrorClient::localFile(AgentCard card) {
   auto self = shared_from_this();
   if (!card.id) co_return AgentFileError::malformed();
   const auto id = *card.id;
   AgentFileCache::PartFetch part = [this, id](int64_t offset) { return fetchPart(id, offset, AgentFile::partBytes); };
-  auto result = co_await AgentFileCache::download(id, AgentFileCache::directory(), part);
+  AgentFileCache::FileWork work = [this](std::function<void()> step) { return fileWorkOffMain(std::move(step)); };
+  auto result = co_await AgentFileCache::download(id, AgentFileCache::directory(), part, work);
   if (auto* error = std::get_if<AgentFileError>(&result)) co_return std::move(*error);
   co_return std::get<AgentFileCache::Path>(result).string();
 }
@@ -175,7 +193,8 @@ MirrorClient::Fetched<std::string> MirrorClient::fetchToDevice(std::string path,
     }
     co_return outcome;
   };
-  auto result = co_await AgentFileCache::download(id, folder, part);
+  AgentFileCache::FileWork work = [this](std::function<void()> step) { return fileWorkOffMain(std::move(step)); };
+  auto result = co_await AgentFileCache::download(id, folder, part, work);
   if (auto* error = std::get_if<AgentFileError>(&result)) co_return std::move(*error);
   co_return std::get<AgentFileCache::Path>(result).string();
 }

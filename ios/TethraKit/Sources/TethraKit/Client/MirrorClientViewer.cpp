@@ -1,11 +1,14 @@
 // What the device tells the Mac about how it wants to be served (the viewer's
 // settings and their announcement on every adopted link), the microphone
 // flags, and the apps shown bouncing while the Mac opens them.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
 #include <cmath>
 
+#include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
 #include "TethraKit/Client/KitBackground.h"
 #include "TethraKit/Client/MicInstall.h"
@@ -221,7 +224,7 @@ void MirrorClient::openingRequested(const std::optional<std::string>& bundleId, 
   BouncingApps::Keys open;
   if (opensFile)
     for (auto& key : openAppKeys()) open.insert(std::move(key));
-  auto next = bouncingApps_.get().requesting(bundleId, name, corvane::HostClock::now(), open);
+  auto next = bouncingApps_.get().requesting(bundleId, name, corvane::SleepCountingClock::now(), open);
   if (next == bouncingApps_.get()) return;
   storeBouncing(std::move(next));
   ViewerLog::log("dock · '" + name + "' pedido pelo aparelho · pulando até abrir");
@@ -239,7 +242,7 @@ void MirrorClient::Dispatch::receiveAppOpening(C& c, const O& m) {
   }
   BouncingApps::Keys open;
   for (auto& key : c.openAppKeys()) open.insert(std::move(key));
-  auto next = c.bouncingApps_.get().starting(bundleId, *name, corvane::HostClock::now(), open);
+  auto next = c.bouncingApps_.get().starting(bundleId, *name, corvane::SleepCountingClock::now(), open);
   if (next == c.bouncingApps_.get()) return;
   c.storeBouncing(std::move(next));
   ViewerLog::log("dock · '" + *name + "' abrindo no Mac · pulando");
@@ -288,15 +291,19 @@ void MirrorClient::stopBounceOfActiveApp() {
 
 void MirrorClient::settleBouncingApps() {
   if (bouncingApps_.get().empty()) return;
-  const auto now = corvane::HostClock::now();
+  const auto now = corvane::SleepCountingClock::now();
   storeBouncing(bouncingApps_.get().settled(now));
-  bounceCheck_.cancel();
+  // A newer check replaces this one: the wait of an older one ends doing nothing.
+  const auto check = ++bounceCheck_;
   auto next = bouncingApps_.get().nextCheck();
   if (!next) return;
-  auto wait = std::max(corvane::HostClock::duration::zero(), *next - now);
-  bounceCheck_ = corvane::schedule(main_.get_executor(), wait, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->settleBouncingApps();
-  });
+  const auto wait = std::max(corvane::HostClock::duration::zero(), *next - now);
+  // Counted through a sleep of the device: a bounce ends 20 s after it began.
+  auto recheck = [weak = weak_from_this(), check, wait]() -> boost::asio::awaitable<void> {
+    co_await corvane::afterCountingSleep(wait);
+    if (auto self = weak.lock(); self && self->bounceCheck_ == check) self->settleBouncingApps();
+  };
+  boost::asio::co_spawn(main_, std::move(recheck), boost::asio::detached);
 }
 
 // ---- app lists with their icons, and the Trash icon -----------------------------------

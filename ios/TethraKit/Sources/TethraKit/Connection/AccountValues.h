@@ -27,6 +27,10 @@ namespace platform {
 class UserDefaults;
 }
 
+namespace corvane {
+class PriorityLane;
+}
+
 namespace tethra {
 
 using corvane::DeviceNetwork;
@@ -202,8 +206,12 @@ class InternetPath {
   static InternetPath& shared();
 
   bool online() const;
-  // Starts the watch on `io` with `source` (the kernel's notices when none);
-  // a watch already running is left as it is.
+  // Starts the watch with `source` (the kernel's notices when none) on the
+  // path's own serial queue, a thread named "com.qorm.vorn.internet-path" at
+  // utility priority, away from the caller's; a watch already running is
+  // left as it is.
+  void watch(std::shared_ptr<PathSource> source = nullptr);
+  // The same on `io` (tests drive the source on a context of their own).
   void watch(boost::asio::io_context& io, std::shared_ptr<PathSource> source = nullptr);
   // Ends the watch; the last verdict stays.
   void stop();
@@ -213,6 +221,7 @@ class InternetPath {
 
  private:
   void take(const std::vector<PathNotice>& notices);
+  std::unique_ptr<corvane::PriorityLane> lane_;  // made by the first watch of its own; outlives the source
   mutable std::mutex lock_;
   bool online_ = true;
   uint64_t reports_ = 0;

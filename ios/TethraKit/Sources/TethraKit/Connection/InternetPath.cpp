@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 
+#include "CorvaneCore/Async.h"
 #include "TethraKit/Connection/AccountValues.h"
 #include "TethraKit/Log/ViewerLog.h"
 
@@ -323,6 +324,15 @@ InternetPath::~InternetPath() { stop(); }
 bool InternetPath::online() const {
   std::lock_guard guard(lock_);
   return online_;
+}
+
+void InternetPath::watch(std::shared_ptr<PathSource> source) {
+  {
+    std::lock_guard guard(lock_);
+    if (source_) return;
+    if (!lane_) lane_ = std::make_unique<corvane::PriorityLane>("com.qorm.vorn.internet-path", corvane::QueuePriority::utility);
+  }
+  watch(lane_->context(), std::move(source));
 }
 
 void InternetPath::watch(asio::io_context& io, std::shared_ptr<PathSource> source) {

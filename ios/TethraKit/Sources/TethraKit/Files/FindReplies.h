@@ -27,15 +27,17 @@ namespace tethra {
 // between the file browser's requests and the assistant's file parts.
 template <class Words>
 struct ReplyError {
-  enum class Kind { refused, notConnected, timedOut, malformed, cancelled };
+  enum class Kind { refused, notConnected, timedOut, malformed, cancelled, file };
   Kind kind = Kind::malformed;
-  std::string reason;  // the Mac's text, for refused
+  std::string reason;  // the Mac's text, for refused; the device's own failure, for file
 
   static ReplyError refused(std::string why) { return {Kind::refused, std::move(why)}; }
   static ReplyError notConnected() { return {Kind::notConnected, {}}; }
   static ReplyError timedOut() { return {Kind::timedOut, {}}; }
   static ReplyError malformed() { return {Kind::malformed, {}}; }
   static ReplyError cancelled() { return {Kind::cancelled, {}}; }
+  // The device's own file system failed (a folder, a write, a move): not the Mac's doing.
+  static ReplyError file(std::string what) { return {Kind::file, std::move(what)}; }
   // A second caller under an id that still waits: failed at once, the first one keeps waiting.
   static ReplyError taken() { return refused(std::string(Words::taken)); }
   // The answer's non-empty "error", else the table's default refusal.
@@ -46,7 +48,8 @@ struct ReplyError {
   // What the user is shown.
   std::string text() const {
     switch (kind) {
-      case Kind::refused: return reason;
+      case Kind::refused:
+      case Kind::file: return reason;
       case Kind::notConnected: return "Not connected to the Mac.";
       case Kind::timedOut: return std::string(Words::timedOut);
       case Kind::cancelled: return "Cancelled.";

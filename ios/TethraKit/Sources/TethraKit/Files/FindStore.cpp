@@ -257,7 +257,7 @@ void FindStore::setFilter(std::string text) {
   std::weak_ptr<FindStore> weak = weak_from_this();
   const auto delay = timing_.filterDelay;
   auto body = [weak, task, delay]() -> Work {
-    const bool elapsed = co_await corvane::after(delay);
+    const bool elapsed = co_await corvane::afterCountingSleep(delay);
     task->sleeping = false;
     if (!elapsed || task->cancelled) co_return;
     auto self = weak.lock();
@@ -413,7 +413,7 @@ void FindStore::appeared(const FindItem& item) {
   std::weak_ptr<FindStore> weak = weak_from_this();
   const auto delay = timing_.thumbnailCoalesce;
   auto body = [weak, task, delay]() -> Work {
-    const bool elapsed = co_await corvane::after(delay);
+    const bool elapsed = co_await corvane::afterCountingSleep(delay);
     task->sleeping = false;
     if (!elapsed || task->cancelled) co_return;
     auto self = weak.lock();

@@ -252,7 +252,7 @@ FindStore::Work FindStore::emptyTrash() {
   // The Mac empties its Trash without an answer; the listing waits a moment.
   // A cancelled wait goes on at once, and the listing that follows must not
   // be cancelled with it: its requests would throw and leave it loading.
-  if (!co_await corvane::after(timing_.emptySettle)) co_await asio::this_coro::reset_cancellation_state();
+  if (!co_await corvane::afterCountingSleep(timing_.emptySettle)) co_await asio::this_coro::reset_cancellation_state();
   if (isTrash()) co_await reload(std::nullopt);
 }
 

@@ -39,14 +39,23 @@ void armTimeout(const asio::any_io_executor& ex, std::weak_ptr<State> table, std
   asio::co_spawn(ex, std::move(task), asio::detached);
 }
 
-enum class Cancel { ignored, ends };
+// How the cancellation of the calling coroutine acts on its wait.
+enum class Cancel {
+  ignored,
+  // It ends the wait. A coroutine already cancelled when it gets here still
+  // registers and sends: the cancellation then ends its wait on the next turn
+  // of the executor, as a later one would (upload parts).
+  ends,
+  // It ends the wait, and a coroutine already cancelled when it gets here
+  // fails at once with the cancellation: nothing is registered and nothing
+  // is sent (parts of files fetched from the Mac).
+  endsUnsent,
+};
 
 // Registers the calling coroutine under `key`, arms the time-out, runs
 // `sending` (only for the first caller of a shared key) and suspends until
-// the answer, the time-out, the table's failAll or, with Cancel::ends, the
-// cancellation of the calling coroutine ends the wait. A coroutine already
-// cancelled when it gets here still registers and sends: the cancellation
-// then ends its wait on the next turn of the executor, as a later one would.
+// the answer, the time-out, the table's failAll or, unless Cancel::ignored,
+// the cancellation of the calling coroutine ends the wait.
 // `sending` is taken as it is (a named callable), never converted to a
 // temporary inside the caller's co_await.
 template <class Table, class Sending>
@@ -57,10 +66,11 @@ asio::awaitable<typename Table::Outcome> wait(Table& table, std::string key, cor
   auto ex = co_await asio::this_coro::executor;
   bool cancelledAlready = false;
   bool throwsIfCancelled = false;
-  if (cancel == Cancel::ends) {
+  if (cancel != Cancel::ignored) {
     auto state = co_await asio::this_coro::cancellation_state;
     cancelledAlready = state.cancelled() != asio::cancellation_type::none;
   }
+  if (cancelledAlready && cancel == Cancel::endsUnsent) co_return Error::cancelled();
   if (!table.state().shares() && table.isWaiting(key)) co_return Error::taken();
   if (cancelledAlready) {
     // Suspending now must not throw: the wait ends through the table like any other.
@@ -78,7 +88,7 @@ asio::awaitable<typename Table::Outcome> wait(Table& table, std::string key, cor
         if (auto s = weak.lock()) s->cancel(key, waiter);
       });
     };
-    if (cancel == Cancel::ends && slot.is_connected()) slot.assign([ending](asio::cancellation_type) { ending(); });
+    if (cancel != Cancel::ignored && slot.is_connected()) slot.assign([ending](asio::cancellation_type) { ending(); });
     if (ticket.joined == Table::Joined::sends) {
       armTimeout(ex, weak, key, ticket.request, timeout);
       sending();

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "CorvaneCore/ThreadPriority.h"
+
 namespace tethra {
 
 namespace {
@@ -108,6 +110,8 @@ void ViewerLogQueue::flush() noexcept {
 }
 
 void ViewerLogQueue::run() {
+  // The log's own serial queue, with no priority of its own.
+  corvane::ThreadPriority::applyToThisThread(corvane::QueuePriority::unspecified, "vorn.viewer.log");
   std::unique_lock lock(mutex_);
   for (;;) {
     workerIdle_ = true;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "CorvaneCore/ThreadPriority.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Owner/OwnerAuth.h"
 
@@ -62,7 +63,10 @@ std::optional<Biometry> Biometry::available() {
 }
 
 void Biometry::prime() {
-  std::thread([] { (void)available(); }).detach();
+  std::thread([] {
+    corvane::ThreadPriority::applyToThisThread(corvane::QueuePriority::utility, "vorn.biometry");
+    (void)available();
+  }).detach();
 }
 
 asio::awaitable<bool> Biometry::confirm(std::string reason) {

@@ -21,14 +21,15 @@ namespace tethra {
 struct BouncingApp {
   std::string key;
   std::string name;
-  corvane::HostClock::time_point since{};
+  corvane::SleepCountingClock::time_point since{};
   bool superseded = false;  // another request came after it
   bool fromMac = false;     // the Mac has said it is opening this app
   friend bool operator==(const BouncingApp&, const BouncingApp&) = default;
 };
 
 struct BouncingApps {
-  using Time = corvane::HostClock::time_point;
+  // Bounces end 20 s after they began, a sleep of the device included.
+  using Time = corvane::SleepCountingClock::time_point;
   using Keys = std::set<std::string>;
   static constexpr corvane::HostClock::duration patience = std::chrono::seconds(20);
   static constexpr std::string_view namePrefix = "name:";

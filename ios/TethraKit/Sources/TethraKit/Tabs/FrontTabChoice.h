@@ -34,7 +34,7 @@ struct FrontTabState {
   const BouncingApps* bouncing = nullptr;
   const std::vector<AppSummary>* apps = nullptr;
   const std::vector<AppSummary>* installed = nullptr;
-  corvane::HostClock::time_point now{};
+  corvane::SleepCountingClock::time_point now{};  // for the returning tab's hold
 };
 
 struct FrontTabChoice {

@@ -6,13 +6,13 @@
 
 namespace tethra {
 
-std::optional<ReturningTab> ReturningTab::starting(int64_t tab, corvane::HostClock::time_point now) {
+std::optional<ReturningTab> ReturningTab::starting(int64_t tab, corvane::SleepCountingClock::time_point now) {
   if (tab == MirrorTab::noActiveTab) return std::nullopt;
   return ReturningTab{tab, now + holdFor};
 }
 
 ReturningTab::Step ReturningTab::step(const std::optional<ReturningTab>& hold, int64_t active,
-                                      const std::vector<MirrorTab>& tabs, corvane::HostClock::time_point now) {
+                                      const std::vector<MirrorTab>& tabs, corvane::SleepCountingClock::time_point now) {
   if (hold && now < hold->until && hold->tab != active &&
       std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == hold->tab; })) {
     return Step{hold->tab, hold};

@@ -19,18 +19,20 @@ struct ReturningTab {
   static constexpr corvane::HostClock::duration holdFor = std::chrono::milliseconds(2500);
 
   int64_t tab = 0;
-  corvane::HostClock::time_point until{};
+  // On the clock that counts the device's sleep: a hold begun before a
+  // suspend is over after it, whatever the Mac's lists say.
+  corvane::SleepCountingClock::time_point until{};
 
   // The outcome of one received list: the tab taken as active, and the hold
   // still in force after it.
   using Step = ReturningTabStep;
 
   // A hold for `tab` from `now`; none for `MirrorTab::noActiveTab`.
-  static std::optional<ReturningTab> starting(int64_t tab, corvane::HostClock::time_point now);
+  static std::optional<ReturningTab> starting(int64_t tab, corvane::SleepCountingClock::time_point now);
   // Applies one received list (its active id, −1 when it names none, and the
   // records the client keeps) under the current hold.
   static Step step(const std::optional<ReturningTab>& hold, int64_t active, const std::vector<MirrorTab>& tabs,
-                   corvane::HostClock::time_point now);
+                   corvane::SleepCountingClock::time_point now);
 
   friend bool operator==(const ReturningTab&, const ReturningTab&) = default;
 };
