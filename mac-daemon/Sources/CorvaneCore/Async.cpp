@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <set>
 #include <mutex>
 
@@ -140,15 +141,24 @@ asio::awaitable<bool> countedInVirtualTime(HostClock::duration d, bool patrol) {
     auto wait = std::make_shared<CountingWait>(ex);
     wait->timer.expires_at(HostClock::now() + left);
     DeadlineEntry entry(wait->timer.expiry(), patrol);
-    {
-      std::lock_guard lock(waits.m);
-      waits.live.insert(wait);
-    }
+    // Listed while this wait is in progress, and no longer once it ends or its
+    // frame goes with its context (a watch's wait still pending at the end):
+    // a sleep of the machine never reaches a timer whose context is gone.
+    struct Listed {
+      CountingWaits& waits;
+      std::shared_ptr<CountingWait> wait;
+      Listed(CountingWaits& w, std::shared_ptr<CountingWait> c) : waits(w), wait(std::move(c)) {
+        std::lock_guard lock(waits.m);
+        waits.live.insert(wait);
+      }
+      ~Listed() {
+        std::lock_guard lock(waits.m);
+        waits.live.erase(wait);
+      }
+    };
+    std::optional<Listed> listed(std::in_place, waits, wait);
     auto [ec] = co_await wait->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    {
-      std::lock_guard lock(waits.m);
-      waits.live.erase(wait);
-    }
+    listed.reset();
     if (ec && !wait->woken.load()) co_return false;
   }
 }
