@@ -38,12 +38,14 @@ void FolderWatchers::watch(std::map<std::string, std::filesystem::path> folders)
 }
 
 void FolderWatchers::follow(const std::map<std::string, std::filesystem::path>& folders) {
-  // Only a folder that opens now is followed: one missing or closed to this
-  // user is silently left out, and told of by nobody should it appear later.
-  // (A watcher of files keeps the stream's rule for what is not there yet.)
+  // A folder newly asked for is followed only when it opens now: one missing
+  // or closed to this user is silently left out, and told of by nobody should
+  // it appear later. One already followed stays as it is. (A watcher of files
+  // keeps the stream's rule for what is not there yet.)
+  const auto before = followed_.get();
   std::map<std::string, std::filesystem::path> opened;
   for (const auto& [key, url] : folders) {
-    if (!watchesFiles_) {
+    if (!watchesFiles_ && !before.contains(key)) {
       const int fd = ::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) continue;
       ::close(fd);

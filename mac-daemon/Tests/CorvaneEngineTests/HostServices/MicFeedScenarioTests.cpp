@@ -334,9 +334,9 @@ TEST_F(MicFeedScenario, UseForTheMicrophoneNeedsATabAndTheAppInFront) {
 namespace corvane::test {
 
 // In real time the coordinator's queue is a thread of its own, and a shutdown
-// waits there: a start still waiting for its device has ended (here: given up,
-// no driver being installed) when the shutdown returns, and nothing of it
-// runs on afterwards.
+// waits there: a start still waiting for its microphone device (here one that
+// never comes: the feed device alone is listed) has ended, given up after its
+// 2 s, when the shutdown returns, and nothing of it runs on afterwards.
 TEST(MicCoordinatorQueue, AShutdownWaitsForAStartUnderWay) {
   boost::asio::io_context ctx;
   auto guard = boost::asio::make_work_guard(ctx);
@@ -348,7 +348,9 @@ TEST(MicCoordinatorQueue, AShutdownWaitsForAStartUnderWay) {
       "devices": [{"id": 50, "uid": "BuiltInMicrophoneDevice", "name": "MacBook Microphone", "inputs": 1}],
       "defaultInput": "BuiltInMicrophoneDevice"})").as_object();
   ASSERT_EQ(audio->load(&scene), std::nullopt);
-  audio->restartServer(false);
+  audio->setDevices({{50, "BuiltInMicrophoneDevice", "MacBook Microphone", 0, 1},
+                     {platform::sim::SimAudio::feedDeviceID, platform::sim::SimAudio::feedUID, "Wendrel Feed", 0, 0}});
+  audio->setDefaultInput(50);
   auto mic = MicCoordinator::make(ctx, audio, platform::makeMemoryDefaults());
   std::mutex m;
   std::vector<std::string> lines;

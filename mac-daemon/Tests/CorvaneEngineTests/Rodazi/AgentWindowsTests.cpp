@@ -395,23 +395,23 @@ TEST_F(AgentWindowsTest, TheWatchRunsWithoutHerAndFollowsHerWindowWhenSheComes) 
 }
 
 // The watch's wait counts a sleep of the Mac: the look due while the Mac slept
-// comes at wake, not a quarter second of waking time later.
+// comes at wake, not a quarter second of waking time later. (Each look shows
+// her arrow over her held window, so the sightings tell the looks.)
 TEST_F(AgentWindowsTest, TheWatchLooksAtWakeAfterASleep) {
-  engine->core().removeViewer(her);
-  const auto started = HostClock::now();
-  engine->start();
-  connect(her, "Rodazi", std::string(Viewer::agentRole));
-  open(her, textPad);
-  ASSERT_TRUE(herTab());
-  driver->runFor(1s);
-  // Just past one of the watch's looks, which come every quarter second from the start.
-  const auto sinceLook = (HostClock::now() - started) % AgentIntegration::watchEvery;
-  driver->runFor(AgentIntegration::watchEvery - sinceLook + 1ms);
-  const int starts = captureStarts();
-  mac->setWindowBounds(textPad, boundsOf(textPad).offsetBy(0, 30));
+  const auto tab = openHers();
+  ASSERT_TRUE(tab);
+  engine->core().activeViewer.set(ipad);
+  engine->component<PresenceKeeper>()->agentHold().with([&](PresenceKeeper::AgentHold& h) {
+    h.isHolding = true;
+    h.lastFocus = tab->id;
+  });
+  sightings.clear();
+  for (int i = 0; i < 300 && sightings.empty(); ++i) driver->runFor(1ms);
+  ASSERT_FALSE(sightings.empty()) << "the watch looks";
+  sightings.clear();  // just past a look: the next is a quarter second of waking time away
   driver->sleepMachine(5s);
-  driver->runFor(20ms);
-  EXPECT_EQ(captureStarts(), starts + 1) << "the moved window was followed at wake";
+  driver->runFor(5ms);
+  EXPECT_FALSE(sightings.empty()) << "the look due in the sleep came at wake";
 }
 
 // ---- Her keyframe and her app in front -----------------------------------------------------------------------
