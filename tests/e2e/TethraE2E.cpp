@@ -1033,6 +1033,27 @@ TEST_F(TethraE2E, InputGoesToTheTabItNamesAndTheDevicesLinksShareItsTabs) {
   watch.kill();
 }
 
+// A device's links hold its tabs together: `tab close` from one of them closes the tab another link
+// of the device shows (a link that stays, as a view's does), and the Mac lists it no more.
+TEST_F(TethraE2E, TabCloseClosesTheTabAnotherLinkOfTheDeviceShows) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto pad = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "pad");
+  ASSERT_EQ(pad.exitCode(), 0) << pad.errors() << hostLog();
+  const auto padTab = printedTab(pad.output());
+  ASSERT_FALSE(padTab.empty()) << pad.output();
+  const auto links = occurrences(hostLog(), " conectou");
+  auto watch = tethra({"watch", padTab, "--seconds", "25"}, "watch");
+  ASSERT_TRUE(logShows(" conectou", 20s, links + 1)) << hostLog();
+  ASSERT_TRUE(logShows("frente · aba " + padTab + " 'TextPad'", 20s, 2)) << hostLog();
+  auto closed = tethra({"tab", "close", padTab}, "close");
+  EXPECT_EQ(closed.exitCode(), 0) << closed.errors() << hostLog();
+  EXPECT_EQ(closed.output(), "closed tab " + padTab + "\n");
+  auto listed = tethra({"connect"}, "listed");
+  ASSERT_EQ(listed.exitCode(), 0) << listed.errors();
+  EXPECT_NE(listed.output().find("\ntabs: 0\n"), std::string::npos) << listed.output() << hostLog();
+  watch.kill();
+}
+
 // Typing reaches the tab it names, round after round: with Settings just
 // brought to the front by another command (and, in some rounds, watched),
 // `text --tab` for TextPad's tab types into TextPad and never into Settings'
