@@ -2945,6 +2945,30 @@ TEST_F(TethraE2E, AShortWatchRightAfterASwitchSavesTheSharpPictureOfTheTab) {
   }
 }
 
+// Two still tabs watched in turn, a second each: every watch saves the tab's sharp picture (the one
+// the Mac sends of a tab at rest, asked for at the end of the watch), never fails for want of it.
+TEST_F(TethraE2E, StillTabsWatchedInTurnEachSaveTheirSharpPicture) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto pad = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "pad");
+  ASSERT_EQ(pad.exitCode(), 0) << pad.errors();
+  auto browser = tethra({"tab", "102", "--png", (deviceHome / "browser.png").string()}, "browser");
+  ASSERT_EQ(browser.exitCode(), 0) << browser.errors();
+  const std::string tabs[] = {printedTab(pad.output()), printedTab(browser.output())};
+  const fs::path opened[] = {deviceHome / "pad.png", deviceHome / "browser.png"};
+  for (int round = 0; round < 6; ++round) {
+    const int which = round % 2;
+    const auto n = std::to_string(round);
+    const fs::path shot = deviceHome / ("turn-" + n + ".png");
+    auto watch = tethra({"watch", tabs[which], "--seconds", "1", "--png", shot.string()}, "turn-" + n);
+    ASSERT_EQ(watch.exitCode(), 0) << "round " << round << ": " << watch.output() << watch.errors() << hostLog();
+    const auto first = corvane::e2e::readPng(opened[which]);
+    const auto watched = corvane::e2e::readPng(shot);
+    ASSERT_TRUE(first && watched);
+    // Smeared, the window's text differs by 3 and more on average; sharp, by a caret at most.
+    EXPECT_LT(topDifference(*first, *watched, 600), 1.0) << "round " << round << ": " << shot << hostLog();
+  }
+}
+
 // A new scale that leaves the picture as wide as before: the next `tab` of the
 // window saves a picture at the scale `scale` announced, never one the Mac took
 // at the old scale before the window was laid out again.
