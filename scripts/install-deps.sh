@@ -32,6 +32,8 @@ PACKAGES=(
   libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 locales
+  # a device on a standard WebSocket library, for the end-to-end tests of the closing handshake
+  python3-websockets
 )
 
 missing=()

@@ -227,6 +227,82 @@ TEST_F(HostProgramE2E, SigintQuitsTheSameWay) {
   EXPECT_NE(log().find("encerrando (SIGINT)"), std::string::npos) << log();
 }
 
+// A device on a standard WebSocket library (Debian's python3-websockets) waits, after the closing
+// handshake, for the host to end TCP. Its own close ends at once (not after the host's 5 s linger),
+// one that drops its socket itself leaves the host serving the next, and on SIGTERM it reads the
+// close 1000 the host sends as it quits.
+namespace {
+fs::path standardDevice() { return fs::path(VORN_SOURCE_DIR) / "tests/e2e/fixtures/standard-websocket-device.py"; }
+
+// The lines a run of the standard device printed, once it ended.
+std::vector<std::string> deviceLines(e2e::ProgramRun& run) {
+  EXPECT_TRUE(run.wait(patience)) << "the standard device did not end";
+  std::vector<std::string> lines;
+  std::stringstream text(run.output());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+// "closed CODE SECONDS" or "ended CODE SECONDS": the code and the seconds.
+std::pair<std::string, double> codeAndSeconds(const std::string& line) {
+  std::stringstream words(line);
+  std::string what, code;
+  double seconds = -1;
+  words >> what >> code >> seconds;
+  return {code, seconds};
+}
+}  // namespace
+
+TEST_F(HostProgramE2E, AStandardWebSocketDeviceClosesAtOnceAndReadsTheQuitsClose) {
+  pairingLink();
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
+  const std::string token(json::parse(e2e::fileText(configFile())).at("token").as_string());
+  HostRun host(home);
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
+  const std::string python = "/usr/bin/python3";
+  const std::string portText = std::to_string(port);
+
+  // Its closes: the host ends TCP as soon as it answered, well before its 5 s linger would.
+  {
+    e2e::ProgramRun closes(python, home, {standardDevice().string(), portText, token, "close", "3"}, "closes");
+    const auto lines = deviceLines(closes);
+    ASSERT_EQ(lines.size(), 3u) << closes.output() << closes.errors();
+    for (const auto& line : lines) {
+      const auto [code, seconds] = codeAndSeconds(line);
+      EXPECT_EQ(code, "1000") << line;
+      EXPECT_GE(seconds, 0) << line;
+      EXPECT_LT(seconds, 2.5) << line;
+    }
+  }
+  // One that drops its socket after its close frame: the host lets the link go and serves the next.
+  {
+    const auto freed = e2e::occurrences(log(), "barra de menus: free");
+    e2e::ProgramRun drop(python, home, {standardDevice().string(), portText, token, "drop"}, "drop");
+    EXPECT_EQ(deviceLines(drop), std::vector<std::string>{"dropped"}) << drop.errors();
+    // Its link gone, the host has no device again.
+    EXPECT_TRUE(e2e::logShows(e2e::hostLogFile(home), "barra de menus: free", patience, freed + 1)) << log();
+    e2e::ProgramRun again(python, home, {standardDevice().string(), portText, token, "close"}, "again");
+    const auto lines = deviceLines(again);
+    ASSERT_EQ(lines.size(), 1u) << again.errors();
+    EXPECT_EQ(codeAndSeconds(lines[0]).first, "1000") << lines[0];
+  }
+
+  // On SIGTERM the waiting device reads the close the host sends as it quits, and the end after it.
+  e2e::ProgramRun waits(python, home, {standardDevice().string(), portText, token, "wait"}, "waits");
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  while (waits.output().find("ready") == std::string::npos && std::chrono::steady_clock::now() < giveUp &&
+         !waits.ended())
+    std::this_thread::sleep_for(20ms);
+  ASSERT_NE(waits.output().find("ready"), std::string::npos) << waits.errors();
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
+  const auto lines = deviceLines(waits);
+  ASSERT_EQ(lines.size(), 2u) << waits.output() << waits.errors();
+  const auto [code, seconds] = codeAndSeconds(lines[1]);
+  EXPECT_EQ(code, "1000") << lines[1];
+  EXPECT_LT(seconds, 2.5) << lines[1];
+  EXPECT_EQ(log().find("encerrando sem esperar"), std::string::npos) << log();
+}
+
 TEST_F(HostProgramE2E, ConfigurationErrorsEndTheProgramWithStatusOne) {
   struct Case {
     std::string file;

@@ -1033,6 +1033,27 @@ TEST_F(TethraE2E, InputGoesToTheTabItNamesAndTheDevicesLinksShareItsTabs) {
   watch.kill();
 }
 
+// A device's links hold its tabs together: `tab close` from one of them closes the tab another link
+// of the device shows (a link that stays, as a view's does), and the Mac lists it no more.
+TEST_F(TethraE2E, TabCloseClosesTheTabAnotherLinkOfTheDeviceShows) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto pad = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "pad");
+  ASSERT_EQ(pad.exitCode(), 0) << pad.errors() << hostLog();
+  const auto padTab = printedTab(pad.output());
+  ASSERT_FALSE(padTab.empty()) << pad.output();
+  const auto links = occurrences(hostLog(), " conectou");
+  auto watch = tethra({"watch", padTab, "--seconds", "25"}, "watch");
+  ASSERT_TRUE(logShows(" conectou", 20s, links + 1)) << hostLog();
+  ASSERT_TRUE(logShows("frente · aba " + padTab + " 'TextPad'", 20s, 2)) << hostLog();
+  auto closed = tethra({"tab", "close", padTab}, "close");
+  EXPECT_EQ(closed.exitCode(), 0) << closed.errors() << hostLog();
+  EXPECT_EQ(closed.output(), "closed tab " + padTab + "\n");
+  auto listed = tethra({"connect"}, "listed");
+  ASSERT_EQ(listed.exitCode(), 0) << listed.errors();
+  EXPECT_NE(listed.output().find("\ntabs: 0\n"), std::string::npos) << listed.output() << hostLog();
+  watch.kill();
+}
+
 // Typing reaches the tab it names, round after round: with Settings just
 // brought to the front by another command (and, in some rounds, watched),
 // `text --tab` for TextPad's tab types into TextPad and never into Settings'
@@ -2921,6 +2942,30 @@ TEST_F(TethraE2E, AShortWatchRightAfterASwitchSavesTheSharpPictureOfTheTab) {
     ASSERT_TRUE(opened && watched);
     // Smeared, the window's text and switches differ by 3 and more on average; sharp, by a caret at most.
     EXPECT_LT(topDifference(*opened, *watched, 600), 1.0) << "round " << round << ": " << shot << hostLog();
+  }
+}
+
+// Two still tabs watched in turn, a second each: every watch saves the tab's sharp picture (the one
+// the Mac sends of a tab at rest, asked for at the end of the watch), never fails for want of it.
+TEST_F(TethraE2E, StillTabsWatchedInTurnEachSaveTheirSharpPicture) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto pad = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "pad");
+  ASSERT_EQ(pad.exitCode(), 0) << pad.errors();
+  auto browser = tethra({"tab", "102", "--png", (deviceHome / "browser.png").string()}, "browser");
+  ASSERT_EQ(browser.exitCode(), 0) << browser.errors();
+  const std::string tabs[] = {printedTab(pad.output()), printedTab(browser.output())};
+  const fs::path opened[] = {deviceHome / "pad.png", deviceHome / "browser.png"};
+  for (int round = 0; round < 6; ++round) {
+    const int which = round % 2;
+    const auto n = std::to_string(round);
+    const fs::path shot = deviceHome / ("turn-" + n + ".png");
+    auto watch = tethra({"watch", tabs[which], "--seconds", "1", "--png", shot.string()}, "turn-" + n);
+    ASSERT_EQ(watch.exitCode(), 0) << "round " << round << ": " << watch.output() << watch.errors() << hostLog();
+    const auto first = corvane::e2e::readPng(opened[which]);
+    const auto watched = corvane::e2e::readPng(shot);
+    ASSERT_TRUE(first && watched);
+    // Smeared, the window's text differs by 3 and more on average; sharp, by a caret at most.
+    EXPECT_LT(topDifference(*first, *watched, 600), 1.0) << "round " << round << ": " << shot << hostLog();
   }
 }
 

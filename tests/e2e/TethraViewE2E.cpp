@@ -394,6 +394,32 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
 
 // A tab the Mac does not list for the device: the view says so, on standard
 // error and in its status line, and shows the tab in front.
+// `tethra tab close` closes the tab an open view of the same device shows, as the view's own close
+// button does: the device's links hold its tabs together, and its close from either lets it go.
+TEST_F(TethraViewE2E, ACommandClosesTheTabTheViewShows) {
+  ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "first.png").string()}, "tab").exitCode(), 0) << hostLog();
+  ProgramRun view(VORN_TETHRA_PROGRAM, deviceHome, {"view"}, "view", {"DISPLAY=" + desktop->display()});
+  ASSERT_TRUE(eventually([&] { return deviceLog().find("primeiro quadro · aba 1") != std::string::npos || view.ended(); },
+                         30s))
+      << view.errors() << deviceLog();
+  ASSERT_FALSE(view.ended()) << view.errors();
+  auto closed = tethra({"tab", "close", "1"}, "close");
+  ASSERT_EQ(closed.exitCode(), 0) << closed.errors() << hostLog();
+  EXPECT_EQ(closed.output(), "closed tab 1\n");
+  auto listed = tethra({"connect"}, "listed");
+  ASSERT_EQ(listed.exitCode(), 0) << listed.errors();
+  EXPECT_NE(listed.output().find("\ntabs: 0\n"), std::string::npos) << listed.output() << hostLog();
+  // The view stays open, with nothing to show of the device's.
+  EXPECT_FALSE(view.ended()) << view.errors();
+  std::string window = xdotool({"search", "--name", "^tethra view$"});
+  ASSERT_FALSE(window.empty()) << view.errors();
+  window = window.substr(0, window.find('\n'));
+  xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
+  const auto ended = view.wait(15s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << view.errors();
+}
+
 TEST_F(TethraViewE2E, AViewOfATabTheMacDoesNotListSaysSo) {
   ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "first.png").string()}, "tab").exitCode(), 0) << hostLog();
   ProgramRun view(VORN_TETHRA_PROGRAM, deviceHome, {"view", "9"}, "view9", {"DISPLAY=" + desktop->display()});

@@ -954,7 +954,23 @@ void AppDelegate::willTerminate(std::function<void()> done) {
     if (done) done();
     return;
   }
-  runner_->stop(std::move(done));
+  // The devices read the close that says the host quits (1000) before anything else goes.
+  auto engine = runner_->engine();
+  if (!engine) {
+    runner_->stop(std::move(done));
+    return;
+  }
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  engine->disconnectForQuit([weak, main = setup_.main, done = std::move(done)]() mutable {
+    boost::asio::post(main, [weak, done = std::move(done)]() mutable {
+      auto self = weak.lock();
+      if (!self || !self->runner_) {
+        if (done) done();
+        return;
+      }
+      self->runner_->stop(std::move(done));
+    });
+  });
 }
 
 void AppDelegate::restoreAdaptedWindowsNow() {

@@ -32,11 +32,20 @@ int64_t TabPicture::shownCount(const MirrorClient& client) {
   return frame ? frame->serial : 0;
 }
 
-bool TabPicture::showsRest(const MirrorClient& client) {
+bool TabPicture::showsRest(const MirrorClient& client, int64_t shownBefore) {
   auto layer = layerOf(client);
   const auto now = corvane::HostClock::now();
   auto frame = layer ? layer->presenter().latest(now) : nullptr;
-  return frame && frame->keyframe && frame->quietBefore >= restQuiet && now - frame->dueAt >= restHeld;
+  return frame && frame->serial > shownBefore && frame->keyframe && frame->quietBefore >= restQuiet &&
+         now - frame->dueAt >= restHeld;
+}
+
+std::chrono::milliseconds TabPicture::quietFor(const MirrorClient& client) {
+  auto layer = layerOf(client);
+  const auto now = corvane::HostClock::now();
+  auto frame = layer ? layer->presenter().latest(now) : nullptr;
+  if (!frame) return std::chrono::milliseconds(0);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - frame->dueAt);
 }
 
 std::string TabPicture::error(const MirrorClient& client) {

@@ -594,6 +594,28 @@ int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
   return exitOk;
 }
 
+// Waits up to `limit` for the sharp picture of the tab at rest, newer than the
+// `shownBefore`th picture (TabPicture::showsRest), asking the Mac for it once the
+// stream has been quiet a moment; whether it is shown. `stop` ends the wait.
+bool awaitRest(Session& session, int64_t shownBefore, std::chrono::milliseconds limit,
+               const std::function<bool()>& stop) {
+  auto& c = *session.client;
+  std::optional<corvane::HostClock::time_point> askedAt;
+  session.runUntil(
+      [&] {
+        if (stop() || cli::TabPicture::showsRest(c, shownBefore)) return true;
+        const auto now = corvane::HostClock::now();
+        if (cli::TabPicture::shownCount(c) > 0 && cli::TabPicture::quietFor(c) >= cli::TabPicture::askQuiet &&
+            (!askedAt || now - *askedAt >= cli::TabPicture::askAgain)) {
+          c.requestKeyframe();
+          askedAt = now;
+        }
+        return false;
+      },
+      limit);
+  return cli::TabPicture::showsRest(c, shownBefore);
+}
+
 int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   if (args.size() >= 2 && args[1] == "close") return closeTab(state, args);
   auto file = valueAfter(args, "--png");
@@ -644,13 +666,10 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
     const bool rescaled = front && front->scale != scaleBefore;
     // A window that does not change sends no further picture on its own.
     if (shownBefore > 0 || rescaled) c.requestKeyframe();
-    if (rescaled)
-      session.runUntil(
-          [&] {
-            return refusal() || (cli::TabPicture::shownCount(c) > shownBefore && cli::TabPicture::showsRest(c) &&
-                                 (picture = cli::TabPicture::shown(c)));
-          },
-          std::min<std::chrono::milliseconds>(left(), cli::TabPicture::restWait));
+    if (rescaled &&
+        awaitRest(session, shownBefore, std::min<std::chrono::milliseconds>(left(), cli::TabPicture::restWait),
+                  [&] { return refusal().has_value(); }))
+      picture = cli::TabPicture::shown(c);
     // A keyframe of the old shape may still be on its way when the fit has
     // settled: the picture kept is the first at the size the Mac lists for the
     // tab, or, when none comes at that size within a few seconds, the last one.
@@ -736,11 +755,10 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   };
   if (session.runUntil([&] { return !c.isConnected(); }, std::chrono::seconds(seconds))) return lost();
   // The picture saved is the one the device shows a person at rest: the Mac
-  // sends it about a second after the tab's picture stops changing, which may
-  // be after a watch as short as a second right after a switch.
+  // sends it about a second after the tab's picture stops changing, or at
+  // once when asked of a tab at rest, as after a watch as short as a second.
   if (file && !cli::TabPicture::showsRest(c) &&
-      session.runUntil([&] { return cli::TabPicture::showsRest(c) || !c.isConnected(); }, cli::TabPicture::restWait) &&
-      !c.isConnected())
+      !awaitRest(session, 0, cli::TabPicture::restWait, [&] { return !c.isConnected(); }) && !c.isConnected())
     return lost();
   if (c.activeTabId() == tabId) keepFrontTab(state, c);
   auto shown = cli::TabPicture::shown(c);

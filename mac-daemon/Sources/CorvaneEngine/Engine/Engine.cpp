@@ -852,8 +852,29 @@ void Engine::disconnect() {
 }
 
 void Engine::disconnectForRestart() {
+  toldRestart_ = true;
   sendAway(core_->channel->authedIDs());
   core_->channel->disconnectAllForRestart();
+}
+
+void Engine::disconnectForQuit(std::function<void()> done) {
+  // Links told of a restart keep that close: a second one would cut the first short.
+  if (!toldRestart_) disconnect();
+  // Looked at every few milliseconds: a device that answers the close ends its link at once.
+  struct Wait {
+    std::shared_ptr<ViewerChannel> channel;
+    boost::asio::any_io_executor executor;
+    HostClock::time_point until;
+    std::function<void()> done;
+    void look() {
+      if (channel->linkCount() == 0 || HostClock::now() >= until) {
+        if (done) std::exchange(done, nullptr)();
+        return;
+      }
+      schedule(executor, std::chrono::milliseconds(20), [self = *this]() mutable { self.look(); });
+    }
+  };
+  Wait{core_->channel, core_->context.get_executor(), HostClock::now() + goodbyeWait, std::move(done)}.look();
 }
 
 void Engine::disconnectDevice(const std::string& deviceId) {

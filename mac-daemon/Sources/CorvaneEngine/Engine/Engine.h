@@ -6,6 +6,7 @@
 // Owned by shared_ptr. Every callback it installs and every job it queues
 // holds it weakly: once the engine is released, nothing of it runs again.
 #include <boost/asio/awaitable.hpp>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -227,6 +228,10 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void disconnect();
   // As `disconnect`, as the host stops to start again at once: the devices are told so.
   void disconnectForRestart();
+  // As `disconnect`, as the host quits: `done` is called once every link has ended, or after
+  // `goodbyeWait` at most, so that each device reads the close before the process ends.
+  static constexpr HostClock::duration goodbyeWait = std::chrono::seconds(1);
+  void disconnectForQuit(std::function<void()> done);
   void disconnectDevice(const std::string& deviceId);
 
   // Keeps the Mac awake for connected devices or the owner's option.
@@ -307,6 +312,7 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   std::unique_ptr<Timers> timers_;
   // Connections the host itself ends (the owner disconnects a device or all
   // of them): their queued input goes with them, even while they drove.
+  std::atomic<bool> toldRestart_{false};
   Box<std::set<ViewerId>> sentAway_;
   // Declared after the core, so released before it.
   EngineComponents components_;

@@ -57,6 +57,8 @@ class ViewerChannel {
   // As `disconnectAll`, telling each device the host stops to start again, where its link can say so.
   virtual void disconnectAllForRestart() { disconnectAll(); }
   virtual void disconnect(ViewerId id) = 0;
+  // The links registered now, viewers or not yet.
+  virtual std::size_t linkCount() const { return 0; }
   virtual void send(ViewerId id, const ServerMessage& message) = 0;
   // As `send`; `processed` is called once the message was written to the link, failed, or was
   // dropped with it (at once when there is no such viewer), so a sender can bound what it has

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -47,6 +48,20 @@ namespace linkstream {
 // buffers or the kernel's, must still be read and handled. The link asks
 // `writeFailure` after each message it writes and stops writing once it is set;
 // the receive loop ends the link when it reaches the end of what arrived.
+// Ends a connection at once and in order: what already arrived is read first (a socket closed
+// with bytes unread would reset the connection instead), then our end goes.
+inline void endTcpNow(asio::ip::tcp::socket& socket) {
+  beast::error_code ec;
+  std::array<char, 4096> drop;
+  for (std::size_t ready = socket.available(ec); !ec && ready > 0; ready = socket.available(ec)) {
+    socket.non_blocking(true, ec);
+    if (ec) break;
+    socket.read_some(asio::buffer(drop), ec);
+  }
+  socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+}
+
 template <class NextLayer>
 class WriteShield {
  public:
@@ -66,6 +81,16 @@ class WriteShield {
 
   // The first write the transport refused; empty while writes go through.
   const beast::error_code& writeFailure() const noexcept { return failure_; }
+
+  // The device's close came (its own, or its answer to ours): it sends nothing more, and once
+  // the closing handshake is done TCP ends at once.
+  void notePeerClose() noexcept { peerClosed_ = true; }
+  // Where the close that answers ours is read without a notice (the WebSocket layer's own
+  // closing handshake), the layer is asked whether it came.
+  void askPeerClose(std::function<bool()> came) { peerCloseCame_ = std::move(came); }
+  bool peerClosed() const { return peerClosed_ || (peerCloseCame_ && peerCloseCame_()); }
+  // The next write that completes ends the connection (TLS's close_notify, the last thing sent).
+  void endAfterNextWrite() noexcept { endAfterWrite_ = true; }
 
   template <class Buffers, class Handler>
   auto async_read_some(const Buffers& buffers, Handler&& handler) {
@@ -99,6 +124,7 @@ class WriteShield {
         ec = {};
         n = size_;
       }
+      if (s_.endAfterWrite_) endTcpNow(s_.next_.socket());
       this->complete_now(ec, n);
     }
 
@@ -109,25 +135,47 @@ class WriteShield {
 
   NextLayer next_;
   beast::error_code failure_;
+  bool peerClosed_ = false;
+  std::function<bool()> peerCloseCame_;
+  bool endAfterWrite_ = false;
 };
 
-// After its close frame a link lingers before its socket goes: a device still sending (the rest
-// of a message the link refused, or its own close) reads our close only once it is done, and a
-// socket closed with its bytes unread would reset the connection under it, our close unread.
-// What comes is read and dropped, up to `closeLingerBytes` and within `closeLinger`, until the
-// device closes (a TLS device's close_notify is answered with ours).
+// After a close the host began, a link lingers before its socket goes until the device's close
+// comes: a device still sending (the rest of a message the link refused) reads our close only
+// once it is done, and a socket closed with its bytes unread would reset the connection under it,
+// our close unread. What comes is read and dropped, up to `closeLingerBytes` and within
+// `closeLinger`, until the device closes (a TLS device's close_notify is answered with ours).
+// Once the device's close came (a close it began, or its answer to ours) TCP ends at once, the
+// server's end first as the device expects: it sends nothing after its close and waits for that
+// end (over TLS our close_notify goes first).
 inline constexpr auto closeLinger = std::chrono::seconds(5);
 inline constexpr std::size_t closeLingerBytes = 4u << 20;
 
 template <class Stream, bool Tls>
 class LingerOp {
  public:
-  LingerOp(Stream& stream, beast::tcp_stream& tcp)
-      : stream_(stream), tcp_(tcp), buffer_(std::make_unique<std::array<char, 16'384>>()) {}
+  LingerOp(Stream& stream, WriteShield<beast::tcp_stream>& shield)
+      : stream_(stream),
+        shield_(shield),
+        tcp_(shield.next_layer()),
+        buffer_(std::make_unique<std::array<char, 16'384>>()) {}
 
   template <class Self>
   void operator()(Self& self) {
     tcp_.expires_after(closeLinger);
+    if (shield_.peerClosed()) {
+      if constexpr (Tls) {
+        // The write of our close_notify ends the connection; the read for the device's then fails.
+        shuttingDown_ = true;
+        shield_.endAfterNextWrite();
+        stream_.async_shutdown(std::move(self));
+        return;
+      }
+      // Ended here; the read on the closed socket completes the teardown, never from within its start.
+      endTcpNow(tcp_.socket());
+      stream_.async_read_some(asio::buffer(*buffer_), std::move(self));
+      return;
+    }
     // Without TLS the end of our sending goes at once; TLS still has its close_notify to send.
     if constexpr (!Tls) tcp_.socket().shutdown(tcp::socket::shutdown_send, ignored_);
     stream_.async_read_some(asio::buffer(*buffer_), std::move(self));
@@ -150,12 +198,14 @@ class LingerOp {
         }
       }
     }
-    tcp_.socket().close(ignored_);
+    if (shield_.peerClosed()) endTcpNow(tcp_.socket());
+    else tcp_.socket().close(ignored_);
     self.complete(beast::error_code{});
   }
 
  private:
   Stream& stream_;
+  WriteShield<beast::tcp_stream>& shield_;
   beast::tcp_stream& tcp_;
   std::unique_ptr<std::array<char, 16'384>> buffer_;
   std::size_t taken_ = 0;
@@ -167,13 +217,12 @@ class LingerOp {
 template <class NextLayer, class Handler>
 void async_teardown(beast::role_type, WriteShield<NextLayer>& stream, Handler&& handler) {
   asio::async_compose<Handler, void(beast::error_code)>(
-      LingerOp<WriteShield<NextLayer>, false>(stream, stream.next_layer()), handler, stream);
+      LingerOp<WriteShield<NextLayer>, false>(stream, stream), handler, stream);
 }
 template <class NextLayer, class Handler>
 void async_teardown(beast::role_type, beast::ssl_stream<WriteShield<NextLayer>>& stream, Handler&& handler) {
   asio::async_compose<Handler, void(beast::error_code)>(
-      LingerOp<beast::ssl_stream<WriteShield<NextLayer>>, true>(stream, stream.next_layer().next_layer()), handler,
-      stream);
+      LingerOp<beast::ssl_stream<WriteShield<NextLayer>>, true>(stream, stream.next_layer()), handler, stream);
 }
 
 }  // namespace linkstream
@@ -195,6 +244,8 @@ using TlsStream = beast::ssl_stream<Transport>;
 
 const Transport& transportOf(const PlainStream& s) { return s; }
 const Transport& transportOf(const TlsStream& s) { return s.next_layer(); }
+Transport& transportOf(PlainStream& s) { return s; }
+Transport& transportOf(TlsStream& s) { return s.next_layer(); }
 
 void tuneSocket(tcp::socket& s) {
   boost::system::error_code ec;
@@ -214,6 +265,9 @@ template <class Stream>
 class WebSocketLink final : public ViewerLink, public std::enable_shared_from_this<WebSocketLink<Stream>> {
  public:
   explicit WebSocketLink(websocket::stream<Stream> ws) : ws_(std::move(ws)) {
+    // The transport lives inside `ws_`: the question never outlives what it asks.
+    transportOf(ws_.next_layer()).askPeerClose(
+        [ws = &ws_] { return ws->reason().code != static_cast<std::uint16_t>(websocket::close_code::none); });
     boost::system::error_code ec;
     auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
     if (!ec) remote_ = std::make_pair(ep.address().to_string(), std::to_string(ep.port()));
@@ -228,9 +282,13 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
     asio::dispatch(ws_.get_executor(), [self, events = std::move(events)]() mutable {
       self->events_ = std::move(events);
       std::weak_ptr<WebSocketLink> weak = self;
-      self->ws_.control_callback([weak](websocket::frame_type, beast::string_view) {
+      self->ws_.control_callback([weak](websocket::frame_type kind, beast::string_view) {
+        auto s = weak.lock();
+        if (!s) return;
+        // After the device's close nothing more comes: the handshake done, TCP ends at once.
+        if (kind == websocket::frame_type::close) transportOf(s->ws_.next_layer()).notePeerClose();
         // Pings, pongs and the peer's close prove it alive; they are never messages.
-        if (auto s = weak.lock(); s && s->events_.received) s->events_.received(std::nullopt, false, true);
+        if (s->events_.received) s->events_.received(std::nullopt, false, true);
       });
       self->readNext();
     });

@@ -212,7 +212,7 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
 
   // Runs one heartbeat now (the timer calls it every 10 s).
   void sweep();
-  std::size_t linkCount() const;
+  std::size_t linkCount() const override;
   // Drops the oldest idle waiting link (see `idleHelloDeadline`) that arrived
   // before `before` (any, when unset); false when there is none. The listener
   // asks this when the process runs out of descriptors.

@@ -211,7 +211,10 @@ void WindowTabs::routeTabClose(ViewerId viewer, int64_t id) {
   const bool agentCloses = core_.viewerIsAgent(viewer) && id != EngineCore::displayTabId && t;
   const auto& c = closing();
   const bool watchesPrompt = c.closesFloatingPrompt && c.closesFloatingPrompt(id, viewer);
-  const bool gaveUp = releaseOwnership(id, viewer);
+  // A device's links hold its tabs together (a claim by one is a claim by all): its close,
+  // from whichever of them, lets the tab go for all of them.
+  bool gaveUp = releaseOwnership(id, viewer);
+  for (ViewerId link : mainLinksOfDevice(viewer)) gaveUp = releaseOwnership(id, link);
   if (gaveUp) closeOnMacWithTab(id, viewer);
   core_.withViewer(viewer, [&](Viewer& v) { v.noteTabClosed(id); });
   if (!gaveUp) {

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <string>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Video/StillRefresher.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
@@ -57,18 +60,20 @@ std::optional<AutoStillRefresh::Encoding> VideoDelivery::autoRest(Tab& tab) {
   return tab.chooseAutoRest(cap, presetQP(quality(tab)));
 }
 
-void VideoDelivery::refreshAutoStill(const std::shared_ptr<Tab>& tab) {
+bool VideoDelivery::refreshAutoStill(const std::shared_ptr<Tab>& tab) {
   if (isCalmForAutoRest(*tab) && !raiseAutoRest(tab)) {
     if (const auto encoding = autoRest(*tab)) {
       const VideoEncoder::Refresh refresh(encoding->qp, encoding->factor,
                                           autoRestCeiling(limits(viewersFocused(tab->id))));
-      if (tab->refreshVideo(refresh, PictureRoad::restCause)) noteHeldFrame(*tab, HeldFrameStep::admitting);
-      return;
+      const bool refreshed = tab->refreshVideo(refresh, PictureRoad::restCause);
+      if (refreshed) noteHeldFrame(*tab, HeldFrameStep::admitting);
+      return refreshed;
     }
   }
   // Not calm, just raised (the refresh follows once the capture runs at full
   // scale), or no encoding fits now.
   if (tab->still) tab->still->postpone(PictureRoad::restRetry, HostClock::now());
+  return false;
 }
 
 bool VideoDelivery::stillRefreshAllowed(const Tab& tab) {
@@ -85,33 +90,53 @@ bool VideoDelivery::stillRefreshAllowed(const Tab& tab) {
   return !core_.channel->keyframeInTransit(focused, HostClock::now());
 }
 
+bool VideoDelivery::refreshRest(const std::shared_ptr<Tab>& t) {
+  if (!t->isActive() || !core_.channel->viewerCodecs().wantsVideo || quality(*t) == StreamQuality::fast) return false;
+  // A kept picture older than the window is not sharpened: a one-off capture
+  // of the window takes its place first, and that is what is sharpened. (A
+  // window at rest sends no picture of its own that would replace it.)
+  if (t->keptFrameMayBeStale()) {
+    freshenThenRest(t);
+    return true;
+  }
+  if (runsAuto(*t)) return refreshAutoStill(t);
+  if (stillRefreshAllowed(*t)) {
+    const VideoEncoder::Refresh refresh(PictureRoad::restMaxQP, PictureRoad::restBitrateFactor,
+                                        autoRestCeiling(limits(viewersFocused(t->id))));
+    const bool refreshed = t->refreshVideo(refresh, PictureRoad::restCause);
+    if (refreshed) noteHeldFrame(*t, HeldFrameStep::admitting);
+    return refreshed;
+  }
+  if (t->still) t->still->postpone(PictureRoad::restRetry, HostClock::now());
+  return false;
+}
+
+void VideoDelivery::freshenThenRest(const std::shared_ptr<Tab>& tab) {
+  // One capture at a time: a request meanwhile is answered by the picture on its way.
+  const int64_t id = tab->id;
+  if (!freshening.with([&](std::set<int64_t>& ids) { return ids.insert(id).second; })) return;
+  std::weak_ptr<VideoDelivery> weakSelf = weak_from_this();
+  std::weak_ptr<Tab> weakTab = tab;
+  auto task = [weakSelf, weakTab, id]() -> boost::asio::awaitable<void> {
+    auto self = weakSelf.lock();
+    if (!self) co_return;
+    auto t = weakTab.lock();
+    if (t) co_await self->freshenKeptFrame(t);
+    self->freshening.with([&](std::set<int64_t>& ids) { ids.erase(id); });
+    if (!t) co_return;
+    // A window reshaped again meanwhile waits for its own next rest.
+    if (!t->keptFrameMayBeStale()) self->refreshRest(t);
+  };
+  boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
+}
+
 std::function<void()> VideoDelivery::stillRefreshAction(const std::shared_ptr<Tab>& tab) {
   std::weak_ptr<VideoDelivery> weakSelf = weak_from_this();
   std::weak_ptr<Tab> weakTab = tab;
   return [weakSelf, weakTab] {
     auto self = weakSelf.lock();
     auto t = weakTab.lock();
-    if (!self || !t) return;
-    if (!t->isActive() || !self->core_.channel->viewerCodecs().wantsVideo ||
-        self->quality(*t) == StreamQuality::fast)
-      return;
-    // A kept picture older than the window is not sharpened: the one-off
-    // capture that replaces it comes first.
-    if (t->keptFrameMayBeStale()) {
-      if (t->still) t->still->postpone(PictureRoad::restRetry, HostClock::now());
-      return;
-    }
-    if (self->runsAuto(*t)) {
-      self->refreshAutoStill(t);
-      return;
-    }
-    if (self->stillRefreshAllowed(*t)) {
-      const VideoEncoder::Refresh refresh(PictureRoad::restMaxQP, PictureRoad::restBitrateFactor,
-                                          autoRestCeiling(self->limits(self->viewersFocused(t->id))));
-      if (t->refreshVideo(refresh, PictureRoad::restCause)) self->noteHeldFrame(*t, HeldFrameStep::admitting);
-      return;
-    }
-    if (t->still) t->still->postpone(PictureRoad::restRetry, HostClock::now());
+    if (self && t) self->refreshRest(t);
   };
 }
 

@@ -51,7 +51,8 @@ void VideoDelivery::deliverFresh(const CaptureBuffer& picture, Tab& tab) {
   if (tab.video) tab.video->encode(picture.picture(), std::nullopt, std::nullopt);
 }
 
-boost::asio::awaitable<VideoDelivery::FreshFrame> VideoDelivery::sendFreshFrame(std::shared_ptr<Tab> tab) {
+boost::asio::awaitable<VideoDelivery::FreshFrame> VideoDelivery::takeFreshShot(std::shared_ptr<Tab> tab,
+                                                                               CaptureBuffer& picture) {
   if (!tab || !tab->capturer) co_return FreshFrame::noShot;
   // A shot taken while the capture was resized shows the window as it was,
   // even at the same size in pixels (a new scale whose picture is as wide):
@@ -68,10 +69,25 @@ boost::asio::awaitable<VideoDelivery::FreshFrame> VideoDelivery::sendFreshFrame(
     return s.isActive && !s.frozen && shot.width() == s.fullWidth && shot.height() == s.fullHeight;
   });
   if (!usable) co_return FreshFrame::skipped;
-  const auto picture = pictureOnReturn(tab, shot);
-  if (!picture) co_return FreshFrame::skipped;
-  deliverFresh(*picture, *tab);
-  co_return picture->id() == shot.id() ? FreshFrame::sent : FreshFrame::substituted;
+  auto judged = pictureOnReturn(tab, shot);
+  if (!judged) co_return FreshFrame::skipped;
+  picture = std::move(*judged);
+  co_return picture.id() == shot.id() ? FreshFrame::sent : FreshFrame::substituted;
+}
+
+boost::asio::awaitable<VideoDelivery::FreshFrame> VideoDelivery::sendFreshFrame(std::shared_ptr<Tab> tab) {
+  CaptureBuffer picture;
+  const auto outcome = co_await takeFreshShot(tab, picture);
+  if (picture) deliverFresh(picture, *tab);
+  co_return outcome;
+}
+
+boost::asio::awaitable<void> VideoDelivery::freshenKeptFrame(std::shared_ptr<Tab> tab) {
+  if (!tab) co_return;
+  CaptureBuffer picture;
+  co_await takeFreshShot(tab, picture);
+  if (picture) tab->keepFrame(picture);
+  else tab->state.with([](Tab::State& s) { s.keptFrameStale = false; });
 }
 
 void VideoDelivery::captureFreshFrame(const std::shared_ptr<Tab>& tab, std::string reason) {

@@ -170,6 +170,8 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   Box<bool> audioSuspended{false};
   // Read off the serial chain (window geometry reads it), so it is a box too.
   Box<bool> capturePaused{false};
+  // Tabs whose rest waits for the one-off capture that replaces a stale kept picture.
+  Box<std::set<int64_t>> freshening;
   Box<FlowMeter> flow;
   Box<HeldFrameBook> heldFrames;
   Box<std::optional<HostClock::time_point>> extrasTakenAt;
@@ -306,8 +308,14 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   bool raiseAutoRest(const std::shared_ptr<Tab>& tab);
   bool isCalmForAutoRest(const Tab& tab);
   std::optional<AutoStillRefresh::Encoding> autoRest(Tab& tab);
-  void refreshAutoStill(const std::shared_ptr<Tab>& tab);
+  // True when the tab's picture was re-encoded for its rest.
+  bool refreshAutoStill(const std::shared_ptr<Tab>& tab);
   bool stillRefreshAllowed(const Tab& tab);
+  // The sharp picture of a resting tab: true when it went (or, after a one-off
+  // capture of a window whose kept picture may be stale, is on its way); false
+  // when the tab takes none now (a later try may be set).
+  bool refreshRest(const std::shared_ptr<Tab>& tab);
+  void freshenThenRest(const std::shared_ptr<Tab>& tab);
   // The action the tab builders give the tab's still refresher (`still->start`).
   std::function<void()> stillRefreshAction(const std::shared_ptr<Tab>& tab);
   // Starts the tab's still refresher as the tab (re)enters the scene with a
@@ -346,9 +354,15 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
 
   // ---- Fresh pictures and black-picture recovery (BlackRecovery.cpp) ----------------------
   enum class FreshFrame { sent, noShot, skipped, substituted };
+  // A one-off capture that may stand for the tab: `sent` or `substituted` with the picture set
+  // (the caller awaits it at once, while `picture` lives).
+  boost::asio::awaitable<FreshFrame> takeFreshShot(std::shared_ptr<Tab> tab, CaptureBuffer& picture);
   // The picture becomes the tab's last and goes to its encoder.
   void deliverFresh(const CaptureBuffer& picture, Tab& tab);
   boost::asio::awaitable<FreshFrame> sendFreshFrame(std::shared_ptr<Tab> tab);
+  // A one-off capture kept as the tab's picture in place of one that may be stale, not sent;
+  // without a usable one the kept picture is the best there is and no longer counts as stale.
+  boost::asio::awaitable<void> freshenKeptFrame(std::shared_ptr<Tab> tab);
   // Starts a one-off capture into the tab's video and logs why it was needed.
   void captureFreshFrame(const std::shared_ptr<Tab>& tab, std::string reason);
   // A keyframe of a one-off capture; the stored picture when the capture brings none.

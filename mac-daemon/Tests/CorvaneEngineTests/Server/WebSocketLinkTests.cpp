@@ -405,6 +405,65 @@ TEST(WebSocketLink, ADeviceThatSentAMessageTooLargeReadsTheClose) {
   }
 }
 
+// A device that waits, after the closing handshake, for the host to end the connection (as the
+// WebSocket standard has the server end TCP first) is not kept waiting, whoever began the close:
+// the host ends TCP as soon as the device's close came, over TLS after its close_notify. The
+// device here never closes its end; the host's end must come well inside its 5 s linger.
+TEST(WebSocketLink, ADeviceThatWaitsForTheHostToEndTcpIsNotKeptWaiting) {
+  struct Case {
+    bool tls;
+    bool deviceBegins;
+  };
+  const Case cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tls ? "tls" : "plain") + (c.deviceBegins ? ", the device closes" : ", the host closes"));
+    ServerFixture server(c.tls ? std::optional<TlsServerIdentity>(testtls::makeIdentity()) : std::nullopt);
+    EitherClient device(server, c.tls);
+    auto link = server.firstLink();
+    ASSERT_TRUE(link);
+    // Below the WebSocket layer, as a device that reads the wire itself.
+    auto write = [&](const std::string& bytes) {
+      if (c.tls) asio::write(device.secure.next_layer(), asio::buffer(bytes));
+      else asio::write(device.plain.next_layer(), asio::buffer(bytes));
+    };
+    auto readSome = [&](std::array<char, 512>& into, beast::error_code& ec) {
+      return c.tls ? device.secure.next_layer().read_some(asio::buffer(into), ec)
+                   : device.plain.next_layer().read_some(asio::buffer(into), ec);
+    };
+    const std::string close1000("\x03\xe8", 2);
+    if (c.deviceBegins) write(deviceFrame(0x8, close1000));
+    else link->cancel(false);
+    // What the device reads until the host's end, answering the host's close with its own.
+    auto ending = std::async(std::launch::async, [&] {
+      std::string got;
+      std::array<char, 512> chunk{};
+      beast::error_code ec;
+      bool answered = c.deviceBegins;
+      while (!ec) {
+        const std::size_t n = readSome(chunk, ec);
+        got.append(chunk.data(), n);
+        if (!answered && got.size() >= 4) {
+          answered = true;
+          write(deviceFrame(0x8, close1000));
+        }
+      }
+      return std::make_pair(got, ec);
+    });
+    if (ending.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+      beast::error_code ignored;
+      device.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      ADD_FAILURE() << "the host kept the connection open after the closing handshake";
+    }
+    const auto [got, ec] = ending.get();
+    // The host's close frame with its code, then its end of the connection.
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(static_cast<uint8_t>(got[0]), 0x88);
+    EXPECT_EQ(got.substr(2, 2), close1000);
+    EXPECT_EQ(ec, asio::error::eof) << ec.message();
+    EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
+  }
+}
+
 // The links of one device share one budget for large messages: while one of them holds part of a
 // large message, another of the same device is refused a large one as a message past its limit is
 // (closed as too big), a link of another device is not, and the budget comes back when the

@@ -587,6 +587,32 @@ TEST(TabClosingTest, ADevicesMainConnectionsShareItsTabsAndLeaveThemToEachOther)
   EXPECT_EQ(std::vector<int64_t>(parked.begin(), parked.end()), (std::vector<int64_t>{3, 4, 7}));
 }
 
+// A device's main connections hold its tabs together, so its close from either lets the tab go for
+// both (a view's link and a command's, say); another device's hold still keeps the tab open.
+TEST(TabClosingTest, ADevicesCloseFromAnyOfItsMainConnectionsLetsTheTabGo) {
+  constexpr ViewerId ipadAgain = 6;  // a second main connection of the iPad
+  Rig rig;
+  rig.person(ipadAgain, "iPad", "ipad-1");
+  rig.drive(ipadAgain);
+  rig.add({.id = 3, .windowId = 30, .pid = 77, .active = true});
+  rig.add({.id = 4, .windowId = 40, .pid = 78});
+  rig.tabs->claimForDevice(3, ipad);
+  rig.tabs->claimForDevice(4, ipad);
+  rig.hold(4, iphone);
+  rig.focus(ipad, 3);
+
+  // Held by the iPhone too: the iPad's two connections let it go, the iPhone keeps it.
+  rig.request(ipadAgain, ClientMessage{client::TabClose{4}});
+  EXPECT_EQ(rig.ids(), (std::vector<int64_t>{3, 4}));
+  EXPECT_EQ(rig.tabs->holders(4), std::vector<ViewerId>{iphone});
+
+  // Held by the iPad's connections alone, the one the other connection shows: it closes.
+  rig.request(ipadAgain, ClientMessage{client::TabClose{3}});
+  EXPECT_EQ(rig.ids(), std::vector<int64_t>{4});
+  EXPECT_TRUE(rig.noted("decide 77 30 App30 iPad"));
+  EXPECT_FALSE(rig.core->viewer(ipad)->focusedTab);
+}
+
 TEST(TabClosingTest, TheLastGalleryViewerLeavingQueuesTheGalleryJob) {
   for (bool another : {false, true}) {
     Rig rig;

@@ -153,6 +153,67 @@ TEST_F(PictureRoadTest, PlainRestRefreshIsSharpAndGoesOncePerRest) {
   EXPECT_EQ(linesWith("descanso nítido").size(), 1u);
 }
 
+// A window at rest whose kept picture counts as older than the window (a fit or
+// a new scale resized its capture) sends no picture of its own: its rest takes a
+// one-off capture of the window and sharpens that, rather than putting the
+// sharp picture off for good.
+TEST_F(PictureRoadTest, ARestingWindowWhoseKeptPictureIsStaleIsCapturedAgainAndSharpened) {
+  auto [tab, capturer] = addTab(1);
+  capturer->frame(pictureRoadPicture(1920, 1080, 0x40));
+  completeAll();
+  tab->markKeptFrameStale();
+  const auto now = pictureRoadPicture(1920, 1080, 0x90);
+  capturer->shots = {now};
+  const auto rest = video->stillRefreshAction(tab);
+  tab->still->start(rest);
+  tab->still->noteFrame(HostClock::now());
+  driver->runFor(1500ms);
+  completeAll();
+  tab->still->stop();
+  EXPECT_EQ(capturer->snapshots, 1);
+  ASSERT_TRUE(tab->latestFrame());
+  EXPECT_EQ(tab->latestFrame()->id(), now.id()) << "the one-off capture is what is sharpened";
+  EXPECT_FALSE(tab->keptFrameMayBeStale());
+  EXPECT_EQ(tab->refreshEncodes.get(), 1);
+  EXPECT_TRUE(sessionsGotQP(*backend, 20));
+  EXPECT_EQ(linesWith("descanso nítido").size(), 1u);
+}
+
+// A keyframe a device asks for of a tab at rest is the sharp picture its rest
+// sends (no keyframe at the stream's settings that would blur it first); of a
+// tab whose picture just changed it is the keyframe asked for, and the rest's
+// sharp one follows later.
+TEST_F(PictureRoadTest, AKeyframeAskedOfATabAtRestIsItsSharpPicture) {
+  auto [tab, capturer] = addTab(1);
+  tab->still->start(video->stillRefreshAction(tab));
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  auto ask = [&] {
+    engine->core().handler(ClientKind::keyframe)(viewer, ClientMessage{client::Keyframe{}});
+    driver->runFor(1ms);
+    completeAll();
+  };
+  // Changing: the keyframe goes as asked.
+  ask();
+  const auto asked = linesWith("pedido").size();
+  EXPECT_GE(asked, 1u);
+  EXPECT_TRUE(linesWith("descanso nítido").empty());
+  // At rest (its own sharp picture followed): a request is answered with that sharp picture again.
+  driver->runFor(1500ms);
+  completeAll();
+  ASSERT_EQ(linesWith("descanso nítido").size(), 1u);
+  ask();
+  EXPECT_EQ(linesWith("descanso nítido").size(), 2u);
+  EXPECT_EQ(linesWith("pedido").size(), asked) << "no keyframe at the stream's own settings";
+  // Asked again within the same rest: the sharp picture again, and the rest itself sends no other.
+  ask();
+  driver->runFor(3000ms);
+  completeAll();
+  tab->still->stop();
+  EXPECT_EQ(linesWith("descanso nítido").size(), 3u);
+  EXPECT_EQ(linesWith("pedido").size(), asked);
+}
+
 // A window whose only picture came before its tab entered the scene never
 // sends another one; its rest starts when the tab comes in, so that picture
 // still goes out sharply once. A tab with no picture yet has nothing to rest.

@@ -340,9 +340,9 @@ TEST_F(ViewersReturnTest, AJoiningDeviceGetsAFreshCaptureNotTheStoredPicture) {
 // A picture the capture drew while no device was connected was let go: the
 // kept one is older than the window (a device typed, left, and another link of
 // it comes back to look). Every request then takes a one-off capture instead of
-// re-encoding the kept picture, the rest refresh waits for it, and once a
-// picture is kept again requests re-encode as before. A capture that brings
-// nothing falls back to the kept picture, once.
+// re-encoding the kept picture, and so does the rest refresh before it
+// sharpens; once a picture is kept again requests re-encode as before. A
+// capture that brings nothing falls back to the kept picture, once.
 TEST_F(ViewersReturnTest, APictureLetGoWhileNobodyWatchedIsCapturedAfreshNotReencodedStale) {
   auto made = addTab(11);
   const auto before = good();
@@ -357,11 +357,7 @@ TEST_F(ViewersReturnTest, APictureLetGoWhileNobodyWatchedIsCapturedAfreshNotReen
   EXPECT_TRUE(made.tab->keptFrameMayBeStale());
   channel->viewersGone = false;
 
-  // The rest refresh does not sharpen the stale picture.
   const int encodes = made.tab->refreshEncodes.get();
-  video->stillRefreshAction(made.tab)();
-  EXPECT_EQ(made.tab->refreshEncodes.get(), encodes);
-
   const auto now = good();
   made.capturer->shots = {now};
   video->refreshActiveVideo("pedido", made.tab);
@@ -389,6 +385,19 @@ TEST_F(ViewersReturnTest, APictureLetGoWhileNobodyWatchedIsCapturedAfreshNotReen
   video->refreshActiveVideo("pedido", made.tab);
   driver->runFor(1ms);
   EXPECT_EQ(made.capturer->snapshots, 2);
+
+  // The rest refresh never sharpens a stale picture: it takes the window as it is now, and sharpens that.
+  made.tab->markKeptFrameStale();
+  const auto rested = good();
+  made.capturer->shots = {rested};
+  const int beforeRest = made.tab->refreshEncodes.get();
+  video->stillRefreshAction(made.tab)();
+  driver->runFor(1ms);
+  completeAll();
+  EXPECT_EQ(made.capturer->snapshots, 3);
+  EXPECT_EQ(lastId(*made.tab), rested.id());
+  EXPECT_EQ(made.tab->refreshEncodes.get(), beforeRest + 1);
+  EXPECT_FALSE(made.tab->keptFrameMayBeStale());
 }
 
 // A new link's opening keyframe shows the window as it is once the link asked.
