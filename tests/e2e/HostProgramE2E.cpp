@@ -578,6 +578,54 @@ TEST_F(HostProgramE2E, ADeviceRunsAShellOnTheMac) {
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
 }
 
+// A shelf copy that a program of the owner's replaced with a FIFO: fetching its card, whole or
+// in parts, is answered at once with the copy gone; the shelf goes on serving, the device's
+// folders still list, and SIGTERM ends the host within its grace.
+TEST_F(HostProgramE2E, AShelfCopyReplacedByAFifoIsGoneAndTheHostStillStops) {
+  pairingLink();
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
+  const std::string token(json::parse(e2e::fileText(configFile())).as_object().at("token").as_string());
+  std::ofstream(home / "notes.txt") << "shared notes";
+  std::ofstream(home / "other.txt") << "another file";
+  HostRun host(home);
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
+  Device d(port);
+  ASSERT_TRUE(helloWithTerminal(d, token)) << log();
+  auto shelve = [&](const std::string& path) -> std::string {
+    d.send(json::object{{"type", "shelve"}, {"id", path}, {"path", path}});
+    auto shelved = d.readType("shelved");
+    if (!shelved || !shelved->contains("card")) return {};
+    return std::string(shelved->at("card").as_object().at("id").as_string());
+  };
+  const auto id = shelve("~/notes.txt");
+  ASSERT_FALSE(id.empty()) << log();
+  const fs::path copy = folder() / "shelf" / id / "notes.txt";
+  ASSERT_TRUE(fs::is_regular_file(copy));
+  fs::remove(copy);
+  ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+
+  d.send(json::object{{"type", "file_fetch"}, {"id", id}});
+  auto whole = d.readType("file");
+  ASSERT_TRUE(whole) << log();
+  EXPECT_EQ(whole->at("error").as_string(), "the shared file notes.txt is gone") << json::serialize(*whole);
+  d.send(json::object{{"type", "file_fetch"}, {"id", id}, {"offset", 0}, {"length", 4}});
+  auto part = d.readType("file");
+  ASSERT_TRUE(part) << log();
+  EXPECT_EQ(part->at("error").as_string(), "the shared file notes.txt is gone") << json::serialize(*part);
+
+  // The shelf and the folders go on.
+  EXPECT_FALSE(shelve("~/other.txt").empty()) << log();
+  d.send(json::object{{"type", "folder"}, {"id", "h"}, {"path", "~"}});
+  auto listing = d.readType("folder");
+  ASSERT_TRUE(listing) << log();
+  EXPECT_TRUE(listing->at("ok").as_bool()) << json::serialize(*listing);
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
+  // The host waits at most its quit grace (5 s) for its teardown; the rest is the process ending.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << log();
+}
+
 // The resident memory of a process in kB, 0 when it is gone.
 long residentKb(pid_t pid) {
   std::istringstream status(e2e::fileText("/proc/" + std::to_string(pid) + "/status"));

@@ -120,10 +120,24 @@ class StrangersE2E : public ::testing::Test {
       device.send(json::object{{"type", "device_proof"}, {"signature", Hex::encode(*signature)}});
       return storedProven(storedAfter);
     }
-    constexpr std::string_view proven = "iPhone · chave do aparelho provada";
-    const auto before = e2e::occurrences(e2e::fileText(e2e::hostLogFile(home)), proven);
+    // The proof is seen in the stored list, not in the log: a flood of hellos from this one
+    // address leaves its later hello lines out of the log. A device proven before is seen
+    // coming back (no longer fresh, connected since the token changed).
+    const auto record = [&]() -> std::optional<PairedDevice> {
+      if (auto list = storedDevices())
+        for (const auto& d : *list)
+          if (d.id == owner.id) return d;
+      return std::nullopt;
+    };
+    const auto before = record();
+    const bool cameBack = before && before->proven;
     device.send(json::object{{"type", "device_proof"}, {"signature", Hex::encode(*signature)}});
-    return e2e::logShows(e2e::hostLogFile(home), proven, std::chrono::seconds(20), before + 1);
+    for (int i = 0; i < 400; ++i) {
+      if (const auto now = record(); now && now->proven && (!cameBack || (!now->fresh && !now->beforeToken)))
+        return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
   }
 
   // The host's stored list of devices, as it stands on disk.

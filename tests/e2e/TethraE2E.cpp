@@ -300,9 +300,24 @@ TEST_F(TethraE2E, MadeUpDeviceIdsNeverKeepTheOwnersNewDeviceOut) {
   const auto other = corvane::e2e::freshFolder(deviceHome.filename().string() + "-other");
   const std::string firstLink = link;
 
+  // The owner's proof is seen in the Mac's stored list: after 300 hellos from this one address,
+  // its hello lines are left out of the log.
+  auto provenStored = [&](std::size_t count) {
+    for (int i = 0; i < 400; ++i) {
+      auto defaults = platform::openFileDefaults(macHome / "Library" / "Preferences", "com.qorm.vorn.host");
+      const auto stored = defaults ? defaults->data(corvane::PairedDevice::defaultsKey) : std::nullopt;
+      const auto list = stored ? corvane::PairedDeviceList::fromBytes(std::string_view(
+                                     reinterpret_cast<const char*>(stored->data()), stored->size()))
+                               : std::nullopt;
+      if (list && corvane::PairedDeviceList::provenCount(*list) == count) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+
   EXPECT_EQ(madeUp(token(), "made-up-"), 300) << hostLog();
   pairsAndConnects(deviceHome, link, "owner");
-  EXPECT_TRUE(logShows("chave do aparelho provada")) << hostLog();
+  EXPECT_TRUE(provenStored(1)) << hostLog();
 
   // The owner changes the Mac's token: the made-up ids are forgotten, the proven device is kept.
   host.reset();

@@ -1,11 +1,10 @@
 #include "CorvaneApp/ProcessEntry.h"
 
-#include <fstream>
-#include <iterator>
 #include <ostream>
 
 #include "CorvaneApp/AppConfig.h"
 #include "CorvaneApp/ResourceHolders.h"
+#include "CorvaneCore/Files.h"
 
 namespace corvane {
 
@@ -13,8 +12,8 @@ std::string ProcessEntry::runningCopyLine(const std::filesystem::path& folder, s
   std::string line = "a host already runs for this user";
   if (auto holder = ResourceHolders::locking(folder / HostInstance::lockName)) line += ", " + holder->text();
   line += ", with its settings in " + folder.string();
-  std::ifstream in(folder / AppConfig::fileName, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Read as the host reads its settings: a FIFO in their place never holds the second copy.
+  const std::string bytes = Files::read(folder / AppConfig::fileName).value_or("");
   if (auto config = AppConfig::decode(bytes, folder / AppConfig::fileName))
     line += ", on port " + std::to_string(config.value().port);
   if (!heard)

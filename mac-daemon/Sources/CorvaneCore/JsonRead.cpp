@@ -4,6 +4,7 @@
 #include <boost/json/parser.hpp>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/HiddenCharacters.h"
 #include "CorvaneCore/IsoDate.h"
 
 namespace corvane::jr {
@@ -286,33 +288,73 @@ std::string graphemePrefix(std::string_view utf8, std::size_t maxChars) {
 
 namespace {
 
-// Calls `each(start, length, hidden)` for every code point (or byte that is not UTF-8) of the text.
-template <class Each>
-void eachPoint(std::string_view utf8, Each each) {
+// Characters that never show as themselves: the controls, the bidirectional marks, embeddings,
+// overrides and isolates (which turn the text around them), the zero-width space and word joiner,
+// the invisible operators, the byte-order mark, and the line and paragraph separators.
+bool neverShows(UChar32 c) {
+  return (c >= 0 && c < 0x20) || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x180E || c == 0x200B ||
+         c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+         c == 0x2028 || c == 0x2029 || c == 0xFEFF;
+}
+
+bool isJoiner(UChar32 c) { return c == 0x200C || c == 0x200D; }
+
+bool emojiEnd(UChar32 c) {
+  return u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC) || u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER) ||
+         c == 0xFE0F || c == 0x20E3;
+}
+
+// A letter of a script whose letters a joiner or non-joiner shapes (Arabic, Persian, the Indic
+// scripts and others); in Latin, Greek or Cyrillic text one only hides.
+bool shapedLetter(UChar32 c) {
+  if (!u_isalpha(c)) return false;
+  UErrorCode error = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(c, &error);
+  return U_SUCCESS(error) && script != USCRIPT_LATIN && script != USCRIPT_GREEK && script != USCRIPT_CYRILLIC &&
+         script != USCRIPT_COMMON && script != USCRIPT_INHERITED;
+}
+
+// Whether the joiner between `before` and `after` does what it is for: a zero-width joiner inside
+// an emoji sequence, either joiner between the letters (or a letter's marks) of a shaped script.
+bool joins(UChar32 joiner, UChar32 before, UChar32 after) {
+  if (before < 0 || after < 0 || neverShows(before) || isJoiner(before)) return false;
+  if (joiner == 0x200D && emojiEnd(before) && u_hasBinaryProperty(after, UCHAR_EXTENDED_PICTOGRAPHIC)) return true;
+  const bool letterBefore = shapedLetter(before) || (U_GET_GC_MASK(before) & U_GC_M_MASK) != 0;
+  return letterBefore && shapedLetter(after);
+}
+
+}  // namespace
+
+void eachNamePoint(std::string_view utf8, const std::function<void(const NamePoint&)>& each) {
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto size = static_cast<int32_t>(utf8.size());
   bool inFlag = false;  // after a waving black flag, until its cancel tag
+  UChar32 before = -1;  // the code point before this one
   for (int32_t at = 0; at < size;) {
     const int32_t start = at;
     UChar32 c;
     U8_NEXT(s, at, size, c);
-    const bool tag = c >= 0xE0000 && c <= 0xE007F;
-    bool hidden = (c >= 0 && c < 0x20) || (c >= 0x7F && c <= 0x9F);
-    if (tag) {
+    bool hidden = neverShows(c);
+    if (c >= 0xE0000 && c <= 0xE007F) {
       hidden = !inFlag || c < 0xE0020;
       if (c == 0xE007F) inFlag = false;
     } else {
       inFlag = c == 0x1F3F4;
     }
-    each(std::size_t(start), std::size_t(at - start), hidden);
+    if (isJoiner(c)) {
+      UChar32 after = -1;
+      int32_t next = at;
+      if (next < size) U8_NEXT(s, next, size, after);
+      hidden = !joins(c, before, after);
+    }
+    each(NamePoint{std::size_t(start), std::size_t(at - start), c, hidden});
+    before = c;
   }
 }
 
-}  // namespace
-
 bool holdsHiddenCharacter(std::string_view utf8) {
   bool found = false;
-  eachPoint(utf8, [&](std::size_t, std::size_t, bool hidden) { found = found || hidden; });
+  eachNamePoint(utf8, [&](const NamePoint& p) { found = found || p.hidden; });
   return found;
 }
 
@@ -320,8 +362,8 @@ std::string withoutHiddenCharacters(std::string_view utf8) {
   if (!holdsHiddenCharacter(utf8)) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
-  eachPoint(utf8, [&](std::size_t start, std::size_t length, bool hidden) {
-    if (!hidden) out.append(utf8.substr(start, length));
+  eachNamePoint(utf8, [&](const NamePoint& p) {
+    if (!p.hidden) out.append(utf8.substr(p.start, p.length));
   });
   return out;
 }

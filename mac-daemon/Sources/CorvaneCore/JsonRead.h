@@ -86,9 +86,8 @@ std::string_view trimmedLineEnds(std::string_view utf8);
 bool isBlank(std::string_view utf8);
 // True when the bytes are well-formed UTF-8.
 bool isUtf8(std::string_view bytes);
-// Whether a name holds a character that does not show as itself: a control character (tab and
-// line feed among them, DEL, the C1 controls) or a tag character (U+E0000 to U+E007F) outside
-// the tag sequence of an emoji flag (a waving black flag, tags, the cancel tag).
+// Whether a name holds a character that does not show as itself: a control, bidirectional,
+// zero-width or other invisible character, or a stray tag or joiner (HiddenCharacters.h).
 bool holdsHiddenCharacter(std::string_view utf8);
 // The name without those characters; bytes that are not UTF-8 are kept as they are.
 std::string withoutHiddenCharacters(std::string_view utf8);

@@ -48,7 +48,8 @@ RescueFiles RescueFiles::standard() {
 SetupReading RescueFiles::setup() const {
   SetupReading out;
   const auto path = directory / std::string(Rescue::setupFileName);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a FIFO in the setup file's place is no setup, never a reader held.
+  int fd = Files::openRegular(path);
   if (fd < 0) return out;
   // The checks look at the file actually opened, not at whatever the name points to later.
   struct stat st {};

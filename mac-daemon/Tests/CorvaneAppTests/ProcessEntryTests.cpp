@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 
@@ -113,6 +116,28 @@ TEST_F(Entry, ALaterCopySaysWhichHostRunsAndFailsWhenItDoesNotAnswer) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }
   EXPECT_EQ(out.str(), "");
+}
+
+// A FIFO in the settings' place leaves the port out of the line, at once: the later copy never
+// waits for a writer (one held in its read is let go by a writer the test opens).
+TEST_F(Entry, ALaterCopyFindingAFifoForItsSettingsSaysSoWithoutTheirPort) {
+  auto first = start({});
+  ASSERT_TRUE(first.instance);
+  auto listener = listen(*first.instance);
+  const auto config = folder / "config.json";
+  fs::remove(config);
+  ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+  auto later = std::async(std::launch::async, [&] { return start({}).exitStatus; });
+  const bool answered = later.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  while (later.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    const int fd = ::open(config.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_TRUE(answered) << "the later copy waited for a writer";
+  EXPECT_EQ(later.get(), 0);
+  const auto said = err.str();
+  EXPECT_EQ(said.rfind("a host already runs for this user, ", 0), 0u) << said;
+  EXPECT_EQ(said.find("on port"), std::string::npos) << said;
 }
 
 TEST_F(Entry, UpdateHandOverEndsThisCopyAndReleasesTheClaim) {

@@ -2,6 +2,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+
 #include "RescueTestKit.h"
 #include "VornRescue/Awaiting.h"
 #include "VornRescue/RescueMainLoop.h"
@@ -229,6 +235,26 @@ TEST(RescueFilesReading, TheTokenIsTheStringUnderTokenAndEverythingElseIsEmpty) 
   EXPECT_EQ(host.files.unlockable(), std::set<std::string>{"device-1"});
   host.pair({{"device-2", true}});
   EXPECT_EQ(host.files.unlockable(), std::set<std::string>{"device-2"});
+}
+
+// A FIFO where the setup file should be is no setup, read at once: the agent never waits for a
+// writer (a reader held in its open is let go by one the test opens, so that the test ends).
+TEST(RescueFilesReading, AFifoInTheSetupFilesPlaceIsNoSetupAndHoldsNothing) {
+  Scratch scratch;
+  HostFiles host{scratch.path};
+  const auto setup = host.files.directory / std::string(corvane::Rescue::setupFileName);
+  fs::create_directories(setup.parent_path());
+  ASSERT_EQ(::mkfifo(setup.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return host.files.setup(); });
+  const bool answered = read.wait_for(10s) == std::future_status::ready;
+  while (read.wait_for(10ms) != std::future_status::ready) {
+    const int fd = ::open(setup.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_TRUE(answered) << "the setup's reader waited for a writer";
+  const auto got = read.get();
+  EXPECT_FALSE(got.setup);
+  EXPECT_TRUE(got.refusal.empty());
 }
 
 }  // namespace vorn::mainlooptests

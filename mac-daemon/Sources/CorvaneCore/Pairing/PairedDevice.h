@@ -83,8 +83,9 @@ std::size_t placesFor(const List& list);
 bool hasRoom(const List& list, std::string_view id);
 // Whether an id may be recorded (not empty, within both bounds).
 bool idFits(std::string_view id);
-// A name as it is kept: without control and tag characters (line breaks and
-// tabs among them, which would make it show as something else), cut to whole
+// A name as it is kept: without its hidden characters (HiddenCharacters.h: line
+// breaks, tabs, bidirectional controls, zero-width characters, the byte-order
+// mark and stray tags, which would make it show as something else), cut to whole
 // characters within both bounds (a first character past the byte bound alone
 // is cut at a code point).
 std::string keptName(std::string_view name);

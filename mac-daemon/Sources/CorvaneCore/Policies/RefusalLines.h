@@ -33,6 +33,8 @@ class RefusalLines {
     int64_t omitted = 0;
   };
   Turn admit(const std::string& device, HostClock::time_point now);
+  // Whether `device` may write a line now, spending nothing (a device not tracked yet may).
+  bool mayWrite(const std::string& device, HostClock::time_point now);
   // The lines of `device` left out and not told yet; they count as told afterwards.
   int64_t takeOmitted(const std::string& device);
   // The same when the device may write a line now, the count's own line spending it; else 0 and
@@ -73,6 +75,13 @@ inline RefusalLines::Turn RefusalLines::admit(const std::string& device, HostClo
   const int64_t omitted = t.omitted;
   t.omitted = 0;
   return {true, omitted};
+}
+
+inline bool RefusalLines::mayWrite(const std::string& device, HostClock::time_point now) {
+  auto it = tallies_.find(device);
+  if (it == tallies_.end()) return true;
+  earn(it->second, now);
+  return it->second.lines > 0;
 }
 
 inline void RefusalLines::earn(Tally& t, HostClock::time_point now) {

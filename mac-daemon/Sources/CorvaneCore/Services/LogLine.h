@@ -11,12 +11,13 @@
 namespace corvane::LogLine {
 
 // `message` with control characters written as escapes (`\n`, `\r`, `\t`,
-// other C0 controls and DEL as `\x1b`, C1 controls as `\u0085`), the
-// bidirectional marks, embeddings, overrides and isolates and the Unicode line
-// and paragraph separators as `\u202e`, and bytes that are not UTF-8 as
-// `\xff`. A backslash is written twice, so that a name holding a backslash
-// and an `n` never reads as a line break that was escaped. Everything else is
-// kept as it is.
+// other C0 controls and DEL as `\x1b`, C1 controls as `\u0085`), every other
+// character a name may not hold (HiddenCharacters.h: the bidirectional controls,
+// the zero-width and other invisible format characters, the byte-order mark,
+// the line and paragraph separators, stray tags and joiners) as `\u202e` or
+// `\U000e0041`, and bytes that are not UTF-8 as `\xff`. A backslash is
+// written twice, so that a name holding a backslash and an `n` never reads as
+// a line break that was escaped. Everything else is kept as it is.
 std::string escaped(std::string_view message);
 
 // `text` cut to its first `maxChars` user-perceived characters within `maxBytes` bytes, with "…"

@@ -81,10 +81,33 @@ void EngineCore::logRefused(ViewerId viewer, const std::string& line) const {
   log(line);
 }
 
+std::optional<std::string> EngineCore::helloPeer(ViewerId viewer) const {
+  if (!channel) return std::nullopt;
+  if (auto peer = channel->irohPeer(viewer)) return peer;
+  return channel->remoteHost(viewer);
+}
+
 void EngineCore::logHello(ViewerId viewer, const std::string& line, const std::optional<std::string>& deviceId) const {
   const auto key = deviceId ? refusalKey(deviceId, viewer) : refusalKey(this->viewer(viewer), viewer);
-  const auto turn = helloLines.with([&](RefusalLines& lines) { return lines.admit(key, HostClock::now()); });
-  if (!turn.write) return;
+  const auto peer = helloPeer(viewer);
+  const auto now = HostClock::now();
+  // The line is written only when both its device and its peer may write one; the bound that
+  // holds it back counts it, and neither spends a line that was not written.
+  RefusalLines::Turn turn, peerTurn{true, 0};
+  helloPeerLines.with([&](RefusalLines& peers) {
+    helloLines.with([&](RefusalLines& devices) {
+      if (peer && !peers.mayWrite(*peer, now)) {
+        peerTurn = peers.admit(*peer, now);
+        turn.write = false;
+        return;
+      }
+      turn = devices.admit(key, now);
+      if (turn.write && peer) peerTurn = peers.admit(*peer, now);
+    });
+  });
+  if (!turn.write || !peerTurn.write) return;
+  if (peerTurn.omitted > 0)
+    log(RefusalLines::omittedLine(LogLine::field(*peer), peerTurn.omitted, RefusalLines::hellos));
   if (turn.omitted > 0) log(RefusalLines::omittedLine(deviceName(viewer), turn.omitted, RefusalLines::hellos));
   log(line);
 }
@@ -98,6 +121,10 @@ void EngineCore::removeViewer(ViewerId id) {
   if (const auto omitted = helloLines.with([&](RefusalLines& lines) { return lines.tellOmitted(key, now); });
       omitted > 0)
     log(RefusalLines::omittedLine(deviceName(id), omitted, RefusalLines::hellos));
+  if (const auto peer = helloPeer(id))
+    if (const auto omitted = helloPeerLines.with([&](RefusalLines& lines) { return lines.tellOmitted(*peer, now); });
+        omitted > 0)
+      log(RefusalLines::omittedLine(LogLine::field(*peer), omitted, RefusalLines::hellos));
   viewerState.with([&](std::map<ViewerId, Viewer>& roster) { roster.erase(id); });
 }
 

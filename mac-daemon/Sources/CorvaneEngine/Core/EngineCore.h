@@ -265,6 +265,9 @@ class EngineCore {
   Box<std::optional<ViewerId>> voiceHolder;
   mutable Box<RefusalLines> refusalLines;
   mutable Box<RefusalLines> helloLines;
+  // The same hello lines counted by where they come from (the link's address, or its tunnel
+  // peer), so that a peer making up a new device id for each hello is bounded all the same.
+  mutable Box<RefusalLines> helloPeerLines;
 
   EngineCallbacks callbacks;
   EngineHooks hooks;
@@ -274,12 +277,15 @@ class EngineCore {
   // A line about a request of `viewer` that was refused: each device writes a bounded number of
   // them, the rest counted and told in their place (RefusalLines).
   void logRefused(ViewerId viewer, const std::string& line) const;
-  // A line of a device's hello (its key challenge, its link, its proven key): each device writes a
-  // bounded number of them too, counted apart from its refused requests, so that a device saying
-  // hello without end leaves the log its first lines. `deviceId`: the hello's, before the viewer
+  // A line of a device's hello (its key challenge, its link, its proven key, its refusal): each
+  // device, and each address or tunnel peer, writes a bounded number of them too, counted apart
+  // from its refused requests, so that a device saying hello without end, under one id or under a
+  // new one each time, leaves the log its first lines. `deviceId`: the hello's, before the viewer
   // record holds it.
   void logHello(ViewerId viewer, const std::string& line,
                 const std::optional<std::string>& deviceId = std::nullopt) const;
+  // Where a link comes from, as its hello lines are bounded: its tunnel peer, else its address.
+  std::optional<std::string> helloPeer(ViewerId viewer) const;
 
   // While one lives, this core's lines logged on its thread are held and written when it ends.
   // Made before a lock, it keeps a slow log sink from stalling everyone waiting on that lock.

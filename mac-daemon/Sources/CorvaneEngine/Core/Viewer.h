@@ -56,6 +56,9 @@ struct Viewer {
 
   std::optional<Size> screen;
   std::optional<int64_t> focusedTab;
+  // The focused tab that ended under the viewer (its window closed on the Mac), until the viewer
+  // focuses a tab again: its input then has no window to go to.
+  std::optional<int64_t> endedTab;
   bool hidingCursor = false;
   std::optional<PendingViewport> pendingViewport;
   std::optional<int64_t> areaWidth;
@@ -103,8 +106,15 @@ struct Viewer {
   void notePointerVisible(bool visible) { hidingCursor = !visible; }
   void noteQuality(StreamQuality q) { quality = q; }
   void noteControlCenter(bool want, std::optional<std::string> detail);
+  // The viewer closed the tab itself.
   void noteTabClosed(int64_t tab) {
     if (focusedTab == tab) focusedTab.reset();
+  }
+  // The tab ended, closed by someone else or with its window.
+  void noteTabEnded(int64_t tab) {
+    if (focusedTab != tab) return;
+    focusedTab.reset();
+    endedTab = tab;
   }
   // True when the network is new or differs from the one recorded.
   bool noteNetwork(const DeviceNetwork& next);

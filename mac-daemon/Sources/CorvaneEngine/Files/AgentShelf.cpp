@@ -51,10 +51,13 @@ std::optional<std::string> shelfMakeFolder(const fs::path& folder) {
   return "couldn't create " + folder.string() + ": " + std::strerror(error);
 }
 
-// A file descriptor closed on every road; a failed close is ignored.
+// A copy opened for reading, closed on every road; a failed close is ignored. A copy lies in
+// the owner's folder, where any program of the owner's (a device's own shell among them) may
+// put something else in its place: only a regular file is opened, and the open never waits, so
+// a FIFO there is a copy that is gone rather than a shelf that stops.
 struct ShelfFd {
   int fd = -1;
-  explicit ShelfFd(const fs::path& file) : fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit ShelfFd(const fs::path& file) : fd(Files::openRegular(file)) {}
   ~ShelfFd() {
     if (fd >= 0) ::close(fd);
   }
@@ -179,12 +182,14 @@ std::string AgentShelf::detail(int error) {
 }
 
 ShelfResult<ShelfPart> AgentShelf::readPart(const Path& file, const std::string& name, const std::string& mime,
-                                            int64_t offset, int64_t length) {
+                                            int64_t offset, int64_t length, std::optional<int64_t> largest) {
   ShelfFd handle(file);
   if (handle.fd < 0) return shelfGone(name);
   const off_t end = ::lseek(handle.fd, 0, SEEK_END);
   if (end < 0) return shelfSystemError(errno, "couldn't read " + name);
   const int64_t size = end;
+  // A file larger than the shelf ever makes, put in a copy's place, is not read into memory.
+  if (largest && size > *largest) return shelfGone(name);
   // A negative offset is refused like one past the end.
   if (offset < 0 || offset > size) return shelfPastEnd(offset, name);
   ShelfPart part{name, mime, size, {}};
@@ -433,8 +438,9 @@ boost::asio::awaitable<ShelfResult<ShelfFile>> AgentShelf::file(std::string id) 
   auto body = [self, id = std::move(id)]() -> boost::asio::awaitable<ShelfResult<ShelfFile>> {
     const auto* entry = self->find(id);
     if (!entry) co_return ShelfError{"no shared file with id " + id, std::nullopt};
+    const int64_t largest = std::max({findMaxBytes, self->maxFileBytes_, entry->size});
     auto whole = readPart(self->directory_ / entry->id / entry->name, entry->name, entry->mime, 0,
-                          std::numeric_limits<int64_t>::max());
+                          std::numeric_limits<int64_t>::max(), largest);
     if (auto* part = std::get_if<ShelfPart>(&whole))
       co_return ShelfFile{std::move(part->name), std::move(part->mime), std::move(part->data)};
     co_return shelfGone(entry->name);

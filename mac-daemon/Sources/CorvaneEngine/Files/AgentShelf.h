@@ -125,9 +125,11 @@ class AgentShelf : public AgentShelving, public std::enable_shared_from_this<Age
   static std::string displayName(const std::optional<std::string>& asked, const Path& source);
   // The log note of a platform error number.
   static std::string detail(int error);
-  // `length` bytes of the file at `offset`, with its whole size.
+  // `length` bytes of the file at `offset`, with its whole size; a file that is not a regular
+  // one, or larger than `largest` bytes, is gone.
   static ShelfResult<ShelfPart> readPart(const Path& file, const std::string& name, const std::string& mime,
-                                         int64_t offset, int64_t length);
+                                         int64_t offset, int64_t length,
+                                         std::optional<int64_t> largest = std::nullopt);
 
   // The card details of a copy.
   struct Picture {

@@ -130,7 +130,8 @@ AgentShelf::Picture AgentShelf::picture(const Path& file) {
 }
 
 std::optional<std::string> AgentShelf::text(const Path& file, int64_t size) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file, opened without waiting: the copy may have been replaced by a FIFO.
+  const int fd = Files::openRegular(file);
   if (fd < 0) return std::nullopt;
   const int64_t wanted = size <= wholeTextBytes ? wholeTextBytes : textPreviewBytes;
   std::string bytes(std::size_t(wanted), '\0');

@@ -17,6 +17,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Files.h"
 #include "CorvaneCore/PatrolWait.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneEngine/Files/FileManager.h"
@@ -94,7 +95,9 @@ int filePutBase(const fs::path& base, dev_t device) {
 // The ledger's lines; none when it is missing or unreadable.
 std::vector<std::string> filePutLedgerLines(const fs::path& ledger) {
   std::vector<std::string> out;
-  const int fd = ::open(ledger.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // The ledger may be replaced by the owner's programs like any file in the folder: a FIFO in
+  // its place is no ledger, and the read never waits for a writer.
+  const int fd = Files::openRegular(ledger, Files::Links::refuse);
   if (fd < 0) return out;
   std::string text;
   char buf[4096];

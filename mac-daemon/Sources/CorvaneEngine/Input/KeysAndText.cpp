@@ -251,12 +251,16 @@ void KeysAndText::join() {
       if (self && m) handler(*self, viewer, *m);
     });
   };
+  // Keys and text for a tab whose window closed are dropped at once: nothing is typed into the
+  // window that took its place in front, and nothing waits for it.
   route(ClientKind::typeText, std::function<void(KeysAndText&, ViewerId, const client::TypeText&)>(
                                   [](KeysAndText& self, ViewerId viewer, const client::TypeText& m) {
+                                    if (auto in = self.input_.lock(); in && in->inputToGoneTab(viewer)) return;
                                     self.keys->typeText(viewer, std::string(m.text));
                                   }));
   route(ClientKind::key, std::function<void(KeysAndText&, ViewerId, const client::Key&)>(
                              [](KeysAndText& self, ViewerId viewer, const client::Key& m) {
+                               if (auto in = self.input_.lock(); in && in->inputToGoneTab(viewer)) return;
                                self.keys->key(viewer, std::string(m.name), m.modifiers);
                              }));
   route(ClientKind::precisionTap, std::function<void(KeysAndText&, ViewerId, const client::PrecisionTap&)>(

@@ -53,7 +53,10 @@ namespace tfd = tab_focus_detail;
 TabFocus::TabFocus(EngineCore& core, Services services) : core_(core), services_(std::move(services)) {}
 
 void TabFocus::setFocus(ViewerId viewer, int64_t tabId) {
-  core_.withViewer(viewer, [&](Viewer& v) { v.focusedTab = tabId; });
+  core_.withViewer(viewer, [&](Viewer& v) {
+    v.focusedTab = tabId;
+    v.endedTab.reset();
+  });
   // A device's links share its tabs: the one it focuses is held by all of them.
   if (auto* list = tabs()) list->claimForDevice(tabId, viewer);
   if (services_.reofferFilePanels) services_.reofferFilePanels(viewer, tabId);

@@ -50,7 +50,7 @@ void ViewerInput::join() {
     core_.route(kind, [weak, handler](ViewerId viewer, const ClientMessage& message) {
       auto self = weak.lock();
       const auto* m = message.as<M>();
-      if (self && m) ((*self).*handler)(viewer, *m);
+      if (self && m && !self->inputToGoneTab(viewer)) ((*self).*handler)(viewer, *m);
     });
   };
   gesture(ClientKind::move, &ViewerInput::move);
@@ -102,6 +102,32 @@ std::shared_ptr<Tab> ViewerInput::focusedTabNamed(ViewerId viewer, std::optional
   const auto watching = services_.viewersFocused ? services_.viewersFocused(active->id) : std::vector<ViewerId>{};
   if (watching.empty() || std::find(watching.begin(), watching.end(), viewer) != watching.end()) return active;
   return nullptr;
+}
+
+bool ViewerInput::inputToGoneTab(ViewerId viewer) {
+  // The focused tab, or the one that ended under the viewer while it was focused.
+  const auto named = core_.viewerState.read([&](const std::map<ViewerId, Viewer>& roster) -> std::optional<int64_t> {
+    auto it = roster.find(viewer);
+    if (it == roster.end() || it->second.isAgent()) return std::nullopt;
+    return it->second.focusedTab ? it->second.focusedTab : it->second.endedTab;
+  });
+  // The desktop tab has no window of its own; a viewer that never had a tab, or closed its own,
+  // types where the Mac has the keyboard.
+  if (!named || *named == EngineCore::displayTabId || core_.channel->isLocal(viewer)) return false;
+  auto* list = tabs();
+  if (!list || list->tab(*named)) return false;
+  const bool first = goneTold_.with([&](std::map<ViewerId, int64_t>& told) {
+    auto [it, added] = told.try_emplace(viewer, *named);
+    if (!added && it->second == *named) return false;
+    it->second = *named;
+    return true;
+  });
+  if (first) {
+    core_.log("aba " + std::to_string(*named) + " não existe · entrada de " + core_.deviceName(viewer) +
+              " descartada · aviso ao aparelho");
+    core_.channel->send(viewer, sm::TabGone{*named});
+  }
+  return true;
 }
 
 bool ViewerInput::isFocusedOn(ViewerId viewer, int64_t tabId) const {
@@ -544,6 +570,7 @@ void ViewerInput::forgetViewer(ViewerId viewer) {
   cursorShapes.with([&](std::map<ViewerId, CursorShapeWatch>& m) { m.erase(viewer); });
   agentGrab.with([&](std::map<ViewerId, WindowTarget>& m) { m.erase(viewer); });
   agentClicks.with([&](std::map<ViewerId, AgentClicks>& m) { m.erase(viewer); });
+  goneTold_.with([&](std::map<ViewerId, int64_t>& m) { m.erase(viewer); });
   if (keysAndText_) keysAndText_->forget(viewer);
 }
 

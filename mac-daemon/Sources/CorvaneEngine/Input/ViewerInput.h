@@ -214,6 +214,9 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   std::shared_ptr<Tab> focusedTab(ViewerId viewer) const;
   // Whether the viewer's record names this tab as its focus.
   bool isFocusedOn(ViewerId viewer, int64_t tabId) const;
+  // True, and the input dropped, when a person's own focused tab is gone (its window closed):
+  // the input would reach whatever window is in front. The device hears `tab_gone` once for it.
+  bool inputToGoneTab(ViewerId viewer);
   // Starts the focus probe after a touch; returns at once.
   void probeFocus(ViewerId viewer, std::optional<platform::Point> at, bool preserveKeyboard);
 
@@ -325,6 +328,8 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
     bool posted = false;
   };
   Box<Trails> trails_;
+  // The gone tab each viewer was told of, so that a flood of input answers once.
+  Box<std::map<ViewerId, int64_t>> goneTold_;
 
   EngineCore& core_;
   const Services services_;

@@ -20,10 +20,11 @@ enum class ReadOutcome { ok, missing, failed };
 
 // Reads the whole file; tells a missing file apart from any other failure.
 ReadOutcome readWhole(const fs::path& path, std::string& out, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file, opened without waiting: a FIFO in the book's place is an unreadable book.
+  int fd = Files::openRegular(path);
   if (fd < 0) {
     if (errno == ENOENT) return ReadOutcome::missing;
-    error = std::strerror(errno);
+    error = errno == EINVAL ? "não é um arquivo comum" : std::strerror(errno);
     return ReadOutcome::failed;
   }
   out.clear();

@@ -1,6 +1,8 @@
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <mutex>
 
 namespace corvane::FullDiskAccess {
@@ -24,9 +26,11 @@ void setProbe(std::string path) {
 }
 
 bool opens(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);  // a failure to close changes nothing
+  // Only whether the system lets it be opened: without waiting, so that a FIFO put in the probe's
+  // place answers at once instead of holding the check for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);  // a failure to close changes nothing
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "CorvaneCore/Terminal/TerminalText.h"
+#include "CorvaneCore/Files.h"
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneEngine/Rodazi/SimpleYAML.h"
 
@@ -83,25 +84,26 @@ std::optional<RodaziBrainRunning> RodaziInstance::brainRunning() const {
   return std::nullopt;
 }
 
+// The runtime's files are read as any file of the instance folder, which the owner's programs
+// may change: only regular files, without waiting on a FIFO, within a bound.
 std::optional<std::string> RodaziInstance::word(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  const auto trimmed = jr::trimmed(text);  // Unicode's white space and line breaks
+  const auto text = Files::read(file, largestWordFile);
+  if (!text) return std::nullopt;
+  const auto trimmed = jr::trimmed(*text);  // Unicode's white space and line breaks
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
 
 platform::Result<std::string> RodaziInstance::contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int e = errno;
-    return platform::PlatformError{"NSPOSIXErrorDomain", e, file.string() + ": " + std::strerror(e)};
+  errno = 0;
+  auto text = Files::read(file, largestContentsFile);
+  if (!text) {
+    // The reader leaves errno alone only for a file past its bound.
+    const int e = errno ? errno : EFBIG;
+    const std::string why = e == EINVAL ? "not a regular file" : e == EFBIG ? "too large" : std::strerror(e);
+    return platform::PlatformError{"NSPOSIXErrorDomain", e, file.string() + ": " + why};
   }
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return platform::PlatformError{"NSPOSIXErrorDomain", EIO, file.string() + ": cannot be read"};
-  return text;
+  return std::move(*text);
 }
 
 std::string MCPServer::endpoint() const {

@@ -57,8 +57,11 @@ struct RodaziInstance {
   // The file's text (UTF-8) without surrounding white space and line ends;
   // nothing when the file cannot be read or holds no text.
   static std::optional<std::string> word(const std::filesystem::path& file);
-  // A whole file of the instance or the runtime's resources, or why it cannot be read.
+  // A whole file of the instance or the runtime's resources, or why it cannot be read (a FIFO or
+  // another file that is not a regular one, or one past `largestContentsFile`, is not read).
   static platform::Result<std::string> contents(const std::filesystem::path& file);
+  static constexpr std::size_t largestWordFile = 64u << 10;
+  static constexpr std::size_t largestContentsFile = 16u << 20;
 
   bool operator==(const RodaziInstance&) const = default;
 };

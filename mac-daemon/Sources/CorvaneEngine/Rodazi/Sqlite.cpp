@@ -1,10 +1,20 @@
 #include "CorvaneEngine/Rodazi/Sqlite.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "CorvaneCore/Files.h"
 
 namespace corvane::sqlite {
 
 std::variant<Connection, std::string> Connection::openReadOnly(const std::filesystem::path& file) {
+  // SQLite's own open waits on a FIFO for a writer that may never come: only a regular file is
+  // handed to it.
+  const int probe = Files::openRegular(file);
+  if (probe < 0) return std::string(errno == EINVAL ? "not a regular file" : "unable to open database file");
+  ::close(probe);
   sqlite3* db = nullptr;
   // A connection serves one call on one thread and is closed before it returns, so SQLite's
   // own lock around every call on it (its serialized mode) would guard nothing.

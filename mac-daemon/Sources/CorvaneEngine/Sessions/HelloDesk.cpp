@@ -140,7 +140,7 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   }
   if (attempts) backoff_.with([&](HelloGate& g) { g = g.helloAccepted(*attempts); });
   if (*credential == TunnelProof::Credential::legacyToken)
-    core_.log(named(h.device, "aparelho") + std::string(legacyHelloNote));
+    core_.logHello(viewer, named(h.device, "aparelho") + std::string(legacyHelloNote), h.deviceId);
 
   // The assistant's worker lives on this Mac: over the home network its role
   // is honoured only from a loopback address, since a link from elsewhere
@@ -149,7 +149,7 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   const bool isAgent = h.role && *h.role == Viewer::agentRole;
   if (!overIroh && isAgent && !LocalRole::isLoopback(view(channel.remoteHost(viewer)))) {
     refuse(viewer, sm::Error::roleNotAllowed);
-    core_.log(device + " recusado · o papel " + *h.role + " só vale deste Mac");
+    core_.logHello(viewer, device + " recusado · o papel " + LogLine::field(*h.role) + " só vale deste Mac", h.deviceId);
     return;
   }
 
@@ -159,7 +159,7 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   const auto verdict = IrohHello::verdict(overIroh, view(h.role), view(peer), view(h.clientId), view(h.deviceId), trusted);
   if (verdict.kind == IrohHello::Kind::refuse) {
     refuse(viewer, verdict.reason);
-    core_.log(device + " recusado pelo iroh · " + verdict.reason);
+    core_.logHello(viewer, device + " recusado pelo iroh · " + verdict.reason, h.deviceId);
     return;
   }
   // The Mac's list of devices is bounded: a device it does not know yet is
@@ -170,7 +170,7 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   if (h.deviceId && !h.deviceId->empty() && !roleKeepsNoRecord && core_.callbacks.deviceRoom &&
       !core_.callbacks.deviceRoom(*h.deviceId)) {
     refuse(viewer, tooManyDevices(PairedDeviceList::maxDevices));
-    core_.log(device + " recusado · a lista de aparelhos deste Mac está cheia");
+    core_.logHello(viewer, device + " recusado · a lista de aparelhos deste Mac está cheia", h.deviceId);
     return;
   }
 
@@ -183,7 +183,7 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
     if (overIroh && h.clientId == peer) {
       if (!claimPlace(*h.deviceId)) {
         refuse(viewer, tooManyDevices(PairedDeviceList::maxDevices));
-        core_.log(device + " recusado · a lista de aparelhos deste Mac está cheia");
+        core_.logHello(viewer, device + " recusado · a lista de aparelhos deste Mac está cheia", h.deviceId);
         return;
       }
       book->record(*h.clientId, *h.deviceId, h.device);
@@ -316,8 +316,10 @@ void HelloDesk::accountless(ViewerId viewer, const client::Hello& h, const std::
   channel.send(viewer, answer(h, true, macProof, std::nullopt));
   channel.send(viewer, sm::Error{std::string(AccountGate::required)});
   if (welcome_.setupState) channel.send(viewer, welcome_.setupState(viewer));
-  core_.log(named(h.device, EngineCore::unnamedDevice) +
-            " conectou · este Mac ainda não tem conta Wendrel · só a conta passa");
+  core_.logHello(viewer,
+                 named(h.device, EngineCore::unnamedDevice) +
+                     " conectou · este Mac ainda não tem conta Wendrel · só a conta passa",
+                 h.deviceId);
 }
 
 sm::AuthOk HelloDesk::answer(const client::Hello& h, bool accountlessViewer, const std::optional<std::string>& macProof,
@@ -366,8 +368,9 @@ void HelloDesk::deviceKeyProven(ViewerId viewer) {
   // Only now does the device keep a place in the Mac's list of devices, and
   // the trust book follows the list: a device left without a place is not trusted.
   if (!claimPlace(*deviceId)) {
-    core_.log(named(core_.channel->deviceName(viewer), "aparelho") +
-              " · chave provada, mas a lista de aparelhos deste Mac está cheia · não guardado");
+    core_.logHello(viewer, named(core_.channel->deviceName(viewer), "aparelho") +
+                               " · chave provada, mas a lista de aparelhos deste Mac está cheia · não guardado",
+                   deviceId);
     return;
   }
   if (trust && core_.callbacks.trustBook) core_.callbacks.trustBook->record(trust->client, trust->deviceId, trust->name);

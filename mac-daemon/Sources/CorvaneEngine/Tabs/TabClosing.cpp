@@ -134,7 +134,7 @@ boost::asio::awaitable<void> WindowTabs::closeTab(int64_t id, std::optional<View
     p = p.dropping(ids);
   });
   core_.viewerState.with([&](std::map<ViewerId, Viewer>& roster) {
-    for (auto& [viewer, v] : roster) v.noteTabClosed(id);
+    for (auto& [viewer, v] : roster) v.noteTabEnded(id);
   });
 
   // 8.

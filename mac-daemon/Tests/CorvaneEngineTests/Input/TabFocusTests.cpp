@@ -123,6 +123,57 @@ TEST_F(InputTest, TheAskedTabIsAnnouncedOnceItsWindowIsInFrontOrTheDeviceIsToldI
   EXPECT_EQ(std::count(windowInput->calls.begin(), windowInput->calls.end(), "makeActive 402 102"), 1);
 }
 
+// A device that keeps typing and tapping after its tab's window closed on the Mac (the tab gone
+// from the list while the device still names it, or ended under it): the input is dropped at
+// once, so nothing reaches the window that came to the front in its place and nothing waits for
+// it, and the device is told once that its tab is gone. A device that never had a tab, and the
+// desktop tab, still send their keys to the front.
+TEST_F(InputTest, InputForATabWhoseWindowClosedIsDroppedAtOnceAndToldOnce) {
+  addTab({.id = 0, .windowId = std::nullopt});
+  addTab({.id = 1, .windowId = 101, .adapted = true});
+  viewer(7, 1);
+  viewer(8, std::nullopt);
+  core->withViewer(8, [](Viewer& v) { v.endedTab = 1; });
+  tabs->removeTab(1);
+  auto keyDowns = [&] {
+    const auto events = mac->postedEvents();
+    return std::count_if(events.begin(), events.end(),
+                         [](const auto& e) { return e.event.type == platform::EventType::keyDown; });
+  };
+  auto flood = [&](ViewerId v) {
+    const InputInjector::OwnerScope owner(v);
+    for (int i = 0; i < 500; ++i) {
+      send(v, client::TypeText{"hello"});
+      send(v, client::Key{"a", {}});
+      send(v, client::Tap{0.5, 0.5});
+      send(v, client::Scroll{});
+    }
+  };
+  for (ViewerId v : {ViewerId(7), ViewerId(8)}) {
+    flood(v);
+    driver.runUntilIdle();
+    EXPECT_TRUE(mac->postedEvents().empty()) << v;
+    EXPECT_TRUE(windowInput->calls.empty()) << v;
+    const auto types = typesTo(v);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "tab_gone"), 1) << v;
+    ASSERT_FALSE(channel->objectsTo(v).empty());
+    EXPECT_EQ(channel->objectsTo(v).back().at("tab").as_int64(), 1) << v;
+  }
+  EXPECT_EQ(logsWith("aba 1 não existe · entrada de"), 2u);
+
+  auto type = [&](ViewerId v) {
+    const InputInjector::OwnerScope owner(v);
+    send(v, client::TypeText{"hi"});
+    driver.runUntilIdle();
+  };
+  viewer(9, std::nullopt);
+  type(9);
+  EXPECT_EQ(keyDowns(), 2) << "a device without a tab types where the Mac has the keyboard";
+  core->withViewer(7, [](Viewer& v) { v.focusedTab = 0; });
+  type(7);
+  EXPECT_EQ(keyDowns(), 4) << "the desktop tab's keys go to the front";
+}
+
 // A device's text and keys for its tab wait until the tab's window is in front
 // with the keyboard; when the window stays behind (refused, another window of
 // the app in front, no answer) nothing is typed anywhere and the device is told.

@@ -557,6 +557,48 @@ TEST_F(HelloDeskTest, EndlessHellosWithAHugeNameKeepTheLogSmall) {
   EXPECT_EQ(lines.size(), before);
 }
 
+// The same from one address that makes up a new device id for every hello: the address has its
+// own bound, so the log keeps its first line and stays small whatever the ids; the lines left out
+// are counted under the address once it may write again, and a device at another address is not
+// held back by it.
+TEST_F(HelloDeskTest, HellosUnderMadeUpDeviceIdsAreBoundedByTheirAddress) {
+  engine->callbacks().tlsFingerprint = "AB:CD";
+  start();
+  engine->core().log("first line of the run");
+  std::string huge = "e";
+  for (int i = 0; i < 30000; ++i) huge += "\u0301";
+  const int hellos = 2000;
+  for (int i = 0; i < hellos; ++i) {
+    auto h = person();
+    h.clientId = kHelloPeer;
+    h.device = huge;
+    h.deviceId = "made-up-" + std::to_string(i);
+    say(ViewerId(100 + i), home, h);
+  }
+  EXPECT_TRUE(channel->isAuthed(ViewerId(100 + hellos - 1)));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "first line of the run");
+  std::size_t bytes = 0;
+  for (const auto& l : lines) bytes += l.size();
+  EXPECT_LT(bytes, std::size_t(2 * RefusalLines::burst) * (LogLine::fieldBytes + 200));
+
+  // Ten seconds on, the address earns a line back: the count of what was left out comes first.
+  driver->runFor(RefusalLines::earnBack);
+  auto h = person();
+  h.deviceId = "made-up-last";
+  say(ViewerId(100 + hellos), home, h);
+  const auto told = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("entradas de 192.168.1.9 · ") && l.ends_with(" linhas deixadas fora do registro");
+  });
+  EXPECT_NE(told, lines.end());
+
+  // Another address writes its own hello lines.
+  LinkChannel::Origin elsewhere;
+  elsewhere.host = "192.168.1.44";
+  say(ViewerId(50), elsewhere, person());
+  EXPECT_TRUE(logged("iPad da Ana conectou · 192.168.1.44:50050"));
+}
+
 TEST_F(HelloDeskTest, ScreenAndPauseFollowTheHello) {
   start();
   say(1, home, person());

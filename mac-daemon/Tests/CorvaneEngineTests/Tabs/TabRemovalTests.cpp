@@ -243,6 +243,9 @@ TEST_F(TabRemoval, ClosingClearsOnlyTheFocusOnTheClosedTab) {
   run(tabs->closeTab(1, std::nullopt));
   EXPECT_EQ(core->viewer(1)->focusedTab, std::nullopt);
   EXPECT_EQ(core->viewer(2)->focusedTab, std::optional<int64_t>(2));
+  // The viewer's tab ended under it: its input has nowhere to go until it focuses a tab again.
+  EXPECT_EQ(core->viewer(1)->endedTab, std::optional<int64_t>(1));
+  EXPECT_EQ(core->viewer(2)->endedTab, std::nullopt);
 }
 
 TEST_F(TabRemoval, ClosingEveryWindowTabForgetsParkedTabsAndKeepsTheDesktop) {
