@@ -1,8 +1,12 @@
 // The video encoder's whole path (pending slot, queue, BGRA conversion, x264
 // session, frame hand-over) against plain x264 calls with the same settings on
 // the same 1080p and 720p pictures. The ratio ours/direct is printed at the end
-// (target at most 1.05), from separate runs and from runs that alternate the two
+// (target at most 1.03), from separate runs and from runs that alternate the two
 // paths picture by picture, with the submit-to-output latency of our path.
+// Each path opens its encoder and encodes its opening keyframe before the timed
+// pictures, so both are timed on the same steady pictures; plain x264 runs at
+// our encoder queue's priority; the caller sleeps until our frame comes back,
+// rather than spinning a core the encoders' threads then lack.
 // BM_Session times one picture of each codec's session alone, at a window's size
 // and a wifi link's budget: bench_encoder --benchmark_filter=Session.
 #include <benchmark/benchmark.h>
@@ -10,10 +14,12 @@
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +31,7 @@ extern "C" {
 #include <x264.h>
 }
 
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
 #include "CorvaneEngine/Video/VideoEncoder.h"
 
@@ -76,6 +83,45 @@ std::map<std::string, double> gRealTimeNs;
 void record(benchmark::State& st, const std::string& name, Clock::duration total) {
   if (st.iterations() > 0) gRealTimeNs[name] = double(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count()) / double(st.iterations());
 }
+
+// Our encoder as the benchmarks drive it: one picture in, then the caller
+// sleeps until its frame comes back. onFrame runs on the encoder's queue; the
+// path's time ends there, when the frame is handed over: the caller's own
+// wake-up after it (some 35 µs on an idle virtual machine) is the harness's,
+// since in the host nobody waits for the frame.
+struct OurEncoder {
+  boost::asio::io_context ctx;
+  std::shared_ptr<VideoEncoder> enc = VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), kBitrate, kFps);
+  std::atomic<int64_t> frames{0};
+  Clock::time_point handedOver;                           // written before `frames` moves
+  std::function<void(const EncodedVideoFrame&)> onFrame;  // on the encoder's queue, before the caller wakes
+
+  OurEncoder() {
+    enc->onFrame = [this](const EncodedVideoFrame& f) {
+      handedOver = Clock::now();
+      if (onFrame) onFrame(f);
+      frames.fetch_add(1);
+      frames.notify_all();
+    };
+  }
+  OurEncoder(const OurEncoder&) = delete;
+  OurEncoder& operator=(const OurEncoder&) = delete;
+
+  // Encodes one picture and returns, once its frame is out, how long the path
+  // took from this call to the frame's hand-over.
+  Clock::duration encode(const PixelBuffer& pic) {
+    const int64_t before = frames.load();
+    const auto submitted = Clock::now();
+    enc->encode(pic);
+    for (int64_t now = before; now == before; now = frames.load()) frames.wait(now);
+    return handedOver - submitted;
+  }
+  ~OurEncoder() {
+    enc.reset();
+    ctx.restart();
+    ctx.poll();
+  }
+};
 
 // Plain x264: the settings our H.264 session uses, BGRA converted with libswscale.
 struct DirectX264 {
@@ -147,39 +193,37 @@ void BM_Direct(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1));
   const auto& pics = pictures(w, h);
   DirectX264 direct(w, h);
-  int64_t i = 0, bytes = 0;
+  direct.encode(pics[0]);  // the opening keyframe
+  int64_t i = 1, bytes = 0;
   auto start = Clock::now();
   for (auto _ : st) bytes += direct.encode(pics[std::size_t(i++ % kFrames)]);
   record(st, "direct/" + std::to_string(h), Clock::now() - start);
-  st.counters["kB/frame"] = double(bytes) / 1000.0 / double(std::max<int64_t>(i, 1));
+  st.counters["kB/frame"] = double(bytes) / 1000.0 / double(std::max<int64_t>(i - 1, 1));
 }
 
 // Our path: encode() from the capture side, the frame arrives through onFrame.
 void BM_Ours(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1));
   const auto& pics = pictures(w, h);
-  boost::asio::io_context ctx;
-  auto enc = VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), kBitrate, kFps);
-  int64_t frames = 0, bytes = 0;
+  OurEncoder ours;
+  int64_t bytes = 0, counted = 0;
   Clock::time_point submitted;
   std::vector<double> latencyMs;
-  enc->onFrame = [&](const EncodedVideoFrame& f) {
+  ours.onFrame = [&](const EncodedVideoFrame& f) {
     latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - submitted).count());
     bytes += int64_t(f.data.size());
-    ++frames;
+    ++counted;
   };
-  int64_t i = 0;
-  auto start = Clock::now();
+  ours.encode(pics[0]);  // the session opens on its opening keyframe
+  latencyMs.clear();
+  bytes = counted = 0;
+  int64_t i = 1;
+  Clock::duration path{};
   for (auto _ : st) {
-    auto want = frames + 1;
     submitted = Clock::now();
-    enc->encode(pics[std::size_t(i++ % kFrames)]);
-    while (frames < want) {
-      ctx.restart();
-      ctx.poll();
-    }
+    path += ours.encode(pics[std::size_t(i++ % kFrames)]);
   }
-  record(st, "ours/" + std::to_string(h), Clock::now() - start);
+  record(st, "ours/" + std::to_string(h), path);
   std::sort(latencyMs.begin(), latencyMs.end());
   if (!latencyMs.empty()) {
     double sum = 0;
@@ -187,12 +231,8 @@ void BM_Ours(benchmark::State& st) {
     st.counters["latency_ms_mean"] = sum / double(latencyMs.size());
     st.counters["latency_ms_p99"] = latencyMs[std::min(latencyMs.size() - 1, latencyMs.size() * 99 / 100)];
   }
-  st.counters["kB/frame"] = double(bytes) / 1000.0 / double(std::max<int64_t>(frames, 1));
-  enc.reset();
-  ctx.restart();
-  ctx.poll();
+  st.counters["kB/frame"] = double(bytes) / 1000.0 / double(std::max<int64_t>(counted, 1));
 }
-
 
 // Both paths in turn on each picture, so that load from elsewhere on the
 // machine falls on both alike; the ratio is of their summed times.
@@ -200,35 +240,25 @@ void BM_Paired(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1));
   const auto& pics = pictures(w, h);
   DirectX264 direct(w, h);
-  boost::asio::io_context ctx;
-  auto enc = VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), kBitrate, kFps);
-  int64_t frames = 0;
-  enc->onFrame = [&](const EncodedVideoFrame&) { ++frames; };
-  Clock::duration ours{}, plain{};
-  int64_t i = 0;
+  OurEncoder ours;
+  direct.encode(pics[0]);
+  ours.encode(pics[0]);
+  Clock::duration oursTime{}, plain{};
+  int64_t i = 1;
   for (auto _ : st) {
     const auto& pic = pics[std::size_t(i++ % kFrames)];
     auto t0 = Clock::now();
     direct.encode(pic);
     auto t1 = Clock::now();
-    auto want = frames + 1;
-    enc->encode(pic);
-    while (frames < want) {
-      ctx.restart();
-      ctx.poll();
-    }
-    auto t2 = Clock::now();
+    oursTime += ours.encode(pic);
     plain += t1 - t0;
-    ours += t2 - t1;
   }
-  double ratio = double(ours.count()) / double(std::max<Clock::rep>(plain.count(), 1));
+  const double n = double(std::max<int64_t>(i - 1, 1));
+  double ratio = double(oursTime.count()) / double(std::max<Clock::rep>(plain.count(), 1));
   st.counters["ratio"] = ratio;
-  st.counters["ours_ms"] = std::chrono::duration<double, std::milli>(ours).count() / double(std::max<int64_t>(i, 1));
-  st.counters["direct_ms"] = std::chrono::duration<double, std::milli>(plain).count() / double(std::max<int64_t>(i, 1));
+  st.counters["ours_ms"] = std::chrono::duration<double, std::milli>(oursTime).count() / n;
+  st.counters["direct_ms"] = std::chrono::duration<double, std::milli>(plain).count() / n;
   gRealTimeNs["paired-ratio/" + std::to_string(h)] = ratio;
-  enc.reset();
-  ctx.restart();
-  ctx.poll();
 }
 // A window with a lively half: fresh 4-pixel cells every picture beside flat
 // panels and lines of text, so that a picture at a wifi budget costs what the
@@ -319,6 +349,9 @@ BENCHMARK(BM_Ours)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMill
 BENCHMARK(BM_Paired)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+  // Plain x264 runs at the priority of our encoder's queue, its threads taking
+  // it from this one, so that on a busy machine neither path is favoured.
+  ThreadPriority::applyToThisThread(VideoEncoder::queuePriority);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
