@@ -32,6 +32,8 @@ PACKAGES=(
   libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 locales
+  # a device written from docs/wire.md with stock libraries (the end-to-end wire doc test)
+  python3-websockets python3-cryptography
 )
 
 missing=()
