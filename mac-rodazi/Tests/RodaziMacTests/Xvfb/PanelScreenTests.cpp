@@ -864,7 +864,8 @@ TEST_P(PanelScreenTest, HoldingTheMicrophoneRecordsTheMacsMicrophoneUntilRelease
 // Her alerts are the window manager's windows, her panel is not: each opens in front of the panel, on
 // screen where a person sees it, framed as a dialog with its title whole and its buttons below its
 // text, and takes the click on its button. Free mode first asks for the owner's passcode, as this
-// machine has no biometry: a wrong one confirms nothing, and the alert says so.
+// machine has no biometry: a wrong one is said so in the prompt, which takes the next try, and a
+// question cancelled after wrong tries confirms nothing, which the alert says.
 TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
   if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
   QRect card;
@@ -909,7 +910,20 @@ TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
       for (const auto& line : bothInks(frame)) seen += line.text + "\n";
       EXPECT_EQ(seen.find("not the"), std::string::npos) << "the typed passcode shows; read:\n" << seen;
       xdotool({"key", "Return"});
-      EXPECT_TRUE(waitShown(asks, false, 10s)) << "Return did not answer the passcode prompt";
+      // A wrong one is said so in the same prompt, which takes the next try; Cancel ends the question.
+      const auto said = locate(frame, "Wrong passcode", seen);
+      EXPECT_TRUE(said) << "the prompt does not say the passcode was wrong; read:\n" << seen;
+      save(screen(), "passcode-wrong");
+      EXPECT_GE(stack.titled(asks), 0) << "a wrong passcode closed the prompt";
+      xdotool({"type", "--delay", "20", "not it either"});
+      xdotool({"key", "Return"});
+      pump(300ms);
+      EXPECT_TRUE(locate(frame, "Wrong passcode", seen)) << "the next try was not checked; read:\n" << seen;
+      EXPECT_GE(stack.titled(asks), 0) << "a second wrong passcode closed the prompt";
+      const auto cancel = locate(frame, "Cancel", seen);
+      ASSERT_TRUE(cancel) << "no Cancel on the passcode prompt; read:\n" << seen;
+      click(*cancel);
+      EXPECT_TRUE(waitShown(asks, false, 10s)) << "Cancel did not answer the passcode prompt";
     }
     ASSERT_TRUE(waitShown(a.title, true, 20s)) << "no alert opened\n" << log();
     pump(700ms);
@@ -934,8 +948,9 @@ TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
     reset = !scriptedMac->requests("reset").empty();
   EXPECT_TRUE(reset) << "the confirmed reset never reached her\n" << log();
   EXPECT_TRUE(scriptedMac->requests("mode").empty()) << "a wrong passcode turned free mode on";
-  EXPECT_NE(log().find("desbloqueio: a biometria recusou · -1 "), std::string::npos) << log();
+  EXPECT_NE(log().find("desbloqueio: a biometria recusou · -2 "), std::string::npos) << log();
   EXPECT_EQ(log().find("not the passcode"), std::string::npos) << "the passcode is in the log";
+  EXPECT_EQ(log().find("not it either"), std::string::npos) << "the passcode is in the log";
   rodazi->kill();
 }
 
