@@ -954,9 +954,10 @@ TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
   rodazi->kill();
 }
 
-// A message whose sharing the owner declines never reaches her: its draft stays in the text row, in
-// sight, and what is typed next joins it there, where the owner reads it before sending. The consent
-// prompt is framed as a dialog, its title whole and its buttons below its text.
+// A message whose sharing the owner declines, with the keyboard or the mouse, never reaches her: its
+// draft stays in the text row, in sight, and what is typed next joins it there, where the owner reads
+// it before sending. The consent prompt is framed as a dialog, its title whole and its buttons below
+// its text.
 TEST_P(PanelScreenTest, ADeclinedMessageNeverReachesHerAndItsDraftStaysInSight) {
   if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
   QRect card;
@@ -974,23 +975,47 @@ TEST_P(PanelScreenTest, ADeclinedMessageNeverReachesHerAndItsDraftStaysInSight) 
   pump(700ms);
   save(screen(), "consent-whole");
   expectWholeDialog(consentTitle, "process.", "Allow Message Sharing");
-  // Return answers its default button, Cancel.
-  xdotool({"key", "Return"});
-  ASSERT_TRUE(waitShown(false, 10s)) << "Return did not answer the prompt";
-  pump(1s);
-  EXPECT_TRUE(scriptedMac->requests("say").empty()) << "the declined message reached her";
-  // The text row at the card's foot still holds the draft, in sight.
+  // Cancelled either way, with the keyboard (Return answers its default button, Cancel) or with the
+  // mouse on Cancel, the message stays unsent, its draft in sight, and the text row takes keys again:
+  // what is typed joins the draft and Return sends it, which asks again.
   const QRect row(card.left() + 10, card.bottom() - 90, card.width() - 20, 90);
   std::string seen;
-  EXPECT_TRUE(reads(row, "hello there", seen)) << "the draft is not in sight; read:\n" << seen;
-  save(screen(), "declined");
-  // Typed on, the words join the draft in sight; sent and agreed to, she gets what the owner read.
-  xdotool({"type", "--delay", "20", " and more"});
-  EXPECT_TRUE(reads(row, "hello there and more", seen)) << "the typed words are not in sight; read:\n" << seen;
-  save(screen(), "declined-typed-on");
-  xdotool({"key", "Return"});
-  ASSERT_TRUE(waitShown(true, 20s)) << "no consent prompt opens again\n" << log();
-  pump(700ms);
+  std::string draft = "hello there";
+  const struct {
+    const char* way;
+    bool mouse;
+    std::string typed;
+    std::string shows;  // the row's line that holds what was typed (the draft wraps at its width)
+  } cancels[] = {{"the keyboard", false, " and more", "hello there and more"},
+                 {"the mouse", true, " by mouse", "by mouse"}};
+  for (const auto& c : cancels) {
+    SCOPED_TRACE(c.way);
+    if (c.mouse) {
+      QRect prompt;
+      stack.titled(consentTitle, &prompt);
+      const auto cancel = locate(prompt, "Cancel", seen);
+      ASSERT_TRUE(cancel) << "no Cancel on the prompt; read:\n" << seen;
+      click(*cancel);
+    } else {
+      xdotool({"key", "Return"});
+    }
+    ASSERT_TRUE(waitShown(false, 10s)) << c.way << " did not answer the prompt";
+    pump(1s);
+    EXPECT_TRUE(scriptedMac->requests("say").empty()) << "the declined message reached her";
+    // The text row at the card's foot still holds the draft, in sight.
+    EXPECT_TRUE(reads(row, draft.substr(0, std::string("hello there").size()), seen))
+        << "the draft is not in sight; read:\n" << seen;
+    save(screen(), std::string("declined-") + (c.mouse ? "mouse" : "keyboard"));
+    // Typed on, the words join the draft in sight; Return sends it, and the prompt asks again.
+    xdotool({"type", "--delay", "20", c.typed});
+    draft += c.typed;
+    EXPECT_TRUE(reads(row, c.shows, seen)) << "the typed words are not in sight after a cancel with " << c.way
+                                           << "; read:\n" << seen;
+    save(screen(), std::string("declined-typed-on-") + (c.mouse ? "mouse" : "keyboard"));
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(waitShown(true, 20s)) << "Return after a cancel with " << c.way << " sent nothing\n" << log();
+    pump(700ms);
+  }
   QRect prompt;
   stack.titled(consentTitle, &prompt);
   const auto allow = locate(prompt, "Allow Message Sharing", seen);
@@ -1002,7 +1027,7 @@ TEST_P(PanelScreenTest, ADeclinedMessageNeverReachesHerAndItsDraftStaysInSight) 
     said.clear();
     for (const auto& m : scriptedMac->requests("say")) said.push_back(corvane::e2e::ScriptedWebSocketHost::text(m, "text"));
   }
-  EXPECT_EQ(said, std::vector<std::string>{"hello there and more"}) << log();
+  EXPECT_EQ(said, std::vector<std::string>{draft}) << log();
   rodazi->kill();
 }
 
