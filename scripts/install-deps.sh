@@ -32,8 +32,9 @@ PACKAGES=(
   libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 locales
-  # a device on a standard WebSocket library, for the end-to-end tests of the closing handshake
-  python3-websockets
+  # a device on a standard WebSocket library (the end-to-end tests of the closing handshake) and one
+  # written from docs/wire.md with stock libraries (the end-to-end wire doc test)
+  python3-websockets python3-cryptography
 )
 
 missing=()

@@ -77,9 +77,11 @@ TEST(HomeContent, TheHeroFollowsTheViewersAndTheStatusLineCountsThem) {
     EXPECT_EQ(home.status, c.status);
     EXPECT_EQ(home.showsDisconnect, c.viewers > 0);
   }
-  // Nothing streamed yet, or the front tab closed: the line keeps its source and the size as it stands.
-  EXPECT_EQ(HomeContent::statusLine(EngineStatus(1, "Window", 0, 0)), "1 device connected \u00b7 Window \u00b7 0 \u00d7 0");
-  EXPECT_EQ(HomeContent::statusLine(EngineStatus(2, "Screen", 0, 0)), "2 devices connected \u00b7 Screen \u00b7 0 \u00d7 0");
+  // Nothing streamed yet, or no device shows a streaming tab: the line names no source and no 0 x 0.
+  EXPECT_EQ(HomeContent::statusLine(EngineStatus(1, "Window", 0, 0)), "1 device connected");
+  EXPECT_EQ(HomeContent::statusLine(EngineStatus(2, "Screen", 0, 0)), "2 devices connected");
+  EXPECT_EQ(HomeContent::statusLine(EngineStatus(1, "Browser \u00b7 aba 2/2", 1206, 2450)),
+            "1 device connected \u00b7 Browser \u00b7 aba 2/2 \u00b7 1206 \u00d7 2450");
   // The hero's pills, in their order.
   ASSERT_EQ(HomeContent::heroButtons.size(), 3u);
   EXPECT_EQ(HomeContent::heroButtons[0].title, "Pair a device");

@@ -19,6 +19,7 @@
 
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #endif
 
 #include "RodaziMac/QtScreens.h"
@@ -67,18 +68,42 @@ class OrbWidget final : public QWidget {
   }
   static constexpr int orbCentreInset = 92;  // the bleed, the bar's spacing and half the orb
 
-  // Whether the window takes the pointer's presses (within its shape). Qt cuts the region where a
-  // window takes input to the window's size at the moment input is let in, and keeps that region when
-  // the window is resized later: let in before the window was placed and shown (the pointer already
-  // resting where the orb appears), it stayed at Qt's first size, and the orb at the window's foot,
-  // outside it, took no click until the pointer left and came back. So it is cut again at every size.
+  // Whether the window takes the pointer's presses (within its shape). Only the pointer's: the
+  // keyboard stays the window's while its text row has it, wherever the pointer rests. On X11 the
+  // window's input shape is set itself: Qt's WindowTransparentForInput also takes the key events out
+  // of the window's event mask, so a draft typed with the pointer outside the panel (after a click on
+  // a prompt beside it, say) reached nothing. Emptied, the input shape lets presses through; reset,
+  // it follows the window's shape, at any size.
   void takeInput(bool on) {
     takesInput_ = on;
+#if QT_CONFIG(xcb)
+    if (auto* c = x11()) {
+      const auto window = xcb_window_t(winId());
+      if (on) {
+        xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, XCB_NONE);
+      } else {
+        const xcb_xfixes_region_t none = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, none, 0, nullptr);
+        xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, none);
+        xcb_xfixes_destroy_region(c, none);
+      }
+      xcb_flush(c);
+      return;
+    }
+#endif
     windowHandle()->setFlag(Qt::WindowTransparentForInput, !on);
     inputSize_ = windowHandle()->geometry().size();
   }
-  // After the window's size may have changed (placed, shown, resized).
+  // After the window's size may have changed (placed, shown, resized). Without X11's input shape,
+  // Qt cuts the region where a window takes input to the window's size at the moment input is let
+  // in, and keeps that region when the window is resized later: let in before the window was placed
+  // and shown (the pointer already resting where the orb appears), it stayed at Qt's first size, and
+  // the orb at the window's foot, outside it, took no click until the pointer left and came back. So
+  // there it is cut again at every size.
   void keepInputToSize() {
+#if QT_CONFIG(xcb)
+    if (x11()) return;
+#endif
     if (!takesInput_ || windowHandle()->geometry().size() == inputSize_) return;
     windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
     takeInput(true);
@@ -98,6 +123,13 @@ class OrbWidget final : public QWidget {
   }
 
  private:
+#if QT_CONFIG(xcb)
+  // The X server's connection, none on another platform (offscreen in tests).
+  static xcb_connection_t* x11() {
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return native ? native->connection() : nullptr;
+  }
+#endif
   bool takesInput_ = false;
   QSize inputSize_;
 };

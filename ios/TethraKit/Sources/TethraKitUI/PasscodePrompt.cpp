@@ -9,7 +9,8 @@
 
 #include <string.h>
 
-#include <future>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -26,15 +27,47 @@ void wipe(std::string& s) {
   s.clear();
 }
 
-// The owner's answer, given once; none when the question went without one (the application ended
-// before it could open the prompt, or the prompt went unanswered).
-struct Typed {
-  std::promise<std::optional<std::string>> promise;
-  std::once_flag once;
+// The owner's tries, one passcode after another from the same window, and at the end none (Cancel,
+// Escape, the window closed, or the question never opened: the application ended first).
+struct Tries {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::optional<std::string>> given;
+  bool ended = false;
+  QPointer<PasscodePrompt> prompt;  // read and written on the window's thread only
+
   void give(std::optional<std::string> t) {
-    std::call_once(once, [&] { promise.set_value(std::move(t)); });
+    {
+      std::lock_guard lock(m);
+      if (!ended) {
+        ended = !t;
+        given.push_back(std::move(t));
+        t.reset();
+      }
+    }
+    if (t) wipe(*t);
+    cv.notify_one();
   }
-  ~Typed() { give(std::nullopt); }
+  std::optional<std::string> next() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return !given.empty(); });
+    auto t = std::move(given.front());
+    given.pop_front();
+    return t;
+  }
+  ~Tries() {
+    for (auto& t : given)
+      if (t) wipe(*t);
+  }
+};
+
+// Ends the tries with none when the job that opens the window is dropped without running.
+struct Opening {
+  std::shared_ptr<Tries> tries;
+  bool opened = false;
+  ~Opening() {
+    if (!opened) tries->give(std::nullopt);
+  }
 };
 
 class PasscodeOwnerAuth final : public OwnerAuth {
@@ -49,38 +82,57 @@ class PasscodeOwnerAuth final : public OwnerAuth {
   Outcome evaluate(Policy, const std::string& reason) override {
     if (!account_) return {false, noPasscodeCode, "no account check on this machine"};
     std::lock_guard lock(mutex_);  // one question at a time
-    auto typed = std::make_shared<Typed>();
-    auto answer = typed->promise.get_future();
+    auto tries = std::make_shared<Tries>();
+    auto opening = std::make_shared<Opening>();
+    opening->tries = tries;
     const bool asked = context_ && QMetaObject::invokeMethod(
                                        context_.data(),
-                                       [reason, typed] {
+                                       [reason, opening] {
+                                         opening->opened = true;
+                                         auto tries = opening->tries;
                                          auto* prompt = new PasscodePrompt(reason);
                                          prompt->setAttribute(Qt::WA_DeleteOnClose);
-                                         prompt->onAnswer = [typed](std::optional<std::string> t) {
-                                           typed->give(std::move(t));
+                                         tries->prompt = prompt;
+                                         prompt->onTry = [tries](std::string t) { tries->give(std::move(t)); };
+                                         prompt->onAnswer = [tries](std::optional<std::string> t) {
+                                           tries->give(std::move(t));
                                          };
                                          prompt->show();
                                          prompt->raise();
                                          prompt->activateWindow();
                                        },
                                        Qt::QueuedConnection);
+    opening.reset();
     if (!asked) return {false, notInteractiveCode, "no window to ask in"};
-    auto password = answer.get();
-    if (!password || password->empty()) {
-      if (password) wipe(*password);
-      return {false, cancelledCode, "no passcode was typed"};
+    for (;;) {
+      auto password = tries->next();
+      if (!password || password->empty()) {
+        if (password) wipe(*password);
+        return {false, cancelledCode, "no passcode was typed"};
+      }
+      auto check = account_->check(*password);
+      wipe(*password);
+      if (check.kind == platform::AccountPasswordCheck::Kind::wrongPassword) {
+        // Said in the same window, which waits for the next try; a window gone meanwhile ends it.
+        if (!onWindow(tries, [](PasscodePrompt& p) { p.wrong(); })) return {false, failedCode, "wrong passcode"};
+        continue;
+      }
+      onWindow(tries, [](PasscodePrompt& p) { p.finish(); });
+      if (check.kind == platform::AccountPasswordCheck::Kind::accepted) return {true, 0, {}};
+      return {false, failedCode, check.message};
     }
-    auto check = account_->check(*password);
-    wipe(*password);
-    switch (check.kind) {
-      case platform::AccountPasswordCheck::Kind::accepted: return {true, 0, {}};
-      case platform::AccountPasswordCheck::Kind::wrongPassword: return {false, failedCode, "wrong passcode"};
-      case platform::AccountPasswordCheck::Kind::unavailable: return {false, failedCode, check.message};
-    }
-    return {false, failedCode, {}};
   }
 
  private:
+  bool onWindow(const std::shared_ptr<Tries>& tries, void (*job)(PasscodePrompt&)) {
+    return context_ && QMetaObject::invokeMethod(
+                           context_.data(),
+                           [tries, job] {
+                             if (tries->prompt) job(*tries->prompt);
+                             else tries->give(std::nullopt);
+                           },
+                           Qt::QueuedConnection);
+  }
   std::shared_ptr<platform::AccountPassword> account_;
   QPointer<QObject> context_;
   std::mutex mutex_;
@@ -105,6 +157,19 @@ PasscodePrompt::PasscodePrompt(const std::string& reason, QWidget* parent) : QDi
   field_->setEchoMode(QLineEdit::Password);
   field_->setPlaceholderText(QStringLiteral("Passcode"));
   layout->addWidget(field_);
+  wrong_ = new QLabel(QString::fromUtf8(wrongText), this);
+  wrong_->setFont(ui::font(TextStyle::subheadline));
+  {
+    QPalette red = wrong_->palette();
+    red.setColor(QPalette::WindowText, QColor(215, 0, 21));
+    wrong_->setPalette(red);
+  }
+  // Its room kept while hidden: the window keeps its size when the line shows.
+  QSizePolicy kept = wrong_->sizePolicy();
+  kept.setRetainSizeWhenHidden(true);
+  wrong_->setSizePolicy(kept);
+  wrong_->hide();
+  layout->addWidget(wrong_);
   layout->addSpacing(8);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
@@ -126,16 +191,44 @@ PasscodePrompt::PasscodePrompt(const std::string& reason, QWidget* parent) : QDi
 PasscodePrompt::~PasscodePrompt() { answer(std::nullopt); }
 
 void PasscodePrompt::done(int result) {
-  if (result == QDialog::Accepted && !field_->text().isEmpty()) {
+  if (result == QDialog::Accepted && (checking_ || field_->text().isEmpty())) return;
+  if (result == QDialog::Accepted) {
     QByteArray bytes = field_->text().toUtf8();
     std::string typed(bytes.constData(), size_t(bytes.size()));
     explicit_bzero(bytes.data(), size_t(bytes.size()));
+    field_->clear();
+    if (onTry && !answered_) {
+      // Held while it is checked: the window's answer comes from wrong() or finish().
+      checking_ = true;
+      wrong_->hide();
+      field_->setEnabled(false);
+      ok_->setEnabled(false);
+      onTry(std::move(typed));
+      return;
+    }
     answer(std::move(typed));
   } else {
     answer(std::nullopt);
   }
   field_->clear();
   QDialog::done(result);
+}
+
+void PasscodePrompt::wrong() {
+  if (!checking_) return;
+  checking_ = false;
+  field_->clear();
+  field_->setEnabled(true);
+  wrong_->show();
+  activateWindow();
+  field_->setFocus(Qt::OtherFocusReason);
+}
+
+void PasscodePrompt::finish() {
+  checking_ = false;
+  answered_ = true;
+  field_->clear();
+  QDialog::done(QDialog::Accepted);
 }
 
 void PasscodePrompt::answer(std::optional<std::string> typed) {

@@ -1,7 +1,8 @@
 #pragma once
 // The owner's check on a machine without biometry, asked in a window: the
 // reason, a password field, Cancel and OK, and the typed password checked
-// against this account's. Every confirmation (biometric or not) is this
+// against this account's. A wrong one is said so in the same window, which
+// stays open for the next try. Every confirmation (biometric or not) is this
 // question here, as tethra asks it on its terminal. The password is never
 // logged or kept: it is wiped once checked.
 #include <QDialog>
@@ -13,6 +14,7 @@
 
 #include "TethraKit/Owner/OwnerAuth.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -21,19 +23,30 @@ namespace tethra::ui {
 class PasscodePrompt : public QDialog {
  public:
   static constexpr const char* title = "Enter your passcode";
+  static constexpr const char* wrongText = "Wrong passcode. Try again.";
   explicit PasscodePrompt(const std::string& reason, QWidget* parent = nullptr);
   ~PasscodePrompt() override;
 
   // Runs once: with what was typed after OK, or none after Cancel, Escape or the window's close.
   std::function<void(std::optional<std::string>)> onAnswer;
+  // Set, OK hands each typed passcode here and the window stays open, its field and OK held
+  // until `wrong()` or `finish()` answers; Cancel, Escape and the window's close still end it
+  // through `onAnswer` with none.
+  std::function<void(std::string)> onTry;
 
   void done(int result) override;
+  // The passcode tried was wrong: said in the window, the field emptied for the next try.
+  void wrong();
+  // The passcode tried was taken (or could not be checked): the window closes.
+  void finish();
 
  private:
   void answer(std::optional<std::string> typed);
   QLineEdit* field_ = nullptr;
   QPushButton* ok_ = nullptr;
+  QLabel* wrong_ = nullptr;
   bool answered_ = false;
+  bool checking_ = false;
 };
 
 // The confirmations of the owner through a `PasscodePrompt` opened on the thread of `context` (the

@@ -1,12 +1,14 @@
 // The owner's passcode asked in a window, where the machine has no biometry:
 // what is typed there is checked against the account's password, hidden as it
-// is typed; Cancel and Escape confirm nothing; the window is an alert with no
+// is typed; a wrong one is said so in the same window, which takes the next
+// try; Cancel and Escape confirm nothing; the window is an alert with no
 // minimise or maximise.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -49,7 +51,6 @@ TEST(PasscodePrompt, TheTypedPasscodeIsCheckedAgainstTheAccounts) {
     int64_t code;
   } rows[] = {
       {"right one", Answer::ok, true, 0},
-      {"wrong one", Answer::ok, false, OwnerAuth::failedCode},
       {"right one", Answer::cancel, false, OwnerAuth::cancelledCode},
       {"right one", Answer::escape, false, OwnerAuth::cancelledCode},
       // Nothing typed: OK is off, and Return answers nothing until Escape does.
@@ -104,6 +105,67 @@ TEST(PasscodePrompt, TheTypedPasscodeIsCheckedAgainstTheAccounts) {
     // Checked only when one was typed and given.
     EXPECT_EQ(account->checks() - checksBefore, r.answer == Answer::ok && !r.typed.empty() ? 1 : 0);
     corvane::qttest::settle();
+  }
+}
+
+// The line that says a passcode was wrong, when it shows.
+QLabel* wrongLine(PasscodePrompt* prompt) {
+  for (auto* label : prompt->findChildren<QLabel*>())
+    if (label->text() == PasscodePrompt::wrongText && label->isVisible()) return label;
+  return nullptr;
+}
+
+// A wrong passcode keeps the question open: the prompt says so, its field emptied and ready, and the
+// next try in the same window is checked; Cancel after wrong tries confirms nothing.
+TEST(PasscodePrompt, AWrongPasscodeIsSaidSoAndTheSamePromptTakesTheNextTry) {
+  corvane::qttest::application();
+  const struct {
+    const char* name;
+    bool thenRight;  // the next try is the right passcode, else Cancel
+    bool approved;
+    int64_t code;
+    int checks;
+  } rows[] = {
+      {"wrong, then right", true, true, 0, 2},
+      {"wrong, then Cancel", false, false, OwnerAuth::cancelledCode, 1},
+  };
+  auto account = std::make_shared<platform::MemoryAccountPassword>(std::string("right one"));
+  auto auth = makePasscodeOwnerAuth(account, qApp);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const int checksBefore = account->checks();
+    auto outcome = std::async(std::launch::async, [&] {
+      return auth->evaluate(OwnerAuth::Policy::biometricsOnly, "Let Rodazi act for 30 minutes");
+    });
+    QPointer<PasscodePrompt> prompt = openPrompt();
+    ASSERT_TRUE(prompt) << "no prompt opened";
+    auto* field = prompt->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(wrongLine(prompt)) << "the prompt says a passcode was wrong before one was tried";
+    QTest::keyClicks(field, QStringLiteral("wrong one"));
+    QTest::keyClick(field, Qt::Key_Return);
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         prompt && !wrongLine(prompt) && std::chrono::steady_clock::now() < end;)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(prompt && prompt->isVisible()) << "a wrong passcode closed the prompt";
+    EXPECT_TRUE(wrongLine(prompt)) << "the prompt does not say the passcode was wrong";
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_TRUE(field->text().isEmpty()) << "the wrong passcode stays in the field";
+    EXPECT_EQ(outcome.wait_for(0s), std::future_status::timeout) << "the question ended on a wrong passcode";
+    EXPECT_EQ(account->checks() - checksBefore, 1);
+    if (r.thenRight) {
+      QTest::keyClicks(field, QStringLiteral("right one"));
+      QTest::keyClick(field, Qt::Key_Return);
+    } else {
+      for (auto* b : prompt->findChildren<QPushButton*>())
+        if (b->text() == "Cancel") b->click();
+    }
+    const auto got = await(outcome);
+    EXPECT_EQ(got.approved, r.approved);
+    EXPECT_EQ(got.code, r.code);
+    EXPECT_EQ(account->checks() - checksBefore, r.checks);
+    corvane::qttest::settle();
+    EXPECT_TRUE(!prompt || !prompt->isVisible()) << "the prompt stays after the question ended";
   }
 }
 

@@ -5,7 +5,10 @@ namespace corvane {
 std::string HomeContent::statusLine(const EngineStatus& status) {
   std::string line = std::to_string(status.viewers) + " device";
   if (status.viewers != 1) line += "s";
-  line += " connected \u00b7 " + status.source + " \u00b7 " + std::to_string(status.streamWidth) + " \u00d7 " +
+  line += " connected";
+  // While no device shows a streaming tab the line names none: never "Screen · 0 × 0".
+  if (!status.streams()) return line;
+  line += " \u00b7 " + status.source + " \u00b7 " + std::to_string(status.streamWidth) + " \u00d7 " +
           std::to_string(status.streamHeight);
   return line;
 }

@@ -66,7 +66,8 @@ struct HomeContent {
 
   static HomeContent make(const EngineStatus& status, const std::vector<TabInfo>& tabs, int64_t activeTab,
                           std::string_view addressSummary);
-  // "2 devices connected · Screen · 1512 × 982", the stream's size as it stands (0 × 0 before one).
+  // "2 devices connected · Screen · 1512 × 982", or "2 devices connected" while no device shows a
+  // streaming tab.
   static std::string statusLine(const EngineStatus& status);
   // The summary's lines on one line, three spaces apart.
   static std::string addressLineOf(std::string_view addressSummary);

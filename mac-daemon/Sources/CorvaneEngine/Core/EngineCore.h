@@ -191,6 +191,9 @@ struct EngineHooks {
   // The viewer count and the viewer server's other reports.
   std::function<void()> viewersPresent;  // start the app watcher and the flow log
   std::function<void()> viewersAbsent;   // stop them, forget the wallpaper probe, audio off
+  // The status names a tab a device shows: `preferred` when one does and it streams, else the one
+  // named before while a device still shows it, else another shown one, else nothing.
+  std::function<void(std::optional<int64_t> preferred)> showStatus;
   std::function<void()> encodeHeldFrame;
   std::function<void(ViewerId)> viewerResumed;
   std::function<void(ViewerId)> localGone;

@@ -764,6 +764,8 @@ void Engine::viewersChanged(int64_t count) {
     if (core.hooks.viewersAbsent) core.hooks.viewersAbsent();
     scheduleIdleTeardown();
   }
+  // A link that came or went may change which tab a device shows.
+  if (core.hooks.showStatus) core.hooks.showStatus(std::nullopt);
   core.emitStatus();
 }
 
@@ -799,6 +801,8 @@ void Engine::depart(const std::weak_ptr<Engine>& weak, ViewerId viewer) {
     auto fn = self->core_->hooks.departure[step];
     if (fn) fn(viewer);
   }
+  // The tab the leaving link showed may be one no device shows any more.
+  if (auto self = weak.lock(); self && self->core_->hooks.showStatus) self->core_->hooks.showStatus(std::nullopt);
 }
 
 std::shared_ptr<WebSocketServer> Engine::viewerServer() const {

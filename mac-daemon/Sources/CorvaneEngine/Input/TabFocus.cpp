@@ -60,6 +60,8 @@ void TabFocus::setFocus(ViewerId viewer, int64_t tabId) {
   // A device's links share its tabs: the one it focuses is held by all of them.
   if (auto* list = tabs()) list->claimForDevice(tabId, viewer);
   if (services_.reofferFilePanels) services_.reofferFilePanels(viewer, tabId);
+  // A streaming tab a device turns to is what the status names from now on.
+  if (core_.hooks.showStatus) core_.hooks.showStatus(tabId);
 }
 
 std::string TabFocus::activeName() const {

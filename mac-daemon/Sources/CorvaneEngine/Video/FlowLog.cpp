@@ -287,6 +287,9 @@ void VideoDelivery::joinFlowLog() {
     if (before) before();
     if (auto self = weak.lock()) self->stopFlowLog();
   };
+  hooks.showStatus = [weak](std::optional<int64_t> preferred) {
+    if (auto self = weak.lock()) self->showStatus(preferred);
+  };
 }
 
 }  // namespace corvane

@@ -167,13 +167,7 @@ boost::asio::awaitable<void> VideoDelivery::reapplyCapture(std::shared_ptr<Tab> 
     tab->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(KeyframeCauses::sizeChange); });
     if (tab->video) tab->video->requestKeyframe();
   }
-  const auto source = description(*tab);
-  core_.status.with([&](EngineStatus& s) {
-    s.source = source;
-    s.streamWidth = cw;
-    s.streamHeight = ch;
-  });
-  core_.emitStatus();
+  showStatus(tab->id);
   core_.log("aba " + std::to_string(tab->id) + ": captura reaplicada " + std::to_string(cw) + "x" +
             std::to_string(ch) + " @ " + std::to_string(captureFps(viewersFocused(tab->id))) + " fps");
 }

@@ -187,6 +187,8 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   };
   Box<FlowLoop> flowTask;
   Box<bool> localMirroring{false};
+  // The tab the status names, none while it names nothing.
+  Box<std::optional<int64_t>> statusTab;
   Box<FpsCapState> fpsCapState;
   // Whether the streamed tab's frames fit its budget at the frame rate in
   // force (the tab whose frames it measures, and the measure).
@@ -348,6 +350,9 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   void queueHelloJob(ViewerId viewer);
   // A tab's size or placement changed: the snapshot, then `meta` to the viewers focusing it.
   void announce(const std::shared_ptr<Tab>& tab, std::optional<int64_t> viewport = std::nullopt);
+  // The status the tray and Home show names a tab some device shows (see EngineHooks::showStatus);
+  // published when it changed.
+  void showStatus(std::optional<int64_t> preferred);
   // The routed `video` and `keyframe` requests.
   void videoPaused(ViewerId viewer, bool paused);
   void keyframeWanted(ViewerId viewer);

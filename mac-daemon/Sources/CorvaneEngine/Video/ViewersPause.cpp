@@ -6,6 +6,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <exception>
+#include <map>
+#include <set>
 #include <string>
 
 #include "CorvaneEngine/Capture/WindowCapturer.h"
@@ -124,15 +126,48 @@ void VideoDelivery::announce(const std::shared_ptr<Tab>& tab, std::optional<int6
     if (it == roster.end() || it->second.focusedTab != tab->id) continue;
     core_.channel->send(id, sm::Meta{tab->id, width, height, viewport, macWidth});
   }
-  const auto [fullWidth, fullHeight] =
-      tab->state.read([](const Tab::State& s) { return std::pair{s.fullWidth, s.fullHeight}; });
-  const auto text = description(*tab);
-  core_.status.with([&](EngineStatus& s) {
-    s.source = text;
-    s.streamWidth = fullWidth;
-    s.streamHeight = fullHeight;
+  showStatus(tab->id);
+}
+
+void VideoDelivery::showStatus(std::optional<int64_t> preferred) {
+  // What the devices show: the tabs their links focus (the assistant's own link is no device).
+  std::set<int64_t> shown;
+  const auto authed = core_.channel->authedIDs();
+  core_.viewerState.read([&](const std::map<ViewerId, Viewer>& roster) {
+    for (ViewerId id : authed)
+      if (auto it = roster.find(id); it != roster.end() && !it->second.isAgent() && it->second.focusedTab)
+        shown.insert(*it->second.focusedTab);
   });
-  core_.emitStatus();
+  const auto all = services_.tabs ? services_.tabs() : std::vector<std::shared_ptr<Tab>>{};
+  // A shown tab with a picture: one of 0 x 0 has not started streaming, and names nothing yet.
+  auto streaming = [&](std::optional<int64_t> id) -> std::shared_ptr<Tab> {
+    if (!id || !shown.contains(*id)) return nullptr;
+    for (const auto& t : all)
+      if (t && t->id == *id) {
+        const auto [w, h] = t->state.read([](const Tab::State& s) { return std::pair{s.fullWidth, s.fullHeight}; });
+        return w > 0 && h > 0 ? t : nullptr;
+      }
+    return nullptr;
+  };
+  auto named = streaming(preferred);
+  if (!named) named = streaming(statusTab.get());
+  for (std::size_t i = 0; !named && i < all.size(); ++i)
+    if (all[i]) named = streaming(all[i]->id);
+  EngineStatus next(0, std::string(screenSource), 0, 0);
+  if (named) {
+    const auto [w, h] = named->state.read([](const Tab::State& s) { return std::pair{s.fullWidth, s.fullHeight}; });
+    next = EngineStatus(0, description(*named), w, h);
+  }
+  statusTab.set(named ? std::optional<int64_t>(named->id) : std::nullopt);
+  const bool changed = core_.status.with([&](EngineStatus& s) {
+    const bool differs = s.source != next.source || s.streamWidth != next.streamWidth ||
+                         s.streamHeight != next.streamHeight;
+    s.source = next.source;
+    s.streamWidth = next.streamWidth;
+    s.streamHeight = next.streamHeight;
+    return differs;
+  });
+  if (changed) core_.emitStatus();
 }
 
 void VideoDelivery::videoPaused(ViewerId viewer, bool paused) {

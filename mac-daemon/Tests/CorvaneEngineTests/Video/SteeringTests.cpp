@@ -7,6 +7,7 @@
 
 #include "CorvaneCore/Adapt/VideoBudget.h"
 #include "CorvaneEngine/Sessions/DisplayWaker.h"
+#include "CorvaneEngine/Input/TabFocus.h"
 #include "SteeringFixture.h"
 
 namespace corvane::test {
@@ -487,17 +488,60 @@ TEST_F(SteeringRoutes, AnnouncingATabTellsOnlyItsAuthenticatedLookersAndPublishe
   EXPECT_EQ(statuses[0].streamWidth, 1280);
   EXPECT_EQ(statuses[0].streamHeight, 800);
 
-  // Nobody looks at a tab: no meta, the status still follows it.
+  // Nobody looks at a tab: no meta, and the status keeps naming the tab a device shows.
   engine->core().withViewer(2, [](Viewer& v) { v.focusedTab.reset(); });
   const auto sentBefore = channel->sent().size();
   video->announce(window);
   const auto after = channel->sent();
   for (std::size_t i = sentBefore; i < after.size(); ++i)
     EXPECT_EQ(after[i].json.find("\"meta\""), std::string::npos) << after[i].json;
-  ASSERT_EQ(statuses.size(), 2u);
-  EXPECT_EQ(statuses[1].streamWidth, 640);
-  EXPECT_EQ(statuses[1].streamHeight, 480);
-  EXPECT_EQ(statuses[1].source, "Notes · aba 2/2");
+  EXPECT_EQ(statuses.size(), 1u) << "the status turned to a tab no device shows: " << statuses.back().source;
+  EXPECT_EQ(engine->currentStatus(), EngineStatus(0, "Screen", 1280, 800));
+}
+
+// The tray's and Home's status line names what a device shows: the tab a device turns to, the one
+// still shown when the device that showed another leaves, and nothing (no 0 x 0) when no device shows
+// a streaming tab.
+TEST_F(SteeringRoutes, TheStatusNamesATabADeviceShows) {
+  build();
+  addTab({.id = 0, .width = 1280, .height = 800});
+  auto window = addTab({.id = 9, .width = 640, .height = 480, .app = "Notes"});
+  auto fresh = addTab({.id = 4, .width = 0, .height = 0, .started = false, .app = "Browser"});
+  auto* turning = engine->component<TabFocus>();
+  ASSERT_NE(turning, nullptr);
+  focus(1, 0);
+  focus(2, std::nullopt);
+  engine->viewersChanged(2);
+  EXPECT_EQ(engine->currentStatus(), EngineStatus(2, "Screen", 1280, 800));
+
+  // The second device turns to the window: the status names it, as its device shows it.
+  turning->setFocus(2, 9);
+  EXPECT_EQ(engine->currentStatus(), EngineStatus(2, "Notes · aba 2/3", 640, 480));
+  // The desktop, shown by the first device, changes size: being shown, it is named.
+  video->announce(tabs->tab(0));
+  EXPECT_EQ(engine->currentStatus(), EngineStatus(2, "Screen", 1280, 800));
+  turning->setFocus(2, 9);
+  EXPECT_EQ(engine->currentStatus(), EngineStatus(2, "Notes · aba 2/3", 640, 480));
+  // A tab turned to before it has a picture names nothing yet, no 0 x 0: the one named stays while a
+  // device still shows it, else another shown tab.
+  turning->setFocus(1, fresh->id);
+  EXPECT_EQ(engine->currentStatus(), EngineStatus(2, "Notes · aba 2/3", 640, 480));
+  turning->setFocus(1, 0);
+  turning->setFocus(2, fresh->id);
+  EXPECT_EQ(engine->currentStatus(), EngineStatus(2, "Screen", 1280, 800)) << "the desktop is still shown";
+  // The device that showed the window leaves: the tab still shown is named.
+  turning->setFocus(2, 9);
+  EXPECT_EQ(engine->currentStatus().source, "Notes · aba 2/3");
+  channel->leave(2);
+  engine->viewersChanged(1);
+  EXPECT_EQ(engine->currentStatus(), EngineStatus(1, "Screen", 1280, 800));
+  // No device shows a streaming tab: the status names none.
+  engine->core().withViewer(1, [](Viewer& v) { v.focusedTab.reset(); });
+  video->announce(window);
+  EXPECT_EQ(engine->currentStatus(), EngineStatus(1, "Screen", 0, 0));
+  EXPECT_FALSE(engine->currentStatus().streams());
+  channel->leave(1);
+  engine->viewersChanged(0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // In process on a real X display: the delegate, its engine on the stand-in
 // Mac and its host window, with a device on loopback TLS. A click on a tab's
 // close button closes that tab on the device; the close button of a tab that
-// closed meanwhile changes nothing, and the device keeps its other tabs.
+// closed meanwhile changes nothing, and the device keeps its other tabs. The
+// status line names the tab a device shows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -189,10 +190,53 @@ TEST_F(HostWindowScreen, ATabsRowDrawsItsAppsIconAndAClosedTabIsNoLongerNamed) {
   })) << journal();
   EXPECT_TRUE(pumpUntil([&] { return !homePage()->statusText()->text().contains("TextPad"); }))
       << homePage()->statusText()->text().toStdString();
-  // The status line still counts the device, then names the stream as it stands.
-  EXPECT_TRUE(homePage()->statusText()->text().startsWith(QString::fromUtf8("1 device connected \u00b7 ")))
+  // The status line still counts the device, and names no stream while none is shown: no "Screen · 0 × 0".
+  EXPECT_TRUE(pumpUntil([&] { return homePage()->statusText()->text() == QString("1 device connected"); }))
       << homePage()->statusText()->text().toStdString();
   EXPECT_EQ(delegate->statusMenu().statusTitle, "1 device");
+}
+
+// The status line names what a device shows. The iPad shows TextPad; a second link of the iPad opens
+// Browser for a moment and goes: the tray and Home name TextPad again, the tab the iPad's remaining link
+// still shows, not Browser.
+TEST_F(HostWindowScreen, TheStatusLineNamesTheTabADeviceShows) {
+  ASSERT_TRUE(delegate->runner()->engine()) << journal();
+  delegate->openDashboard();
+  ASSERT_TRUE(pumpUntil([&] { return homePage() != nullptr; }));
+  auto opens = [&](e2e::TlsDevice& device, int64_t windowId) {
+    return onDevice([&] {
+      device.send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", windowId}});
+      for (int read = 0; read < 10; ++read) {
+        auto tabs = device.readType("tabs");
+        if (!tabs) continue;
+        for (const auto& item : tabs->at("items").as_array())
+          if (item.as_object().at("windowId").as_int64() == windowId) return true;
+      }
+      return false;
+    });
+  };
+  auto iPad = iPadSaidHello("ipad-3");
+  ASSERT_TRUE(iPad) << journal();
+  ASSERT_TRUE(opens(*iPad, 101)) << journal();
+  auto homeNames = [&](const char* app) {
+    return pumpUntil([&] { return homePage()->statusText()->text().contains(app); });
+  };
+  ASSERT_TRUE(homeNames("TextPad")) << homePage()->statusText()->text().toStdString();
+  {
+    // Another link of the same iPad (as `tethra tab open` beside an open `tethra view`).
+    auto other = iPadSaidHello("ipad-3");
+    ASSERT_TRUE(other) << journal();
+    ASSERT_TRUE(opens(*other, 102)) << journal();
+    EXPECT_TRUE(homeNames("Browser")) << homePage()->statusText()->text().toStdString();
+  }
+  // The second link is gone: what a device shows now is the iPad's TextPad.
+  EXPECT_TRUE(homeNames("TextPad")) << homePage()->statusText()->text().toStdString();
+  EXPECT_FALSE(homePage()->statusText()->text().contains("Browser")) << homePage()->statusText()->text().toStdString();
+  EXPECT_NE(delegate->statusMenu().statusTitle.find("TextPad"), std::string::npos) << delegate->statusMenu().statusTitle;
+  EXPECT_EQ(homePage()->statusText()->text().indexOf(QString::fromUtf8("0 \u00d7 0")), -1);
+  const char* shots = std::getenv("VORN_SCREENSHOT_DIR");
+  QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
+      QString::fromStdString(((shots ? std::filesystem::path(shots) : home) / "home-status-line.png").string()));
 }
 
 }  // namespace corvane::hostwindowscreentest

@@ -864,7 +864,8 @@ TEST_P(PanelScreenTest, HoldingTheMicrophoneRecordsTheMacsMicrophoneUntilRelease
 // Her alerts are the window manager's windows, her panel is not: each opens in front of the panel, on
 // screen where a person sees it, framed as a dialog with its title whole and its buttons below its
 // text, and takes the click on its button. Free mode first asks for the owner's passcode, as this
-// machine has no biometry: a wrong one confirms nothing, and the alert says so.
+// machine has no biometry: a wrong one is said so in the prompt, which takes the next try, and a
+// question cancelled after wrong tries confirms nothing, which the alert says.
 TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
   if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
   QRect card;
@@ -909,7 +910,20 @@ TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
       for (const auto& line : bothInks(frame)) seen += line.text + "\n";
       EXPECT_EQ(seen.find("not the"), std::string::npos) << "the typed passcode shows; read:\n" << seen;
       xdotool({"key", "Return"});
-      EXPECT_TRUE(waitShown(asks, false, 10s)) << "Return did not answer the passcode prompt";
+      // A wrong one is said so in the same prompt, which takes the next try; Cancel ends the question.
+      const auto said = locate(frame, "Wrong passcode", seen);
+      EXPECT_TRUE(said) << "the prompt does not say the passcode was wrong; read:\n" << seen;
+      save(screen(), "passcode-wrong");
+      EXPECT_GE(stack.titled(asks), 0) << "a wrong passcode closed the prompt";
+      xdotool({"type", "--delay", "20", "not it either"});
+      xdotool({"key", "Return"});
+      pump(300ms);
+      EXPECT_TRUE(locate(frame, "Wrong passcode", seen)) << "the next try was not checked; read:\n" << seen;
+      EXPECT_GE(stack.titled(asks), 0) << "a second wrong passcode closed the prompt";
+      const auto cancel = locate(frame, "Cancel", seen);
+      ASSERT_TRUE(cancel) << "no Cancel on the passcode prompt; read:\n" << seen;
+      click(*cancel);
+      EXPECT_TRUE(waitShown(asks, false, 10s)) << "Cancel did not answer the passcode prompt";
     }
     ASSERT_TRUE(waitShown(a.title, true, 20s)) << "no alert opened\n" << log();
     pump(700ms);
@@ -934,14 +948,16 @@ TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
     reset = !scriptedMac->requests("reset").empty();
   EXPECT_TRUE(reset) << "the confirmed reset never reached her\n" << log();
   EXPECT_TRUE(scriptedMac->requests("mode").empty()) << "a wrong passcode turned free mode on";
-  EXPECT_NE(log().find("desbloqueio: a biometria recusou · -1 "), std::string::npos) << log();
+  EXPECT_NE(log().find("desbloqueio: a biometria recusou · -2 "), std::string::npos) << log();
   EXPECT_EQ(log().find("not the passcode"), std::string::npos) << "the passcode is in the log";
+  EXPECT_EQ(log().find("not it either"), std::string::npos) << "the passcode is in the log";
   rodazi->kill();
 }
 
-// A message whose sharing the owner declines never reaches her: its draft stays in the text row, in
-// sight, and what is typed next joins it there, where the owner reads it before sending. The consent
-// prompt is framed as a dialog, its title whole and its buttons below its text.
+// A message whose sharing the owner declines, with the keyboard or the mouse, never reaches her: its
+// draft stays in the text row, in sight, and what is typed next joins it there, where the owner reads
+// it before sending. The consent prompt is framed as a dialog, its title whole and its buttons below
+// its text.
 TEST_P(PanelScreenTest, ADeclinedMessageNeverReachesHerAndItsDraftStaysInSight) {
   if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
   QRect card;
@@ -959,23 +975,47 @@ TEST_P(PanelScreenTest, ADeclinedMessageNeverReachesHerAndItsDraftStaysInSight) 
   pump(700ms);
   save(screen(), "consent-whole");
   expectWholeDialog(consentTitle, "process.", "Allow Message Sharing");
-  // Return answers its default button, Cancel.
-  xdotool({"key", "Return"});
-  ASSERT_TRUE(waitShown(false, 10s)) << "Return did not answer the prompt";
-  pump(1s);
-  EXPECT_TRUE(scriptedMac->requests("say").empty()) << "the declined message reached her";
-  // The text row at the card's foot still holds the draft, in sight.
+  // Cancelled either way, with the keyboard (Return answers its default button, Cancel) or with the
+  // mouse on Cancel, the message stays unsent, its draft in sight, and the text row takes keys again:
+  // what is typed joins the draft and Return sends it, which asks again.
   const QRect row(card.left() + 10, card.bottom() - 90, card.width() - 20, 90);
   std::string seen;
-  EXPECT_TRUE(reads(row, "hello there", seen)) << "the draft is not in sight; read:\n" << seen;
-  save(screen(), "declined");
-  // Typed on, the words join the draft in sight; sent and agreed to, she gets what the owner read.
-  xdotool({"type", "--delay", "20", " and more"});
-  EXPECT_TRUE(reads(row, "hello there and more", seen)) << "the typed words are not in sight; read:\n" << seen;
-  save(screen(), "declined-typed-on");
-  xdotool({"key", "Return"});
-  ASSERT_TRUE(waitShown(true, 20s)) << "no consent prompt opens again\n" << log();
-  pump(700ms);
+  std::string draft = "hello there";
+  const struct {
+    const char* way;
+    bool mouse;
+    std::string typed;
+    std::string shows;  // the row's line that holds what was typed (the draft wraps at its width)
+  } cancels[] = {{"the keyboard", false, " and more", "hello there and more"},
+                 {"the mouse", true, " by mouse", "by mouse"}};
+  for (const auto& c : cancels) {
+    SCOPED_TRACE(c.way);
+    if (c.mouse) {
+      QRect prompt;
+      stack.titled(consentTitle, &prompt);
+      const auto cancel = locate(prompt, "Cancel", seen);
+      ASSERT_TRUE(cancel) << "no Cancel on the prompt; read:\n" << seen;
+      click(*cancel);
+    } else {
+      xdotool({"key", "Return"});
+    }
+    ASSERT_TRUE(waitShown(false, 10s)) << c.way << " did not answer the prompt";
+    pump(1s);
+    EXPECT_TRUE(scriptedMac->requests("say").empty()) << "the declined message reached her";
+    // The text row at the card's foot still holds the draft, in sight.
+    EXPECT_TRUE(reads(row, draft.substr(0, std::string("hello there").size()), seen))
+        << "the draft is not in sight; read:\n" << seen;
+    save(screen(), std::string("declined-") + (c.mouse ? "mouse" : "keyboard"));
+    // Typed on, the words join the draft in sight; Return sends it, and the prompt asks again.
+    xdotool({"type", "--delay", "20", c.typed});
+    draft += c.typed;
+    EXPECT_TRUE(reads(row, c.shows, seen)) << "the typed words are not in sight after a cancel with " << c.way
+                                           << "; read:\n" << seen;
+    save(screen(), std::string("declined-typed-on-") + (c.mouse ? "mouse" : "keyboard"));
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(waitShown(true, 20s)) << "Return after a cancel with " << c.way << " sent nothing\n" << log();
+    pump(700ms);
+  }
   QRect prompt;
   stack.titled(consentTitle, &prompt);
   const auto allow = locate(prompt, "Allow Message Sharing", seen);
@@ -987,7 +1027,7 @@ TEST_P(PanelScreenTest, ADeclinedMessageNeverReachesHerAndItsDraftStaysInSight) 
     said.clear();
     for (const auto& m : scriptedMac->requests("say")) said.push_back(corvane::e2e::ScriptedWebSocketHost::text(m, "text"));
   }
-  EXPECT_EQ(said, std::vector<std::string>{"hello there and more"}) << log();
+  EXPECT_EQ(said, std::vector<std::string>{draft}) << log();
   rodazi->kill();
 }
 
