@@ -57,7 +57,13 @@ struct WidgetWiringTest : VirtualTimeHome {
     if (delegate) {
       bool done = false;
       delegate->willTerminate([&] { done = true; });
-      test::pumpUntil(ctx, [&] { return done; }, 20s);
+      // The host waits up to a second for its devices' links to end, on the virtual clock: time moves
+      // on while the links' sockets are turned.
+      const auto giveUp = std::chrono::steady_clock::now() + 20s;
+      while (!done && std::chrono::steady_clock::now() < giveUp) {
+        test::pumpUntil(ctx, [&] { return done; }, 0s);
+        driver->runFor(20ms);
+      }
     }
     delegate.reset();
     WidgetFrame::publish(std::nullopt);
