@@ -3,6 +3,8 @@
 #include "CorvaneCore/PatrolWait.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,6 +14,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <mutex>
@@ -138,15 +141,23 @@ asio::awaitable<bool> countedInVirtualTime(HostClock::duration d) {
     auto wait = std::make_shared<CountingWait>(ex);
     wait->timer.expires_at(HostClock::now() + left);
     DeadlineEntry entry(wait->timer.expiry());
-    {
-      std::lock_guard lock(waits.m);
-      waits.live.insert(wait);
-    }
+    // Listed while it waits, and off the list however the wait ends: a context destroyed with
+    // the wait pending destroys this frame, and a sleep must not reach its timer then.
+    struct Listed {
+      CountingWaits& waits;
+      std::shared_ptr<CountingWait> wait;
+      Listed(CountingWaits& w, std::shared_ptr<CountingWait> c) : waits(w), wait(std::move(c)) {
+        std::lock_guard lock(waits.m);
+        waits.live.insert(wait);
+      }
+      ~Listed() {
+        std::lock_guard lock(waits.m);
+        waits.live.erase(wait);
+      }
+    };
+    std::optional<Listed> listed(std::in_place, waits, wait);
     auto [ec] = co_await wait->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    {
-      std::lock_guard lock(waits.m);
-      waits.live.erase(wait);
-    }
+    listed.reset();
     if (ec && !wait->woken.load()) co_return false;
   }
 }
@@ -183,12 +194,17 @@ asio::awaitable<bool> afterCountingSleep(HostClock::duration d) {
 struct Scheduled::State {
   std::atomic<bool> active{true};
   std::weak_ptr<HostTimer> timer;
+  // A wait of scheduleCountingSleep(): its signal ends the wait on `executor`.
+  std::shared_ptr<asio::cancellation_signal> signal;
+  std::optional<asio::any_io_executor> executor;
 };
 
 void Scheduled::cancel() {
   if (!state_) return;
   state_->active = false;
   if (auto t = state_->timer.lock()) asio::post(t->get_executor(), [t] { t->cancel(); });
+  if (state_->signal && state_->executor)
+    asio::post(*state_->executor, [signal = state_->signal] { signal->emit(asio::cancellation_type::terminal); });
 }
 
 bool Scheduled::active() const { return state_ && state_->active; }
@@ -206,6 +222,25 @@ Scheduled schedule(const asio::any_io_executor& ex, HostClock::duration d, std::
     bool run = !ec && s->active.exchange(false);
     if (run) fn();
   });
+  return handle;
+}
+
+Scheduled scheduleCountingSleep(const asio::any_io_executor& ex, HostClock::duration d, std::function<void()> fn) {
+  Scheduled handle;
+  handle.state_ = std::make_shared<Scheduled::State>();
+  auto s = handle.state_;
+  s->signal = std::make_shared<asio::cancellation_signal>();
+  s->executor = ex;
+  // The end is fixed now, not when the wait first runs: a sleep before then counts too.
+  const auto end = SleepCountingClock::now() + d;
+  // The signal lives as long as the wait that listens to it.
+  auto wait = [s, end, fn = std::move(fn)]() mutable -> asio::awaitable<void> {
+    const auto left = std::max(HostClock::duration::zero(),
+                               std::chrono::duration_cast<HostClock::duration>(end - SleepCountingClock::now()));
+    const bool elapsed = co_await afterCountingSleep(left);
+    if (elapsed && s->active.exchange(false)) fn();
+  };
+  asio::co_spawn(ex, std::move(wait), asio::bind_cancellation_slot(s->signal->slot(), asio::detached));
   return handle;
 }
 

@@ -54,10 +54,16 @@ class Scheduled {
 
  private:
   friend Scheduled schedule(const boost::asio::any_io_executor&, HostClock::duration, std::function<void()>);
+  friend Scheduled scheduleCountingSleep(const boost::asio::any_io_executor&, HostClock::duration,
+                                         std::function<void()>);
   struct State;
   std::shared_ptr<State> state_;
 };
 Scheduled schedule(const boost::asio::any_io_executor& ex, HostClock::duration d, std::function<void()> fn);
+// The same, with `d` counted as afterCountingSleep() counts it: a sleep of the
+// machine counts toward it, so it ends on time after a suspend.
+Scheduled scheduleCountingSleep(const boost::asio::any_io_executor& ex, HostClock::duration d,
+                                std::function<void()> fn);
 
 // The earliest deadline among the waits in progress, if any.
 std::optional<HostClock::time_point> earliestDeadline();
