@@ -1473,6 +1473,15 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   auto open = tethra({"open", (macHome / "Desktop" / "plan.txt").string()}, "open");
   ASSERT_EQ(open.exitCode(), 0) << open.output() << open.errors();
   EXPECT_TRUE(logShows("abrindo 'plan.txt' da Mesa a pedido de " + deviceName())) << hostLog();
+  // The Finder's Recents is asked for the same way; the stand-in Mac has no Finder search to open
+  // there, and the device says what the Mac answered.
+  auto recents = tethra({"recents"}, "recents");
+  EXPECT_EQ(recents.exitCode(), 1) << recents.output() << recents.errors();
+  EXPECT_NE((recents.output() + recents.errors()).find(R"(sent {"type":"open_recents","takeover":false})"),
+            std::string::npos)
+      << recents.output() << recents.errors();
+  EXPECT_TRUE(logShows("abrindo 'myDocuments.cannedSearch' da Mesa a pedido de " + deviceName())) << hostLog();
+  EXPECT_NE(recents.errors().find("tethra: the Mac did not open Recents: "), std::string::npos) << recents.errors();
 }
 
 // A hold's Mac menu laid out on the device and picked two levels down; a quit

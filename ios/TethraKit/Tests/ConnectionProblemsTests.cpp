@@ -1,6 +1,11 @@
 // The problem card's causes, the device's network watch, and the equality of
 // the client's small records.
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
 
 #include <boost/asio/io_context.hpp>
 
@@ -160,6 +165,46 @@ TEST(NetworkWatch, TellsEachChangeOnceOnTheMainStrand) {
   main.restart();
   main.poll();
   EXPECT_EQ(told.size(), 2u);
+}
+
+// The monitor hears the kernel's notices: an interface and an address added to a network of the
+// test's own (a new network namespace for one thread) reach `onChange` with no reading asked for.
+TEST(NetworkWatch, ItsMonitorTellsAChangeOfTheMachinesNetwork) {
+  std::optional<std::string> skipped;
+  std::vector<DeviceNetwork> told;
+  bool monitored = false;
+  std::thread own([&] {
+    // A network namespace is a thread's own: the test's interfaces touch nothing else.
+    if (::unshare(CLONE_NEWNET) != 0) {
+      skipped = std::string("no network namespace of its own: ") + std::strerror(errno);
+      return;
+    }
+    boost::asio::io_context main;
+    auto watch = NetworkWatch::make(main, [&](DeviceNetwork n) { told.push_back(n); });
+    monitored = watch->startMonitor();
+    if (!monitored) return;
+    auto runFor = [&](std::chrono::milliseconds d, const std::function<bool()>& done) {
+      const auto end = std::chrono::steady_clock::now() + d;
+      while (!done() && std::chrono::steady_clock::now() < end) {
+        main.restart();
+        main.run_for(std::chrono::milliseconds(20));
+      }
+    };
+    runFor(std::chrono::seconds(5), [&] { return !told.empty(); });
+    // Forked from this thread, the commands work in its namespace.
+    if (std::system("ip link add vw0 type veth peer name vw1 && ip addr add 10.77.0.2/24 dev vw0") != 0) {
+      skipped = "ip cannot add a veth pair here";
+      return;
+    }
+    runFor(std::chrono::seconds(10), [&] { return !told.empty() && told.back().hasIPv4; });
+  });
+  own.join();
+  if (skipped) GTEST_SKIP() << *skipped;
+  ASSERT_TRUE(monitored);
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_FALSE(told.front().hasIPv4) << "a new namespace has only its loopback";
+  EXPECT_TRUE(told.back().hasIPv4);
+  EXPECT_EQ(told.back().interface, DeviceNetwork::Interface::other);
 }
 
 TEST(ClientRecordsEquality, FindRequestsAndClipboardRequestsCompareEveryField) {

@@ -168,6 +168,7 @@ class ConnectionRound : public ::testing::Test {
   }
   void settle() { driver->poll(); }
   void runFor(corvane::HostClock::duration d) { driver->runFor(d); }
+  void sleepMachine(corvane::HostClock::duration d) { driver->sleepMachine(d); }
 
   static std::size_t logSize() {
     ViewerLog::flush();
@@ -534,6 +535,25 @@ TEST_F(ConnectionRound, AliveEveryThreeSecondsOnlyWhileConnected) {
   EXPECT_EQ(alives(), 3);
 }
 
+// The keep-alive and the statistics wait on the clock that counts the machine's sleep: each is due
+// at once after a sleep longer than its period.
+TEST_F(ConnectionRound, TheKeepAliveAndStatisticsCountTheMachinesSleep) {
+  auto link = connectAndAdopt();
+  auto alives = [&] {
+    int n = 0;
+    for (const auto& t : link->sent) n += t == R"({"type":"alive"})";
+    return n;
+  };
+  link->setPath(MirrorPath::tunnelRelay);
+  runFor(1s);
+  EXPECT_EQ(alives(), 0);
+  EXPECT_NE(client->path(), MirrorPath::tunnelRelay);
+  sleepMachine(10s);
+  settle();
+  EXPECT_EQ(alives(), 1);
+  EXPECT_EQ(client->path(), MirrorPath::tunnelRelay) << "the statistics refreshed the path";
+}
+
 TEST_F(ConnectionRound, ASecondAdoptionReplacesTheKeepAlive) {
   auto first = connectAndAdopt();
   runFor(1s);
@@ -776,6 +796,33 @@ TEST_F(ConnectionRound, TheReceiveLoopDispatchesTextAndAcknowledgesVideo) {
   ASSERT_EQ(acks.size(), 2u);
   EXPECT_EQ(json::serialize(acks[0]), R"({"type":"ack","seq":17,"sent":123456})");
   EXPECT_TRUE(link->waiting);
+}
+
+// A lost link's arrival-delay summary is logged before the waiting requests are answered and
+// before the last telemetry window is closed.
+TEST_F(ConnectionRound, ALostLinkLogsItsArrivalsBeforeItAnswersTheWaiters) {
+  auto link = connectAndAdopt();
+  ASSERT_TRUE(link->reply(R"({"type":"tabs","active":2,"items":[{"id":2,"app":"Notes","windowId":20}]})"));
+  settle();
+  corvane::VideoFramePrefix prefix{1, 1000, 9};
+  const auto prefixBytes = prefix.encoded();
+  std::vector<uint8_t> body(prefixBytes.begin(), prefixBytes.end());
+  for (uint8_t b : {0, 0, 0, 1, 0x65, 0x88}) body.push_back(b);
+  client->setExpectedTab(2);
+  ASSERT_TRUE(link->give(MirrorLinkMessage::ofData(corvane::FrameHeader::tagged(body, 2, corvane::FrameKind::video, 1))));
+  settle();
+  std::optional<bool> arrivalsFirst;
+  auto isArrivals = [](const std::string& l) { return l.starts_with("vídeo: 1 quadros"); };
+  client->requestVoiceGrant(std::nullopt, [&](VoiceGrantAnswer) {
+    const auto lines = clientLog();
+    arrivalsFirst = std::any_of(lines.begin(), lines.end(), isArrivals);
+  });
+  settle();
+  ASSERT_TRUE(link->fail("gone"));
+  settle();
+  EXPECT_EQ(arrivalsFirst, std::optional<bool>(true));
+  const auto lines = clientLog();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), isArrivals), 1);
 }
 
 namespace {

@@ -123,7 +123,8 @@ TEST(LiveToolTurn, NextChangeOfTheClientsTranscript) {
   corvane::VirtualTimeDriver driver(main);
   auto client = MirrorClient::make(main, ConnectionRole::pane);
   int woke = 0;
-  auto start = corvane::HostClock::now();
+  auto start = corvane::SleepCountingClock::now();
+  const auto hostStart = corvane::HostClock::now();
   LiveToolTurn::nextChange(*client, start - std::chrono::seconds(1), [&] { ++woke; });
   driver.poll();
   EXPECT_EQ(woke, 1);  // a deadline already passed
@@ -133,13 +134,20 @@ TEST(LiveToolTurn, NextChangeOfTheClientsTranscript) {
   client->handleControl(R"({"type":"agent_history","id":"h","entries":[{"kind":"say","text":"hi","at":"2026-01-01T00:00:00Z"}]})");
   driver.poll();
   EXPECT_EQ(woke, 2);
-  EXPECT_EQ(corvane::HostClock::now(), start + std::chrono::seconds(1));
+  EXPECT_EQ(corvane::HostClock::now(), hostStart + std::chrono::seconds(1));
   driver.runFor(std::chrono::seconds(40));
   EXPECT_EQ(woke, 2);  // the deadline was cancelled with the change
 
-  LiveToolTurn::nextChange(*client, corvane::HostClock::now() + std::chrono::seconds(5), [&] { ++woke; });
+  LiveToolTurn::nextChange(*client, corvane::SleepCountingClock::now() + std::chrono::seconds(5), [&] { ++woke; });
   driver.runFor(std::chrono::seconds(5));
   EXPECT_EQ(woke, 3);
+
+  // The deadline is on the clock that counts the machine's sleep: a sleep past it ends the wait.
+  LiveToolTurn::nextChange(*client, corvane::SleepCountingClock::now() + std::chrono::seconds(30), [&] { ++woke; });
+  driver.runFor(std::chrono::seconds(2));
+  driver.sleepMachine(std::chrono::seconds(60));
+  driver.poll();
+  EXPECT_EQ(woke, 4);
   corvane::HostClock::useRealTime();
 }
 

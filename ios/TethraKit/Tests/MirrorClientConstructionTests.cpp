@@ -286,13 +286,21 @@ TEST_F(MirrorClientBuilt, AWallpaperIsDecodedOncePerTextRecordedAndCachedThenFad
   driver.runFor(std::chrono::milliseconds(300));
   EXPECT_FALSE(client->previousWallpaper());
 
+  // The fade's wait counts the machine's sleep: a picture shown just before a sleep has no old one after it.
+  send(second);
+  EXPECT_TRUE(client->previousWallpaper());
+  driver.sleepMachine(std::chrono::seconds(5));
+  driver.poll();
+  EXPECT_FALSE(client->previousWallpaper());
+  EXPECT_EQ(client->wallpaperVersion(), 4);
+
   // Text that is not Base64 or not a picture changes nothing and records no id.
   auto before = MirrorClientProbe::heavyState(*client).wallpaper;
   for (const std::string& bad : {std::string("not base64!"), corvane::Base64::encode(std::string_view("plain text")),
                                  first.substr(0, 40) + "\n" + first.substr(40)}) {
     client->handleControl(json::serialize(json::object{{"type", "wallpaper"}, {"image", bad}, {"id", "bad-id"}}));
     driver.poll();
-    EXPECT_EQ(client->wallpaperVersion(), 3);
+    EXPECT_EQ(client->wallpaperVersion(), 4);
     EXPECT_EQ(MirrorClientProbe::heavyState(*client).wallpaper, before);
   }
 }

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "CorvaneCore/Link/Frames.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Client/KitBackground.h"
 #include "TethraKit/Links/MirrorLinkMailbox.h"
@@ -169,6 +170,19 @@ TEST_F(MirrorClientTest, FolderIconsAndThumbnailAnswersAreReadInTheMainStrandsTu
   EXPECT_EQ(client->received("folder"), 2);
   release.set_value();
   KitBackground::drainDecodes();
+}
+
+// The kit's file work (the heavy cache's reads and writes, the trash icon's save) and its picture
+// decoding are long work nobody waits on: both workers run at the utility level.
+TEST(KitBackgroundWorkers, RunAtUtilityPriority) {
+  const int utility = corvane::ThreadPriority::niceFor(corvane::QueuePriority::utility);
+  std::optional<int> files, decodes;
+  KitBackground::post([&] { files = corvane::ThreadPriority::currentNice(); });
+  KitBackground::drain();
+  KitBackground::decode([&] { decodes = corvane::ThreadPriority::currentNice(); });
+  KitBackground::drainDecodes();
+  EXPECT_EQ(files, utility);
+  EXPECT_EQ(decodes, utility);
 }
 
 // A thumbnail request's pictures are decoded on the picture worker: the main

@@ -219,6 +219,25 @@ TEST_F(GateTest, BargeInWatchGivesUpAfterFourSeconds) {
   EXPECT_EQ(bargeIns, 1);
 }
 
+// Both the words wait and the barge-in deadline count the machine's sleep.
+TEST_F(GateTest, ItsWaitsCountTheMachinesSleep) {
+  ASSERT_TRUE(turn(almost, 1400, "t"));
+  driver.poll();
+  EXPECT_TRUE(outcomes.empty()) << "a short turn waits for its words";
+  driver.sleepMachine(std::chrono::seconds(5));
+  driver.poll();
+  EXPECT_EQ(outcomes, std::vector<Outcome>{Outcome::reject("t")});
+
+  const auto before = embedder->vectors;
+  gate->speechStarted(sent->endMs(), true);
+  sent->append(voicetest::pcm(owner, 100 * 24));  // never reaches a full second
+  driver.runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(embedder->vectors, before);
+  driver.sleepMachine(std::chrono::seconds(5));
+  driver.runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(embedder->vectors, before + 1) << "the 4 s deadline passed in the sleep";
+}
+
 TEST_F(GateTest, SwitchingOnPreparesOnce) {
   EXPECT_EQ(embedder->prepares, 1);
   gate->activate(true);

@@ -7,7 +7,9 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <deque>
+#include <filesystem>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
@@ -144,10 +146,10 @@ class LiveTest : public ::testing::Test {
     driver.reset();
     corvane::HostClock::useRealTime();
   }
-  void makeLive() {
+  void makeLive(bool ownDefaults = true) {
     RodaziLive::Services services;
     services.audio = sim;
-    services.defaults = platform::makeMemoryDefaults();
+    if (ownDefaults) services.defaults = platform::makeMemoryDefaults();
     services.permission = permission;
     services.connect = [this](const std::string& url, const std::string& secret) {
       urls.push_back(url);
@@ -360,6 +362,28 @@ TEST_F(LiveTest, HandsFreeSessionOpensListensAndAsks) {
   toolCall("ask_rodazi", "call_1", {{"request", "Open my mail"}});
   EXPECT_EQ(phases, (std::vector<Phase>{Phase::idle, Phase::connecting, Phase::listening, Phase::thinking, Phase::asking}));
   EXPECT_TRUE(live->isEngaged());
+}
+
+// With no store of its own the session takes the microphone the host's settings chose, which they
+// write into the assistant application's own domain.
+TEST_F(LiveTest, TheMicrophoneIsTheOneTheHostsSettingsChose) {
+  const auto home = ::testing::TempDir() + "live-mic-home";
+  std::filesystem::create_directories(home);
+  const char* oldHome = ::getenv("HOME");
+  const std::string saved = oldHome ? oldHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  sim->setDevices({{1, "builtin", "MacBook Microphone", platform::fourCharCode("bltn"), 1},
+                   {2, "usb-mic", "USB Mic", platform::fourCharCode("usb "), 1}});
+  platform::openFileDefaults(platform::defaultsFolder(), "com.qorm.vorn.host.rodazi")
+      ->set("rodazi.micDevice", corvane::StoredValue(std::string("usb-mic")));
+  live.reset();
+  makeLive(false);
+  open(Mode::free);
+  EXPECT_TRUE(std::count(lines.begin(), lines.end(), "voz ao vivo · microfone USB Mic (escolhido em Settings)"))
+      << ::testing::PrintToString(lines);
+  live->stop();
+  step();
+  ::setenv("HOME", saved.c_str(), 1);
 }
 
 TEST_F(LiveTest, StartFailuresEndIdleWithTheirText) {
@@ -732,6 +756,27 @@ TEST_F(LiveTest, AHoldTakesItsDeviceWordsFromTheSystemsTranscriber) {
   KitDefaults::install(nullptr);
 }
 
+// The push-to-talk idle rest and the audio's linger after a stop count the machine's sleep.
+TEST_F(LiveTest, TheIdleRestAndTheAudioLingerCountTheMachinesSleep) {
+  transcribes = true;
+  makeLive();
+  live->beginHold(client);
+  step();
+  emit("session.created");
+  live->cancelHold();
+  step();
+  driver->runFor(10s);
+  driver->sleepMachine(115s);
+  step();
+  EXPECT_EQ(live->phase(), Phase::idle) << "120 s counted with the sleep";
+  auto engines = sim->engines();
+  ASSERT_FALSE(engines.empty());
+  EXPECT_TRUE(engines.back()->isRunning()) << "the audio lingers 0.35 s after the stop";
+  driver->sleepMachine(1s);
+  step();
+  EXPECT_FALSE(engines.back()->isRunning());
+}
+
 TEST_F(LiveTest, CancelledHoldsIdleRestAndHoldsOvertaken) {
   transcribes = true;
   makeLive();
@@ -813,19 +858,13 @@ TEST_F(LiveTest, StopLeavesNoTaskWaiterOrOutboxEventBehind) {
 
 TEST_F(LiveTest, MovedToAnotherDeviceStopsTheConversation) {
   auto speaker = std::make_shared<RecordingSpeaker>();
-  auto consent = platform::makeMemoryDefaults();
-  RodaziVoice voice(speaker, live, consent);
-  // Without the owner's agreement to the speech provider nothing starts.
-  EXPECT_FALSE(voice.startLive(client));
-  step();
-  EXPECT_EQ(live->phase(), Phase::idle);
-  EXPECT_EQ(speaker->stops, 0);
-  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::voice, "openai", *consent);
+  RodaziVoice voice(speaker, live);
   voice.moved("iPad");
   EXPECT_EQ(voice.problem(), std::nullopt);
 
+  // The facade starts what it is asked to: the panel has asked the owner's agreement before.
   speaker->say("An earlier reply");
-  EXPECT_TRUE(voice.startLive(client));
+  voice.startLive(client);
   step();
   EXPECT_EQ(speaker->stops, 1);
   emit("session.created");
@@ -838,9 +877,7 @@ TEST_F(LiveTest, MovedToAnotherDeviceStopsTheConversation) {
 }
 
 TEST_F(LiveTest, TheFacadesOwnProblemTellsItsObserversOnlyWhenItChanges) {
-  auto consent = platform::makeMemoryDefaults();
-  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::voice, "openai", *consent);
-  RodaziVoice voice(std::make_shared<RecordingSpeaker>(), live, consent);
+  RodaziVoice voice(std::make_shared<RecordingSpeaker>(), live);
   int told = 0;
   auto watch = voice.registrar()->observe("ownProblem", [&](std::string_view, ObservationRegistrar::Phase p) {
     if (p == ObservationRegistrar::Phase::didSet) ++told;
@@ -848,7 +885,7 @@ TEST_F(LiveTest, TheFacadesOwnProblemTellsItsObserversOnlyWhenItChanges) {
   voice.moved("iPad");  // no session: nothing to tell
   voice.dismissProblem();
   EXPECT_EQ(told, 0);
-  ASSERT_TRUE(voice.startLive(client));
+  voice.startLive(client);
   step();
   emit("session.created");
   voice.moved("iPad");

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 
+#include "CorvaneCore/ThreadPriority.h"
 #include "TethraKit/KitResources.h"
 #include "TethraKit/Voice/SpeakerModel.h"
 #include "TethraKit/Voice/VoiceEmbedding.h"
@@ -44,6 +45,8 @@ struct EmbedderRig {
   std::shared_ptr<CountingExtractor> extractor = std::make_shared<CountingExtractor>();
   std::atomic<int> loads{0};
   std::atomic<int> failLoads{0};
+  std::mutex niceMutex;
+  std::vector<int> loadNices;  // the nice value each load ran at
   std::mutex logMutex;
   std::vector<std::string> lines;
   std::unique_ptr<WeSpeakerEmbedder> embedder;
@@ -52,6 +55,10 @@ struct EmbedderRig {
     embedder = std::make_unique<WeSpeakerEmbedder>(
         [this]() -> WeSpeakerEmbedder::Loaded {
           ++loads;
+          {
+            std::lock_guard lock(niceMutex);
+            loadNices.push_back(corvane::ThreadPriority::currentNice());
+          }
           if (failLoads > 0) {
             --failLoads;
             return VoiceprintError::modelFailed("busy");
@@ -164,6 +171,19 @@ TEST(WeSpeakerEmbedder, FailedLoadIsTriedAgain) {
   rig.embedder->prepare();
   rig.vector({});
   EXPECT_EQ(rig.loads, 2);
+}
+
+// A preparation is background work: its load runs at the utility level. A load a turn waits on
+// (the first vector without a prepared model) runs at the worker's own level.
+TEST(WeSpeakerEmbedder, PreparingLoadsAtUtilityPriority) {
+  EmbedderRig rig;
+  rig.failLoads = 1;
+  rig.embedder->prepare();
+  rig.vector({});
+  std::lock_guard lock(rig.niceMutex);
+  ASSERT_EQ(rig.loadNices.size(), 2u);
+  EXPECT_EQ(rig.loadNices[0], corvane::ThreadPriority::niceFor(corvane::QueuePriority::utility));
+  EXPECT_EQ(rig.loadNices[1], corvane::ThreadPriority::currentNice()) << "the process's own level";
 }
 
 TEST(WeSpeakerEmbedder, ModelResource) {

@@ -57,14 +57,16 @@ TEST(VideoTelemetry, TheWindowLineWithEveryPiece) {
 }
 
 // The heat beside each window is the machine's own: its thermal zones against their trip points and
-// its battery, read from the kernel's folders; no zone with a temperature is an unknown heat.
-TEST(VideoTelemetry, TheDeviceHeatIsReadFromTheKernelsThermalZonesAndPowerSupplies) {
+// its power-saver setting; no zone with a temperature is an unknown heat.
+TEST(VideoTelemetry, TheDeviceHeatIsReadFromTheThermalZonesAndThePowerSaverSetting) {
   namespace fs = std::filesystem;
   using T = DeviceHeat::Thermal;
   struct Row {
     const char* name;
     std::vector<std::pair<const char*, const char*>> files;  // relative to sys/class
     DeviceHeat heat;
+    const char* daemonProfile = nullptr;    // power-profiles-daemon's kept profile
+    const char* firmwareProfile = nullptr;  // the ACPI platform profile
   };
   const auto zone = [](const char* temp, const char* type, const char* at) {
     return std::vector<std::pair<const char*, const char*>>{{"thermal/thermal_zone0/temp", temp},
@@ -78,17 +80,18 @@ TEST(VideoTelemetry, TheDeviceHeatIsReadFromTheKernelsThermalZonesAndPowerSuppli
       {"a passive trip reached", zone("85000", "passive", "80000"), {T::fair, false}},
       {"a hot trip reached", zone("91000", "hot", "90000"), {T::serious, false}},
       {"a critical trip reached", zone("105000", "critical", "100000"), {T::critical, false}},
-      {"on battery at 20 %",
+      {"the desktop's power saver", {{"thermal/thermal_zone0/temp", "40000"}}, {T::nominal, true}, "power-saver"},
+      {"a balanced profile", {{"thermal/thermal_zone0/temp", "40000"}}, {T::nominal, false}, "balanced"},
+      {"the daemon's profile over the firmware's", {{"thermal/thermal_zone0/temp", "40000"}}, {T::nominal, false},
+       "performance", "low-power"},
+      {"the firmware's low-power profile", {{"thermal/thermal_zone0/temp", "40000"}}, {T::nominal, true}, nullptr,
+       "low-power"},
+      {"the firmware's quiet profile", {{"thermal/thermal_zone0/temp", "40000"}}, {T::nominal, false}, nullptr,
+       "quiet"},
+      // A battery run low is not the power saver.
+      {"on battery at 5 %",
        {{"thermal/thermal_zone0/temp", "40000"}, {"power_supply/BAT0/type", "Battery"},
-        {"power_supply/BAT0/capacity", "20"}},
-       {T::nominal, true}},
-      {"on battery at 21 %",
-       {{"thermal/thermal_zone0/temp", "40000"}, {"power_supply/BAT0/type", "Battery"},
-        {"power_supply/BAT0/capacity", "21"}},
-       {T::nominal, false}},
-      {"a low battery on mains",
-       {{"thermal/thermal_zone0/temp", "40000"}, {"power_supply/AC/type", "Mains"}, {"power_supply/AC/online", "1"},
-        {"power_supply/BAT0/type", "Battery"}, {"power_supply/BAT0/capacity", "5"}},
+        {"power_supply/BAT0/capacity", "5"}},
        {T::nominal, false}},
   };
   const fs::path base = fs::temp_directory_path() / ("device-heat-" + std::to_string(::getpid()));
@@ -99,6 +102,15 @@ TEST(VideoTelemetry, TheDeviceHeatIsReadFromTheKernelsThermalZonesAndPowerSuppli
       const auto path = base / "sys/class" / file;
       fs::create_directories(path.parent_path());
       std::ofstream(path) << text;
+    }
+    if (r.daemonProfile) {
+      fs::create_directories(base / "var/lib/power-profiles-daemon");
+      std::ofstream(base / "var/lib/power-profiles-daemon/state.ini")
+          << "[State]\nDriver=platform_profile\nProfile=" << r.daemonProfile << "\n";
+    }
+    if (r.firmwareProfile) {
+      fs::create_directories(base / "sys/firmware/acpi");
+      std::ofstream(base / "sys/firmware/acpi/platform_profile") << r.firmwareProfile << "\n";
     }
     EXPECT_EQ(DeviceHeat::read(base), r.heat) << r.name;
   }

@@ -100,6 +100,15 @@ TEST_F(VoiceExchange, GrantRequestsAndAnswers) {
                                        {"expiresAt", 1}, {"model", "m"}, {"url", "wss://v"}}));
   EXPECT_EQ(answers.size(), 1u);
 
+  // The 30 s count the machine's sleep: a request made just before a sleep has timed out after it.
+  answers.clear();
+  ask(8, "silent");
+  driver.runFor(std::chrono::seconds(5));
+  driver.sleepMachine(std::chrono::seconds(60));
+  driver.poll();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].second, VoiceGrantAnswer(VoiceGrantError::timedOut()));
+
   // A drop fails every waiter once; their time-outs then find nothing.
   answers.clear();
   ask(5, "silent");

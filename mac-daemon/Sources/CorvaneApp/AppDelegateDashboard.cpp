@@ -44,6 +44,7 @@ std::shared_ptr<RodaziModel> AppDelegate::ensureRodaziModel() {
   if (rodaziModel_) return rodaziModel_;
   RodaziModel::Setup model;
   model.main = setup_.main;
+  model.work = setup_.ctx.get_executor();
   model.cloud = cloudAccess();
   model.keychain = keychain();
   const auto& platform = setup_.platform;

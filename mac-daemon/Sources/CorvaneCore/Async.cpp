@@ -14,6 +14,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <set>
@@ -201,21 +202,17 @@ asio::awaitable<bool> afterCountingSleepOnPatrol(HostClock::duration d) { return
 struct Scheduled::State {
   std::atomic<bool> active{true};
   std::weak_ptr<HostTimer> timer;
-  // A wait counting sleep is a task of its own, cancelled through its signal on its strand.
-  struct CountingTask {
-    explicit CountingTask(const asio::any_io_executor& ex) : strand(asio::make_strand(ex)) {}
-    asio::strand<asio::any_io_executor> strand;
-    asio::cancellation_signal signal;
-  };
-  std::weak_ptr<CountingTask> task;
+  // A wait of scheduleCountingSleep(): its signal ends the wait on `executor`.
+  std::shared_ptr<asio::cancellation_signal> signal;
+  std::optional<asio::any_io_executor> executor;
 };
 
 void Scheduled::cancel() {
   if (!state_) return;
   state_->active = false;
   if (auto t = state_->timer.lock()) asio::post(t->get_executor(), [t] { t->cancel(); });
-  if (auto task = state_->task.lock())
-    asio::post(task->strand, [task] { task->signal.emit(asio::cancellation_type::terminal); });
+  if (state_->signal && state_->executor)
+    asio::post(*state_->executor, [signal = state_->signal] { signal->emit(asio::cancellation_type::terminal); });
 }
 
 bool Scheduled::active() const { return state_ && state_->active; }
@@ -240,14 +237,18 @@ Scheduled scheduleCountingSleep(const asio::any_io_executor& ex, HostClock::dura
   Scheduled handle;
   handle.state_ = std::make_shared<Scheduled::State>();
   auto s = handle.state_;
-  auto task = std::make_shared<Scheduled::State::CountingTask>(ex);
-  s->task = task;
-  asio::co_spawn(task->strand, afterCountingSleep(d),
-                 asio::bind_cancellation_slot(task->signal.slot(), [s, task, fn = std::move(fn)](std::exception_ptr e,
-                                                                                                 bool elapsed) mutable {
-                   const bool run = !e && elapsed && s->active.exchange(false);
-                   if (run) fn();
-                 }));
+  s->signal = std::make_shared<asio::cancellation_signal>();
+  s->executor = ex;
+  // The end is fixed now, not when the wait first runs: a sleep before then counts too.
+  const auto end = SleepCountingClock::now() + d;
+  // The signal lives as long as the wait that listens to it.
+  auto wait = [s, end, fn = std::move(fn)]() mutable -> asio::awaitable<void> {
+    const auto left = std::max(HostClock::duration::zero(),
+                               std::chrono::duration_cast<HostClock::duration>(end - SleepCountingClock::now()));
+    const bool elapsed = co_await afterCountingSleep(left);
+    if (elapsed && s->active.exchange(false)) fn();
+  };
+  asio::co_spawn(ex, std::move(wait), asio::bind_cancellation_slot(s->signal->slot(), asio::detached));
   return handle;
 }
 

@@ -60,9 +60,10 @@ class Scheduled {
   std::shared_ptr<State> state_;
 };
 Scheduled schedule(const boost::asio::any_io_executor& ex, HostClock::duration d, std::function<void()> fn);
-// The same, with `d` measured as afterCountingSleep() measures it: a call due
-// while the machine slept runs at wake.
-Scheduled scheduleCountingSleep(const boost::asio::any_io_executor& ex, HostClock::duration d, std::function<void()> fn);
+// The same, with `d` counted as afterCountingSleep() counts it: a sleep of the
+// machine counts toward it, so it ends on time after a suspend.
+Scheduled scheduleCountingSleep(const boost::asio::any_io_executor& ex, HostClock::duration d,
+                                std::function<void()> fn);
 
 // The earliest deadline among the waits in progress, if any.
 std::optional<HostClock::time_point> earliestDeadline();

@@ -128,15 +128,15 @@ constexpr std::string_view shapes[] = {
     "person.wave.2.fill", "scope", "brain", "wrench", "wrench.fill", "flag.checkered", "gauge.with.needle", "scale.3d",
     "bubble.left", "checkmark.circle", "exclamationmark.triangle"};
 
-// Paints one of the larger `shapes` into the square `s`.
-void paintShape(QPainter& p, std::string_view name, const QRectF& s, const QColor& color) {
+// Paints one of the larger `shapes` into the square `s`; `weight` thickens its outlined lines.
+void paintShape(QPainter& p, std::string_view name, const QRectF& s, const QColor& color, double weight) {
   const double u = s.width();
   auto at = [&](double fx, double fy) { return QPointF(s.x() + fx * u, s.y() + fy * u); };
   auto box = [&](double x0, double y0, double x1, double y1) { return QRectF(at(x0, y0), at(x1, y1)); };
   auto fill = [&](const QPainterPath& path) { p.fillPath(path, color); };
   auto outline = [&](double width) {
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(color, width * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(color, width * u * weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   };
   auto disc = [&] {
     QPainterPath d;
@@ -969,7 +969,7 @@ void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& 
   } else if (isCardShape(name)) {
     paintCardShape(p, name, s, color, weight);
   } else if (knows(name)) {
-    paintShape(p, name, s, color);
+    paintShape(p, name, s, color, weight);
   } else {
     p.setPen(QPen(color, 0.08 * u));
     p.drawRoundedRect(s.adjusted(0.1 * u, 0.1 * u, -0.1 * u, -0.1 * u), 0.2 * u, 0.2 * u);

@@ -88,7 +88,8 @@ void IconTile::paintEvent(QPaintEvent*) {
   fill.setColorAt(1, color_);
   p.fillPath(outline(size_), fill);
   const double glyph = symbolSize(size_);
-  SymbolGlyphs::paint(p, symbol_, QRectF((size_ - glyph) / 2, (size_ - glyph) / 2, glyph, glyph), Qt::white);
+  SymbolGlyphs::paint(p, symbol_, QRectF((size_ - glyph) / 2, (size_ - glyph) / 2, glyph, glyph), Qt::white,
+                      symbolWeight);
 }
 
 void showCopied(QAbstractButton* button) {

@@ -56,6 +56,8 @@ class IconTile : public QWidget {
  public:
   static constexpr double cornerShare = 0.27;
   static constexpr double symbolShare = 0.52;
+  // The symbol's lines at a semibold weight.
+  static constexpr double symbolWeight = 1.3;
   static double cornerRadius(double size) { return size * cornerShare; }
   static double symbolSize(double size) { return size * symbolShare; }
   // The tile's rounded square, with continuous corners, at the origin.

@@ -231,11 +231,6 @@ QWidget* RodaziConnectorsView::addServerCard() {
   auto bind = [&](const char* placeholder, std::string MCPServerDraft::*member, int width) {
     auto* f = connectionField(placeholder, draft_.*member, width);
     QObject::connect(f, &QLineEdit::textEdited, this, [this, member](const QString& t) { draft_.*member = t.toStdString(); });
-    // Return adds as the button does, and only while the button could be pressed: an incomplete
-    // draft's sentence would otherwise replace a running command's output.
-    QObject::connect(f, &QLineEdit::returnPressed, this, [this] {
-      if (!model_->isRunningCommand.get()) add();
-    });
     fields_[placeholder] = f;
     across->addWidget(f, width > 0 ? 0 : 1);
     return f;

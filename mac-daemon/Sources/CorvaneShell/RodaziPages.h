@@ -298,7 +298,6 @@ class RodaziSection : public QWidget {
   QWidget* content_ = nullptr;
   QVBoxLayout* stack_ = nullptr;
   std::unique_ptr<ModelRedraw> redraw_, status_;
-  bool shownOnce_ = false;
   int refreshes_ = 0;
 };
 

@@ -239,9 +239,10 @@ void RodaziSection::showContent() {
 
 void RodaziSection::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // Once each time the dashboard puts the section on screen (it makes a new one for every showing).
-  if (shownOnce_) return;
-  shownOnce_ = true;
+  // Once each time the section comes on screen: a new one for each sidebar showing, and this one
+  // again when the kept host window is opened on it once more. A window the desktop gives back
+  // (from being minimised) shows nothing anew.
+  if (event->spontaneous()) return;
   ++refreshes_;
   if (shownModel_) shownModel_->refresh();
 }

@@ -49,6 +49,12 @@ MacDashboardView::MacDashboardView(std::shared_ptr<DashboardModel> model, HostWi
   detail_ = new QWidget(this);
   auto* detailLayout = new QVBoxLayout(detail_);
   detailLayout->setContentsMargins(0, 0, 0, 0);
+  detailLayout->setSpacing(0);
+  // The selected section's title heads the detail column, as the Mac's title bar shows it there.
+  titleLine_ = new QLabel(detail_);
+  titleLine_->setFont(VornTheme::font(VornTheme::TextStyle::headline));
+  titleLine_->setContentsMargins(20, 12, 20, 6);
+  detailLayout->addWidget(titleLine_);
   split->addWidget(detail_, 1);
 
   // Two groups without headers: a gap between them, which cannot be selected.
@@ -124,6 +130,7 @@ void MacDashboardView::showPage() {
     page_->hide();
     page_->deleteLater();
   }
+  titleLine_->setText(windowText(navigationTitle()));
   auto goTo = [this](DashSection section) { return [this, section] { select(section); }; };
   switch (selection_.value_or(DashSection::home)) {
     case DashSection::home:

@@ -12,6 +12,7 @@
 #include "CorvaneApp/Dashboard/DashSection.h"
 #include "CorvaneApp/Shell/ShellView.h"
 
+class QLabel;
 class QListWidget;
 class QListWidgetItem;
 
@@ -37,6 +38,8 @@ class MacDashboardView : public QWidget {
   // The page on show, made when its section was selected.
   QWidget* page() const { return page_; }
   std::string navigationTitle() const;
+  // The detail column's title line, where the window's title bar would show it on the Mac.
+  QLabel* navigationTitleLabel() const { return titleLine_; }
   // The Permissions row's warning mark is drawn.
   bool permissionsMarked() const;
 
@@ -51,6 +54,7 @@ class MacDashboardView : public QWidget {
   std::optional<DashSection> selection_ = DashSection::home;
   QListWidget* sidebar_ = nullptr;
   QWidget* detail_ = nullptr;
+  QLabel* titleLine_ = nullptr;
   QWidget* page_ = nullptr;
   QWidget* mark_ = nullptr;
   std::unique_ptr<ModelRedraw> markRedraw_;

@@ -5,6 +5,8 @@
 // it, and on the stand-in Mac's permission dialogs.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 
 #include <boost/json/parse.hpp>
 
@@ -47,8 +49,10 @@ const std::vector<std::string>& observableNames() {
 struct ScriptedAuthority final : PermissionAuthority {
   std::map<PermissionKind, PermissionOutcome> answers;
   std::vector<std::pair<PermissionKind, std::string>> asked;
+  std::vector<std::thread::id> askedOn;
   boost::asio::awaitable<PermissionOutcome> authorize(PermissionKind kind, std::string bundleId) override {
     asked.emplace_back(kind, bundleId);
+    askedOn.push_back(std::this_thread::get_id());
     auto it = answers.find(kind);
     co_return it == answers.end() ? PermissionOutcome::granted() : it->second;
   }
@@ -327,6 +331,16 @@ TEST_F(RodaziPanelTest, ACommandRunsAloneIsLoggedOnOneLineAndAsksTheRelaunchOnSu
   EXPECT_EQ(relaunches, 1);
 }
 
+// An instance command is work the owner asked for and waits on: it runs at the user-initiated level.
+TEST_F(RodaziPanelTest, ACommandRunsAtTheUserInitiatedLevel) {
+  installInstance("nice\n");
+  auto m = make();
+  m->run(InstanceCommand::tool({"rodazi-mcp", "test", "notes"}), false);
+  ASSERT_TRUE(idle(*m));
+  EXPECT_EQ(m->commandOutput.get(),
+            "Done.\n" + std::to_string(ThreadPriority::niceFor(QueuePriority::userInitiated)));
+}
+
 TEST_F(RodaziPanelTest, TheLogLineIsCutAt1500Characters) {
   installInstance("printf '\\xc3\\xa9%.0s' $(seq 1 3000)\n");
   auto m = make();
@@ -430,6 +444,21 @@ TEST_F(RodaziPanelTest, ScriptPoliciesPrimeOnlyWhenAnAppTurnsOn) {
   plain->setScriptPolicy(ScriptPolicy::allow, cal);
   EXPECT_EQ(plain->scriptPolicies.get().at(cal), "allow");
   EXPECT_TRUE(plain->permissionNotes.get().empty());
+}
+
+// The priming's requests run off the main queue; the note is written back on it.
+TEST_F(RodaziPanelTest, PermissionPrimingAsksOffTheMainQueue) {
+  auto m = make(false);
+  std::vector<std::thread::id> notedOn;
+  auto watch = m->registrar->observe("permissionNotes", [&](std::string_view, auto phase) {
+    if (phase == ObservationRegistrar::Phase::didSet) notedOn.push_back(std::this_thread::get_id());
+  });
+  m->setScriptPolicy(ScriptPolicy::allow, "com.apple.iCal");
+  ASSERT_TRUE(settle([&] { return m->permissionNotes.get().at("com.apple.iCal") != RodaziModel::askingText; }));
+  ASSERT_FALSE(authority->askedOn.empty());
+  for (const auto& t : authority->askedOn) EXPECT_NE(t, std::this_thread::get_id());
+  ASSERT_EQ(notedOn.size(), 2u) << "the asking note, then the answer";
+  for (const auto& t : notedOn) EXPECT_EQ(t, std::this_thread::get_id());
 }
 
 TEST_F(RodaziPanelTest, AlwaysOnToolsetsAreLeftAloneAndChangesGoOutSorted) {

@@ -241,6 +241,51 @@ TEST(ScheduleCountingSleep, RunsCountingTheSleepAndNotOnceCancelled) {
   }
 }
 
+// A scheduled call that counts sleep ends early after a sleep, and a cancelled one never runs.
+TEST(ScheduleCountingSleep, CountsTheMachinesSleepAndCancels) {
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  const auto start = HostClock::now();
+  std::optional<HostClock::duration> counted, plain;
+  int cancelledRan = 0;
+  auto a = scheduleCountingSleep(ctx.get_executor(), 30s, [&] { counted = HostClock::now() - start; });
+  auto b = schedule(ctx.get_executor(), 30s, [&] { plain = HostClock::now() - start; });
+  auto c = scheduleCountingSleep(ctx.get_executor(), 5s, [&] { ++cancelledRan; });
+  EXPECT_TRUE(a.active());
+  c.cancel();
+  EXPECT_FALSE(c.active());
+  driver.runFor(10s);
+  driver.sleepMachine(15s);
+  driver.runUntilIdle();
+  EXPECT_EQ(counted, HostClock::duration(15s));
+  EXPECT_EQ(plain, HostClock::duration(30s));
+  EXPECT_EQ(cancelledRan, 0);
+  EXPECT_FALSE(a.active());
+  // A sleep past the rest of the wait ends it at once, with no host time passing.
+  std::optional<HostClock::duration> covered;
+  const auto eStart = HostClock::now();
+  auto e = scheduleCountingSleep(ctx.get_executor(), 45s, [&] { covered = HostClock::now() - eStart; });
+  driver.runFor(10s);
+  EXPECT_FALSE(covered);
+  driver.sleepMachine(40s);
+  driver.poll();
+  EXPECT_EQ(covered, HostClock::duration(10s));
+  // Its end is fixed when it is scheduled: a sleep before the wait first runs counts as well.
+  bool early = false;
+  auto f = scheduleCountingSleep(ctx.get_executor(), 5s, [&] { early = true; });
+  driver.sleepMachine(10s);
+  driver.poll();
+  EXPECT_TRUE(early);
+  // A cancel of a pending wait leaves no deadline for the driver to jump to.
+  auto d = scheduleCountingSleep(ctx.get_executor(), 1h, [&] { ++cancelledRan; });
+  driver.poll();
+  d.cancel();
+  const auto before = HostClock::now();
+  driver.runUntilIdle();
+  EXPECT_EQ(HostClock::now(), before);
+  EXPECT_EQ(cancelledRan, 0);
+}
+
 // A weak hold enqueues like the chain while the chain lives, and drops the job once it is gone.
 TEST(SerialTasks, AWeakHoldDropsJobsOnceTheChainIsGone) {
   asio::io_context ctx;

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +20,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <cmath>
+#include <functional>
 
 #include "../../../tests/e2e/ProgramRun.h"
 #include "../CorvaneAppTests/DelegateSetup.h"
@@ -77,6 +79,41 @@ struct Fixture {
 
 // A rectangle of `w` inside `top`'s coordinates.
 QRect within(QWidget* w, QWidget* top) { return QRect(w->mapTo(top, QPoint(0, 0)), w->size()); }
+
+// The tile's white ink on its colour at `size`, counted on a render at twice the points.
+static int whiteInk(const std::function<void(QPainter&)>& draw, double size) {
+  QImage image(int(size * 2), int(size * 2), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(2, 2);
+    draw(p);
+  }
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) > 200) ++ink;
+  return ink;
+}
+
+// A tile's symbol is drawn at a semibold weight: its lines carry more ink than the regular glyph's.
+TEST(DashboardKit, TileSymbolsAreSemibold) {
+  application();
+  for (const char* symbol : {"globe", "chevron.right", "iphone"}) {
+    const double size = 44;
+    IconTile tile(symbol, QColor(0, 0, 0), size);
+    const int tileInk = whiteInk([&](QPainter& p) { tile.render(&p, QPoint(), QRegion(), QWidget::DrawChildren); }, size);
+    const double glyph = IconTile::symbolSize(size);
+    const QRectF box((size - glyph) / 2, (size - glyph) / 2, glyph, glyph);
+    const int regular = whiteInk([&](QPainter& p) { SymbolGlyphs::paint(p, symbol, box, Qt::white); }, size);
+    const int semibold =
+        whiteInk([&](QPainter& p) { SymbolGlyphs::paint(p, symbol, box, Qt::white, IconTile::symbolWeight); }, size);
+    EXPECT_GT(IconTile::symbolWeight, 1.0);
+    EXPECT_GT(tileInk, regular) << symbol;
+    EXPECT_NEAR(tileInk, semibold, semibold / 20) << symbol;
+  }
+}
 
 TEST(DashboardKit, TilesHeadersAndTheThemeHaveTheirMeasures) {
   application();
@@ -383,6 +420,8 @@ TEST(HostWindowFrame, SelectionFollowsClicksAndTheHomePagesActionsAndNoneShowsHo
   settle();
   EXPECT_EQ(dashboard.selection(), DashSection::devices);
   EXPECT_EQ(dashboard.navigationTitle(), "Devices");
+  EXPECT_EQ(dashboard.navigationTitleLabel()->text(), "Devices") << "the title heads the detail column";
+  EXPECT_TRUE(dashboard.navigationTitleLabel()->isVisible());
   EXPECT_TRUE(dynamic_cast<DevicesSection*>(dashboard.page()));
   dashboard.sidebar()->setCurrentItem(dashboard.row(DashSection::home));
   settle();
@@ -403,12 +442,14 @@ TEST(HostWindowFrame, SelectionFollowsClicksAndTheHomePagesActionsAndNoneShowsHo
     settle();
     EXPECT_EQ(dashboard.selection(), c.section);
     EXPECT_EQ(dashboard.navigationTitle(), c.title);
+    EXPECT_EQ(dashboard.navigationTitleLabel()->text().toStdString(), c.title);
   }
   // The list cleared: Home under the title "Home".
   dashboard.sidebar()->setCurrentItem(nullptr);
   settle();
   EXPECT_EQ(dashboard.selection(), std::nullopt);
   EXPECT_EQ(dashboard.navigationTitle(), "Home");
+  EXPECT_EQ(dashboard.navigationTitleLabel()->text(), "Home");
   EXPECT_TRUE(dynamic_cast<HomeSection*>(dashboard.page()));
 }
 

@@ -150,6 +150,27 @@ TEST(RodaziSectionShell, TabsPagesTheRememberedPageAndOneRefreshPerShowing) {
   EXPECT_EQ(again.state().pages, RodaziSectionState{}.pages);
 }
 
+// The kept host window opened again on the assistant's section puts the same section on screen:
+// one refresh for each time.
+TEST(RodaziSectionShell, TheSectionRefreshesEachTimeItsWindowComesBack) {
+  Section s;
+  QWidget window;
+  auto* section = new RodaziSection(s.dashboard, &window);
+  section->resize(820, 700);
+  window.show();
+  settle();
+  EXPECT_EQ(s.refreshed, 1);
+  window.hide();
+  settle();
+  EXPECT_EQ(s.refreshed, 1);
+  window.show();
+  settle();
+  EXPECT_EQ(s.refreshed, 2);
+  section->selectTab(RodaziTab::history);
+  settle();
+  EXPECT_EQ(s.refreshed, 2) << "a tab change is no new showing";
+}
+
 TEST(RodaziSectionShell, TheActivityListScrollsToTheNewestOnlyWhenTheCountChanges) {
   Section s;
   using K = AgentActivity::Kind;
@@ -680,24 +701,21 @@ TEST(RodaziSectionShell, TheInstallTailShowsAtMostSixLinesOnScreen) {
   EXPECT_TRUE(tail->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
-// Return in a field of the add-server form adds as the button does, and like the button not
-// while a command runs: the form's sentence would replace the running command's output.
-TEST(RodaziSectionShell, ReturnInTheServerFormAddsOnlyWhileTheButtonWould) {
+// Only the "Add" button adds a server: Return in a field of the form does nothing, with or
+// without a command running.
+TEST(RodaziSectionShell, OnlyTheAddButtonAddsAServer) {
   Section s;
   RodaziConnectorsView page(s.model);
   page.resize(760, 900);
   page.show();
   settle();
-  s.model->isRunningCommand = true;
-  s.model->commandOutput = std::string("Running rodazi-mcp test files");
+  s.model->commandOutput = std::string("earlier output");
   settle();
-  EXPECT_FALSE(page.addButton()->isEnabled());
+  ASSERT_TRUE(page.addButton()->isEnabled());
   QTest::keyClick(page.field("Name (e.g. jira)"), Qt::Key_Return);
   settle();
-  EXPECT_EQ(s.model->commandOutput.get(), "Running rodazi-mcp test files");
-  s.model->isRunningCommand = false;
-  settle();
-  QTest::keyClick(page.field("Name (e.g. jira)"), Qt::Key_Return);
+  EXPECT_EQ(s.model->commandOutput.get(), "earlier output");
+  page.addButton()->click();
   settle();
   EXPECT_EQ(s.model->commandOutput.get(), "Give the server a name.");
 }

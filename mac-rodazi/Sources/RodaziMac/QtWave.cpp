@@ -121,6 +121,11 @@ class QtWaveOverlay final : public WaveOverlay {
       if (panel_) panel_->raise();
     }, Qt::QueuedConnection);
   }
+  void makeWindow() override {
+    QMetaObject::invokeMethod(panel_, [this] {
+      if (!window_) window_ = new OverlayWindow();
+    }, Qt::QueuedConnection);
+  }
   void hide() override {
     QMetaObject::invokeMethod(panel_, [this] {
       if (!window_) return;

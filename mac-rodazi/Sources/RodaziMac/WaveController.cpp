@@ -29,7 +29,10 @@ std::shared_ptr<WaveController> WaveController::make(boost::asio::io_context& ma
 WaveController::WaveController(boost::asio::io_context& main, std::shared_ptr<platform::ScreenCapture> capture,
                                platform::Pid self, std::shared_ptr<WaveOverlay> overlay,
                                std::function<void(std::string_view)> log)
-    : main_(main), capture_(std::move(capture)), self_(self), overlay_(std::move(overlay)), log_(std::move(log)) {}
+    : main_(main), capture_(std::move(capture)), self_(self), overlay_(std::move(overlay)), log_(std::move(log)) {
+  // The overlay's window is ready before the first wave.
+  if (overlay_) overlay_->makeWindow();
+}
 
 OrbGeometry::Point WaveController::origin(const OrbGeometry::Rect& frame, OrbGeometry::Point start) {
   return {start.x - frame.minX(), frame.maxY() - start.y};

@@ -30,6 +30,8 @@ class WaveOverlay {
   virtual void show(const platform::PixelBufferRef& still, const OrbGeometry::Rect& screenFrame,
                     OrbGeometry::Point origin, int64_t below) = 0;
   virtual void hide() = 0;
+  // Makes the window unless it is there; `show` makes it again should it ever be missing.
+  virtual void makeWindow() = 0;
 };
 
 class WaveController : public std::enable_shared_from_this<WaveController> {

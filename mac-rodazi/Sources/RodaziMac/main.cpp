@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     // The Mac's own microphone permission: the client's stands for a device's microphone, which
     // this app never records.
     services.permission = tethra::MacAudioInput::recordingPermission(services.audio);
-    services.defaults = tethra::KitDefaults::standard();
+    // The owner's microphone is chosen in the host's assistant settings, which write this app's domain.
+    services.defaults = tethra::MacAudioInput::choiceDefaults();
     voice = std::make_shared<tethra::RodaziVoice>(kit, std::move(services));
 
     rodazi::RodaziMacController::Process process;

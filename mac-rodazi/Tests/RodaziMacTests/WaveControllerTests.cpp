@@ -69,6 +69,8 @@ class RecordingOverlay final : public WaveOverlay {
     visible = true;
   }
   void hide() override { visible = false; }
+  void makeWindow() override { ++windowsMade; }
+  int windowsMade = 0;
   std::vector<Shown> shown;
   bool visible = false;
 };
@@ -97,6 +99,12 @@ class WaveControllerTest : public ::testing::Test {
   platform::Screen first, second;
   std::vector<std::string> lines;
 };
+
+// The overlay's window is made with the controller, before any wave.
+TEST_F(WaveControllerTest, TheOverlayWindowIsMadeWithTheController) {
+  EXPECT_EQ(overlay->windowsMade, 1);
+  EXPECT_TRUE(overlay->shown.empty());
+}
 
 TEST_F(WaveControllerTest, APressThenAHoldASecondLaterPlaysWithoutANewCapture) {
   wave->prepare(first);

@@ -955,6 +955,10 @@ class Drive {
       if (words.size() < 2) return exitUsage;
       if (refusedOpening(words[1], [&] { c_.openItem(words[1], hasFlag(args_, "--takeover")); }, [] { return false; }))
         return exitFailed;
+    } else if (command == "recents") {
+      // The Finder's Recents, opened on the Mac as a device's Recents button does.
+      if (refusedOpening("Recents", [&] { c_.openRecents(hasFlag(args_, "--takeover")); }, [] { return false; }))
+        return exitFailed;
     } else if (command == "desk") {
       return printDesk(s_, args_);
     } else if (command == "control-center" && words.size() > 1 && controlCenterCommand(words)) {
@@ -1090,7 +1094,7 @@ const std::set<std::string, std::less<>>& commands() {
   static const std::set<std::string, std::less<>> names{
       "tap",   "hold",           "long-press", "drag",    "scroll", "zoom",   "key",   "text",
       "lock",  "unlock",         "menus",      "menu",    "dialogs", "press", "prompt-tap", "apps",
-      "launch", "open",          "desk",       "control-center", "stay-awake", "lid-awake", "unlock-password",
+      "launch", "open",          "recents",    "desk",       "control-center", "stay-awake", "lid-awake", "unlock-password",
       "caps",  "panel",          "app-zoom",   "scale",   "place",  "palette", "mic"};
   return names;
 }
@@ -1173,7 +1177,7 @@ const char* driveUsage() {
          "  tethra caps\n"
          "  tethra panel [choose PATH... | save DIR NAME [--replace] | discard | cancel | video] [--window ID | --tab N]\n"
          "  tethra dialogs [--wait TITLE] | press ID INDEX | prompt-tap ID X Y\n"
-         "  tethra apps [--running] | launch BUNDLE [--takeover] | open PATH [--takeover]\n"
+         "  tethra apps [--running] | launch BUNDLE [--takeover] | open PATH [--takeover] | recents [--takeover]\n"
          "  tethra app-zoom in|out|reset --tab T\n"
          "  tethra scale N --tab T   (1 to 10, larger is larger text; kept for the app)\n"
          "  tethra place virtual|real | palette\n"

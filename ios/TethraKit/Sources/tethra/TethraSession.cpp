@@ -190,7 +190,8 @@ bool Session::makeClient() {
   });
   // The Mac keeps the path each device is on; it hears this one's when the client adopts the link.
   networkWatch_ = NetworkWatch::make(ctx_, [this](DeviceNetwork network) { client->network(network); });
-  networkWatch_->readNow();
+  // Every later change of this machine's network reaches the client (and through it the Mac) as it happens.
+  if (!networkWatch_->startMonitor()) networkWatch_->readNow();
   runUntil([&] { return networkWatch_->current().has_value(); }, 1s);
   return true;
 }

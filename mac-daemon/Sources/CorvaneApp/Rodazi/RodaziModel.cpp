@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include <string.h>
@@ -240,9 +241,15 @@ void RodaziModel::log(const std::string& line) const {
   if (auto& finished = onCommandFinished.get()) finished(line);
 }
 
-void RodaziModel::inBackground(std::function<void()> job) const {
-  if (setup_.runBlocking) setup_.runBlocking(std::move(job));
-  else std::thread(std::move(job)).detach();
+void RodaziModel::inBackground(std::function<void()> job, QueuePriority priority) const {
+  if (setup_.runBlocking) {
+    setup_.runBlocking(std::move(job));
+    return;
+  }
+  std::thread([job = std::move(job), priority] {
+    if (priority != QueuePriority::unspecified) ThreadPriority::applyToThisThread(priority, "vorn.rodazi.cmd");
+    job();
+  }).detach();
 }
 
 // MARK: the instance's files
@@ -465,7 +472,7 @@ void RodaziModel::run(const InstanceCommand& command, bool relaunchOnSuccess) {
     boost::asio::post(main, [weak, command, relaunchOnSuccess, result = std::move(result)] {
       if (auto self = weak.lock()) self->finish(command, relaunchOnSuccess, result);
     });
-  });
+  }, QueuePriority::userInitiated);
 }
 
 void RodaziModel::finish(const InstanceCommand& command, bool relaunchOnSuccess,
@@ -569,17 +576,26 @@ void RodaziModel::primePermissions(const std::string& key) {
   if (!authority || !setup_.main) return;
   permissionNotes.mutate([&](std::map<std::string, std::string>& notes) { notes[key] = std::string(askingText); });
   std::weak_ptr<RodaziModel> weak = weak_from_this();
-  boost::asio::co_spawn(
-      *setup_.main,
-      [weak, key, authority]() -> boost::asio::awaitable<void> {
-        auto reports = co_await PermissionPriming::prime(key, *authority);
-        auto self = weak.lock();
-        if (!self) co_return;
-        auto text = PermissionPriming::describe(reports);
-        self->permissionNotes.mutate([&](std::map<std::string, std::string>& notes) { notes[key] = text; });
-        self->log("painel · permissões de " + key + " \u2192 " + text);
-      },
-      boost::asio::detached);
+  // The requests run off the main queue (they look up and open apps); the note and its log line
+  // are written back on it.
+  auto priming = [weak, key, authority, main = *setup_.main]() -> boost::asio::awaitable<void> {
+    auto reports = co_await PermissionPriming::prime(key, *authority);
+    boost::asio::post(main, [weak, key, text = PermissionPriming::describe(reports)] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->permissionNotes.mutate([&](std::map<std::string, std::string>& notes) { notes[key] = text; });
+      self->log("painel · permissões de " + key + " \u2192 " + text);
+    });
+  };
+  if (setup_.work) {
+    boost::asio::co_spawn(*setup_.work, std::move(priming), boost::asio::detached);
+    return;
+  }
+  std::thread([priming = std::move(priming)]() mutable {
+    boost::asio::io_context own;
+    boost::asio::co_spawn(own, std::move(priming), boost::asio::detached);
+    own.run();
+  }).detach();
 }
 
 void RodaziModel::openFullDiskAccessSettings() {

@@ -37,6 +37,7 @@
 #include "CorvaneCore/Rodazi/AgentActivity.h"
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
 #include "CorvaneCore/Support/SkillsReport.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Rodazi/ConnectorCatalog.h"
 #include "CorvaneEngine/Rodazi/MCPServerDraft.h"
 #include "CorvaneEngine/Rodazi/ProviderKeyStore.h"
@@ -111,6 +112,8 @@ class RodaziModel : public std::enable_shared_from_this<RodaziModel> {
   struct Setup {
     // Where checks and background results land; unset: no check or task can start (the placeholder).
     std::optional<boost::asio::any_io_executor> main;
+    // Where the permission requests run, off the main queue; none: a thread of their own.
+    std::optional<boost::asio::any_io_executor> work;
     // The service's address, the session and the stored token.
     std::optional<CloudAccess> cloud;
     // Where the account token is forgotten and, unless `keys` is given, the providers' keys live.
@@ -251,7 +254,8 @@ class RodaziModel : public std::enable_shared_from_this<RodaziModel> {
   void resolveConnectors();
   void primePermissions(const std::string& key);
   void finish(const InstanceCommand& command, bool relaunchOnSuccess, const InstanceLauncher::Result& result);
-  void inBackground(std::function<void()> job) const;
+  // Runs `job` off the main queue; on a thread of its own, that thread takes `priority`.
+  void inBackground(std::function<void()> job, QueuePriority priority = QueuePriority::unspecified) const;
   void log(const std::string& line) const;
 
   Setup setup_;

@@ -93,7 +93,7 @@ void FloatingWidgetController::toggle() {
 void FloatingWidgetController::followMouse() {
   if (!panel_->isVisible() || isLeaving_) return;
   bool wanted = false;
-  if (passage_.isOpen(HostClock::now())) {
+  if (passage_.isOpen(SleepCountingClock::now())) {
     hoverSuppressed_ = false;
   } else if (mouseInside()) {
     if (hoverSuppressed_) {
@@ -106,7 +106,7 @@ void FloatingWidgetController::followMouse() {
   }
   tasks_->hover.cancel();
   if (wanted == model_.hovering.get()) return;
-  tasks_->hover = schedule(setup_.main, wanted ? hoverDelay : collapseDelay, [weak = weak_from_this(), wanted] {
+  tasks_->hover = scheduleCountingSleep(setup_.main, wanted ? hoverDelay : collapseDelay, [weak = weak_from_this(), wanted] {
     auto self = weak.lock();
     if (!self || !self->panel_->isVisible() || self->isLeaving_ || self->mouseInside() != wanted) return;
     self->model_.withAnimation(WidgetMotion::morph, 0, [&] { self->model_.hovering = wanted; });
@@ -123,7 +123,7 @@ void FloatingWidgetController::stepAside(std::chrono::nanoseconds span) {
   });
   reshape();
   tasks_->stepAside.cancel();
-  tasks_->stepAside = schedule(setup_.main, span, [weak = weak_from_this()] {
+  tasks_->stepAside = scheduleCountingSleep(setup_.main, span, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->comeBack();
   });
 }
@@ -136,12 +136,12 @@ void FloatingWidgetController::comeBack() {
 }
 
 void FloatingWidgetController::letMouseThrough() {
-  const auto now = HostClock::now();
+  const auto now = SleepCountingClock::now();
   passage_ = passage_.opened(now);
   panel_->setIgnoresMouseEvents(true);
   tasks_->passage.cancel();
   const auto left = std::max<HostClock::duration>(*passage_.until - now, HostClock::duration::zero());
-  tasks_->passage = schedule(setup_.main, left, [weak = weak_from_this()] {
+  tasks_->passage = scheduleCountingSleep(setup_.main, left, [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
     self->passage_ = MousePassage{};

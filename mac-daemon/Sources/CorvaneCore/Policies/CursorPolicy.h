@@ -26,19 +26,22 @@ bool isVisible(int64_t tab, std::optional<int64_t> focused, const std::set<Viewe
 
 }  // namespace CursorPolicy
 
+// Its instants are of the clock that counts the machine's sleep, so a passage opened before a
+// sleep is over after it.
 struct MousePassage {
-  std::optional<HostClock::time_point> until;  // end of the current passage; absent: never opened
+  using Instant = SleepCountingClock::time_point;
+  std::optional<Instant> until;  // end of the current passage; absent: never opened
 
   static constexpr std::chrono::milliseconds span{1500};
 
   // A tap on a point the widget covers needs a passage, unless it is the assistant's own.
   static bool needed(bool covered, bool isAgent) { return covered && !isAgent; }
   // Open for `span` from `at`; an open passage is never shortened.
-  MousePassage opened(HostClock::time_point at) const {
-    const HostClock::time_point end = at + span;
+  MousePassage opened(Instant at) const {
+    const Instant end = at + span;
     return {until && *until > end ? until : end};
   }
-  bool isOpen(HostClock::time_point at) const { return until && at < *until; }
+  bool isOpen(Instant at) const { return until && at < *until; }
   bool operator==(const MousePassage&) const = default;
 };
 

@@ -86,7 +86,11 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 std::vector<int64_t> integers(const std::vector<std::string_view>& pieces) {
   std::vector<int64_t> out;
   for (auto p : pieces) {
-    if (!p.empty() && p.front() == '+') p.remove_prefix(1);
+    // One sign at most: "+-5" is no integer.
+    if (!p.empty() && p.front() == '+') {
+      p.remove_prefix(1);
+      if (!p.empty() && p.front() == '-') continue;
+    }
     int64_t n = 0;
     auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), n);
     if (p.empty() || ec != std::errc() || end != p.data() + p.size()) continue;

@@ -41,7 +41,8 @@ boost::asio::awaitable<void> WindowGeometry::sendBackIntrudersNow(std::string re
   // Made outside the awaited call: this compiler destroys a lambda written in
   // a co_await operand twice (here one weak reference released too many).
   auto sendBack = intruderSender();
-  co_await IntrudersNow::sendBackIntrudersNow(*services_.displays, bounds, std::move(reason), std::move(sendBack));
+  co_await IntrudersNow::sendBackIntrudersNow(*services_.displays, core_.mainQueue().executor(), bounds,
+                                              std::move(reason), std::move(sendBack));
 }
 
 IntrudersNow::SendBack WindowGeometry::intruderSender() {

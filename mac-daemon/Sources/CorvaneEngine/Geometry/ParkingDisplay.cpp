@@ -134,7 +134,8 @@ boost::asio::awaitable<std::optional<ParkingSpot>> WindowGeometry::realScreenSpo
     co_return std::nullopt;
   }
   const platform::Rect full = displays.bounds(owner->id);
-  const auto visible = AgentWorkspace::visibleArea(displays, {full.midX(), full.midY()});
+  const auto visible =
+      co_await AgentWorkspace::visibleAreaOnMain(core_.mainQueue().executor(), displays, {full.midX(), full.midY()});
   const platform::Rect usable = ParkingSpot::usable(visible, full);
   core_.log("janelas na tela do Mac · monitor " + std::to_string(owner->id) + " " + parkingWhole(usable.width) + "x" +
             parkingWhole(usable.height) + " pt em (" + parkingWhole(usable.x) + "," + parkingWhole(usable.y) +

@@ -172,7 +172,7 @@ boost::asio::awaitable<RidirirAnswer> RidirirRunner::request(RidirirCommand comm
   }
   if (startedNow) log("Dravel Mirror: processo iniciado (pid " + std::to_string(child->process->pid()) + ")");
   std::weak_ptr<RidirirRunner> weak = weak_from_this();
-  waiter->limit = schedule(executor_, requestTimeout, [weak, id] {
+  waiter->limit = scheduleCountingSleep(executor_, requestTimeout, [weak, id] {
     auto self = weak.lock();
     if (!self) return;
     if (auto w = self->take(id)) w->settle(RidirirRunnerError::timedOut());

@@ -185,7 +185,7 @@ struct AgentTurnStore::State {
 };
 
 AgentTurnStore::AgentTurnStore(boost::asio::io_context& ctx, fs::path directory, std::size_t maxFiles)
-    : state_(std::make_shared<State>()), queue_(std::make_unique<SerialQueue>(ctx, queueName)) {
+    : state_(std::make_shared<State>()), queue_(std::make_unique<SerialQueue>(ctx, queueName, QueuePriority::utility)) {
   state_->directory = std::move(directory);
   state_->maxFiles = maxFiles;
 }

@@ -1,5 +1,8 @@
 #include "CorvaneEngine/Rodazi/AgentWorkspace.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +20,15 @@ std::optional<platform::Rect> AgentWorkspace::visibleArea(platform::Displays& di
     return displays.visibleArea(id);
   }
   return displays.visibleArea(ids->front());
+}
+
+boost::asio::awaitable<std::optional<platform::Rect>> AgentWorkspace::visibleAreaOnMain(
+    boost::asio::any_io_executor main, platform::Displays& displays, platform::Point around) {
+  // The caller's frame keeps `displays` alive while the read runs.
+  auto read = [&displays, around]() -> boost::asio::awaitable<std::optional<platform::Rect>> {
+    co_return visibleArea(displays, around);
+  };
+  co_return co_await boost::asio::co_spawn(main, std::move(read), boost::asio::use_awaitable);
 }
 
 platform::Rect AgentWorkspace::frame(const platform::Rect& window, const platform::Rect& visible) {

@@ -6,6 +6,9 @@
 // working frame a window gets inside such an area, and moving and sizing a
 // window to a frame through accessibility. All rectangles are in global
 // top-left points.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
 #include <cstdint>
 #include <optional>
 
@@ -22,6 +25,11 @@ struct AgentWorkspace {
   // nothing when there is no display or the lists cannot be read. Reads the
   // display list: call it on the main queue.
   static std::optional<platform::Rect> visibleArea(platform::Displays& displays, platform::Point around);
+  // The same, read on `main` (the main queue) from wherever the caller runs; the caller resumes
+  // on its own executor.
+  static boost::asio::awaitable<std::optional<platform::Rect>> visibleAreaOnMain(boost::asio::any_io_executor main,
+                                                                               platform::Displays& displays,
+                                                                               platform::Point around);
   // The working size, or the whole area when that is smaller, keeping the
   // window's top-left corner where it can and lying inside the area.
   static platform::Rect frame(const platform::Rect& window, const platform::Rect& visible);

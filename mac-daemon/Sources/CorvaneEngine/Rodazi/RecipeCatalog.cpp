@@ -164,7 +164,10 @@ std::vector<Recipe> RecipeCatalog::load(const std::filesystem::path& file) {
   }
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) keys.emplace_back(SkillText::lowered(out[i].app), i);
+  // The tie on app is decided on canonical forms, as the order is: two spellings of one app
+  // (composed and decomposed) are one app, ordered by name.
+  for (std::size_t i = 0; i < out.size(); ++i)
+    keys.emplace_back(SkillText::canonical(SkillText::lowered(out[i].app)), i);
   std::vector<std::size_t> order(out.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

@@ -70,8 +70,6 @@ std::vector<Skill> SkillCatalog::load(const std::filesystem::path& folder) {
     const auto name = item.path().filename().string();
     if (!name.empty() && name.front() != '.') entries.push_back(item.path());
   }
-  // The system lists in no fixed order; name order keeps equal skill names in a stable order.
-  std::sort(entries.begin(), entries.end());
   std::vector<Skill> skills;
   for (const auto& entry : entries) {
     const auto file = entry / fileName;

@@ -302,4 +302,33 @@ TEST_F(MouseTest, TwoPassagesASecondApartHoldUntilTheLaterEnds) {
   EXPECT_FALSE(widget->model().hovering.get());
 }
 
+// The hover, step-aside and passage waits count the machine's sleep: each one a sleep outlasts is
+// over when the machine wakes, though the host clock has not moved.
+TEST_F(MouseTest, ItsWaitsCountTheMachinesSleep) {
+  moveTo(onStrip);
+  driver.sleepMachine(1s);
+  driver.poll();
+  EXPECT_TRUE(widget->model().hovering.get()) << "the 0.16 s hover wait";
+  driver.runFor(2s);
+  moveTo(away);
+  driver.sleepMachine(1s);
+  driver.poll();
+  EXPECT_FALSE(widget->model().hovering.get()) << "the 0.5 s collapse wait";
+
+  widget->toggle();
+  driver.runFor(2s);
+  widget->stepAside(FloatingWidgetController::stepAsideSpan);
+  EXPECT_TRUE(widget->model().steppedAside.get());
+  driver.sleepMachine(FloatingWidgetController::stepAsideSpan + 1s);
+  driver.poll();
+  EXPECT_FALSE(widget->model().steppedAside.get());
+
+  widget->letMouseThrough();
+  EXPECT_TRUE(panel().ignores);
+  driver.sleepMachine(2s);
+  driver.poll();
+  EXPECT_FALSE(panel().ignores);
+  EXPECT_FALSE(widget->passage().until);
+}
+
 }  // namespace widgetcontrollertest

@@ -156,7 +156,7 @@ TEST(CursorPolicy, OnlyTheFocusedTabShowsTheCursor) {
 }
 
 TEST(MousePassage, OpensForASpanAndNeverShortens) {
-  const HostClock::time_point t0{std::chrono::seconds(10)};
+  const MousePassage::Instant t0{std::chrono::seconds(10)};
   using std::chrono::milliseconds;
   EXPECT_TRUE(MousePassage::needed(true, false));
   EXPECT_FALSE(MousePassage::needed(true, true));

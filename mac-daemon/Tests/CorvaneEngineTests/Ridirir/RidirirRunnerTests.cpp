@@ -90,6 +90,17 @@ TEST_F(RidirirRunnerScripted, TwoRequestsAtOnceStartOneChildAndAreAnsweredInEith
   EXPECT_EQ(std::get<RidirirPayload>(**first), (RidirirPayload{"result", R"({"ok":true,"z":1})"}));
 }
 
+// The 45 s wait counts the machine's sleep: a request made just before a sleep has timed out after it.
+TEST_F(RidirirRunnerScripted, TheTimeOutCountsTheMachinesSleep) {
+  auto asked = ask(list());
+  driver.runFor(std::chrono::seconds(10));
+  EXPECT_FALSE(*asked);
+  driver.sleepMachine(std::chrono::seconds(40));
+  driver.poll();
+  ASSERT_TRUE(*asked);
+  EXPECT_EQ(std::get<RidirirRunnerError>(**asked), RidirirRunnerError::timedOut());
+}
+
 TEST_F(RidirirRunnerScripted, AnAnswerAfterTheTimeOutIsDropped) {
   auto asked = ask(list());
   driver.runFor(std::chrono::seconds(45));

@@ -262,3 +262,18 @@ TEST_F(TurnStore, AFailedWriteKeepsTheCurrentFile) {
   EXPECT_EQ(files()[0], file);
   EXPECT_EQ(texts(segmentOf(file).items), (std::vector<std::string>{"one", "three"}));
 }
+
+// The store's file work is long work nobody waits on: its queue runs at the utility level.
+TEST_F(TurnStore, FileWorkRunsAtUtilityPriority) {
+  auto store = make();
+  store->record(storeStep("one", 0));
+  store->items(kEverything);
+  const auto file = files().at(0);
+  fs::remove(file);
+  fs::create_directory(file);  // the next write fails and reports from the queue
+  std::optional<int> nice;
+  store->setOnError([&nice](const std::string&) { nice = ThreadPriority::currentNice(); });
+  store->record(storeStep("two", 1));
+  store->items(kEverything);
+  EXPECT_EQ(nice, ThreadPriority::niceFor(QueuePriority::utility));
+}

@@ -6,6 +6,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/json.hpp>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Rodazi/AgentWorkspace.h"
+#include "CorvaneEngine/Desk/IntrudersNow.h"
 #include "CorvaneEngine/Sessions/PresenceKeeper.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -170,6 +172,77 @@ TEST(AgentWorkspaceFrame, FitsTheWorkingSizeIntoTheAreaKeepingTheCornerWhereItCa
   };
   for (const auto& r : rows) EXPECT_EQ(AgentWorkspace::frame(r.window, r.area), r.frame) << r.name;
   EXPECT_EQ(AgentWorkspace::size, (platform::Size{1728, 1117}));
+}
+
+namespace {
+// The stand-in Mac's displays, noting for each read of a visible area whether it ran on `main`.
+class WatchedDisplays final : public platform::Displays {
+ public:
+  WatchedDisplays(platform::Displays& inner, boost::asio::strand<boost::asio::io_context::executor_type> main)
+      : inner_(inner), main_(std::move(main)) {}
+  std::vector<bool> readsOnMain;
+  std::optional<std::vector<platform::DisplayID>> onlineDisplays() override { return inner_.onlineDisplays(); }
+  std::optional<std::vector<platform::DisplayID>> activeDisplays() override { return inner_.activeDisplays(); }
+  platform::DisplayID mainDisplay() override { return inner_.mainDisplay(); }
+  platform::Rect bounds(platform::DisplayID id) override { return inner_.bounds(id); }
+  uint32_t vendorNumber(platform::DisplayID id) override { return inner_.vendorNumber(id); }
+  uint32_t modelNumber(platform::DisplayID id) override { return inner_.modelNumber(id); }
+  uint32_t serialNumber(platform::DisplayID id) override { return inner_.serialNumber(id); }
+  bool isBuiltin(platform::DisplayID id) override { return inner_.isBuiltin(id); }
+  bool isAsleep(platform::DisplayID id) override { return inner_.isAsleep(id); }
+  platform::Rect visibleArea(platform::DisplayID id) override {
+    readsOnMain.push_back(main_.running_in_this_thread());
+    return inner_.visibleArea(id);
+  }
+  platform::DisplayID mirrorsDisplay(platform::DisplayID id) override { return inner_.mirrorsDisplay(id); }
+  std::vector<platform::DisplayMode> copyAllDisplayModes(platform::DisplayID id, bool dup) override {
+    return inner_.copyAllDisplayModes(id, dup);
+  }
+  std::optional<platform::DisplayMode> copyDisplayMode(platform::DisplayID id) override {
+    return inner_.copyDisplayMode(id);
+  }
+  platform::CGError setDisplayMode(platform::DisplayID id, const platform::DisplayMode& m) override {
+    return inner_.setDisplayMode(id, m);
+  }
+  std::optional<ConfigRef> beginConfiguration() override { return inner_.beginConfiguration(); }
+  platform::CGError configureMirror(ConfigRef c, platform::DisplayID d, platform::DisplayID m) override {
+    return inner_.configureMirror(c, d, m);
+  }
+  platform::CGError completeConfiguration(ConfigRef c, platform::ConfigureOption o) override {
+    return inner_.completeConfiguration(c, o);
+  }
+  platform::CGError cancelConfiguration(ConfigRef c) override { return inner_.cancelConfiguration(c); }
+  std::shared_ptr<platform::VirtualDisplay> createVirtualDisplay(const platform::VirtualDisplayDescriptor& d) override {
+    return inner_.createVirtualDisplay(d);
+  }
+  bool declareUserActivity(const std::string& name) override { return inner_.declareUserActivity(name); }
+  void observeScreenParameters(std::function<void()> onChange) override {
+    inner_.observeScreenParameters(std::move(onChange));
+  }
+
+ private:
+  platform::Displays& inner_;
+  boost::asio::strand<boost::asio::io_context::executor_type> main_;
+};
+}  // namespace
+
+// The intruder sweep runs on the engine's serial strand; the free area of the screen it sends
+// windows back to is read on the main queue.
+TEST_F(AgentWindowsTest, TheIntruderSweepReadsTheVisibleAreaOnTheMainQueue) {
+  auto main = boost::asio::make_strand(ctx);
+  WatchedDisplays displays(*mac->platform().displays, main);
+  std::optional<platform::Rect> handed;
+  IntrudersNow::SendBack sendBack = [&](platform::Rect, platform::Rect visible, std::string) -> boost::asio::awaitable<void> {
+    handed = visible;
+    co_return;
+  };
+  boost::asio::co_spawn(ctx, IntrudersNow::sendBackIntrudersNow(displays, main, {1512, 0, 2304, 3072}, "test", sendBack),
+                        boost::asio::detached);
+  driver->runUntilIdle();
+  ASSERT_FALSE(displays.readsOnMain.empty());
+  for (bool onMain : displays.readsOnMain) EXPECT_TRUE(onMain);
+  ASSERT_TRUE(handed);
+  EXPECT_LT(handed->height, 982) << "the menu bar and the Dock are left out";
 }
 
 TEST_F(AgentWindowsTest, TheVisibleAreaIsTheDisplaysAroundThePointOrTheFirstDisplays) {

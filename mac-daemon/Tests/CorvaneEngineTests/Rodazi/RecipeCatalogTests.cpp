@@ -122,6 +122,20 @@ TEST(RecipeCatalog, OrderByLoweredAppThenNameAndGroups) {
   EXPECT_TRUE(RecipeCatalog::grouped({}).empty());
 }
 
+// One app spelt composed ("Caf\u00e9") and decomposed ("Cafe\u0301") is one app: its recipes go
+// by name, wherever each spelling sits in the file.
+TEST(RecipeCatalog, CanonicallyEqualAppsAreOrderedByName) {
+  Scratch s;
+  const std::string composed = "Caf\xc3\xa9", decomposed = "Cafe\xcc\x81";
+  auto file = s.put("recipes.json", "[{\"name\":\"c\",\"app\":\"" + composed +
+                                        "\",\"script\":\"s\"},{\"name\":\"b\",\"app\":\"" + decomposed +
+                                        "\",\"script\":\"s\"},{\"name\":\"a\",\"app\":\"" + composed +
+                                        "\",\"script\":\"s\"},{\"name\":\"d\",\"app\":\"Books\",\"script\":\"s\"}]");
+  std::vector<std::string> names;
+  for (const auto& r : RecipeCatalog::load(file)) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"d", "a", "b", "c"}));
+}
+
 TEST(RecipeCatalog, RemoveByNameKeepsEverythingElse) {
   Scratch s;
   auto file = s.put("recipes.json", R"([

@@ -96,9 +96,22 @@ TEST_F(SkillFolder, LoadsSortsAndSkips) {
   EXPECT_EQ(skills[1].description, "first: letters");
   EXPECT_EQ(skills[1].version, std::nullopt);
   EXPECT_EQ(skills[2].description, "");
-  EXPECT_EQ(skills[3].description, "a");  // equal names keep the listing order
-  EXPECT_EQ(skills[4].description, "b");
+  // Equal names keep the folder's listing order.
+  std::vector<std::string> twinsListed;
+  for (const auto& e : fs::directory_iterator(root))
+    if (e.path().filename().string().starts_with("twin-")) twinsListed.push_back(e.path().filename().string().substr(5));
+  EXPECT_EQ((std::vector<std::string>{skills[3].description, skills[4].description}), twinsListed);
   EXPECT_EQ(skills[2].id(), "plain");
+}
+
+// Skills of one name come in the order the folder lists them, not by their folders' names.
+TEST_F(SkillFolder, EqualNamesKeepTheFolderListingOrder) {
+  for (const char* folder : {"m", "c", "x", "a", "q", "f", "z", "b"}) skill(folder, "---\nname: twin\n---\n");
+  std::vector<std::string> listed;
+  for (const auto& e : fs::directory_iterator(root)) listed.push_back(e.path().filename().string());
+  std::vector<std::string> loaded;
+  for (const auto& s : SkillCatalog::load(root)) loaded.push_back(s.directory().filename().string());
+  EXPECT_EQ(loaded, listed);
 }
 
 TEST_F(SkillFolder, MissingFolderGivesNothing) {

@@ -18,8 +18,10 @@ struct Worker {
   std::deque<std::function<void()>> jobs;
   uint64_t posted = 0;
   uint64_t finished = 0;
-  Worker() {
-    std::thread([this] {
+  explicit Worker(const char* name) {
+    std::thread([this, name] {
+      // Long work nobody waits on: the file and decode workers run at the utility level.
+      corvane::ThreadPriority::applyToThisThread(corvane::QueuePriority::utility, name);
       for (;;) {
         std::function<void()> job;
         {
@@ -42,11 +44,11 @@ struct Worker {
 };
 // Never destroyed: the detached threads may outlive static destruction.
 Worker& worker() {
-  static auto* w = new Worker;
+  static auto* w = new Worker("vorn.kit.files");
   return *w;
 }
 Worker& decoder() {
-  static auto* w = new Worker;
+  static auto* w = new Worker("vorn.kit.decode");
   return *w;
 }
 

@@ -1187,6 +1187,8 @@ using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
   void tickVideoTelemetry();
   void reportVideo(const VideoWindow& window);
   void endVideoOfLink(bool linkLost);
+  // Takes the arrival-delay record and logs its line when it counted a frame.
+  void logArrivals();
   std::shared_ptr<VideoIntake> intake_;
   std::shared_ptr<const FrameRoutes> routes_;
 

@@ -513,7 +513,7 @@ std::shared_ptr<const FrameRoutes> MirrorClient::makeFrameRoutes() {
 
 void MirrorClient::startAlive() {
   boxes_->aliveTask.cancel();
-  boxes_->aliveTask = corvane::schedule(main_.get_executor(), alivePeriod, [weak = weak_from_this()] {
+  boxes_->aliveTask = corvane::scheduleCountingSleep(main_.get_executor(), alivePeriod, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->aliveCycle();
   });
 }
@@ -521,7 +521,7 @@ void MirrorClient::startAlive() {
 void MirrorClient::aliveCycle() {
   if (!isConnected_.get()) return;  // the loop ends with the connection
   if (auto link = socketLink()) link->sendText(std::string(aliveText), [](std::optional<LinkError>) {});
-  boxes_->aliveTask = corvane::schedule(main_.get_executor(), alivePeriod, [weak = weak_from_this()] {
+  boxes_->aliveTask = corvane::scheduleCountingSleep(main_.get_executor(), alivePeriod, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->aliveCycle();
   });
 }
@@ -529,7 +529,7 @@ void MirrorClient::aliveCycle() {
 void MirrorClient::startTelemetryClock() {
   // Each beat ticks the renderer's telemetry and starts the next.
   boxes_->telemetryTask.cancel();
-  boxes_->telemetryTask = corvane::schedule(main_.get_executor(), telemetryPeriod, [weak = weak_from_this()] {
+  boxes_->telemetryTask = corvane::scheduleCountingSleep(main_.get_executor(), telemetryPeriod, [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
     self->tickVideoTelemetry();
@@ -539,7 +539,7 @@ void MirrorClient::startTelemetryClock() {
 
 void MirrorClient::startStats() {
   boxes_->statsTask.cancel();
-  boxes_->statsTask = corvane::schedule(main_.get_executor(), statsPeriod, [weak = weak_from_this()] {
+  boxes_->statsTask = corvane::scheduleCountingSleep(main_.get_executor(), statsPeriod, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->statsCycle();
   });
 }
@@ -550,7 +550,7 @@ void MirrorClient::statsCycle() {
     const auto& rtt = latencyMs_.get();
     log("fps " + std::to_string(fps_.get()) + " · rtt " + (rtt ? std::to_string(*rtt) + " ms" : std::string("—")));
   }
-  boxes_->statsTask = corvane::schedule(main_.get_executor(), statsPeriod, [weak = weak_from_this()] {
+  boxes_->statsTask = corvane::scheduleCountingSleep(main_.get_executor(), statsPeriod, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->statsCycle();
   });
 }
@@ -652,6 +652,7 @@ void MirrorClient::markDisconnected(const std::string& reason) {
   }
   if (!conversationHistory_.get().deleting.empty())
     conversationHistory_ = conversationHistory_.get().losingConnection();
+  logArrivals();
   setIsConnected(false);
   hostMirroring_ = false;
   path_ = std::nullopt;

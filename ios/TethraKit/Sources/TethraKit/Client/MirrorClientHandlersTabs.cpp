@@ -180,7 +180,7 @@ void MirrorClient::adoptWallpaper(KitImage image) {
   wallpaperFadeStart_ = corvane::HostClock::now();
   wallpaper_ = std::move(image);
   wallpaperVersion_ = next;
-  corvane::schedule(main_.get_executor(), std::chrono::milliseconds(800), [weak = weak_from_this(), next] {
+  corvane::scheduleCountingSleep(main_.get_executor(), std::chrono::milliseconds(800), [weak = weak_from_this(), next] {
     auto self = weak.lock();
     if (!self || self->wallpaperVersion_.get() != next || !self->previousWallpaper_.get()) return;
     self->previousWallpaper_ = KitImage{};

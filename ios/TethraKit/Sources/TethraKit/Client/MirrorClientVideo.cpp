@@ -149,11 +149,12 @@ void MirrorClient::reportVideo(const VideoWindow& window) {
 
 void MirrorClient::endVideoOfLink(bool linkLost) {
   if (auto window = intake_->renderer()->interruptTelemetry(corvane::HostClock::now())) reportVideo(*window);
-  if (!linkLost) {
-    intake_->readouts().throughput = ThroughputMeter{};
-    intake_->readouts().videoKbps = 0;
-    return;
-  }
+  if (linkLost) return;
+  intake_->readouts().throughput = ThroughputMeter{};
+  intake_->readouts().videoKbps = 0;
+}
+
+void MirrorClient::logArrivals() {
   const auto arrivals = intake_->takeArrivals();
   if (arrivals.frames > 0) log(arrivals.line());
 }

@@ -21,7 +21,7 @@ void MirrorClient::requestVoiceGrant(std::optional<std::string> language, std::f
   if (language) request["language"] = *language;
   send(request);
   // Not cancelled by the answer: once answered, the time-out finds nothing waiting.
-  corvane::schedule(main_.get_executor(), voiceGrantTimeout, [weak = weak_from_this(), id] {
+  corvane::scheduleCountingSleep(main_.get_executor(), voiceGrantTimeout, [weak = weak_from_this(), id] {
     if (auto self = weak.lock()) self->failVoiceGrant(id, VoiceGrantError::timedOut());
   });
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Watches the device's own network and tells the client of each change on
-// its main strand. On Linux the source of changes is whoever reads the
-// interfaces (`readNow` or a caller with its own list) and reports them.
+// its main strand. Its monitor is the kernel's routing notices (netlink: links,
+// addresses and routes coming and going); each notice reads the interfaces
+// afresh and reports them, and so may a caller with a list of its own.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,12 @@ class NetworkWatch : public std::enable_shared_from_this<NetworkWatch> {
   void report(DeviceNetwork network);
   // Reads this device's interfaces now and reports them.
   void readNow();
+  // Starts the monitor on the main strand, with a reading of its own; false when the kernel
+  // gives no notices (the watch then sees only the readings it is handed). It runs until the
+  // watch goes.
+  bool startMonitor();
+  bool monitoring() const { return monitor_ != nullptr; }
+  ~NetworkWatch();
 
   // The network that a list of interface addresses describes: loopback and
   // link-local addresses do not count; the first interface with a usable
@@ -40,9 +47,11 @@ class NetworkWatch : public std::enable_shared_from_this<NetworkWatch> {
   static DeviceNetwork fromInterfaces(const std::vector<InterfaceAddress>& addresses);
 
  private:
-  NetworkWatch(boost::asio::io_context& main, std::function<void(DeviceNetwork)> onChange)
-      : main_(main), onChange_(std::move(onChange)) {}
+  NetworkWatch(boost::asio::io_context& main, std::function<void(DeviceNetwork)> onChange);
+  struct Monitor;
+  void awaitNotice();
   boost::asio::io_context& main_;
+  std::unique_ptr<Monitor> monitor_;
   std::function<void(DeviceNetwork)> onChange_;
   std::optional<DeviceNetwork> current_;
 };

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -62,6 +65,28 @@ DeviceHeat DeviceHeat::current() {
   return read("/");
 }
 
+namespace {
+
+std::optional<std::string> firstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  return line;
+}
+
+// The desktop's power-saver setting: the profile power-profiles-daemon keeps, else the firmware's.
+bool powerSaverOn(const std::filesystem::path& root) {
+  std::ifstream state(root / "var/lib/power-profiles-daemon/state.ini");
+  for (std::string line; state && std::getline(state, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.starts_with("Profile=")) return line.substr(8) == "power-saver";
+  }
+  return firstLine(root / "sys/firmware/acpi/platform_profile") == std::optional<std::string>("low-power");
+}
+
+}  // namespace
+
 DeviceHeat DeviceHeat::read(const std::filesystem::path& root) {
   DeviceHeat heat;
   const auto zones = vorn::PowerProbe::thermalReading(root);
@@ -72,8 +97,7 @@ DeviceHeat DeviceHeat::read(const std::filesystem::path& root) {
     case corvane::LidThermal::critical: heat.thermal = Thermal::critical; break;
   }
   if (!zones) heat.thermal = Thermal::unknown;
-  const auto power = vorn::PowerProbe::reading(root);
-  heat.lowPower = power.onBattery && power.percent && *power.percent <= lowBatteryPercent;
+  heat.lowPower = powerSaverOn(root);
   return heat;
 }
 

@@ -44,16 +44,17 @@ struct LayerReading {
 };
 
 // The device's heat and whether it saves power, read from the machine's
-// thermal zones and power supplies at the moment of the call. A machine whose
-// zones give no temperature reads `unknown`; one that runs from its battery
-// at or below `lowBatteryPercent` counts as saving power.
+// thermal zones and its power-saver setting at the moment of the call. A
+// machine whose zones give no temperature reads `unknown`; it saves power while
+// the desktop's power profile is "power-saver" (power-profiles-daemon's state),
+// or, where no such daemon keeps one, while the firmware's platform profile is
+// "low-power".
 struct DeviceHeat {
   enum class Thermal { nominal, fair, serious, critical, unknown };
   Thermal thermal = Thermal::nominal;
   bool lowPower = false;
   bool operator==(const DeviceHeat&) const = default;
 
-  static constexpr int64_t lowBatteryPercent = 20;
   static DeviceHeat current();
   // The reading under a root of the kernel's folders ("/" on the machine itself).
   static DeviceHeat read(const std::filesystem::path& root);

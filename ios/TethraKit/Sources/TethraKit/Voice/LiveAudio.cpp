@@ -205,6 +205,10 @@ std::optional<LiveAudio::StartFailure> LiveAudio::start(Capture capture) {
   return std::nullopt;
 }
 
+namespace MacAudioInput {
+std::shared_ptr<platform::UserDefaults> choiceDefaults() { return SpeechLanguage::hostWrittenDefaults(); }
+}  // namespace MacAudioInput
+
 void LiveAudio::chooseMicrophone() {
   std::optional<std::string> chosen;
   if (defaults_) chosen = defaults_->text(MacAudioInput::choiceKey);

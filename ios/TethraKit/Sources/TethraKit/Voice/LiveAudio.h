@@ -50,6 +50,9 @@ struct MacAudioDevice {
 namespace MacAudioInput {
 inline constexpr std::string_view choiceKey = "rodazi.micDevice";
 inline constexpr std::string_view automatic = "auto";
+// Where the owner's choice is kept: the assistant application's own domain, which the host's
+// settings write (as they write the speech language), opened afresh so their latest write is read.
+std::shared_ptr<platform::UserDefaults> choiceDefaults();
 
 struct Choice {
   std::optional<MacAudioDevice> device;

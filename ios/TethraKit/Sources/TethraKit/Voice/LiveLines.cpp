@@ -41,7 +41,8 @@ void ResumeGate::drop() {
 
 namespace LiveToolTurn {
 
-std::function<void()> nextChange(MirrorClient& client, corvane::HostClock::time_point deadline, std::function<void()> done) {
+std::function<void()> nextChange(MirrorClient& client, corvane::SleepCountingClock::time_point deadline,
+                                 std::function<void()> done) {
   auto gate = std::make_shared<ResumeGate>();
   // The tracking handle lives until the gate fires.
   auto tracking = std::make_shared<ObservationRegistrar::Observation>();
@@ -50,9 +51,10 @@ std::function<void()> nextChange(MirrorClient& client, corvane::HostClock::time_
     if (done) done();
   });
   *tracking = client.registrar()->track([&client] { (void)client.agentTranscript(); }, [gate] { gate->fire(); });
-  auto wait = std::max(corvane::HostClock::duration::zero(), deadline - corvane::HostClock::now());
+  auto wait = std::max(corvane::HostClock::duration::zero(),
+                       std::chrono::duration_cast<corvane::HostClock::duration>(deadline - corvane::SleepCountingClock::now()));
   auto sleeper = std::make_shared<corvane::Scheduled>(
-      corvane::schedule(client.mainContext().get_executor(), wait, [gate] { gate->fire(); }));
+      corvane::scheduleCountingSleep(client.mainContext().get_executor(), wait, [gate] { gate->fire(); }));
   gate->setSleeper([sleeper] { sleeper->cancel(); });
   return [gate] { gate->drop(); };
 }

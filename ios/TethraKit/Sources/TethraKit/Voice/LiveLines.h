@@ -104,7 +104,9 @@ std::optional<std::string> outcome(const Transcript& transcript, Baseline since,
 // Calls `done` once, on the client's main strand: at the transcript's next
 // change or at `deadline`, whichever comes first. The returned call gives up
 // the wait: `done` is then never called.
-std::function<void()> nextChange(MirrorClient& client, corvane::HostClock::time_point deadline, std::function<void()> done);
+// The deadline is an instant of the clock that counts the machine's sleep.
+std::function<void()> nextChange(MirrorClient& client, corvane::SleepCountingClock::time_point deadline,
+                                 std::function<void()> done);
 
 }  // namespace LiveToolTurn
 

@@ -57,7 +57,7 @@ void OwnerTurnGate::speechStarted(std::optional<int64_t> atMs, bool herVoiceOn) 
   endMs_.reset();
   sentAtStop_.reset();
   if (isActive_ && herVoiceOn && atMs)
-    watchBargeIn(*atMs, generation_, corvane::HostClock::now() + bargeInWatchLimit);
+    watchBargeIn(*atMs, generation_, corvane::SleepCountingClock::now() + bargeInWatchLimit);
 }
 
 void OwnerTurnGate::speechStopped(std::optional<int64_t> audioEndMs) {
@@ -149,7 +149,7 @@ void OwnerTurnGate::decide(const std::string& itemId, VoiceVerdict verdict, doub
     return;
   }
   const uint64_t generation = generation_;
-  corvane::schedule(main_.get_executor(), wordsWait, [weak = weak_from_this(), generation, itemId] {
+  corvane::scheduleCountingSleep(main_.get_executor(), wordsWait, [weak = weak_from_this(), generation, itemId] {
     auto self = weak.lock();
     if (!self || self->generation_ != generation || !self->pending_.count(itemId)) return;
     self->finish(itemId, false);
@@ -196,12 +196,12 @@ OwnerTurnGate::Words OwnerTurnGate::hearingFailed(const std::string& itemId) {
   return Words::held;
 }
 
-void OwnerTurnGate::watchBargeIn(int64_t start, uint64_t generation, corvane::HostClock::time_point deadline) {
+void OwnerTurnGate::watchBargeIn(int64_t start, uint64_t generation, corvane::SleepCountingClock::time_point deadline) {
   const int64_t target = start + int64_t(VoiceGate::bargeInSeconds * 1000);
-  if (corvane::HostClock::now() < deadline) {
+  if (corvane::SleepCountingClock::now() < deadline) {
     if (generation_ != generation || startMs_ != start) return;
     if (sent_->endMs() < target && !endMs_) {
-      corvane::schedule(main_.get_executor(), bargeInPoll, [weak = weak_from_this(), start, generation, deadline] {
+      corvane::scheduleCountingSleep(main_.get_executor(), bargeInPoll, [weak = weak_from_this(), start, generation, deadline] {
         if (auto self = weak.lock()) self->watchBargeIn(start, generation, deadline);
       });
       return;

@@ -83,7 +83,7 @@ class OwnerTurnGate : public std::enable_shared_from_this<OwnerTurnGate> {
   void decide(const std::string& itemId, VoiceVerdict verdict, double seconds);
   void settleByWords(const std::string& itemId);
   void finish(const std::string& itemId, bool accepted);
-  void watchBargeIn(int64_t start, uint64_t generation, corvane::HostClock::time_point deadline);
+  void watchBargeIn(int64_t start, uint64_t generation, corvane::SleepCountingClock::time_point deadline);
   void scoreBargeIn(int64_t start, uint64_t generation);
   void log(std::string_view line) const;
 

@@ -189,7 +189,7 @@ void RodaziLive::later(std::function<void(RodaziLive&)> job) {
 RodaziLive::TaskRef RodaziLive::after(corvane::HostClock::duration d, std::function<void(RodaziLive&)> job) {
   auto task = std::make_shared<Task>();
   std::weak_ptr<Task> weakTask = task;
-  task->timer = corvane::schedule(main_.get_executor(), d, [weak = weak_from_this(), weakTask, job = std::move(job)] {
+  task->timer = corvane::scheduleCountingSleep(main_.get_executor(), d, [weak = weak_from_this(), weakTask, job = std::move(job)] {
     auto t = weakTask.lock();
     if (!t || t->cancelled) return;
     if (auto self = weak.lock()) job(*self);
@@ -281,7 +281,7 @@ void RodaziLive::openAudio(uint64_t g, const std::function<void()>& done) {
     failStart(g, VoiceError{VoiceError::Kind::noMicrophone}.description(), done);
     return;
   }
-  auto audio = LiveAudio::make(services_.audio, services_.defaults ? services_.defaults : KitDefaults::standard());
+  auto audio = LiveAudio::make(services_.audio, services_.defaults ? services_.defaults : MacAudioInput::choiceDefaults());
   audio->setMuted(mode() == Mode::push && !isHolding());
   std::weak_ptr<RodaziLive> weak = weak_from_this();
   audio->onDrained = [weak, main = &main_] {
@@ -455,7 +455,7 @@ void RodaziLive::stop() {
   socket_.reset();
   if (auto audio = std::exchange(audio_, nullptr)) {
     // Her last syllable and the capture's tail get a moment before the audio stops.
-    corvane::schedule(main_.get_executor(), audioLinger, [audio] { audio->stop(); });
+    corvane::scheduleCountingSleep(main_.get_executor(), audioLinger, [audio] { audio->stop(); });
   }
   outbox_.empty();
   sentAudio_->reset();

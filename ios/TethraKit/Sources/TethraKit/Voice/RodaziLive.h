@@ -116,7 +116,7 @@ class RodaziLive : public std::enable_shared_from_this<RodaziLive> {
   // What the session works over; each absent one is the app's own.
   struct Services {
     std::shared_ptr<platform::AudioSystem> audio;
-    std::shared_ptr<platform::UserDefaults> defaults;
+    std::shared_ptr<platform::UserDefaults> defaults;  // the microphone choice's (MacAudioInput::choiceDefaults) when none
     std::shared_ptr<MicPermission> permission;  // the client's when none
     std::function<std::shared_ptr<RealtimeChannel>(const std::string& url, const std::string& secret)> connect;
     // Gives a transcription session for a hold (or none), on the main strand; the system's when none.
@@ -295,7 +295,7 @@ class RodaziLive : public std::enable_shared_from_this<RodaziLive> {
   void watchDrain();
   // Waits for an outcome of the Mac's work since `since` until `deadline`; `done` gets it or none.
   void waitForOutcome(const TaskRef& task, std::weak_ptr<MirrorClient> client, LiveToolTurn::Baseline since,
-                      corvane::HostClock::time_point deadline, bool excludeVoiceLines,
+                      corvane::SleepCountingClock::time_point deadline, bool excludeVoiceLines,
                       std::function<void(std::optional<std::string>)> done);
 
   // Holds.
@@ -364,10 +364,8 @@ class RodaziLive : public std::enable_shared_from_this<RodaziLive> {
 // the live session, and the one problem of its own.
 class RodaziVoice {
  public:
-  // `consent` holds the owner's agreements to outside providers: the kit's standard defaults when none.
-  RodaziVoice(std::shared_ptr<Speaker> speaker, std::shared_ptr<RodaziLive> live,
-              std::shared_ptr<platform::UserDefaults> consent = nullptr)
-      : speaker_(std::move(speaker)), live_(std::move(live)), consent_(std::move(consent)) {}
+  RodaziVoice(std::shared_ptr<Speaker> speaker, std::shared_ptr<RodaziLive> live)
+      : speaker_(std::move(speaker)), live_(std::move(live)) {}
   // The system's synthesizer speaker and a session over the shared owner voice.
   RodaziVoice(boost::asio::io_context& main, RodaziLive::Services services)
       : RodaziVoice(SynthesizerSpeaker::make(main), RodaziLive::make(main, std::move(services))) {}
@@ -385,21 +383,19 @@ class RodaziVoice {
     if (ownProblem_.get()) ownProblem_ = std::nullopt;
     live_->dismissProblem();
   }
-  // The microphone goes to an outside speech service: neither starts before
-  // the owner allowed it (false, `done` at once); the panel asks them.
-  bool beginHold(const std::shared_ptr<MirrorClient>& client, std::function<void()> done = {});
+  // Each stops the speaker, then starts the session; the panel asks the owner's agreement to the
+  // outside speech service before it calls either.
+  void beginHold(const std::shared_ptr<MirrorClient>& client, std::function<void()> done = {});
   std::string endHold() { return live_->endHold(); }
   void cancelHold() { live_->cancelHold(); }
-  bool startLive(const std::shared_ptr<MirrorClient>& client, std::function<void()> done = {});
+  void startLive(const std::shared_ptr<MirrorClient>& client, std::function<void()> done = {});
   void endLive() { live_->stop(); }
   // The conversation continued on another device.
   void moved(const std::string& device);
 
  private:
   std::shared_ptr<Speaker> speaker_;
-  bool mayListen() const;
   std::shared_ptr<RodaziLive> live_;
-  std::shared_ptr<platform::UserDefaults> consent_;
   std::shared_ptr<ObservationRegistrar> registrar_ = ObservationRegistrar::make();
   Observed<std::optional<std::string>> ownProblem_{registrar_, "ownProblem", std::nullopt};
 };

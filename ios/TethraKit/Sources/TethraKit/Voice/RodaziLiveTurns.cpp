@@ -110,7 +110,7 @@ void RodaziLive::awaitWords(const std::string& itemId) {
   awaitingWords_.insert(itemId);
   const uint64_t g = generation_;
   // Never cancelled: a stop changes the generation instead.
-  corvane::schedule(main_.get_executor(), wordsWait, [weak = weak_from_this(), g, itemId] {
+  corvane::scheduleCountingSleep(main_.get_executor(), wordsWait, [weak = weak_from_this(), g, itemId] {
     auto self = weak.lock();
     if (!self || self->generation_ != g || !self->awaitingWords_.erase(itemId)) return;
     self->addressee(itemId, std::string(wordsPlaceholder));
@@ -267,7 +267,7 @@ void RodaziLive::replaceHerTask(const std::string& request, const std::string& c
   auto task = std::make_shared<Task>();
   toolTask_ = task;
   const uint64_t g = generation_;
-  const auto until = corvane::HostClock::now() + replacementLimit;
+  const auto until = corvane::SleepCountingClock::now() + replacementLimit;
   auto poll = std::make_shared<std::function<void()>>();
   *poll = [weak = weak_from_this(), weakTask = std::weak_ptr<Task>(task), weakClient = std::weak_ptr<MirrorClient>(c),
            weakPoll = std::weak_ptr<std::function<void()>>(poll), g, until, request, callId] {
@@ -275,8 +275,8 @@ void RodaziLive::replaceHerTask(const std::string& request, const std::string& c
     auto t = weakTask.lock();
     if (!self || !t || t->cancelled) return;
     auto client = weakClient.lock();
-    if (client && client->agentTranscript().isBusy && corvane::HostClock::now() < until) {
-      if (auto next = weakPoll.lock()) t->timer = corvane::schedule(self->main_.get_executor(), replacementPoll, *next);
+    if (client && client->agentTranscript().isBusy && corvane::SleepCountingClock::now() < until) {
+      if (auto next = weakPoll.lock()) t->timer = corvane::scheduleCountingSleep(self->main_.get_executor(), replacementPoll, *next);
       return;
     }
     t->dropWait = nullptr;
@@ -288,7 +288,7 @@ void RodaziLive::replaceHerTask(const std::string& request, const std::string& c
 }
 
 void RodaziLive::waitForOutcome(const TaskRef& task, std::weak_ptr<MirrorClient> client, LiveToolTurn::Baseline since,
-                                corvane::HostClock::time_point deadline, bool excludeVoiceLines,
+                                corvane::SleepCountingClock::time_point deadline, bool excludeVoiceLines,
                                 std::function<void(std::optional<std::string>)> done) {
   auto c = client.lock();
   if (task->cancelled || !c) {
@@ -301,7 +301,7 @@ void RodaziLive::waitForOutcome(const TaskRef& task, std::weak_ptr<MirrorClient>
     done(std::move(outcome));
     return;
   }
-  if (corvane::HostClock::now() >= deadline) {
+  if (corvane::SleepCountingClock::now() >= deadline) {
     done(std::nullopt);
     return;
   }
@@ -332,7 +332,7 @@ void RodaziLive::startAsking(const std::string& request, const std::string& call
   toolTask_ = task;
   const uint64_t g = generation_;
   std::weak_ptr<MirrorClient> weakClient = c;
-  waitForOutcome(task, weakClient, baseline, corvane::HostClock::now() + toolWait, false,
+  waitForOutcome(task, weakClient, baseline, corvane::SleepCountingClock::now() + toolWait, false,
                  [weak = weak_from_this(), weakTask = std::weak_ptr<Task>(task), weakClient, g, baseline,
                   callId](std::optional<std::string> outcome) {
                    auto self = weak.lock();
@@ -353,7 +353,7 @@ void RodaziLive::awaitLateAnswer(LiveToolTurn::Baseline since, const std::shared
   auto task = std::make_shared<Task>();
   toolTask_ = task;
   std::weak_ptr<MirrorClient> weakClient = c;
-  waitForOutcome(task, weakClient, since, corvane::HostClock::now() + lateAnswerWait, true,
+  waitForOutcome(task, weakClient, since, corvane::SleepCountingClock::now() + lateAnswerWait, true,
                  [weak = weak_from_this(), weakTask = std::weak_ptr<Task>(task), weakClient, g,
                   epoch](std::optional<std::string> outcome) {
                    auto self = weak.lock();
@@ -573,30 +573,14 @@ void RodaziLive::speechLanguageChanged() {
 
 // ---- the facade -------------------------------------------------------------------
 
-bool RodaziVoice::mayListen() const {
-  const auto& defaults = consent_ ? consent_ : KitDefaults::standard();
-  return !ThirdPartyAIConsent::needs(ThirdPartyAIConsent::Kind::voice,
-                                     std::string(ThirdPartyAIConsent::speechProvider), *defaults);
-}
-
-bool RodaziVoice::beginHold(const std::shared_ptr<MirrorClient>& client, std::function<void()> done) {
-  if (!mayListen()) {
-    if (done) done();
-    return false;
-  }
+void RodaziVoice::beginHold(const std::shared_ptr<MirrorClient>& client, std::function<void()> done) {
   speaker_->stop();
   live_->beginHold(client, std::move(done));
-  return true;
 }
 
-bool RodaziVoice::startLive(const std::shared_ptr<MirrorClient>& client, std::function<void()> done) {
-  if (!mayListen()) {
-    if (done) done();
-    return false;
-  }
+void RodaziVoice::startLive(const std::shared_ptr<MirrorClient>& client, std::function<void()> done) {
   speaker_->stop();
   live_->start(client, RodaziLive::Mode::free, std::move(done));
-  return true;
 }
 
 void RodaziVoice::moved(const std::string& device) {

@@ -9,8 +9,10 @@ extern "C" {
 }
 
 #include <chrono>
+#include <thread>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/ThreadPriority.h"
 
 #include "TethraKit/KitResources.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -48,11 +50,21 @@ WeSpeakerEmbedder::Loaded WeSpeakerEmbedder::resourceModel() {
   return SpeakerModelFile::load(*model);
 }
 
-std::optional<VoiceprintError> WeSpeakerEmbedder::loadModel() {
+std::optional<VoiceprintError> WeSpeakerEmbedder::loadModel(bool inBackground) {
   auto& w = *worker_;
   if (w.extractor) return std::nullopt;
   const auto started = corvane::HostClock::now();
-  auto loaded = w.load();
+  Loaded loaded = VoiceprintError::modelMissing();
+  if (inBackground) {
+    // A thread's nice value cannot come back down once raised, so the pool's thread, which also
+    // answers turns, waits while a thread of the utility level reads and builds the model.
+    std::thread([&] {
+      corvane::ThreadPriority::applyToThisThread(corvane::QueuePriority::utility, "vorn.voice.model");
+      loaded = w.load();
+    }).join();
+  } else {
+    loaded = w.load();
+  }
   if (auto* error = std::get_if<VoiceprintError>(&loaded)) return *error;
   auto& model = std::get<LoadedSpeakerModel>(loaded);
   if (!model.extractor) return VoiceprintError::modelFailed("no extractor");
@@ -65,7 +77,7 @@ std::optional<VoiceprintError> WeSpeakerEmbedder::loadModel() {
 
 void WeSpeakerEmbedder::prepare() {
   boost::asio::post(worker_->pool, [this] {
-    if (auto error = loadModel()) worker_->log("voz · modelo de impressão não carregou · " + error->description());
+    if (auto error = loadModel(true)) worker_->log("voz · modelo de impressão não carregou · " + error->description());
   });
 }
 

@@ -64,7 +64,8 @@ class WeSpeakerEmbedder : public VoiceEmbedding {
  private:
   struct Worker;
   VectorResult embed(const std::vector<int16_t>& samples, bool trimmingSilence);
-  std::optional<VoiceprintError> loadModel();
+  // `inBackground`: the load runs at the utility level (a preparation nobody waits on).
+  std::optional<VoiceprintError> loadModel(bool inBackground = false);
   std::unique_ptr<Worker> worker_;
 };
 
