@@ -10,6 +10,7 @@
 
 using namespace mirrorclienttest;
 using namespace std::chrono_literals;
+using corvane::HostClock;
 
 namespace {
 
@@ -49,6 +50,35 @@ TEST_F(TethraDrive, TheDialogListingNamesTheNativeAlertsAndKeepsAPressedOneFiveS
   driver->runFor(1100ms);
   EXPECT_EQ(cli::dialogsText(*client), "prompt 12: Finder — Quit? (260×120, card)\n")
       << "the Mac never answered: no id is taken as an alert";
+}
+
+// A press counts as done only on the Mac's word that the alert is gone within the grace; an alert the Mac
+// reports again, or one still unanswered after 5 s, is still on the Mac.
+TEST_F(TethraDrive, APressedDialogIsClosedOnlyOnTheMacsWord) {
+  hand(R"({"type":"auth_ok","capabilities":[]})");
+  for (int64_t id : {12, 13, 14}) {
+    hand(R"({"type":"system_prompt","id":)" + std::to_string(id) + R"(,"owner":"Finder","width":260,"height":120})");
+    hand(R"({"type":"system_dialog","id":)" + std::to_string(id) +
+         R"(,"title":"Quit?","message":"","buttons":[{"index":0,"title":"OK"}]})");
+  }
+  const auto pressedAt = HostClock::now();
+  auto press = [&](int64_t id) {
+    for (const auto& c : client->systemDialogs())
+      if (c.id == id) return client->sendSystemDialogPress(c, c.choices.front());
+    ADD_FAILURE() << "no dialog " << id;
+  };
+  for (int64_t id : {12, 13, 14}) press(id);
+  driver->runFor(1s);
+  hand(R"({"type":"system_dialog_gone","id":12})");
+  hand(R"({"type":"system_dialog","id":14,"title":"Quit?","message":"","buttons":[{"index":0,"title":"OK"}]})");
+  using P = cli::PressOutcome;
+  EXPECT_EQ(cli::pressOutcome(*client, 12, HostClock::now() - pressedAt), P::closed);
+  EXPECT_EQ(cli::pressOutcome(*client, 14, HostClock::now() - pressedAt), P::shownAgain);
+  driver->runFor(4100ms);
+  EXPECT_FALSE(client->systemDialogIds().count(13)) << "the grace ran out";
+  EXPECT_EQ(cli::pressOutcome(*client, 13, HostClock::now() - pressedAt), P::unconfirmed);
+  client->disconnect();
+  EXPECT_EQ(cli::pressOutcome(*client, 12, HostClock::now() - pressedAt), P::lost);
 }
 
 TEST(TethraDriveRules, ASelectionHandleIsAnchoredAtTheMiddleOfTheOtherBar) {

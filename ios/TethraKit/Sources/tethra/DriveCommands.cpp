@@ -983,7 +983,23 @@ class Drive {
       }
       const auto chosen = *choice;
       const auto copy = *card;
+      const auto pressedAt = corvane::HostClock::now();
       c_.sendSystemDialogPress(copy, chosen);
+      // The pressed alert stays a native alert until the Mac says it is gone, or for 5 s while its
+      // prompt is still on the Mac; only the Mac's word closes it.
+      waitFor([&] { return !c_.systemDialogIds().count(copy.id) || !c_.isConnected(); },
+              std::chrono::duration_cast<std::chrono::milliseconds>(SystemDialogCard::answerGrace) + 1s);
+      switch (pressOutcome(c_, copy.id, corvane::HostClock::now() - pressedAt)) {
+        case PressOutcome::lost:
+          std::cerr << "tethra: the link to the Mac was lost before it closed dialog " << copy.id << "\n";
+          return exitFailed;
+        case PressOutcome::shownAgain:
+        case PressOutcome::unconfirmed:
+          std::cerr << "tethra: dialog " << copy.id << " is still on the Mac after the press · tethra dialogs shows it\n";
+          return exitFailed;
+        case PressOutcome::closed: break;
+      }
+      std::cout << "dialog " << copy.id << " closed\n";
     } else if (command == "prompt-tap") {
       auto id = words.size() > 1 ? integer(words[1]) : std::nullopt;
       auto x = num(2), y = num(3);

@@ -1,5 +1,6 @@
 #include "DriveRules.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "TethraKit/Client/MirrorClient.h"
@@ -26,6 +27,15 @@ std::string dialogsText(const MirrorClient& client) {
     out << "\n";
   }
   return out.str();
+}
+
+PressOutcome pressOutcome(const MirrorClient& client, int64_t id, corvane::HostClock::duration sincePress) {
+  if (!client.isConnected()) return PressOutcome::lost;
+  const auto& dialogs = client.systemDialogs();
+  if (std::any_of(dialogs.begin(), dialogs.end(), [&](const SystemDialogCard& d) { return d.id == id; }))
+    return PressOutcome::shownAgain;
+  if (client.systemDialogIds().count(id) || sincePress >= SystemDialogCard::answerGrace) return PressOutcome::unconfirmed;
+  return PressOutcome::closed;
 }
 
 std::optional<TabPoint> grabAnchor(const TextCaret& caret, TextEdge edge) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CorvaneCore/HostClock.h"
 #include "TethraKit/Input/TextGrabWire.h"
 #include "TethraKit/Tabs/MirrorTab.h"
 
@@ -19,6 +20,13 @@ namespace tethra::cli {
 // alerts: the listed dialogs and those pressed less than 5 s ago while the Mac
 // still shows their prompt.
 std::string dialogsText(const MirrorClient& client);
+
+// What became of a pressed dialog `sincePress` after the press, once it left
+// the ids taken as native alerts or the wait for that ended: closed when the
+// Mac said it is gone within the 5 s grace; shown again when the Mac reported
+// it anew; unconfirmed when the grace ran out; lost with the link.
+enum class PressOutcome { closed, shownAgain, unconfirmed, lost };
+PressOutcome pressOutcome(const MirrorClient& client, int64_t id, corvane::HostClock::duration sincePress);
 
 // Where the selection's other end stands while the `start` or `end` handle is
 // dragged: the middle of the opposite bar; none for the caret or without a
