@@ -919,6 +919,17 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   // The Mac answered the read with the word the double click selected.
   EXPECT_NE(out.find("caret: "), std::string::npos) << out;
 
+  // The caret's handle dragged along the line drops the insertion point where it is let go: one click
+  // there and no mouse drag. A selection handle has no other end in a field without a selection.
+  auto grab = tethra({"grab", "caret", "0.6", "0.5", "0.7", "0.5", "--window", "101"}, "grab");
+  ASSERT_EQ(grab.exitCode(), 0) << grab.output() << grab.errors() << hostLog();
+  const auto dragged = grab.output();
+  const auto dropped = dragged.find(R"("kind":"tap")");
+  ASSERT_NE(dropped, std::string::npos) << dragged;
+  const auto clickLine = dragged.substr(dropped, dragged.find('\n', dropped) - dropped);
+  EXPECT_NE(clickLine.find(R"("clicks":1})"), std::string::npos) << clickLine;
+  EXPECT_EQ(dragged.find(R"("kind":"drag")"), std::string::npos) << dragged;
+
   // Each run is a new connection: the window is opened as a tab again.
   auto key = tethra({"key", "s", "--mod", "cmd,shift", "--window", "101"}, "key");
   ASSERT_EQ(key.exitCode(), 0) << key.output() << key.errors();
@@ -1696,6 +1707,25 @@ TEST_F(TethraE2E, TethraAnswersTheMacsLazySubmenusAlertsAndSavePanels) {
   ASSERT_EQ(dialogs.exitCode(), 0) << dialogs.output() << dialogs.errors();
   EXPECT_NE(dialogs.output().find(": TextPad — Check Document (420×200, dialog, floating)\n"), std::string::npos)
       << dialogs.output() << hostLog();
+
+  // Asked for as a window, the alert comes as a tab of this device.
+  std::smatch alert;
+  const std::string listed = dialogs.output();
+  ASSERT_TRUE(std::regex_search(listed, alert, std::regex("prompt ([0-9]+): TextPad — Check Document"))) << listed;
+  const std::string alertId = alert[1].str();
+  auto open = tethra({"prompt-open", alertId}, "prompt-open");
+  ASSERT_EQ(open.exitCode(), 0) << open.output() << open.errors() << hostLog();
+  EXPECT_NE(open.output().find("prompt " + alertId + " opened as tab "), std::string::npos) << open.output();
+  EXPECT_NE(open.output().find(R"({"type":"system_prompt_open","id":)" + alertId + "}"), std::string::npos)
+      << open.output();
+  // Closed, the alert floating over TextPad's tab goes back to that tab.
+  std::smatch opened;
+  const std::string said = open.output();
+  ASSERT_TRUE(std::regex_search(said, opened, std::regex("opened as tab ([0-9]+)"))) << said;
+  auto close = tethra({"tab", "close", opened[1].str()}, "close-alert");
+  EXPECT_EQ(close.exitCode(), 0) << close.output() << close.errors() << hostLog();
+  EXPECT_NE(close.output().find("back to tab "), std::string::npos) << close.output();
+  EXPECT_NE(close.output().find("closed tab " + opened[1].str() + "\n"), std::string::npos) << close.output();
 }
 
 // The clipboard follows the owner between tethra and the Mac: a copy on the

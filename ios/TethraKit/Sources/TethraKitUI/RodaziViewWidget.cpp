@@ -42,6 +42,7 @@
 #include "TethraKitUI/MotionEffect.h"
 #include "TethraKitUI/OrbFace.h"
 #include "TethraKitUI/RollingText.h"
+#include "TethraKitUI/AppearingReplyView.h"
 #include "TethraKitUI/StreamingReplyView.h"
 
 namespace tethra::ui {
@@ -257,8 +258,10 @@ struct RodaziViewWidget::RowWidget : QWidget {
   CardLabel* text = nullptr;
   ActivityRowView* activity = nullptr;
   AgentQuestionCardView* question = nullptr;
-  // A settled reply, drawn whole with its markdown.
-  QLabel* richText = nullptr;
+  // A reply that does not stream: one appearing text over the whole line.
+  AppearingReplyView* appearing = nullptr;
+  // The ledger a reply row was built with: a row from before the latest opening is built anew.
+  std::shared_ptr<RevealLedger> ledger;
   ThoughtRowView* thought = nullptr;
   AgentImageBubbleView* picture = nullptr;
 
@@ -301,10 +304,10 @@ struct RodaziViewWidget::RowWidget : QWidget {
   QVBoxLayout* box() const { return static_cast<QVBoxLayout*>(layout()); }
 
   // Whether `next` can be drawn by the widgets built for `row`.
-  bool sameShape(const RodaziViewLook::Row& next) const {
+  bool sameShape(const RodaziViewLook::Row& next, const std::shared_ptr<RevealLedger>& current) const {
     return next.kind == row.kind && next.look == row.look && next.streaming == row.streaming &&
            next.line.id == row.line.id && next.liveCard == row.liveCard &&
-           (next.look != Look::reply || bool(next.markdown) == bool(row.markdown));
+           (next.look != Look::reply || ledger == current);
   }
 };
 
@@ -334,11 +337,11 @@ RodaziViewWidget::RowWidget* RodaziViewWidget::rowFor(const RodaziViewLook::Row&
       break;
     }
     case Look::reply: {
-      if (r.markdown) {
-        w->richText = richLabel(w, StreamingReplyView::textFont(), Qt::white);
-        w->richText->setObjectName("replyText");
-        setRichText(w->richText, *r.markdown);
-        trailingRoom(w->richText, RodaziLineView::trailingRoom);
+      w->ledger = look_.ledger;
+      if (!r.streaming) {
+        w->appearing = new AppearingReplyView(r.line.id, r.line.at, look_.ledger, link, w);
+        w->appearing->setText(r.markdown ? *r.markdown : MarkdownText::verbatim(r.text), r.line.text);
+        trailingRoom(w->appearing, RodaziLineView::trailingRoom);
         break;
       }
       w->reply = new StreamingReplyView(r.line.id, r.line.at, look_.ledger, link, w);
@@ -774,13 +777,14 @@ void RodaziViewWidget::applyRows() {
   std::map<std::string, RowWidget*> kept;
   auto place = [&](const RodaziViewLook::Row& r, QWidget* parent, QVBoxLayout* column) {
     RowWidget* w = nullptr;
-    if (auto it = rows_.find(r.id); it != rows_.end() && it->second->sameShape(r) && it->second->parent() == parent) {
+    if (auto it = rows_.find(r.id);
+        it != rows_.end() && it->second->sameShape(r, look_.ledger) && it->second->parent() == parent) {
       w = it->second;
       rows_.erase(it);
     } else {
       w = rowFor(r, parent);
       w->entrance = Entrance(look_.entrance, r.order, Entrance::rowFrom);
-      // A row drawn anew in another shape (a reply that settled into its markdown) goes on with the
+      // A row drawn anew in another shape (a reply that stopped streaming) goes on with the
       // arrival and glide of the one it replaces.
       if (auto old = rows_.find(r.id); old != rows_.end()) {
         w->arriving = old->second->arriving;
@@ -802,8 +806,8 @@ void RodaziViewWidget::applyRows() {
       w->activity->setRow(*r.activity);
     } else if (w->reply) {
       w->reply->setText(r.text);
-    } else if (w->richText) {
-      if (r.markdown) setRichText(w->richText, *r.markdown);
+    } else if (w->appearing) {
+      w->appearing->setText(r.markdown ? *r.markdown : MarkdownText::verbatim(r.text), r.line.text);
     } else if (w->thought) {
       auto line = r.line;
       line.text = r.text;

@@ -323,6 +323,81 @@ class Drive {
     c_.releaseControlFeed();
     return c_.controlError() ? (std::cerr << "tethra: " << *c_.controlError() << "\n", exitFailed) : 0;
   }
+  // Drags the caret or a selection handle through the points, as a finger on the handle would,
+  // then prints the field's caret once the Mac has read it.
+  int grabHandle(const std::vector<std::string>& words) {
+    std::optional<TextEdge> edge;
+    for (auto e : allTextEdges)
+      if (words.size() > 1 && words[1] == rawValue(e)) edge = e;
+    std::vector<TabPoint> points;
+    for (std::size_t i = 2; i + 1 < words.size(); i += 2) {
+      auto x = number(words[i]), y = number(words[i + 1]);
+      if (!x || !y) return exitUsage;
+      points.push_back({*x, *y});
+    }
+    if (!edge || points.empty() || words.size() % 2 != 0) return exitUsage;
+    if (!c_.offersTextCaret()) {
+      std::cerr << "tethra: this Mac does not report a text field's caret, so it has no handles to drag\n";
+      return exitFailed;
+    }
+    // The selection's other end stays put: where the Mac's caret reading puts it.
+    std::optional<TabPoint> anchor;
+    if (*edge != TextEdge::caret) {
+      c_.readTextCaret(0, true);
+      waitFor([&] { return c_.textCaret().has_value(); }, 2s);
+      if (const auto& caret = c_.textCaret()) anchor = grabAnchor(*caret, *edge);
+      if (!anchor) std::cerr << "tethra: the field shows no selection, so the handle has no other end\n";
+    }
+    c_.beginTextGrab(*edge, anchor);
+    for (const auto& p : points) {
+      c_.moveTextGrab(p);
+      // Each move a little after the last, so the caret is read along the way.
+      pause(TextGrabWire::readEvery + 20ms);
+    }
+    const auto answers = c_.received("text_caret");
+    c_.endTextGrab(points.back());
+    // The reading that follows the release (or the click that drops the caret).
+    waitFor([&] { return c_.received("text_caret") != answers; }, 2s);
+    if (const auto& caret = c_.textCaret())
+      std::cout << "caret: " << caret->location.value_or(-1) << "+" << caret->length.value_or(0) << "\n";
+    return anchor || *edge == TextEdge::caret ? exitOk : exitFailed;
+  }
+
+  // Asks the Mac to open its prompt `id` as a window: the tab that shows it, or why none came.
+  int openPromptAsWindow(int64_t id) {
+    // The Mac sends its prompts after its welcome, and opens only one it has shown this device.
+    const auto listed = [&] {
+      const auto& prompts = c_.systemPrompts();
+      return std::any_of(prompts.begin(), prompts.end(), [&](const SystemPromptCard& p) { return p.id == id; });
+    };
+    if (!waitFor(listed, 2s)) {
+      std::cerr << "tethra: the Mac shows no prompt " << id << " · tethra dialogs lists its prompts\n";
+      return exitFailed;
+    }
+    const OpenRefusals refusals(c_);
+    c_.openSystemPromptAsWindow(id);
+    const auto shown = [&]() -> const MirrorTab* {
+      for (const auto& t : c_.tabs())
+        if (t.windowId == id) return &t;
+      return nullptr;
+    };
+    // The Mac forgets the request when the prompt goes or its window could not be opened.
+    const auto dropped = [&] { return !c_.promptsAsWindows().count(id); };
+    waitFor([&] { return shown() || dropped() || refusals.since(id) || !c_.isConnected(); }, dialogLimit);
+    if (const auto* tab = shown()) {
+      std::cout << "prompt " << id << " opened as tab " << tab->id << ": " << tab->app
+                << (tab->title.empty() ? "" : " — " + tab->title) << "\n";
+      return exitOk;
+    }
+    if (auto reason = refusals.since(id)) std::cerr << "tethra: the Mac did not open prompt " << id << ": " << *reason << "\n";
+    else if (!c_.isConnected()) std::cerr << "tethra: the link to the Mac was lost before prompt " << id << " opened\n";
+    else if (dropped()) std::cerr << "tethra: prompt " << id << " is no longer on the Mac\n";
+    else
+      std::cerr << "tethra: prompt " << id << " did not open as a window within "
+                << std::chrono::duration_cast<std::chrono::seconds>(dialogLimit).count() << " s · tethra dialogs lists the Mac's prompts\n";
+    return exitFailed;
+  }
+
   // The running apps, one line per app with its copies folded.
   int runningApps() {
     const auto before = c_.received("apps");
@@ -343,7 +418,9 @@ class Drive {
     c_.requestApps();
     if (!answered([&] { return c_.received("apps") != before; }, "its running apps")) return std::nullopt;
     const MirrorTab* tab = c_.activeTab();
-    return tab ? AppViewSettings::appKey(*tab, c_.apps(), c_.installedApps()) : std::string();
+    if (!tab) return std::string();
+    auto settings = viewSettings();
+    return appKeyMoving(settings, *tab, c_.apps(), c_.installedApps());
   }
 
   AppViewSettings viewSettings() { return AppViewSettings(s_.macId, *KitDefaults::standard()); }
@@ -743,7 +820,8 @@ class Drive {
     const auto& command = words[0];
     auto num = [&](std::size_t i) { return i < words.size() ? number(words[i]) : std::nullopt; };
     const bool pointed = command == "tap" || command == "hold" || command == "long-press" || command == "drag" ||
-                         command == "scroll" || command == "zoom" || command == "key" || command == "text";
+                         command == "scroll" || command == "zoom" || command == "key" || command == "text" ||
+                         command == "grab";
     if (pointed && !prepareTab()) return exitFailed;
 
     if (command == "tap") {
@@ -796,6 +874,8 @@ class Drive {
       c_.sendDrag("began", *x1, *y1);
       c_.sendDrag("moved", (*x1 + *x2) / 2, (*y1 + *y2) / 2);
       c_.sendDrag("ended", *x2, *y2);
+    } else if (command == "grab") {
+      return grabHandle(words);
     } else if (command == "scroll") {
       auto x = num(1), y = num(2), dx = num(3), dy = num(4);
       if (!x || !y || !dx || !dy) return exitUsage;
@@ -873,16 +953,11 @@ class Drive {
         // The Mac sends each open dialog and prompt after its welcome, and nothing when there are none.
         pause(1s);
       }
-      for (const auto& d : c_.systemDialogs()) {
-        std::cout << "dialog " << d.id << ": " << d.title << " — " << d.message << "\n";
-        for (const auto& choice : d.choices)
-          std::cout << "  " << choice.index << ": " << choice.title << (choice.isDefault ? " (default)" : "") << "\n";
-      }
-      for (const auto& p : c_.systemPrompts()) {
-        std::cout << "prompt " << p.id << ": " << p.owner << (p.title.empty() ? "" : " — " + p.title) << " ("
-                  << p.size.width << "×" << p.size.height << (p.kind ? ", " + std::string(rawValue(*p.kind)) : "")
-                  << (p.isProtected ? ", password" : "") << (p.showsAsCard() ? ", card" : ", floating") << ")\n";
-      }
+      std::cout << dialogsText(c_);
+    } else if (command == "prompt-open") {
+      auto id = words.size() == 2 ? integer(words[1]) : std::nullopt;
+      if (!id) return exitUsage;
+      return openPromptAsWindow(*id);
     } else if (command == "press") {
       auto id = words.size() > 2 ? integer(words[1]) : std::nullopt;
       auto index = words.size() > 2 ? integer(words[2]) : std::nullopt;
@@ -908,7 +983,23 @@ class Drive {
       }
       const auto chosen = *choice;
       const auto copy = *card;
+      const auto pressedAt = corvane::HostClock::now();
       c_.sendSystemDialogPress(copy, chosen);
+      // The pressed alert stays a native alert until the Mac says it is gone, or for 5 s while its
+      // prompt is still on the Mac; only the Mac's word closes it.
+      waitFor([&] { return !c_.systemDialogIds().count(copy.id) || !c_.isConnected(); },
+              std::chrono::duration_cast<std::chrono::milliseconds>(SystemDialogCard::answerGrace) + 1s);
+      switch (pressOutcome(c_, copy.id, corvane::HostClock::now() - pressedAt)) {
+        case PressOutcome::lost:
+          std::cerr << "tethra: the link to the Mac was lost before it closed dialog " << copy.id << "\n";
+          return exitFailed;
+        case PressOutcome::shownAgain:
+        case PressOutcome::unconfirmed:
+          std::cerr << "tethra: dialog " << copy.id << " is still on the Mac after the press · tethra dialogs shows it\n";
+          return exitFailed;
+        case PressOutcome::closed: break;
+      }
+      std::cout << "dialog " << copy.id << " closed\n";
     } else if (command == "prompt-tap") {
       auto id = words.size() > 1 ? integer(words[1]) : std::nullopt;
       auto x = num(2), y = num(3);
@@ -1093,7 +1184,7 @@ class Drive {
 const std::set<std::string, std::less<>>& commands() {
   static const std::set<std::string, std::less<>> names{
       "tap",   "hold",           "long-press", "drag",    "scroll", "zoom",   "key",   "text",
-      "lock",  "unlock",         "menus",      "menu",    "dialogs", "press", "prompt-tap", "apps",
+      "grab", "lock",  "unlock",         "menus",      "menu",    "dialogs", "press", "prompt-tap", "prompt-open", "apps",
       "launch", "open",          "recents",    "desk",       "control-center", "stay-awake", "lid-awake", "unlock-password",
       "caps",  "panel",          "app-zoom",   "scale",   "place",  "palette", "mic"};
   return names;
@@ -1170,13 +1261,14 @@ const char* driveUsage() {
          "  tethra hold|long-press X Y [--window W | --tab T]\n"
          "  tethra hold X Y --tab T --menu [--pick \"Share/Mail\" | --cancel]\n"
          "  tethra drag X1 Y1 X2 Y2 | scroll X Y DX DY | zoom X Y DELTA [--window W | --tab T]\n"
+         "  tethra grab caret|start|end X Y [X Y...] [--window W | --tab T]   (drags a text handle)\n"
          "  tethra key NAME [--mod cmd,shift] | text TEXT [--window W | --tab T]\n"
          "  tethra lock | unlock\n"
          "  tethra menus (--tab T | --window W | --app BUNDLE) [TITLE]\n"
          "  tethra menu (--tab T | --window W | --app BUNDLE) TITLE... [--yes]\n"
          "  tethra caps\n"
          "  tethra panel [choose PATH... | save DIR NAME [--replace] | discard | cancel | video] [--window ID | --tab N]\n"
-         "  tethra dialogs [--wait TITLE] | press ID INDEX | prompt-tap ID X Y\n"
+         "  tethra dialogs [--wait TITLE] | press ID INDEX | prompt-tap ID X Y | prompt-open ID\n"
          "  tethra apps [--running] | launch BUNDLE [--takeover] | open PATH [--takeover] | recents [--takeover]\n"
          "  tethra app-zoom in|out|reset --tab T\n"
          "  tethra scale N --tab T   (1 to 10, larger is larger text; kept for the app)\n"

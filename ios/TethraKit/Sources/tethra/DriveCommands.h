@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DriveRules.h"
 #include "TethraKit/Client/WindowPlacement.h"
 #include "TethraState.h"
 

@@ -285,11 +285,18 @@ int64_t Session::phoneReadableScale() const {
   return readableScale(int64_t(phoneAreaWidth), client ? client->hostScaleBase() : std::nullopt);
 }
 
+std::string appKeyMoving(AppViewSettings& settings, const MirrorTab& tab, const std::vector<AppSummary>& apps,
+                         const std::vector<AppSummary>& installed) {
+  auto key = AppViewSettings::appKey(tab, apps, installed);
+  if (tab.id != MirrorTab::displayId) settings.migrateNameKey(tab.app, key);
+  return key;
+}
+
 int64_t Session::scaleFor(const MirrorTab& tab) {
   auto mac = state_.activeMac();
   if (!mac || !client) return phoneReadableScale();
-  const AppViewSettings settings(mac->id, *KitDefaults::standard());
-  const auto kept = settings.setting(AppViewSettings::appKey(tab, client->apps(), client->installedApps()));
+  AppViewSettings settings(mac->id, *KitDefaults::standard());
+  const auto kept = settings.setting(appKeyMoving(settings, tab, client->apps(), client->installedApps()));
   // The standard setting is the one kept for no app.
   return kept == AppViewSetting::standard ? phoneReadableScale() : kept.scale;
 }

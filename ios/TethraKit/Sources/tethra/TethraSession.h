@@ -20,11 +20,18 @@
 
 namespace tethra {
 class NetworkWatch;
+class AppViewSettings;
 }
 
 namespace tethra::cli {
 
 class TethraState;
+
+// The key a tab's app keeps its view setting under. Once the app is known by
+// its bundle id, a setting saved under its name before (while only the name
+// was known) moves to the bundle id first, so the tab still finds it.
+std::string appKeyMoving(AppViewSettings& settings, const MirrorTab& tab, const std::vector<AppSummary>& apps,
+                         const std::vector<AppSummary>& installed);
 
 class Session {
  public:

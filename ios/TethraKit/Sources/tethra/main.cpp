@@ -575,7 +575,16 @@ int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
     c.activateTab(tabId);
     if (!session.awaitAnswer([&] { return c.activeTabId() == tabId; }, "bringing tab " + std::to_string(tabId) + " forward"))
       return exitFailed;
-    c.closeTab(tabId, false);
+    // A dialog or tool floating over its app's tab closes back to that tab.
+    const auto& tabs = c.tabs();
+    const auto closing = std::find_if(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tabId; });
+    if (closing != tabs.end() && closing->isFloatingPrompt()) {
+      const auto base = cli::floatingBase(tabs, *closing);
+      c.closeFloatingPrompt(tabId, base);
+      if (base) std::cout << "back to tab " << *base << "\n";
+    } else {
+      c.closeTab(tabId, false);
+    }
     session.runFor(1s);
   }
   // This client forgot the tab at once; a fresh link, once this one is gone,

@@ -45,7 +45,10 @@
 #include "TethraKitUI/RodaziGalleryView.h"
 #include "TethraKitUI/RodaziPointerView.h"
 #include "TethraKitUI/LineViews.h"
+#include "TethraKitUI/AppearingReplyView.h"
 #include "TethraKitUI/RodaziViewWidget.h"
+#include "TethraKitUI/StreamingReplyView.h"
+#include "TethraKitUI/GlyphFadeRenderer.h"
 #include "TethraKitUI/RollingText.h"
 #include "TethraKitUI/TabVideoView.h"
 #include "VideoStreamSets.h"
@@ -861,6 +864,80 @@ TEST_F(ConversationView, ASettledReplyKeepsItsMarkdownAndItsTextCanBeSelected) {
 // A thought folds under its header (the chevron, "Thought" and the preview), whose name says what a
 // tap does; a tap unfolds it into its markdown as the chevron turns a quarter, and Space on the
 // header folds it again.
+// The widgets of one class below `root` (those classes declare no meta-object of their own, so
+// findChildren would take every widget for one).
+template <class T>
+std::vector<T*> widgetsBelow(QWidget* root) {
+  std::vector<T*> out;
+  for (auto* w : root->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<T*>(w); t && w->isVisibleTo(root)) out.push_back(t);
+  return out;
+}
+
+// A reply that arrives whole is one appearing text over the whole line, not split at its blank lines:
+// every paragraph fades in together, and once revealed the text shows in its selectable label. So does a
+// settled reply, over its markdown.
+TEST_F(ConversationView, AReplyThatArrivesWholeFadesInAsOneTextThenShowsItsSelectableLabel) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> events;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {"settled", {{"reply", "Found **it**.\n\nDone."}, {"done", ""}}, "Found it.\n\nDone."},
+      {"whole", {{"reply", "First part.\n\nSecond part."}}, "First part.\n\nSecond part."},
+  };
+  // One turn after the other in one conversation: each reply is a new line.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(client->sayToAgent("Tell me"));
+    for (const auto& [kind, text] : c.events) event(kind, text);
+    run(60ms);
+    auto* list = view->list()->widget();
+    EXPECT_TRUE(widgetsBelow<StreamingReplyView>(list).empty()) << "no paragraph split";
+    // The earlier case's rows may still be fading out.
+    std::vector<AppearingReplyView*> replies;
+    for (auto* r : widgetsBelow<AppearingReplyView>(list))
+      if (markdownString(r->shown()).toStdString() == c.shown) replies.push_back(r);
+    ASSERT_EQ(replies.size(), 1u);
+    auto* reply = replies.front();
+    EXPECT_EQ(reply->model().offset(), 0);
+    const auto now = HostClock::now();
+    EXPECT_TRUE(reply->fading(now)) << reply->model().plainText(now);
+    EXPECT_LT(reply->model().revealed(now), double(reply->model().count()));
+    EXPECT_FALSE(reply->label()->isVisible()) << "the fade draws in the label's place";
+    EXPECT_TRUE(corvane::qttest::grab(*view).save(pngPath(c.name == std::string("whole") ? "reply-fading.png" : "reply-settled-fading.png")));
+    run(600ms);
+    EXPECT_FALSE(reply->fading(HostClock::now()));
+    EXPECT_TRUE(reply->label()->isVisible());
+    EXPECT_TRUE(reply->label()->textInteractionFlags() & Qt::TextSelectableByMouse);
+  }
+  EXPECT_TRUE(corvane::qttest::grab(*view).save(pngPath("reply-revealed.png")));
+}
+
+// A reply still streaming when the conversation is opened again takes the new ledger: its line is older
+// than the opening, so it shows whole at once however it grows.
+TEST_F(ConversationView, AStreamingReplyTakesTheNewLedgerWhenTheViewOpensAgain) {
+  ASSERT_TRUE(client->sayToAgent("Tell me"));
+  event("delta", "Let me look");
+  run(600ms);
+  auto* list = view->list()->widget();
+  const auto streaming = widgetsBelow<StreamingReplyView>(list);
+  ASSERT_EQ(streaming.size(), 1u);
+  EXPECT_FALSE(streaming.front()->model().growing().plain());
+  view->hide();
+  run(50ms);
+  view->show();
+  run(50ms);
+  event("delta", " at the files");
+  run(20ms);
+  const auto replies = widgetsBelow<StreamingReplyView>(list);
+  ASSERT_EQ(replies.size(), 1u);
+  const auto& growing = replies.front()->model().growing();
+  EXPECT_TRUE(growing.plain()) << growing.plainText(HostClock::now());
+  EXPECT_EQ(growing.text(), "Let me look at the files");
+}
+
 TEST_F(ConversationView, AThoughtFoldsUnderItsChevronAndUnfoldsIntoItsMarkdown) {
   AgentLine line;
   line.id = 40;
