@@ -18,10 +18,10 @@ struct Worker {
   std::deque<std::function<void()>> jobs;
   uint64_t posted = 0;
   uint64_t finished = 0;
-  explicit Worker(const char* name) {
-    std::thread([this, name] {
-      // Long work nobody waits on: the file and decode workers run at the utility level.
-      corvane::ThreadPriority::applyToThisThread(corvane::QueuePriority::utility, name);
+  // Long work nobody waits on runs at the utility level: the file and decode workers, by default.
+  explicit Worker(const char* name, corvane::QueuePriority priority = corvane::QueuePriority::utility) {
+    std::thread([this, name, priority] {
+      corvane::ThreadPriority::applyToThisThread(priority, name);
       for (;;) {
         std::function<void()> job;
         {
@@ -52,13 +52,8 @@ Worker& decoder() {
   return *w;
 }
 
-void post(Worker& w, std::function<void()> job);
-// A worker whose first job names its thread and gives it its priority.
-Worker* named(const char* name, corvane::QueuePriority priority) {
-  auto* made = new Worker;
-  post(*made, [name, priority] { corvane::ThreadPriority::applyToThisThread(priority, name); });
-  return made;
-}
+// A worker of its own name and priority.
+Worker* named(const char* name, corvane::QueuePriority priority) { return new Worker(name, priority); }
 Worker& transcripts() {
   static auto* w = named("vorn.rodazi.transcript", corvane::QueuePriority::utility);
   return *w;
