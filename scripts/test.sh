@@ -85,7 +85,8 @@ desktop_tests() {  # the tests' choice: -R or -E with FIRST_DESKTOP
   xvfb-run -a -s "-screen 0 1512x982x24" ctest --test-dir build --output-on-failure -j 1 --timeout 300 -L xvfb \
     "$@" --no-tests=error --repeat until-pass:2
 }
-x_locks() { find /tmp -maxdepth 1 -name '.X*-lock' 2>/dev/null | wc -l; }
+# Counted however find ends: a file of /tmp that goes while it reads fails it, and would end the run.
+x_locks() { { find /tmp -maxdepth 1 -name '.X*-lock' 2>/dev/null || true; } | wc -l; }
 locks_before=$(x_locks)
 desktop_tests -R "$FIRST_DESKTOP" > build/desktop-tests-1.log 2>&1 &
 first_desktop=$!
