@@ -137,9 +137,9 @@ TEST_F(MirrorClientBuilt, TheSavedTranscriptLosesToOneFromTheMac) {
   EXPECT_EQ(fresh->conversationEpoch(), 1);
 
   // The Mac's history applied before the file is read wins; the file does not raise the epoch again.
-  // (The background worker is held until the Mac's history is applied.)
+  // (The transcript's own worker is held until the Mac's history is applied.)
   std::promise<void> release;
-  KitBackground::post([held = release.get_future().share()] { held.wait(); });
+  KitBackground::transcript([held = release.get_future().share()] { held.wait(); });
   auto raced = build(ConnectionRole::main);
   raced->handleControl(
       R"({"type":"agent_history","id":"h7","entries":[{"kind":"say","text":"from the Mac","at":"2026-01-01T00:00:00Z"}]})");
