@@ -51,7 +51,6 @@
 #include "TlsDevice.h"
 #include "TethraKit/Voice/Enrollment.h"
 #include "TethraKit/Client/MirrorClient.h"
-#include "TethraKit/Links/MirrorLinkMailbox.h"
 #include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Connection/AccountValues.h"
@@ -148,11 +147,6 @@ struct InProcessDevice {
   boost::asio::io_context main;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard = boost::asio::make_work_guard(main);
   std::shared_ptr<tethra::MirrorClient> client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
-  // Its links' deliveries let their receivers go on `main` before it goes.
-  ~InProcessDevice() {
-    client.reset();
-    tethra::MirrorLinkMailbox::settle(main);
-  }
 
   bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
     const auto giveUp = std::chrono::steady_clock::now() + limit;

@@ -114,7 +114,8 @@ TEST_F(MirrorClientTest, TheReceiveLoopAsksForEachNextMessageFromTheMainStrandAn
       MirrorLinkMessage::ofText(errorText(4))};
   for (const auto& m : arriving) link->box.arrive(m);
   for (std::size_t i = 0; i < arriving.size(); ++i) {
-    link->box.drain();
+    linkContext.restart();
+    linkContext.poll();
     linkContext.restart();
     linkContext.poll();
     EXPECT_EQ(link->box.held().messages, arriving.size() - i - 1) << "one message taken while the main strand waits";
@@ -128,64 +129,16 @@ TEST_F(MirrorClientTest, TheReceiveLoopAsksForEachNextMessageFromTheMainStrandAn
   // A link that is no longer the adopted one is not asked again.
   link->box.arrive(MirrorLinkMessage::ofText(errorText(5)));
   link->box.arrive(MirrorLinkMessage::ofText(errorText(6)));
-  link->box.drain();
   linkContext.restart();
   linkContext.poll();
   MirrorClientProbe::adopt(*client, std::make_shared<RecordingLink>());
   main.restart();
   main.poll();
-  link->box.drain();
   linkContext.restart();
   linkContext.poll();
   EXPECT_EQ(link->box.held().messages, 1u);
   EXPECT_EQ(client->lastError(), "5");
   client->disconnect();
-}
-
-// A client whose last hold goes while its link's delivery thread is inside it
-// ends on the thread that let it go, once that delivery is over, never on the
-// delivery thread.
-TEST_F(MirrorClientTest, TheLastHoldLetGoDuringADeliveryNeverEndsTheClientOnTheDeliveryThread) {
-  boost::asio::io_context linkContext;
-  auto link = std::make_shared<MailboxLink>(linkContext);
-  ASSERT_TRUE(link->box.deliversOnOwnThread());
-  MirrorClientProbe::adoptWinner(*client, link, R"({"type":"auth_ok","name":"Mac","version":"1.0"})");
-  main.restart();
-  main.poll();
-  struct Witness {
-    explicit Witness(std::atomic<std::thread::id>& at) : endedOn(at) {}
-    ~Witness() { endedOn.store(std::this_thread::get_id()); }
-    std::atomic<std::thread::id>& endedOn;
-  };
-  std::atomic<std::thread::id> endedOn{};
-  std::atomic<std::thread::id> deliveredOn{};
-  std::promise<void> inside, released;
-  auto letGo = released.get_future();
-  {
-    auto witness = std::make_shared<Witness>(endedOn);
-    client->setMediaSink({{}, {}, [&, witness](std::optional<int64_t>, std::vector<uint8_t>) {
-                            deliveredOn = std::this_thread::get_id();
-                            inside.set_value();
-                            // Long enough for the last hold to go meanwhile when nothing holds it back.
-                            letGo.wait_for(std::chrono::milliseconds(300));
-                          }});
-  }
-  link->box.arrive(MirrorLinkMessage::ofData(std::vector<uint8_t>{0x01, 0x02, 0x03}));
-  inside.get_future().wait();
-  std::thread::id releasedOn;
-  std::thread releaser([&, last = std::move(client)]() mutable {
-    releasedOn = std::this_thread::get_id();
-    last.reset();
-    released.set_value();
-  });
-  releaser.join();
-  link->box.drain();
-  EXPECT_NE(endedOn.load(), std::thread::id{}) << "the client ended";
-  EXPECT_NE(endedOn.load(), deliveredOn.load()) << "not on the delivery thread";
-  EXPECT_EQ(endedOn.load(), releasedOn) << "on the thread that let it go";
-  // A message that arrives later finds nobody and is not an error.
-  link->box.arrive(MirrorLinkMessage::ofText(errorText(1)));
-  link->box.drain();
 }
 
 // Pictures a message brings are decoded in the main strand's turn that applies the message: the

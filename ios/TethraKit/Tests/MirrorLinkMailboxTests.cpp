@@ -2,13 +2,9 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include <pthread.h>
-
-#include <atomic>
 #include <mutex>
 #include <thread>
 
-#include "CorvaneCore/ThreadPriority.h"
 #include "TethraKit/Links/MirrorLinkMailbox.h"
 
 using namespace tethra;
@@ -76,60 +72,18 @@ TEST(MirrorLinkMailbox, SequencesDeliverInOrderOffTheCallingThread) {
       else if (op[0] == 'f') mailbox.fail(mailboxError(arg));
       else mailbox.receive(receiver(arg, op[0] == 'c'));
     }
-    mailbox.drain();
-    io.restart();
-    io.run();
+    {
+      std::lock_guard lock(m);
+      EXPECT_TRUE(seen.empty()) << c.name << ": a receiver ran inside the call";
+    }
+    std::thread runner([&] { io.run(); });
+    runner.join();
     std::vector<std::string> got;
     for (const auto& d : seen) {
       got.push_back(d.receiver + "=" + d.result);
       EXPECT_NE(d.thread, std::this_thread::get_id()) << c.name;
     }
     EXPECT_EQ(got, c.expected) << c.name;
-  }
-}
-
-// Receivers run on the mailbox's own queue thread, named after the queue and at
-// the user-initiated level, whoever runs the home context; once called, each
-// is let go on the home context, so that what it holds never ends on that thread.
-TEST(MirrorLinkMailbox, ReceiversRunOnTheQueuesOwnThreadAndAreLetGoAtHome) {
-  boost::asio::io_context home;
-  MirrorLinkMailbox mailbox(home, "level");
-  ASSERT_TRUE(mailbox.deliversOnOwnThread());
-  struct Witness {
-    explicit Witness(std::atomic<std::thread::id>& at) : endedOn(at) {}
-    ~Witness() { endedOn.store(std::this_thread::get_id()); }
-    std::atomic<std::thread::id>& endedOn;
-  };
-  struct Seen {
-    std::thread::id thread;
-    int nice;
-    std::string name;
-  };
-  std::mutex m;
-  std::vector<Seen> seen;
-  std::atomic<std::thread::id> endedOn{};
-  auto receiver = [&](std::shared_ptr<Witness> witness) -> LinkReceiver {
-    return [&, witness](LinkReceipt) {
-      char name[16] = {};
-      pthread_getname_np(pthread_self(), name, sizeof name);
-      std::lock_guard lock(m);
-      seen.push_back({std::this_thread::get_id(), corvane::ThreadPriority::currentNice(), name});
-    };
-  };
-  mailbox.receive(receiver(std::make_shared<Witness>(endedOn)));
-  mailbox.arrive(MirrorLinkMessage::ofText("1"));
-  mailbox.arrive(MirrorLinkMessage::ofText("2"));
-  mailbox.receive(receiver(nullptr));
-  mailbox.drain();
-  EXPECT_EQ(endedOn.load(), std::thread::id{}) << "the receiver's last hold is not let go on the delivery thread";
-  MirrorLinkMailbox::settle(home);
-  EXPECT_EQ(endedOn.load(), std::this_thread::get_id()) << "but on the home context's thread";
-  ASSERT_EQ(seen.size(), 2u);
-  for (const auto& s : seen) {
-    EXPECT_NE(s.thread, std::this_thread::get_id()) << "not on the thread running the home context";
-    EXPECT_EQ(s.thread, seen.front().thread) << "one queue thread";
-    EXPECT_EQ(s.nice, corvane::ThreadPriority::niceFor(corvane::QueuePriority::userInitiated));
-    EXPECT_EQ(s.name, "vorn.link.level");
   }
 }
 
@@ -157,7 +111,6 @@ TEST(MirrorLinkMailbox, ConcurrentArrivalsKeepEachProducersOrder) {
   a.join();
   b.join();
   mailbox.fail(mailboxError("end"));
-  mailbox.drain();
   guard.reset();
   runner.join();
   ASSERT_EQ(got.size(), 2u * perThread);
@@ -192,7 +145,6 @@ std::vector<std::string> drainAll(MirrorLinkMailbox& box, boost::asio::io_contex
       else if (m.kind == MirrorLinkMessage::Kind::data) out.push_back(std::string(m.data[3] ? "K" : "d") + std::to_string(m.data[1]));
       else out.push_back("o");
     });
-    box.drain();
     io.restart();
     io.poll();
   }
@@ -243,7 +195,6 @@ TEST(MirrorLinkMailbox, PastItsBoundTheTransportStopsUntilHalfIsTaken) {
   std::vector<std::string> got;
   auto take = [&] {
     box.receive([&](LinkReceipt r) { got.push_back(describe(r)); });
-    box.drain();
     io.restart();
     io.poll();
   };

@@ -13,7 +13,6 @@
 #include "MacCommands.h"
 #include "TethraKit/Connection/NetworkWatch.h"
 #include "TethraKit/Connection/ReachabilityText.h"
-#include "TethraKit/Links/MirrorLinkMailbox.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Settings/AppViewSettings.h"
 #include "TethraKit/Settings/KitDefaults.h"
@@ -72,15 +71,11 @@ Session::~Session() {
     client->disconnect();
   }
   client.reset();
-  // Links whose deliveries are still under way let their receivers go here,
-  // before the context they post them to goes.
-  MirrorLinkMailbox::settle(ctx_);
   // The dialer's endpoint runs on this session's context: it closes with it.
   IrohDialer::setCurrent(nullptr);
   InternetPath::shared().stop();
-  // What this last run hands a link's delivery thread is let go here too, so
-  // that nothing posts to the context once it has gone.
-  MirrorLinkMailbox::settle(ctx_);
+  ctx_.restart();
+  ctx_.poll();
   ViewerLog::flush();
 }
 

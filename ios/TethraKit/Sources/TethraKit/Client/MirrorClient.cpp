@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
-#include <shared_mutex>
 #include <random>
 #include <unordered_map>
 #include <variant>
@@ -76,11 +75,6 @@ const boost::json::string* messageTypeText(const boost::json::object& message) {
 using mirror_client_queue_detail::messageTypeText;
 
 
-struct MirrorClient::LinkGate {
-  std::shared_mutex lock;
-  MirrorClient* client = nullptr;
-};
-
 std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, ConnectionRole role) {
   auto client = std::shared_ptr<MirrorClient>(new MirrorClient(main, role));
   client->intake_ = client->makeVideoIntake();
@@ -105,26 +99,14 @@ MirrorClient::MirrorClient(boost::asio::io_context& main, ConnectionRole role)
     : main_(main),
       registrar_(ObservationRegistrar::make()),
       role_(role),
-      tag_(mcd::freshTag()) TETHRA_MIRROR_CLIENT_STATE(TETHRA_MC_INIT) {
-  linkGate_ = std::make_shared<LinkGate>();
-  linkGate_->client = this;
-}
+      tag_(mcd::freshTag()) TETHRA_MIRROR_CLIENT_STATE(TETHRA_MC_INIT) {}
 
 #undef TETHRA_MC_INIT
 #undef TETHRA_MC_INIT_PLAIN
 #undef TETHRA_MC_INIT_BOX
 #undef TETHRA_MC_INIT_OBS
 
-void MirrorClient::throughGate(const std::shared_ptr<LinkGate>& gate, const std::function<void(MirrorClient&)>& job) {
-  std::shared_lock hold(gate->lock);
-  if (gate->client) job(*gate->client);
-}
-
-MirrorClient::~MirrorClient() {
-  // A delivery under way ends first; later ones find the gate shut.
-  std::unique_lock shut(linkGate_->lock);
-  linkGate_->client = nullptr;
-}
+MirrorClient::~MirrorClient() = default;
 
 struct MirrorClient::MainQueue {
   using Job = std::function<void(MirrorClient&)>;

@@ -1152,14 +1152,6 @@ using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
   void primeViewport();
   void receiveOn(const LinkPtr& link);
   void received(const LinkPtr& link, LinkReceipt result);
-  // How a link's delivery thread reaches the client: it never takes a hold on
-  // it (a hold let go there would end the client off the main strand). While a
-  // delivery runs the client cannot go; once it has begun to go, deliveries
-  // find nobody. Made with the client, shared with the receivers it hands out.
-  struct LinkGate;
-  std::shared_ptr<LinkGate> linkGate_;
-  // Runs `job` on the client when it is still there, on the calling thread.
-  static void throughGate(const std::shared_ptr<LinkGate>& gate, const std::function<void(MirrorClient&)>& job);
   // What other threads hand to the main strand, host messages and jobs in one
   // queue in the order they were handed over. One turn of the main strand
   // runs everything that arrived since the last turn. The receive loop asks

@@ -249,11 +249,11 @@ void MirrorClient::startCandidate(const LinkPtr& link, const boost::json::object
   candidates_.mutate([&](std::vector<LinkPtr>& list) { list.push_back(link); });
   link->resume();
   link->sendText(boost::json::serialize(hello), [](std::optional<LinkError>) {});
-  link->receive([gate = linkGate_, link, generation](LinkReceipt result) {
-    throughGate(gate, [&](MirrorClient& self) {
-      self.runOnMain([link, generation, result = std::move(result)](MirrorClient& c) mutable {
-        c.candidateReplied(link, std::move(result), generation);
-      });
+  link->receive([weak = weak_from_this(), link, generation](LinkReceipt result) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->runOnMain([link, generation, result = std::move(result)](MirrorClient& c) mutable {
+      c.candidateReplied(link, std::move(result), generation);
     });
   });
 }
@@ -433,12 +433,12 @@ void MirrorClient::adoptWinner(const LinkPtr& link, const std::string& firstMess
 // ---- the receive loop --------------------------------------------------------
 
 void MirrorClient::receiveOn(const LinkPtr& link) {
-  link->receive([gate = linkGate_, link](LinkReceipt result) {
-    throughGate(gate, [&](MirrorClient& self) { self.received(link, std::move(result)); });
+  link->receive([weak = weak_from_this(), link](LinkReceipt result) {
+    if (auto self = weak.lock()) self->received(link, std::move(result));
   });
 }
 
-// On the link's delivery thread: only locked boxes and the posting hand-off are touched here.
+// On the link's thread: only locked boxes and the posting hand-off are touched here.
 void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
   if (auto* error = std::get_if<LinkError>(&result)) {
     runOnMain([link, text = error->message, restarting = error->hostRestarting](MirrorClient& c) {

@@ -2,14 +2,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
-#include <condition_variable>
-#include <future>
-#include <map>
-
-#include "CorvaneCore/Async.h"
 #include "CorvaneCore/Link/Frames.h"
-#include "CorvaneCore/ThreadPriority.h"
 
 namespace tethra {
 
@@ -27,96 +22,19 @@ std::size_t sizeOf(const MirrorLinkMessage& m) { return m.text.size() + m.data.s
 
 namespace mlmd = mirror_link_mailbox_detail;
 
-namespace mirror_link_mailbox_detail {
-
-// Deliveries on a queue thread of their own, by the home context they let
-// their receivers go on: counted from their hand-off until the job has gone,
-// whether it ran (and posted its receiver home) or was dropped.
-struct InFlight {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::map<const boost::asio::io_context*, std::size_t> count;
-
-  static InFlight& shared() {
-    static InFlight* flight = new InFlight;  // never destroyed: queue threads may outlive statics
-    return *flight;
-  }
-};
-
-struct FlightToken {
-  explicit FlightToken(const boost::asio::io_context* home) : home(home) {
-    auto& f = InFlight::shared();
-    std::lock_guard guard(f.lock);
-    ++f.count[home];
-  }
-  ~FlightToken() {
-    auto& f = InFlight::shared();
-    {
-      std::lock_guard guard(f.lock);
-      if (--f.count[home] == 0) f.count.erase(home);
-    }
-    f.changed.notify_all();
-  }
-  FlightToken(const FlightToken&) = delete;
-  FlightToken& operator=(const FlightToken&) = delete;
-  const boost::asio::io_context* home;
-};
-
-}  // namespace mirror_link_mailbox_detail
-
 struct MirrorLinkMailbox::Delivery {
-  Delivery(boost::asio::io_context& home, const std::string& name)
-      : home(home), queue(home, name, corvane::QueuePriority::userInitiated) {}
-  boost::asio::io_context& home;
-  corvane::SerialQueue queue;
+  explicit Delivery(boost::asio::io_context& ctx) : strand(boost::asio::make_strand(ctx)) {}
+  boost::asio::strand<boost::asio::io_context::executor_type> strand;
 };
 
-MirrorLinkMailbox::MirrorLinkMailbox(boost::asio::io_context& home, std::string label, std::optional<Bound> bound)
-    : queueName_("vorn.link." + label), bound_(bound), delivery_(std::make_unique<Delivery>(home, queueName_)) {}
+MirrorLinkMailbox::MirrorLinkMailbox(boost::asio::io_context& ctx, std::string label, std::optional<Bound> bound)
+    : queueName_("vorn.link." + label), bound_(bound), delivery_(std::make_unique<Delivery>(ctx)) {}
 
-// The queue's thread is joined (a delivery under way ends first) and what it
-// had not run yet is dropped here, on the home thread.
 MirrorLinkMailbox::~MirrorLinkMailbox() = default;
 
-bool MirrorLinkMailbox::deliversOnOwnThread() const { return delivery_->queue.ownThread(); }
-
-void MirrorLinkMailbox::settle(boost::asio::io_context& home) {
-  auto& f = mlmd::InFlight::shared();
-  for (;;) {
-    home.restart();
-    home.poll();
-    std::unique_lock guard(f.lock);
-    if (!f.count.contains(&home)) break;
-    f.changed.wait(guard, [&] { return !f.count.contains(&home); });
-  }
-  // The receivers the last deliveries posted home.
-  home.restart();
-  home.poll();
-}
-
-void MirrorLinkMailbox::drain() {
-  if (!delivery_->queue.ownThread()) return;
-  uint64_t before = 0;
-  do {
-    before = handed_.load();
-    std::promise<void> reached;
-    auto done = reached.get_future();
-    delivery_->queue.post([&reached] { reached.set_value(); });
-    done.wait();
-  } while (handed_.load() != before);
-}
-
 void MirrorLinkMailbox::hand(LinkReceiver receiver, LinkReceipt result) {
-  // The job holds the receiver and the home context only, never the mailbox.
-  auto* home = delivery_->queue.ownThread() ? &delivery_->home : nullptr;
-  auto flight = home ? std::make_shared<mlmd::FlightToken>(home) : nullptr;
-  delivery_->queue.post([receiver = std::move(receiver), result = std::move(result), home, flight]() mutable {
-    receiver(std::move(result));
-    if (home) boost::asio::post(*home, [let = std::move(receiver)] {});
-    flight.reset();
-  });
-  // Counted once posted, so that a drain that missed this job sees the count move.
-  ++handed_;
+  boost::asio::post(delivery_->strand,
+                    [receiver = std::move(receiver), result = std::move(result)]() mutable { receiver(std::move(result)); });
 }
 
 MirrorLinkMailbox::Held MirrorLinkMailbox::held() const {

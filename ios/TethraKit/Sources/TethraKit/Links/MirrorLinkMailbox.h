@@ -4,13 +4,7 @@
 // the client calls `receive`. Every receiver is called on the mailbox's own
 // serial delivery queue, never on the calling thread and never under the lock,
 // in the order the hand-offs were made: messages in arrival order, the failure
-// after the last message that arrived before it. The queue runs on a thread of
-// its own at the user-initiated level; once called, a receiver is handed back
-// to the mailbox's home context to be let go there, so that whatever it holds
-// (its link, its client) never ends on the delivery thread. The mailbox itself
-// must go on its home context's thread: it stops its queue, waiting for a
-// delivery under way, and drops the receivers not yet called.
-#include <atomic>
+// after the last message that arrived before it.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,26 +34,14 @@ class MirrorLinkMailbox {
     std::size_t videoFrames = 120;
     std::size_t videoBytes = 24 * 1024 * 1024;
   };
-  // The delivery queue is a new serial queue named "vorn.link." + label at the
-  // user-initiated level; `home` is where called receivers are let go (and,
-  // while time is virtual, where the queue runs). Without a bound everything
-  // that arrives is held.
-  MirrorLinkMailbox(boost::asio::io_context& home, std::string label, std::optional<Bound> bound = std::nullopt);
+  // The delivery queue is a new strand of `ctx`, named "vorn.link." + label.
+  // Without a bound everything that arrives is held.
+  MirrorLinkMailbox(boost::asio::io_context& ctx, std::string label, std::optional<Bound> bound = std::nullopt);
   ~MirrorLinkMailbox();
   MirrorLinkMailbox(const MirrorLinkMailbox&) = delete;
   MirrorLinkMailbox& operator=(const MirrorLinkMailbox&) = delete;
 
   const std::string& queueName() const { return queueName_; }
-  // Whether receivers run on the delivery queue's own thread (not while time is virtual).
-  bool deliversOnOwnThread() const;
-  // Runs `home` until no delivery bound for it is under way or waiting and the
-  // receivers they called have been let go: a program calls it on the home
-  // context's thread before that context goes, once its client is gone.
-  static void settle(boost::asio::io_context& home);
-  // Waits until every receiver handed over so far, and every one those hand
-  // over in turn, has been called. Never from a receiver. Without a thread of
-  // its own the queue runs on the home context, which the caller runs instead.
-  void drain();
 
   // Every incoming message; queued when nobody waits, even after a failure.
   // False once the mailbox holds its bound: the transport reads no further
@@ -99,7 +81,6 @@ class MirrorLinkMailbox {
   std::function<void()> room_;
   mutable std::mutex lock_;
   State state_;
-  std::atomic<uint64_t> handed_{0};
   std::unique_ptr<Delivery> delivery_;
 };
 
