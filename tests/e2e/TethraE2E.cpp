@@ -147,6 +147,8 @@ struct InProcessDevice {
   boost::asio::io_context main;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard = boost::asio::make_work_guard(main);
   std::shared_ptr<tethra::MirrorClient> client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
+  // Its links' delivery threads may hold the client for a moment yet: it ends on `main` before that goes.
+  ~InProcessDevice() { tethra::MirrorClient::letGo(client); }
 
   bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
     const auto giveUp = std::chrono::steady_clock::now() + limit;

@@ -70,7 +70,9 @@ Session::~Session() {
     flush();
     client->disconnect();
   }
-  client.reset();
+  // A link's delivery thread may hold the client for a moment yet; its end
+  // then comes here, before the context goes.
+  MirrorClient::letGo(client);
   // The dialer's endpoint runs on this session's context: it closes with it.
   IrohDialer::setCurrent(nullptr);
   InternetPath::shared().stop();

@@ -76,7 +76,7 @@ using mirror_client_queue_detail::messageTypeText;
 
 
 std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, ConnectionRole role) {
-  auto client = std::shared_ptr<MirrorClient>(new MirrorClient(main, role));
+  auto client = std::shared_ptr<MirrorClient>(new MirrorClient(main, role), &MirrorClient::end);
   client->intake_ = client->makeVideoIntake();
   client->routes_ = client->makeFrameRoutes();
   client->devicePasteboard_ = DevicePasteboard::general();
@@ -107,6 +107,33 @@ MirrorClient::MirrorClient(boost::asio::io_context& main, ConnectionRole role)
 #undef TETHRA_MC_INIT_OBS
 
 MirrorClient::~MirrorClient() = default;
+
+// Its timers, links and observers belong to the main strand: a client that
+// another thread lets go last ends there. Should the context go without
+// running that end, the client is left rather than ended while it goes.
+void MirrorClient::end(MirrorClient* client) {
+  if (std::this_thread::get_id() == client->madeOn_ || client->main_.get_executor().running_in_this_thread()) {
+    delete client;
+    return;
+  }
+  boost::asio::post(client->main_, [client] { delete client; });
+}
+
+void MirrorClient::letGo(std::shared_ptr<MirrorClient>& client, std::chrono::milliseconds limit) {
+  if (!client) return;
+  auto& main = client->main_;
+  std::weak_ptr<MirrorClient> left = client;
+  client.reset();
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    main.restart();
+    main.poll();
+    if (left.expired()) return;
+    if (std::chrono::steady_clock::now() >= giveUp) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ViewerLog::log("cliente ainda seguro por outra parte ao fim · deixado ao contexto");
+}
 
 struct MirrorClient::MainQueue {
   using Job = std::function<void(MirrorClient&)>;

@@ -15,7 +15,9 @@
 #include <optional>
 #include <set>
 #include <atomic>
+#include <chrono>
 #include <span>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -287,8 +289,16 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(PRIV, BOX, std::optional<Time>, lastTypedAt, std::nullopt)                               \
   TETHRA_MIRROR_CLIENT_TAB_STATE(X)
 
-  // Builds a client on `main` for its fixed role. Opens no connection.
+  // Builds a client on `main` for its fixed role. Opens no connection. The
+  // client ends on the thread that made it or on `main`'s thread: when another
+  // thread (a link's delivery, the acknowledgement flush) lets it go last, its
+  // end is posted to `main`.
   static std::shared_ptr<MirrorClient> make(boost::asio::io_context& main, ConnectionRole role);
+  // Lets `client` go and runs its main context until it has ended, for up to
+  // `limit`: another thread may still hold it for a moment, and its end is then
+  // posted there. A program calls it before that context goes.
+  static void letGo(std::shared_ptr<MirrorClient>& client,
+                    std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
   // ---- construction with the owner's stores ----
   // What the owner hands a client for one Mac; each absent one leaves its feature off.
@@ -480,6 +490,9 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   struct Dispatch;
 
   boost::asio::io_context& main_;
+  // Where the client may end without a hop to `main_`.
+  const std::thread::id madeOn_ = std::this_thread::get_id();
+  static void end(MirrorClient* client);
   std::shared_ptr<ObservationRegistrar> registrar_;
   const ConnectionRole role_;
   std::string tag_;
@@ -1151,7 +1164,7 @@ using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
   void adoptWinner(const LinkPtr& link, const std::string& firstMessage);
   void primeViewport();
   void receiveOn(const LinkPtr& link);
-  void received(const LinkPtr& link, LinkReceipt result);
+  void received(const std::weak_ptr<MirrorLink>& held, LinkReceipt result);
   // What other threads hand to the main strand, host messages and jobs in one
   // queue in the order they were handed over. One turn of the main strand
   // runs everything that arrived since the last turn. The receive loop asks

@@ -249,11 +249,14 @@ void MirrorClient::startCandidate(const LinkPtr& link, const boost::json::object
   candidates_.mutate([&](std::vector<LinkPtr>& list) { list.push_back(link); });
   link->resume();
   link->sendText(boost::json::serialize(hello), [](std::optional<LinkError>) {});
-  link->receive([weak = weak_from_this(), link, generation](LinkReceipt result) {
+  // On the link's delivery thread: the receiver holds its client and link
+  // weakly, so that neither ends there when it is let go.
+  link->receive([weak = weak_from_this(), held = std::weak_ptr<MirrorLink>(link), generation](LinkReceipt result) {
     auto self = weak.lock();
     if (!self) return;
-    self->runOnMain([link, generation, result = std::move(result)](MirrorClient& c) mutable {
-      c.candidateReplied(link, std::move(result), generation);
+    self->runOnMain([held, generation, result = std::move(result)](MirrorClient& c) mutable {
+      // A candidate the round has let go of was cancelled as it went.
+      if (auto link = held.lock()) c.candidateReplied(link, std::move(result), generation);
     });
   });
 }
@@ -433,16 +436,19 @@ void MirrorClient::adoptWinner(const LinkPtr& link, const std::string& firstMess
 // ---- the receive loop --------------------------------------------------------
 
 void MirrorClient::receiveOn(const LinkPtr& link) {
-  link->receive([weak = weak_from_this(), link](LinkReceipt result) {
-    if (auto self = weak.lock()) self->received(link, std::move(result));
+  // Weak holds, as for a candidate: a client or link let go on the delivery
+  // thread would end off the main strand.
+  link->receive([weak = weak_from_this(), held = std::weak_ptr<MirrorLink>(link)](LinkReceipt result) {
+    if (auto self = weak.lock()) self->received(held, std::move(result));
   });
 }
 
-// On the link's thread: only locked boxes and the posting hand-off are touched here.
-void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
+// On the link's delivery thread: only locked boxes and the posting hand-off are touched here.
+void MirrorClient::received(const std::weak_ptr<MirrorLink>& held, LinkReceipt result) {
   if (auto* error = std::get_if<LinkError>(&result)) {
-    runOnMain([link, text = error->message, restarting = error->hostRestarting](MirrorClient& c) {
-      if (c.task_.get() != link) return c.log("link antigo caiu depois de trocado · ignorado");
+    runOnMain([held, text = error->message, restarting = error->hostRestarting](MirrorClient& c) {
+      auto link = held.lock();
+      if (!link || c.task_.get() != link) return c.log("link antigo caiu depois de trocado · ignorado");
       if (restarting) c.hostRestartLostAt_ = corvane::HostClock::now();
       c.markDisconnected(text);
     });
@@ -460,10 +466,10 @@ void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
   // The next message is asked for from the main strand, behind what this one
   // handed it: a busy main thread holds the intake back, and the time each
   // message waited for that strand goes to the telemetry.
-  runOnMain([link, arrived = corvane::HostClock::now()](MirrorClient& c) {
+  runOnMain([held, arrived = corvane::HostClock::now()](MirrorClient& c) {
     c.intake_->renderer()->noteReceiveHop(
         std::chrono::duration<double, std::milli>(corvane::HostClock::now() - arrived).count());
-    if (c.task_.get() == link) c.receiveOn(link);
+    if (auto link = held.lock(); link && c.task_.get() == link) c.receiveOn(link);
   });
 }
 

@@ -1,9 +1,10 @@
 #include "TethraKit/Links/MirrorLinkMailbox.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
+#include <future>
+
+#include "CorvaneCore/Async.h"
 #include "CorvaneCore/Link/Frames.h"
 
 namespace tethra {
@@ -23,18 +24,38 @@ std::size_t sizeOf(const MirrorLinkMessage& m) { return m.text.size() + m.data.s
 namespace mlmd = mirror_link_mailbox_detail;
 
 struct MirrorLinkMailbox::Delivery {
-  explicit Delivery(boost::asio::io_context& ctx) : strand(boost::asio::make_strand(ctx)) {}
-  boost::asio::strand<boost::asio::io_context::executor_type> strand;
+  Delivery(boost::asio::io_context& ctx, const std::string& name)
+      : queue(ctx, name, corvane::QueuePriority::userInitiated) {}
+  corvane::SerialQueue queue;
 };
 
 MirrorLinkMailbox::MirrorLinkMailbox(boost::asio::io_context& ctx, std::string label, std::optional<Bound> bound)
-    : queueName_("vorn.link." + label), bound_(bound), delivery_(std::make_unique<Delivery>(ctx)) {}
+    : queueName_("vorn.link." + label), bound_(bound), delivery_(std::make_unique<Delivery>(ctx, queueName_)) {}
 
+// The queue's thread finishes the delivery under way and is joined (or, when
+// the mailbox goes from a receiver, left to end by itself).
 MirrorLinkMailbox::~MirrorLinkMailbox() = default;
 
+bool MirrorLinkMailbox::deliversOnOwnThread() const { return delivery_->queue.ownThread(); }
+
+void MirrorLinkMailbox::drain() {
+  if (!delivery_->queue.ownThread()) return;
+  uint64_t before = 0;
+  do {
+    before = handed_.load();
+    std::promise<void> reached;
+    auto done = reached.get_future();
+    delivery_->queue.post([&reached] { reached.set_value(); });
+    done.wait();
+  } while (handed_.load() != before);
+}
+
 void MirrorLinkMailbox::hand(LinkReceiver receiver, LinkReceipt result) {
-  boost::asio::post(delivery_->strand,
-                    [receiver = std::move(receiver), result = std::move(result)]() mutable { receiver(std::move(result)); });
+  // The job holds the receiver and its result only, never the mailbox.
+  delivery_->queue.post(
+      [receiver = std::move(receiver), result = std::move(result)]() mutable { receiver(std::move(result)); });
+  // Counted once posted, so that a drain that missed this job sees the count move.
+  ++handed_;
 }
 
 MirrorLinkMailbox::Held MirrorLinkMailbox::held() const {

@@ -4,7 +4,12 @@
 // the client calls `receive`. Every receiver is called on the mailbox's own
 // serial delivery queue, never on the calling thread and never under the lock,
 // in the order the hand-offs were made: messages in arrival order, the failure
-// after the last message that arrived before it.
+// after the last message that arrived before it. The queue runs on a thread of
+// its own at the user-initiated level, so a receiver is also let go there: what
+// it holds must be safe to end on any thread (the client's receivers hold their
+// client and link weakly). The mailbox stops its queue when it goes, after the
+// delivery under way; receivers handed over but not called yet are dropped.
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -34,14 +39,21 @@ class MirrorLinkMailbox {
     std::size_t videoFrames = 120;
     std::size_t videoBytes = 24 * 1024 * 1024;
   };
-  // The delivery queue is a new strand of `ctx`, named "vorn.link." + label.
-  // Without a bound everything that arrives is held.
+  // The delivery queue is a new serial queue named "vorn.link." + label at the
+  // user-initiated level; while time is virtual it runs on `ctx`, which the
+  // test's driver runs. Without a bound everything that arrives is held.
   MirrorLinkMailbox(boost::asio::io_context& ctx, std::string label, std::optional<Bound> bound = std::nullopt);
   ~MirrorLinkMailbox();
   MirrorLinkMailbox(const MirrorLinkMailbox&) = delete;
   MirrorLinkMailbox& operator=(const MirrorLinkMailbox&) = delete;
 
   const std::string& queueName() const { return queueName_; }
+  // Whether receivers run on the delivery queue's own thread (not while time is virtual).
+  bool deliversOnOwnThread() const;
+  // Waits until every receiver handed over so far, and every one those hand
+  // over in turn, has been called. Never from a receiver. Without a thread of
+  // its own the queue runs on `ctx`, which the caller runs instead.
+  void drain();
 
   // Every incoming message; queued when nobody waits, even after a failure.
   // False once the mailbox holds its bound: the transport reads no further
@@ -81,6 +93,7 @@ class MirrorLinkMailbox {
   std::function<void()> room_;
   mutable std::mutex lock_;
   State state_;
+  std::atomic<uint64_t> handed_{0};
   std::unique_ptr<Delivery> delivery_;
 };
 
