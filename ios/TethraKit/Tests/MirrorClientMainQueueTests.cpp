@@ -114,13 +114,14 @@ TEST_F(MirrorClientTest, TheReceiveLoopAsksForEachNextMessageFromTheMainStrandAn
       MirrorLinkMessage::ofText(errorText(4))};
   for (const auto& m : arriving) link->box.arrive(m);
   for (std::size_t i = 0; i < arriving.size(); ++i) {
-    linkContext.restart();
-    linkContext.poll();
+    link->box.drain();
     linkContext.restart();
     linkContext.poll();
     EXPECT_EQ(link->box.held().messages, arriving.size() - i - 1) << "one message taken while the main strand waits";
+    // One turn: the next one, which the delivery thread may post while this
+    // one runs, waits for the next round.
     main.restart();
-    main.poll();
+    main.poll_one();
   }
   EXPECT_EQ(client->lastError(), "4") << "handled in order";
   auto window = renderer->tickTelemetry(opened + VideoTelemetry::reportEvery, false);
@@ -129,16 +130,101 @@ TEST_F(MirrorClientTest, TheReceiveLoopAsksForEachNextMessageFromTheMainStrandAn
   // A link that is no longer the adopted one is not asked again.
   link->box.arrive(MirrorLinkMessage::ofText(errorText(5)));
   link->box.arrive(MirrorLinkMessage::ofText(errorText(6)));
+  link->box.drain();
   linkContext.restart();
   linkContext.poll();
   MirrorClientProbe::adopt(*client, std::make_shared<RecordingLink>());
   main.restart();
   main.poll();
+  link->box.drain();
   linkContext.restart();
   linkContext.poll();
   EXPECT_EQ(link->box.held().messages, 1u);
   EXPECT_EQ(client->lastError(), "5");
   client->disconnect();
+}
+
+// A client whose last other hold goes while its link's delivery thread is
+// inside it ends on its main strand once that delivery is over: never on the
+// delivery thread, nor on the thread that let it go.
+TEST_F(MirrorClientTest, TheLastHoldLetGoDuringADeliveryEndsTheClientOnItsMainStrand) {
+  boost::asio::io_context linkContext;
+  auto link = std::make_shared<MailboxLink>(linkContext);
+  ASSERT_TRUE(link->box.deliversOnOwnThread());
+  MirrorClientProbe::adoptWinner(*client, link, R"({"type":"auth_ok","name":"Mac","version":"1.0"})");
+  main.restart();
+  main.poll();
+  struct Witness {
+    explicit Witness(std::atomic<std::thread::id>& at) : endedOn(at) {}
+    ~Witness() { endedOn.store(std::this_thread::get_id()); }
+    std::atomic<std::thread::id>& endedOn;
+  };
+  std::atomic<std::thread::id> endedOn{};
+  std::atomic<std::thread::id> deliveredOn{};
+  std::promise<void> inside, released;
+  auto letGo = released.get_future();
+  {
+    auto witness = std::make_shared<Witness>(endedOn);
+    client->setMediaSink({{}, {}, [&, witness](std::optional<int64_t>, std::vector<uint8_t>) {
+                            deliveredOn = std::this_thread::get_id();
+                            inside.set_value();
+                            // Long enough for the last hold to go meanwhile when nothing holds it back.
+                            letGo.wait_for(std::chrono::milliseconds(300));
+                          }});
+  }
+  link->box.arrive(MirrorLinkMessage::ofData(std::vector<uint8_t>{0x01, 0x02, 0x03}));
+  inside.get_future().wait();
+  std::thread::id releasedOn;
+  std::thread releaser([&, last = std::move(client)]() mutable {
+    releasedOn = std::this_thread::get_id();
+    last.reset();
+    released.set_value();
+  });
+  releaser.join();
+  link->box.drain();
+  EXPECT_EQ(endedOn.load(), std::thread::id{}) << "not ended off its main strand";
+  main.restart();
+  main.poll();
+  EXPECT_EQ(endedOn.load(), std::this_thread::get_id()) << "ended on the thread running its main strand";
+  EXPECT_NE(deliveredOn.load(), std::this_thread::get_id()) << "the delivery ran on the link's own thread";
+  EXPECT_NE(releasedOn, std::this_thread::get_id());
+  // A message that arrives later finds nobody and is not an error.
+  link->box.arrive(MirrorLinkMessage::ofText(errorText(1)));
+  link->box.drain();
+}
+
+// The receive loop holds its link weakly: an adopted link the client lets go
+// while a delivery of it is under way ends where the client let it go, not on
+// its own delivery thread once that delivery is over.
+TEST_F(MirrorClientTest, ALinkLetGoDuringItsDeliveryEndsWhereTheClientLetsItGo) {
+  struct WitnessedLink : MailboxLink {
+    WitnessedLink(boost::asio::io_context& ctx, std::atomic<std::thread::id>& at) : MailboxLink(ctx), endedOn(at) {}
+    ~WitnessedLink() override { endedOn.store(std::this_thread::get_id()); }
+    std::atomic<std::thread::id>& endedOn;
+  };
+  boost::asio::io_context linkContext;
+  std::atomic<std::thread::id> endedOn{};
+  auto link = std::make_shared<WitnessedLink>(linkContext, endedOn);
+  ASSERT_TRUE(link->box.deliversOnOwnThread());
+  MirrorClientProbe::adoptWinner(*client, link, R"({"type":"auth_ok","name":"Mac","version":"1.0"})");
+  main.restart();
+  main.poll();
+  std::promise<void> inside, over;
+  client->setMediaSink({{}, {}, [&](std::optional<int64_t>, std::vector<uint8_t>) {
+                          inside.set_value();
+                          // The link goes meanwhile; its end waits for this delivery.
+                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                          over.set_value();
+                        }});
+  link->box.arrive(MirrorLinkMessage::ofData(std::vector<uint8_t>{0x01, 0x02, 0x03}));
+  inside.get_future().wait();
+  client->disconnect();
+  link.reset();
+  EXPECT_EQ(endedOn.load(), std::this_thread::get_id()) << "ended at once, on the thread that let it go";
+  ASSERT_EQ(over.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // The delivery's follow-up on the main strand finds its link gone and asks nothing of it.
+  main.restart();
+  main.poll();
 }
 
 // Pictures a message brings are decoded in the main strand's turn that applies the message: the

@@ -2,9 +2,14 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
+#include "CorvaneCore/ThreadPriority.h"
 #include "TethraKit/Links/MirrorLinkMailbox.h"
 
 using namespace tethra;
@@ -72,12 +77,9 @@ TEST(MirrorLinkMailbox, SequencesDeliverInOrderOffTheCallingThread) {
       else if (op[0] == 'f') mailbox.fail(mailboxError(arg));
       else mailbox.receive(receiver(arg, op[0] == 'c'));
     }
-    {
-      std::lock_guard lock(m);
-      EXPECT_TRUE(seen.empty()) << c.name << ": a receiver ran inside the call";
-    }
-    std::thread runner([&] { io.run(); });
-    runner.join();
+    mailbox.drain();
+    io.restart();
+    io.run();
     std::vector<std::string> got;
     for (const auto& d : seen) {
       got.push_back(d.receiver + "=" + d.result);
@@ -85,6 +87,60 @@ TEST(MirrorLinkMailbox, SequencesDeliverInOrderOffTheCallingThread) {
     }
     EXPECT_EQ(got, c.expected) << c.name;
   }
+}
+
+// Receivers run on the mailbox's own queue thread, named after the queue and at
+// the user-initiated level, not on the thread that runs its context; a mailbox
+// let go from one of its own receivers (whose link it was the last hold of)
+// neither waits for itself nor calls what was still handed over.
+TEST(MirrorLinkMailbox, ReceiversRunOnTheQueuesOwnThreadAtTheUserInitiatedLevel) {
+  boost::asio::io_context home;
+  auto work = boost::asio::make_work_guard(home);
+  std::thread homeThread([&] { home.run(); });
+  auto mailbox = std::make_unique<MirrorLinkMailbox>(home, "level");
+  ASSERT_TRUE(mailbox->deliversOnOwnThread());
+  struct Seen {
+    std::thread::id thread;
+    int nice;
+    std::string name;
+  };
+  std::mutex m;
+  std::vector<Seen> seen;
+  auto receiver = [&](LinkReceipt) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard lock(m);
+    seen.push_back({std::this_thread::get_id(), corvane::ThreadPriority::currentNice(), name});
+  };
+  mailbox->receive(receiver);
+  mailbox->arrive(MirrorLinkMessage::ofText("1"));
+  mailbox->arrive(MirrorLinkMessage::ofText("2"));
+  mailbox->receive(receiver);
+  mailbox->drain();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& s : seen) {
+    EXPECT_NE(s.thread, homeThread.get_id()) << "not on the thread running the context";
+    EXPECT_NE(s.thread, std::this_thread::get_id());
+    EXPECT_EQ(s.thread, seen.front().thread) << "one queue thread";
+    EXPECT_EQ(s.nice, corvane::ThreadPriority::niceFor(corvane::QueuePriority::userInitiated));
+    EXPECT_EQ(s.name, "vorn.link.level");
+  }
+
+  std::promise<void> gone;
+  std::atomic<int> laterCalls{0};
+  mailbox->arrive(MirrorLinkMessage::ofText("3"));
+  mailbox->arrive(MirrorLinkMessage::ofText("4"));
+  mailbox->receive([&, box = mailbox.release()](LinkReceipt) {
+    // The next receiver is already handed over when this one lets its mailbox go.
+    box->receive([&](LinkReceipt) { ++laterCalls; });
+    delete box;
+    gone.set_value();
+  });
+  ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(laterCalls.load(), 0) << "what the gone mailbox still held is dropped";
+  work.reset();
+  homeThread.join();
 }
 
 TEST(MirrorLinkMailbox, ConcurrentArrivalsKeepEachProducersOrder) {
@@ -111,6 +167,7 @@ TEST(MirrorLinkMailbox, ConcurrentArrivalsKeepEachProducersOrder) {
   a.join();
   b.join();
   mailbox.fail(mailboxError("end"));
+  mailbox.drain();
   guard.reset();
   runner.join();
   ASSERT_EQ(got.size(), 2u * perThread);
@@ -145,6 +202,7 @@ std::vector<std::string> drainAll(MirrorLinkMailbox& box, boost::asio::io_contex
       else if (m.kind == MirrorLinkMessage::Kind::data) out.push_back(std::string(m.data[3] ? "K" : "d") + std::to_string(m.data[1]));
       else out.push_back("o");
     });
+    box.drain();
     io.restart();
     io.poll();
   }
@@ -195,6 +253,7 @@ TEST(MirrorLinkMailbox, PastItsBoundTheTransportStopsUntilHalfIsTaken) {
   std::vector<std::string> got;
   auto take = [&] {
     box.receive([&](LinkReceipt r) { got.push_back(describe(r)); });
+    box.drain();
     io.restart();
     io.poll();
   };

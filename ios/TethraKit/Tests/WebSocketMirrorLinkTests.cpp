@@ -348,10 +348,12 @@ TEST(WebSocketMirrorLink, LabelAndPathFollowTheURLHost) {
   // A link that never started fails its receive when it is resumed with no host.
   auto bad = WebSocketMirrorLink::make(io, "ws:///nohost");
   bad->resume();
-  bool failed = false;
-  bad->receive([&](LinkReceipt r) { failed = std::holds_alternative<LinkError>(r); });
+  std::promise<bool> failed;
+  auto outcome = failed.get_future();
+  bad->receive([&](LinkReceipt r) { failed.set_value(std::holds_alternative<LinkError>(r)); });
   io.run();
-  EXPECT_TRUE(failed);
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the receiver was called";
+  EXPECT_TRUE(outcome.get());
 }
 
 TEST(WebSocketMirrorLink, ManyPingsInARowAreEachAnswered) {
