@@ -141,7 +141,7 @@ class ProgramRun {
     // The test run's allocator and sanitizer settings reach the programs it starts (built the same way),
     // so a run under a fixed mapping threshold, a checking allocator or the sanitizers holds for them too.
     for (const char* name : {"GLIBC_TUNABLES", "MALLOC_MMAP_THRESHOLD_", "MALLOC_PERTURB_", "MALLOC_CHECK_",
-                             "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"})
+                             "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH", "TSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
