@@ -193,6 +193,41 @@ TEST_F(MirrorClientTest, TheLastHoldLetGoDuringADeliveryEndsTheClientOnItsMainSt
   link->box.drain();
 }
 
+// A program lets its client go before its main context: the end another
+// thread's last hold brings is waited for and runs on the program's thread;
+// a hold kept past the wait leaves the client, and its end posts nothing to
+// the context the program has let go.
+TEST_F(MirrorClientTest, LettingGoWaitsForAnotherThreadsHoldAndThenPostsNothing) {
+  struct Witness {
+    explicit Witness(std::atomic<std::thread::id>& at) : endedOn(at) {}
+    ~Witness() { endedOn.store(std::this_thread::get_id()); }
+    std::atomic<std::thread::id>& endedOn;
+  };
+  std::atomic<std::thread::id> endedOn{};
+  client->setMediaSink({{}, {}, [witness = std::make_shared<Witness>(endedOn)](std::optional<int64_t>,
+                                                                              std::vector<uint8_t>) {}});
+  std::thread briefly([held = std::shared_ptr<MirrorClient>(client)]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    held.reset();
+  });
+  MirrorClient::letGo(client, std::chrono::seconds(10));
+  EXPECT_EQ(endedOn.load(), std::this_thread::get_id()) << "ended before letGo returned, on the program's thread";
+  briefly.join();
+
+  boost::asio::io_context other;
+  auto kept = MirrorClient::make(other, ConnectionRole::local);
+  std::promise<void> release;
+  std::thread past([held = std::shared_ptr<MirrorClient>(kept), until = release.get_future()]() mutable {
+    until.wait();
+    held.reset();
+  });
+  MirrorClient::letGo(kept, std::chrono::milliseconds(50));
+  release.set_value();
+  past.join();
+  other.restart();
+  EXPECT_EQ(other.poll(), 0u) << "its end posted nothing to the context let go";
+}
+
 // The receive loop holds its link weakly: an adopted link the client lets go
 // while a delivery of it is under way ends where the client let it go, not on
 // its own delivery thread once that delivery is over.

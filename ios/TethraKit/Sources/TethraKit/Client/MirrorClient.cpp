@@ -75,6 +75,11 @@ const boost::json::string* messageTypeText(const boost::json::object& message) {
 using mirror_client_queue_detail::messageTypeText;
 
 
+struct MirrorClient::Home {
+  std::mutex lock;
+  boost::asio::io_context* main = nullptr;  // none once the program has let the context go
+};
+
 std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, ConnectionRole role) {
   auto client = std::shared_ptr<MirrorClient>(new MirrorClient(main, role), &MirrorClient::end);
   client->intake_ = client->makeVideoIntake();
@@ -99,7 +104,10 @@ MirrorClient::MirrorClient(boost::asio::io_context& main, ConnectionRole role)
     : main_(main),
       registrar_(ObservationRegistrar::make()),
       role_(role),
-      tag_(mcd::freshTag()) TETHRA_MIRROR_CLIENT_STATE(TETHRA_MC_INIT) {}
+      tag_(mcd::freshTag()) TETHRA_MIRROR_CLIENT_STATE(TETHRA_MC_INIT) {
+  home_ = std::make_shared<Home>();
+  home_->main = &main;
+}
 
 #undef TETHRA_MC_INIT
 #undef TETHRA_MC_INIT_PLAIN
@@ -109,21 +117,26 @@ MirrorClient::MirrorClient(boost::asio::io_context& main, ConnectionRole role)
 MirrorClient::~MirrorClient() = default;
 
 // Its timers, links and observers belong to the main strand: a client that
-// another thread lets go last ends there. Should the context go without
-// running that end, the client is left rather than ended while it goes.
+// another thread lets go last ends there. Once the program has let that
+// context go, or should it go without running the end, the client is left
+// rather than ended off its strand.
 void MirrorClient::end(MirrorClient* client) {
   if (std::this_thread::get_id() == client->madeOn_ || client->main_.get_executor().running_in_this_thread()) {
     delete client;
     return;
   }
-  boost::asio::post(client->main_, [client] { delete client; });
+  auto home = client->home_;
+  std::lock_guard hold(home->lock);
+  if (home->main) boost::asio::post(*home->main, [client] { delete client; });
 }
 
 void MirrorClient::letGo(std::shared_ptr<MirrorClient>& client, std::chrono::milliseconds limit) {
   if (!client) return;
   auto& main = client->main_;
+  auto home = client->home_;
   std::weak_ptr<MirrorClient> left = client;
   client.reset();
+  // Another thread's hold is waited for in real time, whatever clock the client runs on.
   const auto giveUp = std::chrono::steady_clock::now() + limit;
   for (;;) {
     main.restart();
@@ -132,6 +145,14 @@ void MirrorClient::letGo(std::shared_ptr<MirrorClient>& client, std::chrono::mil
     if (std::chrono::steady_clock::now() >= giveUp) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  {
+    std::lock_guard hold(home->lock);
+    home->main = nullptr;
+  }
+  // An end posted just before runs now; none is posted after.
+  main.restart();
+  main.poll();
+  if (left.expired()) return;
   ViewerLog::log("cliente ainda seguro por outra parte ao fim · deixado ao contexto");
 }
 

@@ -490,8 +490,11 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   struct Dispatch;
 
   boost::asio::io_context& main_;
-  // Where the client may end without a hop to `main_`.
+  // Where the client may end without a hop to `main_`, and the context an
+  // end on another thread is posted to, while the program keeps it.
   const std::thread::id madeOn_ = std::this_thread::get_id();
+  struct Home;
+  std::shared_ptr<Home> home_;
   static void end(MirrorClient* client);
   std::shared_ptr<ObservationRegistrar> registrar_;
   const ConnectionRole role_;
