@@ -77,7 +77,7 @@ using mirror_client_queue_detail::messageTypeText;
 
 struct MirrorClient::Home {
   std::mutex lock;
-  boost::asio::io_context* main = nullptr;  // none once the program has let the context go
+  bool kept = true;  // false once the program has let the main context go
 };
 
 std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, ConnectionRole role) {
@@ -106,7 +106,6 @@ MirrorClient::MirrorClient(boost::asio::io_context& main, ConnectionRole role)
       role_(role),
       tag_(mcd::freshTag()) TETHRA_MIRROR_CLIENT_STATE(TETHRA_MC_INIT) {
   home_ = std::make_shared<Home>();
-  home_->main = &main;
 }
 
 #undef TETHRA_MC_INIT
@@ -127,7 +126,7 @@ void MirrorClient::end(MirrorClient* client) {
   }
   auto home = client->home_;
   std::lock_guard hold(home->lock);
-  if (home->main) boost::asio::post(*home->main, [client] { delete client; });
+  if (home->kept) boost::asio::post(client->main_, [client] { delete client; });
 }
 
 void MirrorClient::letGo(std::shared_ptr<MirrorClient>& client, std::chrono::milliseconds limit) {
@@ -147,7 +146,7 @@ void MirrorClient::letGo(std::shared_ptr<MirrorClient>& client, std::chrono::mil
   }
   {
     std::lock_guard hold(home->lock);
-    home->main = nullptr;
+    home->kept = false;
   }
   // An end posted just before runs now; none is posted after.
   main.restart();
