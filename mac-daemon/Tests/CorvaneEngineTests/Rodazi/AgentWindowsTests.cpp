@@ -115,6 +115,14 @@ class AgentWindowsTest : public corvane::test::EngineTest {
     return std::nullopt;
   }
   // Her tab of TextPad, opened in place and the watch running.
+  // The owner drives from the iPad while she holds `tab`.
+  void holdWhileTheOwnerDrives(const Tab& tab) {
+    engine->core().activeViewer.set(ipad);
+    engine->component<PresenceKeeper>()->agentHold().with([&](PresenceKeeper::AgentHold& h) {
+      h.isHolding = true;
+      h.lastFocus = tab.id;
+    });
+  }
   std::shared_ptr<Tab> openHers() {
     engine->start();
     open(her, textPad);
@@ -427,11 +435,7 @@ TEST_F(AgentWindowsTest, WhileAnotherDeviceDrivesHerInPlaceTabIsNotFollowed) {
 TEST_F(AgentWindowsTest, TheHeldInPlaceTabKeepsHerArrowAtItsCentreUntilTheHoldEnds) {
   const auto tab = openHers();
   ASSERT_TRUE(tab);
-  engine->core().activeViewer.set(ipad);
-  engine->component<PresenceKeeper>()->agentHold().with([&](PresenceKeeper::AgentHold& h) {
-    h.isHolding = true;
-    h.lastFocus = tab->id;
-  });
+  holdWhileTheOwnerDrives(*tab);
   EXPECT_EQ(agent().heldAgentInPlaceTab(), tab);
   sightings.clear();
   driver->runFor(600ms);
@@ -473,11 +477,7 @@ TEST_F(AgentWindowsTest, TheWatchRunsWithoutHerAndFollowsHerWindowWhenSheComes) 
 TEST_F(AgentWindowsTest, TheWatchLooksAtWakeAfterASleep) {
   const auto tab = openHers();
   ASSERT_TRUE(tab);
-  engine->core().activeViewer.set(ipad);
-  engine->component<PresenceKeeper>()->agentHold().with([&](PresenceKeeper::AgentHold& h) {
-    h.isHolding = true;
-    h.lastFocus = tab->id;
-  });
+  holdWhileTheOwnerDrives(*tab);
   sightings.clear();
   for (int i = 0; i < 300 && sightings.empty(); ++i) driver->runFor(1ms);
   ASSERT_FALSE(sightings.empty()) << "the watch looks";
