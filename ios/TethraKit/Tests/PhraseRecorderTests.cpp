@@ -5,7 +5,9 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -61,10 +63,10 @@ class PhraseRecorderTest : public ::testing::Test {
     driver.reset();
     corvane::HostClock::useRealTime();
   }
-  void make(bool transcribes = true) {
+  void make(bool transcribes = true, bool ownDefaults = true) {
     PhraseRecorder::Services s;
     s.audio = sim;
-    s.defaults = platform::makeMemoryDefaults();
+    if (ownDefaults) s.defaults = platform::makeMemoryDefaults();
     s.permission = permission;
     s.makeTranscriber = [this, transcribes](std::function<void(std::shared_ptr<VoiceSession>)> done) {
       if (!transcribes) return done(nullptr);
@@ -111,6 +113,27 @@ TEST_F(PhraseRecorderTest, RefusedMicrophoneFailsWithoutCapture) {
   EXPECT_EQ(ends[0], PhraseResult::failed("Allow the microphone in Settings to record your voice."));
   EXPECT_FALSE(engineRuns());
   EXPECT_TRUE(sim->engines().empty());
+}
+
+// Without a store of its own a take records from the microphone the host's settings chose, as the
+// live conversation does: they write it into the assistant application's own domain.
+TEST_F(PhraseRecorderTest, WithoutItsOwnStoreTheTakeUsesTheMicrophoneTheHostsSettingsChose) {
+  const auto home = ::testing::TempDir() + "phrase-mic-home";
+  std::filesystem::create_directories(home);
+  const char* oldHome = ::getenv("HOME");
+  const std::string saved = oldHome ? oldHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  sim->setDevices({{1, "builtin", "MacBook Microphone", platform::fourCharCode("bltn"), 1},
+                   {2, "usb-mic", "USB Mic", platform::fourCharCode("usb "), 1}});
+  platform::openFileDefaults(platform::defaultsFolder(), "com.qorm.vorn.host.rodazi")
+      ->set("rodazi.micDevice", corvane::StoredValue(std::string("usb-mic")));
+  make(true, false);
+  recorder->start();
+  driver->poll();
+  EXPECT_TRUE(std::count(lines.begin(), lines.end(), "voz ao vivo · microfone USB Mic (escolhido em Settings)"))
+      << ::testing::PrintToString(lines);
+  recorder->finish();
+  ::setenv("HOME", saved.c_str(), 1);
 }
 
 TEST_F(PhraseRecorderTest, NoMicrophoneFailsWithItsText) {

@@ -202,7 +202,7 @@ asio::awaitable<bool> afterCountingSleepOnPatrol(HostClock::duration d) { return
 struct Scheduled::State {
   std::atomic<bool> active{true};
   std::weak_ptr<HostTimer> timer;
-  // A wait of scheduleCountingSleep(): its signal ends the wait on `executor`.
+  // A wait of scheduleCountingSleep(): its signal ends the wait on `executor`, the wait's strand.
   std::shared_ptr<asio::cancellation_signal> signal;
   std::optional<asio::any_io_executor> executor;
 };
@@ -238,7 +238,8 @@ Scheduled scheduleCountingSleep(const asio::any_io_executor& ex, HostClock::dura
   handle.state_ = std::make_shared<Scheduled::State>();
   auto s = handle.state_;
   s->signal = std::make_shared<asio::cancellation_signal>();
-  s->executor = ex;
+  // The wait and its cancel share a strand: a signal is not safe across threads of a pool.
+  s->executor = asio::make_strand(ex);
   // The end is fixed now, not when the wait first runs: a sleep before then counts too.
   const auto end = SleepCountingClock::now() + d;
   // The signal lives as long as the wait that listens to it.
@@ -248,7 +249,7 @@ Scheduled scheduleCountingSleep(const asio::any_io_executor& ex, HostClock::dura
     const bool elapsed = co_await afterCountingSleep(left);
     if (elapsed && s->active.exchange(false)) fn();
   };
-  asio::co_spawn(ex, std::move(wait), asio::bind_cancellation_slot(s->signal->slot(), asio::detached));
+  asio::co_spawn(*s->executor, std::move(wait), asio::bind_cancellation_slot(s->signal->slot(), asio::detached));
   return handle;
 }
 

@@ -70,6 +70,8 @@ Session::~Session() {
     flush();
     client->disconnect();
   }
+  // The network watch tells the client of changes: it goes first.
+  networkWatch_.reset();
   // A link's delivery thread may hold the client for a moment yet; its end
   // then comes here, before the context goes.
   MirrorClient::letGo(client);

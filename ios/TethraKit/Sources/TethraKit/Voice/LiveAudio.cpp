@@ -150,7 +150,9 @@ std::shared_ptr<LiveAudio> LiveAudio::make(std::shared_ptr<platform::AudioSystem
 }
 
 LiveAudio::LiveAudio(std::shared_ptr<platform::AudioSystem> audio, std::shared_ptr<platform::UserDefaults> defaults)
-    : audio_(std::move(audio)), defaults_(std::move(defaults)), engine_(audio_->makeEngine()), hearing_(audio_->makeEngine()) {}
+    : audio_(std::move(audio)),
+      defaults_(defaults ? std::move(defaults) : MacAudioInput::choiceDefaults()),
+      engine_(audio_->makeEngine()), hearing_(audio_->makeEngine()) {}
 
 LiveAudio::~LiveAudio() {
   engine_->onConfigurationChange(nullptr);

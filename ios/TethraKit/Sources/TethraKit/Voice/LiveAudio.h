@@ -113,6 +113,7 @@ class LiveAudio : public std::enable_shared_from_this<LiveAudio> {
     std::string text;
   };
 
+  // `defaults` holds the owner's microphone choice; the domain the host's settings write when none.
   static std::shared_ptr<LiveAudio> make(std::shared_ptr<platform::AudioSystem> audio,
                                          std::shared_ptr<platform::UserDefaults> defaults);
   ~LiveAudio();

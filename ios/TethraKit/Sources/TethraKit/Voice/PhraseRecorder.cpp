@@ -10,7 +10,6 @@
 
 #include "TethraKit/Client/MirrorClientTabState.h"
 #include "TethraKit/Log/ViewerLog.h"
-#include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Voice/LiveAudio.h"
 #include "TethraKit/Voice/VoiceSession.h"
 
@@ -65,7 +64,7 @@ void PhraseRecorder::permitted(bool granted) {
     if (state_.ended) return;
   }
   if (!services_.audio) return end(PhraseResult::failed(VoiceError{VoiceError::Kind::noMicrophone}.description()));
-  audio_ = LiveAudio::make(services_.audio, services_.defaults ? services_.defaults : KitDefaults::standard());
+  audio_ = LiveAudio::make(services_.audio, services_.defaults);
   if (services_.log) audio_->onLog = services_.log;
   std::weak_ptr<PhraseRecorder> weak = weak_from_this();
   if (auto failure = audio_->start([weak](std::vector<uint8_t> pcm16, float level) {

@@ -12,7 +12,6 @@
 #include "CorvaneCore/Base64.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
-#include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Voice/LiveAudio.h"
 #include "TethraKit/Voice/OwnerVoice.h"
 #include "TethraKit/Voice/RealtimeSocket.h"
@@ -281,7 +280,7 @@ void RodaziLive::openAudio(uint64_t g, const std::function<void()>& done) {
     failStart(g, VoiceError{VoiceError::Kind::noMicrophone}.description(), done);
     return;
   }
-  auto audio = LiveAudio::make(services_.audio, services_.defaults ? services_.defaults : MacAudioInput::choiceDefaults());
+  auto audio = LiveAudio::make(services_.audio, services_.defaults);
   audio->setMuted(mode() == Mode::push && !isHolding());
   std::weak_ptr<RodaziLive> weak = weak_from_this();
   audio->onDrained = [weak, main = &main_] {
