@@ -1,6 +1,7 @@
 #include "CorvaneEngine/Core/EngineCore.h"
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Pairing/ConnectionAddress.h"
 #include "CorvaneCore/Policies/ViewerPolicy.h"
 #include "CorvaneCore/Services/LogLine.h"
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
@@ -84,7 +85,9 @@ void EngineCore::logRefused(ViewerId viewer, const std::string& line) const {
 std::optional<std::string> EngineCore::helloPeer(ViewerId viewer) const {
   if (!channel) return std::nullopt;
   if (auto peer = channel->irohPeer(viewer)) return peer;
-  return channel->remoteHost(viewer);
+  // A listener on both address families names an IPv4 device by its mapped form: one device, one key.
+  if (auto host = channel->remoteHost(viewer)) return ConnectionAddress::unmapped(*host);
+  return std::nullopt;
 }
 
 void EngineCore::logHello(ViewerId viewer, const std::string& line, const std::optional<std::string>& deviceId) const {

@@ -582,6 +582,15 @@ TEST_F(HelloDeskTest, HellosUnderMadeUpDeviceIdsAreBoundedByTheirAddress) {
   for (const auto& l : lines) bytes += l.size();
   EXPECT_LT(bytes, std::size_t(2 * RefusalLines::burst) * (LogLine::fieldBytes + 200));
 
+  // The same address in the mapped form a listener on both families gives it counts with it.
+  LinkChannel::Origin mapped;
+  mapped.host = "::ffff:192.168.1.9";
+  const auto before = lines.size();
+  auto again = person();
+  again.deviceId = "made-up-mapped";
+  say(ViewerId(99), mapped, again);
+  EXPECT_EQ(lines.size(), before) << "held back with the address it maps";
+
   // Ten seconds on, the address earns a line back: the count of what was left out comes first.
   driver->runFor(RefusalLines::earnBack);
   auto h = person();
