@@ -1,8 +1,5 @@
 #include "TethraKit/Cards/AgentCopy.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include "CorvaneCore/Async.h"
 #include "platform/Pasteboard.h"
 
@@ -28,14 +25,9 @@ void AgentCopyButtonModel::tap() {
   copied_ = true;
   // Each tap has its own reset and none is cancelled, so the first one ends the confirmation. The
   // wait counts the device's sleep: a confirmation the device slept through is over when it wakes.
-  std::weak_ptr<AgentCopyButtonModel> weak = weak_from_this();
-  boost::asio::co_spawn(
-      main_,
-      [weak]() -> boost::asio::awaitable<void> {
-        co_await corvane::afterCountingSleep(AgentClipboard::copiedFor);
-        if (auto self = weak.lock()) self->copied_ = false;
-      },
-      boost::asio::detached);
+  (void)corvane::scheduleCountingSleep(main_, AgentClipboard::copiedFor, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->copied_ = false;
+  });
 }
 
 }  // namespace tethra

@@ -66,7 +66,7 @@ using DeskOpeners = std::map<std::string, DeskOpener>;
   X(RW, OBS, AreaPixels, visibleAreaPixels, AreaPixels{})                                 \
   X(READ, OBS, std::optional<Time>, openedAt, std::nullopt)                               \
   X(READ, OBS, mct::IconCache, iconCache, mct::IconCache{})                               \
-  X(PRIV, PLAIN, uint64_t, bounceCheck, 0)                                                \
+  X(PRIV, PLAIN, corvane::Scheduled, bounceCheck, corvane::Scheduled{})                    \
   X(READ, OBS, std::optional<AreaPixels>, desktopShapeArea, std::nullopt)                 \
   X(READ, OBS, bool, macPointerVisible, false)                                            \
   X(READ, OBS, bool, audioEnabled, false)                                                 \

@@ -1,8 +1,6 @@
 // What the device tells the Mac about how it wants to be served (the viewer's
 // settings and their announcement on every adopted link), the microphone
 // flags, and the apps shown bouncing while the Mac opens them.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
@@ -293,17 +291,15 @@ void MirrorClient::settleBouncingApps() {
   if (bouncingApps_.get().empty()) return;
   const auto now = corvane::SleepCountingClock::now();
   storeBouncing(bouncingApps_.get().settled(now));
-  // A newer check replaces this one: the wait of an older one ends doing nothing.
-  const auto check = ++bounceCheck_;
+  // A newer check replaces this one.
+  bounceCheck_.cancel();
   auto next = bouncingApps_.get().nextCheck();
   if (!next) return;
   const auto wait = std::max(corvane::HostClock::duration::zero(), *next - now);
   // Counted through a sleep of the device: a bounce ends 20 s after it began.
-  auto recheck = [weak = weak_from_this(), check, wait]() -> boost::asio::awaitable<void> {
-    co_await corvane::afterCountingSleep(wait);
-    if (auto self = weak.lock(); self && self->bounceCheck_ == check) self->settleBouncingApps();
-  };
-  boost::asio::co_spawn(main_, std::move(recheck), boost::asio::detached);
+  bounceCheck_ = corvane::scheduleCountingSleep(main_.get_executor(), wait, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->settleBouncingApps();
+  });
 }
 
 // ---- app lists with their icons, and the Trash icon -----------------------------------
