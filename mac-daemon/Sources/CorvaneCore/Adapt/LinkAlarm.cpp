@@ -3,7 +3,7 @@
 namespace corvane::LinkAlarm {
 
 Ack Ack::from(double rtt, int64_t seq, const SendLedger& ledger, const GoodputEstimator& goodput,
-              const LatencyMonitor& monitor, HostClock::time_point at) {
+              LatencyMonitor monitor, HostClock::time_point at) {
   auto low = static_cast<uint16_t>(static_cast<uint64_t>(seq) & 0xFFFF);
   int64_t own = 0;
   for (const SendLedger::Entry& e : ledger.entries) {
@@ -12,7 +12,7 @@ Ack Ack::from(double rtt, int64_t seq, const SendLedger& ledger, const GoodputEs
       break;
     }
   }
-  return Ack(rtt, own, provenBps(goodput, at), monitor, resumeStart(goodput, rtt, at));
+  return Ack(rtt, own, provenBps(goodput, at), std::move(monitor), resumeStart(goodput, rtt, at));
 }
 
 double Ack::ownTransmission() const {

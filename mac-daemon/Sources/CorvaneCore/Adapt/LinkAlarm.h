@@ -35,7 +35,7 @@ struct Ack {
       : rtt(rtt), ownBytes(ownBytes), peakBps(peakBps), monitor(std::move(monitor)), resumedAt(resumedAt) {}
   // From the ledger before the acknowledgement, the estimator and monitor before it is recorded.
   static Ack from(double rtt, int64_t seq, const SendLedger& ledger, const GoodputEstimator& goodput,
-                  const LatencyMonitor& monitor, HostClock::time_point at);
+                  LatencyMonitor monitor, HostClock::time_point at);
 
   double ownTransmission() const;
   bool isLateBeyondOwnTransmission() const { return monitor.isDelayed(rtt - ownTransmission()); }

@@ -111,15 +111,6 @@ DaemonConfig::Result DaemonConfig::from(const Environment& env) {
                       integerOr(env, "CORVANE_AGENT_HOLD_MINUTES", defaultAgentHoldMinutes));
 }
 
-DaemonConfig DaemonConfig::clamped() const {
-  DaemonConfig c = *this;
-  c.fps = clampFps(fps);
-  c.width = clampWidth(width);
-  c.jpegQuality = std::isfinite(jpegQuality) ? clampJpegQuality(jpegQuality) : defaultJpegQuality;
-  c.bitrate = clampBitrate(bitrate);
-  return c;
-}
-
 DaemonConfig DaemonConfig::runnable() const {
   DaemonConfig c = *this;
   // Only what no engine can run with takes its clamp: no frames, no width, no

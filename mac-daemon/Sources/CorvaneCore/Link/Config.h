@@ -66,9 +66,6 @@ struct DaemonConfig {
   static std::optional<ConfigError> check(const DaemonConfig& config);
   static bool portUsable(int64_t port) { return port >= minPort && port <= maxPort; }
 
-  // A copy with frame rate, width, quality and bitrate clamped to their ranges,
-  // for settings built from the configuration file.
-  DaemonConfig clamped() const;
   // A copy where only values no engine can run with (a frame rate, width or
   // bitrate below 1, a quality that is not a positive number) take their clamp.
   DaemonConfig runnable() const;

@@ -1341,7 +1341,7 @@ void WebSocketServer::recordAck(ViewerId id, int64_t seq, int64_t sentAtMs) {
         auto& est = goodput_[id];  // a fresh, uncapped estimator when the viewer had none
         bool delayed = alarmDelayedLocked(
             queueFull && delayedByMonitor && !excused, id,
-            [&] { return LinkAlarm::Ack::from(rtt, seq, before, est, *monitorBefore, now); }, now);
+            [&] { return LinkAlarm::Ack::from(rtt, seq, before, est, std::move(*monitorBefore), now); }, now);
         auto est2 = est.recording(ackedBytes, delayed, !delayedByMonitor, now,
                                   now - HostClock::fromSeconds(rtt), after.unackedBytes() == 0);
         noteGoodputChangeLocked(id, GoodputChange::afterAck(est, est2, now));
