@@ -856,14 +856,14 @@ void Engine::disconnect() {
 }
 
 void Engine::disconnectForRestart() {
-  toldRestart_ = true;
   sendAway(core_->channel->authedIDs());
   core_->channel->disconnectAllForRestart();
 }
 
 void Engine::disconnectForQuit(std::function<void()> done) {
-  // Links told of a restart keep that close: a second one would cut the first short.
-  if (!toldRestart_) disconnect();
+  // Links told of a restart keep that close; the others, those of devices that came back after a
+  // restart that did not happen among them, get the quit's.
+  disconnect();
   // Looked at every few milliseconds: a device that answers the close ends its link at once.
   struct Wait {
     std::shared_ptr<ViewerChannel> channel;

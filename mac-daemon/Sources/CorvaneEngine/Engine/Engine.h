@@ -312,7 +312,6 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   std::unique_ptr<Timers> timers_;
   // Connections the host itself ends (the owner disconnects a device or all
   // of them): their queued input goes with them, even while they drove.
-  std::atomic<bool> toldRestart_{false};
   Box<std::set<ViewerId>> sentAway_;
   // Declared after the core, so released before it.
   EngineComponents components_;

@@ -322,10 +322,13 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
         self->reportClosed();
         return;
       }
-      if (abruptly || self->closing_) {
+      if (abruptly) {
         self->endNow();
         return;
       }
+      // A close under way keeps its own code (a restart's 1012 is not turned into a quit's 1000)
+      // and its own handshake, which the handshake timeout bounds.
+      if (self->closing_) return;
       self->closing_ = true;
       // The websocket handshake timeout bounds the closing handshake too.
       self->ws_.async_close(code, [self](beast::error_code) { self->endNow(); });
