@@ -93,7 +93,6 @@ class PasscodeOwnerAuth final : public OwnerAuth {
                                          auto* prompt = new PasscodePrompt(reason);
                                          prompt->setAttribute(Qt::WA_DeleteOnClose);
                                          tries->prompt = prompt;
-                                         prompt->onTry = [tries](std::string t) { tries->give(std::move(t)); };
                                          prompt->onAnswer = [tries](std::optional<std::string> t) {
                                            tries->give(std::move(t));
                                          };
@@ -188,7 +187,7 @@ PasscodePrompt::PasscodePrompt(const std::string& reason, QWidget* parent) : QDi
   corvane::DialogFrame::fit(this, 400);
 }
 
-PasscodePrompt::~PasscodePrompt() { answer(std::nullopt); }
+PasscodePrompt::~PasscodePrompt() { endUnconfirmed(); }
 
 void PasscodePrompt::done(int result) {
   if (result == QDialog::Accepted && (checking_ || field_->text().isEmpty())) return;
@@ -197,19 +196,21 @@ void PasscodePrompt::done(int result) {
     std::string typed(bytes.constData(), size_t(bytes.size()));
     explicit_bzero(bytes.data(), size_t(bytes.size()));
     field_->clear();
-    if (onTry && !answered_) {
-      // Held while it is checked: the window's answer comes from wrong() or finish().
-      checking_ = true;
-      wrong_->hide();
-      field_->setEnabled(false);
-      ok_->setEnabled(false);
-      onTry(std::move(typed));
+    if (answered_ || !onAnswer) {
+      wipe(typed);
+      answered_ = true;
+      QDialog::done(result);
       return;
     }
-    answer(std::move(typed));
-  } else {
-    answer(std::nullopt);
+    // Held while it is checked: the window's answer comes from wrong() or finish().
+    checking_ = true;
+    wrong_->hide();
+    field_->setEnabled(false);
+    ok_->setEnabled(false);
+    onAnswer(std::move(typed));
+    return;
   }
+  endUnconfirmed();
   field_->clear();
   QDialog::done(result);
 }
@@ -231,14 +232,10 @@ void PasscodePrompt::finish() {
   QDialog::done(QDialog::Accepted);
 }
 
-void PasscodePrompt::answer(std::optional<std::string> typed) {
-  if (answered_) {
-    if (typed) wipe(*typed);
-    return;
-  }
+void PasscodePrompt::endUnconfirmed() {
+  if (answered_) return;
   answered_ = true;
-  if (onAnswer) onAnswer(std::move(typed));
-  else if (typed) wipe(*typed);
+  if (onAnswer) onAnswer(std::nullopt);
 }
 
 std::shared_ptr<OwnerAuth> makePasscodeOwnerAuth(std::shared_ptr<platform::AccountPassword> account,

@@ -27,12 +27,9 @@ class PasscodePrompt : public QDialog {
   explicit PasscodePrompt(const std::string& reason, QWidget* parent = nullptr);
   ~PasscodePrompt() override;
 
-  // Runs once: with what was typed after OK, or none after Cancel, Escape or the window's close.
+  // OK hands each typed passcode here and the window stays open, its field and OK held until
+  // `wrong()` or `finish()` answers; Cancel, Escape and the window's close end it with none, once.
   std::function<void(std::optional<std::string>)> onAnswer;
-  // Set, OK hands each typed passcode here and the window stays open, its field and OK held
-  // until `wrong()` or `finish()` answers; Cancel, Escape and the window's close still end it
-  // through `onAnswer` with none.
-  std::function<void(std::string)> onTry;
 
   void done(int result) override;
   // The passcode tried was wrong: said in the window, the field emptied for the next try.
@@ -41,7 +38,8 @@ class PasscodePrompt : public QDialog {
   void finish();
 
  private:
-  void answer(std::optional<std::string> typed);
+  // Cancel, Escape, the window's close or its end: none, once.
+  void endUnconfirmed();
   QLineEdit* field_ = nullptr;
   QPushButton* ok_ = nullptr;
   QLabel* wrong_ = nullptr;
