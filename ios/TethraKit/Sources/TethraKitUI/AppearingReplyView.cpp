@@ -27,7 +27,7 @@ AppearingReplyView::AppearingReplyView(int64_t lineId, corvane::HostClock::WallT
 
 AppearingReplyView::~AppearingReplyView() = default;
 
-bool AppearingReplyView::fading(time_point now) const { return !model_.plain() && model_.animating(now); }
+bool AppearingReplyView::fading(time_point now) const { return model_.animating(now); }
 
 void AppearingReplyView::setText(const MarkdownText& shown, const std::string& lineText, time_point now) {
   if (!(shown == shown_)) {
@@ -73,7 +73,5 @@ void AppearingReplyView::paintEvent(QPaintEvent*) {
   if (!fading(now) && !label_->isVisible()) label_->setVisible(true);
   follow(now);
 }
-
-void AppearingReplyView::resizeEvent(QResizeEvent*) { layout_.reset(); }
 
 }  // namespace tethra::ui

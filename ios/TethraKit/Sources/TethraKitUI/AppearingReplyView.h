@@ -40,7 +40,6 @@ class AppearingReplyView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void resizeEvent(QResizeEvent*) override;
 
  private:
   void follow(time_point now);
