@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -298,6 +299,36 @@ TEST(WebSocketMirrorLink, CancelClosesWithGoingAway) {
   EXPECT_EQ(code.get(), 1001);
   EXPECT_TRUE(std::holds_alternative<LinkError>(receiveOne(*link)));
   runtime.stop();
+}
+
+// A host that ends TCP at once after its close (here with a reset, so that the link's answer and
+// its teardown both fail) is still read by its close: the code it gave decides, not the transport
+// error that follows it.
+TEST(WebSocketMirrorLink, TheHostsCloseCodeWinsOverTheTeardownThatFailsAfterIt) {
+  for (const uint16_t code : {uint16_t{1012}, uint16_t{1000}}) {
+    SCOPED_TRACE(code);
+    BareServer server([&](websocket::stream<tcp::socket>& ws) {
+      beast::flat_buffer buffer;
+      beast::error_code ec;
+      ws.read(buffer, ec);  // the hello
+      const std::array<uint8_t, 4> close{0x88, 0x02, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF)};
+      boost::asio::write(ws.next_layer(), boost::asio::buffer(close), ec);
+      ws.next_layer().set_option(boost::asio::socket_base::linger(true, 0), ec);
+      ws.next_layer().close(ec);
+    });
+    corvane::Runtime runtime{1};
+    runtime.start();
+    auto link = WebSocketMirrorLink::make(runtime.context(), server.url());
+    link->resume();
+    EXPECT_EQ(sendText(*link, R"({"type":"hello"})"), std::nullopt);
+    const auto ended = receiveOne(*link);
+    ASSERT_TRUE(std::holds_alternative<LinkError>(ended));
+    const auto& error = std::get<LinkError>(ended);
+    EXPECT_EQ(error.hostRestarting, code == 1012) << error.message;
+    if (code == 1012) EXPECT_EQ(error.message, "the Mac's host is restarting");
+    link.reset();
+    runtime.stop();
+  }
 }
 
 TEST(WebSocketMirrorLink, MessagesUpTo16MiBPassAndALargerOneFailsTheLink) {

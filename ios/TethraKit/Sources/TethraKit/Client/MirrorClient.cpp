@@ -1,7 +1,9 @@
 #include "TethraKit/Client/MirrorClient.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -135,14 +137,30 @@ void MirrorClient::letGo(std::shared_ptr<MirrorClient>& client, std::chrono::mil
   auto home = client->home_;
   std::weak_ptr<MirrorClient> left = client;
   client.reset();
-  // Another thread's hold is waited for in real time, whatever clock the client runs on.
-  const auto giveUp = std::chrono::steady_clock::now() + limit;
-  for (;;) {
+  main.restart();
+  main.poll();
+  if (!left.expired()) {
+    // What still holds it lets go in a job of the main context, or on another thread, whose last
+    // hold posts the end there: the context runs each job as it comes and sleeps in its own wait
+    // in between, until the client has ended or `limit` has passed. Another thread's hold is
+    // waited for in real time, whatever clock the client's own timers run on.
+    auto busy = boost::asio::make_work_guard(main);
+    boost::asio::steady_timer giveUp(main, limit);
+    bool gaveUp = false;
+    giveUp.async_wait([&](const boost::system::error_code& ec) {
+      if (ec) return;
+      gaveUp = true;
+      busy.reset();
+    });
+    main.restart();
+    while (!left.expired() && !gaveUp && main.run_one() > 0) {
+    }
+    giveUp.cancel();
+    busy.reset();
+    // The give-up's own end runs before its state goes.
     main.restart();
     main.poll();
     if (left.expired()) return;
-    if (std::chrono::steady_clock::now() >= giveUp) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   {
     std::lock_guard hold(home->lock);

@@ -112,6 +112,11 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
 
   void end(LinkError error) {
     if (ended) return;
+    // Once the host's close said it restarts, that is why the link ended: the teardown after a close
+    // (our answer and TLS's close_notify, to a host that may already have ended TCP) can fail with a
+    // transport error of its own, and a device must still wait for the host to come back.
+    if (!error.hostRestarting && ws && ws->peerCloseCode() == ClientWebSocket::closeServiceRestart)
+      error = LinkError::restarting(error.code);
     ended = error;
     open = false;
     closeGuard.cancel();
@@ -212,7 +217,7 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   // arrived rather than for every segment.
   void readPart() {
     ws->asyncReadSome(*incomingBuffer, 0, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-      if (ec) return self->end(self->readFailure(ec));
+      if (ec) return self->end(LinkError::from(ec));
       const bool done = self->ws->isMessageDone();
       const std::size_t rest = done ? 0 : self->ws->readSizeHint(*self->incomingBuffer);
       self->awaitBytes(rest);
@@ -222,12 +227,6 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
     });
   }
 
-  // The host's own close says why it went: a restart is told apart from a link that just ended.
-  LinkError readFailure(boost::system::error_code ec) const {
-    if (ec == boost::beast::websocket::error::closed && ws->peerCloseCode() == ClientWebSocket::closeServiceRestart)
-      return LinkError::restarting(ec);
-    return LinkError::from(ec);
-  }
 
   // Sets the socket's receive low watermark for the frame being read. `rest`
   // is what the stream has still to deliver of it. Some of that may already
