@@ -112,16 +112,19 @@ TEST_F(KeysE2E, CommandWClosesTextPadsTabWindowAndTextAfterItWaitsForTheCheck) {
   EXPECT_TRUE(logged("tecla letra com [command] de iPad"));
   EXPECT_EQ(menuReads.size(), 1u);
   ASSERT_TRUE(awaitUntil([&] { return !mac->windowNamed("Notes.txt"); })) << "the tab's window closes";
-  // The text was held until the check had pressed the close button (with the
-  // window gone, its key events reach TextPad without a field to type into).
+  // The text waits for the check: it is never typed into the window's field before the close. When
+  // the host reads it while the tab still stands, its keys go out after the press (with the window
+  // gone they reach TextPad without a field to type into); when the host reads it only once the
+  // closed window's tab has gone (a busy machine), it is dropped and the device is told.
   const auto posted = [](const platform::sim::JournalEntry& e, std::string_view text) {
     return e.kind == "event" && e.detail.contains("unicode") && e.detail.at("unicode").as_string() == text;
   };
   ASSERT_TRUE(awaitUntil([&] {
     for (const auto& e : mac->journal())
       if (posted(e, "o")) return true;
-    return false;
+    return logged("aba 1 não existe · entrada de iPad descartada · aviso ao aparelho");
   })) << story();
+  EXPECT_EQ(typedInto(101), "hi") << story();
   const auto all = mac->journal();
   std::size_t pressed = all.size(), typed = all.size();
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -129,7 +132,8 @@ TEST_F(KeysE2E, CommandWClosesTextPadsTabWindowAndTextAfterItWaitsForTheCheck) {
       pressed = i;
     if (typed == all.size() && posted(all[i], "o")) typed = i;
   }
-  EXPECT_LT(pressed, typed);
+  ASSERT_LT(pressed, all.size()) << story();
+  if (typed < all.size()) EXPECT_LT(pressed, typed) << story();
   // The shortcut itself never reached TextPad.
   EXPECT_TRUE(mac->journal("menu.keyEquivalent").empty());
 }
