@@ -1934,6 +1934,35 @@ TEST_F(TethraE2E, TethraPutsAFileIntoAMacFolderAndListsIt) {
   EXPECT_NE(ls.output().find(" \u00B7 5 MB"), std::string::npos) << ls.output();
 }
 
+// Where a device may look and what it may take follow the Mac's one folder
+// rule: a folder outside the owner's home is listed (as the root is), but a
+// file there is not given out, and the refusal says why the listing showed it;
+// a file in the owner's folders comes.
+TEST_F(TethraE2E, AFolderOutsideTheOwnersIsListedButItsFilesStayOnTheMac) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto outside = deviceHome / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "note.txt") << "not the owner's";
+  fs::create_directories(macHome / "Documents");
+  std::ofstream(macHome / "Documents" / "mine.txt") << "the owner's";
+  const auto into = deviceHome / "fetched";
+
+  auto root = tethra({"ls", "/"}, "ls-root");
+  EXPECT_EQ(root.exitCode(), 0) << root.errors();
+  auto listed = tethra({"ls", outside.string()}, "ls-outside");
+  ASSERT_EQ(listed.exitCode(), 0) << listed.errors();
+  EXPECT_NE(listed.output().find("- note.txt  "), std::string::npos) << listed.output();
+  const auto far = (outside / "note.txt").string();
+  auto refused = tethra({"get", far, into.string()}, "get-outside");
+  EXPECT_EQ(refused.exitCode(), 1);
+  EXPECT_EQ(refused.errors(), "tethra: only the owner's folders (outside Library) and mounted disks are open to Wendrel · " +
+                                  far + " is outside them: the Mac lists folders there (tethra ls) but sends no file from them\n");
+  EXPECT_FALSE(fs::exists(into / "note.txt"));
+  auto mine = tethra({"get", (macHome / "Documents" / "mine.txt").string(), into.string()}, "get-mine");
+  ASSERT_EQ(mine.exitCode(), 0) << mine.errors();
+  EXPECT_EQ(fileText(into / "mine.txt"), "the owner's");
+}
+
 // Files cross both ways through the clipboards: a PNG on tethra's pasteboard
 // lands in a Mac folder as "Pasted Image.png", a Mac file copied on the Mac
 // is pasted by the Mac into another folder, a Mac file copied to the device

@@ -1387,7 +1387,7 @@ std::string keyNamesText() {
 const char* driveUsage() {
   return "  tethra tap X Y [--clicks N] [--menu-seq N] [--window W | --tab T]\n"
          "  tethra hold|long-press X Y [--window W | --tab T]\n"
-         "  tethra hold X Y --tab T --menu [--pick \"Share/Mail\" | --cancel]\n"
+         "  tethra hold|long-press X Y --tab T --menu [--pick \"Share/Mail\" | --cancel]\n"
          "  tethra drag X1 Y1 X2 Y2 | scroll X Y DX DY | zoom X Y DELTA [--window W | --tab T]\n"
          "  tethra grab caret|start|end X Y [X Y...] [--window W | --tab T]   (drags a text handle)\n"
          "  tethra key NAME [--mod cmd,shift] | text TEXT [--window W | --tab T]\n"
