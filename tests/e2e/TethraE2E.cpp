@@ -889,6 +889,38 @@ TEST_F(TethraE2E, ADeviceWhoseWindowAnotherDeviceTookIsToldWhereItWent) {
   fs::remove_all(other);
 }
 
+// Another device takes the window over while this one watches its tab: the
+// Mac tells this device it lost the Mac and lists the tab no more, and the
+// watch ends at once saying where the window went, rather than playing on.
+TEST_F(TethraE2E, AWatchEndsWhenAnotherDeviceTakesItsWindowOver) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto opened = tethra({"tab", "101", "--png", (deviceHome / "a.png").string()}, "a-opened");
+  ASSERT_EQ(opened.exitCode(), 0) << opened.errors();
+  ASSERT_EQ(printedTab(opened.output()), "1") << opened.output();
+  const auto links = occurrences(hostLog(), " conectou");
+  auto watch = tethra({"watch", "1", "--seconds", "60"}, "a-watch");
+  ASSERT_TRUE(logShows(" conectou", 20s, links + 1)) << hostLog();
+  ASSERT_TRUE(logShows("frente · aba 1 'TextPad'", 20s, 2)) << hostLog();
+
+  InProcessDevice other;
+  auto& b = *other.client;
+  b.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(other.runUntil([&] { return b.isConnected() && b.received("tabs") > 0; })) << b.lastError().value_or("");
+  b.openTab(101, true, true);
+  ASSERT_TRUE(other.runUntil([&] {
+    const auto& tabs = b.tabs();
+    return std::any_of(tabs.begin(), tabs.end(), [](const tethra::MirrorTab& t) { return t.windowId == 101; });
+  })) << hostLog();
+
+  EXPECT_EQ(watch.exitCode(), 1) << watch.output() << watch.errors();
+  const auto errors = watch.errors();
+  EXPECT_NE(errors.find("tethra: tab 1 left this device after "), std::string::npos) << errors;
+  EXPECT_NE(errors.find(" s of watching · window 101 moved to another device (the Mac shows it as a tab there, not "
+                        "here) · tethra tab 101 --png FILE asks for it again\n"),
+            std::string::npos)
+      << errors;
+}
+
 // A window the Mac does not have and a tab it does not list: `tab` passes on the
 // Mac's reason as soon as it comes instead of waiting for a picture, and
 // `watch` fails instead of playing whatever tab is in front.

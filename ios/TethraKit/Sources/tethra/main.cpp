@@ -856,10 +856,13 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   if (tabId != 0 && !macListsTab(state, session, tabId, "tethra watch ")) return exitFailed;
   // The front moves to the tab with the Mac's next list, and the client plays it,
   // fitted to this device's area whatever shape a view left it in.
+  // The window the tab shows, for what became of it should the tab leave this device.
+  const auto listed = std::find_if(c.tabs().begin(), c.tabs().end(), [&](const MirrorTab& t) { return t.id == tabId; });
+  const cli::TethraState::FrontTab watched{tabId, listed != c.tabs().end() ? listed->windowId : 0};
+  const auto began = corvane::HostClock::now();
   c.activateTab(tabId);
   if (session.runUntil([&] { return c.activeTabId() == tabId || !c.isConnected(); }, 5s)) session.fitFrontTab(10s);
   // A link that drops while the tab plays ends the watch: what was shown so far is not the tab's.
-  const auto began = corvane::HostClock::now();
   auto lost = [&] {
     const auto after = std::lround(corvane::HostClock::seconds(corvane::HostClock::now() - began));
     std::cerr << "tethra: the link to the Mac was lost after " << after << " s of watching tab " << tabId
@@ -869,7 +872,6 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   };
   // A tab that leaves this device's list while it plays (another device took
   // its window, or the Mac closed it) ends the watch too, saying what became of it.
-  const cli::TethraState::FrontTab watched{tabId, c.activeTabId() == tabId && c.activeTab() ? c.activeTab()->windowId : 0};
   auto gone = [&] { return tabId != 0 && c.isConnected() && !cli::listsTab(c, tabId); };
   auto left = [&] {
     const auto after = std::lround(corvane::HostClock::seconds(corvane::HostClock::now() - began));
