@@ -783,6 +783,144 @@ TEST_F(TethraE2E, ASwallowedFlagIsRefusedAndAWindowsNumberNamesItsTab) {
   EXPECT_EQ(unknown.errors(), "tethra: the Mac lists no tab 97 for this device \u00B7 run tethra connect for its tabs\n");
 }
 
+// Every command line is read whole before anything reaches the Mac: a flag the
+// command does not take, a modifier the Mac does not know, a word left off or
+// one too many is named (with the right one when it is a slip) and fails with 2,
+// and the Mac hears nothing of it, not even the link that would bring a tab forward.
+TEST_F(TethraE2E, EveryArgumentIsCheckedBeforeAnythingIsSent) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto opened = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "opened");
+  ASSERT_EQ(opened.exitCode(), 0) << opened.errors();
+  ASSERT_EQ(printedTab(opened.output()), "1") << opened.output();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string help = " · run tethra help ";
+  const std::vector<Case> cases = {
+      {{"key", "a", "--mod", "hyper", "--tab", "1"},
+       "tethra: no modifier \"hyper\" · the modifiers are cmd, shift, option, control and fn\n"},
+      {{"key", "a", "--mod", "cmd,shfit", "--tab", "1"},
+       "tethra: no modifier \"shfit\" · did you mean shift? the modifiers are cmd, shift, option, control and fn\n"},
+      {{"connect", "--windws"},
+       "tethra: connect has no flag --windws · did you mean --windows? run tethra help connect for its usage\n"},
+      {{"connect", "--bogus"},
+       "tethra: connect has no flag --bogus · its flags are --windows; run tethra help connect for its usage\n"},
+      {{"watch", "1", "--second", "1"},
+       "tethra: watch has no flag --second · did you mean --seconds? run tethra help watch for its usage\n"},
+      {{"keyframe", "--now"}, "tethra: keyframe has no flag --now · it takes none; run tethra help keyframe for its usage\n"},
+      {{"key", "--tab", "1"}, "tethra: key needs NAME" + help + "key for its usage\n"},
+      {{"text"}, "tethra: text needs TEXT" + help + "text for its usage\n"},
+      {{"text", "two", "words", "--tab", "1"},
+       "tethra: text takes 1 word after its name, not 2 (put the text in quotes)" + help + "text for its usage\n"},
+      {{"tap", "10"}, "tethra: tap needs Y" + help + "tap for its usage\n"},
+      {{"tap", "x", "y", "--tab", "1"}, "tethra: tap takes a number for X, not \"x\"" + help + "tap for its usage\n"},
+      {{"tap", "10", "20", "--tab", "one"},
+       "tethra: tap takes a whole number after --tab, not \"one\"" + help + "tap for its usage\n"},
+      {{"drag", "1", "2", "3"}, "tethra: drag needs Y2" + help + "drag for its usage\n"},
+      {{"stay-awake", "maybe"}, "tethra: stay-awake takes on|off, not \"maybe\"" + help + "stay-awake for its usage\n"},
+      {{"menus"}, "tethra: menus needs whose menus: --tab T, --window W or --app BUNDLE" + help + "menus for its usage\n"},
+      {{"tab", "101"},
+       "tethra: tab 101 needs --png FILE, the file the window's picture is saved to · usage: tethra tab <windowId> --png "
+       "FILE\n"},
+      {{"tab", "1o1", "--png", "x.png"},
+       "tethra: tab takes a window's number, not \"1o1\" · usage: tethra tab <windowId> --png FILE\n"},
+      {{"tab", "close"}, "tethra: tab close needs the number of the tab to close · usage: tethra tab close <tab>\n"},
+      {{"watch", "1x"}, "tethra: watch takes a tab's number, not \"1x\" · usage: tethra watch <tab> [--seconds N] "
+                        "[--png FILE]   (N whole seconds, 1 to 3600)\n"},
+  };
+  const auto links = occurrences(hostLog(), " conectou");
+  const auto before = hostLog().size();
+  for (const auto& c : cases) {
+    const auto name = "wrong-" + std::to_string(&c - cases.data());
+    auto run = tethra(c.args, name);
+    EXPECT_EQ(run.exitCode(), 2) << c.args[0] << ": " << run.output() << run.errors();
+    EXPECT_EQ(run.errors(), c.error) << c.args[0];
+    EXPECT_EQ(run.output(), "") << c.args[0];
+  }
+  EXPECT_EQ(occurrences(hostLog(), " conectou"), links) << hostLog().substr(before);
+  EXPECT_EQ(hostLog().find("tecla", before), std::string::npos) << hostLog().substr(before);
+  // The right spellings still do what they say.
+  auto typed = tethra({"key", "a", "--mod", "shift", "--tab", "1"}, "typed");
+  EXPECT_EQ(typed.exitCode(), 0) << typed.errors();
+  EXPECT_NE(typed.output().find(R"("modifiers":["shift"])"), std::string::npos) << typed.output();
+  auto watched = tethra({"watch", "1", "--seconds", "1"}, "watched");
+  EXPECT_EQ(watched.exitCode(), 0) << watched.errors();
+  auto listed = tethra({"connect", "--windows"}, "listed");
+  EXPECT_EQ(listed.exitCode(), 0) << listed.errors();
+  EXPECT_NE(listed.output().find("\nwindows: "), std::string::npos) << listed.output();
+}
+
+// A device whose tab another device took while it was away is told where its
+// window went, by `connect` and by the command that names the tab.
+TEST_F(TethraE2E, ADeviceWhoseWindowAnotherDeviceTookIsToldWhereItWent) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto opened = tethra({"tab", "101", "--png", (deviceHome / "a.png").string()}, "a-opened");
+  ASSERT_EQ(opened.exitCode(), 0) << opened.errors();
+  ASSERT_EQ(printedTab(opened.output()), "1") << opened.output();
+  const auto other = corvane::e2e::freshFolder(deviceHome.filename().string() + "-b");
+  auto onB = [&](std::vector<std::string> args, const std::string& name) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, other, std::move(args), name);
+  };
+  ASSERT_EQ(onB({"pair", link, "--yes"}, "b-pair").exitCode(), 0);
+  auto taken = onB({"tab", "101", "--png", (other / "b.png").string()}, "b-opened");
+  ASSERT_EQ(taken.exitCode(), 0) << taken.errors() << hostLog();
+  ASSERT_EQ(printedTab(taken.output()), "1") << taken.output();
+  ASSERT_TRUE(logShows("estava sem dono · adotada por")) << hostLog();
+
+  const std::string moved =
+      "window 101 moved to another device (the Mac shows it as a tab there, not here) · tethra tab 101 --png FILE asks "
+      "for it again";
+  auto listed = tethra({"connect"}, "a-connect");
+  ASSERT_EQ(listed.exitCode(), 0) << listed.errors();
+  EXPECT_NE(listed.output().find("\ntabs: 0\n"), std::string::npos) << listed.output();
+  EXPECT_NE(listed.output().find("note: the Mac no longer lists tab 1 for this device, the tab it last had in front · " +
+                                 moved + "\n"),
+            std::string::npos)
+      << listed.output();
+  auto watched = tethra({"watch", "1", "--seconds", "1"}, "a-watch");
+  EXPECT_EQ(watched.exitCode(), 1);
+  EXPECT_EQ(watched.errors(), "tethra: the Mac lists no tab 1 for this device · " + moved + "\n");
+  // The device that has it hears nothing of the kind.
+  auto mine = onB({"connect"}, "b-connect");
+  ASSERT_EQ(mine.exitCode(), 0) << mine.errors();
+  EXPECT_NE(mine.output().find("\ntabs: 1\n"), std::string::npos) << mine.output();
+  EXPECT_EQ(mine.output().find("note:"), std::string::npos) << mine.output();
+  fs::remove_all(other);
+}
+
+// Another device takes the window over while this one watches its tab: the
+// Mac tells this device it lost the Mac and lists the tab no more, and the
+// watch ends at once saying where the window went, rather than playing on.
+TEST_F(TethraE2E, AWatchEndsWhenAnotherDeviceTakesItsWindowOver) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto opened = tethra({"tab", "101", "--png", (deviceHome / "a.png").string()}, "a-opened");
+  ASSERT_EQ(opened.exitCode(), 0) << opened.errors();
+  ASSERT_EQ(printedTab(opened.output()), "1") << opened.output();
+  const auto links = occurrences(hostLog(), " conectou");
+  auto watch = tethra({"watch", "1", "--seconds", "60"}, "a-watch");
+  ASSERT_TRUE(logShows(" conectou", 20s, links + 1)) << hostLog();
+  ASSERT_TRUE(logShows("frente · aba 1 'TextPad'", 20s, 2)) << hostLog();
+
+  InProcessDevice other;
+  auto& b = *other.client;
+  b.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(other.runUntil([&] { return b.isConnected() && b.received("tabs") > 0; })) << b.lastError().value_or("");
+  b.openTab(101, true, true);
+  ASSERT_TRUE(other.runUntil([&] {
+    const auto& tabs = b.tabs();
+    return std::any_of(tabs.begin(), tabs.end(), [](const tethra::MirrorTab& t) { return t.windowId == 101; });
+  })) << hostLog();
+
+  EXPECT_EQ(watch.exitCode(), 1) << watch.output() << watch.errors();
+  const auto errors = watch.errors();
+  EXPECT_NE(errors.find("tethra: tab 1 left this device after "), std::string::npos) << errors;
+  EXPECT_NE(errors.find(" s of watching · window 101 moved to another device (the Mac shows it as a tab there, not "
+                        "here) · tethra tab 101 --png FILE asks for it again\n"),
+            std::string::npos)
+      << errors;
+}
+
 // A window the Mac does not have and a tab it does not list: `tab` passes on the
 // Mac's reason as soon as it comes instead of waiting for a picture, and
 // `watch` fails instead of playing whatever tab is in front.
@@ -1826,6 +1964,35 @@ TEST_F(TethraE2E, TethraPutsAFileIntoAMacFolderAndListsIt) {
   ASSERT_EQ(ls.exitCode(), 0) << ls.errors();
   EXPECT_NE(ls.output().find("- five.bin  "), std::string::npos) << ls.output();
   EXPECT_NE(ls.output().find(" \u00B7 5 MB"), std::string::npos) << ls.output();
+}
+
+// Where a device may look and what it may take follow the Mac's one folder
+// rule: a folder outside the owner's home is listed (as the root is), but a
+// file there is not given out, and the refusal says why the listing showed it;
+// a file in the owner's folders comes.
+TEST_F(TethraE2E, AFolderOutsideTheOwnersIsListedButItsFilesStayOnTheMac) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto outside = deviceHome / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "note.txt") << "not the owner's";
+  fs::create_directories(macHome / "Documents");
+  std::ofstream(macHome / "Documents" / "mine.txt") << "the owner's";
+  const auto into = deviceHome / "fetched";
+
+  auto root = tethra({"ls", "/"}, "ls-root");
+  EXPECT_EQ(root.exitCode(), 0) << root.errors();
+  auto listed = tethra({"ls", outside.string()}, "ls-outside");
+  ASSERT_EQ(listed.exitCode(), 0) << listed.errors();
+  EXPECT_NE(listed.output().find("- note.txt  "), std::string::npos) << listed.output();
+  const auto far = (outside / "note.txt").string();
+  auto refused = tethra({"get", far, into.string()}, "get-outside");
+  EXPECT_EQ(refused.exitCode(), 1);
+  EXPECT_EQ(refused.errors(), "tethra: only the owner's folders (outside Library) and mounted disks are open to Wendrel · " +
+                                  far + " is outside them: the Mac lists folders there (tethra ls) but sends no file from them\n");
+  EXPECT_FALSE(fs::exists(into / "note.txt"));
+  auto mine = tethra({"get", (macHome / "Documents" / "mine.txt").string(), into.string()}, "get-mine");
+  ASSERT_EQ(mine.exitCode(), 0) << mine.errors();
+  EXPECT_EQ(fileText(into / "mine.txt"), "the owner's");
 }
 
 // Files cross both ways through the clipboards: a PNG on tethra's pasteboard

@@ -133,7 +133,7 @@ async def run(args):
         if not check(isinstance(challenge, str) and len(challenge) == 64, "auth_ok carries a challenge"):
             return
 
-        # The hello's unasked messages begin with lock_state and include tabs; after them, the next
+        # The hello's unasked messages include lock_state and then tabs; after them, the next
         # lock_state answers the proof.
         await link.typed("tabs")
         # The proof: the Ed25519 signature of "vorn-devkey-v1|<fp>|<challenge>", hex, in "signature".

@@ -16,6 +16,7 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Wire/InputTypes.h"
 #include "CorvaneCore/Wire/KeyNames.h"
 #include "DeskCommands.h"
 #include "ExitCodes.h"
@@ -27,6 +28,7 @@
 #include "TethraKit/Settings/AppViewSettings.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Tabs/WallpaperPalette.h"
+#include "TethraKit/Voice/Enrollment.h"
 #include "TethraKit/Video/VideoIntake.h"
 #include "TethraSession.h"
 
@@ -568,7 +570,7 @@ class Drive {
       if (!id) return false;
       // A tab the Mac does not list would never come to the front: said at once, nothing sent.
       if (!listed(*id)) {
-        std::cerr << noTabLine(c_, *id, "--tab ");
+        std::cerr << noTabLine(c_, *id, "--tab ", s_.frontTab);
         return false;
       }
       if (!broughtForward(*id, "bringing tab " + std::to_string(*id) + " to the front")) return false;
@@ -1190,6 +1192,112 @@ const std::set<std::string, std::less<>>& commands() {
   return names;
 }
 
+// The line that says what is wrong with a command's words, found before
+// anything reaches the Mac; nothing when they are right. A gesture's tab is
+// brought to the front before the gesture is sent, so a gesture without its
+// point would otherwise switch the Mac's front window and then fail.
+std::optional<std::string> wrongWords(const Args& args) {
+  const auto words = positional(args);
+  const auto& command = words[0];
+  const auto help = " · run tethra help " + command + " for its usage\n";
+  auto line = [&](const std::string& what) { return "tethra: " + command + " " + what + help; };
+  // The numbers that name a tab or a window, or count.
+  for (const auto* flag : {"--tab", "--window", "--clicks", "--menu-seq"})
+    if (auto value = valueAfter(args, flag); value && !integer(*value))
+      return line("takes a whole number after " + std::string(flag) + ", not \"" + *value + "\"");
+  if (hasFlag(args, "--tab") && hasFlag(args, "--window"))
+    return line("takes --tab or --window, not both");
+  // Each modifier is one the Mac knows; an unknown one would be dropped and the plain key typed.
+  if (auto mods = valueAfter(args, "--mod")) {
+    static const std::vector<std::string> named{"cmd", "shift", "option", "control", "fn"};
+    for (const auto& mod : splitComma(*mods)) {
+      if (corvane::KeyModifier::parse(mod)) continue;
+      std::string near;
+      // A slip of a letter or two ("shfit", "comand"), in a name long enough to tell.
+      int best = (mod.size() >= 4 ? 2 : 1) + 1;
+      for (const auto& n : named)
+        if (const int d = PhraseProgress::editDistance(mod, n); d < best) {
+          best = d;
+          near = n;
+        }
+      return "tethra: no modifier \"" + mod + "\" · " + (near.empty() ? "" : "did you mean " + near + "? ") +
+             "the modifiers are cmd, shift, option, control and fn\n";
+    }
+    if (splitComma(*mods).empty()) return line("needs a modifier after --mod (cmd, shift, option, control or fn)");
+  }
+  // The words each command takes after its name: their names, and whether each is a number.
+  struct Word {
+    const char* name;
+    bool number;
+  };
+  static const std::map<std::string, std::vector<Word>, std::less<>> shapes{
+      {"tap", {{"X", true}, {"Y", true}}},
+      {"hold", {{"X", true}, {"Y", true}}},
+      {"long-press", {{"X", true}, {"Y", true}}},
+      {"drag", {{"X1", true}, {"Y1", true}, {"X2", true}, {"Y2", true}}},
+      {"scroll", {{"X", true}, {"Y", true}, {"DX", true}, {"DY", true}}},
+      {"zoom", {{"X", true}, {"Y", true}, {"DELTA", true}}},
+      {"key", {{"NAME", false}}},
+      {"text", {{"TEXT", false}}},
+      {"press", {{"ID", true}, {"INDEX", true}}},
+      {"prompt-tap", {{"ID", true}, {"X", true}, {"Y", true}}},
+      {"prompt-open", {{"ID", true}}},
+      {"launch", {{"BUNDLE", false}}},
+      {"open", {{"PATH", false}}},
+      {"stay-awake", {{"on|off", false}}},
+      {"lid-awake", {{"on|off", false}}},
+      {"place", {{"virtual|real", false}}},
+      {"app-zoom", {{"in|out|reset", false}}},
+      {"scale", {{"N", true}}},
+  };
+  if (const auto shape = shapes.find(command); shape != shapes.end()) {
+    const auto& want = shape->second;
+    const std::size_t given = words.size() - 1;
+    if (given < want.size()) {
+      std::string missing;
+      for (std::size_t i = given; i < want.size(); ++i)
+        missing += std::string(i == given ? "" : i + 1 == want.size() ? " and " : ", ") + want[i].name;
+      return line("needs " + missing);
+    }
+    if (given > want.size())
+      return line("takes " + std::to_string(want.size()) + (want.size() == 1 ? " word" : " words") + " after its name, not " +
+                  std::to_string(given) + (command == "text" ? " (put the text in quotes)" : ""));
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const auto& word = words[i + 1];
+      const std::string name = want[i].name;
+      if (want[i].number && !number(word)) return line("takes a number for " + name + ", not \"" + word + "\"");
+      if (name.find('|') != std::string::npos && ("|" + name + "|").find("|" + word + "|") == std::string::npos)
+        return line("takes " + name + ", not \"" + word + "\"");
+    }
+  }
+  // The ids a dialog's button and a prompt are named by are whole numbers.
+  if (command == "press" || command == "prompt-tap" || command == "prompt-open")
+    if (!integer(words[1])) return line("takes a whole number for ID, not \"" + words[1] + "\"");
+  if (command == "press" && !integer(words[2])) return line("takes a whole number for INDEX, not \"" + words[2] + "\"");
+  if ((command == "app-zoom" || command == "scale") && !valueAfter(args, "--tab"))
+    return line("needs the tab it is for: --tab T");
+  if (command == "scale") {
+    const auto n = integer(words[1]);
+    const auto& scales = MirrorTab::scales;
+    if (!n || std::find(scales.begin(), scales.end(), *n) == scales.end())
+      return "tethra: a tab's scale is a whole number from 1 to 10\n";
+  }
+  if (command == "grab") {
+    const bool edge = words.size() > 1 && (words[1] == "caret" || words[1] == "start" || words[1] == "end");
+    if (!edge) return line(words.size() > 1 ? "takes caret, start or end first, not \"" + words[1] + "\"" : "needs caret, start or end, then X Y");
+    if (words.size() < 4) return line("needs at least one point X Y after " + words[1]);
+    if (words.size() % 2 != 0) return line("needs its points in pairs X Y; the last one has no Y");
+    for (std::size_t i = 2; i < words.size(); ++i)
+      if (!number(words[i])) return line("takes numbers for its points, not \"" + words[i] + "\"");
+  }
+  if (command == "menus" || command == "menu") {
+    if (!valueAfter(args, "--tab") && !valueAfter(args, "--window") && !valueAfter(args, "--app"))
+      return line("needs whose menus: --tab T, --window W or --app BUNDLE");
+    if (command == "menu" && words.size() < 2) return line("needs the titles of the menu and its item");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 OpenRefusals::OpenRefusals(const MirrorClient& client)
@@ -1220,8 +1328,28 @@ bool listsTab(const MirrorClient& client, int64_t tab) {
   return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tab; });
 }
 
-std::string noTabLine(const MirrorClient& client, int64_t tab, std::string_view naming) {
+std::optional<std::string> lostTabLine(const MirrorClient& client, const std::optional<TethraState::FrontTab>& kept) {
+  // The desktop's tab is every device's; a tab that showed no window names nothing to look for.
+  if (!kept || kept->tab <= 0 || kept->window <= 0 || client.received("tabs") == 0) return std::nullopt;
+  const auto& tabs = client.tabs();
+  if (std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == kept->tab && t.windowId == kept->window; }))
+    return std::nullopt;
+  const auto window = "window " + std::to_string(kept->window);
+  // The window in another of this device's tabs: it came back under a new number.
+  const auto here = std::find_if(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.windowId == kept->window; });
+  if (here != tabs.end()) return window + " is this device's tab " + std::to_string(here->id) + " now";
+  // The Mac names the windows that every device's tabs show, this one's and the others'.
+  if (client.mirroredWindowIds().count(kept->window))
+    return window + " moved to another device (the Mac shows it as a tab there, not here) · tethra tab " +
+           std::to_string(kept->window) + " --png FILE asks for it again";
+  return window + " is no longer a tab (the Mac shows it to no device) · tethra connect --windows lists the Mac's windows";
+}
+
+std::string noTabLine(const MirrorClient& client, int64_t tab, std::string_view naming,
+                      const std::optional<TethraState::FrontTab>& kept) {
   std::string line = "tethra: the Mac lists no tab " + std::to_string(tab) + " for this device";
+  if (kept && kept->tab == tab)
+    if (const auto lost = lostTabLine(client, kept)) return line + " · " + *lost + "\n";
   // A window's number where its tab's is asked for: the tab that shows it is named.
   const auto& tabs = client.tabs();
   const auto showing = std::find_if(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.windowId == tab; });
@@ -1259,7 +1387,7 @@ std::string keyNamesText() {
 const char* driveUsage() {
   return "  tethra tap X Y [--clicks N] [--menu-seq N] [--window W | --tab T]\n"
          "  tethra hold|long-press X Y [--window W | --tab T]\n"
-         "  tethra hold X Y --tab T --menu [--pick \"Share/Mail\" | --cancel]\n"
+         "  tethra hold|long-press X Y --tab T --menu [--pick \"Share/Mail\" | --cancel]\n"
          "  tethra drag X1 Y1 X2 Y2 | scroll X Y DX DY | zoom X Y DELTA [--window W | --tab T]\n"
          "  tethra grab caret|start|end X Y [X Y...] [--window W | --tab T]   (drags a text handle)\n"
          "  tethra key NAME [--mod cmd,shift] | text TEXT [--window W | --tab T]\n"
@@ -1285,6 +1413,10 @@ std::optional<int> runDriveCommand(const Args& args, const std::function<std::op
   // The Mac posts nothing for a key it does not know: refused here, before connecting.
   if (const auto words = positional(args); args[0] == "key" && words.size() >= 2 && !corvane::KeyNames::isKey(words[1])) {
     std::cerr << "tethra: no key \"" << words[1] << "\" · a key is one character or a name that tethra help key lists\n";
+    return exitUsage;
+  }
+  if (const auto wrong = wrongWords(args)) {
+    std::cerr << *wrong;
     return exitUsage;
   }
   std::optional<MicWav> wav;

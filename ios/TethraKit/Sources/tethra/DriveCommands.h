@@ -72,7 +72,14 @@ bool listsTab(const MirrorClient& client, int64_t tab);
 // The line that says the Mac lists no `tab` for this device. When the number is
 // the window of one of the device's tabs, it names that tab the way the
 // command takes it: `naming` and the tab's number ("tethra watch " 1).
-std::string noTabLine(const MirrorClient& client, int64_t tab, std::string_view naming);
+// `kept`: the tab this device last brought to the front, for what became of it.
+std::string noTabLine(const MirrorClient& client, int64_t tab, std::string_view naming,
+                      const std::optional<TethraState::FrontTab>& kept = std::nullopt);
+// What became of `kept`, a tab this device had, when the Mac's list no longer
+// names it for this device: its window is now a tab of another device's, this
+// device's under another number, or no tab at all ("window 101 moved to
+// another device ..."). Nothing while the Mac lists it here (or before its list came).
+std::optional<std::string> lostTabLine(const MirrorClient& client, const std::optional<TethraState::FrontTab>& kept);
 // The tab in front for this device, with the window it shows, as tethra keeps it.
 TethraState::FrontTab frontTabOf(const MirrorClient& client);
 

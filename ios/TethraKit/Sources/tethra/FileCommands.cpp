@@ -251,6 +251,14 @@ int get(DriveSession& session, const std::string& macPath, const std::string& fo
   TenthsShown shown;
   auto progress = [&shown](double fraction) { shown(fraction); };
   auto fetched = finish(session, session.client->fetchToDevice(macPath, AgentFileCache::directory().string(), progress));
+  // The Mac lists any folder outside its owner's, but gives out only what lies
+  // inside them: a file `ls` showed there is refused, which the line says.
+  if (const auto* refused = fetched ? std::get_if<1>(&*fetched) : nullptr;
+      refused && refused->text() == "only the owner's folders (outside Library) and mounted disks are open to Wendrel") {
+    std::cerr << "tethra: " << refused->text() << " · " << macPath
+              << " is outside them: the Mac lists folders there (tethra ls) but sends no file from them\n";
+    return exitFailed;
+  }
   if (failed(fetched)) return exitFailed;
   const fs::path cached = std::get<std::string>(*fetched);
   const auto target = freeTarget(folder, cached.filename());

@@ -324,13 +324,18 @@ bool Session::fitFrontTab(int64_t scale, std::chrono::milliseconds limit) {
   if (tab->scale != scale) seq = c.setTabScale(tab->id, scale);
   if (!seq) return false;
   const auto awaited = *seq;
+  // A tab that leaves this device meanwhile (another device took its window) settles no more.
+  const int64_t fitted = tab->id;
+  auto listed = [&] {
+    return std::any_of(c.tabs().begin(), c.tabs().end(), [&](const MirrorTab& t) { return t.id == fitted; });
+  };
   return runUntil(
       [&] {
         const auto settled = c.videoIntake()->readouts().settledViewport;
-        return (settled && *settled >= awaited) || !c.isConnected();
+        return (settled && *settled >= awaited) || !c.isConnected() || !listed();
       },
       limit) &&
-         c.isConnected();
+         c.isConnected() && listed();
 }
 
 bool Session::fitFrontTab(std::chrono::milliseconds limit) {

@@ -34,6 +34,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -234,6 +235,85 @@ std::string missingValueLine(const std::string& command, const std::string& flag
   std::string line = "tethra: " + flag + " is missing its value · ";
   if (usage == lines.end()) return line + "run tethra help " + command + "\n";
   return line + "usage: " + usage->substr(usage->find_first_not_of(' ')) + "\n";
+}
+
+// Whether `word` is written as a flag: two dashes and a name of letters,
+// digits and dashes ("--seconds"). Text that only starts with dashes
+// ("-- a note") is a command's word.
+bool looksLikeFlag(std::string_view word) {
+  if (word.size() < 3 || !word.starts_with("--")) return false;
+  return std::all_of(word.begin() + 2, word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+// The flags the usage lines of `command` name, in the order they name them.
+std::vector<std::string> flagsOf(std::string_view command) {
+  std::vector<std::string> flags;
+  for (const auto& line : usageOf(command)) {
+    for (auto at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+      auto end = at + 2;
+      while (end < line.size() && ((line[end] >= 'a' && line[end] <= 'z') || (line[end] >= '0' && line[end] <= '9') ||
+                                   line[end] == '-'))
+        ++end;
+      auto flag = line.substr(at, end - at);
+      if (flag.size() > 2 && std::find(flags.begin(), flags.end(), flag) == flags.end()) flags.push_back(flag);
+      at = end - 2;
+    }
+  }
+  return flags;
+}
+
+// The line for the first flag the command does not take, or nothing when it
+// takes every flag given. A flag it does not know would otherwise be read as
+// absent, and the command would act as if it were not there ("--windws").
+std::optional<std::string> unknownFlagLine(const std::vector<std::string>& args) {
+  const auto& command = args[0];
+  if (usageOf(command).empty()) return std::nullopt;
+  const auto known = flagsOf(command);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const auto& word = args[i];
+    if (!looksLikeFlag(word)) continue;
+    if (std::find(known.begin(), known.end(), word) != known.end()) {
+      // Its value is no flag of its own; a value left off is said below.
+      if (isFlag(word) && i + 1 < args.size() && !looksLikeFlag(args[i + 1])) ++i;
+      continue;
+    }
+    std::string line = "tethra: " + command + " has no flag " + word + " · ";
+    if (known.empty()) return line + "it takes none; run tethra help " + command + " for its usage\n";
+    // A slip of a letter or two ("--windws", "--second").
+    const auto name = word.substr(2);
+    const int allowed = std::clamp<int>(int(name.size()) / 3, 1, 2);
+    std::optional<std::string> nearest;
+    int best = allowed + 1;
+    for (const auto& flag : known)
+      if (const int d = PhraseProgress::editDistance(name, std::string_view(flag).substr(2)); d < best) {
+        best = d;
+        nearest = flag;
+      }
+    if (nearest) return line + "did you mean " + *nearest + "? run tethra help " + command + " for its usage\n";
+    std::string names;
+    for (std::size_t k = 0; k < known.size(); ++k) names += (k == 0 ? "" : ", ") + known[k];
+    return line + "its flags are " + names + "; run tethra help " + command + " for its usage\n";
+  }
+  return std::nullopt;
+}
+
+// "usage: <the command's usage line that contains `part`>", or the pointer to its help.
+std::string usageHint(const std::string& command, std::string_view part = {}) {
+  const auto lines = usageOf(command);
+  const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  if (line == lines.end()) return "run tethra help " + command;
+  return "usage: " + line->substr(line->find_first_not_of(' '));
+}
+
+// A whole number written alone ("12"; not "12x" or "1.5").
+std::optional<int64_t> wholeNumber(const std::string& text) {
+  int64_t value = 0;
+  const auto* end = text.data() + text.size();
+  const auto [at, failed] = std::from_chars(text.data(), end, value);
+  if (failed != std::errc() || at != end || text.empty()) return std::nullopt;
+  return value;
 }
 
 // "tethra help": every command's usage; "tethra help <command>": that command's.
@@ -512,6 +592,12 @@ int connect(cli::TethraState& state, const std::vector<std::string>& args) {
         if (tab.id == kept->tab && tab.windowId == kept->window) front = kept->tab;
   for (const auto& tab : c.tabs())
     std::cout << "  tab " << tab.id << (tab.id == front ? " (active)" : "") << ": " << tab.title << "\n";
+  // The tab this device had in front and the Mac no longer lists for it: what became of it.
+  if (const auto mac = state.activeMac())
+    if (const auto kept = state.frontTab(mac->id))
+      if (const auto lost = cli::lostTabLine(c, kept))
+        std::cout << "note: the Mac no longer lists tab " << kept->tab
+                  << " for this device, the tab it last had in front · " << *lost << "\n";
   if (hasFlag(args, "--windows") && accountless) {
     std::cout << "windows: 0 (the Mac shares none before its account is signed in)\n";
   } else if (hasFlag(args, "--windows")) {
@@ -544,32 +630,34 @@ void keepFrontTab(cli::TethraState& state, const MirrorClient& c) {
 
 // Whether the Mac lists the tab for this device; a device that comes back
 // finds its tabs in the Mac's first list. Says what to do when it does not.
-bool macListsTab(Session& session, int64_t tabId, std::string_view naming) {
+bool macListsTab(cli::TethraState& state, Session& session, int64_t tabId, std::string_view naming) {
   auto& c = *session.client;
   // Once that list came, the answer is known.
   session.runUntil([&] { return cli::listsTab(c, tabId) || c.received("tabs") > 0; }, 5s);
   if (cli::listsTab(c, tabId)) return true;
-  std::cerr << cli::noTabLine(c, tabId, naming);
+  const auto mac = state.activeMac();
+  std::cerr << cli::noTabLine(c, tabId, naming, mac ? state.frontTab(mac->id) : std::nullopt);
   return false;
 }
 
 // Closes one of this device's tabs on the Mac, which gives its window back to
 // where it stood before the tab opened.
 int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
-  if (args.size() != 3) return usage();
-  int64_t tabId = 0;
-  try {
-    std::size_t used = 0;
-    tabId = std::stoll(args[2], &used);
-    if (used != args[2].size() || tabId < 0) return usage();
-  } catch (...) {
-    return usage();
+  const auto number = args.size() == 3 ? wholeNumber(args[2]) : std::nullopt;
+  if (!number || *number < 0) {
+    std::cerr << "tethra: tab close "
+              << (args.size() < 3   ? std::string("needs the number of the tab to close")
+                  : args.size() > 3 ? "takes one tab, not " + std::to_string(args.size() - 2) + " words"
+                                    : "takes a tab's number, not \"" + args[2] + "\"")
+              << " · " << usageHint("tab", "close") << "\n";
+    return exitUsage;
   }
+  const int64_t tabId = *number;
   {
     Session session(state);
     if (!session.connect()) return exitFailed;
     auto& c = *session.client;
-    if (!macListsTab(session, tabId, "tethra tab close ")) return exitFailed;
+    if (!macListsTab(state, session, tabId, "tethra tab close ")) return exitFailed;
     // Only the device that drives the Mac closes its tabs: naming the tab takes the Mac for this link
     // (this client raises nothing of its own accord).
     c.activateTab(tabId);
@@ -628,13 +716,23 @@ bool awaitRest(Session& session, int64_t shownBefore, std::chrono::milliseconds 
 int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   if (args.size() >= 2 && args[1] == "close") return closeTab(state, args);
   auto file = valueAfter(args, "--png");
-  if (args.size() < 2 || !file) return usage();
-  int64_t windowId = 0;
-  try {
-    windowId = std::stoll(args[1]);
-  } catch (...) {
-    return usage();
+  // The words that are not --png and its file.
+  std::vector<std::string> words;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--png") ++i;
+    else words.push_back(args[i]);
   }
+  const auto number = words.size() == 1 ? wholeNumber(words[0]) : std::nullopt;
+  std::optional<std::string> wrong;
+  if (words.empty()) wrong = "needs the number of the window to open (tethra connect --windows lists them)";
+  else if (words.size() > 1) wrong = "takes one window, not " + std::to_string(words.size()) + " words";
+  else if (!number) wrong = "takes a window's number, not \"" + words[0] + "\"";
+  else if (!file) wrong = words[0] + " needs --png FILE, the file the window's picture is saved to";
+  if (wrong) {
+    std::cerr << "tethra: tab " << *wrong << " · " << usageHint("tab", "--png") << "\n";
+    return exitUsage;
+  }
+  const int64_t windowId = *number;
   Session session(state);
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
@@ -728,33 +826,43 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
 // go to the viewer log) and saves the picture shown at the end, the sharp one
 // the Mac sends once the tab rests.
 int watch(cli::TethraState& state, const std::vector<std::string>& args) {
-  if (args.size() < 2) return usage();
-  int64_t tabId = 0;
-  int64_t seconds = 6;
-  try {
-    tabId = std::stoll(args[1]);
-  } catch (...) {
-    return usage();
+  std::vector<std::string> words;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--png" || args[i] == "--seconds") ++i;
+    else words.push_back(args[i]);
   }
+  const auto number = words.size() == 1 ? wholeNumber(words[0]) : std::nullopt;
+  if (!number || *number < 0) {
+    std::cerr << "tethra: watch "
+              << (words.empty()       ? std::string("needs the number of the tab to play (tethra connect lists them)")
+                  : words.size() > 1 ? "takes one tab, not " + std::to_string(words.size()) + " words"
+                                     : "takes a tab's number, not \"" + words[0] + "\"")
+              << " · " << usageHint("watch") << "\n";
+    return exitUsage;
+  }
+  const int64_t tabId = *number;
+  int64_t seconds = 6;
   if (auto s = valueAfter(args, "--seconds")) {
     const auto whole = cli::wholeSeconds(*s);
     if (!whole) return exitUsage;
     seconds = *whole;
   }
-  if (tabId < 0) return usage();
   const auto file = valueAfter(args, "--png");
   Session session(state);
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
   // A tab the Mac does not list would leave whatever is in front playing; the
   // desktop's tab (0) is every device's and no list names it.
-  if (tabId != 0 && !macListsTab(session, tabId, "tethra watch ")) return exitFailed;
+  if (tabId != 0 && !macListsTab(state, session, tabId, "tethra watch ")) return exitFailed;
   // The front moves to the tab with the Mac's next list, and the client plays it,
   // fitted to this device's area whatever shape a view left it in.
+  // The window the tab shows, for what became of it should the tab leave this device.
+  const auto listed = std::find_if(c.tabs().begin(), c.tabs().end(), [&](const MirrorTab& t) { return t.id == tabId; });
+  const cli::TethraState::FrontTab watched{tabId, listed != c.tabs().end() ? listed->windowId : 0};
+  const auto began = corvane::HostClock::now();
   c.activateTab(tabId);
   if (session.runUntil([&] { return c.activeTabId() == tabId || !c.isConnected(); }, 5s)) session.fitFrontTab(10s);
   // A link that drops while the tab plays ends the watch: what was shown so far is not the tab's.
-  const auto began = corvane::HostClock::now();
   auto lost = [&] {
     const auto after = std::lround(corvane::HostClock::seconds(corvane::HostClock::now() - began));
     std::cerr << "tethra: the link to the Mac was lost after " << after << " s of watching tab " << tabId
@@ -762,13 +870,26 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
               << " · check that the Mac is awake and its host is running, then watch again\n";
     return exitFailed;
   };
-  if (session.runUntil([&] { return !c.isConnected(); }, std::chrono::seconds(seconds))) return lost();
+  // A tab that leaves this device's list while it plays (another device took
+  // its window, or the Mac closed it) ends the watch too, saying what became of it.
+  auto gone = [&] { return tabId != 0 && c.isConnected() && !cli::listsTab(c, tabId); };
+  auto left = [&] {
+    const auto after = std::lround(corvane::HostClock::seconds(corvane::HostClock::now() - began));
+    const auto what = cli::lostTabLine(c, watched);
+    std::cerr << "tethra: tab " << tabId << " left this device after " << after << " s of watching · "
+              << what.value_or("the Mac no longer lists it for this device · run tethra connect for its tabs") << "\n";
+    return exitFailed;
+  };
+  if (session.runUntil([&] { return !c.isConnected() || gone(); }, std::chrono::seconds(seconds)))
+    return gone() ? left() : lost();
   // The picture saved is the one the device shows a person at rest: the Mac
   // sends it about a second after the tab's picture stops changing, or at
   // once when asked of a tab at rest, as after a watch as short as a second.
   if (file && !cli::TabPicture::showsRest(c) &&
-      !awaitRest(session, 0, cli::TabPicture::restWait, [&] { return !c.isConnected(); }) && !c.isConnected())
-    return lost();
+      !awaitRest(session, 0, cli::TabPicture::restWait, [&] { return !c.isConnected() || gone(); })) {
+    if (gone()) return left();
+    if (!c.isConnected()) return lost();
+  }
   if (c.activeTabId() == tabId) keepFrontTab(state, c);
   auto shown = cli::TabPicture::shown(c);
   std::cout << "frames " << c.videoIntake()->readouts().framesArrived << "\n";
@@ -1110,6 +1231,10 @@ int main(int argc, char** argv) {
     return help(args);
   }
   if (args[0] == "view") return view(args);
+  if (const auto line = unknownFlagLine(args)) {
+    std::cerr << *line;
+    return exitUsage;
+  }
   if (const auto flag = flagWithoutValue(args)) {
     std::cerr << missingValueLine(args[0], *flag);
     return exitUsage;
