@@ -180,7 +180,8 @@ std::optional<ClipboardImage> SystemClipboard::imageFile(const std::string& path
   };
   auto slot = std::make_shared<Slot>();
   ContextThreads::run(*reads_, [slot, path] {
-    ThreadPriority::applyToThisThread(QueuePriority::utility, std::string(GlobalQueue::threadName(QueuePriority::utility)));
+    constexpr auto level = QueuePriority::utility;
+    ThreadPriority::applyToThisThread(level, std::string(GlobalQueue::threadName(level)));
     auto bytes = Files::read(path, std::size_t(ClipboardItemInfo::maxBytes));
     {
       std::lock_guard l(slot->m);

@@ -73,7 +73,8 @@ void SystemPrompts::verdictAnswer(const AppWindow& window, HostClock::time_point
       if (tries == 1) log(head + "veredito ainda incompleto · esperando antes de abrir aba");
       auto weak = engine_;
       // The next reading is asked from the shared user-initiated queue, where the time-out of the last one ran.
-      schedule(GlobalQueue::executor(core_.context, QueuePriority::userInitiated), verdictRetry, [weak, window, deadline, tries, then] {
+      const auto retries = GlobalQueue::executor(core_.context, QueuePriority::userInitiated);
+      schedule(retries, verdictRetry, [weak, window, deadline, tries, then] {
         auto engine = weak.lock();
         if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr)
           self->awaitVerdict(window, deadline, tries + 1, then);

@@ -276,7 +276,8 @@ TEST_F(ClipboardFeedTest, TheWatchTickAndTheCopyWaitCountTheMachinesSleep) {
 
   mac->activate(303);  // the Finder copies nothing on Command-C
   driver.runFor(std::chrono::milliseconds(10));
-  core->handler(ClientKind::clipboard)(phoneB, ClientMessage{client::Clipboard{"c9", ClipboardAction{ClipboardAction::Copy{}}}});
+  const ClientMessage copy{client::Clipboard{"c9", ClipboardAction{ClipboardAction::Copy{}}}};
+  core->handler(ClientKind::clipboard)(phoneB, copy);
   driver.runFor(std::chrono::milliseconds(200));
   EXPECT_TRUE(sent(phoneB, "clipboard_result").empty());
   driver.sleepMachine(ClipboardFeed::changeWait);

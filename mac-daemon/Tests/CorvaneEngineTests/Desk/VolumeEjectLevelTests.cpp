@@ -39,7 +39,10 @@ TEST(VolumeEjectLevel, TheEjectRunsOnAThreadAtTheUserInitiatedLevel) {
     boost::asio::io_context ctx;
     auto ejecting = std::make_shared<WorkspaceVolumes>(volumes, ContextThreads::runner(ctx));
     boost::asio::co_spawn(
-        ctx, [&, ejecting]() -> boost::asio::awaitable<void> { outcome.emplace(co_await ejecting->eject("/Volumes/Disk")); },
+        ctx,
+        [&, ejecting]() -> boost::asio::awaitable<void> {
+          outcome.emplace(co_await ejecting->eject("/Volumes/Disk"));
+        },
         boost::asio::detached);
     ctx.poll();
     ASSERT_EQ(level.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -213,7 +213,8 @@ TEST(RidirirServiceLevels, AChangedFileIsHandledAtTheUtilityLevel) {
   runner->answers.push_back(RidirirPayload::of(
       "page", json::object{{"session", "s1"}, {"file", (folder / "s1.jsonl").string()}, {"total", 1}}));
   boost::asio::post(ctx, [&] {
-    service->handle(1, std::string("ridirir-1"), *RidirirRequest::decode(json::parse(R"({"action":"open","session":"s1"})").as_object()));
+    const auto open = RidirirRequest::decode(json::parse(R"({"action":"open","session":"s1"})").as_object());
+    service->handle(1, std::string("ridirir-1"), *open);
   });
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (service->watchers().followed().empty() && std::chrono::steady_clock::now() < until)
