@@ -50,9 +50,9 @@ int pidDescriptor(pid_t pid) {
 #endif
 }
 
-int pollTimeoutMs(std::optional<HostClock::time_point> deadline) {
+int pollTimeoutMs(std::optional<HostClock::time_point> deadline, HostClock::time_point now) {
   if (!deadline) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - HostClock::now()).count() + 1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count() + 1;
   // Virtual time moves only when a test moves it, so it is looked at again often.
   long cap = HostClock::isVirtual() ? 20 : 1000;
   return static_cast<int>(std::clamp<long>(left, 0, cap));
@@ -319,8 +319,14 @@ ProcessResult ProcessRunner::run(const ProcessRequest& request) const {
     child->write(request.input);
     child->closeInput();
   }
+  // The limit's clock: the host clock, or the one that counts the machine's sleep, carried on
+  // the host clock's type; the instants here are only ever compared with one another.
+  const auto clockNow = [&request] {
+    return request.limitCountsSleep ? HostClock::time_point(corvane::SleepCountingClock::now().time_since_epoch())
+                                    : HostClock::now();
+  };
   std::optional<HostClock::time_point> deadline;
-  if (request.limit) deadline = HostClock::now() + *request.limit;
+  if (request.limit) deadline = clockNow() + *request.limit;
   bool timedOut = false, killed = false;
   int pidFd = pidDescriptor(child->pid());
   bool exited = false;
@@ -328,7 +334,7 @@ ProcessResult ProcessRunner::run(const ProcessRequest& request) const {
   int outFd = child->outputDescriptor(), errFd = child->errorDescriptor();
   char buf[65'536];
   while (outFd >= 0 || errFd >= 0 || !exited) {
-    if (deadline && HostClock::now() >= *deadline) {
+    if (deadline && clockNow() >= *deadline) {
       if (!timedOut && request.killAtLimit) {
         timedOut = killed = true;
         child->kill();
@@ -336,7 +342,7 @@ ProcessResult ProcessRunner::run(const ProcessRequest& request) const {
       } else if (!timedOut) {
         timedOut = true;
         child->terminate();
-        deadline = HostClock::now() + std::chrono::seconds(1);
+        deadline = clockNow() + std::chrono::seconds(1);
       } else if (!killed) {
         killed = true;
         child->kill();
@@ -352,7 +358,7 @@ ProcessResult ProcessRunner::run(const ProcessRequest& request) const {
     if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
     if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
     if (pidFd >= 0) fds[n++] = {pidFd, POLLIN, 0};
-    int timeout = pollTimeoutMs(deadline);
+    int timeout = pollTimeoutMs(deadline, clockNow());
     if (pidFd < 0 && !exited) timeout = timeout < 0 ? 50 : std::min(timeout, 50);
     // Once it has exited, what it wrote is already in the pipes; a process it left behind that
     // still holds them is not waited for.

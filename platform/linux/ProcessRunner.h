@@ -33,6 +33,9 @@ struct ProcessRequest {
   std::optional<corvane::HostClock::duration> limit;
   // Past the limit the process group is killed at once, without the terminate request.
   bool killAtLimit = false;
+  // The limit counts the machine's sleep (SleepCountingClock): a tool that hung across a
+  // suspend is ended as the machine wakes, not a whole limit later.
+  bool limitCountsSleep = false;
   // Standard error is read when true, else it goes to the null device.
   bool readErrors = false;
   // Standard error joins standard output in one pipe, so lines of both keep the order they were

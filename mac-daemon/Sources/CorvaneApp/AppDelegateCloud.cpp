@@ -88,7 +88,8 @@ std::optional<AppConfig::Error> AppDelegate::saveConfig(const AppConfig& config)
 void AppDelegate::makeRelays(EngineRunner& runner) {
   const auto cloud = cloudAccess();
   auto push = PushRelay::make(setup_.main, cloud, setup_.log);
-  auto activity = ActivityRelay::make(setup_.main, runner.hostName(), cloud, setup_.log);
+  // The activity relay's flush timer runs on the shared pool, off the application's main strand.
+  auto activity = ActivityRelay::make(setup_.ctx.get_executor(), runner.hostName(), cloud, setup_.log);
   const std::string hostName = runner.hostName();
   auto client = [cloud] { return cloud.client(); };
   auto voice = std::make_shared<VoiceRelay>(setup_.log, [hostName] { return hostName; }, client);

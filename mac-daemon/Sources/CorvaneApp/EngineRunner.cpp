@@ -606,7 +606,8 @@ void EngineRunner::applyIroh() {
       if (!self) return;
       self->log("iroh: não subiu · " + *error + " · tento de novo em " + std::to_string(tunnelRetry.count()) +
                 " s");
-      self->pending_->tunnelRetry.set(schedule(self->main_, tunnelRetry, [weak, weakListener] {
+      // The 30 s count the machine's sleep: a Mac that slept through them tries again as it wakes.
+      self->pending_->tunnelRetry.set(scheduleCountingSleep(self->main_, tunnelRetry, [weak, weakListener] {
         auto self = weak.lock();
         auto failed = weakListener.lock();
         // Only while the failed listener is still the current one.

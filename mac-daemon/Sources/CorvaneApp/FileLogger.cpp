@@ -8,6 +8,7 @@
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/Services/LogFile.h"
 #include "CorvaneCore/Services/LogLine.h"
+#include "CorvaneCore/ThreadPriority.h"
 
 namespace corvane {
 
@@ -40,7 +41,11 @@ FileLogger::FileLogger() : FileLogger(defaultURL(), writeStderr) {}
 
 FileLogger::FileLogger(std::filesystem::path url, ErrorSink errorSink)
     : url_(std::move(url)), errorSink_(std::move(errorSink)) {
-  writer_ = std::thread([this] { run(); });
+  // The writer is the log's queue: named for it, at the pool's level (no level of its own).
+  writer_ = std::thread([this] {
+    ThreadPriority::applyToThisThread(QueuePriority::unspecified, std::string(queueLabel));
+    run();
+  });
 }
 
 FileLogger::~FileLogger() {

@@ -29,6 +29,8 @@ class FileLogger {
   FileLogger& operator=(const FileLogger&) = delete;
 
   static constexpr std::size_t maxPending = 4096;
+  // The name of the writer's thread, which carries every file write.
+  static constexpr std::string_view queueLabel = "corvane.log";
 
   // Callable from any thread; never waits for the file system or standard error.
   void log(std::string_view message);

@@ -549,6 +549,22 @@ TEST_F(TunnelRunnerTest, AFailedStartIsTriedAgainEveryThirtySeconds) {
   driver->runFor(1s);
 }
 
+// The 30 s before the next try count the machine's sleep: a Mac that slept
+// through them tries again as it wakes.
+TEST_F(TunnelRunnerTest, TheThirtySecondsBeforeTheNextTryCountTheMachinesSleep) {
+  bindHost = "256.0.0.1";  // never binds
+  auto runner = tunnelRunner();
+  runner->start();
+  driver->runFor(1s);
+  const std::string failed = "iroh: não subiu · ";
+  ASSERT_EQ(count(failed), 1u);
+  driver->sleepMachine(30s);
+  driver->runFor(500ms);
+  EXPECT_EQ(count(failed), 2u);
+  runner->stop(nullptr);
+  driver->runFor(1s);
+}
+
 }  // namespace
 
 #include "CorvaneEngine/Bridge/SyntheticMarker.h"

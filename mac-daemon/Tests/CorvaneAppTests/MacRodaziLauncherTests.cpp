@@ -209,6 +209,24 @@ TEST_F(MacRodaziLauncherTest, AnExitMoreThan120SecondsAfterAnEarlierOneNoLongerC
   EXPECT_FALSE(launcher->stoppedAfterCrashes());
 }
 
+// The exits are dated on the calendar: one the Mac slept 125 s after is out of
+// the 120 s window, though the host clock moved only seconds.
+TEST_F(MacRodaziLauncherTest, AnExitBeforeALongSleepOfTheMacIsNoLongerCounted) {
+  installApp();
+  mode("exit=0");
+  make();
+  launcher->apply();
+  ASSERT_TRUE(test::pumpUntil(ctx, [&] { return count("rodazi no mac: saiu · código 0") == 1; }, 20s));
+  driver->sleepMachine(125s);
+  for (int n = 2; n <= 3; ++n) {
+    driver->runFor(2s);
+    ASSERT_TRUE(test::pumpUntil(ctx, [&] { return count("rodazi no mac: saiu · código 0") == n; }, 20s)) << n;
+  }
+  EXPECT_FALSE(launcher->stoppedAfterCrashes());
+  driver->runFor(2s);
+  EXPECT_TRUE(test::pumpUntil(ctx, [&] { return starts() == 4; }, 20s));
+}
+
 TEST_F(MacRodaziLauncherTest, AStopDuringTheWaitWins) {
   installApp();
   mode("exit=1");

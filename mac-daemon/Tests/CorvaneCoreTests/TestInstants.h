@@ -10,5 +10,10 @@ namespace corvane::test {
 
 inline const HostClock::time_point T0 = HostClock::time_point{} + std::chrono::hours(1);
 inline HostClock::time_point at(double s) { return T0 + HostClock::fromSeconds(s); }
+// The same on the calendar.
+inline const HostClock::WallTime wallT0 = HostClock::WallTime{} + std::chrono::hours(1);
+inline HostClock::WallTime wallAt(double s) {
+  return wallT0 + std::chrono::duration_cast<HostClock::WallTime::duration>(HostClock::fromSeconds(s));
+}
 
 }  // namespace corvane::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -394,6 +395,33 @@ TEST(AwakeHelperProgram, AllowedPeerHoldsAndReleases) {
   EXPECT_EQ(helper.terminate(), 0);  // gives sleep back on the way out
   EXPECT_EQ(helper.toolState(), "{\"SleepDisabled\":0}");
   EXPECT_FALSE(fs::exists(Wire::markerPath(root.path)));
+}
+
+// The helper runs on its main thread alone, at the nice value it was started
+// with: no queue of it names a level, and none runs beside the main one,
+// holding or not.
+TEST(AwakeHelperProgram, RunsOnItsMainThreadAloneAtItsOwnNiceValue) {
+  TempRoot root;
+  RunningHelper helper(root, self());
+  const auto threads = [&] {
+    std::vector<std::pair<std::string, int>> out;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(helper.pid) + "/task")) {
+      std::ifstream comm(entry.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      errno = 0;
+      const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(entry.path().filename().string())));
+      out.emplace_back(name, errno == 0 ? nice : 99);
+    }
+    return out;
+  };
+  const int own = ::getpriority(PRIO_PROCESS, 0);  // the child's, inherited from this process
+  const std::vector<std::pair<std::string, int>> alone{{"VornAwakeHelper", own}};
+  EXPECT_EQ(threads(), alone);
+  Client client(Wire::socketPath(root.path));
+  EXPECT_EQ(client.call(AwakeCall::hold), "{\"held\":true}\n");
+  EXPECT_EQ(threads(), alone) << "a hold and its tool runs start no thread";
+  EXPECT_EQ(helper.terminate(), 0);
 }
 
 TEST(AwakeHelperProgram, OtherProgramsNeverReachHold) {

@@ -1,6 +1,7 @@
 // The built program on a fresh home, as its launch agent starts it: no
 // arguments and HOME alone in its environment.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <regex>
 
@@ -72,6 +73,47 @@ TEST(RescueProgram, OnAFreshHomeItBindsReportsItsPortAndAnswersATrustedDevice) {
   auto ended = agent->wait();
   EXPECT_EQ(ended.end, platform::ProcessResult::End::signaled);
   EXPECT_EQ(ended.status, SIGTERM);
+}
+
+// The agent's threads: its main one and the second that shares its context,
+// both under the program's name at the nice value it was started with (no
+// queue of it names a level); a blocking job it starts runs likewise.
+TEST(RescueProgram, ItsThreadsRunUnderItsNameAtItsOwnNiceValue) {
+  Scratch scratch;
+  const fs::path home = scratch.path / "home";
+  HostFiles host{home};
+  writeFile(host.files.directory / "rescue.json", setupWith(randomKeyHex()).serialized());
+  boost::asio::io_context ctx;
+  RealTimePump pump{ctx};
+  platform::ProcessRequest request;
+  request.executable = VORN_RESCUE_PROGRAM;
+  request.environment = std::map<std::string, std::string>{{"HOME", home.string()}};
+  auto agent = platform::ChildProcess::start(request, {});
+  ASSERT_TRUE(agent);
+  const fs::path logFile = home / "Library" / "Logs" / "VornRescue.log";
+  ASSERT_TRUE(pumpUntil(pump, [&] { return readFile(logFile).find("socorro ligado") != std::string::npos; }));
+
+  const int own = ::getpriority(PRIO_PROCESS, 0);  // the child's, inherited from this process
+  struct Thread {
+    std::string name;
+    int nice = 0;
+  };
+  std::vector<Thread> threads;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(agent->pid()) + "/task")) {
+    Thread t;
+    std::ifstream comm(entry.path() / "comm");
+    std::getline(comm, t.name);
+    errno = 0;
+    t.nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(entry.path().filename().string())));
+    if (errno == 0) threads.push_back(t);
+  }
+  EXPECT_GE(threads.size(), 2u) << "the main thread and the context's second";
+  for (const auto& t : threads) {
+    EXPECT_EQ(t.name, "VornRescue");
+    EXPECT_EQ(t.nice, own) << t.name;
+  }
+  agent->terminate();
+  (void)agent->wait();
 }
 
 }  // namespace vorn::programtests

@@ -159,7 +159,8 @@ void MacRodaziLauncher::ended(const std::shared_ptr<platform::ChildProcess>& pro
   if (!wanted_) return;
   if (!bySignal && permanentExit(status)) return;
 
-  const auto now = HostClock::now();
+  // Dated on the calendar, which runs on while the Mac sleeps: exits a sleep apart are not counted together.
+  const auto now = HostClock::wallNow();
   while (!crashes_.empty() && now - crashes_.front() >= crashWindow) crashes_.pop_front();
   crashes_.push_back(now);
   if (crashes_.size() >= givingUpCount) {

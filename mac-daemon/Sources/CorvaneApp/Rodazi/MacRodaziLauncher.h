@@ -111,7 +111,7 @@ class MacRodaziLauncher : public std::enable_shared_from_this<MacRodaziLauncher>
   LinkProvider link_;
   Log log_;
   std::shared_ptr<platform::ChildProcess> process_;
-  std::deque<HostClock::time_point> crashes_;
+  std::deque<HostClock::WallTime> crashes_;
   bool wanted_ = false;
   bool stoppedAfterCrashes_ = false;
 };

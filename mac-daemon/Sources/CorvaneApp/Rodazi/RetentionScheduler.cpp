@@ -22,19 +22,21 @@ RetentionScheduler::RetentionScheduler(boost::asio::io_context& ctx, RodaziInsta
     : instance_(std::move(instance)),
       log_(std::move(log)),
       operations_(std::move(operations)),
-      strand_(boost::asio::make_strand(ctx)) {
+      queue_(std::make_unique<SerialQueue>(ctx, queueLabel, queuePriority)) {
   if (!operations_.trimmedLogs) operations_.trimmedLogs = &RetentionSweep::trimmedLogs;
   if (!operations_.trimJSONL) operations_.trimJSONL = &RetentionSweep::trimJSONL;
   if (!operations_.purgeFiles) operations_.purgeFiles = &RetentionSweep::purgeFiles;
 }
 
+RetentionScheduler::~RetentionScheduler() = default;
+
 void RetentionScheduler::start() {
   if (started_) return;
   started_ = true;
   std::weak_ptr<RetentionScheduler> weak = weak_from_this();
-  // The waits and the sweeps run on the strand: a sweep never starts while another runs.
+  // The waits and the sweeps run on the queue: a sweep never starts while another runs.
   boost::asio::co_spawn(
-      strand_,
+      queue_->executor(),
       [weak]() -> boost::asio::awaitable<void> {
         // Each sweep is due on a fixed grid from the start, so the time a sweep
         // takes never pushes the later ones back. A sweep that ran past the next

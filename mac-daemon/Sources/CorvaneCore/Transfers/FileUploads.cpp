@@ -43,13 +43,13 @@ std::string FileTransfer::tooLarge(int64_t bytes) {
 
 namespace {
 
-bool fileUploadsStale(const FileUpload& upload, HostClock::time_point at) {
+bool fileUploadsStale(const FileUpload& upload, HostClock::WallTime at) {
   return at - upload.touchedAt >= FileUploads::staleAfter;
 }
 
 }  // namespace
 
-FileUploadSweep FileUploads::sweeping(HostClock::time_point at) const {
+FileUploadSweep FileUploads::sweeping(HostClock::WallTime at) const {
   FileUploadSweep out;
   for (const auto& [id, upload] : entries) {
     if (fileUploadsStale(upload, at)) out.dropped.push_back(id);
@@ -77,7 +77,7 @@ FileUploadSweep FileUploads::droppingOwner(UploadOwner owner) const {
 FileUploads FileUploads::finishing(std::string_view id) const { return dropping(id); }
 
 std::optional<std::string_view> FileUploads::busy(const std::map<std::string, FileUpload>& entries,
-                                                  UploadOwner owner, int64_t size, HostClock::time_point at) {
+                                                  UploadOwner owner, int64_t size, HostClock::WallTime at) {
   int own = 0;
   int64_t total = size;
   for (const auto& [id, upload] : entries) {
@@ -89,7 +89,7 @@ std::optional<std::string_view> FileUploads::busy(const std::map<std::string, Fi
   return std::nullopt;
 }
 
-FileUploadTurn FileUploads::receiving(const FilePutPart& part, UploadOwner owner, HostClock::time_point at) const {
+FileUploadTurn FileUploads::receiving(const FilePutPart& part, UploadOwner owner, HostClock::WallTime at) const {
   auto swept = sweeping(at);
   auto finish = [](FileUploadTurn turn) {
     std::sort(turn.dropped.begin(), turn.dropped.end());

@@ -61,7 +61,7 @@ struct FileUpload {
   std::string name;    // as the first part gave it
   int64_t size = 0;    // announced by the first part
   int64_t received = 0;  // also the offset the next part must have
-  HostClock::time_point touchedAt{};
+  HostClock::WallTime touchedAt{};  // dated: the calendar runs on while the Mac sleeps
 
   bool isComplete() const { return received == size; }
   bool operator==(const FileUpload&) const = default;
@@ -95,9 +95,9 @@ struct FileUploads {
       "the Mac is already taking 400 MB of files; send this one when they finish";
 
   // The answer to one part from `owner` at `at`.
-  FileUploadTurn receiving(const FilePutPart& part, UploadOwner owner, HostClock::time_point at) const;
+  FileUploadTurn receiving(const FilePutPart& part, UploadOwner owner, HostClock::WallTime at) const;
   // Without the uploads that had no part for 300 s or more.
-  FileUploadSweep sweeping(HostClock::time_point at) const;
+  FileUploadSweep sweeping(HostClock::WallTime at) const;
   FileUploads dropping(std::string_view id) const;
   // Without the owner's uploads; their ids in ascending order.
   FileUploadSweep droppingOwner(UploadOwner owner) const;
@@ -105,7 +105,7 @@ struct FileUploads {
   FileUploads finishing(std::string_view id) const;
   // Why `owner` may not start an upload of `size` beside `entries` at `at`, or nothing.
   static std::optional<std::string_view> busy(const std::map<std::string, FileUpload>& entries, UploadOwner owner,
-                                              int64_t size, HostClock::time_point at);
+                                              int64_t size, HostClock::WallTime at);
 
   bool operator==(const FileUploads&) const = default;
 };

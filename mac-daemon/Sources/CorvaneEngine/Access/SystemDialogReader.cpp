@@ -98,7 +98,7 @@ asio::awaitable<T> dialogOnQueue(SerialQueue& queue, std::function<T()> work) {
 }  // namespace
 
 SystemDialogReader::SystemDialogReader(boost::asio::io_context& ctx, std::shared_ptr<platform::Accessibility> ax)
-    : ax_(std::move(ax)), queue_(std::make_unique<SerialQueue>(ctx, queueLabel)) {}
+    : ax_(std::move(ax)), queue_(std::make_unique<SerialQueue>(ctx, queueLabel, queuePriority)) {}
 
 SystemDialogReader::~SystemDialogReader() = default;
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CorvaneCore/Policies/SystemDialog.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "platform/Accessibility.h"
 
 namespace boost::asio {
@@ -38,6 +39,8 @@ struct SystemDialogPress {
 class SystemDialogReader {
  public:
   static constexpr const char* queueLabel = "vorn.system-dialog";
+  // What a person waits on: the prompt's buttons and the answer they chose.
+  static constexpr QueuePriority queuePriority = QueuePriority::userInitiated;
   static constexpr double timeout = 0.5;  // seconds, on the app element
   // Elements read per window; a window that uses them all is never an alert.
   static constexpr int budget = 26;

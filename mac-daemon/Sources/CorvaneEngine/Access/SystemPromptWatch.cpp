@@ -81,13 +81,14 @@ void SystemPromptWatch::start() {
   std::weak_ptr<SystemPromptWatch> weak = weak_from_this();
   // Started once, it runs for as long as the watch lives: nothing stops it, and
   // a scan without people connected reads nothing. Its wait is a patrol's, which
-  // a test's run to idle does not jump to.
+  // a test's run to idle does not jump to, and counts the machine's sleep: the
+  // first scan after a wake comes a second after the last one, not later.
   asio::co_spawn(
       ctx_,
       [weak]() -> asio::awaitable<void> {
         for (;;) {
           // A wait that ends early still goes on to the pass.
-          co_await afterOnPatrol(pause);
+          co_await afterCountingSleepOnPatrol(pause);
           auto self = weak.lock();
           if (!self) co_return;
           co_await self->scan();

@@ -5,6 +5,7 @@
 
 #include "CorvaneCore/Access/AboutRule.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/Policies/TabPanelRule.h"
 #include "CorvaneCore/Policies/VerdictCache.h"
 #include "CorvaneEngine/Access/AXRead.h"
@@ -205,7 +206,7 @@ class VerdictOnce {
 WindowVerdicts::WindowVerdicts(boost::asio::io_context& ctx, std::shared_ptr<platform::Accessibility> ax,
                                std::shared_ptr<platform::WindowServer> windowServer)
     : ctx_(ctx),
-      queue_(std::make_unique<SerialQueue>(ctx, queueLabel)),
+      queue_(std::make_unique<SerialQueue>(ctx, queueLabel, queuePriority)),
       ax_(std::move(ax)),
       windowServer_(std::move(windowServer)) {}
 
@@ -308,13 +309,13 @@ void WindowVerdicts::finish(int64_t windowId, int64_t pid, const std::string& ap
 
 void WindowVerdicts::read(int64_t windowId, int64_t pid, std::string app, double within, Done done) {
   auto once = std::make_shared<VerdictOnce>(std::move(done));
-  // The time-out runs on the io_context: after `within`, or next in line when it is not positive.
+  // The time-out runs on the shared user-initiated queue: after `within`, or next in line when it is not positive.
+  const auto timeOuts = GlobalQueue::executor(ctx_, QueuePriority::userInitiated);
   Scheduled timeOut;
   if (within > 0)
-    timeOut = schedule(ctx_.get_executor(), HostClock::fromSeconds(within),
-                       [once] { (*once)(WindowReading::unanswered()); });
+    timeOut = schedule(timeOuts, HostClock::fromSeconds(within), [once] { (*once)(WindowReading::unanswered()); });
   else
-    boost::asio::post(ctx_, [once] { (*once)(WindowReading::unanswered()); });
+    boost::asio::post(timeOuts, [once] { (*once)(WindowReading::unanswered()); });
   enum class Step { cached, quiet, wait, startReading };
   std::optional<WindowVerdict> cached;
   const auto now = HostClock::now();

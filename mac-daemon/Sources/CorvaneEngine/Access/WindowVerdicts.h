@@ -11,7 +11,7 @@
 // One instance per engine, shared with the system-prompt watch. The book is
 // changed only in short locked sections; callbacks and log lines run after
 // the lock is released. Landed readings call back on the verdict queue,
-// time-outs on the io_context, cached and quiet-period answers on the
+// time-outs on the shared user-initiated queue, cached and quiet-period answers on the
 // caller's thread.
 #include <chrono>
 #include <cstdint>
@@ -29,6 +29,7 @@
 #include "CorvaneCore/Policies/MinimizeState.h"
 #include "CorvaneCore/Policies/TrafficLights.h"
 #include "CorvaneCore/Policies/WindowKind.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneCore/Transfers/FilePanel.h"
 #include "platform/Accessibility.h"
 #include "platform/WindowServer.h"
@@ -78,6 +79,7 @@ struct WindowReading {
 class WindowVerdicts final : public std::enable_shared_from_this<WindowVerdicts> {
  public:
   static constexpr const char* queueLabel = "vorn.floating-accessibility";
+  static constexpr QueuePriority queuePriority = QueuePriority::userInitiated;
   static constexpr double timeout = 0.5;  // seconds, on every element this reader talks to
   static constexpr std::chrono::milliseconds slowReading{500};
   static constexpr int popoverClimb = 12;

@@ -172,8 +172,9 @@ void ClipboardFeed::startClipboardWatch() {
     // The loop itself holds the feed only between ticks.
     std::weak_ptr<ClipboardFeed> held = self;
     self.reset();
+    // Each tick counts the machine's sleep: the first look after a wake comes a second after the last one.
     for (;;) {
-      co_await after(watchTick);
+      co_await afterCountingSleep(watchTick);
       auto feed = held.lock();
       if (!feed) co_return;
       bool anyone = false;
@@ -335,9 +336,10 @@ boost::asio::awaitable<void> ClipboardFeed::performClipboard(std::string id, Cli
 
 boost::asio::awaitable<bool> ClipboardFeed::clipboardChanged(int64_t from) {
   auto self = shared_from_this();
-  const auto deadline = HostClock::now() + changeWait;
-  while (HostClock::now() < deadline) {
-    co_await after(changePoll);
+  // Measured on the clock that counts the machine's sleep, as are the polls.
+  const auto deadline = SleepCountingClock::now() + changeWait;
+  while (SleepCountingClock::now() < deadline) {
+    co_await afterCountingSleep(changePoll);
     if (countNow() != from) co_return true;
   }
   co_return false;

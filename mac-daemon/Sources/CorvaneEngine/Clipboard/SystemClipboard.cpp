@@ -11,6 +11,7 @@
 
 #include "CorvaneCore/ContextThreads.h"
 #include "CorvaneCore/Files.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneEngine/Clipboard/ClipboardImageCodec.h"
 #include "platform/UniformTypes.h"
 
@@ -170,7 +171,7 @@ int64_t SystemClipboard::count() {
 }
 
 std::optional<ClipboardImage> SystemClipboard::imageFile(const std::string& path, std::chrono::milliseconds timeout) {
-  // The read runs on a thread of this object's; a late one finishes into a slot nobody reads.
+  // The read runs on a thread of this object's, at the utility level; a late one finishes into a slot nobody reads.
   struct Slot {
     std::mutex m;
     std::condition_variable cv;
@@ -179,6 +180,8 @@ std::optional<ClipboardImage> SystemClipboard::imageFile(const std::string& path
   };
   auto slot = std::make_shared<Slot>();
   ContextThreads::run(*reads_, [slot, path] {
+    constexpr auto level = QueuePriority::utility;
+    ThreadPriority::applyToThisThread(level, std::string(GlobalQueue::threadName(level)));
     auto bytes = Files::read(path, std::size_t(ClipboardItemInfo::maxBytes));
     {
       std::lock_guard l(slot->m);

@@ -37,7 +37,7 @@ void AppsFeed::appLaunching(const ActivatedApp& app) {
   boost::asio::co_spawn(
       core_.mainQueue().executor(),
       [weakTabs, pid, left]() -> Task<void> {
-        (void)co_await after(left);
+        (void)co_await afterCountingSleep(left);  // the time left counts the machine's sleep
         auto list = weakTabs.lock();
         if (!list) co_return;
         // A window still awaited may yet become a tab: its own wait ends the opening.

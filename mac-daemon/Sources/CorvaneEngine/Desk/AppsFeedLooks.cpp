@@ -117,7 +117,8 @@ void AppsFeed::appearanceDidChange() {
 
 AppsFeed::Task<void> AppsFeed::pushWallpaperForAppearance() {
   std::weak_ptr<AppsFeed> weak = weak_from_this();
-  (void)co_await after(forcedWallpaperAfter);
+  // The first wait counts the machine's sleep, as the icons' does.
+  (void)co_await afterCountingSleep(forcedWallpaperAfter);
   if (auto* self = alive(weak)) co_await self->pushWallpaperIfChanged(true);
   if (weak.expired()) co_return;
   (void)co_await after(ordinaryWallpaperAfter);
@@ -126,7 +127,7 @@ AppsFeed::Task<void> AppsFeed::pushWallpaperForAppearance() {
 
 AppsFeed::Task<void> AppsFeed::pushIconsForAppearance() {
   std::weak_ptr<AppsFeed> weak = weak_from_this();
-  (void)co_await after(iconsAfterAppearance);
+  (void)co_await afterCountingSleep(iconsAfterAppearance);
   if (weak.expired()) co_return;
   const std::string look = appearance();
   const bool switched = pushedAppearance_.with([&](std::string& pushed) {

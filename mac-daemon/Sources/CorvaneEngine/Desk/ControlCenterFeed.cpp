@@ -86,8 +86,9 @@ std::vector<std::pair<ViewerId, std::optional<std::string>>> ControlCenterFeed::
 }
 
 boost::asio::awaitable<void> ControlCenterFeed::feed(std::weak_ptr<ControlCenterFeed> weak, uint64_t generation) {
+  // The period counts the machine's sleep: the first cycle after a wake comes a period after the last one.
   for (;;) {
-    co_await after(period);
+    co_await afterCountingSleep(period);
     auto self = weak.lock();
     if (!self) co_return;
     const bool goesOn = co_await self->cycle(generation);

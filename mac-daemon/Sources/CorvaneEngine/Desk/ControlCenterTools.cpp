@@ -32,6 +32,7 @@ boost::asio::awaitable<ToolResult> ToolRunner::launch(std::string path, std::vec
   request.arguments = std::move(arguments);
   request.readErrors = true;
   request.limit = limit_;
+  request.limitCountsSleep = true;
   auto processes = processes_;
   std::function<FolderResult<platform::ProcessResult>()> work = [processes, request] {
     return FolderResult<platform::ProcessResult>(processes->run(request));

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneEngine/Folders/FolderPolicy.h"
 
 namespace corvane {
@@ -44,7 +45,9 @@ std::string_view message(const platform::VolumeError& error) { return isBusy(err
 }  // namespace VolumeEject
 
 WorkspaceVolumes::WorkspaceVolumes(std::shared_ptr<platform::MountedVolumes> volumes, Deadline::Runner runBlocking)
-    : volumes_(std::move(volumes)), runBlocking_(std::move(runBlocking)) {}
+    // The eject answers a person who asked for it: its thread works at the user-initiated level.
+    : volumes_(std::move(volumes)),
+      runBlocking_(GlobalQueue::atLevel(std::move(runBlocking), QueuePriority::userInitiated)) {}
 
 std::optional<VolumeFacts> WorkspaceVolumes::facts(const fs::path& url) {
   if (!volumes_) return std::nullopt;

@@ -3,6 +3,7 @@
 // component, the parking display's send-back and the Mac's facilities.
 #include <unistd.h>
 
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneEngine/Desk/AppsFeed.h"
 #include "CorvaneEngine/Desk/DockOrderDefaults.h"
 #include "CorvaneEngine/Engine/Engine.h"
@@ -54,9 +55,11 @@ void build(Engine& engine) {
   s.hostPid = mac.eventTap ? static_cast<int64_t>(mac.eventTap->hostPid()) : static_cast<int64_t>(::getpid());
   engine.adopt(AppsFeed::make(core, std::move(s)));
 
-  // The family's slow detection runs once the engine starts.
+  // The family's slow detection runs once the engine starts, at the utility level: nobody waits on it.
   if (!core.hooks.detectMacFamily)
-    core.hooks.detectMacFamily = [root = given.firmwareRoot, run = ContextThreads::runner(core.context)] {
+    core.hooks.detectMacFamily = [root = given.firmwareRoot,
+                                  run = GlobalQueue::atLevel(ContextThreads::runner(core.context),
+                                                             QueuePriority::utility)] {
       MacFamily::detect(root, run);
     };
 }

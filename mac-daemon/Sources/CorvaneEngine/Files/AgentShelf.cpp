@@ -20,6 +20,7 @@
 #include "CorvaneCore/ContextThreads.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Files.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/IsoDate.h"
 #include "CorvaneCore/JsonRead.h"
@@ -268,6 +269,8 @@ AgentShelf::AgentShelf(boost::asio::any_io_executor executor, Path directory, st
   }
   if (!options_.runBlocking)
     options_.runBlocking = ContextThreads::runner(boost::asio::query(strand_, boost::asio::execution::context));
+  // A timed copy answers her share, which waits on it: it runs at the user-initiated level.
+  options_.runBlocking = GlobalQueue::atLevel(std::move(options_.runBlocking), QueuePriority::userInitiated);
   // A missing or broken index is an empty shelf; the folders of its entries stay.
   if (auto text = Files::read(directory_ / indexName))
     if (auto loaded = Index::decode(*text)) index_ = std::move(*loaded);

@@ -92,10 +92,11 @@ boost::asio::awaitable<std::optional<FolderError>> CloudDownloads::fetch(Path ur
   }
   CloudDownloadWatch watch(url, query_);
   watch.begin();
-  const auto start = HostClock::now();
+  // Measured on the clock that counts the machine's sleep, as are the polls.
+  const auto start = SleepCountingClock::now();
   double last = -1;
   std::optional<FolderError> outcome = FolderError(std::move(timedOut));
-  while (HostClock::now() - start < within) {
+  while (SleepCountingClock::now() - start < within) {
     auto now = status_ ? status_(url) : std::nullopt;
     if (!now) {
       outcome = FolderError(std::string(leftCloud));
@@ -111,7 +112,7 @@ boost::asio::awaitable<std::optional<FolderError>> CloudDownloads::fetch(Path ur
       last = percent;
       if (progress) progress(percent);
     }
-    co_await after(pollEvery);
+    co_await afterCountingSleep(pollEvery);
   }
   watch.stop();
   co_return outcome;

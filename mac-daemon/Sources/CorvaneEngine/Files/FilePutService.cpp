@@ -277,7 +277,7 @@ void FilePutService::drop(UploadOwner owner) {
 
 void FilePutService::sweep() {
   auto swept = uploads_.with([&](FileUploads& uploads) {
-    auto out = uploads.sweeping(HostClock::now());
+    auto out = uploads.sweeping(HostClock::wallNow());
     uploads = out.uploads;
     return out.dropped;
   });
@@ -298,7 +298,7 @@ void FilePutService::discard(const std::string& id) {
 }
 
 FilePutAnswer FilePutService::step(const FilePutPart& part, UploadOwner owner) {
-  auto turn = uploads_.get().receiving(part, owner, HostClock::now());
+  auto turn = uploads_.get().receiving(part, owner, HostClock::wallNow());
   uploads_.set(turn.uploads);
   for (const auto& id : turn.dropped) discard(id);
   if (!turn.write) return FilePutAnswer{turn.next, std::nullopt, turn.error, {}};

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneEngine/Clipboard/ClipboardAccess.h"
 #include "CorvaneEngine/Files/CloudDownloads.h"
@@ -218,6 +219,11 @@ std::string FolderService::lateLandingLine(const FileOutcome& outcome) {
 void FolderService::landedLate(const FileOutcome& outcome) {
   core_.log(lateLandingLine(outcome));
   for (const auto& path : outcome.touched) changed(path);
+}
+
+void FolderService::setFileServices(FileServices services) {
+  services.runBlocking = GlobalQueue::atLevel(std::move(services.runBlocking), QueuePriority::userInitiated);
+  fileServices_.set(std::move(services));
 }
 
 boost::asio::awaitable<FolderResult<int64_t>> FolderService::copyFiles(std::vector<std::string> paths) {

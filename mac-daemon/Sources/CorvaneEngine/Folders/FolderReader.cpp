@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "CorvaneCore/Files.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneEngine/Desk/DeskReader.h"
 #include "CorvaneEngine/Folders/FolderArrangement.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
@@ -66,6 +67,9 @@ FolderReader::FolderReader(boost::asio::io_context& ctx, Options options)
       pictures = [pool](std::function<void()> job) { boost::asio::post(pool->pictures, std::move(job)); };
   }
   pictures_ = FairLane::make(pictures ? std::move(pictures) : runBlocking_, 2);
+  // Listings, item details and the recents tool answer a person who waits: their threads work at the
+  // user-initiated level.
+  runBlocking_ = GlobalQueue::atLevel(std::move(runBlocking_), QueuePriority::userInitiated);
   if (!thumbnailer_) thumbnailer_ = FolderPictures::quickLook();
   if (!recents_) recents_ = std::make_shared<FindRecents>(std::make_shared<platform::ProcessRunner>(), runBlocking_);
 }

@@ -77,7 +77,8 @@ class FolderService : public std::enable_shared_from_this<FolderService> {
     std::shared_ptr<ClipboardAccess> clipboard;
     std::function<void(std::function<void()>)> runBlocking;
   };
-  void setFileServices(FileServices services) { fileServices_.set(std::move(services)); }
+  // The blocking file work (timed operations, copying by path, pasting) runs at the user-initiated level.
+  void setFileServices(FileServices services);
   // Starts a task of its own for a device's file operation and returns at
   // once: the task carries it out, answers "file_result" and reloads the
   // listings that show a changed folder. A download or a paste reports

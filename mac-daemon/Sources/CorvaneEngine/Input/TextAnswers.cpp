@@ -112,7 +112,7 @@ void TextAnswers::warmTextReader() {
   // Once at start, off the start's own path: the first request finds the models loaded.
   if (!services_.warmUp) return;
   std::weak_ptr<TextAnswers> weak = weak_from_this();
-  textQueue_.post([weak] {
+  auto job = [weak] {
     auto self = weak.lock();
     if (!self) return;
     const int64_t ms = self->services_.warmUp();
@@ -123,7 +123,11 @@ void TextAnswers::warmTextReader() {
         languages += language;
       }
     self->log("texto · leitor pronto em " + std::to_string(ms) + " ms (" + languages + ")");
-  });
+  };
+  if (services_.warmQueue)
+    services_.warmQueue(std::move(job));
+  else
+    textQueue_.post(std::move(job));
 }
 
 }  // namespace corvane

@@ -85,7 +85,7 @@ void SystemPrompts::startSettle(int64_t windowId, platform::Rect from, HostClock
     WindowSettle::Quiet quiet(from, HostClock::now());
     WindowSettle::Quiet::Verdict verdict;
     for (;;) {
-      co_await after(reshapePoll);
+      co_await afterCountingSleep(reshapePoll);  // each look's pause counts the machine's sleep
       auto engine = weak.lock();
       auto* prompts = engine ? engine->component<SystemPrompts>() : nullptr;
       if (!prompts) co_return;

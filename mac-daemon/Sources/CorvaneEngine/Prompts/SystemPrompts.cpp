@@ -328,12 +328,15 @@ boost::asio::awaitable<void> SystemPrompts::openPromptTab(int64_t windowId, View
         std::to_string(tab->id));
   }
 
-  // Frames that do not fill the prompt count as a resize; they are judged on the engine's context.
+  // Frames that do not fill the prompt count as a resize; they are judged on the engine's main queue, in
+  // turn with the window events that report a resize.
   if (tab->capturer) {
     auto weak = engine_;
-    auto& context = core_.context;
-    tab->capturer->watchFill([weak, windowId, &context] {
-      boost::asio::post(context, [weak, windowId] {
+    tab->capturer->watchFill([weak, windowId] {
+      auto engine = weak.lock();
+      auto* prompts = engine ? engine->component<SystemPrompts>() : nullptr;
+      if (!prompts) return;
+      prompts->core_.mainQueue().post([weak, windowId] {
         auto engine = weak.lock();
         if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr) self->promptFrameIncomplete(windowId);
       });

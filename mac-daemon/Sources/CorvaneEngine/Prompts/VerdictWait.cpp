@@ -2,6 +2,7 @@
 // tab of its own or floats over the app's tab: its verdict is read, and read
 // again 0.15 s later while it is incomplete, until the deadline.
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/Policies/TabAdoption.h"
 #include "CorvaneCore/Policies/TabPanelRule.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
@@ -71,7 +72,9 @@ void SystemPrompts::verdictAnswer(const AppWindow& window, HostClock::time_point
     case TabAdoption::Step::readAgain: {
       if (tries == 1) log(head + "veredito ainda incompleto · esperando antes de abrir aba");
       auto weak = engine_;
-      schedule(core_.context.get_executor(), verdictRetry, [weak, window, deadline, tries, then] {
+      // The next reading is asked from the shared user-initiated queue, where the time-out of the last one ran.
+      const auto retries = GlobalQueue::executor(core_.context, QueuePriority::userInitiated);
+      schedule(retries, verdictRetry, [weak, window, deadline, tries, then] {
         auto engine = weak.lock();
         if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr)
           self->awaitVerdict(window, deadline, tries + 1, then);

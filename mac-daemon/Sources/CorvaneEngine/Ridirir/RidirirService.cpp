@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 
 #include "CorvaneCore/Files.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneEngine/Folders/FolderWatchers.h"
 
@@ -184,7 +185,8 @@ void RidirirService::rewatch() { watchers_->watch(targets()); }
 
 void RidirirService::changed(const std::string& key) {
   std::weak_ptr<RidirirService> weak = weak_from_this();
-  boost::asio::post(ctx_, [weak, key] {
+  // Off the watchers' queue, on the shared utility queue: nobody waits on the re-arming and the notices.
+  boost::asio::post(GlobalQueue::executor(ctx_, QueuePriority::utility), [weak, key] {
     auto self = weak.lock();
     if (!self) return;
     // Cancelled and started again: a file written anew by renaming is followed on its path.

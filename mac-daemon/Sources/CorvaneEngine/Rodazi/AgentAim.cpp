@@ -102,8 +102,9 @@ AgentIntegration::Task<bool> AgentIntegration::waitForAgentClicks(ViewerId viewe
     });
   };
   bool pending = look();
+  // Each look's pause counts the machine's sleep.
   while (pending && HostClock::now() < deadline) {
-    co_await after(clickLook);
+    co_await afterCountingSleep(clickLook);
     pending = look();
   }
   if (pending) co_return false;

@@ -164,16 +164,17 @@ namespace {
 
 using SkillsWatchHandle = std::shared_ptr<AgentIntegration::SkillsWatch>;
 
-// Waits until `deadline`. A wait that ends early (an interrupted timer) is
-// waited again: skipping it would rescan at once, and again, without end.
-// False once the watch was cancelled or the engine went.
-boost::asio::awaitable<bool> skillsWaitUntil(HostClock::time_point deadline, WeakIntegration weak,
+// Waits until `deadline`, on the clock that counts the machine's sleep. A wait
+// that ends early (an interrupted timer) is waited again: skipping it would
+// rescan at once, and again, without end. False once the watch was cancelled
+// or the engine went.
+boost::asio::awaitable<bool> skillsWaitUntil(SleepCountingClock::time_point deadline, WeakIntegration weak,
                                              SkillsWatchHandle watch) {
   for (;;) {
     if (watch->cancelled.load() || weak.expired()) co_return false;
-    const auto now = HostClock::now();
+    const auto now = SleepCountingClock::now();
     if (now >= deadline) co_return true;
-    co_await after(deadline - now);
+    co_await afterCountingSleep(deadline - now);
   }
 }
 
@@ -197,7 +198,7 @@ void AgentIntegration::attachSkills(std::shared_ptr<SkillsService> service) {
   auto previous = skillsWatch_.with([&](std::shared_ptr<SkillsWatch>& held) { return std::exchange(held, watch); });
   if (previous) previous->cancelled.store(true);
   auto rescans = [](WeakIntegration weak, SkillsWatchHandle watch) -> boost::asio::awaitable<void> {
-    auto next = HostClock::now() + firstSkillsRescan;
+    auto next = SleepCountingClock::now() + firstSkillsRescan;
     for (;;) {
       if (!co_await skillsWaitUntil(next, weak, watch)) co_return;
       std::shared_ptr<SkillsService> current;
@@ -210,7 +211,7 @@ void AgentIntegration::attachSkills(std::shared_ptr<SkillsService> service) {
         if (self->services_.asks.installedApps) apps = self->services_.asks.installedApps();
       }
       co_await current->noticeNewApps(std::move(apps));
-      next = HostClock::now() + skillsRescanEvery;
+      next = SleepCountingClock::now() + skillsRescanEvery;
     }
   };
   boost::asio::co_spawn(core_.context, rescans(weak, watch), boost::asio::detached);

@@ -11,6 +11,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/Link/Frames.h"
 #include "CorvaneCore/Terminal/TmuxControl.h"
 #include "CorvaneEngine/Terminal/TerminalAppWindow.h"
@@ -237,7 +238,8 @@ void TerminalService::startSweeping(HostClock::duration every) {
 void TerminalService::armSweep(HostClock::duration every, HostClock::time_point at) {
   std::weak_ptr<TerminalService> weak = weak_from_this();
   const auto wait = std::max(HostClock::duration::zero(), at - HostClock::now());
-  *sweeper_ = schedule(context_.get_executor(), wait, [weak, every, at] {
+  // The timer fires on the shared utility queue and only queues the sweep here.
+  *sweeper_ = schedule(GlobalQueue::executor(context_, QueuePriority::utility), wait, [weak, every, at] {
     auto self = weak.lock();
     if (!self) return;
     self->post([self = self.get(), every, at] {

@@ -187,6 +187,19 @@ TEST_F(SystemPromptWatchTest, AnAgentAlertGoesWithItsCardAndAPictureTwiceItsSize
   EXPECT_TRUE(logs.empty());
 }
 
+// The loop's second between scans counts the machine's sleep: a sleep of a
+// second brings the next scan while the host clock stands still.
+TEST_F(SystemPromptWatchTest, TheSecondBetweenScansCountsTheMachinesSleep) {
+  viewers = {person(1, "phone")};
+  agentAlert();
+  watch->start();
+  driver.poll();
+  EXPECT_TRUE(sent.empty()) << "the first scan waits its second";
+  driver.sleepMachine(SystemPromptWatch::pause);
+  driver.runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(typesTo(1), (std::vector<std::string>{"system_dialog", "system_prompt"}));
+}
+
 TEST_F(SystemPromptWatchTest, AOnePointMoveIsFollowedAndResentWithANewPicture) {
   viewers = {person(1, "phone"), person(2, "tablet")};
   const auto id = agentAlert();

@@ -261,6 +261,30 @@ TEST_F(ClipboardFeedTest, ACopyThatChangesNothingAnswersAfterTheWait) {
   EXPECT_GE(HostClock::now() - started, ClipboardFeed::changeWait);
 }
 
+// The watch's tick and a copy's wait for the change count the machine's sleep:
+// a sleep as long as each ends it while the host clock stands still.
+TEST_F(ClipboardFeedTest, TheWatchTickAndTheCopyWaitCountTheMachinesSleep) {
+  greetAll();
+  const auto count = mac->ownerCopiesText("asleep");
+  driver.poll();
+  const auto before = HostClock::now();
+  driver.sleepMachine(ClipboardFeed::watchTick);
+  driver.poll();
+  EXPECT_EQ(HostClock::now(), before);
+  ASSERT_EQ(sent(padA, "clipboard").size(), 2u) << "the tick the sleep covered looked";
+  EXPECT_EQ(sent(padA, "clipboard")[1].at("count").as_int64(), count);
+
+  mac->activate(303);  // the Finder copies nothing on Command-C
+  driver.runFor(std::chrono::milliseconds(10));
+  const ClientMessage copy{client::Clipboard{"c9", ClipboardAction{ClipboardAction::Copy{}}}};
+  core->handler(ClientKind::clipboard)(phoneB, copy);
+  driver.runFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(sent(phoneB, "clipboard_result").empty());
+  driver.sleepMachine(ClipboardFeed::changeWait);
+  driver.runFor(ClipboardFeed::changePoll * 2);
+  EXPECT_EQ(sent(phoneB, "clipboard_result").size(), 1u) << "the wait ends with the sleep, not 1.5 s later";
+}
+
 TEST_F(ClipboardFeedTest, AnImageCopyIsAnnouncedAndFetchedInParts) {
   greetAll();
   const auto png = img::noisePng(1100, 1000);

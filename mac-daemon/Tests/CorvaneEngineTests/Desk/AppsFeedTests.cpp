@@ -312,6 +312,20 @@ TEST_F(AppsFeedTest, ANewDockOrderIsKeptAndReachesTheOtherDevicesOnly) {
   EXPECT_EQ(sent(ipad, "dock_order").size(), 1u);
 }
 
+// The icons' 0.4 s and the wallpaper's 1.2 s after an appearance notice count
+// the machine's sleep: a sleep as long brings both while the host clock stands.
+TEST_F(AppsFeedTest, TheAppearanceWaitsCountTheMachinesSleep) {
+  driver->runFor(AppsFeed::watchEvery);
+  const auto wallpapers = sent(ipad, "wallpaper").size();
+  mac->setDarkAppearance(true);
+  driver->poll();
+  EXPECT_FALSE(logged("aparência mudou para dark · ícones redesenhados e reenviados a 2 aparelho(s)"));
+  driver->sleepMachine(AppsFeed::forcedWallpaperAfter);
+  driver->runFor(std::chrono::milliseconds(20));
+  EXPECT_TRUE(logged("aparência mudou para dark · ícones redesenhados e reenviados a 2 aparelho(s)"));
+  EXPECT_EQ(sent(ipad, "wallpaper").size(), wallpapers + 1) << "the forced push came with the sleep";
+}
+
 TEST_F(AppsFeedTest, LightToDarkSendsBothListsWithEveryIconAndTheWallpaper) {
   driver->runFor(AppsFeed::watchEvery);  // the watcher's first push sends every icon once
   const auto appsBefore = sent(agent, "apps").size();

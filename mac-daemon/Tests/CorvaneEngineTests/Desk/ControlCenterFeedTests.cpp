@@ -83,6 +83,20 @@ TEST_F(ControlCenterFeedTest, OpeningCreatesTheRecordLogsAnswersAtOnceAndStartsO
   EXPECT_FALSE(channel->objectsTo(feedIpad).back().at("wifi").as_object().contains("networks"));
 }
 
+// The period counts the machine's sleep: a sleep of one period brings the next
+// cycle while the host clock stands still.
+TEST_F(ControlCenterFeedTest, AMachinesSleepCountsTowardThePeriod) {
+  open(feedIpad, true);
+  driver.poll();
+  const auto first = snapshotsTo(feedIpad);
+  ASSERT_GE(first, 1u);
+  const auto before = HostClock::now();
+  driver.sleepMachine(ControlCenterFeed::period);
+  driver.poll();
+  EXPECT_EQ(HostClock::now(), before);
+  EXPECT_EQ(snapshotsTo(feedIpad), first + 1);
+}
+
 TEST_F(ControlCenterFeedTest, ViewersSharingADetailShareOneReadAndOnlyAuthenticatedOnesAreSent) {
   open(feedIpad, true);
   open(feedPhone, true);

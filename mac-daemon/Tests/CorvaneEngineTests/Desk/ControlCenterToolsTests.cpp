@@ -8,6 +8,10 @@
 #include <boost/asio/use_future.hpp>
 
 #include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "CorvaneCore/Async.h"
 
 #include "CorvaneEngine/Desk/ControlCenterTools.h"
 
@@ -76,6 +80,42 @@ TEST(ControlCenterTools, AToolStillRunningWhenItsContextEndsIsWaitedFor) {
     ctx.poll();
   }
   EXPECT_TRUE(std::filesystem::exists(marker));
+  std::filesystem::remove_all(folder);
+}
+
+// The limit counts the machine's sleep: a tool that hangs while the Mac sleeps
+// past the 4 s is ended as it wakes, though the host clock stood still.
+TEST(ControlCenterTools, TheLimitCountsTheMachinesSleep) {
+  const auto folder = std::filesystem::temp_directory_path() / ("vorn-tools-sleep-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto marker = folder / "started";
+  std::filesystem::remove(marker);
+  {
+    boost::asio::io_context ctx;
+    VirtualTimeDriver driver(ctx);
+    const ToolRunner tools(nullptr, nullptr, std::chrono::seconds(4));
+    std::optional<ToolResult> result;
+    boost::asio::co_spawn(
+        ctx,
+        [&]() -> boost::asio::awaitable<void> {
+          result = co_await tools.launch("/bin/sh", {"-c", ": > \"$0\"; exec sleep 30", marker.string()});
+        },
+        boost::asio::detached);
+    driver.poll();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    const auto before = HostClock::now();
+    driver.sleepMachine(std::chrono::seconds(5));
+    while (!result && std::chrono::steady_clock::now() < until) {
+      driver.poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(HostClock::now(), before);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->status) << "ended by the runner's terminate request";
+  }
   std::filesystem::remove_all(folder);
 }
 

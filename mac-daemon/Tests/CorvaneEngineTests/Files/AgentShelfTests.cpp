@@ -22,6 +22,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/IsoDate.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Files/AgentShelf.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
 
@@ -437,6 +438,33 @@ struct LetGoAtEnd final : boost::asio::execution_context::service {
 
 // Unset, the copies run on threads of the shelf's context: a copy still running when that context ends is waited
 // for, so its answer never reaches a context that is gone.
+// The timed copy runs on a thread of its own at the user-initiated level.
+TEST_F(AgentShelfTest, TheTimedCopyRunsAtTheUserInitiatedLevel) {
+  std::promise<int> copied;
+  auto level = copied.get_future();
+  {
+    boost::asio::io_context own;
+    AgentShelf::Options o;
+    o.copy = [&](const fs::path& from, const fs::path& to) -> std::optional<int> {
+      copied.set_value(ThreadPriority::currentNice());
+      std::error_code ec;
+      fs::copy_file(from, to, ec);
+      return ec ? std::optional<int>(ec.value()) : std::nullopt;
+    };
+    const FolderPolicy policy(home, volumes, std::nullopt, 501, false);
+    auto ownShelf = AgentShelf::make(own.get_executor(), shelfDir, std::nullopt, policy, AgentShelf::maxFileBytes, o);
+    boost::asio::co_spawn(
+        own,
+        [ownShelf, path = doc("level.txt")]() -> boost::asio::awaitable<void> {
+          co_await ownShelf->share(path, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        },
+        boost::asio::detached);
+    own.poll();
+    ASSERT_EQ(level.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(level.get(), ThreadPriority::niceFor(QueuePriority::userInitiated));
+  }
+}
+
 TEST_F(AgentShelfTest, ACopyStillRunningWhenItsContextEndsIsWaitedFor) {
   std::promise<void> entered, go;
   auto letGo = go.get_future();

@@ -126,6 +126,29 @@ TEST_F(CloudDownloadsTest, LimitsAndRefusals) {
   EXPECT_EQ(fetch(d, base / "refused", 10s, seen)->reason, "no network");
 }
 
+// The fetch's limit and its polls count the machine's sleep: a Mac that slept
+// past the limit gives up as it wakes, with the host clock where it was.
+TEST_F(CloudDownloadsTest, TheLimitCountsTheMachinesSleep) {
+  mac->addCloudItem((base / "slow").string(), "s", 1h, false);
+  auto d = downloads();
+  std::optional<std::optional<FolderError>> got;
+  boost::asio::co_spawn(
+      ctx,
+      [&]() -> boost::asio::awaitable<void> {
+        got.emplace(co_await d.fetch(base / "slow", 10s, "late", [](double) {}));
+      },
+      boost::asio::detached);
+  driver.runFor(1s);
+  ASSERT_FALSE(got);
+  const auto before = HostClock::now();
+  driver.sleepMachine(10s);
+  driver.poll();
+  EXPECT_EQ(HostClock::now(), before);
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(*got);
+  EXPECT_EQ((*got)->reason, "late");
+}
+
 TEST_F(CloudDownloadsTest, BringDownStopsAtTheFirstFailure) {
   for (auto [name, time] : {std::pair{"one", 1s}, {"two", 2h}, {"three", 1s}})
     mac->addCloudItem((base / name).string(), name, time, false);

@@ -156,6 +156,16 @@ TEST_F(FilePutServiceTest, TheSweepRunsEveryMinuteFromTheServicesMaking) {
   EXPECT_TRUE(service->uploads().entries.empty()) << "the sweep at 360 s";
 }
 
+// The book's times are dates: a sleep of the Mac counts toward an upload's
+// 300 s, so the first sweep after a long sleep drops an upload idle through it.
+TEST_F(FilePutServiceTest, AnUploadIdleThroughTheMachinesSleepIsSweptAtTheNextMinute) {
+  send(part("asleep", "asleep.bin", 10, 0, "12345"));
+  ASSERT_EQ(service->uploads().entries.size(), 1u);
+  driver.sleepMachine(300s);
+  driver.runFor(61s);
+  EXPECT_TRUE(service->uploads().entries.empty()) << "idle 361 s by the calendar, 61 s by the host clock";
+}
+
 // At start every partial folder a killed host left is deleted: in the upload
 // cache and in each disk's fallback folder; nothing else there, and no link.
 TEST_F(FilePutServiceTest, LeftoversOfAKilledHostAreSweptFromTheCacheAndEachDisk) {

@@ -10,7 +10,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 
+#include <thread>
+
 #include "../Engine/EngineFixture.h"
+#include "CorvaneCore/Box.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Clipboard/ClipboardAccess.h"
 #include "CorvaneEngine/Files/CloudDownloads.h"
 #include "CorvaneEngine/Files/FileManager.h"
@@ -165,6 +169,34 @@ TEST_F(FolderFileOpsTest, ARenameAnswersThenEveryWatcherGetsItsPageAgain) {
   EXPECT_EQ(shown(since(phone, phoneMark)), (std::vector<std::string>{"folder p1"}));
   EXPECT_TRUE(fs::exists(home / "A" / "c.txt"));
   EXPECT_NE(std::find(logs.begin(), logs.end(), "arquivos · rename ok · " + at("A/c.txt")), logs.end());
+}
+
+// A device's file work runs away from the engine at the user-initiated level:
+// the thread the runner gives it takes that level before the work starts.
+TEST_F(FolderFileOpsTest, FileWorkRunsAtTheUserInitiatedLevel) {
+  const FolderPolicy policy(home, base / "Volumes", std::nullopt, 501, false);
+  auto levels = std::make_shared<Box<std::vector<int>>>();
+  FolderService::FileServices s;
+  s.operations = std::make_shared<const FileOperations>(
+      policy, [](const std::vector<fs::path>&) { return std::map<fs::path, std::string>{}; });
+  s.clipboard = clipboard;
+  s.runBlocking = [levels](std::function<void()> job) {
+    std::thread([levels, job = std::move(job)] {
+      job();
+      levels->with([](std::vector<int>& seen) { seen.push_back(ThreadPriority::currentNice()); });
+    }).detach();
+  };
+  service->setFileServices(std::move(s));
+  const auto mark = channel->objectsTo(ipad).size();
+  perform("r", FileOperation{FileOperation::Rename{at("A/a.txt"), "c.txt"}});
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (shown(since(ipad, mark)).empty() && std::chrono::steady_clock::now() < until) {
+    driver.poll();
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(shown(since(ipad, mark)), (std::vector<std::string>{"ok " + at("A/c.txt")}));
+  while (levels->get().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(levels->get(), (std::vector<int>{ThreadPriority::niceFor(QueuePriority::userInitiated)}));
 }
 
 TEST_F(FolderFileOpsTest, AFailedTrashStillRefreshesTheTouchedFolders) {

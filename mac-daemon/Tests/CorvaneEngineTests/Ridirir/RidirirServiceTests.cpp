@@ -10,8 +10,16 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+
+#include <boost/asio/post.hpp>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Folders/FolderEventStream.h"
 #include "CorvaneEngine/Folders/FolderWatchers.h"
 #include "CorvaneEngine/Ridirir/RidirirService.h"
@@ -176,6 +184,52 @@ TEST_F(RidirirServiceScripted, AnOpenSessionsFilesAreWatchedAndTheirChangesTold)
   service->forget(tablet);
   driver.poll();
   EXPECT_THAT(service->watchers().followed(), IsEmpty());
+}
+
+// In real time: a changed file is handled (the watch armed again, the viewers
+// told) on the shared utility queue, away from the watchers' own queue.
+TEST(RidirirServiceLevels, AChangedFileIsHandledAtTheUtilityLevel) {
+  const fs::path folder = fs::temp_directory_path() / ("ridirir-levels-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "s1.jsonl") << "{}\n";
+  boost::asio::io_context ctx;
+  auto guard = boost::asio::make_work_guard(ctx);
+  std::thread pool([&] { ctx.run(); });
+  auto runner = std::make_shared<ScriptedRidirirRunner>();
+  auto told = std::make_shared<std::promise<std::pair<std::string, int>>>();
+  auto seen = told->get_future();
+  auto once = std::make_shared<std::once_flag>();
+  auto service = RidirirService::make(
+      ctx, runner, std::make_shared<ScriptedRidirirInstaller>(), FolderWatchers::defaultSettle,
+      [told, once](ViewerId, const ServerMessage& m) {
+        if (m.type() != "ridirir_changed") return;
+        std::call_once(*once, [&] {
+          char name[16] = {};
+          ::pthread_getname_np(::pthread_self(), name, sizeof name);
+          told->set_value({name, ThreadPriority::currentNice()});
+        });
+      },
+      [](ViewerId) { return true; });
+  runner->answers.push_back(RidirirPayload::of(
+      "page", json::object{{"session", "s1"}, {"file", (folder / "s1.jsonl").string()}, {"total", 1}}));
+  boost::asio::post(ctx, [&] {
+    const auto open = RidirirRequest::decode(json::parse(R"({"action":"open","session":"s1"})").as_object());
+    service->handle(1, std::string("ridirir-1"), *open);
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (service->watchers().followed().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(service->watchers().followed().empty());
+  service->watchers().inject({{FolderEventStream::canonical(folder / "s1.jsonl"), 0}});
+  ASSERT_EQ(seen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const auto [name, nice] = seen.get();
+  EXPECT_EQ(name, "vorn.utility");
+  EXPECT_EQ(nice, ThreadPriority::niceFor(QueuePriority::utility));
+  service.reset();
+  guard.reset();
+  ctx.stop();
+  pool.join();
+  fs::remove_all(folder);
 }
 
 TEST_F(RidirirServiceScripted, EventsGoToConnectedSubscribersAndNoticesToTheEngine) {

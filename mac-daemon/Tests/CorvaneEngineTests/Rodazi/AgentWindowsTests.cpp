@@ -698,6 +698,24 @@ TEST_F(AgentWindowsTest, WaitingForHerClicks) {
   }
 }
 
+// The 20 ms between looks count the machine's sleep: a click that lands while
+// the Mac sleeps is seen at the look the sleep brings, the host clock standing.
+TEST_F(AgentWindowsTest, TheLooksForHerClicksCountTheMachinesSleep) {
+  input().agentClicks.with([&](auto& all) { all[her].pending["c1"] = HostClock::now(); });
+  std::optional<bool> answer;
+  boost::asio::co_spawn(
+      ctx, [&]() -> boost::asio::awaitable<void> { answer = co_await agent().waitForAgentClicks(her); },
+      boost::asio::detached);
+  driver->poll();
+  ASSERT_FALSE(answer);
+  input().agentClicks.with([&](auto& all) { all[her].pending.erase("c1"); });
+  const auto before = HostClock::now();
+  driver->sleepMachine(AgentIntegration::clickLook);
+  driver->poll();
+  EXPECT_EQ(HostClock::now(), before);
+  EXPECT_EQ(answer, true);
+}
+
 TEST_F(AgentWindowsTest, HerClicksInFlightLeaveWithHerConnection) {
   input().agentClicks.with([&](auto& all) { all[her].pending["c1"] = HostClock::now(); });
   engine->viewerGone(her);

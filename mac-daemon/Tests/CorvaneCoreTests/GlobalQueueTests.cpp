@@ -1,0 +1,127 @@
+// The shared queues of a level: short jobs and timers on one thread of the
+// level, blocking jobs on threads of their own that take the level first, and
+// under virtual time all of it on the driver's context.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/GlobalQueue.h"
+#include "CorvaneCore/ThreadPriority.h"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+namespace {
+
+struct Seen {
+  int nice = 99;
+  std::string name;
+  std::thread::id thread;
+};
+
+Seen here() {
+  Seen s;
+  s.nice = ThreadPriority::currentNice();
+  char buf[16] = {};
+  ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
+  s.name = buf;
+  s.thread = std::this_thread::get_id();
+  return s;
+}
+
+// What a job handed to `run` sees; the wait only keeps a broken queue from hanging the run.
+Seen seenThrough(const std::function<void(std::function<void()>)>& run) {
+  auto p = std::make_shared<std::promise<Seen>>();
+  auto f = p->get_future();
+  run([p] { p->set_value(here()); });
+  EXPECT_EQ(f.wait_for(30s), std::future_status::ready);
+  return f.get();
+}
+
+}  // namespace
+
+TEST(GlobalQueue, EachLevelRunsOnThreadsOfItsNameAndNiceValue) {
+  asio::io_context ctx;
+  struct Row {
+    QueuePriority priority;
+    const char* name;
+  };
+  const Row rows[] = {
+      {QueuePriority::userInteractive, "vorn.interact"},
+      {QueuePriority::userInitiated, "vorn.initiated"},
+      {QueuePriority::utility, "vorn.utility"},
+      {QueuePriority::background, "vorn.background"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(GlobalQueue::threadName(r.priority), r.name);
+    const auto ex = GlobalQueue::executor(ctx, r.priority);
+    // Short jobs: one thread of the level, the same for every job.
+    const auto first = seenThrough([&](std::function<void()> job) { asio::post(ex, std::move(job)); });
+    const auto second = seenThrough([&](std::function<void()> job) { asio::post(ex, std::move(job)); });
+    EXPECT_EQ(first.name, r.name);
+    EXPECT_EQ(first.nice, ThreadPriority::niceFor(r.priority)) << r.name;
+    EXPECT_EQ(first.thread, second.thread) << r.name;
+    EXPECT_NE(first.thread, std::this_thread::get_id());
+    // A timer of the level's queue fires there too.
+    auto fired = std::make_shared<std::promise<Seen>>();
+    auto when = fired->get_future();
+    auto timer = schedule(ex, 1ms, [fired] { fired->set_value(here()); });
+    ASSERT_EQ(when.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(when.get().thread, first.thread) << r.name;
+    // Blocking jobs: a thread of their own each, at the level.
+    const auto run = GlobalQueue::runner(ctx, r.priority);
+    const auto blocking = seenThrough(run);
+    EXPECT_EQ(blocking.name, r.name);
+    EXPECT_EQ(blocking.nice, ThreadPriority::niceFor(r.priority)) << r.name;
+    EXPECT_NE(blocking.thread, first.thread);
+  }
+  // The pool's own level has no queue of its own: its jobs are the context's.
+  EXPECT_EQ(GlobalQueue::threadName(QueuePriority::unspecified), "");
+  EXPECT_TRUE(GlobalQueue::executor(ctx, QueuePriority::unspecified) == asio::any_io_executor(ctx.get_executor()));
+}
+
+TEST(GlobalQueue, AtLevelMovesAwayJobsToTheLevelAndLeavesJobsRunInPlaceAlone) {
+  asio::io_context ctx;
+  const auto before = here();
+  // Run in place: the caller's own thread keeps its name and nice value.
+  const auto inPlace = GlobalQueue::atLevel([](std::function<void()> job) { job(); }, QueuePriority::utility);
+  const auto same = seenThrough(inPlace);
+  EXPECT_EQ(same.thread, std::this_thread::get_id());
+  EXPECT_EQ(same.nice, before.nice);
+  EXPECT_EQ(same.name, before.name);
+  // Run away, on a thread of ContextThreads: that thread takes the level.
+  const auto away = GlobalQueue::atLevel(ContextThreads::runner(ctx), QueuePriority::userInitiated);
+  const auto there = seenThrough(away);
+  EXPECT_NE(there.thread, std::this_thread::get_id());
+  EXPECT_EQ(there.name, "vorn.initiated");
+  EXPECT_EQ(there.nice, ThreadPriority::niceFor(QueuePriority::userInitiated));
+  // No runner stays no runner, so a caller's own fallback still applies.
+  EXPECT_FALSE(GlobalQueue::atLevel(nullptr, QueuePriority::utility));
+}
+
+TEST(GlobalQueue, UnderVirtualTimeEveryLevelRunsOnTheDriversContext) {
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  const auto me = std::this_thread::get_id();
+  std::optional<std::thread::id> timerRan, jobRan;
+  auto timer = schedule(GlobalQueue::executor(ctx, QueuePriority::utility), 2s,
+                        [&] { timerRan = std::this_thread::get_id(); });
+  GlobalQueue::runner(ctx, QueuePriority::userInitiated)([&] { jobRan = std::this_thread::get_id(); });
+  EXPECT_FALSE(jobRan) << "posted, not run at once";
+  driver.runFor(1s);
+  EXPECT_EQ(jobRan, me);
+  EXPECT_FALSE(timerRan);
+  driver.runFor(1s);
+  EXPECT_EQ(timerRan, me);
+}
