@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "CorvaneCore/HostClock.h"
+
 namespace corvane::ContextThreads {
 
 // The context's service: the jobs' threads, waited for when the context shuts down.
@@ -123,6 +125,14 @@ void run(boost::asio::io_context& context, Job job, Job wake) {
 
 Runner runner(boost::asio::io_context& context) {
   return runner(static_cast<boost::asio::execution_context&>(context));
+}
+
+Job atPriority(QueuePriority priority, std::string name, Job job) {
+  if (HostClock::isVirtual()) return job;
+  return [priority, name = std::move(name), job = std::move(job)] {
+    ThreadPriority::applyToThisThread(priority, name);
+    job();
+  };
 }
 
 }  // namespace corvane::ContextThreads

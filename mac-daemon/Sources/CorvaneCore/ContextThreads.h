@@ -9,6 +9,9 @@
 // a keychain call); a job that can wait without end (a pipe's reader) comes
 // with a `wake` that ends its wait, which the context's end calls first.
 #include <functional>
+#include <string>
+
+#include "CorvaneCore/ThreadPriority.h"
 
 namespace boost::asio {
 class execution_context;
@@ -36,5 +39,10 @@ Runner runner(boost::asio::execution_context& context);
 void run(boost::asio::io_context& context, Job job);
 void run(boost::asio::io_context& context, Job job, Job wake);
 Runner runner(boost::asio::io_context& context);
+
+// `job` at `priority`, its thread named `name`: for a runner whose every job has a thread of its
+// own, which the job's level then holds until it ends. Under virtual time, where a runner may run
+// its jobs on the test driver's thread, the job runs as it is.
+Job atPriority(QueuePriority priority, std::string name, Job job);
 
 }  // namespace corvane::ContextThreads

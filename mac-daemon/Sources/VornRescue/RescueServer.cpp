@@ -144,7 +144,7 @@ asio::awaitable<void> RescueServer::admit(std::weak_ptr<RescueServer> weak,
   const std::string peer = connection->remoteId().text();
   const std::string link = AgentActivity::newId();
   const bool admitted = self->gate_.with([&](HelloGate& gate) {
-    const bool ok = std::holds_alternative<HelloGate::Admit>(gate.verdict(peer, false, HostClock::now()));
+    const bool ok = std::holds_alternative<HelloGate::Admit>(gate.verdict(peer, false, HostClock::wallNow()));
     if (ok) gate = gate.admitting(link, peer, false);
     return ok;
   });
@@ -224,7 +224,7 @@ asio::awaitable<void> RescueServer::serve(std::shared_ptr<TunnelConnection> conn
 asio::awaitable<void> RescueServer::refuse(RescueRefusal refusal, std::string peer, std::string shortId,
                                            std::shared_ptr<TunnelStream> send) {
   if (refusal == RescueRefusal::badProof)
-    gate_.with([&](HelloGate& gate) { gate = gate.tokenRejected(peer, HostClock::now()); });
+    gate_.with([&](HelloGate& gate) { gate = gate.tokenRejected(peer, HostClock::wallNow()); });
   log_("socorro: " + shortId + " recusado · " + std::string(text(refusal)));
   auto refused = RescueReply::refused(refusal);
   co_await reply(std::move(refused), send);

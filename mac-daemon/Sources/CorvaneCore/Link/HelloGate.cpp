@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-HelloGate::Verdict HelloGate::verdict(std::string_view peer, bool known, HostClock::time_point now) const {
+HelloGate::Verdict HelloGate::verdict(std::string_view peer, bool known, Instant now) const {
   if (auto f = failures_.find(std::string(peer)); f != failures_.end() && f->second.until > now) {
     return BackingOff{f->second.until};
   }
@@ -40,15 +40,15 @@ HelloGate HelloGate::helloAccepted(const std::string& peer) const {
   return g;
 }
 
-HelloGate HelloGate::tokenRejected(const std::string& peer, HostClock::time_point now) const {
+HelloGate HelloGate::tokenRejected(const std::string& peer, Instant now) const {
   HelloGate g = *this;
-  const auto forgetBefore = now - std::chrono::duration_cast<HostClock::duration>(forgetAfter);
+  const auto forgetBefore = now - std::chrono::duration_cast<Instant::duration>(forgetAfter);
   std::erase_if(g.failures_, [&](const auto& kv) { return kv.second.until <= forgetBefore; });
   int64_t count = 1;
   if (auto f = g.failures_.find(peer); f != g.failures_.end()) {
     count = f->second.count < std::numeric_limits<int64_t>::max() ? f->second.count + 1 : f->second.count;
   }
-  g.failures_[peer] = FailureRecord{count, now + std::chrono::duration_cast<HostClock::duration>(backoff(count))};
+  g.failures_[peer] = FailureRecord{count, now + std::chrono::duration_cast<Instant::duration>(backoff(count))};
   return g;
 }
 

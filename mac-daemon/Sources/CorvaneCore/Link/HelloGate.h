@@ -19,6 +19,8 @@ namespace corvane {
 class HelloGate {
  public:
   using Seconds = std::chrono::duration<double>;
+  // Back-offs are dated on the calendar, which runs on while the machine sleeps.
+  using Instant = HostClock::WallTime;
 
   static constexpr Seconds knownDeadline{10};
   static constexpr Seconds strangerDeadline{4};
@@ -36,7 +38,7 @@ class HelloGate {
   };
   struct FailureRecord {
     int64_t count = 0;
-    HostClock::time_point until;
+    Instant until;
     bool operator==(const FailureRecord&) const = default;
   };
 
@@ -47,7 +49,7 @@ class HelloGate {
     bool operator==(const TooMany&) const = default;
   };
   struct BackingOff {
-    HostClock::time_point until;
+    Instant until;
     bool operator==(const BackingOff&) const = default;
   };
   using Verdict = std::variant<BackingOff, Admit, TooMany>;
@@ -59,14 +61,14 @@ class HelloGate {
     IrohFrame reply;  // the frame to send back, for `answer`
   };
 
-  Verdict verdict(std::string_view peer, bool known, HostClock::time_point now) const;
-  Verdict verdict(std::string_view peer, HostClock::time_point now) const { return verdict(peer, false, now); }
+  Verdict verdict(std::string_view peer, bool known, Instant now) const;
+  Verdict verdict(std::string_view peer, Instant now) const { return verdict(peer, false, now); }
 
   [[nodiscard]] HelloGate admitting(const std::string& link, const std::string& peer, bool known) const;
   [[nodiscard]] HelloGate admitting(const std::string& link) const { return admitting(link, link, false); }
   [[nodiscard]] HelloGate releasing(const std::string& link) const;
   [[nodiscard]] HelloGate helloAccepted(const std::string& peer) const;
-  [[nodiscard]] HelloGate tokenRejected(const std::string& peer, HostClock::time_point now) const;
+  [[nodiscard]] HelloGate tokenRejected(const std::string& peer, Instant now) const;
 
   // 0 for n <= 0; else 2^(n-1) seconds with the exponent capped at 20, at most 300 s.
   static Seconds backoff(int64_t afterFailures);

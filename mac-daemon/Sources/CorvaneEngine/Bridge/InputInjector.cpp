@@ -39,7 +39,11 @@ int32_t injectorSaturate(double v) {
 }  // namespace
 
 InputInjector::InputInjector(boost::asio::io_context& ctx, std::shared_ptr<platform::EventTap> tap)
-    : tap_(std::move(tap)), queue_(ctx) {}
+    : tap_(std::move(tap)),
+      lane_(PriorityLane::forQueue(std::string(queueLabel), queuePriority)),
+      queue_(lane_ ? lane_->context() : ctx) {}
+
+InputInjector::~InputInjector() = default;
 
 std::shared_ptr<InputInjector> InputInjector::make(boost::asio::io_context& ctx,
                                                    std::shared_ptr<platform::EventTap> tap) {

@@ -26,6 +26,7 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/SerialTasks.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneCore/Wire/InputTypes.h"
 #include "CorvaneEngine/Bridge/InputLine.h"
 #include "CorvaneEngine/Bridge/SyntheticMarker.h"
@@ -37,9 +38,13 @@ class io_context;
 
 namespace corvane {
 
+class PriorityLane;  // CorvaneCore/Async.h
+
 class InputInjector : public std::enable_shared_from_this<InputInjector> {
  public:
   static constexpr std::string_view queueLabel = "com.qorm.vorn.input";
+  // Posting follows the person's touches as they happen.
+  static constexpr QueuePriority queuePriority = QueuePriority::userInteractive;
   // Between the move and the button press of a tap, a right click and a drag start.
   static constexpr HostClock::duration settle = std::chrono::milliseconds(16);
   // One magnify step as Command+scroll pixels, when the gesture cannot be made.
@@ -98,6 +103,7 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   };
 
   static std::shared_ptr<InputInjector> make(boost::asio::io_context& ctx, std::shared_ptr<platform::EventTap> tap);
+  ~InputInjector();
   InputInjector(const InputInjector&) = delete;
   InputInjector& operator=(const InputInjector&) = delete;
 
@@ -185,6 +191,7 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   void runText(std::u32string& scalars);
 
   const std::shared_ptr<platform::EventTap> tap_;
+  std::unique_ptr<PriorityLane> lane_;  // before the queue, which runs on it
   SerialTasks queue_;
   std::atomic<bool> live_{true};
   std::atomic<bool> lent_{false};

@@ -33,7 +33,13 @@ std::shared_ptr<NativeContextMenus> NativeContextMenus::make(boost::asio::io_con
 }
 
 NativeContextMenus::NativeContextMenus(boost::asio::io_context& ctx, Mac mac, Send send)
-    : ctx_(ctx), mac_(std::move(mac)), send_(std::move(send)), queue_(ctx) {}
+    : ctx_(ctx),
+      mac_(std::move(mac)),
+      send_(std::move(send)),
+      lane_(PriorityLane::forQueue(std::string(queueLabel), queuePriority)),
+      queue_(lane_ ? lane_->context() : ctx) {}
+
+NativeContextMenus::~NativeContextMenus() = default;
 
 void NativeContextMenus::setHooks(Hooks hooks) {
   state_.with([&](State& s) { s.hooks = std::move(hooks); });

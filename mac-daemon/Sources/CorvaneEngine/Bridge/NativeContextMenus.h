@@ -31,6 +31,7 @@
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/SerialTasks.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Access/WindowEvents.h"
 #include "CorvaneEngine/Server/ViewerLink.h"
 #include "platform/Accessibility.h"
@@ -48,10 +49,13 @@ class EventTap;
 namespace corvane {
 
 class InputInjector;
+class PriorityLane;  // CorvaneCore/Async.h
 
 class NativeContextMenus : public std::enable_shared_from_this<NativeContextMenus> {
  public:
   static constexpr std::string_view queueLabel = "vorn.context-menu";
+  // A shown menu follows the person's touches as they happen.
+  static constexpr QueuePriority queuePriority = QueuePriority::userInteractive;
   // Bounds of one read: elements per menu level or companion set, and the messaging time-out of every element.
   static constexpr std::size_t nodeLimit = 200;
   static constexpr double axTimeout = 0.3;
@@ -111,6 +115,7 @@ class NativeContextMenus : public std::enable_shared_from_this<NativeContextMenu
   };
 
   static std::shared_ptr<NativeContextMenus> make(boost::asio::io_context& ctx, Mac mac, Send send);
+  ~NativeContextMenus();
   NativeContextMenus(const NativeContextMenus&) = delete;
   NativeContextMenus& operator=(const NativeContextMenus&) = delete;
 
@@ -213,6 +218,7 @@ class NativeContextMenus : public std::enable_shared_from_this<NativeContextMenu
   boost::asio::io_context& ctx_;
   const Mac mac_;
   const Send send_;
+  std::unique_ptr<PriorityLane> lane_;  // before the queue, which runs on it
   SerialTasks queue_;
   Box<State> state_;
 };

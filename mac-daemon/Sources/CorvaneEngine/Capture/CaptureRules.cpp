@@ -89,7 +89,7 @@ std::vector<Rect> FrameDiff::changedRects(const uint8_t* a, std::size_t strideA,
 // ---------------------------------------------------------------- FrameFill
 
 std::pair<FrameFill::Run, FrameFill::Verdict> FrameFill::Run::noting(bool incomplete,
-                                                                     HostClock::time_point at) const {
+                                                                     HostClock::WallTime at) const {
   if (!incomplete) return {Run{}, Verdict::keep};
   if (gaveUp) return {*this, Verdict::keep};
   if (!began) return {Run{at, false}, Verdict::dropFirst};

@@ -41,13 +41,14 @@ struct FrameFill {
 
   enum class Verdict { keep, dropFirst, drop, keepStale };
 
+  // A run of incomplete frames is timed on the calendar, which runs on while the Mac sleeps.
   struct Run {
-    std::optional<HostClock::time_point> began;
+    std::optional<HostClock::WallTime> began;
     bool gaveUp = false;
 
     Run afterResize(bool sizeChanged) const { return sizeChanged ? Run{} : *this; }
     Run accepted() const { return Run{began, true}; }
-    std::pair<Run, Verdict> noting(bool incomplete, HostClock::time_point at) const;
+    std::pair<Run, Verdict> noting(bool incomplete, HostClock::WallTime at) const;
     bool operator==(const Run&) const = default;
   };
 

@@ -657,7 +657,7 @@ bool ScreenCapturer::keepsFill(const platform::FrameSample& sample, int w, int h
     if (auto* r = std::get_if<Rect>(a)) content = *r;
   std::optional<double> scale = numberOf(attachment(sample, platform::kFrameInfoScaleFactor));
   const bool incomplete = FrameFill::isIncomplete(content, scale, bounds_.get().size(), w, h);
-  const auto now = HostClock::now();
+  const auto now = HostClock::wallNow();
   const auto verdict = fillRun_.with([&](FrameFill::Run& run) {
     auto [next, v] = run.noting(incomplete, now);
     run = next;

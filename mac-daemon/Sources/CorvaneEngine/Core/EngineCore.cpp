@@ -28,6 +28,9 @@ EngineCore::EngineCore(boost::asio::io_context& ctx, DaemonConfig config, HostTr
   for (std::size_t i = 0; i < queues_.size(); ++i)
     queues_[i] = std::make_unique<SerialQueue>(ctx, std::string(queueLabels[i]), queuePriorities[i]);
   main_ = std::make_unique<SerialQueue>(ctx, "main");
+  utility_ = std::make_unique<SerialQueue>(ctx, std::string(utilityLabel), QueuePriority::utility);
+  userInteractive_ =
+      std::make_unique<SerialQueue>(ctx, std::string(userInteractiveLabel), QueuePriority::userInteractive);
   callbacks.fullDiskAccess = [] { return FullDiskAccess::isGranted(); };
 }
 

@@ -178,7 +178,8 @@ void WindowGeometry::holdDesktopShape(ViewerId after) {
   boost::asio::co_spawn(
       core_.context,
       [weak, after]() -> boost::asio::awaitable<void> {
-        (void)co_await corvane::after(DesktopShape::dropGrace);
+        // The grace counts a sleep of the Mac.
+        (void)co_await corvane::afterCountingSleep(DesktopShape::dropGrace);
         auto self = weak.lock();
         if (!self) co_return;
         self->core_.serial.enqueue([weak, after]() -> boost::asio::awaitable<void> {
@@ -200,7 +201,8 @@ bool WindowGeometry::dropHeldDesktopShape(ViewerId of) {
 boost::asio::awaitable<void> WindowGeometry::answerDesktopShape(int64_t seq) {
   auto tab = desktopTab();
   if (!tab) co_return;
-  const auto began = HostClock::now();
+  // The answer's 4 s are measured on the clock that counts a sleep of the Mac.
+  const auto began = SleepCountingClock::now();
   bool seen = false;
   while (true) {
     const auto s = tab->state.get();
@@ -210,8 +212,8 @@ boost::asio::awaitable<void> WindowGeometry::answerDesktopShape(int64_t seq) {
         seen = true;
         break;
       }
-    if (HostClock::now() - began >= shapeAnswerLimit) break;
-    (void)co_await after(shapeAnswerPoll);
+    if (SleepCountingClock::now() - began >= shapeAnswerLimit) break;
+    (void)co_await afterCountingSleep(shapeAnswerPoll);
   }
   tab->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(shapeKeyframeCause); });
   if (tab->video) tab->video->requestKeyframe();
@@ -219,7 +221,7 @@ boost::asio::awaitable<void> WindowGeometry::answerDesktopShape(int64_t seq) {
   const auto s = tab->state.get();
   core_.log("desktop no formato do aparelho · viewport " + std::to_string(seq) + " respondido " +
             (seen ? "com quadro" : "sem quadro novo") + " em " +
-            std::to_string(desktopshapefile::millis(HostClock::now() - began)) + " ms · " +
+            std::to_string(desktopshapefile::millis(SleepCountingClock::now() - began)) + " ms · " +
             std::to_string(s.fullWidth) + "x" + std::to_string(s.fullHeight));
 }
 

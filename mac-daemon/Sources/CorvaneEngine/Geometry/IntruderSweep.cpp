@@ -20,7 +20,7 @@ void WindowGeometry::sweepIntruders(std::string reason, std::vector<HostClock::d
     boost::asio::co_spawn(
         core_.context,
         [weak, delay, reason]() -> boost::asio::awaitable<void> {
-          (void)co_await after(delay);
+          (void)co_await afterCountingSleep(delay);  // counts a sleep of the Mac
           auto self = weak.lock();
           if (!self) co_return;
           self->core_.serial.enqueue([weak, reason]() -> boost::asio::awaitable<void> {

@@ -167,12 +167,12 @@ boost::asio::awaitable<ZoomPress> WindowZoom::press(ZoomKey key, int64_t times, 
   if (input && input->isAvailable()) {
     const auto check = co_await activate(input, on.pid, on.id);
     for (int64_t i = 0; i < times; ++i) {
-      // A pause cut short by cancellation is ignored: the run goes on.
-      if (i > 0) co_await after(pressGap);
+      // The pauses count a sleep of the Mac; one cut short by cancellation is ignored: the run goes on.
+      if (i > 0) co_await afterCountingSleep(pressGap);
       input->key(stroke->code, stroke->unicode, command.cgFlag(), on.pid);
       if (each) each(i);
     }
-    co_await after(pressGap);
+    co_await afterCountingSleep(pressGap);
     co_return ZoomPress{times, broughtFront(check)};
   }
   const auto front = services_.frontmostApp ? services_.frontmostApp() : std::nullopt;
@@ -181,7 +181,7 @@ boost::asio::awaitable<ZoomPress> WindowZoom::press(ZoomKey key, int64_t times, 
     co_return ZoomPress{};
   }
   for (int64_t i = 0; i < times; ++i) {
-    if (i > 0) co_await after(pressGap);
+    if (i > 0) co_await afterCountingSleep(pressGap);
     // A key that could not be posted is no step: the count and the ledger
     // keep only what reached the app.
     if (!services_.keyStroke || !services_.keyStroke(keyText(key), {command})) co_return ZoomPress{i, std::nullopt};

@@ -28,12 +28,19 @@ platform::Rect PendingPrecisionOffer::regionIn(const AXFrame& fraction, const pl
 }
 
 std::shared_ptr<PrecisionTaps> PrecisionTaps::make(boost::asio::io_context& ctx, SerialQueue& queue,
-                                                   Services services) {
-  return std::shared_ptr<PrecisionTaps>(new PrecisionTaps(ctx, queue, std::move(services)));
+                                                   Services services, SerialQueue* timeOutQueue,
+                                                   SerialQueue* expiryQueue) {
+  return std::shared_ptr<PrecisionTaps>(
+      new PrecisionTaps(ctx, queue, std::move(services), timeOutQueue, expiryQueue));
 }
 
-PrecisionTaps::PrecisionTaps(boost::asio::io_context& ctx, SerialQueue& queue, Services services)
-    : ctx_(ctx), queue_(queue), services_(std::move(services)) {}
+PrecisionTaps::PrecisionTaps(boost::asio::io_context& ctx, SerialQueue& queue, Services services,
+                             SerialQueue* timeOutQueue, SerialQueue* expiryQueue)
+    : ctx_(ctx),
+      queue_(queue),
+      timeOutQueue_(timeOutQueue),
+      expiryQueue_(expiryQueue),
+      services_(std::move(services)) {}
 
 void PrecisionTaps::log(const std::string& line) const {
   if (services_.log) services_.log(line);
@@ -85,7 +92,9 @@ void PrecisionTaps::read(ViewerId viewer, const PendingPrecisionTap& given, std:
     self->finish(viewer, tap, readings, ms, false);
   });
   const int64_t budgetMs = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
-  schedule(ctx_.get_executor(), limit, [weak, viewer, tap, budgetMs] {
+  const boost::asio::any_io_executor onTimeOut =
+      timeOutQueue_ ? boost::asio::any_io_executor(timeOutQueue_->executor()) : ctx_.get_executor();
+  schedule(onTimeOut, limit, [weak, viewer, tap, budgetMs] {
     if (auto self = weak.lock()) self->finish(viewer, tap, {}, budgetMs, true);
   });
 }
@@ -139,7 +148,9 @@ void PrecisionTaps::finish(ViewerId viewer, const PendingPrecisionTap& tap,
 
 void PrecisionTaps::expireLater(ViewerId viewer, int64_t id) {
   std::weak_ptr<PrecisionTaps> weak = weak_from_this();
-  schedule(ctx_.get_executor(), offerLife, [weak, viewer, id] {
+  const boost::asio::any_io_executor onExpiry =
+      expiryQueue_ ? boost::asio::any_io_executor(expiryQueue_->executor()) : ctx_.get_executor();
+  schedule(onExpiry, offerLife, [weak, viewer, id] {
     auto self = weak.lock();
     if (!self) return;
     const bool expired = self->offers_.with([&](auto& offers) {

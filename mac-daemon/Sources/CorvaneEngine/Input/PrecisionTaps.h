@@ -101,7 +101,10 @@ class PrecisionTaps : public std::enable_shared_from_this<PrecisionTaps> {
     double probeLimit = 0.18;  // seconds
   };
 
-  static std::shared_ptr<PrecisionTaps> make(boost::asio::io_context& ctx, SerialQueue& queue, Services services);
+  // Readings run on `queue`. The time-out runs on `timeOutQueue` and the offer's expiry on `expiryQueue`
+  // (threads at their levels), or on the pool when none is given.
+  static std::shared_ptr<PrecisionTaps> make(boost::asio::io_context& ctx, SerialQueue& queue, Services services,
+                                             SerialQueue* timeOutQueue = nullptr, SerialQueue* expiryQueue = nullptr);
 
   // Stores the tap as the viewer's current one and starts its reading, racing the time-out.
   void read(ViewerId viewer, const PendingPrecisionTap& tap, std::optional<int64_t> pid);
@@ -129,7 +132,8 @@ class PrecisionTaps : public std::enable_shared_from_this<PrecisionTaps> {
                                          int64_t milliseconds);
 
  private:
-  PrecisionTaps(boost::asio::io_context& ctx, SerialQueue& queue, Services services);
+  PrecisionTaps(boost::asio::io_context& ctx, SerialQueue& queue, Services services, SerialQueue* timeOutQueue,
+                SerialQueue* expiryQueue);
   void log(const std::string& line) const;
   void send(ViewerId viewer, const ServerMessage& message) const;
   bool stillAims(ViewerId viewer, int64_t tabId, const platform::Rect& bounds) const;
@@ -138,6 +142,8 @@ class PrecisionTaps : public std::enable_shared_from_this<PrecisionTaps> {
 
   boost::asio::io_context& ctx_;
   SerialQueue& queue_;
+  SerialQueue* const timeOutQueue_;
+  SerialQueue* const expiryQueue_;
   const Services services_;
   Box<std::map<ViewerId, PendingPrecisionTap>> taps_;
   Box<std::map<ViewerId, PendingPrecisionOffer>> offers_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <thread>
 
 #include "CorvaneCore/Async.h"
 
@@ -115,7 +116,18 @@ void TextAnswers::warmTextReader() {
   auto job = [weak] {
     auto self = weak.lock();
     if (!self) return;
-    const int64_t ms = self->services_.warmUp();
+    // The warm-up keeps its turn on the text queue, so a reading asked for meanwhile waits for the loaded
+    // models, but its work runs at utility priority, on a thread of its own that the queue waits for.
+    int64_t ms = 0;
+    if (HostClock::isVirtual()) {
+      ms = self->services_.warmUp();
+    } else {
+      std::thread warming([&] {
+        ThreadPriority::applyToThisThread(QueuePriority::utility, "vorn.text-warm");
+        ms = self->services_.warmUp();
+      });
+      warming.join();
+    }
     std::string languages;
     if (self->services_.languages)
       for (const auto& language : self->services_.languages()) {

@@ -155,15 +155,16 @@ void ViewerInput::probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab,
 
 namespace viewer_input_probe {
 
-// The probe's readings ride on plain timers: the first after `delays[0]`, and when it is not editable a second one
-// `delays[1]` later whose reading, if any, replaces the first. `answer` gets the reading kept.
+// The probe's readings ride on timers that count a sleep of the Mac: the first after `delays[0]`, and when it
+// is not editable a second one `delays[1]` later whose reading, if any, replaces the first. `answer` gets the
+// reading kept.
 template <class Read, class Answer>
 void readFocusLater(boost::asio::io_context& ctx, const std::array<HostClock::duration, 2>& delays, Read read,
                     Answer answer) {
-  schedule(ctx.get_executor(), delays[0], [&ctx, second = delays[1], read, answer] {
+  scheduleCountingSleep(ctx.get_executor(), delays[0], [&ctx, second = delays[1], read, answer] {
     auto reading = read();
     if (reading && reading->editable) return answer(reading);
-    schedule(ctx.get_executor(), second, [read, answer, reading = std::move(reading)]() mutable {
+    scheduleCountingSleep(ctx.get_executor(), second, [read, answer, reading = std::move(reading)]() mutable {
       if (auto again = read()) reading = std::move(again);
       answer(reading);
     });

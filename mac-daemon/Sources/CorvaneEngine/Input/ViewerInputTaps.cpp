@@ -292,8 +292,9 @@ void ViewerInput::watchReaction(ViewerId viewer) {
   std::weak_ptr<ViewerInput> weak = weak_from_this();
   const int64_t tabId = tab->id;
   const std::string app = appOf(tab);
+  // The 3 s check is long work nobody waits on: it runs at utility priority.
   boost::asio::co_spawn(
-      core_.context,
+      core_.utilityQueue().executor(),
       [weak, tabId, landedAt, app]() -> Task<void> {
         co_await after(reactionWatch);
         auto self = weak.lock();

@@ -1,7 +1,8 @@
 #include "CorvaneEngine/Iroh/HangWatchdog.h"
 
-#include <pthread.h>
 #include <time.h>
+
+#include "CorvaneCore/ThreadPriority.h"
 
 namespace corvane {
 
@@ -43,7 +44,8 @@ void HangWatchdog::start() {
   if (thread_.joinable()) thread_.join();
   std::weak_ptr<HangWatchdog> weak = weak_from_this();
   thread_ = std::thread([weak, signal = signal_] {
-    ::pthread_setname_np(::pthread_self(), std::string(threadName).c_str());
+    // Long work nobody waits on: it runs below the queues it watches.
+    ThreadPriority::applyToThisThread(QueuePriority::utility, std::string(threadName));
     for (;;) {
       {
         std::lock_guard guard(signal->lock);

@@ -1,5 +1,5 @@
 #pragma once
-// The hang watchdog: a thread of its own ("vorn.vigia"), apart from every queue
+// The hang watchdog: a thread of its own ("vorn.vigia", at utility priority), apart from every queue
 // it watches, that every 5 s pings each watched queue (the application's main
 // queue, the engine's serial job chain), logs slow answers, long waits and
 // hangs, and, when the action is `relaunch`, calls `onHang` once at the first

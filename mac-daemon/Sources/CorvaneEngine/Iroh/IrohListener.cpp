@@ -127,7 +127,7 @@ void IrohListener::start(std::function<void(std::optional<std::string>)> done) {
   if (server_.setTokenRejectedHook) {
     server_.setTokenRejectedHook([weak](const std::string& peer) {
       if (auto self = weak.lock()) {
-        self->gate_.with([&](HelloGate& g) { g = g.tokenRejected(peer, HostClock::now()); });
+        self->gate_.with([&](HelloGate& g) { g = g.tokenRejected(peer, HostClock::wallNow()); });
       }
     });
   }
@@ -189,7 +189,8 @@ void IrohListener::admit(std::shared_ptr<TunnelConnection> connection) {
   auto helloBy = now + std::chrono::duration_cast<HostClock::duration>(HelloGate::deadline(known));
 
   auto verdict = gate_.with([&](HelloGate& g) {
-    auto v = g.verdict(peer, known, now);
+    // The back-off is dated on the calendar; the hello deadline stays on the host clock.
+    auto v = g.verdict(peer, known, HostClock::wallNow());
     if (std::holds_alternative<HelloGate::Admit>(v)) g = g.admitting(linkId, peer, known);
     return v;
   });

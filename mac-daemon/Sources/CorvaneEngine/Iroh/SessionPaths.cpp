@@ -27,10 +27,11 @@ boost::asio::awaitable<std::optional<std::string>> readOffEngine(SessionPaths::B
   auto initiation = [run = std::move(run), status = std::move(status)](auto handler) mutable {
     auto ex = boost::asio::get_associated_executor(handler);
     auto held = std::make_shared<decltype(handler)>(std::move(handler));
-    std::function<void()> job = [ex, held, status] {
+    // Nobody waits on the tool's answer: its pipe is read at utility priority.
+    std::function<void()> job = ContextThreads::atPriority(QueuePriority::utility, "vorn.tailscale", [ex, held, status] {
       std::optional<std::string> data = status ? status() : std::nullopt;
       boost::asio::post(ex, [held, data = std::move(data)]() mutable { (*held)(std::move(data)); });
-    };
+    });
     if (run)
       run(std::move(job));
     else
@@ -67,7 +68,8 @@ class SessionPaths::Watcher {
         if (!self) break;
         self->noteTailscaleStatus(data, links);
       }
-      auto wait = after(refreshEvery);
+      // Ten seconds that count a sleep of the Mac.
+      auto wait = afterCountingSleep(refreshEvery);
       co_await std::move(wait);
     }
     if (auto self = weak.lock()) {

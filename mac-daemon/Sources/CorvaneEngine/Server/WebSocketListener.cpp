@@ -264,7 +264,10 @@ void tuneSocket(tcp::socket& s) {
 template <class Stream>
 class WebSocketLink final : public ViewerLink, public std::enable_shared_from_this<WebSocketLink<Stream>> {
  public:
-  explicit WebSocketLink(websocket::stream<Stream> ws) : ws_(std::move(ws)) {
+  // `samples`: where the handler of a transfer sample runs (a queue at utility priority shared by the
+  // listener's links), or the link's strand when none.
+  WebSocketLink(websocket::stream<Stream> ws, std::shared_ptr<SerialQueue> samples)
+      : ws_(std::move(ws)), samples_(std::move(samples)) {
     // The transport lives inside `ws_`: the question never outlives what it asks.
     transportOf(ws_.next_layer()).askPeerClose(
         [ws = &ws_] { return ws->reason().code != static_cast<std::uint16_t>(websocket::close_code::none); });
@@ -357,7 +360,12 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
       s.transport = TransferTransport::tcp;
       s.durationMs = Format::millis(HostClock::seconds(now - previous->at));
       s.unsentBytes = static_cast<int64_t>(reading->notSentBytes) + self->queuedBytes();
-      handler(s, reading->smoothedRttMs / 1000.0);
+      const double rtt = reading->smoothedRttMs / 1000.0;
+      // Read on the strand, handed on at utility priority: nobody waits on a sample.
+      if (self->samples_)
+        self->samples_->post([handler, s, rtt] { handler(s, rtt); });
+      else
+        handler(s, rtt);
     });
   }
 
@@ -529,6 +537,7 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
   std::optional<std::pair<std::string, std::string>> remote_;
   std::mutex transferMutex_;
   std::optional<Mark> transferFrom_;
+  const std::shared_ptr<SerialQueue> samples_;
 };
 
 template <class Stream>
@@ -566,7 +575,13 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
   bool starving = false;
   HostClock::time_point lastStarved{};
 
-  explicit Impl(asio::io_context& c) : ctx(c), acceptor(c) {}
+  // The links' transfer samples are handed on here; each link holds it too, so it outlives them all.
+  const std::shared_ptr<SerialQueue> samples;
+
+  explicit Impl(asio::io_context& c)
+      : ctx(c),
+        acceptor(c),
+        samples(std::make_shared<SerialQueue>(c, std::string(sampleQueueLabel), QueuePriority::utility)) {}
 
   void log(const std::string& line) const {
     if (hooks.log) hooks.log(line);
@@ -678,7 +693,7 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
           self->settle(key);
           if (ec2 || self->stopped) return;
           beast::get_lowest_layer(*ws).expires_never();
-          self->deliver(std::make_shared<WebSocketLink<TlsStream>>(std::move(*ws)));
+          self->deliver(std::make_shared<WebSocketLink<TlsStream>>(std::move(*ws), self->samples));
         });
       });
     } else {
@@ -695,7 +710,7 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
         self->settle(key);
         if (ec || self->stopped) return;
         beast::get_lowest_layer(*ws).expires_never();
-        self->deliver(std::make_shared<WebSocketLink<PlainStream>>(std::move(*ws)));
+        self->deliver(std::make_shared<WebSocketLink<PlainStream>>(std::move(*ws), self->samples));
       });
     }
   }

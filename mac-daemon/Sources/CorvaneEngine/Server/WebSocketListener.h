@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Net/UnsentLowWater.h"
@@ -47,6 +48,8 @@ class WebSocketListener {
   // CorvaneCore/Net/UnsentLowWater.h): a message is processed once nearly all
   // of it has left, so the frames in flight see the path and not our queue.
   static constexpr int unsentLowWater = corvane::unsentLowWater;
+  // The queue a link's transfer sample is handed on from, at utility priority.
+  static constexpr std::string_view sampleQueueLabel = "vorn.link-stats";
   // The TLS handshake and the WebSocket upgrade together must end within this.
   static constexpr auto handshakeDeadline = std::chrono::seconds(5);
   // When accepting fails for want of descriptors, the next try waits this

@@ -54,7 +54,7 @@ std::string HelloDesk::backoffKey(std::string_view host, const std::optional<std
   return key;
 }
 
-int64_t HelloDesk::secondsLeft(HostClock::time_point until, HostClock::time_point now) {
+int64_t HelloDesk::secondsLeft(HelloGate::Instant until, HelloGate::Instant now) {
   const double left = std::chrono::duration<double>(until - now).count();
   return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(left)));
 }
@@ -115,7 +115,7 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   const std::optional<std::string> attempts =
       host ? std::optional<std::string>(backoffKey(*host, provenClaim ? h.deviceId : std::nullopt)) : std::nullopt;
   if (attempts) {
-    const auto now = HostClock::now();
+    const auto now = HostClock::wallNow();
     const auto verdict = backoff_.with([&](HelloGate& g) { return g.verdict(*attempts, true, now); });
     if (const auto* waiting = std::get_if<HelloGate::BackingOff>(&verdict)) {
       const int64_t left = secondsLeft(waiting->until, now);
@@ -131,7 +131,7 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   if (!credential) {
     channel.noteTokenRejected(viewer);
     if (attempts) {
-      const auto now = HostClock::now();
+      const auto now = HostClock::wallNow();
       backoff_.with([&](HelloGate& g) { g = g.tokenRejected(*attempts, now); });
     }
     refuse(viewer, sm::Error::badToken);

@@ -104,7 +104,7 @@ class HelloDesk {
   // The key of the wrong-token back-off: the remote address and the device id the hello claims.
   static std::string backoffKey(std::string_view host, const std::optional<std::string>& deviceId);
   // Whole seconds left until `until`, at least 1.
-  static int64_t secondsLeft(HostClock::time_point until, HostClock::time_point now);
+  static int64_t secondsLeft(HelloGate::Instant until, HelloGate::Instant now);
   // The answer to a hello refused while its back-off runs.
   static std::string tooManyAttempts(int64_t seconds);
   // The refusal of a new device when `count` devices fill the Mac's list: it says what the owner

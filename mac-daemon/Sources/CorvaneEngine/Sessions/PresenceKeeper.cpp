@@ -7,7 +7,7 @@
 namespace corvane {
 
 PresenceKeeper::PresenceKeeper(EngineCore& core, Hooks hooks)
-    : core_(core), hooks_(std::move(hooks)), ticker_(core.context) {}
+    : core_(core), hooks_(std::move(hooks)), ticker_(core.utilityQueue()) {}
 
 PresenceKeeper::~PresenceKeeper() = default;
 

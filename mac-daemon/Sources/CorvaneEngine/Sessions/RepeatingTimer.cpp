@@ -16,23 +16,26 @@ struct Run {
 }  // namespace
 
 struct RepeatingTimer::State {
+  explicit State(boost::asio::any_io_executor ex) : executor(std::move(ex)) {}
+  const boost::asio::any_io_executor executor;
   Box<Run> run;
 };
 
-RepeatingTimer::RepeatingTimer(boost::asio::io_context& ctx) : ctx_(ctx), state_(std::make_shared<State>()) {}
+RepeatingTimer::RepeatingTimer(boost::asio::io_context& ctx) : state_(std::make_shared<State>(ctx.get_executor())) {}
+RepeatingTimer::RepeatingTimer(SerialQueue& queue) : state_(std::make_shared<State>(queue.executor())) {}
 RepeatingTimer::~RepeatingTimer() { stop(); }
 
-void RepeatingTimer::arm(boost::asio::io_context& ctx, std::weak_ptr<State> weak, uint64_t generation,
-                         HostClock::duration period, std::shared_ptr<std::function<void()>> fire) {
+void RepeatingTimer::arm(std::weak_ptr<State> weak, uint64_t generation, HostClock::duration period,
+                         std::shared_ptr<std::function<void()>> fire) {
   auto state = weak.lock();
   if (!state) return;
-  auto next = schedule(ctx.get_executor(), period, [&ctx, weak, generation, period, fire] {
+  auto next = schedule(state->executor, period, [weak, generation, period, fire] {
     auto alive = weak.lock();
     if (!alive) return;
     const bool current = alive->run.read([&](const Run& r) { return r.running && r.generation == generation; });
     if (!current) return;
     // The next fire is armed first, so a slow fire does not stretch the period.
-    arm(ctx, weak, generation, period, fire);
+    arm(weak, generation, period, fire);
     (*fire)();
   });
   Scheduled stale;
@@ -52,7 +55,7 @@ void RepeatingTimer::start(HostClock::duration period, std::function<void()> fir
     return ++r.generation;
   });
   previous.cancel();
-  arm(ctx_, state_, generation, period, std::make_shared<std::function<void()>>(std::move(fire)));
+  arm(state_, generation, period, std::make_shared<std::function<void()>>(std::move(fire)));
 }
 
 bool RepeatingTimer::startIfStopped(HostClock::duration period, std::function<void()> fire) {
@@ -62,7 +65,7 @@ bool RepeatingTimer::startIfStopped(HostClock::duration period, std::function<vo
     return ++r.generation;
   });
   if (!generation) return false;
-  arm(ctx_, state_, *generation, period, std::make_shared<std::function<void()>>(std::move(fire)));
+  arm(state_, *generation, period, std::make_shared<std::function<void()>>(std::move(fire)));
   return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A timer that fires every `period` (the first time one period after it
 // starts) until it is stopped or replaced. Starting cancels a running one.
-// The fire runs on the io_context's pool, never under the timer's lock; a
-// fire that was already due when the timer stopped is dropped.
+// The fire runs on the io_context's pool, or on the serial queue it was given
+// (a thread at the queue's level), never under the timer's lock; a fire that
+// was already due when the timer stopped is dropped.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,9 +16,12 @@ class io_context;
 
 namespace corvane {
 
+class SerialQueue;
+
 class RepeatingTimer {
  public:
   explicit RepeatingTimer(boost::asio::io_context& ctx);
+  explicit RepeatingTimer(SerialQueue& queue);
   ~RepeatingTimer();
   RepeatingTimer(const RepeatingTimer&) = delete;
   RepeatingTimer& operator=(const RepeatingTimer&) = delete;
@@ -30,10 +34,9 @@ class RepeatingTimer {
 
  private:
   struct State;
-  static void arm(boost::asio::io_context& ctx, std::weak_ptr<State> weak, uint64_t generation,
-                  HostClock::duration period, std::shared_ptr<std::function<void()>> fire);
+  static void arm(std::weak_ptr<State> weak, uint64_t generation, HostClock::duration period,
+                  std::shared_ptr<std::function<void()>> fire);
 
-  boost::asio::io_context& ctx_;
   std::shared_ptr<State> state_;
 };
 

@@ -168,14 +168,15 @@ boost::asio::awaitable<std::optional<bool>> ScreenUnlock::typePassword(std::weak
   }
   for (;;) {
     self.reset();
-    co_await after(HostClock::fromSeconds(UnlockAttempt::wakeDelay));  // a cancelled wait goes on all the same
+    // The loop's sleeps count a sleep of the Mac; a cancelled wait goes on all the same.
+    co_await afterCountingSleep(HostClock::fromSeconds(UnlockAttempt::wakeDelay));
     self = weak.lock();
     if (!self) co_return std::nullopt;
     if (!self->services_.lockState->readScreenLocked()) co_return true;
     self->typeIfFocused(password->text);
 
     self.reset();
-    co_await after(HostClock::fromSeconds(UnlockAttempt::settle));
+    co_await afterCountingSleep(HostClock::fromSeconds(UnlockAttempt::settle));
     self = weak.lock();
     if (!self) co_return std::nullopt;
     auto& state = *self->services_.lockState;
@@ -226,7 +227,7 @@ boost::asio::awaitable<bool> ScreenUnlock::waitForDisplay(std::weak_ptr<ScreenUn
       // Failures to declare are left to the next round.
       self->services_.displays->declareUserActivity(std::string(LockState::wakeAssertion));
     }
-    co_await after(HostClock::fromSeconds(UnlockAttempt::displayPoll));
+    co_await afterCountingSleep(HostClock::fromSeconds(UnlockAttempt::displayPoll));
   }
 }
 

@@ -126,15 +126,18 @@ void UnlockSecret::setUnlockSecret(std::string_view id, std::string_view passwor
 
   // The store runs to its end even when the engine goes meanwhile; only the
   // answer needs the engine.
+  // The person waits on the check: it runs at user-initiated priority.
   auto secret = std::make_shared<WipedText>(password);
-  auto job = [weak = weak_from_this(), store = services_.store, secret, ctx = &core_.context, id = std::string(id),
-              who, viewer]() mutable {
-    auto [error, detail] = storeUnlockSecret(secret->text, store);
-    secret.reset();
-    boost::asio::post(*ctx, [weak, id, error = error, detail = detail, who, viewer] {
-      if (auto self = weak.lock()) self->finishUnlockSecret(id, error, detail, who, viewer);
-    });
-  };
+  auto job = ContextThreads::atPriority(
+      QueuePriority::userInitiated, "vorn.unlock-store",
+      [weak = weak_from_this(), store = services_.store, secret, ctx = &core_.context, id = std::string(id), who,
+       viewer]() mutable {
+        auto [error, detail] = storeUnlockSecret(secret->text, store);
+        secret.reset();
+        boost::asio::post(*ctx, [weak, id, error = error, detail = detail, who, viewer] {
+          if (auto self = weak.lock()) self->finishUnlockSecret(id, error, detail, who, viewer);
+        });
+      });
   if (services_.runBlocking)
     services_.runBlocking(std::move(job));
   else

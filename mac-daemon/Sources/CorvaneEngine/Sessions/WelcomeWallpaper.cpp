@@ -32,7 +32,8 @@ void WelcomeWallpaper::sendHelloWallpaper(ViewerId viewer, std::optional<Viewer:
           if (!self) co_return;
           co_await self->sendPreview(viewer, screen);
         }
-        (void)co_await after(fullPictureAfter);  // an interrupted wait goes on all the same
+        // Six seconds that count a sleep of the Mac; an interrupted wait goes on all the same.
+        (void)co_await afterCountingSleep(fullPictureAfter);
         WelcomeWallpaper* self = nullptr;
         if (auto alive = weak.lock()) self = *alive;
         if (self) co_await self->sendFull(viewer, screen, held);

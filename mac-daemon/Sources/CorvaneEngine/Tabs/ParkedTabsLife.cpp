@@ -36,7 +36,9 @@ void WindowTabs::sweeperLoop(std::shared_ptr<SweeperRun> run) {
       if (run->cancelled) break;
       // An interrupted wait is no error: the checks below decide. The sweep goes
       // on while nothing is parked, for the orphan windows it puts back.
-      co_await afterOnPatrol(sweepEvery);
+      // The 30 s count a sleep of the machine: a wake after a long sleep
+      // sweeps at once.
+      co_await afterCountingSleepOnPatrol(sweepEvery);
       auto self = weak.lock();
       if (!self || run->cancelled) break;
       self->closeExpiredParkedTabs(HostClock::now());

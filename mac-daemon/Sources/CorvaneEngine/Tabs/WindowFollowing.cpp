@@ -90,8 +90,9 @@ std::optional<int64_t> WindowTabs::menuFollowPid() const {
 
 // ---- An app's wait for a window -----------------------------------------------------------
 
-void WindowTabs::awaitWindow(int64_t pid, HostClock::time_point until) {
-  const bool running = awaiting.with([&](std::map<int64_t, HostClock::time_point>& waits) {
+void WindowTabs::awaitWindow(int64_t pid, HostClock::time_point deadline) {
+  const auto until = SleepCountingClock::now() + (deadline - HostClock::now());
+  const bool running = awaiting.with([&](std::map<int64_t, SleepCountingClock::time_point>& waits) {
     auto it = waits.find(pid);
     if (it == waits.end()) {
       waits[pid] = until;
@@ -114,8 +115,8 @@ void WindowTabs::awaitWindow(int64_t pid, HostClock::time_point until) {
       {
         auto self = weak.lock();
         if (!self) co_return;
-        const auto now = HostClock::now();
-        left = self->awaiting.with([&](std::map<int64_t, HostClock::time_point>& waits)
+        const auto now = SleepCountingClock::now();
+        left = self->awaiting.with([&](std::map<int64_t, SleepCountingClock::time_point>& waits)
                                        -> std::optional<HostClock::duration> {
           auto it = waits.find(pid);
           if (it == waits.end() || it->second <= now) {
@@ -126,7 +127,7 @@ void WindowTabs::awaitWindow(int64_t pid, HostClock::time_point until) {
         });
       }
       if (!left) break;
-      co_await after(*left);
+      co_await afterCountingSleep(*left);
     }
     auto self = weak.lock();
     if (!self) co_return;
@@ -332,7 +333,7 @@ void WindowTabs::awaitReplacement(std::shared_ptr<Tab> tab, int64_t pid) {
             "' fechou depois de um menu · a aba " + std::to_string(id) + " espera a janela nova");
   std::weak_ptr<WindowTabs> weak = weak_from_this();
   auto wait = [weak, id, pid]() -> boost::asio::awaitable<void> {
-    co_await after(replacementWait);
+    co_await afterCountingSleep(replacementWait);  // counts a sleep of the Mac
     auto self = weak.lock();
     if (!self) co_return;
     const bool unreplaced = self->replacingTabs.with([&](std::map<int64_t, std::vector<int64_t>>& waiting) {

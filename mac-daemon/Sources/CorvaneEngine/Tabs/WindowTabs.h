@@ -298,7 +298,8 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // Followed windows are fitted to the viewer.
   static constexpr bool adaptsFollowed = true;
   Box<std::optional<MenuWatch>> menuFollow;
-  Box<std::map<int64_t, HostClock::time_point>> awaiting;
+  // Each app's deadline on the sleep-counting clock, so a sleep of the Mac uses up its wait.
+  Box<std::map<int64_t, SleepCountingClock::time_point>> awaiting;
   // Tabs whose window closed right after a menu pick, by app, oldest first.
   Box<std::map<int64_t, std::vector<int64_t>>> replacingTabs;
   void setFollowing(TabFollowing services) { following_ = std::make_shared<const TabFollowing>(std::move(services)); }

@@ -212,7 +212,8 @@ void VideoDelivery::noteResizeCaptured(const std::shared_ptr<Tab>& tab, int64_t 
   const double started = *step.pendingSince;
   std::weak_ptr<VideoDelivery> weak = weak_from_this();
   std::weak_ptr<Tab> weakTab = tab;
-  schedule(core_.context.get_executor(), resizeFlushAfter, [weak, weakTab, started] {
+  // The check is long work nobody waits on: it runs at utility priority.
+  schedule(core_.utilityQueue().executor(), resizeFlushAfter, [weak, weakTab, started] {
     auto self = weak.lock();
     auto tab = weakTab.lock();
     if (!self || !tab) return;

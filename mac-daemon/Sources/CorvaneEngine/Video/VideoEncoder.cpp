@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneCore/Codec/AVCC.h"
 
 namespace corvane {
@@ -206,8 +207,13 @@ VideoEncoder::Built VideoEncoder::build(CompressionBackend& backend, const Sessi
 
 void VideoEncoder::invalidate(std::shared_ptr<CompressionSession> handle) {
   if (!handle) return;
-  // Off the encoder's queue, like any slow teardown.
-  boost::asio::post(queues_->ctx, [h = std::move(handle)] { h->invalidate(); });
+  // Off the encoder's queue, like any slow teardown, at utility priority: nobody waits on it. Under
+  // virtual time it runs on the driver's context.
+  auto job = [h = std::move(handle)] { h->invalidate(); };
+  if (HostClock::isVirtual())
+    boost::asio::post(queues_->ctx, std::move(job));
+  else
+    ContextThreads::run(queues_->ctx, ContextThreads::atPriority(QueuePriority::utility, "vorn.encoder-end", job));
 }
 
 std::pair<std::optional<int64_t>, bool> VideoEncoder::swapReservation(std::optional<int64_t> releasing,

@@ -95,7 +95,7 @@ TEST(FrameFill, IncompleteRuleAndRun) {
   EXPECT_FALSE(FrameFill::isIncomplete(Rect{0, 0, 10, 10}, std::nullopt, window, 2000, 1000));
   EXPECT_FALSE(FrameFill::isIncomplete(Rect{0, 0, 10, 10}, 0.0, window, 2000, 1000));
 
-  const auto t0 = HostClock::now();
+  const auto t0 = HostClock::wallNow();
   using V = FrameFill::Verdict;
   FrameFill::Run run;
   std::vector<std::pair<HostClock::duration, V>> steps{{0s, V::dropFirst}, {500ms, V::drop}, {2s, V::keepStale},

@@ -327,6 +327,28 @@ TEST_F(CapturerTest, IncompleteFramesAreDroppedForTwoSecondsThenLetThrough) {
   EXPECT_EQ(incomplete, 1);
 }
 
+// The run is timed on the calendar: a sleep of the Mac counts toward its 2 s.
+TEST_F(CapturerTest, AnIncompleteRunTheMacSleptThroughIsLetThroughAtWake) {
+  ASSERT_TRUE(go(capturer->startWindow(kNotes, 800, 30)));
+  const CaptureBuffer base = frames.back();
+  capturer->watchFill([this] { ++incomplete; });
+  clear();
+  auto withContent = [&](uint32_t colour) {
+    auto s = sampleLike(base, std::map<std::string, platform::Attachment>{
+                                  {platform::kFrameInfoContentRect, Rect{0, 0, 700, 600}},
+                                  {platform::kFrameInfoScaleFactor, 1.0}});
+    for (int x = 0; x < 64; x += 4) setPixel(*s.image, x, 300, colour);
+    return s;
+  };
+  capturer->streamDidOutput(withContent(0xFF00FF00));
+  EXPECT_TRUE(frames.empty());
+  driver.runFor(100ms);
+  driver.sleepMachine(3s);
+  capturer->streamDidOutput(withContent(0xFFFF0000));
+  EXPECT_EQ(frames.size(), 1u);
+  EXPECT_EQ(logs.back(), "quadro incompleto há 2 s · deixado passar");
+}
+
 TEST_F(CapturerTest, BadgeAppearsAndTheLastFrameIsResentCoveredOnACopy) {
   loadSceneWithBadge();
   auto started = go(capturer->startScreenWindow(kNotes, 800, 30));

@@ -147,6 +147,21 @@ TEST_F(DesktopShaping, TheShapeOfADepartedDeviceIsHeldTenSeconds) {
   EXPECT_TRUE(geometry().desktopShapeRequest.get());
 }
 
+// The 10 s count a sleep of the Mac: a grace the Mac slept through ends at wake.
+TEST_F(DesktopShaping, TheHeldShapesGraceCountsASleepOfTheMac) {
+  buildOnMac();
+  driveDesktop(1);
+  ask(1, true, 1180, 2556, 0);
+  driver->runFor(10s);
+  ASSERT_TRUE(live());
+  geometry().holdDesktopShape(1);
+  driver->runFor(1s);
+  driver->sleepMachine(12s);
+  driver->runFor(1s);
+  EXPECT_FALSE(live());
+  EXPECT_FALSE(geometry().desktopShapeRequest.get());
+}
+
 TEST_F(DesktopShaping, TheRealScreenTrialRefusesEveryShape) {
   build([&](Engine::Collaborators& c) {
     c.platform = mac->platform();

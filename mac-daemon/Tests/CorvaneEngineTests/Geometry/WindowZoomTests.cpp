@@ -238,6 +238,26 @@ TEST_F(ZoomOnMac, PerWindowRouteActivatesOncePressesSixtyMillisecondsApartAndPau
   EXPECT_GE(HostClock::now() - begin, 180ms);
 }
 
+// The pauses count a sleep of the Mac: a pause the Mac slept through is over at wake.
+TEST_F(ZoomOnMac, ThePausesBetweenPressesCountASleepOfTheMac) {
+  buildZoom(false, true);
+  auto result = std::make_shared<std::optional<ZoomPress>>();
+  boost::asio::co_spawn(
+      ctx,
+      [this, result]() -> boost::asio::awaitable<void> {
+        *result = co_await zoom().press(ZoomKey::shrink, 2, windowInfo(102, 402, "Browser"), nullptr);
+      },
+      boost::asio::detached);
+  driver->runFor(10ms);
+  ASSERT_EQ(deliverer->keys.size(), 1u);
+  driver->sleepMachine(100ms);
+  driver->runFor(1ms);
+  EXPECT_EQ(deliverer->keys.size(), 2u) << "pressed at wake, 11 ms of waking time after the first";
+  driver->sleepMachine(100ms);
+  driver->runFor(1ms);
+  EXPECT_EQ(*result, (ZoomPress{2, true}));
+}
+
 TEST_F(ZoomOnMac, PerWindowRoutePressesWhateverTheActivationAnswered) {
   buildZoom(false, true);
   deliverer->answer = ActiveWindowCheck::madeMain(false);

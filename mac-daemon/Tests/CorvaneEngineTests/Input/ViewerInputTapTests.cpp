@@ -46,6 +46,24 @@ TEST_F(InputTest, APersonsTapClicksAtTheMappedPointAndTheProbeAnswers150msLater)
   EXPECT_TRUE(core->lastPersonInput.get());
 }
 
+// The probe's 150 ms and 500 ms count a sleep of the Mac: a reading due while the Mac slept comes at wake.
+TEST_F(InputTest, TheFocusProbesWaitsCountASleepOfTheMac) {
+  addTab({.id = 1, .windowId = 101});
+  viewer(7, 1);
+  focusReadings = {std::nullopt, textField()};
+  send(7, tapAt(0.5, 0.5));
+  runFor(100ms);
+  ASSERT_EQ(clicksPosted().size(), 1u);
+  EXPECT_TRUE(effects.empty());
+  driver.sleepMachine(200ms);
+  runFor(1ms);
+  EXPECT_EQ(effects, std::vector<std::string>{"focusRead 401"}) << "the first reading at wake";
+  EXPECT_TRUE(typesTo(7).empty());
+  driver.sleepMachine(600ms);
+  runFor(1ms);
+  EXPECT_EQ(typesTo(7), std::vector<std::string>{"focus"}) << "the second reading at wake";
+}
+
 TEST_F(InputTest, TheFocusProbeAnswersFromTheSecondReadingAndReportsTouchAndRole) {
   struct Case {
     const char* name;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Iroh/HangWatchdog.h"
 
 namespace corvane {
@@ -127,11 +128,12 @@ TEST(HangWatchdog, TimeTheClockDoesNotCountIsNeverJudged) {
   }
 }
 
-TEST(HangWatchdog, OneThreadNamedForItsWorkThatStopEndsAtOnce) {
+TEST(HangWatchdog, OneThreadNamedForItsWorkAtUtilityPriorityThatStopEndsAtOnce) {
   std::mutex lock;
   std::condition_variable pinged;
   int clockReads = 0, pings = 0;
   std::string threadName;
+  int threadNice = 0;
   auto dog = HangWatchdog::make(
       {{"thread principal",
         [&](std::function<void()>) {
@@ -139,6 +141,7 @@ TEST(HangWatchdog, OneThreadNamedForItsWorkThatStopEndsAtOnce) {
           ::pthread_getname_np(::pthread_self(), name, sizeof name);
           std::lock_guard guard(lock);
           threadName = name;
+          threadNice = ThreadPriority::currentNice();
           ++pings;
           pinged.notify_all();
         }}},
@@ -164,6 +167,7 @@ TEST(HangWatchdog, OneThreadNamedForItsWorkThatStopEndsAtOnce) {
   EXPECT_EQ(clockReads, 1);
   EXPECT_EQ(pings, 1);
   EXPECT_EQ(threadName, "vorn.vigia");
+  EXPECT_EQ(threadNice, ThreadPriority::niceFor(QueuePriority::utility));
 }
 
 }  // namespace

@@ -93,6 +93,25 @@ TEST_F(Paths, ATunnelSessionLogsEachPathChangeAndSharesItsTimeInTheSummary) {
   EXPECT_TRUE(paths->isWatching());
 }
 
+// The 10 s count a sleep of the Mac: the refresh the Mac slept through runs at wake.
+TEST_F(Paths, TheRefreshesWaitCountsASleepOfTheMac) {
+  make();
+  std::size_t asked = 0;
+  paths->setTunnelReader([&](ViewerId) -> std::optional<TunnelPath> {
+    ++asked;
+    return TunnelPath::direct;
+  });
+  paths->begin(7, "iPhone", std::nullopt, std::nullopt, ViewerTransport::iroh);
+  paths->watch();
+  driver.poll();
+  ASSERT_EQ(asked, 1u);
+  driver.runFor(2s);
+  driver.sleepMachine(10s);
+  driver.runFor(1ms);
+  EXPECT_EQ(asked, 2u);
+  paths->end(7);
+}
+
 TEST_F(Paths, AStandInToolListingTheDevicesAddressGivesItsPathLine) {
   const fs::path tool = fs::temp_directory_path() / ("tailscale-stand-in-" + std::to_string(::getpid()));
   {

@@ -18,6 +18,7 @@
 #include <vector>
 #include <filesystem>
 #include <unistd.h>
+#include <pthread.h>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Link/DeviceReadBudget.h"
@@ -606,6 +607,40 @@ TEST(WebSocketLink, TransferSamplesCoverTheIntervalBetweenCalls) {
   EXPECT_GE(samples[0].sentBytes, 10000);
   EXPECT_EQ(samples[0].transport, TransferTransport::tcp);
   EXPECT_TRUE(samples[0].durationMs.has_value());
+}
+
+// A sample is read on the link's strand and handed on from the listener's own queue, a thread at utility
+// priority: nobody waits on it.
+TEST(WebSocketLink, TransferSamplesAreHandedOnAtUtilityPriority) {
+  ServerFixture server;
+  asio::io_context io;
+  auto client = connectedClient(server, io);
+  auto link = server.firstLink();
+  ASSERT_TRUE(link);
+  std::mutex m;
+  std::condition_variable cv;
+  std::string thread;
+  int nice = 0;
+  bool got = false;
+  auto collect = [&] {
+    link->collectTransfer([&](TransferSample, double) {
+      char name[16] = {};
+      ::pthread_getname_np(::pthread_self(), name, sizeof name);
+      std::lock_guard lock(m);
+      thread = name;
+      nice = ThreadPriority::currentNice();
+      got = true;
+      cv.notify_all();
+    });
+  };
+  collect();  // starts the interval
+  collect();
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return got; }));
+  EXPECT_EQ(thread, WebSocketListener::sampleQueueLabel);
+  EXPECT_EQ(nice, ThreadPriority::niceFor(QueuePriority::utility));
+  lock.unlock();
+  link->cancel(true);
 }
 
 // A device that reads nothing: what the host still holds (its socket's unsent bytes and the

@@ -251,6 +251,17 @@ TEST_F(HelloDeskTest, BackOffDoublesWithEachCountedFailure) {
   EXPECT_TRUE(channel->isAuthed(4));
 }
 
+// A back-off is dated on the calendar: the Mac's sleep uses it up, so a device back after a sleep longer
+// than its wait is checked at once.
+TEST_F(HelloDeskTest, ABackOffTheMacSleptThroughIsOver) {
+  start();
+  say(1, home, person("wrong"));
+  driver->runFor(std::chrono::milliseconds(100));
+  driver->sleepMachine(std::chrono::seconds(2));
+  say(2, home, person());
+  EXPECT_TRUE(channel->isAuthed(2));
+}
+
 // The assistant's role is refused here unless the link is this Mac's; the
 // companion's is handed to its own welcome from anywhere on the home network
 // (that welcome turns away a link from elsewhere), and over the tunnel the
@@ -754,7 +765,7 @@ TEST_F(HelloDeskTest, WrongTokensBackOffPerAddressButNotTheOwnersProvenDevice) {
 }
 
 TEST_F(HelloDeskTest, BackOffTextRoundsTheWaitUp) {
-  const auto now = HostClock::now();
+  const auto now = HostClock::wallNow();
   struct Row {
     std::chrono::milliseconds left;
     int64_t seconds;

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "CorvaneCore/Async.h"
@@ -25,6 +30,38 @@ class RepeatingTimerTest : public ::testing::Test {
     };
   }
 };
+
+// On a queue of a level, in real time, the timer fires on the queue's own thread at that level (the
+// presence and companion tickers run so, on the engine's utility queue).
+TEST(RepeatingTimerOnAQueue, FiresOnTheQueuesThreadAtItsLevel) {
+  std::mutex lock;
+  std::condition_variable fired;
+  std::string name;
+  int nice = 0;
+  int fires = 0;
+  // After what the fires write, so a fire still running when the test ends finishes before that goes.
+  boost::asio::io_context ctx;  // never run: the queue's thread runs the timer
+  SerialQueue queue(ctx, "vorn.utility", QueuePriority::utility);
+  ASSERT_TRUE(queue.ownThread());
+  RepeatingTimer timer(queue);
+  timer.start(milliseconds(10), [&] {
+    char shown[16] = {};
+    ::pthread_getname_np(::pthread_self(), shown, sizeof shown);
+    std::lock_guard guard(lock);
+    name = shown;
+    nice = ThreadPriority::currentNice();
+    ++fires;
+    fired.notify_all();
+  });
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(fired.wait_for(guard, std::chrono::seconds(30), [&] { return fires >= 2; }));
+  }
+  timer.stop();
+  std::lock_guard guard(lock);
+  EXPECT_EQ(name, "vorn.utility");
+  EXPECT_EQ(nice, ThreadPriority::niceFor(QueuePriority::utility));
+}
 
 TEST_F(RepeatingTimerTest, FiresEveryPeriodUntilStopped) {
   RepeatingTimer timer(ctx);

@@ -187,6 +187,25 @@ TEST_F(UnlockTest, TheOwnerUnlockingByHandEndsTheUnlockWithoutTyping) {
   EXPECT_FALSE(unlock->unlocking());
 }
 
+// The loop's sleeps count a sleep of the Mac: a wake delay or a settle the Mac slept through is over at wake.
+TEST_F(UnlockTest, TheRoundsWaitsCountASleepOfTheMac) {
+  mac->setLoginPassword("pw");
+  mac->lockScreen();
+  driver->runUntilIdle();
+  unlock->startUnlock("iPad da Ana", "pw");
+  driver->runFor(100ms);
+  EXPECT_EQ(hostKeys(36), 0);
+  driver->sleepMachine(1s);  // the 0.4 s wake delay passes asleep
+  driver->runFor(200ms);
+  EXPECT_EQ(hostKeys(36), 1) << "typed at wake, 300 ms of waking time after the start";
+  EXPECT_TRUE(unlock->unlocking());
+  driver->sleepMachine(2s);  // and the 1.2 s settle
+  driver->runFor(100ms);
+  EXPECT_FALSE(unlock->unlocking());
+  EXPECT_FALSE(mac->isLocked());
+  EXPECT_TRUE(logged("iPad da Ana desbloqueou o Mac na tentativa 1"));
+}
+
 TEST_F(UnlockTest, ASleepingDisplayIsWokenBeforeTyping) {
   mac->setLoginPassword("pw");
   mac->lockScreen();

@@ -99,6 +99,15 @@ TEST_F(WelcomeWallpaperTest, ADeviceHoldingAnotherPictureGetsTheNewOneOnlyAfterT
   EXPECT_TRUE(lines.empty());
 }
 
+// The 6 s count a sleep of the Mac: a wait the Mac slept through sends the full picture at wake.
+TEST_F(WelcomeWallpaperTest, TheWaitBeforeTheFullPictureCountsASleepOfTheMac) {
+  wallpaper->sendHelloWallpaper(1, std::nullopt, HeavyHave::FullIfDifferent{"0000000000000000"});
+  driver->runFor(std::chrono::seconds(1));
+  driver->sleepMachine(std::chrono::seconds(6));
+  driver->runFor(std::chrono::milliseconds(1));
+  EXPECT_EQ(pictures(1), std::vector<std::string>{kFull});
+}
+
 TEST_F(WelcomeWallpaperTest, AViewerThatIsNoLongerAuthenticatedGetsNothingMore) {
   // Viewer 3 is not (or no longer) authenticated when the wait ends.
   wallpaper->sendHelloWallpaper(3, std::nullopt, HeavyHave::PreviewThenFull{});

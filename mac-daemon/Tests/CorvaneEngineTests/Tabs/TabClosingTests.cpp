@@ -713,6 +713,12 @@ TEST(TabClosingTest, AReturnFindsNothingWhenItsTabsClosedAndTheSweeperPutsOrphan
   EXPECT_EQ(rig.count("orphans ninguém conduz"), 6);
   rig.driver.runFor(30s);
   EXPECT_EQ(rig.count("orphans ninguém conduz"), 7);
+
+  // The 30 s count a sleep of the Mac: a sweep the Mac slept through comes at wake.
+  rig.driver.runFor(10s);
+  rig.driver.sleepMachine(25s);
+  rig.driver.runFor(100ms);
+  EXPECT_EQ(rig.count("orphans ninguém conduz"), 8);
 }
 
 TEST(TabClosingTest, AClaimTakesATabFromItsHoldersOnlyWhenItMay) {

@@ -28,6 +28,11 @@ constexpr ViewerId agent = 4;
 constexpr int64_t notesPid = 700;
 constexpr int64_t viewerPid = 800;
 
+// A host-clock deadline as the app's wait keeps it, on the sleep-counting clock.
+SleepCountingClock::time_point counted(HostClock::time_point deadline) {
+  return SleepCountingClock::now() + (deadline - HostClock::now());
+}
+
 AppWindow appWindow(int64_t id, int64_t pid, bool standard = true, std::string app = "Notes") {
   AppWindow w;
   w.id = id;
@@ -204,11 +209,12 @@ TEST_F(WindowFollowing, OnePickGivesOneTabAndAPickerThatLeftGetsNone) {
 
 TEST_F(WindowFollowing, OneWaitPerAppWhoseDeadlineOnlyMovesLater) {
   const auto t0 = HostClock::now();
+  const auto counted0 = SleepCountingClock::now();
   tabs->awaitWindow(notesPid, t0 + 3s);
   tabs->awaitWindow(notesPid, t0 + 2s);
   tabs->awaitWindow(notesPid, t0 + 5s);
   EXPECT_EQ(noted("watch 700"), 3);  // the watch is asked on every call
-  EXPECT_EQ(tabs->awaiting.get().at(notesPid), t0 + 5s);
+  EXPECT_EQ(tabs->awaiting.get().at(notesPid), counted0 + 5s);
   driver.runFor(4900ms);
   EXPECT_EQ(noted("unwatch 700"), 0);
   driver.runFor(200ms);
@@ -221,6 +227,28 @@ TEST_F(WindowFollowing, OneWaitPerAppWhoseDeadlineOnlyMovesLater) {
   tabs->awaitWindow(notesPid, HostClock::now() + 1s);
   driver.runFor(2s);
   EXPECT_EQ(noted("unwatch 700"), 1);
+}
+
+// An app's wait for its window and a replaced window's 3 s count a sleep of the Mac: each one the Mac
+// slept through is over at wake.
+TEST_F(WindowFollowing, TheWaitsForAWindowCountASleepOfTheMac) {
+  tabs->awaitWindow(notesPid, HostClock::now() + 5s);
+  driver.runFor(1s);
+  driver.sleepMachine(10s);
+  driver.runFor(100ms);
+  EXPECT_EQ(noted("unwatch 700"), 1);
+  EXPECT_FALSE(tabs->awaiting.get().contains(notesPid));
+
+  tabs->appendTab(tabOf(101, 101, notesPid));
+  tabs->followMenuWindow(notesPid, ipad);
+  driver.runFor(500ms);
+  tabs->windowVanished(101);
+  ASSERT_EQ(tabs->replacingTabs.get().size(), 1u);
+  driver.runFor(10ms);
+  driver.sleepMachine(5s);
+  driver.runFor(100ms);
+  EXPECT_FALSE(tabs->tab(101));
+  EXPECT_EQ(logged("nenhuma janela nova depois do menu · fechando a aba 101"), 1);
 }
 
 TEST_F(WindowFollowing, TheFocusedWindowIsReviewedOnlyWhileTheAppIsAwaited) {
@@ -485,7 +513,7 @@ TEST_F(FollowRule, AnAppBroughtForwardAfterATouchIsAnnouncedOnceAndAwaited) {
   following->follow(WindowFollow::AppActivated{200}, std::nullopt, paint);
   following->follow(WindowFollow::AppActivated{200}, std::nullopt, paint);
   ASSERT_TRUE(tabs->awaiting.get().contains(200));
-  EXPECT_EQ(tabs->awaiting.get().at(200), touch + WindowFollow::inputWindow);
+  EXPECT_EQ(tabs->awaiting.get().at(200), counted(touch + WindowFollow::inputWindow));
   std::vector<bool> notices;
   for (const auto& o : channel->objectsTo(followIpad))
     if (o.at("type").as_string() == "app_opening") notices.push_back(o.contains("done"));
@@ -516,12 +544,12 @@ TEST_F(FollowRule, AMenuPickFollowsItsAppThreeSecondsAndAnAppItStartedEighteen) 
   const auto armed = HostClock::now();
   tabs->followMenuWindow(100, followIpad);
   EXPECT_TRUE(loggedPart("vigia do menu ligada · pid 100 · "));
-  EXPECT_EQ(tabs->awaiting.get().at(100), armed + 3s);
+  EXPECT_EQ(tabs->awaiting.get().at(100), counted(armed + 3s));
 
   driver.runFor(1s);
   tabs->menuAppStarted(200, "Paint");
   EXPECT_TRUE(logged("'Paint' começou depois de um menu · procurando a janela nova"));
-  EXPECT_EQ(tabs->awaiting.get().at(200), armed + 18s);
+  EXPECT_EQ(tabs->awaiting.get().at(200), counted(armed + 18s));
 
   driver.runFor(3s);
   tabs->menuAppStarted(300, "Late");
