@@ -3,6 +3,7 @@
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Pairing/Unlock.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 
 namespace corvane {
@@ -187,7 +188,10 @@ void DashboardModel::fetchRodaziLanguages(std::function<bool()> wanted) {
   std::weak_ptr<bool> alive = alive_;
   auto post = env_.onMain;
   auto speech = env_.platform.speech;
-  auto fetch = [this, alive, post, speech, wanted = std::move(wanted)] {
+  const bool offMain = static_cast<bool>(env_.runBlocking);
+  auto fetch = [this, alive, post, speech, offMain, wanted = std::move(wanted)] {
+    // Someone opened the picker and waits for its list.
+    if (offMain) ThreadPriority::applyToThisThread(QueuePriority::userInitiated, "vorn.languages");
     auto found = RodaziVoiceLanguage::available(speech.get());
     auto apply = [this, alive, wanted, found = std::move(found)]() mutable {
       if (alive.expired() || (wanted && !wanted())) return;
