@@ -152,7 +152,7 @@ TEST_F(SendingClientTest, AHopAndItsWindowCountASleepOfTheDevice) {
   MirrorClientProbe::adoptWinner(*client, link, R"({"type":"auth_ok","name":"Mac","version":"1.0"})");
   driver->poll();
   auto renderer = client->videoIntake()->renderer();
-  ASSERT_FALSE(renderer->tickTelemetry(corvane::HostClock::wallNow(), false)) << "opens the window";
+  renderer->noteAck(false);  // dated by the renderer itself, it opens the window
   link->box.arrive(MirrorLinkMessage::ofText(errorText(1)));
   link->box.drain();
   linkContext.restart();
