@@ -392,7 +392,9 @@ struct HeldLocales final : platform::SpeechTranscription {
 // docs/threads.md gives: the assistant settings' language fetch and an instance command.
 TEST_F(RodaziPanelTest, TheWindowsThreadsRunAtTheLevelsOfTheThreadsPage) {
   const auto rows = corvane::e2e::pageThreads(fs::path(VORN_SOURCE_DIR) / "docs" / "threads.md", "host");
-  const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+  // The process's own nice value as the priorities read it first (a test may have moved the main thread's since).
+  const int own = ThreadPriority::niceFor(QueuePriority::unspecified) -
+                  ThreadPriority::niceFor(QueuePriority::unspecified, 0, ThreadPriority::mayRaise());
   auto heldBy = [](const std::string& name) {
     return [name](const std::vector<corvane::e2e::ProcessThread>& seen) { return !corvane::e2e::nicesOf(seen, name).empty(); };
   };

@@ -1,5 +1,7 @@
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 
+#include <thread>
+
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Pairing/Unlock.h"
@@ -188,11 +190,15 @@ void DashboardModel::fetchRodaziLanguages(std::function<bool()> wanted) {
   std::weak_ptr<bool> alive = alive_;
   auto post = env_.onMain;
   auto speech = env_.platform.speech;
-  const bool offMain = static_cast<bool>(env_.runBlocking);
-  auto fetch = [this, alive, post, speech, offMain, wanted = std::move(wanted)] {
-    // Someone opened the picker and waits for its list.
-    if (offMain) ThreadPriority::applyToThisThread(QueuePriority::userInitiated, "vorn.languages");
-    auto found = RodaziVoiceLanguage::available(speech.get());
+  auto fetch = [this, alive, post, speech, wanted = std::move(wanted)] {
+    // Someone opened the picker and waits for its list: it is read on a thread of its own at the
+    // user-initiated level, so the runner's thread keeps its level (one given up may not be taken
+    // back without the right to).
+    std::vector<std::string> found;
+    std::thread([&] {
+      ThreadPriority::applyToThisThread(QueuePriority::userInitiated, "vorn.languages");
+      found = RodaziVoiceLanguage::available(speech.get());
+    }).join();
     auto apply = [this, alive, wanted, found = std::move(found)]() mutable {
       if (alive.expired() || (wanted && !wanted())) return;
       rodaziLanguages = std::move(found);

@@ -67,9 +67,8 @@ class DashboardModel {
     std::function<bool()> fullDiskAccess;
     // The Mac password for unlocking; none: none is ever stored.
     std::shared_ptr<platform::HostUnlockSecret> unlockSecret;
-    // Runs a blocking job (the account's password check) off the main queue,
-    // each on a thread of its own that the job may give a priority; unset:
-    // runs it in place.
+    // Runs a blocking job (the account's password check) off the main queue;
+    // unset: runs it in place.
     std::function<void(std::function<void()>)> runBlocking;
     // Puts a job back on the main queue; unset: runs it in place.
     std::function<void(std::function<void()>)> onMain;
