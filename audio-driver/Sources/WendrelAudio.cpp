@@ -4,6 +4,8 @@
 // answered from fixed tables except the IO state, which lives in gMicDriver.
 #include "WendrelAudio/WendrelAudio.h"
 
+#include "CorvaneCore/ThreadPriority.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -57,7 +59,8 @@ bool isDevice(AudioObjectID id) { return id == kMicDevice || id == kFeedDevice; 
 MicDeviceState& deviceRecord(AudioObjectID device) { return gMicDriver.devices[device == kMicDevice ? 0 : 1]; }
 
 // Properties-changed calls run here, never under the lock nor on the thread
-// that started or stopped IO. Its parts are never freed: the worker may still
+// that started or stopped IO, at the level of work a person waits on (an app
+// looking for the microphone). Its parts are never freed: the worker may still
 // run while the process ends.
 struct Announcer {
   std::mutex lock;
@@ -65,6 +68,7 @@ struct Announcer {
   std::deque<std::function<void()>> jobs;
   Announcer() {
     std::thread([this] {
+      corvane::ThreadPriority::applyToThisThread(corvane::QueuePriority::userInitiated, "vorn.mic.notify");
       for (;;) {
         std::unique_lock hold(lock);
         ready.wait(hold, [this] { return !jobs.empty(); });

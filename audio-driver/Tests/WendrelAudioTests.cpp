@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "CorvaneCore/ThreadPriority.h"
 #include "WendrelAudio/WendrelAudio.h"
 
 using namespace wendrel;
@@ -34,6 +37,8 @@ struct Driver {
   std::condition_variable changed;
   int announcements = 0;
   std::thread::id announcedOn;
+  int announcedWithNice = 0;
+  std::string announcedByName;
   AudioServerPlugInHostInterface host{};
 
   static Driver& get() {
@@ -69,6 +74,10 @@ struct Driver {
       std::lock_guard l(d.lock);
       ++d.announcements;
       d.announcedOn = std::this_thread::get_id();
+      d.announcedWithNice = corvane::ThreadPriority::currentNice();
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      d.announcedByName = name;
       d.changed.notify_all();
       return 0;
     };
@@ -344,6 +353,8 @@ TEST(WendrelAudio, MicrophoneListedWhileTheFeedRuns) {
   EXPECT_EQ(d.fn->StartIO(d.ref, 4, 2), 0);
   EXPECT_EQ(d.announcedAfter(before + 1), before + 1);  // two starts announce once
   EXPECT_NE(d.announcedOn, std::this_thread::get_id());
+  EXPECT_EQ(d.announcedWithNice, corvane::ThreadPriority::niceFor(corvane::QueuePriority::userInitiated));
+  EXPECT_EQ(d.announcedByName, "vorn.mic.notify");
   EXPECT_EQ(get(1, at("dev#")).bytes, ids({2, 4}));
   EXPECT_EQ(get(1, at("ownd")).bytes, ids({2, 4}));
   EXPECT_EQ(translate(micUID), 2u);

@@ -234,6 +234,7 @@ std::optional<std::string> SimAudioEngine::start() {
   {
     std::lock_guard g(mutex_);
     running_ = true;
+    lastStart_ = StoppedBy{std::this_thread::get_id(), corvane::ThreadPriority::currentNice()};
   }
   system_->note("engine " + std::to_string(index_) + " started");
   return std::nullopt;
@@ -242,6 +243,11 @@ std::optional<std::string> SimAudioEngine::start() {
 std::optional<SimAudioEngine::StoppedBy> SimAudioEngine::lastStop() const {
   std::lock_guard g(mutex_);
   return lastStop_;
+}
+
+std::optional<SimAudioEngine::StoppedBy> SimAudioEngine::lastStart() const {
+  std::lock_guard g(mutex_);
+  return lastStart_;
 }
 
 void SimAudioEngine::stop() {

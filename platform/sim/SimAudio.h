@@ -207,6 +207,8 @@ class SimAudioEngine : public AudioEngine, public std::enable_shared_from_this<S
     int nice = 0;
   };
   std::optional<StoppedBy> lastStop() const;
+  // The same for the last start that succeeded.
+  std::optional<StoppedBy> lastStart() const;
 
  private:
   friend class SimAudio;
@@ -226,6 +228,7 @@ class SimAudioEngine : public AudioEngine, public std::enable_shared_from_this<S
   std::optional<uint32_t> inputDevice_;
   std::optional<AudioStreamFormat> playerFormat_;
   std::optional<StoppedBy> lastStop_;
+  std::optional<StoppedBy> lastStart_;
 };
 
 }  // namespace platform::sim

@@ -43,8 +43,10 @@
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/PairedDevice.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "HostHome.h"
 #include "HostChildren.h"
+#include "ProcessThreads.h"
 #include "ProgramRun.h"
 #include "SavedPictures.h"
 #include "ScriptedFileHost.h"
@@ -924,6 +926,35 @@ TEST_F(TethraE2E, AWatchEndsWhenAnotherDeviceTakesItsWindowOver) {
 // A window the Mac does not have and a tab it does not list: `tab` passes on the
 // Mac's reason as soon as it comes instead of waiting for a picture, and
 // `watch` fails instead of playing whatever tab is in front.
+// `tethra` watching a tab: its threads, as the kernel shows them, hold the levels docs/threads.md
+// gives, each thread a row names at its nice value and every other one at the program's own.
+TEST_F(TethraE2E, ItsThreadsRunAtTheLevelsOfTheThreadsPage) {
+  const auto rows = corvane::e2e::pageThreads(fs::path(VORN_SOURCE_DIR) / "docs" / "threads.md", "`tethra`");
+  ASSERT_FALSE(rows.empty());
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto watch = tethra({"watch", "0", "--seconds", "20"}, "watch-threads");
+  const char* always[] = {"vorn.kit.acks", "internet-path", "vorn.viewer.log"};
+  auto threads = corvane::e2e::threadsOnceThey(
+      watch.pid(),
+      [&](const std::vector<corvane::e2e::ProcessThread>& seen) {
+        for (const char* name : always)
+          if (corvane::e2e::nicesOf(seen, name).empty()) return false;
+        for (const auto& t : seen)
+          if (t.name.starts_with("vorn.link.")) return true;
+        return false;
+      },
+      30s);
+  for (const char* name : always)
+    EXPECT_FALSE(corvane::e2e::nicesOf(threads, name).empty()) << name << ": " << corvane::e2e::describe(threads);
+  EXPECT_TRUE(std::any_of(threads.begin(), threads.end(), [](const auto& t) { return t.name.starts_with("vorn.link."); }))
+      << corvane::e2e::describe(threads) << watch.errors();
+  const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(watch.pid()));
+  for (const auto& d : corvane::e2e::differences(threads, rows, own, corvane::ThreadPriority::mayRaise(), true))
+    ADD_FAILURE() << d;
+  watch.signalProgram(SIGKILL);
+  watch.wait(20s);
+}
+
 TEST_F(TethraE2E, TabAndWatchSayWhatTheMacCannotShow) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   auto missing = tethra({"tab", "999", "--png", (deviceHome / "none.png").string()}, "tab-missing");

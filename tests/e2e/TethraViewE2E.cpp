@@ -12,18 +12,22 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <string>
 #include <thread>
 
 #include "../../platform/tests/x11/X11Desktop.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "HostHome.h"
+#include "ProcessThreads.h"
 #include "ProgramRun.h"
 
 // Each file keeps its names to itself: the files here build together.
@@ -418,6 +422,37 @@ TEST_F(TethraViewE2E, ACommandClosesTheTabTheViewShows) {
   const auto ended = view.wait(15s);
   ASSERT_TRUE(ended.has_value());
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << view.errors();
+}
+
+// The view showing a tab: its threads, as the kernel shows them, hold the levels docs/threads.md
+// gives, each thread a row names at its nice value and every other one at the program's own.
+TEST_F(TethraViewE2E, ItsThreadsRunAtTheLevelsOfTheThreadsPage) {
+  const auto rows = corvane::e2e::pageThreads(fs::path(VORN_SOURCE_DIR) / "docs" / "threads.md", "`tethra view`");
+  ASSERT_FALSE(rows.empty());
+  ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "first.png").string()}, "tab").exitCode(), 0) << hostLog();
+  ProgramRun view(VORN_TETHRA_PROGRAM, deviceHome, {"view"}, "view", {"DISPLAY=" + desktop->display()});
+  ASSERT_TRUE(eventually([&] { return deviceLog().find("primeiro quadro · aba 1") != std::string::npos || view.ended(); },
+                         30s))
+      << view.errors() << deviceLog();
+  ASSERT_FALSE(view.ended()) << view.errors();
+  const char* always[] = {"vorn.kit.acks", "internet-path", "vorn.viewer.log"};
+  auto threads = corvane::e2e::threadsOnceThey(
+      view.pid(),
+      [&](const std::vector<corvane::e2e::ProcessThread>& seen) {
+        for (const char* name : always)
+          if (corvane::e2e::nicesOf(seen, name).empty()) return false;
+        return true;
+      },
+      20s);
+  for (const char* name : always)
+    EXPECT_FALSE(corvane::e2e::nicesOf(threads, name).empty()) << name << ": " << corvane::e2e::describe(threads);
+  EXPECT_TRUE(std::any_of(threads.begin(), threads.end(), [](const auto& t) { return t.name.starts_with("vorn.link."); }))
+      << corvane::e2e::describe(threads);
+  const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(view.pid()));
+  for (const auto& d : corvane::e2e::differences(threads, rows, own, corvane::ThreadPriority::mayRaise(), true))
+    ADD_FAILURE() << d;
+  view.signalProgram(SIGKILL);
+  view.wait(15s);
 }
 
 TEST_F(TethraViewE2E, AViewOfATabTheMacDoesNotListSaysSo) {

@@ -189,7 +189,9 @@ TEST_F(AgentAccount, AnUnreachableCloudIsTriedAgainAfterTwentySecondsARefusalNot
   down = false;
   driver.runFor(std::chrono::seconds(19));
   EXPECT_EQ(calls_, 1);
-  driver.runFor(std::chrono::seconds(1));
+  // The 20 s count the device's sleep: the last second passes asleep.
+  driver.sleepMachine(std::chrono::seconds(1));
+  driver.runFor(std::chrono::milliseconds(1));
   EXPECT_EQ(calls_, 2);
   ASSERT_EQ(accountMessages().size(), 1u);
   EXPECT_EQ(accountMessages()[0].at("token"), "vorn_later");

@@ -12,11 +12,15 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <future>
+#include <thread>
+#include <tuple>
 
 #include <boost/asio/detached.hpp>
 
 #include "TestJpeg.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Cards/AgentAudioPlayback.h"
 #include "TethraKit/Cards/AgentCardRules.h"
@@ -632,6 +636,20 @@ std::vector<uint8_t> tiffWithOrientation(int w, int h, const std::function<std::
   return bytes;
 }
 }  // namespace
+
+// The full picture is decoded off the caller's thread at the user-initiated level.
+TEST(AgentPicturesTest, TheFullPictureIsDecodedOffTheCallersThreadAtUserInitiated) {
+  const auto dir = fs::path(::testing::TempDir());
+  const auto path = save(dir / "small.jpg", jpeg(40, 30, [](int, int) { return std::array<uint8_t, 3>{10, 90, 160}; }));
+  std::promise<std::tuple<std::thread::id, int, int>> seen;
+  AgentPictures::fullOffMain(path, [&](KitImage picture) {
+    seen.set_value({std::this_thread::get_id(), corvane::ThreadPriority::currentNice(), picture ? picture->width : 0});
+  });
+  const auto [thread, nice, width] = seen.get_future().get();
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(nice, corvane::ThreadPriority::niceFor(corvane::QueuePriority::userInitiated));
+  EXPECT_EQ(width, 40);
+}
 
 TEST(AgentPicturesTest, TheFullPictureIsBoundedAndUpright) {
   const auto dir = fs::path(::testing::TempDir());

@@ -304,6 +304,37 @@ TEST_F(LiveCards, AnUnconfirmedTapFallsBackAtTheRecheckEvenAfterTheCardLeft) {
   EXPECT_EQ(wants(), (std::vector<bool>{true, false}));
 }
 
+// The re-check and the pending values' age count the device's sleep: a tap the Mac never confirms
+// falls back when the device wakes from a sleep past the re-check, and a report after a sleep of
+// more than 3 s finds the value expired.
+TEST_F(LiveCards, TheRecheckAndThePendingAgeCountTheDevicesSleep) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds awake, asleep;
+    bool reportAfter;  // a changed report that still says off arrives on waking
+    bool stillShown;
+  } cases[] = {
+      {"asleep through the re-check", 100ms, 3s, false, false},
+      {"asleep short of it", 100ms, 2s, false, true},
+      {"a report after more than 3 s asleep", 0ms, 3050ms, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tethra::AgentLiveToggles live(togglesCard, client);
+    live.appear();
+    report(false, false, false);
+    live.toggle(Key::wifi);
+    runFor(c.awake);
+    driver->sleepMachine(c.asleep);
+    driver->poll();
+    if (c.reportAfter) report(false, false, false, true, true, R"({"title":"Other"})");
+    EXPECT_EQ(live.shown(Key::wifi), c.stillShown);
+    runFor(4s);
+    EXPECT_FALSE(live.shown(Key::wifi));
+    live.disappear();
+  }
+}
+
 TEST_F(LiveCards, TwoBluetoothTapsOneSecondApartEndOff) {
   tethra::AgentLiveToggles live(togglesCard, client);
   live.appear();

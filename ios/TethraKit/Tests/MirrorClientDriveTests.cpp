@@ -351,6 +351,15 @@ TEST_F(Drive, InputKeepsTheCaretHonest) {
   client->sendScroll(0.5, 0.5, 0, 0, P::none, P::ended);
   driver->runFor(400ms);
   EXPECT_EQ(types(), (std::vector<std::string>{"input", "text_caret"}));
+
+  // The 0.35 s count the device's sleep.
+  caret(1, lastCaretSeq());
+  ASSERT_TRUE(client->textCaret());
+  sent.clear();
+  client->sendText("c");
+  driver->sleepMachine(350ms);
+  driver->poll();
+  EXPECT_EQ(types(), (std::vector<std::string>{"input", "text_caret"}));
 }
 
 TEST_F(Drive, TypingOutsideAnEditableFieldReadsNothingAndKeepsASelection) {

@@ -104,7 +104,7 @@ TEST_F(MirrorClientTest, TheReceiveLoopAsksForEachNextMessageFromTheMainStrandAn
   main.restart();
   main.poll();
   auto renderer = client->videoIntake()->renderer();
-  const auto opened = corvane::HostClock::now();
+  const auto opened = corvane::HostClock::wallNow();
   ASSERT_FALSE(renderer->tickTelemetry(opened, false)) << "opens the window";
   auto data = [](std::vector<uint8_t> b) { return MirrorLinkMessage::ofData(std::span<const uint8_t>(b)); };
   // Text, a bare still (no valid header), audio and a text that is not JSON: each one waits for the main strand.
@@ -142,6 +142,31 @@ TEST_F(MirrorClientTest, TheReceiveLoopAsksForEachNextMessageFromTheMainStrandAn
   EXPECT_EQ(link->box.held().messages, 1u);
   EXPECT_EQ(client->lastError(), "5");
   client->disconnect();
+}
+
+// The hop is timed on the clock that counts a sleep of the device, and the telemetry's window on
+// the calendar: a device that sleeps while a message waits for the main strand shows it in both.
+TEST_F(SendingClientTest, AHopAndItsWindowCountASleepOfTheDevice) {
+  boost::asio::io_context linkContext;
+  auto link = std::make_shared<MailboxLink>(linkContext);
+  MirrorClientProbe::adoptWinner(*client, link, R"({"type":"auth_ok","name":"Mac","version":"1.0"})");
+  driver->poll();
+  auto renderer = client->videoIntake()->renderer();
+  renderer->noteAck(false);  // dated by the renderer itself, it opens the window
+  link->box.arrive(MirrorLinkMessage::ofText(errorText(1)));
+  link->box.drain();
+  linkContext.restart();
+  linkContext.poll();
+  driver->sleepMachine(std::chrono::milliseconds(300));
+  driver->poll();
+  EXPECT_EQ(client->lastError(), "1");
+  auto window = renderer->interruptTelemetry(corvane::HostClock::wallNow());
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->hops, 1);
+  EXPECT_EQ(window->hopMaxMs, 300);
+  EXPECT_DOUBLE_EQ(window->seconds, 0.3);
+  client->disconnect();
+  driver->poll();
 }
 
 // A client whose last other hold goes while its link's delivery thread is
@@ -293,17 +318,17 @@ TEST_F(MirrorClientTest, FolderIconsAndThumbnailAnswersAreReadInTheMainStrandsTu
   KitBackground::drainDecodes();
 }
 
-// The kit's file work (the heavy cache's reads and writes, the trash icon's save) and its picture
-// decoding are long work nobody waits on: both workers run at the utility level.
-TEST(KitBackgroundWorkers, RunAtUtilityPriority) {
-  const int utility = corvane::ThreadPriority::niceFor(corvane::QueuePriority::utility);
+// The kit's file work (the heavy cache's reads and writes, the trash icon's save) is long work
+// nobody waits on, at the utility level; the conversation's pictures, decoded ahead of their
+// showing, at the user-initiated level.
+TEST(KitBackgroundWorkers, RunAtTheirPriorities) {
   std::optional<int> files, decodes;
   KitBackground::post([&] { files = corvane::ThreadPriority::currentNice(); });
   KitBackground::drain();
   KitBackground::decode([&] { decodes = corvane::ThreadPriority::currentNice(); });
   KitBackground::drainDecodes();
-  EXPECT_EQ(files, utility);
-  EXPECT_EQ(decodes, utility);
+  EXPECT_EQ(files, corvane::ThreadPriority::niceFor(corvane::QueuePriority::utility));
+  EXPECT_EQ(decodes, corvane::ThreadPriority::niceFor(corvane::QueuePriority::userInitiated));
 }
 
 // A thumbnail request's pictures are decoded on the picture worker: the main

@@ -8,11 +8,15 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Panel/AIConsent.h"
 #include "TethraKit/Voice/LiveAudio.h"
@@ -1176,6 +1180,27 @@ TEST_F(LiveTest, TheMeterFollowsHerVoiceAndRests) {
   EXPECT_TRUE(logged("voz ao vivo · primeira fatia da voz dela · item item_r · fase thinking · calado · motor ligado"));
 }
 
+// The meter's 50 ms step counts the machine's sleep: over her silence after a loud start, a sleep
+// as long as a step decays the meter once more, a shorter one leaves it.
+TEST_F(LiveTest, TheMetersStepCountsTheMachinesSleep) {
+  for (const auto& [asleep, steps] : {std::pair{30ms, 0}, std::pair{50ms, 1}}) {
+    SCOPED_TRACE(asleep.count());
+    fresh();
+    open(Mode::free);
+    emit("response.created");
+    herAudio("item_r", 100);
+    emit("response.output_audio.delta", {{"item_id", "item_r"},
+                                         {"content_index", 0},
+                                         {"delta", corvane::Base64::encode(voicetest::pcm(0, std::size_t(900 * 24)))}});
+    driver->runFor(210ms);
+    const float before = live->level();
+    ASSERT_GT(before, 0.0f);
+    driver->sleepMachine(asleep);
+    step();
+    EXPECT_NEAR(live->level(), before * std::pow(RodaziLive::levelDecay, steps), 1e-5);
+  }
+}
+
 TEST_F(LiveTest, OnlyTheFirstSessionReadyIsLogged) {
   open(Mode::free);
   emit("session.updated");
@@ -1394,4 +1419,59 @@ TEST_F(LiveTest, TheClientsSideOfTheVoice) {
     auto tab = client->tabInView();
     EXPECT_EQ(tab ? std::optional<int64_t>(tab->id) : std::nullopt, v.tab) << v.active;
   }
+}
+
+// On real time: the capture starts in a task of user-initiated priority off the main strand, and a
+// session that ends (here at once: no Mac is connected) stops it 0.35 s later in a task of utility
+// priority, off the main strand too.
+TEST(RodaziLiveOnRealTime, TheCaptureStartsAtUserInitiatedAndStopsAtUtilityOffTheMainStrand) {
+  boost::asio::io_context main;
+  auto sim = platform::sim::SimAudio::make(main);
+  sim->setDevices({{1, "builtin", "MacBook Microphone", platform::fourCharCode("bltn"), 1}});
+  sim->setDefaultInput(1);
+  RodaziLive::Services s;
+  s.audio = sim;
+  s.defaults = platform::makeMemoryDefaults();
+  s.permission = MicPermission::fixed(true);
+  s.makeTranscriber = [](std::function<void(std::shared_ptr<VoiceSession>)> done) { done(nullptr); };
+  auto live = RodaziLive::make(main, std::make_shared<OwnerVoice>(std::make_shared<voicetest::MemoryVoiceprintStore>(),
+                                                                  std::make_shared<QueuedEmbedder>()),
+                               s);
+  live->onLog = [](std::string_view) {};
+  auto work = boost::asio::make_work_guard(main);
+  std::thread::id mainThread;
+  std::thread runner([&] {
+    mainThread = std::this_thread::get_id();
+    main.run();
+  });
+  auto onMain = [&](std::function<void()> fn) {
+    std::promise<void> done;
+    boost::asio::post(main, [&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
+  };
+  std::promise<void> ended;
+  const auto asked = std::chrono::steady_clock::now();
+  onMain([&] { live->start(nullptr, Mode::free, [&] { ended.set_value(); }); });
+  ended.get_future().wait();
+  std::shared_ptr<platform::sim::SimAudioEngine> engine;
+  onMain([&] { engine = sim->engines().empty() ? nullptr : sim->engines().back(); });
+  ASSERT_TRUE(engine);
+  const auto started = engine->lastStart();
+  ASSERT_TRUE(started);
+  EXPECT_NE(started->thread, mainThread);
+  EXPECT_EQ(started->nice, corvane::ThreadPriority::niceFor(corvane::QueuePriority::userInitiated));
+  onMain([&] { EXPECT_EQ(live->problem(), "The Mac is not connected."); });
+  for (int i = 0; i < 20000 && engine->isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto stopped = engine->lastStop();
+  ASSERT_TRUE(stopped);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, RodaziLive::audioLinger) << "the audio lingered first";
+  EXPECT_NE(stopped->thread, mainThread);
+  EXPECT_NE(stopped->thread, started->thread);
+  EXPECT_EQ(stopped->nice, corvane::ThreadPriority::niceFor(corvane::QueuePriority::utility));
+  onMain([&] { live.reset(); });
+  work.reset();
+  runner.join();
 }

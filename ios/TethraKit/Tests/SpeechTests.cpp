@@ -5,11 +5,15 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "TethraKit/Client/MirrorClientTabState.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Settings/KitDefaults.h"
@@ -642,3 +646,88 @@ TEST(VoiceWindowNote, OutsideTitlesStayOneQuotedLine) {
 }
 
 }  // namespace speechtest
+
+namespace speechtest {
+
+// The speech facility as the stand-in Mac gives it, noting the level of the thread that makes
+// each transcriber.
+struct LevelNotingSpeech final : platform::SpeechTranscription {
+  explicit LevelNotingSpeech(std::shared_ptr<platform::SpeechTranscription> inner) : inner(std::move(inner)) {}
+  std::shared_ptr<platform::SpeechTranscription> inner;
+  std::atomic<int> madeWithNice{100};
+  std::atomic<std::thread::id> madeOn{};
+  bool available() const override { return inner->available(); }
+  std::vector<std::string> supportedLocales() override { return inner->supportedLocales(); }
+  std::shared_ptr<platform::SpeechTranscriber> makeTranscriber(const std::string& locale) override {
+    madeWithNice = corvane::ThreadPriority::currentNice();
+    madeOn = std::this_thread::get_id();
+    return inner->makeTranscriber(locale);
+  }
+  std::optional<platform::AudioStreamFormat> bestAvailableAudioFormat(const platform::SpeechTranscriber& m) override {
+    return inner->bestAvailableAudioFormat(m);
+  }
+  std::shared_ptr<platform::SpeechAnalyzer> makeAnalyzer(std::shared_ptr<platform::SpeechTranscriber> m) override {
+    return inner->makeAnalyzer(std::move(m));
+  }
+  std::vector<std::string> reservedLocales() override { return inner->reservedLocales(); }
+  void release(const std::string& locale) override { inner->release(locale); }
+  platform::SpeechFailure reserve(const std::string& locale, bool* newly) override { return inner->reserve(locale, newly); }
+  platform::SpeechAssetStatus status(const platform::SpeechTranscriber& m) override { return inner->status(m); }
+  std::shared_ptr<platform::AssetInstallationRequest> assetInstallationRequest(const platform::SpeechTranscriber& m,
+                                                                             platform::SpeechFailure* f) override {
+    return inner->assetInstallationRequest(m, f);
+  }
+};
+
+}  // namespace speechtest
+
+// On real time: dictation makes its transcription session and starts its audio engine off the main
+// strand, each on a thread at the user-initiated level, and listens once both are done.
+TEST(DictationOnRealTime, TheSessionAndTheEngineStartOffTheMainStrandAtUserInitiated) {
+  boost::asio::io_context main;
+  auto sim = SimSpeech::make(main);
+  sim->setAssetStatus("en-US", platform::SpeechAssetStatus::installed);
+  auto speech = std::make_shared<speechtest::LevelNotingSpeech>(sim);
+  KitSpeech::install({speech, nullptr, {}});
+  auto audio = platform::sim::SimAudio::make(main);
+  audio->setDevices({{1, "builtin", "MacBook Microphone", platform::fourCharCode("bltn"), 1}});
+  audio->setDefaultInput(1);
+  auto work = boost::asio::make_work_guard(main);
+  std::thread::id mainThread;
+  std::thread runner([&] {
+    mainThread = std::this_thread::get_id();
+    main.run();
+  });
+  std::shared_ptr<VoiceInput> input;
+  std::promise<void> started;
+  boost::asio::post(main, [&] {
+    input = VoiceInput::make(main, {audio, MicPermission::fixed(true), {}, {}});
+    input->start([&] { started.set_value(); });
+  });
+  started.get_future().wait();
+  std::promise<VoiceInput::State> state;
+  std::shared_ptr<platform::sim::SimAudioEngine> engine;
+  boost::asio::post(main, [&] {
+    engine = audio->engines().empty() ? nullptr : audio->engines().back();
+    state.set_value(input->state());
+  });
+  EXPECT_EQ(state.get_future().get(), VoiceInput::State::listening(""));
+  const int userInitiated = corvane::ThreadPriority::niceFor(corvane::QueuePriority::userInitiated);
+  EXPECT_NE(speech->madeOn.load(), mainThread);
+  EXPECT_EQ(speech->madeWithNice.load(), userInitiated);
+  ASSERT_TRUE(engine);
+  const auto engineStart = engine->lastStart();
+  ASSERT_TRUE(engineStart);
+  EXPECT_NE(engineStart->thread, mainThread);
+  EXPECT_EQ(engineStart->nice, userInitiated);
+  std::promise<void> ended;
+  boost::asio::post(main, [&] {
+    input->cancel();
+    input.reset();
+    ended.set_value();
+  });
+  ended.get_future().wait();
+  work.reset();
+  runner.join();
+  KitSpeech::install({});
+}

@@ -146,7 +146,7 @@ TEST(VideoDecodingLayer, PlaysX264AndX265ClipsAcrossSizesAndRecoversFromAFailure
     EXPECT_EQ(reading->performance.frames, seen);
     EXPECT_EQ(reading->performance.frames + reading->performance.dropped, serial);
     EXPECT_EQ(reading->performance.corrupted, 2);
-    EXPECT_EQ(renderer->interruptTelemetry(HostClock::now())->decodeFailures, 2);
+    EXPECT_EQ(renderer->interruptTelemetry(HostClock::wallNow())->decodeFailures, 2);
   }
   HostClock::useRealTime();
 }

@@ -65,7 +65,7 @@ class VideoIntakeTest : public ::testing::Test {
     for (const auto& [when, text] : sent) out.push_back(text);
     return out;
   }
-  VideoWindow window() { return *renderer->interruptTelemetry(HostClock::now()); }
+  VideoWindow window() { return *renderer->interruptTelemetry(HostClock::wallNow()); }
 
   HostClock::time_point t0;
   std::shared_ptr<videotest::FakeDisplayLayer> layer;

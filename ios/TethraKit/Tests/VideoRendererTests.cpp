@@ -29,7 +29,7 @@ class VideoRendererTest : public ::testing::Test {
   bool frame(bool key, std::optional<uint32_t> sent = std::nullopt, bool immediate = false) {
     return renderer->enqueue({0, 0, 0, 1, 0x41}, key, sent, immediate);
   }
-  VideoWindow window() { return *renderer->interruptTelemetry(HostClock::now()); }
+  VideoWindow window() { return *renderer->interruptTelemetry(HostClock::wallNow()); }
   int64_t drops(const VideoWindow& w, VideoDrop d) { return w.drops.count(d) ? w.drops.at(d) : 0; }
 
   std::shared_ptr<videotest::FakeDisplayLayer> layer;

@@ -14,7 +14,7 @@ using corvane::HostClock;
 using namespace std::chrono_literals;
 
 namespace {
-const HostClock::time_point telemetryT0{std::chrono::seconds(5000)};
+const HostClock::WallTime telemetryT0{std::chrono::seconds(5000)};
 }
 
 TEST(VideoTelemetry, TheWindowLineWithEveryPiece) {

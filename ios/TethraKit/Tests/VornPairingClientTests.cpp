@@ -156,6 +156,17 @@ TEST_F(VornPairingClientTest, NoMacForTenSecondsIsMacNotFoundAndTheLookupLeaves)
   EXPECT_TRUE(client.browser().browsing());
 }
 
+// The search's 10 s count the device's sleep.
+TEST_F(VornPairingClientTest, ASleepOfTheDeviceCountsTowardTheSearchsTenSeconds) {
+  pair();
+  driver.runFor(VornPairingClient::findTimeout / 2);
+  driver.sleepMachine(VornPairingClient::findTimeout / 2);
+  driver.poll();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(error(), VornPairingError::of(VornPairingError::Kind::macNotFound));
+  EXPECT_EQ(client.browser().waiting(), 0u);
+}
+
 TEST_F(VornPairingClientTest, StoppingDuringTheSearchCancelsWithoutALogLine) {
   pair();
   ASSERT_EQ(client.browser().waiting(), 1u);

@@ -247,7 +247,7 @@ asio::awaitable<RescueReply> RescueServer::answer(RescueRequest request, std::st
     auto state = co_await host_->state();
     co_return RescueReply::state(std::move(state));
   }
-  const auto now = HostClock::now();
+  const auto now = HostClock::wallNow();
   RescueRestartGate before;
   const int64_t wait = restarts_->with([&](RescueRestartGate& gate) {
     before = gate;

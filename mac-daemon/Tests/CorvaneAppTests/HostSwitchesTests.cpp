@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/HostSwitches.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "platform/AudioEngine.h"
 #include "platform/SpeechTranscription.h"
 
@@ -144,7 +147,11 @@ struct ListedLocales final : platform::SpeechTranscription {
   bool on = true;
   std::vector<std::string> locales;
   bool available() const override { return on; }
-  std::vector<std::string> supportedLocales() override { return locales; }
+  std::optional<int> askedWithNice;  // the nice value of the thread that last asked for the locales
+  std::vector<std::string> supportedLocales() override {
+    askedWithNice = ThreadPriority::currentNice();
+    return locales;
+  }
   std::shared_ptr<platform::SpeechTranscriber> makeTranscriber(const std::string&) override { return nullptr; }
   std::optional<platform::AudioStreamFormat> bestAvailableAudioFormat(const platform::SpeechTranscriber&) override {
     return std::nullopt;
@@ -199,7 +206,9 @@ TEST(HostSwitches, TheSpeechLanguagesAreFetchedOffTheMainQueue) {
   d.fetchRodaziLanguages([&] { return shown; });
   ASSERT_EQ(blocking.size(), 1u) << "the facility is asked off the main queue";
   EXPECT_TRUE(main.empty());
-  blocking[0]();
+  // On a thread of its own, as the host's runner gives each job, at the level of work a person waits on.
+  std::thread([&] { blocking[0](); }).join();
+  EXPECT_EQ(speech->askedWithNice, ThreadPriority::niceFor(QueuePriority::userInitiated));
   EXPECT_TRUE(d.rodaziLanguages.get().empty()) << "the answer waits for the main queue";
   ASSERT_EQ(main.size(), 1u);
   main[0]();

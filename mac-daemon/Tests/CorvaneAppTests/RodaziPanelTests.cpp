@@ -4,10 +4,14 @@
 // model and recipes; then on the stand-in runtime as the host's install leaves
 // it, and on the stand-in Mac's permission dialogs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
-
+#include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
 
 #include <filesystem>
@@ -16,13 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "../../../tests/e2e/ProcessThreads.h"
 #include "CloudStandIn.h"
+#include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
 #include "CorvaneCore/Cloud/VornCloud.h"
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Rodazi/PermissionPriming.h"
 #include "platform/SecretStore.h"
+#include "platform/SpeechTranscription.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimMac.h"
 #include "StandInRuntime.h"
@@ -339,6 +347,89 @@ TEST_F(RodaziPanelTest, ACommandRunsAtTheUserInitiatedLevel) {
   ASSERT_TRUE(idle(*m));
   EXPECT_EQ(m->commandOutput.get(),
             "Done.\n" + std::to_string(ThreadPriority::niceFor(QueuePriority::userInitiated)));
+}
+
+namespace rodazipaneltest {
+// A speech facility whose locale list waits until the test lets it answer.
+struct HeldLocales final : platform::SpeechTranscription {
+  std::mutex m;
+  std::condition_variable changed;
+  bool asked = false, released = false;
+  bool available() const override { return true; }
+  std::vector<std::string> supportedLocales() override {
+    std::unique_lock lock(m);
+    asked = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return {"en-US"};
+  }
+  void release() {
+    std::lock_guard lock(m);
+    released = true;
+    changed.notify_all();
+  }
+  std::shared_ptr<platform::SpeechTranscriber> makeTranscriber(const std::string&) override { return nullptr; }
+  std::optional<platform::AudioStreamFormat> bestAvailableAudioFormat(const platform::SpeechTranscriber&) override {
+    return std::nullopt;
+  }
+  std::shared_ptr<platform::SpeechAnalyzer> makeAnalyzer(std::shared_ptr<platform::SpeechTranscriber>) override {
+    return nullptr;
+  }
+  std::vector<std::string> reservedLocales() override { return {}; }
+  void release(const std::string&) override {}
+  platform::SpeechFailure reserve(const std::string&, bool*) override { return std::nullopt; }
+  platform::SpeechAssetStatus status(const platform::SpeechTranscriber&) override {
+    return platform::SpeechAssetStatus::unsupported;
+  }
+  std::shared_ptr<platform::AssetInstallationRequest> assetInstallationRequest(const platform::SpeechTranscriber&,
+                                                                             platform::SpeechFailure*) override {
+    return nullptr;
+  }
+};
+}  // namespace rodazipaneltest
+
+// The threads the host's windows start, read from the kernel while they run, hold the levels
+// docs/threads.md gives: the assistant settings' language fetch and an instance command.
+TEST_F(RodaziPanelTest, TheWindowsThreadsRunAtTheLevelsOfTheThreadsPage) {
+  const auto rows = corvane::e2e::pageThreads(fs::path(VORN_SOURCE_DIR) / "docs" / "threads.md", "host");
+  // The process's own nice value as the priorities read it first (a test may have moved the main thread's since).
+  const int own = ThreadPriority::niceFor(QueuePriority::unspecified) -
+                  ThreadPriority::niceFor(QueuePriority::unspecified, 0, ThreadPriority::mayRaise());
+  auto heldBy = [](const std::string& name) {
+    return [name](const std::vector<corvane::e2e::ProcessThread>& seen) { return !corvane::e2e::nicesOf(seen, name).empty(); };
+  };
+  auto holds = [&](const std::vector<corvane::e2e::ProcessThread>& threads) {
+    for (const auto& d : corvane::e2e::differences(threads, rows, own, ThreadPriority::mayRaise(), false)) ADD_FAILURE() << d;
+  };
+
+  // The language list, fetched as the host's dashboard does: on a thread of the host's runner.
+  auto speech = std::make_shared<HeldLocales>();
+  {
+    DashboardModel::Environment env;
+    env.defaults = platform::makeMemoryDefaults();
+    env.rodaziSuite = platform::makeMemoryDefaults();
+    env.platform.speech = speech;
+    env.runBlocking = ContextThreads::runner(ctx);
+    env.onMain = [this](std::function<void()> job) { boost::asio::post(ctx, std::move(job)); };
+    DashboardModel dashboard(std::move(env), std::nullopt, {}, 0);
+    dashboard.fetchRodaziLanguages();
+    auto threads = corvane::e2e::threadsOnceThey(0, heldBy("vorn.languages"), std::chrono::seconds(20));
+    ASSERT_FALSE(corvane::e2e::nicesOf(threads, "vorn.languages").empty()) << corvane::e2e::describe(threads);
+    holds(threads);
+    speech->release();
+    ASSERT_TRUE(settle([&] { return !dashboard.rodaziLanguages.get().empty(); }));
+  }
+
+  // An instance command, held until the test has read the threads.
+  const auto go = home / "go";
+  installInstance("while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\necho done\n");
+  auto m = make();
+  m->run(InstanceCommand::tool({"rodazi-mcp", "test", "notes"}), false);
+  auto threads = corvane::e2e::threadsOnceThey(0, heldBy("vorn.rodazi.cmd"), std::chrono::seconds(20));
+  EXPECT_FALSE(corvane::e2e::nicesOf(threads, "vorn.rodazi.cmd").empty()) << corvane::e2e::describe(threads);
+  holds(threads);
+  std::ofstream(go) << "go";
+  ASSERT_TRUE(idle(*m));
 }
 
 TEST_F(RodaziPanelTest, TheLogLineIsCutAt1500Characters) {

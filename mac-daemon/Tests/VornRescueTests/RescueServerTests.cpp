@@ -264,6 +264,12 @@ TEST_F(RescueServerFixture, RestartsAreSpacedByAMinuteAndAFailedOneIsNotCharged)
   d.askRestart();
   EXPECT_EQ(d.next(driver), kOpened);
   EXPECT_FALSE(d.closed);
+
+  // The spacing is measured on the date: a minute the Mac spent asleep counts.
+  driver.runFor(10s);
+  driver.sleepMachine(50s);
+  d.askRestart();
+  EXPECT_EQ(d.next(driver), kOpened) << "the Mac slept through the rest of the minute";
 }
 
 TEST_F(RescueServerFixture, ADeviceRemovedFromTheTrustBookAfterItsHelloMayNotRestart) {

@@ -52,7 +52,7 @@ void RodaziMacController::end(std::string_view line, int status) {
 
 boost::asio::awaitable<void> RodaziMacController::keepConnected(std::weak_ptr<RodaziMacController> weak) {
   for (;;) {
-    co_await corvane::after(tick);
+    co_await corvane::afterCountingSleep(tick);
     auto self = weak.lock();
     if (!self || self->ended_) co_return;
     // No back-off: a host that refuses the token is asked again at every tick.
@@ -64,7 +64,7 @@ boost::asio::awaitable<void> RodaziMacController::watchHost(std::weak_ptr<Rodazi
   int32_t pid = 0;
   if (auto self = weak.lock()) pid = self->link_.hostPid;
   for (;;) {
-    co_await corvane::after(tick);
+    co_await corvane::afterCountingSleep(tick);
     auto self = weak.lock();
     if (!self || self->ended_) co_return;
     // A process started by hand with another's id ends too: only the host's own child stays.

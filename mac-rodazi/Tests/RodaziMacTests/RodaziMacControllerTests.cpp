@@ -181,6 +181,42 @@ TEST_F(RodaziMacControllerTest, EndsWithZeroAtTheFirstTickOnceTheHostIsGoneOrNot
   }
 }
 
+// Both 2 s ticks count the machine's sleep: a Mac that slept through a tick asks again and looks
+// for its host at once on waking, not 2 s of waking time later.
+TEST_F(RodaziMacControllerTest, BothTicksCountTheMachinesSleep) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds awake, asleep;
+    bool ticked;
+  };
+  const Case cases[] = {
+      {"asleep through the whole tick", 0ms, 2s, true},
+      {"awake for part of it, asleep for the rest", 500ms, 1500ms, true},
+      {"asleep for less than the tick", 500ms, 1s, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool hostGoes : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (hostGoes ? ", the host gone meanwhile" : ", the host still there"));
+      TearDown();
+      SetUp();
+      exits.clear();
+      lines.clear();
+      viewer = std::make_shared<RecordingViewer>();
+      carryBundle(package);
+      alive = {700};
+      start(700);
+      driver->runFor(c.awake);
+      if (hostGoes) alive.clear();
+      driver->sleepMachine(c.asleep);
+      driver->poll();
+      if (hostGoes)
+        EXPECT_EQ(exits, c.ticked ? std::vector<int>{0} : std::vector<int>{});
+      else
+        EXPECT_EQ(viewer->connects.size(), c.ticked ? 2u : 1u);
+    }
+  }
+}
+
 TEST_F(RodaziMacControllerTest, TheHostStayingKeepsTheAppRunning) {
   carryBundle(package);
   start();

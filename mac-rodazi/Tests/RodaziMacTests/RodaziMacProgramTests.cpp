@@ -2,6 +2,11 @@
 // status and lines. Real processes, so every wait has a generous deadline.
 #include "AppRun.h"
 
+#include <sys/resource.h>
+
+#include "../../../tests/e2e/ProcessThreads.h"
+#include "CorvaneCore/ThreadPriority.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -74,6 +79,30 @@ TEST_F(RodaziMacProgramTest, LeavesWithZeroWhenTheHostIsKilled) {
   // Within one watch tick, with room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - killed, 15s);
   EXPECT_NE(log().find("rodazi no mac · o host saiu · saindo"), std::string::npos) << log();
+}
+
+// The running app's threads, as the kernel shows them, hold the levels docs/threads.md gives:
+// each thread a row names at its nice value, every other one at the app's own.
+TEST_F(RodaziMacProgramTest, ItsThreadsRunAtTheLevelsOfTheThreadsPage) {
+  const auto rows = corvane::e2e::pageThreads(fs::path(VORN_SOURCE_DIR) / "docs" / "threads.md", "RodaziMac");
+  ASSERT_FALSE(rows.empty());
+  auto p = spawn(link(::getpid()));
+  const char* always[] = {"vorn.kit.acks", "internet-path", "vorn.viewer.log"};
+  auto threads = corvane::e2e::threadsOnceThey(
+      p.pid,
+      [&](const std::vector<corvane::e2e::ProcessThread>& seen) {
+        for (const char* name : always)
+          if (corvane::e2e::nicesOf(seen, name).empty()) return false;
+        return log().find("rodazi no mac · partida") != std::string::npos;
+      },
+      30s);
+  for (const char* name : always) EXPECT_FALSE(corvane::e2e::nicesOf(threads, name).empty()) << name << ": " << corvane::e2e::describe(threads);
+  const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(p.pid));
+  const auto differences = corvane::e2e::differences(threads, rows, own, corvane::ThreadPriority::mayRaise(), true);
+  for (const auto& d : differences) ADD_FAILURE() << d;
+  ::kill(p.pid, SIGKILL);
+  waitExit(p.pid, 20s);
+  drain(p.stderrFd);
 }
 
 }  // namespace

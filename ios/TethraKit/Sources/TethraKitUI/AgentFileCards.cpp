@@ -353,14 +353,13 @@ void AgentFullImageSheet::load() {
   loadCardFile(context_, fetch_, card_, [self, gui](std::optional<std::string> path) {
     if (!self || !path) return;
     // Decoding a large picture takes a while: off the GUI thread, the result handed back to it.
-    std::thread([self, gui, path = *path] {
-      auto picture = AgentPictures::full(path);
+    AgentPictures::fullOffMain(*path, [self, gui](KitImage picture) {
       asio::post(gui, [self, picture = std::move(picture)] {
         if (!self || !picture) return;  // not a picture: the preview stays
         self->full_ = picture;
         self->setPicture(picture);
       });
-    }).detach();
+    });
   });
 }
 

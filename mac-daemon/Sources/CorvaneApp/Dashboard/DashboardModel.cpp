@@ -1,8 +1,11 @@
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 
+#include <thread>
+
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Pairing/Unlock.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 
 namespace corvane {
@@ -188,7 +191,14 @@ void DashboardModel::fetchRodaziLanguages(std::function<bool()> wanted) {
   auto post = env_.onMain;
   auto speech = env_.platform.speech;
   auto fetch = [this, alive, post, speech, wanted = std::move(wanted)] {
-    auto found = RodaziVoiceLanguage::available(speech.get());
+    // Someone opened the picker and waits for its list: it is read on a thread of its own at the
+    // user-initiated level, so the runner's thread keeps its level (one given up may not be taken
+    // back without the right to).
+    std::vector<std::string> found;
+    std::thread([&] {
+      ThreadPriority::applyToThisThread(QueuePriority::userInitiated, "vorn.languages");
+      found = RodaziVoiceLanguage::available(speech.get());
+    }).join();
     auto apply = [this, alive, wanted, found = std::move(found)]() mutable {
       if (alive.expired() || (wanted && !wanted())) return;
       rodaziLanguages = std::move(found);

@@ -214,9 +214,10 @@ bj::object RescueSetup::json() const {
 
 std::string RescueSetup::serialized() const { return bj::serialize(json()); }
 
-int64_t RescueRestartGate::waitBeforeRestart(HostClock::time_point now) const {
+int64_t RescueRestartGate::waitBeforeRestart(HostClock::WallTime now) const {
   if (!lastAt) return 0;
-  double left = HostClock::seconds(Rescue::restartEvery) - HostClock::seconds(now - *lastAt);
+  const double since = std::chrono::duration<double>(now - *lastAt).count();
+  double left = HostClock::seconds(Rescue::restartEvery) - since;
   return left > 0 ? static_cast<int64_t>(std::ceil(left)) : 0;
 }
 

@@ -117,12 +117,13 @@ struct RescueSetup {
   friend bool operator==(const RescueSetup&, const RescueSetup&) = default;
 };
 
-// Not persisted: the gate lives in the agent's memory and reads monotonic time.
+// Not persisted: the gate lives in the agent's memory. It reads the date, so a
+// minute the Mac spends asleep counts toward the spacing.
 struct RescueRestartGate {
-  std::optional<HostClock::time_point> lastAt;
+  std::optional<HostClock::WallTime> lastAt;
 
-  int64_t waitBeforeRestart(HostClock::time_point now) const;
-  RescueRestartGate restarting(HostClock::time_point at) const { return RescueRestartGate{at}; }
+  int64_t waitBeforeRestart(HostClock::WallTime now) const;
+  RescueRestartGate restarting(HostClock::WallTime at) const { return RescueRestartGate{at}; }
   RescueRestartGate settled(std::optional<RescueStart> started, const RescueRestartGate& before) const {
     return started ? *this : before;
   }

@@ -563,8 +563,10 @@ TEST(Rescue, SetupFile) {
 }
 
 TEST(Rescue, RestartGateAndPlan) {
-  HostClock::time_point t0{std::chrono::hours(5)};
-  auto s = [](double secs) { return HostClock::fromSeconds(secs); };
+  HostClock::WallTime t0{std::chrono::hours(5)};
+  auto s = [](double secs) {
+    return std::chrono::duration_cast<HostClock::WallTime::duration>(HostClock::fromSeconds(secs));
+  };
   RescueRestartGate never;
   EXPECT_EQ(never.waitBeforeRestart(t0), 0);
   auto gate = never.restarting(t0);

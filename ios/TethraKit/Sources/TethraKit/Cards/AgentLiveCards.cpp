@@ -103,7 +103,7 @@ void AgentLiveToggles::disappear() {
 void AgentLiveToggles::stateChanged() {
   const auto& state = client_->controlCenter();
   // A new report redraws in any case; a report of no state prunes nothing.
-  if (state) shared_->pending = shared_->pending.pruned(PendingToggles::actual(*state), corvane::HostClock::now());
+  if (state) shared_->pending = shared_->pending.pruned(PendingToggles::actual(*state), corvane::SleepCountingClock::now());
   if (shared_->onChange) shared_->onChange();
 }
 
@@ -128,15 +128,15 @@ bool AgentLiveToggles::tappable(Key key) const {
 
 void AgentLiveToggles::toggle(Key key) {
   const bool next = !shown(key);
-  shared_->set(shared_->pending.setting(key, next, corvane::HostClock::now()));
+  shared_->set(shared_->pending.setting(key, next, corvane::SleepCountingClock::now()));
   client_->control(PendingToggles::command(key, next));
   // The re-check owns the storage, not the card, and reads the Mac through a weak hold.
   auto recheck = [shared = shared_, weak = std::weak_ptr<MirrorClient>(client_)]() -> asio::awaitable<void> {
-    co_await corvane::after(PendingToggles::recheck);
+    co_await corvane::afterCountingSleep(PendingToggles::recheck);
     auto client = weak.lock();
     const auto& state = client ? client->controlCenter() : std::nullopt;
     shared->set(shared->pending.pruned(state ? PendingToggles::actual(*state) : PendingToggles::Actual{},
-                                       corvane::HostClock::now()));
+                                       corvane::SleepCountingClock::now()));
   };
   asio::co_spawn(client_->mainContext(), std::move(recheck), asio::detached);
 }

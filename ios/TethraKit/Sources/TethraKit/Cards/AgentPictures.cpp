@@ -7,9 +7,11 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "CorvaneCore/Pictures/PictureOrientation.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "TethraKit/Conversation/AgentImageDecoder.h"
 
 namespace tethra::AgentPictures {
@@ -38,6 +40,13 @@ KitImage bounded(const KitImage& image, int side) {
   if (rows <= 0) return nullptr;
   out->rgba.resize(std::size_t(w) * h * 4);
   return out;
+}
+
+void fullOffMain(std::string path, std::function<void(KitImage)> done) {
+  std::thread([path = std::move(path), done = std::move(done)] {
+    corvane::ThreadPriority::applyToThisThread(corvane::QueuePriority::userInitiated, "vorn.card.image");
+    done(full(path));
+  }).detach();
 }
 
 KitImage full(const std::string& path) {

@@ -5,6 +5,7 @@
 // orientation its EXIF block records. `full` takes a while for a large file:
 // call it off the GUI thread.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -22,6 +23,9 @@ inline constexpr int64_t maxFileBytes = 256ll << 20;
 KitImage preview(const SharedBytes& bytes);
 // Nothing when the file is missing, too large or not a picture the codec reads.
 KitImage full(const std::string& path);
+// `full` of `path` on a thread of its own at user-initiated priority (the owner opened the picture
+// and waits for it), then `done` with the result on that thread.
+void fullOffMain(std::string path, std::function<void(KitImage)> done);
 // The picture scaled so that neither side exceeds `side` (never enlarged).
 KitImage bounded(const KitImage& image, int side);
 

@@ -1,11 +1,16 @@
 #include "TethraKit/Client/KitBackground.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "CorvaneCore/ContextThreads.h"
+#include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/ThreadPriority.h"
 
 namespace tethra::KitBackground {
@@ -18,7 +23,7 @@ struct Worker {
   std::deque<std::function<void()>> jobs;
   uint64_t posted = 0;
   uint64_t finished = 0;
-  // Long work nobody waits on runs at the utility level: the file and decode workers, by default.
+  // Long work nobody waits on runs at the utility level: the file worker, by default.
   explicit Worker(const char* name, corvane::QueuePriority priority = corvane::QueuePriority::utility) {
     std::thread([this, name, priority] {
       corvane::ThreadPriority::applyToThisThread(priority, name);
@@ -48,7 +53,7 @@ Worker& worker() {
   return *w;
 }
 Worker& decoder() {
-  static auto* w = new Worker("vorn.kit.decode");
+  static auto* w = new Worker("vorn.kit.decode", corvane::QueuePriority::userInitiated);
   return *w;
 }
 
@@ -77,6 +82,20 @@ void drain(Worker& w) {
   w.done.wait(lock, [&] { return w.finished >= target; });
 }
 }  // namespace kit_background_detail
+
+void once(boost::asio::io_context& main, const char* name, corvane::QueuePriority priority,
+          std::function<void()> job) {
+  if (corvane::HostClock::isVirtual()) {
+    boost::asio::post(main, std::move(job));
+    return;
+  }
+  // A thread of `main`'s own: the context's end waits for it, so what the job hands back never
+  // reaches a context that is gone.
+  corvane::ContextThreads::run(main, [name, priority, job = std::move(job)] {
+    corvane::ThreadPriority::applyToThisThread(priority, name);
+    job();
+  });
+}
 
 void post(std::function<void()> job) { kit_background_detail::post(kit_background_detail::worker(), std::move(job)); }
 void drain() { kit_background_detail::drain(kit_background_detail::worker()); }

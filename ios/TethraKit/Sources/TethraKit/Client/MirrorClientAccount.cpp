@@ -121,7 +121,7 @@ void MirrorClient::issueAccountToken(AppAccount account, std::string label, int6
     c.log("conta · Wendrel fora do ar · tento de novo em " +
           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(accountRetryDelay).count()) + " s · " +
           failure.description());
-    corvane::schedule(c.main_.get_executor(), accountRetryDelay, [weak = c.weak_from_this(), generation] {
+    corvane::scheduleCountingSleep(c.main_.get_executor(), accountRetryDelay, [weak = c.weak_from_this(), generation] {
       auto self = weak.lock();
       if (!self || self->connectGeneration_.get() != generation || !self->rodaziSetup_.get()) return;
       self->accountTriedGeneration_.reset();

@@ -465,10 +465,11 @@ void MirrorClient::received(const std::weak_ptr<MirrorLink>& held, LinkReceipt r
   }
   // The next message is asked for from the main strand, behind what this one
   // handed it: a busy main thread holds the intake back, and the time each
-  // message waited for that strand goes to the telemetry.
-  runOnMain([held, arrived = corvane::HostClock::now()](MirrorClient& c) {
+  // message waited for that strand goes to the telemetry, measured on the
+  // clock that counts a sleep of the device.
+  runOnMain([held, arrived = corvane::SleepCountingClock::now()](MirrorClient& c) {
     c.intake_->renderer()->noteReceiveHop(
-        std::chrono::duration<double, std::milli>(corvane::HostClock::now() - arrived).count());
+        std::chrono::duration<double, std::milli>(corvane::SleepCountingClock::now() - arrived).count());
     if (auto link = held.lock(); link && c.task_.get() == link) c.receiveOn(link);
   });
 }

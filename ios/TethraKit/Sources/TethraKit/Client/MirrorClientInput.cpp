@@ -155,7 +155,7 @@ void MirrorClient::refreshTextCaretSoon(bool selection) {
     clearTextCaret();
     textSelectionAskedAt_ = HC::now();
   }
-  textCaretRefresh_ = corvane::schedule(main_.get_executor(), caretRefreshDelay, [weak = weak_from_this(), selection] {
+  textCaretRefresh_ = corvane::scheduleCountingSleep(main_.get_executor(), caretRefreshDelay, [weak = weak_from_this(), selection] {
     if (auto self = weak.lock()) self->readTextCaret(0, selection);
   });
 }

@@ -270,17 +270,17 @@ bool MirrorClient::shownToggle(PendingToggles::Key key) const {
 }
 
 void MirrorClient::switchControl(PendingToggles::Key key, bool on) {
-  pendingToggles_ = pendingToggles_.get().setting(key, on, corvane::HostClock::now());
+  pendingToggles_ = pendingToggles_.get().setting(key, on, corvane::SleepCountingClock::now());
   control(PendingToggles::command(key, on));
   auto recheck = [weak = weak_from_this()]() -> asio::awaitable<void> {
-    co_await corvane::after(PendingToggles::recheck);
+    co_await corvane::afterCountingSleep(PendingToggles::recheck);
     if (auto self = weak.lock()) self->prunePendingToggles();
   };
   asio::co_spawn(main_, std::move(recheck), asio::detached);
 }
 
 void MirrorClient::prunePendingToggles() {
-  auto next = pendingToggles_.get().pruned(reportedToggles(controlCenter_.get()), corvane::HostClock::now());
+  auto next = pendingToggles_.get().pruned(reportedToggles(controlCenter_.get()), corvane::SleepCountingClock::now());
   if (next != pendingToggles_.get()) pendingToggles_ = std::move(next);
 }
 

@@ -137,7 +137,7 @@ void MirrorClient::noteTyped() { lastTypedAt_.set(corvane::HostClock::now()); }
 
 void MirrorClient::tickVideoTelemetry() {
   const bool quiet = videoPaused_.get() || activeTabId_.get() == -1;
-  if (auto window = intake_->renderer()->tickTelemetry(corvane::HostClock::now(), quiet)) reportVideo(*window);
+  if (auto window = intake_->renderer()->tickTelemetry(corvane::HostClock::wallNow(), quiet)) reportVideo(*window);
 }
 
 void MirrorClient::reportVideo(const VideoWindow& window) {
@@ -148,7 +148,7 @@ void MirrorClient::reportVideo(const VideoWindow& window) {
 }
 
 void MirrorClient::endVideoOfLink(bool linkLost) {
-  if (auto window = intake_->renderer()->interruptTelemetry(corvane::HostClock::now())) reportVideo(*window);
+  if (auto window = intake_->renderer()->interruptTelemetry(corvane::HostClock::wallNow())) reportVideo(*window);
   if (linkLost) return;
   intake_->readouts().throughput = ThroughputMeter{};
   intake_->readouts().videoKbps = 0;

@@ -16,7 +16,9 @@ struct ControlCommand;
 
 struct PendingToggles {
   enum class Key { wifi, bluetooth, dark };
-  using Time = corvane::HostClock::time_point;
+  // Instants of the clock that counts the device's sleep: a value switched before a sleep is
+  // older by the sleep on waking.
+  using Time = corvane::SleepCountingClock::time_point;
   using Actual = std::map<Key, bool>;
   // The longest a switched value outlives a prune without the Mac agreeing (inclusive).
   static constexpr std::chrono::seconds life{3};

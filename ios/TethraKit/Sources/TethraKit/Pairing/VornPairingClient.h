@@ -27,11 +27,12 @@ namespace tethra {
 
 namespace VornDeadline {
 struct Passed {};
+// Counts the device's sleep: a search begun before a sleep ends on time after it.
 inline boost::asio::awaitable<Passed> sleeper(corvane::HostClock::duration limit) {
-  co_await corvane::after(limit);
+  co_await corvane::afterCountingSleep(limit);
   co_return Passed{};
 }
-// Races the operation against a timer on the host clock: the first to finish
+// Races the operation against that timer: the first to finish
 // decides, the loser is cancelled, and both have ended before this returns.
 // The timer winning gives `failing`.
 template <class T>

@@ -56,7 +56,7 @@ int64_t VideoRenderer::playoutDelayMs() const {
 void VideoRenderer::flushLayer() {
   layer_->flush();
   std::lock_guard lock(lock_);
-  state_.telemetry.recordFlush(HostClock::now());
+  state_.telemetry.recordFlush(HostClock::wallNow());
 }
 
 std::optional<VideoPixelSize> VideoRenderer::configure(const std::vector<std::vector<uint8_t>>& sets, bool hevc) {
@@ -85,6 +85,8 @@ bool VideoRenderer::enqueue(std::vector<uint8_t> frame, bool isKeyframe, std::op
                             bool immediate) {
   const Time now = HostClock::now();
   const int64_t nowMs = mediaMs(now);
+  // The telemetry dates its events on the calendar, which moves on while the device sleeps.
+  const VideoTelemetry::Time date = HostClock::wallNow();
   int64_t waitMs = 0;
   std::shared_ptr<const SampleFormat> format;
   {
@@ -96,7 +98,7 @@ bool VideoRenderer::enqueue(std::vector<uint8_t> frame, bool isKeyframe, std::op
       waitMs = immediate ? 0 : recorded.waitMs;
     }
     if (state_.needsKeyframe || !state_.format) {
-      state_.telemetry.recordDrop(VideoDrop::keyframe, now);
+      state_.telemetry.recordDrop(VideoDrop::keyframe, date);
       lock.unlock();
       keyframeNeeded();
       return false;
@@ -115,7 +117,7 @@ bool VideoRenderer::enqueue(std::vector<uint8_t> frame, bool isKeyframe, std::op
       {
         std::lock_guard lock(lock_);
         state_.needsKeyframe = true;
-        state_.telemetry.recordDrop(VideoDrop::flush, now);
+        state_.telemetry.recordDrop(VideoDrop::flush, date);
       }
       log("vídeo · o decodificador pediu flush · esperando quadro-chave");
       keyframeNeeded();
@@ -131,13 +133,13 @@ bool VideoRenderer::enqueue(std::vector<uint8_t> frame, bool isKeyframe, std::op
     {
       std::lock_guard lock(lock_);
       state_.needsKeyframe = true;
-      state_.telemetry.recordDrop(VideoDrop::failed, now);
+      state_.telemetry.recordDrop(VideoDrop::failed, date);
     }
     keyframeNeeded();
     return false;
   }
   std::lock_guard lock(lock_);
-  state_.telemetry.recordFrame(waitMs, now, double(nowMs + waitMs));
+  state_.telemetry.recordFrame(waitMs, date, double(nowMs + waitMs));
   return true;
 }
 
@@ -184,23 +186,23 @@ void VideoRenderer::noteReceiveHop(double ms) {
 }
 void VideoRenderer::noteAck(bool held) {
   std::lock_guard lock(lock_);
-  state_.telemetry.recordAck(held, HostClock::now());
+  state_.telemetry.recordAck(held, HostClock::wallNow());
 }
 void VideoRenderer::noteCoalescedAck() {
   std::lock_guard lock(lock_);
-  state_.telemetry.recordCoalescedAck(HostClock::now());
+  state_.telemetry.recordCoalescedAck(HostClock::wallNow());
 }
 void VideoRenderer::noteDrop(VideoDrop reason) {
   std::lock_guard lock(lock_);
-  state_.telemetry.recordDrop(reason, HostClock::now());
+  state_.telemetry.recordDrop(reason, HostClock::wallNow());
 }
 
 bool VideoRenderer::noticesForeignTab() {
   std::lock_guard lock(lock_);
-  return state_.telemetry.noticeTabDrop(HostClock::now());
+  return state_.telemetry.noticeTabDrop(HostClock::wallNow());
 }
 
-std::optional<VideoWindow> VideoRenderer::tickTelemetry(Time at, bool quiet) {
+std::optional<VideoWindow> VideoRenderer::tickTelemetry(VideoTelemetry::Time at, bool quiet) {
   std::optional<SealedVideoWindow> sealed;
   {
     std::lock_guard lock(lock_);
@@ -210,7 +212,7 @@ std::optional<VideoWindow> VideoRenderer::tickTelemetry(Time at, bool quiet) {
   return sealed->window();
 }
 
-std::optional<VideoWindow> VideoRenderer::interruptTelemetry(Time at) {
+std::optional<VideoWindow> VideoRenderer::interruptTelemetry(VideoTelemetry::Time at) {
   std::optional<SealedVideoWindow> sealed;
   {
     std::lock_guard lock(lock_);

@@ -50,8 +50,9 @@ class VideoRenderer : public std::enable_shared_from_this<VideoRenderer> {
   void noteDrop(VideoDrop reason);
   bool noticesForeignTab();
 
-  std::optional<VideoWindow> tickTelemetry(Time at, bool quiet);
-  std::optional<VideoWindow> interruptTelemetry(Time at);
+  // `at`: the date (the calendar), as every event of the telemetry is dated.
+  std::optional<VideoWindow> tickTelemetry(VideoTelemetry::Time at, bool quiet);
+  std::optional<VideoWindow> interruptTelemetry(VideoTelemetry::Time at);
   void loadPerformance(std::function<void(std::optional<LayerReading>)> done);
 
   // The device's media clock in whole milliseconds.

@@ -95,7 +95,8 @@ struct VideoTelemetry;
 struct SealedVideoWindow;
 
 struct VideoTelemetry {
-  using Time = corvane::HostClock::time_point;
+  // Events are dated on the calendar: a window that spans a sleep of the device lasts as long as it did.
+  using Time = corvane::HostClock::WallTime;
   static constexpr std::chrono::seconds reportEvery{5};
   static constexpr std::chrono::seconds tabNoticeEvery{5};
   static constexpr std::size_t hopSampleLimit = 2048;

@@ -7,6 +7,7 @@ extern "C" {
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "TethraKit/Client/KitBackground.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Voice/VoiceInput.h"
 #include "TethraKit/Voice/VoiceValues.h"
@@ -154,16 +155,22 @@ void AnalyzerSession::make(boost::asio::io_context& main, std::shared_ptr<platfo
     boost::asio::post(main, [done, r = std::move(r)] { done(r); });
   };
   if (!speech) return answer(VoiceSessionError::of({VoiceError::Kind::noAudioFormat}));
-  auto transcriber = speech->makeTranscriber(locale);
-  if (!transcriber) return answer(VoiceSessionError::of({VoiceError::Kind::noAudioFormat}));
-  ensureAssets(*speech, *transcriber, locale,
-               [&main, speech, transcriber, answer](std::optional<VoiceSessionError> failed) {
-                 if (failed) return answer(*failed);
-                 auto format = speech->bestAvailableAudioFormat(*transcriber);
-                 auto analyzer = format ? speech->makeAnalyzer(transcriber) : nullptr;
-                 if (!format || !analyzer) return answer(VoiceSessionError::of({VoiceError::Kind::noAudioFormat}));
-                 answer(std::make_shared<AnalyzerSession>(main, transcriber, analyzer, *format));
-               });
+  // The heavy part (the transcriber, its model, the format, the analyzer) runs off the main strand
+  // at the user-initiated level, the owner waiting to speak; the answer comes back on `main`.
+  KitBackground::once(main, "vorn.speech.make", corvane::QueuePriority::userInitiated,
+                      [&main, speech = std::move(speech), locale, answer = std::move(answer)] {
+                        auto transcriber = speech->makeTranscriber(locale);
+                        if (!transcriber) return answer(VoiceSessionError::of({VoiceError::Kind::noAudioFormat}));
+                        ensureAssets(*speech, *transcriber, locale,
+                                     [&main, speech, transcriber, answer](std::optional<VoiceSessionError> failed) {
+                                       if (failed) return answer(*failed);
+                                       auto format = speech->bestAvailableAudioFormat(*transcriber);
+                                       auto analyzer = format ? speech->makeAnalyzer(transcriber) : nullptr;
+                                       if (!format || !analyzer)
+                                         return answer(VoiceSessionError::of({VoiceError::Kind::noAudioFormat}));
+                                       answer(std::make_shared<AnalyzerSession>(main, transcriber, analyzer, *format));
+                                     });
+                      });
 }
 
 std::variant<std::shared_ptr<TapPump>, VoiceSessionError> AnalyzerSession::start(platform::AudioStreamFormat inputFormat,

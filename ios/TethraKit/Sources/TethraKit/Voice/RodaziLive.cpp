@@ -167,11 +167,49 @@ RodaziLive::RodaziLive(boost::asio::io_context& main, std::shared_ptr<OwnerVoice
     };
 }
 
+// One stop of an audio whose session let it go: run by its task, or by the session's end if that
+// comes first, and never twice.
+struct RodaziLive::AudioStop {
+  explicit AudioStop(std::shared_ptr<LiveAudio> a) : audio(std::move(a)) {}
+  void run() {
+    std::lock_guard g(lock);
+    if (auto a = std::exchange(audio, nullptr)) a->stop();
+  }
+  bool done() {
+    std::lock_guard g(lock);
+    return audio == nullptr;
+  }
+  std::mutex lock;
+  std::shared_ptr<LiveAudio> audio;
+};
+
 RodaziLive::~RodaziLive() {
   for (auto* t : {&toolTask_, &idleTask_, &drainWatch_, &levelTicker_, &decisionWatch_, &holdListening_, &warming_})
     if (*t) (*t)->cancel();
   if (socket_) socket_->close();
   if (audio_) audio_->stop();
+  for (auto& stop : pendingStops_) stop->run();  // at once unless its task already did
+  stopQueue_.reset();                             // a stop it still held is done above
+  startQueue_.reset();
+}
+
+corvane::SerialQueue& RodaziLive::audioQueue(std::unique_ptr<corvane::SerialQueue>& queue, const char* name,
+                                             corvane::QueuePriority priority) {
+  if (!queue) queue = std::make_unique<corvane::SerialQueue>(main_, name, priority);
+  return *queue;
+}
+
+void RodaziLive::stopAudioLater(std::shared_ptr<LiveAudio> audio, corvane::HostClock::duration linger) {
+  std::erase_if(pendingStops_, [](const std::shared_ptr<AudioStop>& s) { return s->done(); });
+  auto stop = std::make_shared<AudioStop>(std::move(audio));
+  pendingStops_.push_back(stop);
+  auto& queue = audioQueue(stopQueue_, "vorn.live.stop", corvane::QueuePriority::utility);
+  if (linger <= corvane::HostClock::duration::zero()) {
+    queue.post([stop] { stop->run(); });
+    return;
+  }
+  // The wait counts the machine's sleep, and runs on the stop queue itself.
+  corvane::scheduleCountingSleep(queue.executor(), linger, [stop] { stop->run(); });
 }
 
 void RodaziLive::log(const std::string& line) const {
@@ -302,19 +340,40 @@ void RodaziLive::openAudio(uint64_t g, const std::function<void()>& done) {
   outbox_.empty();
   sentAudio_->reset();
   gate_->reset();
-  auto failure = audio->start([weak](std::vector<uint8_t> pcm16, float level) {
+  auto capture = [weak](std::vector<uint8_t> pcm16, float level) {
     if (auto self = weak.lock()) self->capture(std::move(pcm16), level);
-  });
+  };
+  // A person waits for the microphone to open: the start runs at the user-initiated level, off
+  // the main strand, which goes on once it is done.
+  audioQueue(startQueue_, "vorn.live.start", corvane::QueuePriority::userInitiated)
+      .post([weak, main = &main_, audio, capture = std::move(capture), g, done] {
+        auto failure = audio->start(capture);
+        std::optional<std::string> text;
+        if (failure) {
+          audio->stop();
+          text = failure->text;
+        }
+        boost::asio::post(*main, [weak, audio, text = std::move(text), g, done] {
+          if (auto self = weak.lock()) self->audioStarted(g, audio, text, done);
+          else if (!text) audio->stop();
+        });
+      });
+}
+
+void RodaziLive::audioStarted(uint64_t g, const std::shared_ptr<LiveAudio>& audio,
+                              const std::optional<std::string>& failure, const std::function<void()>& done) {
+  std::weak_ptr<RodaziLive> weak = weak_from_this();
   if (failure) {
-    audio->stop();
-    failStart(g, failure->text, done);
+    failStart(g, *failure, done);
     return;
   }
   if (generation_ != g) {
-    boost::asio::post(main_, [audio] { audio->stop(); });
+    stopAudioLater(audio, corvane::HostClock::duration::zero());
     if (done) done();
     return;
   }
+  // The mode or a hold may have changed while the capture started.
+  audio->setMuted(mode() == Mode::push && !isHolding());
   audio_ = audio;
   feedTranscriberIfHolding();
   auto language = SpeechLanguage::chosen();
@@ -452,10 +511,8 @@ void RodaziLive::stop() {
   finishSpeakingLine();
   if (socket_) socket_->close();
   socket_.reset();
-  if (auto audio = std::exchange(audio_, nullptr)) {
-    // Her last syllable and the capture's tail get a moment before the audio stops.
-    corvane::scheduleCountingSleep(main_.get_executor(), audioLinger, [audio] { audio->stop(); });
-  }
+  // Her last syllable and the capture's tail get a moment before the audio stops.
+  if (auto audio = std::exchange(audio_, nullptr)) stopAudioLater(std::move(audio), audioLinger);
   outbox_.empty();
   sentAudio_->reset();
   gate_->reset();

@@ -244,6 +244,12 @@ class RodaziLive : public std::enable_shared_from_this<RodaziLive> {
   void setSpeaking(std::optional<SpokenLine> line);
   void failStart(uint64_t generation, const std::string& text, const std::function<void()>& done);
   void openAudio(uint64_t generation, const std::function<void()>& done);
+  void audioStarted(uint64_t generation, const std::shared_ptr<LiveAudio>& audio,
+                    const std::optional<std::string>& failure, const std::function<void()>& done);
+  // Stops `audio` in a task of utility priority off the main strand, after `linger`.
+  void stopAudioLater(std::shared_ptr<LiveAudio> audio, corvane::HostClock::duration linger);
+  corvane::SerialQueue& audioQueue(std::unique_ptr<corvane::SerialQueue>& queue, const char* name,
+                                   corvane::QueuePriority priority);
   void grantArrived(uint64_t generation, const std::string& grantVoice, const std::string& model,
                     const std::optional<std::string>& url, const std::string& secret, const std::function<void()>& done);
   void capture(std::vector<uint8_t> pcm16, float level);
@@ -304,6 +310,11 @@ class RodaziLive : public std::enable_shared_from_this<RodaziLive> {
 
   boost::asio::io_context& main_;
   Services services_;
+  // The capture starts at the user-initiated level and stops at the utility level, each on a
+  // thread of its own (made at first use), never on the main strand.
+  struct AudioStop;
+  std::unique_ptr<corvane::SerialQueue> startQueue_, stopQueue_;
+  std::vector<std::shared_ptr<AudioStop>> pendingStops_;  // stopped at the session's end at the latest
   std::shared_ptr<ObservationRegistrar> registrar_ = ObservationRegistrar::make();
   Observed<Phase> phase_{registrar_, "phase", Phase::idle};
   Observed<Mode> mode_{registrar_, "mode", Mode::push};

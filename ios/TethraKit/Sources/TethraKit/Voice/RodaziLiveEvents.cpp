@@ -327,7 +327,7 @@ void RodaziLive::followHerVoice() {
     if (!self || !t || t->cancelled || self->generation_ != g) return;
     if (self->audio_ && self->audio_->remainingPlayback() > 0) {
       self->absorb(self->audio_->levelAtPlayHead());
-      if (auto next = weakTick.lock()) t->timer = corvane::schedule(self->main_.get_executor(), levelTick, *next);
+      if (auto next = weakTick.lock()) t->timer = corvane::scheduleCountingSleep(self->main_.get_executor(), levelTick, *next);
       return;
     }
     self->level_ = 0.0f;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "TethraKit/Client/KitBackground.h"
 #include "TethraKit/Client/MirrorClientTabState.h"
 #include "TethraKit/Voice/AnalyzerSession.h"
 #include "TethraKit/Voice/VoiceValues.h"
@@ -95,11 +96,27 @@ void VoiceInput::start(std::function<void()> done) {
 void VoiceInput::haveSession(uint64_t gen, std::shared_ptr<platform::AudioEngine> engine,
                              std::shared_ptr<VoiceSession> session, const std::function<void()>& done) {
   if (overtaken(gen) || !session) return done();
-  if (services_.prepare)
-    if (auto failure = services_.prepare()) {
-      failStart(*failure);
-      return done();
-    }
+  std::weak_ptr<VoiceInput> weak = weak_from_this();
+  auto* main = &main_;
+  // The platform's preparation, then the engine's start, each off the main strand at the
+  // user-initiated level: the owner waits for the microphone to open.
+  KitBackground::once(main_, "vorn.dictation", corvane::QueuePriority::userInitiated,
+                      [weak, main, gen, engine, session, done, prepare = services_.prepare] {
+                        auto failure = prepare ? prepare() : std::nullopt;
+                        boost::asio::post(*main, [weak, gen, engine, session, done, failure] {
+                          auto self = weak.lock();
+                          if (!self) return done();
+                          if (failure) {
+                            self->failStart(*failure);
+                            return done();
+                          }
+                          self->attachAndStart(gen, engine, session, done);
+                        });
+                      });
+}
+
+void VoiceInput::attachAndStart(uint64_t gen, std::shared_ptr<platform::AudioEngine> engine,
+                                std::shared_ptr<VoiceSession> session, const std::function<void()>& done) {
   if (overtaken(gen)) return done();
   std::weak_ptr<VoiceInput> weak = weak_from_this();
   auto* main = &main_;
@@ -112,7 +129,27 @@ void VoiceInput::haveSession(uint64_t gen, std::shared_ptr<platform::AudioEngine
     failStart(attached->description);
     return done();
   }
-  if (auto failure = engine->start()) {
+  KitBackground::once(main_, "vorn.dictation", corvane::QueuePriority::userInitiated,
+                      [weak, main, gen, engine, session, done] {
+                        auto failure = engine->start();
+                        boost::asio::post(*main, [weak, gen, engine, session, done, failure] {
+                          auto self = weak.lock();
+                          if (!self) {
+                            if (!failure) engine->stop();
+                            engine->removeTap();
+                            session->cancel();
+                            return done();
+                          }
+                          self->engineStarted(gen, engine, session, failure, done);
+                        });
+                      });
+}
+
+void VoiceInput::engineStarted(uint64_t gen, std::shared_ptr<platform::AudioEngine> engine,
+                               std::shared_ptr<VoiceSession> session, const std::optional<std::string>& failure,
+                               const std::function<void()>& done) {
+  std::weak_ptr<VoiceInput> weak = weak_from_this();
+  if (failure) {
     engine->removeTap();
     session->cancel();
     failStart(*failure);

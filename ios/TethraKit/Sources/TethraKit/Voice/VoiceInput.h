@@ -83,6 +83,10 @@ class VoiceInput : public std::enable_shared_from_this<VoiceInput> {
   void teardown();
   void haveSession(uint64_t gen, std::shared_ptr<platform::AudioEngine> engine, std::shared_ptr<VoiceSession> session,
                    const std::function<void()>& done);
+  void attachAndStart(uint64_t gen, std::shared_ptr<platform::AudioEngine> engine,
+                      std::shared_ptr<VoiceSession> session, const std::function<void()>& done);
+  void engineStarted(uint64_t gen, std::shared_ptr<platform::AudioEngine> engine, std::shared_ptr<VoiceSession> session,
+                     const std::optional<std::string>& failure, const std::function<void()>& done);
 
   boost::asio::io_context& main_;
   Services services_;
