@@ -133,13 +133,12 @@ asio::awaitable<PermissionOutcome> AutomationConsent::ask(std::string bundleId) 
     config.addsToRecentItems = false;
     auto opened = co_await workspaceOpen(*workspace_, {}, *url, config);
     if (opened.error) co_return PermissionOutcome::unavailable("could not open the app to ask: " + opened.error->description);
-    // The wait is measured on the monotonic clock, so a change of the Mac's
-    // wall clock neither cuts it short nor stretches it.
-    const auto deadline = HostClock::now() + launchWait;
+    // The deadline is dated on the calendar from the moment the app opened.
+    const auto deadline = HostClock::wallNow() + launchWait;
     for (;;) {
       auto app = firstRunning(bundleId);
       if (app && app->isFinishedLaunching) break;
-      if (HostClock::now() >= deadline) break;
+      if (HostClock::wallNow() >= deadline) break;
       co_await after(launchCheck);
     }
   }
