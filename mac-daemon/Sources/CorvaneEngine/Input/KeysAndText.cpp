@@ -214,8 +214,6 @@ void KeysAndText::build() {
   t.textReader = services_.textReader;
   t.warmUp = services_.textWarmUp;
   t.languages = services_.textLanguages;
-  // The warm-up loads the models ahead of the first request, which nobody waits on yet.
-  t.warmQueue = GlobalQueue::runner(core_.context, QueuePriority::utility);
   text = TextAnswers::make(core_.textCaretQueue(), core_.textQueue(), std::move(t));
 
   // ---- The assistant's focus answers ----

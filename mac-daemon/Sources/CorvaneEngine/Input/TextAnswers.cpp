@@ -136,10 +136,7 @@ void TextAnswers::warmTextReader() {
       }
     self->log("texto · leitor pronto em " + std::to_string(ms) + " ms (" + languages + ")");
   };
-  if (services_.warmQueue)
-    services_.warmQueue(std::move(job));
-  else
-    textQueue_.post(std::move(job));
+  textQueue_.post(std::move(job));
 }
 
 }  // namespace corvane

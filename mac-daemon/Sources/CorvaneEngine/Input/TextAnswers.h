@@ -53,11 +53,9 @@ class TextAnswers : public std::enable_shared_from_this<TextAnswers> {
     std::function<platform::PixelBufferRef(int64_t tabId)> lastPicture;
     std::function<std::optional<std::vector<AXTextItem>>(const platform::PixelBuffer&, std::optional<AXFrame>)>
         textReader;
-    // Warming: the warm-up and its languages, and where it runs (a queue at the
-    // utility level: nobody waits on it); unset: the text-reading queue.
+    // Warming: the warm-up and its languages.
     std::function<int64_t()> warmUp;
     std::function<std::vector<std::string>()> languages;
-    std::function<void(std::function<void()>)> warmQueue;
   };
 
   static std::shared_ptr<TextAnswers> make(SerialQueue& caretQueue, SerialQueue& textQueue, Services services);
