@@ -1,5 +1,6 @@
 #include "CorvaneShell/DashboardCards.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -95,7 +96,8 @@ LinkCard::LinkCard(const std::string& icon, const std::string& title, const std:
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 14, 14, 14);
   row->setSpacing(12);
-  row->addWidget(new SymbolView(icon, SystemColors::accent(), 18, 22, this), 0, Qt::AlignVCenter);
+  // The icon takes the dashboard's tint.
+  row->addWidget(new SymbolView(icon, VornTheme::azure(), 18, 22, this), 0, Qt::AlignVCenter);
   auto* lines = new QVBoxLayout;
   lines->setSpacing(1);
   auto* heading = new QLabel(cardText(title), this);
@@ -104,7 +106,9 @@ LinkCard::LinkCard(const std::string& icon, const std::string& title, const std:
   lines->addWidget(wrapped(detail, VornTheme::font(VornTheme::TextStyle::caption), SystemColors::secondaryLabel(), this));
   row->addLayout(lines, 1);
   row->addSpacing(8);
-  row->addWidget(new SymbolView("chevron.right", SystemColors::tertiaryLabel(), 13, this), 0, Qt::AlignVCenter);
+  auto* chevron = new SymbolView("chevron.right", SystemColors::tertiaryLabel(), 13, this);
+  chevron->setWeight(IconTile::symbolWeight);
+  row->addWidget(chevron, 0, Qt::AlignVCenter);
   // The texts take no clicks, so the whole card is the button.
   for (auto* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
   QObject::connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
@@ -172,6 +176,12 @@ InfoRow::InfoRow(const std::string& label, const std::string& value, bool monosp
   value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   value_->setWordWrap(true);
   row->addWidget(value_, 1, Qt::AlignTop);
+  // Both start at the top, so the one with the smaller ascent moves down to
+  // stand on the other's first baseline (a fixed-pitch value has its own).
+  const int labelAscent = QFontMetrics(label_->font()).ascent();
+  const int valueAscent = QFontMetrics(value_->font()).ascent();
+  if (labelAscent < valueAscent) label_->setContentsMargins(0, valueAscent - labelAscent, 0, 0);
+  if (valueAscent < labelAscent) value_->setContentsMargins(0, labelAscent - valueAscent, 0, 0);
 }
 
 RowDivider::RowDivider(QWidget* parent, int leadingInset) : QWidget(parent), inset_(leadingInset) {

@@ -86,6 +86,8 @@ void RodaziToolsetsView::draw() {
     scaffold_->addBlock(card);
     return;
   }
+  // The placeholder is gone: when it is shown anew its disclosure starts closed.
+  forgetDisclosure("toolsets");
   for (const auto& g : content_.groups) {
     auto* card = new SectionCard(g.title);
     card->addRow(text(g.note, tinted(VornTheme::TextStyle::caption, KitColor::secondary)));

@@ -880,6 +880,37 @@ TEST(RodaziSectionShell, AToolsetsSwitchTurnsItOnAndOff) {
   EXPECT_EQ(intro().find("browser"), std::string::npos);
 }
 
+// The placeholder's "Advanced" stays open across redrawings, and starts closed again once the
+// catalogue has come and gone.
+TEST(RodaziSectionShell, TheToolsetsPlaceholdersAdvancedStartsClosedEachTimeItIsShownAnew) {
+  Section s;
+  s.model->toolsets = std::nullopt;
+  RodaziToolsetsView page(s.model);
+  page.resize(700, 700);
+  page.show();
+  settle();
+  auto advanced = [&]() -> AdvancedDisclosure* {
+    for (auto* w : page.findChildren<QWidget*>())
+      if (auto* d = dynamic_cast<AdvancedDisclosure*>(w)) return d;
+    return nullptr;
+  };
+  ASSERT_TRUE(advanced());
+  EXPECT_FALSE(advanced()->isOpen());
+  QTest::mouseClick(advanced()->toggle(), Qt::LeftButton);
+  EXPECT_TRUE(advanced()->isOpen());
+  s.model->toolsets = std::nullopt;  // drawn again, still the placeholder
+  settle();
+  ASSERT_TRUE(advanced());
+  EXPECT_TRUE(advanced()->isOpen()) << "the owner's choice holds while the placeholder stays";
+  s.model->toolsets = ToolsetCatalog{"7", {Toolset{"browser", "Web pages", {"open", "read"}, {}}}};
+  settle();
+  EXPECT_EQ(advanced(), nullptr);
+  s.model->toolsets = std::nullopt;
+  settle();
+  ASSERT_TRUE(advanced());
+  EXPECT_FALSE(advanced()->isOpen());
+}
+
 // A server row's "Test" runs its test without restarting her; an available catalogue
 // connector's "Connect" runs its command and has her restart after it; both wait while a
 // command runs.
@@ -988,6 +1019,11 @@ TEST(RodaziSectionShell, TheSessionListSelectsThroughTheModel) {
   page.resize(800, 500);
   page.show();
   settle();
+  // The list starts at the page's edge and the transcript area runs to the other edge.
+  EXPECT_EQ(page.list()->mapTo(&page, QPoint(0, 0)).x(), 0);
+  EXPECT_EQ(page.placeholder()->parentWidget()->mapTo(&page, QPoint(0, 0)).y(), 0);
+  EXPECT_EQ(page.placeholder()->parentWidget()->mapTo(&page, QPoint(page.placeholder()->parentWidget()->width(), 0)).x(),
+            page.width());
   EXPECT_EQ(s.model->selectedSessionId.get(), std::nullopt) << "the list taking the focus chooses nothing";
   EXPECT_EQ(page.placeholder()->text().toStdString(), RodaziSessionsContent::choose);
   ASSERT_EQ(page.list()->count(), 2);
