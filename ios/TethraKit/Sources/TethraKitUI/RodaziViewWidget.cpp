@@ -672,7 +672,7 @@ void RodaziViewWidget::apply(RodaziViewLook look) {
   rowsReenter_ = animates;
 
   // While the conversation is open the display link's refreshes are measured.
-  if (opened) {
+  if (opened && setup_.measuresHitches) {
     if (watch_) watch_->release();
     watch_ = HitchWatch::start(*setup_.hitches, setup_.main, setup_.link, setup_.gui);
   } else if (closed && watch_) {

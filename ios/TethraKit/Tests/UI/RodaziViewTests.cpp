@@ -769,6 +769,35 @@ TEST_F(ConversationView, AnEmptyConversationOpensOnItsWelcomeCard) {
   }
 }
 
+// A view that measures no hitches (the assistant's Mac app) holds the link only to draw, and no
+// "quadros" line is written.
+TEST_F(ConversationView, AViewThatMeasuresNoHitchesWritesNoFrameLines) {
+  // The fixture's measuring view ends its session first.
+  view->hide();
+  run(50ms);
+  view.reset();
+  run(50ms);
+  hitchLines.clear();
+  RodaziViewWidget::Setup w;
+  w.model = model;
+  w.main = ctx.get_executor();
+  w.gui = ctx.get_executor();
+  w.link = link;
+  w.hitches = &meter;
+  w.measuresHitches = false;
+  view = std::make_unique<RodaziViewWidget>(std::move(w));
+  view->resize(420, 640);
+  view->show();
+  run(50ms);
+  ASSERT_TRUE(view->look().open);
+  EXPECT_FALSE(view->measuring());
+  run(10500ms);
+  view->hide();
+  run(50ms);
+  EXPECT_FALSE(view->look().open);
+  for (const auto& l : hitchLines) EXPECT_EQ(l.find("quadros"), std::string::npos) << l;
+}
+
 TEST_F(ConversationView, ANewTurnIsPinnedAtTheTopOfTheList) {
   EXPECT_TRUE(view->look().open);
   EXPECT_TRUE(view->look().empty);
