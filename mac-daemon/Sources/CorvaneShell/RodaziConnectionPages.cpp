@@ -352,9 +352,14 @@ void RodaziConnectorsView::draw() {
 
 RodaziKeysView::RodaziKeysView(std::shared_ptr<RodaziModel> model, QWidget* parent)
     : RodaziScaffoldPage(std::move(model), nullptr, parent) {
-  // Keys stored or removed elsewhere show as they are now.
-  model_->refreshKeys();
   begin([this] { draw(); });
+}
+
+void RodaziKeysView::showEvent(QShowEvent* event) {
+  // Each time the page is shown (the kept host window opened on it again too),
+  // keys stored or removed elsewhere show as they are now.
+  model_->refreshKeys();
+  RodaziScaffoldPage::showEvent(event);
 }
 
 QLineEdit* RodaziKeysView::field(JudgeProvider provider) const {

@@ -211,6 +211,9 @@ class RodaziKeysView : public RodaziScaffoldPage {
   QPushButton* saveButton(JudgeProvider provider) const;
   QLabel* problemLine() const { return problem_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void draw();
   RodaziKeysContent content_;

@@ -300,6 +300,29 @@ TEST(RodaziSectionShell, AShortTranscriptInATallViewIsBuiltWhole) {
   EXPECT_EQ(page.builtRows(), 45);
 }
 
+// Each time the keys page is shown again it reads the keys anew: one stored elsewhere shows.
+TEST(RodaziSectionShell, TheKeysPageReadsTheKeysEachTimeItIsShown) {
+  Section s;
+  RodaziKeysView page(s.model);
+  page.resize(700, 800);
+  page.show();
+  settle();
+  const auto p = JudgeProvider::typesafe;
+  auto shownKey = [&]() -> std::optional<std::string> {
+    const auto& keys = s.model->keys.get();
+    auto it = keys.find(p);
+    return it == keys.end() ? std::nullopt : it->second;
+  };
+  EXPECT_FALSE(shownKey());
+  page.hide();
+  ASSERT_EQ(s.model->keyStore.store("sk-abcdefghijklmnopq", p), std::nullopt);  // behind the page's back
+  EXPECT_FALSE(shownKey());
+  page.show();
+  settle();
+  ASSERT_TRUE(shownKey());
+  EXPECT_EQ(shownKey(), s.model->keyStore.masked(p));
+}
+
 TEST(RodaziSectionShell, TheKeysPageRefusesWhatIsNotAKey) {
   Section s;
   RodaziKeysView page(s.model);
