@@ -31,6 +31,7 @@
 #include "TethraKit/Conversation/RodaziViewModel.h"
 #include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Video/DecodingDisplayLayer.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Video/FrameHitches.h"
 #include "TethraKit/Video/VideoRenderer.h"
 #include "TethraKitUI/AgentQuestionCardView.h"
@@ -571,6 +572,59 @@ TEST_F(LiveCard, ATogglePillEasesBetweenOffAndOn) {
   AgentTogglePillButton still(nullptr, nullptr);
   still.setPill(wifi);
   EXPECT_EQ(still.onness(), 1);
+}
+
+// A pill's symbol is drawn at 14 points, and a pill without an action is drawn disabled.
+TEST_F(LiveCard, APillsSymbolIs14PointsAndAPillWithoutAnActionLooksDisabled) {
+  QWidget ground;
+  ground.setAutoFillBackground(true);
+  QPalette dark = ground.palette();
+  dark.setColor(QPalette::Window, QColor(18, 22, 30));
+  ground.setPalette(dark);
+  ground.resize(200, 120);
+  auto* live = new AgentTogglePillButton(&ground, nullptr);
+  live->setGeometry(0, 0, 100, 110);
+  auto* frozen = new AgentTogglePillButton(&ground, nullptr);
+  frozen->setGeometry(100, 0, 100, 110);
+  live->setPill(AgentTogglePill{PendingToggles::Key::wifi, false, true});
+  frozen->setPill(AgentTogglePill{PendingToggles::Key::wifi, false, false});
+  ground.show();
+  run(20ms);
+  const QImage shot = corvane::qttest::grab(ground);
+  // The symbol's ink: the bright pixels over the off disc (white at 18 %).
+  auto inkWidth = [](const QImage& img, QRect box, int brighter) {
+    int left = box.right() + 1, right = box.left() - 1;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x)
+        if (img.pixelColor(x, y).lightness() > brighter) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    return right >= left ? right - left + 1 : 0;
+  };
+  const QRect disc(50 - 15, 8, 30, 30);
+  auto glyphWidth = [&](double side) {
+    QImage img(30, 30, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    corvane::SymbolGlyphs::paint(p, "wifi", QRectF(15 - side / 2, 15 - side / 2, side, side), Qt::white, 1.3);
+    p.end();
+    return inkWidth(img, QRect(0, 0, 30, 30), 150);
+  };
+  ASSERT_GT(glyphWidth(16), glyphWidth(14));
+  EXPECT_EQ(inkWidth(shot, disc, 150), glyphWidth(14));
+  // The frozen pill is dimmed: its name is darker than the live one's.
+  auto brightest = [&](QRect box) {
+    int most = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) most = std::max(most, shot.pixelColor(x, y).lightness());
+    return most;
+  };
+  const int liveName = brightest(QRect(0, 8 + 30 + 6, 100, 14));
+  const int frozenName = brightest(QRect(100, 8 + 30 + 6, 100, 14));
+  EXPECT_GT(liveName, 200);
+  EXPECT_LT(frozenName, liveName - 60);
 }
 
 // The music card's play/pause symbol swaps with the replace transition: for a moment both show,
