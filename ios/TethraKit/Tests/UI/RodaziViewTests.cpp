@@ -911,6 +911,28 @@ TEST_F(ConversationView, TheListsOwnEasedScrollCountsAsScrollingForTheHitchMeter
   EXPECT_FALSE(meter.scrolling()) << "and the meter is idle once the move rests";
 }
 
+// The owner's words and the reply keep 4 points of padding before the 32-point room at the trailing edge.
+TEST_F(ConversationView, RowsKeepTheirPaddingBeforeTheTrailingRoom) {
+  ASSERT_TRUE(client->sayToAgent("Find the invoice"));
+  event("reply", "Found it");
+  event("done", "");
+  run(600ms);
+  auto* list = view->list()->widget();
+  for (const char* words : {"Find the invoice", "Found it"}) {
+    SCOPED_TRACE(words);
+    QWidget* text = nullptr;
+    for (auto* w : list->findChildren<QWidget*>()) {
+      auto* l = qobject_cast<QLabel*>(w);
+      if (l && l->text().contains(words) && l->isVisible()) text = l;
+    }
+    ASSERT_NE(text, nullptr);
+    QWidget* line = text;
+    while (line->parentWidget() && line->parentWidget() != list) line = line->parentWidget();
+    const int right = text->mapTo(line, QPoint(text->width(), 0)).x();
+    EXPECT_GE(line->width() - right, 4 + int(RodaziLineView::trailingRoom));
+  }
+}
+
 // A settled reply keeps its markdown (strong, emphasis, code, links) and its text can be selected.
 TEST_F(ConversationView, ASettledReplyKeepsItsMarkdownAndItsTextCanBeSelected) {
   ASSERT_TRUE(client->sayToAgent("Find the invoice"));
