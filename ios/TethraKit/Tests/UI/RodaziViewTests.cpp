@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QClipboard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -1041,6 +1042,30 @@ TEST_F(ConversationView, AStreamingReplyTakesTheNewLedgerWhenTheViewOpensAgain) 
   const auto& growing = replies.front()->model().growing();
   EXPECT_TRUE(growing.plain()) << growing.plainText(HostClock::now());
   EXPECT_EQ(growing.text(), "Let me look at the files");
+}
+
+// A reply still streaming can be selected by dragging across it and copied.
+TEST_F(ConversationView, AStreamingReplyCanBeSelectedAndCopied) {
+  ASSERT_TRUE(client->sayToAgent("Find the invoice"));
+  event("delta", "Found the invoice from March.\n\nIt is in the Mail folder");
+  run(2000ms);
+  const auto streaming = widgetsBelow<StreamingReplyView>(view->list()->widget());
+  ASSERT_EQ(streaming.size(), 1u) << "the reply is still streaming";
+  StreamingReplyView* reply = streaming.front();
+  EXPECT_TRUE(reply->selectedText().isEmpty());
+  const int y = QFontMetrics(StreamingReplyView::textFont()).height() / 2;
+  QTest::mousePress(reply, Qt::LeftButton, {}, QPoint(0, y));
+  QMouseEvent drag(QEvent::MouseMove, QPointF(reply->width() - 1, y), reply->mapToGlobal(QPointF(reply->width() - 1, y)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(reply, &drag);
+  QTest::mouseRelease(reply, Qt::LeftButton, {}, QPoint(reply->width() - 1, y));
+  EXPECT_EQ(reply->selectedText(), "Found the invoice from March.");
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(reply, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Found the invoice from March.");
+  QTest::keyClick(reply, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(reply->selectedText().startsWith("Found the invoice from March.\n\nIt is"))
+      << reply->selectedText().toStdString();
 }
 
 TEST_F(ConversationView, AThoughtFoldsUnderItsChevronAndUnfoldsIntoItsMarkdown) {
