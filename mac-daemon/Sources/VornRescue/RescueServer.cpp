@@ -236,9 +236,9 @@ asio::awaitable<bool> RescueServer::reply(RescueReply answer, std::shared_ptr<Tu
   auto bytes = IrohFrame::text(answer.encoded()).encoded();
   const bool written = co_await writeAll(send, std::move(bytes));
   if (written) co_return true;
-  // The transport says only that the bytes were not taken: the device stopped
-  // reading, or the stream or its connection has ended.
-  log_("socorro: a resposta não saiu · o stream fechou");
+  // The transport's words for it; a transport without any only says the stream ended.
+  const std::string why = send->writeError();
+  log_("socorro: a resposta não saiu · " + (why.empty() ? std::string("o stream fechou") : why));
   co_return false;
 }
 

@@ -321,6 +321,7 @@ struct StoppedReader final : TunnelStream, std::enable_shared_from_this<StoppedR
     }
     boost::asio::post(ctx, [done = std::move(done), ok] { done(ok); });
   }
+  std::string writeError() const override { return refused ? "the peer stopped reading (code 0)" : ""; }
   void finish() override {}
 };
 
@@ -366,7 +367,8 @@ TEST_F(RescueServerFixture, AReplyThatCannotBeWrittenEndsTheSession) {
     }
     ASSERT_TRUE(pumpUntil(driver, [&] { return connection->closedWith.has_value(); }));
     EXPECT_EQ(stream->refused, 1);
-    EXPECT_EQ(lines.count("socorro: a resposta não saiu · o stream fechou"), 1);
+    // The transport's own words for what failed.
+    EXPECT_EQ(lines.count("socorro: a resposta não saiu · the peer stopped reading (code 0)"), 1);
     EXPECT_EQ(*connection->closedWith, std::make_pair(uint64_t{Rescue::closeBye}, std::string(Rescue::byeReason)));
     settle(driver);
   }
