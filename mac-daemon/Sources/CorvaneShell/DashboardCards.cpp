@@ -1,5 +1,7 @@
 #include "CorvaneShell/DashboardCards.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -30,8 +32,31 @@ void tintText(QLabel* label, const QColor& color) {
   label->setPalette(palette);
 }
 
+// Keeps a label in one of the semantic colours as the application's light or dark look changes.
+// The application object hears of a new palette; the watcher goes with its label.
+class SemanticTint : public QObject {
+ public:
+  SemanticTint(QLabel* label, QColor (*role)()) : QObject(label), label_(label), role_(role) {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+      tintText(label_, role_());
+    return false;
+  }
+
+ private:
+  QLabel* label_;
+  QColor (*role_)();
+};
+
+void tintText(QLabel* label, QColor (*role)()) {
+  tintText(label, role());
+  new SemanticTint(label, role);
+}
+
 // A text that wraps and keeps its full height.
-QLabel* wrapped(const std::string& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* wrapped(const std::string& text, const QFont& font, QColor (*color)(), QWidget* parent) {
   auto* label = new QLabel(cardText(text), parent);
   label->setFont(font);
   label->setWordWrap(true);
@@ -77,7 +102,7 @@ SectionCard::SectionCard(std::optional<std::string> title, QWidget* parent) : QW
     QFont f = VornTheme::font(VornTheme::TextStyle::caption, QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     caption_->setFont(f);
-    tintText(caption_, SystemColors::secondaryLabel());
+    tintText(caption_, SystemColors::secondaryLabel);
     stack->addWidget(caption_);
   }
   card_ = new CardSurface(this);
@@ -103,7 +128,7 @@ LinkCard::LinkCard(const std::string& icon, const std::string& title, const std:
   auto* heading = new QLabel(cardText(title), this);
   heading->setFont(VornTheme::font(VornTheme::TextStyle::callout, QFont::Medium));
   lines->addWidget(heading);
-  lines->addWidget(wrapped(detail, VornTheme::font(VornTheme::TextStyle::caption), SystemColors::secondaryLabel(), this));
+  lines->addWidget(wrapped(detail, VornTheme::font(VornTheme::TextStyle::caption), SystemColors::secondaryLabel, this));
   row->addLayout(lines, 1);
   row->addSpacing(8);
   auto* chevron = new SymbolView("chevron.right", SystemColors::tertiaryLabel(), 13, this);
@@ -139,7 +164,7 @@ KitRow::KitRow(QWidget* leading, const std::string& title, const std::optional<s
   lines->addWidget(title_);
   if (detail && !detail->empty()) {
     const auto style = look.calloutDetail ? VornTheme::TextStyle::callout : VornTheme::TextStyle::caption;
-    detail_ = wrapped(*detail, VornTheme::font(style), SystemColors::secondaryLabel(), this);
+    detail_ = wrapped(*detail, VornTheme::font(style), SystemColors::secondaryLabel, this);
     lines->addWidget(detail_);
   }
   row->addLayout(lines, 1);
@@ -168,7 +193,7 @@ InfoRow::InfoRow(const std::string& label, const std::string& value, bool monosp
     : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  label_ = wrapped(label, VornTheme::font(VornTheme::TextStyle::callout), SystemColors::secondaryLabel(), this);
+  label_ = wrapped(label, VornTheme::font(VornTheme::TextStyle::callout), SystemColors::secondaryLabel, this);
   label_->setFixedWidth(labelWidth);
   row->addWidget(label_, 0, Qt::AlignTop);
   value_ = new QLabel(cardText(value), this);
@@ -269,13 +294,13 @@ void Badge::paintEvent(QPaintEvent* event) {
 Explanation::Explanation(const std::string& text, QWidget* parent) : QLabel(cardText(text), parent) {
   setFont(VornTheme::font(VornTheme::TextStyle::callout));
   setWordWrap(true);
-  tintText(this, SystemColors::secondaryLabel());
+  tintText(this, SystemColors::secondaryLabel);
 }
 
 Footnote::Footnote(const std::string& text, QWidget* parent) : QLabel(cardText(text), parent) {
   setFont(VornTheme::font(VornTheme::TextStyle::caption));
   setWordWrap(true);
-  tintText(this, SystemColors::secondaryLabel());
+  tintText(this, SystemColors::secondaryLabel);
 }
 
 AppIconImage::AppIconImage(std::shared_ptr<platform::Workspace> workspace, const std::optional<std::string>& bundleId,

@@ -332,11 +332,18 @@ TEST(DashboardKit, TheSemanticColoursFollowTheLightOrDarkAppearance) {
   EXPECT_FALSE(SystemColors::isDark());
   EXPECT_EQ(SystemColors::label(), QColor(0, 0, 0));
   EXPECT_EQ(SystemColors::controlBackground(), QColor(255, 255, 255));
+  // A card made in the light look takes the dark one as the palette changes.
+  SectionCard madeLight(std::string("Status"));
+  InfoRow rowLight("Address", "1.2.3.4", false);
+  EXPECT_LT(madeLight.caption()->palette().color(QPalette::WindowText).lightness(), 128);
   QPalette dark = before;
   dark.setColor(QPalette::Window, QColor(30, 30, 30));
   dark.setColor(QPalette::WindowText, Qt::white);
   QApplication::setPalette(dark);
+  settle();
   EXPECT_TRUE(SystemColors::isDark());
+  EXPECT_GT(madeLight.caption()->palette().color(QPalette::WindowText).lightness(), 200);
+  EXPECT_GT(rowLight.label()->palette().color(QPalette::WindowText).lightness(), 200);
   EXPECT_EQ(SystemColors::label(), QColor(255, 255, 255));
   EXPECT_GT(SystemColors::secondaryLabel().lightness(), 200);
   EXPECT_GT(SystemColors::tertiaryLabel().lightness(), 200);
