@@ -141,7 +141,8 @@ class TethraE2E : public ::testing::Test {
   }
   std::string fingerprint() const { return *tethra::PairingLink::config(link)->fingerprint; }
   // The name `tethra` gives the Mac: this machine's, as a phone gives its own.
-  static std::string deviceName() { return tethra::PushTokenStore::deviceName(); }
+  // The name every hello of the kit gives.
+  static std::string deviceName() { return "Mac"; }
 };
 
 // The kit's client in this process, on its own main strand.

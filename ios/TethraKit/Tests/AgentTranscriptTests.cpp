@@ -351,10 +351,13 @@ TEST(AgentTranscript, SavedFormRoundTripsAndMendsItsNextId) {
   EXPECT_EQ(without(std::string(R"({"nextId":40,"lines":)") + lines + "}")->nextId, 40);
   EXPECT_EQ(without(R"({"lines":[]})")->nextId, 1);
   for (const char* bad : {R"({})", R"({"lines":{}})", R"({"lines":[{"id":1}]})"}) EXPECT_FALSE(without(bad)) << bad;
-  // The optional keys read as absent when they do not read.
-  auto spoilt = without(R"({"lines":[],"isBusy":1,"freeUntil":"soon","nextId":"4","turnsClosedThrough":[]})");
-  ASSERT_TRUE(spoilt);
-  EXPECT_EQ(*spoilt, AgentTranscript{});
+  // An optional key present with another type refuses the record; absent or null it takes its default.
+  for (const char* spoilt : {R"({"lines":[],"isBusy":1})", R"({"lines":[],"freeUntil":"soon"})",
+                             R"({"lines":[],"nextId":"4"})", R"({"lines":[],"turnsClosedThrough":[]})"})
+    EXPECT_FALSE(without(spoilt)) << spoilt;
+  auto nulls = without(R"({"lines":[],"isBusy":null,"freeUntil":null,"nextId":null,"turnsClosedThrough":null})");
+  ASSERT_TRUE(nulls);
+  EXPECT_EQ(*nulls, AgentTranscript{});
 }
 
 }  // namespace agent_transcript_tests

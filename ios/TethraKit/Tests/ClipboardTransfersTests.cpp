@@ -116,9 +116,6 @@ TEST_F(ClipboardTransfers, OutOfOrderGoesOnFromTheMacsOffsetAndOddOffsetsFailWit
   };
   const std::vector<Row> rows = {
       {"a next of -1", {{-1, std::nullopt}}},
-      {"a next beyond the image", {{100'001, std::nullopt}}},
-      {"an out-of-order next beyond the image", {{200'000, "out_of_order"}}},
-      {"a next that does not advance", {{0, std::nullopt}}},
       {"three out-of-order answers in a row",
        {{0, "out_of_order"}, {0, "out_of_order"}, {0, "out_of_order"}}},
       {"the Mac refuses the size", {{0, "too_big"}}},
@@ -133,6 +130,39 @@ TEST_F(ClipboardTransfers, OutOfOrderGoesOnFromTheMacsOffsetAndOddOffsetsFailWit
   }
   EXPECT_TRUE(logged("clipboard · envio da imagem falhou · too_big"));
   EXPECT_TRUE(logged("clipboard · envio da imagem falhou · The Mac sent a file the app could not read."));
+}
+
+// The upload goes on from whatever offset the Mac names: one at or past the
+// image's end ends it with the paste, and one that does not advance sends again from there.
+TEST_F(ClipboardTransfers, TheUploadGoesOnFromTheMacsNextWhereverItPoints) {
+  struct Row {
+    const char* what;
+    int64_t next;
+    std::optional<std::string> error;
+  };
+  const Row ends[] = {
+      {"a next beyond the image", 100'001, std::nullopt},
+      {"an out-of-order next beyond the image", 200'000, std::string("out_of_order")},
+  };
+  for (const auto& row : ends) {
+    client->pasteImage(picture(100'000), "public.png");
+    driver->poll();
+    const auto upload = shown().id;
+    answerPart(upload, row.next, row.error);
+    EXPECT_EQ(last().at("action"), "paste") << row.what;
+    EXPECT_EQ(last().at("upload"), json::value(upload)) << row.what;
+    EXPECT_TRUE(shown().isMoving()) << row.what;
+  }
+  client->pasteImage(picture(100'000), "public.png");
+  driver->poll();
+  const auto upload = shown().id;
+  const auto parts = sent.size();
+  answerPart(upload, 0);  // a success that does not advance
+  EXPECT_EQ(sent.size(), parts + 1);
+  EXPECT_EQ(lastPart().offset, 0);
+  EXPECT_TRUE(shown().isMoving());
+  answerPart(upload, 65'536);
+  EXPECT_EQ(lastPart().offset, 65'536);
 }
 
 TEST_F(ClipboardTransfers, CancellingAnImagePasteClearsItsRecordAndItsLateAnswerChangesNothing) {

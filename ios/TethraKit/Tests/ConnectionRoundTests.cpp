@@ -280,18 +280,15 @@ TEST_F(ConnectionRound, EveryAddressRacesAtOnceWithTheSameHello) {
   EXPECT_EQ(client->pinner()->pinned(), "AB12");
 }
 
-// The device's own name goes in the hello where the application gives one;
-// a blank one is no name, and the Mac hears "Mac" as before.
-TEST_F(ConnectionRound, TheHelloNamesTheDeviceByTheNameTheApplicationGives) {
-  const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {std::string("studio-laptop"), "studio-laptop"}, {std::string(""), "Mac"}, {std::nullopt, "Mac"}};
-  for (const auto& [given, sent] : cases) {
-    links.clear();
-    client->deviceName(given);
+// Every role's hello says "device": "Mac".
+TEST_F(ConnectionRound, TheHelloSaysDeviceMacInEveryRole) {
+  for (auto role : {ConnectionRole::main, ConnectionRole::pane, ConnectionRole::local}) {
+    make(role);
+    client->deviceId(std::string("dev-7"));
     client->connect("10.0.0.2", 4820, "tok", std::nullopt);
     settle();
     ASSERT_FALSE(links.empty());
-    EXPECT_EQ(hello(*links.back())["device"], boost::json::value(sent)) << given.value_or("(none)");
+    EXPECT_EQ(hello(*links.back())["device"], "Mac") << int(role);
     client->disconnect();
     settle();
   }
@@ -317,13 +314,11 @@ TEST_F(ConnectionRound, HelloPerRole) {
   EXPECT_EQ(pane["role"], "pane");
   EXPECT_EQ(pane["contextMenus"], true);
   EXPECT_EQ(pane["clientId"], "client-node-7");
-  // A plain round says once that the token is not encrypted, and never writes the token.
-  int warnings = 0;
+  // A plain round logs no line of its own about ws, and never writes the token.
   for (const auto& l : clientLog()) {
-    if (l.find("o token vai sem criptografia") != std::string::npos) ++warnings;
+    EXPECT_EQ(l.find("sem criptografia"), std::string::npos) << l;
     EXPECT_EQ(l.find("tok\""), std::string::npos);
   }
-  EXPECT_EQ(warnings, 1);
 }
 
 // The Mac knows a device by the id the application gives: every hello but the
@@ -1200,8 +1195,8 @@ TEST_F(ConnectionRound, AHostThatSaidItRestartsIsRestartingUntilItIsBack) {
 }
 
 // A link lost while the host updates itself starts one watch; the Mac not back
-// within 3 minutes ends the update notice (the state waits for the Mac's
-// return), and a Mac that came back keeps it.
+// within 3 minutes ends the update, its state and its loss, and a Mac that
+// came back keeps it.
 TEST_F(ConnectionRound, AHostLostWhileUpdatingIsWatchedOnceForThreeMinutes) {
   using P = MirrorClientProbe;
   auto update = HostUpdateState{HostUpdateState::Phase::installing, "2.0"};
@@ -1223,12 +1218,12 @@ TEST_F(ConnectionRound, AHostLostWhileUpdatingIsWatchedOnceForThreeMinutes) {
   EXPECT_FALSE(logged("o Mac não voltou em 3 min"));
   EXPECT_TRUE(client->updatingHost());
   runFor(1s);
-  // The notice ends; its state and loss stay until the next authentication.
+  // The update is given up: the notice, its state and the loss all go.
   EXPECT_FALSE(client->updatingHost());
   EXPECT_FALSE(client->hostUpdateLabel());
   EXPECT_FALSE(client->hostUpdateBar());
-  EXPECT_EQ(client->hostUpdate(), update);
-  EXPECT_EQ(P::hostUpdateLostAt(*client), lostAt);
+  EXPECT_EQ(client->hostUpdate(), std::nullopt);
+  EXPECT_EQ(P::hostUpdateLostAt(*client), std::nullopt);
   EXPECT_TRUE(logged("atualização do host · o Mac não voltou em 3 min · aviso some"));
 
   // The Mac comes back within the watch: the update state is the Mac's again.

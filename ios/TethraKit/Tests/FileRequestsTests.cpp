@@ -327,6 +327,20 @@ TEST_F(FileRequests, AShelveHearingProgressEvery50sNeverTimesOutAndASecondInItsM
   }
   EXPECT_FALSE(first.done());
   EXPECT_EQ(client->downloads().count("/Mac/a.pdf"), 1u);
+  // A report without its path or its percent is no report: the wait is not renewed by it.
+  driver->runFor(50s);
+  hand({{"type", "file_progress"}, {"id", id1}, {"percent", 60.0}});
+  hand({{"type", "file_progress"}, {"id", id1}, {"path", "/Mac/a.pdf"}});
+  driver->runFor(11s);
+  ASSERT_TRUE(first.done());
+  EXPECT_EQ(shown(*first), "error: The Mac took too long to send the file.");
+}
+
+TEST_F(FileRequests, AShelveEndsWithItsCardOnceShelved) {
+  auto first = run(client->shelveItem("/Mac/a.pdf"));
+  const auto id1 = sentId(0);
+  hand({{"type", "file_progress"}, {"id", id1}, {"path", "/Mac/a.pdf"}, {"percent", 10.0}});
+  EXPECT_EQ(client->downloads().count("/Mac/a.pdf"), 1u);
   hand({{"type", "shelved"}, {"id", id1}, {"ok", true}, {"card", {{"kind", "file"}, {"id", "s1"}, {"name", "a.pdf"}}}});
   ASSERT_TRUE(first.done());
   EXPECT_EQ(std::get<AgentCard>(*first).id, std::optional<std::string>("s1"));

@@ -73,6 +73,20 @@ TEST(IrohRoute, PersistedFormRoundTripsAndNeedsNodeRelaysAndPort) {
   auto badInfo = full->json();
   badInfo["relayInfo"] = json::array{json::object{{"url", "https://x"}}};  // region and name are required here
   EXPECT_FALSE(IrohRoute::fromStored(badInfo));
+
+  // A stored rescue is read back from its own keys, whatever its node looks like; it needs both keys.
+  auto shortNode = full->json();
+  shortNode["rescue"] = json::object{{"node", "abc"}, {"port", 7900}};
+  auto kept = IrohRoute::fromStored(shortNode);
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(kept->rescue);
+  EXPECT_EQ(*kept->rescue, (RescueRoute{"abc", 7900}));
+  for (json::value rescue : {json::value(json::object{{"port", 7900}}), json::value(json::object{{"node", "abc"}}),
+                             json::value(json::object{{"node", 5}, {"port", 7900}}), json::value("abc")}) {
+    auto bad = full->json();
+    bad["rescue"] = rescue;
+    EXPECT_FALSE(IrohRoute::fromStored(bad)) << json::serialize(rescue);
+  }
 }
 
 TEST(IrohRoute, AnnouncingReplacesOnlyAGivenScheme) {

@@ -156,7 +156,7 @@ TEST(SystemPromptCard, ReadsItsSizeAsWholeNumbersAndTheRestByDefault) {
     EXPECT_FALSE(SystemPromptCard::fromJson(body(refused))) << refused;
 }
 
-TEST(SystemCards, AChangedDialogKeepsItsPlaceAndAChangedPromptMovesLast) {
+TEST(SystemCards, AChangedDialogOrPromptKeepsItsPlace) {
   const std::vector<SystemDialogCard> dialogs{{1, "a", "", {{0, "OK", false}}},
                                               {2, "b", "", {{0, "OK", false}}},
                                               {3, "c", "", {{0, "OK", false}}}};
@@ -173,9 +173,12 @@ TEST(SystemCards, AChangedDialogKeepsItsPlaceAndAChangedPromptMovesLast) {
   const SystemPromptCard moved{.id = 1, .title = "new", .size = {10, 10}};
   auto after = moved.upserting(prompts);
   ASSERT_EQ(after.size(), 3u);
-  EXPECT_EQ(after[0].id, 2);
-  EXPECT_EQ(after[1].id, 3);
-  EXPECT_EQ(after[2], moved);
+  EXPECT_EQ(after[0], moved);
+  EXPECT_EQ(after[1].id, 2);
+  EXPECT_EQ(after[2].id, 3);
+  const SystemPromptCard added{.id = 4, .size = {10, 10}};
+  ASSERT_EQ(added.upserting(prompts).size(), 4u);
+  EXPECT_EQ(added.upserting(prompts).back(), added);
 }
 
 TEST(FilePanelPrompt, ReadsTheOfferAndDerivesItsLabels) {

@@ -1137,7 +1137,7 @@ TEST(PrecisionTouchValues, FramesAndOffersReadWithTheirTolerance) {
   EXPECT_TRUE(offer(0.4 - 5e-10));
 }
 
-TEST(PrecisionTouchValues, AnalysesReadEveryFieldAndSkipOnlyBadCandidates) {
+TEST(PrecisionTouchValues, AnalysesReadEveryFieldSkipBadCandidatesAndRefuseItemsThatAreNotObjects) {
   const json::object good{{"frame", json::object{{"x", 0.1}, {"y", 0.2}, {"w", 0.3}, {"h", 0.4}}},
                           {"role", "AXButton"}, {"probability", 0.75}, {"size", 44}, {"direct", true},
                           {"treeOnly", false}};
@@ -1189,7 +1189,6 @@ TEST(PrecisionTouchValues, AnalysesReadEveryFieldAndSkipOnlyBadCandidates) {
                                without("treeOnly"),
                                withRole(5),
                                without("role"),
-                               json::value("not an object"),
                                json::object{{"frame", json::object{{"x", -0.5}, {"y", 0}, {"w", 0.1}, {"h", 0.1}}},
                                             {"probability", 0.1}, {"size", 1}, {"direct", false}, {"treeOnly", true}}};
   read = PrecisionTouchAnalysis::fromJson(mixed);
@@ -1198,6 +1197,13 @@ TEST(PrecisionTouchValues, AnalysesReadEveryFieldAndSkipOnlyBadCandidates) {
   EXPECT_EQ(read->candidates[0].role, "AXButton");
   EXPECT_FALSE(read->candidates[1].role);  // a role that is not text reads as none
   EXPECT_FALSE(read->candidates[2].role);
+
+  // "items" is a list of objects: anything else in it refuses the whole analysis.
+  for (json::value stray : {json::value("not an object"), json::value(5), json::value(nullptr), json::value(json::array{})}) {
+    auto strayed = full;
+    strayed["items"] = json::array{good, stray};
+    EXPECT_FALSE(PrecisionTouchAnalysis::fromJson(strayed)) << json::serialize(stray);
+  }
 }
 
 TEST(PrecisionTouchValues, TheMagnifierFitsTheViewAndMapsBackToThePicture) {
@@ -1345,15 +1351,14 @@ TEST_F(HostUpdate, AfterTheLinkIsLostTheMacHasThreeMinutesToComeBack) {
   EXPECT_FALSE(client->hostUpdateLabel());
   EXPECT_FALSE(client->hostUpdateBar());
   EXPECT_EQ(countLog("atualização do host · o Mac não voltou em 3 min · aviso some"), 1u);
-  // The update state and the loss are kept until the next authentication, so
-  // a Mac that comes back later still says what it was updated to.
-  EXPECT_TRUE(client->hostUpdate());
-  EXPECT_TRUE(MirrorClientProbe::hostUpdateLostAt(*client));
-  driver->runFor(60s);
-  hand(R"j({"type":"auth_ok","version":"2.4.1 (812)","capabilities":["host.update"]})j");
-  EXPECT_EQ(client->hostUpdated(), "2.4.1");
+  // The update is given up: its state and the loss are cleared, so a Mac that
+  // comes back later has nothing to say it was updated to.
   EXPECT_FALSE(client->hostUpdate());
   EXPECT_FALSE(MirrorClientProbe::hostUpdateLostAt(*client));
+  driver->runFor(60s);
+  hand(R"j({"type":"auth_ok","version":"2.4.1 (812)","capabilities":["host.update"]})j");
+  EXPECT_FALSE(client->hostUpdated());
+  EXPECT_FALSE(client->hostUpdate());
 
   // Back at 100 s with a new version: noted for 2 s, and the 3-minute watch does nothing.
   remake();

@@ -416,11 +416,11 @@ TEST_F(MirrorClientFamilies, APromptEqualToTheHeldOneAnnouncesNothing) {
   AnnouncementCounter counter(*client);
   deliver(R"({"type":"system_prompt","id":2,"width":300,"height":200})");
   EXPECT_TRUE(counter.changed.empty());
-  // A prompt that changes moves to the end.
+  // A prompt that changes keeps its place.
   deliver(R"({"type":"system_prompt","id":1,"title":"Allow now?","width":300,"height":200})");
   EXPECT_EQ(counter.changed, (std::vector<std::string>{"systemPrompts"}));
-  EXPECT_EQ(client->systemPrompts()[0].id, 2);
-  EXPECT_EQ(client->systemPrompts()[1].title, "Allow now?");
+  EXPECT_EQ(client->systemPrompts()[0].title, "Allow now?");
+  EXPECT_EQ(client->systemPrompts()[1].id, 2);
 }
 
 TEST_F(MirrorClientFamilies, CursorShapeIsTextOnlyForTheTextWord) {

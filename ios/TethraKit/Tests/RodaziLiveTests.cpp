@@ -576,7 +576,10 @@ TEST_F(LiveTest, SettledLinesReachTheMacOnceAndWaitWhileDisconnected) {
   emit("input_audio_buffer.committed", {{"item_id", "item_a"}});
   emit("conversation.item.input_audio_transcription.completed", {{"item_id", "item_a"}, {"transcript", "Hello there"}});
   emit("response.created");
-  emit("response.output_audio_transcript.delta", {{"item_id", "item_her"}, {"delta", "  Hi"}});
+  // A piece of white space alone starts no line; Unicode's no-break and ideographic spaces lead none.
+  emit("response.output_audio_transcript.delta", {{"item_id", "item_her"}, {"delta", "\u00a0\u3000 \u2028"}});
+  EXPECT_FALSE(live->speaking());
+  emit("response.output_audio_transcript.delta", {{"item_id", "item_her"}, {"delta", "\u00a0 Hi"}});
   emit("response.output_audio_transcript.delta", {{"item_id", "item_her"}, {"delta", ", how can I help?"}});
   EXPECT_EQ(client->streamed().texts.at(live->speaking()->line), "Hi, how can I help?");
   EXPECT_EQ(agentMessages("spoken").size(), 0u);  // still being spoken

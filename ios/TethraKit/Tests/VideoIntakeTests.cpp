@@ -30,7 +30,6 @@ class VideoIntakeTest : public ::testing::Test {
     layer = std::make_shared<videotest::FakeDisplayLayer>();
     renderer = VideoRenderer::make(layer, [this](std::string_view l) { rendererLines.emplace_back(l); });
     renderer->onKeyframeNeeded = [this] { ++keyframeRequests; };
-    VideoIntake::Hooks hooks;
     hooks.sendText = [this](std::string text) { sent.push_back({HostClock::now() - t0, std::move(text)}); };
     hooks.log = [this](std::string_view l) { lines.emplace_back(l); };
     hooks.onMain = [](std::function<void()> job) { job(); };
@@ -40,6 +39,8 @@ class VideoIntakeTest : public ::testing::Test {
     intake->activeTab = [this] { return activeTab; };
     intake->takeAwaited = [this] { return std::exchange(awaited, VideoIntake::Awaited{}); };
     intake->onArrival = [this](const VideoIntake::Arrival& a) { arrivals.push_back(a); };
+    // What a new intake expects before it is told.
+    firstExpected = intake->expectedTab();
     intake->setExpectedTab(2);
   }
   void TearDown() override { HostClock::useRealTime(); }
@@ -68,6 +69,8 @@ class VideoIntakeTest : public ::testing::Test {
   VideoWindow window() { return *renderer->interruptTelemetry(HostClock::wallNow()); }
 
   HostClock::time_point t0;
+  VideoIntake::Hooks hooks;
+  int64_t firstExpected = -1;
   std::shared_ptr<videotest::FakeDisplayLayer> layer;
   std::shared_ptr<VideoRenderer> renderer;
   std::shared_ptr<VideoIntake> intake;
@@ -135,6 +138,16 @@ TEST_F(VideoIntakeTest, BigFramesAreUrgentOnlyUnderAutomaticQuality) {
                                  : R"({"type":"ack","seq":2,"sent":1002,"held":15})");
     TearDown();
   }
+}
+
+// A new intake expects tab 0: its configuration and frames play before any tab is chosen.
+TEST_F(VideoIntakeTest, ANewIntakeExpectsTabZero) {
+  EXPECT_EQ(firstExpected, 0);
+  auto fresh = VideoIntake::make(renderer, hooks);
+  fresh->activeTab = [] { return int64_t(0); };
+  fresh->handleConfig(0, 0, corvane::H264ParameterSets::encode({{1, 0}, {9, 9}}));
+  fresh->handleVideo(0, 1, payload(0, 1000));
+  EXPECT_EQ(layer->enqueued.size(), 1u);
 }
 
 TEST_F(VideoIntakeTest, ForeignFramesAreAcknowledgedCountedAndNoticedSparingly) {

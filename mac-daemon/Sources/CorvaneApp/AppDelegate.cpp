@@ -915,8 +915,6 @@ void AppDelegate::deviceSeen(const std::string& deviceId, const std::optional<st
   auto connected = connectedDeviceIds();
   connected.insert(deviceId);  // it said hello: it is connected now, whatever the roster tells yet
   dashboardModel_->connectedDevices = std::move(connected);
-  // The device that paired (or any, while a pairing is being shown) has now connected.
-  if (dashboardModel_->pairedAt.get()) dashboardModel_->pairedConnected = true;
 }
 
 void AppDelegate::forgetPairedDevice(const std::string& deviceId) {

@@ -88,7 +88,6 @@ void AppDelegate::openPairingPanel() {
   }
   if (!setup_.shell || headless_) return;
   model->pairedAt = std::nullopt;
-  model->pairedConnected = false;
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   const bool shown = setup_.shell->openPairingWindow(model, [weak] {
     if (auto self = weak.lock()) self->pairingPanelClosed();
@@ -105,7 +104,6 @@ void AppDelegate::pairingPanelClosed() {
   if (dashboardModel_) {
     dashboardModel_->pairingWindowOpen = false;
     dashboardModel_->pairedAt = std::nullopt;
-    dashboardModel_->pairedConnected = false;
   }
   syncPairing();
 }
@@ -114,7 +112,6 @@ void AppDelegate::pairingUsed() {
   if (pairingTimer_) pairingTimer_->cancel();
   pairingTimer_.reset();
   if (pairingPanel_ && dashboardModel_) {
-    dashboardModel_->pairedConnected = false;
     dashboardModel_->pairedAt = HostClock::wallNow();
     syncPairing();
     if (setup_.shell) setup_.shell->raisePairingWindow();

@@ -1,6 +1,8 @@
 #pragma once
-// The named system colours of the views, fixed in sRGB (the light
-// appearance), so every view and test paints the same values.
+// The named system colours of the views. The hues are fixed in sRGB; the
+// semantic ones (label, secondary and tertiary label, control background)
+// follow the application's light or dark appearance, read from its palette
+// each time they are asked for.
 #include <QColor>
 
 #include <optional>
@@ -18,12 +20,16 @@ inline QColor teal() { return QColor(48, 176, 199); }
 inline QColor indigo() { return QColor(88, 86, 214); }
 inline QColor purple() { return QColor(175, 82, 222); }
 inline QColor pink() { return QColor(255, 45, 85); }
-inline QColor label() { return QColor(0, 0, 0); }
-inline QColor secondaryLabel() { return QColor(60, 60, 67, 153); }
 inline QColor accent() { return blue(); }
+
+// Whether the application looks dark: its palette's window colour is dark.
+// Light when there is no application.
+bool isDark();
+QColor label();
+QColor secondaryLabel();
 // The tertiary text and glyph colour, and the surface of cards and controls.
-inline QColor tertiaryLabel() { return QColor(60, 60, 67, 76); }
-inline QColor controlBackground() { return QColor(255, 255, 255); }
+QColor tertiaryLabel();
+QColor controlBackground();
 
 // By the system's name ("systemBlue", "secondaryLabel", ...); none for a name it does not know.
 std::optional<QColor> named(std::string_view name);

@@ -1,5 +1,8 @@
 #include "CorvaneShell/DashboardCards.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -29,8 +32,31 @@ void tintText(QLabel* label, const QColor& color) {
   label->setPalette(palette);
 }
 
+// Keeps a label in one of the semantic colours as the application's light or dark look changes.
+// The application object hears of a new palette; the watcher goes with its label.
+class SemanticTint : public QObject {
+ public:
+  SemanticTint(QLabel* label, QColor (*role)()) : QObject(label), label_(label), role_(role) {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+      tintText(label_, role_());
+    return false;
+  }
+
+ private:
+  QLabel* label_;
+  QColor (*role_)();
+};
+
+void tintText(QLabel* label, QColor (*role)()) {
+  tintText(label, role());
+  new SemanticTint(label, role);
+}
+
 // A text that wraps and keeps its full height.
-QLabel* wrapped(const std::string& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* wrapped(const std::string& text, const QFont& font, QColor (*color)(), QWidget* parent) {
   auto* label = new QLabel(cardText(text), parent);
   label->setFont(font);
   label->setWordWrap(true);
@@ -76,7 +102,7 @@ SectionCard::SectionCard(std::optional<std::string> title, QWidget* parent) : QW
     QFont f = VornTheme::font(VornTheme::TextStyle::caption, QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     caption_->setFont(f);
-    tintText(caption_, SystemColors::secondaryLabel());
+    tintText(caption_, SystemColors::secondaryLabel);
     stack->addWidget(caption_);
   }
   card_ = new CardSurface(this);
@@ -95,16 +121,19 @@ LinkCard::LinkCard(const std::string& icon, const std::string& title, const std:
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 14, 14, 14);
   row->setSpacing(12);
-  row->addWidget(new SymbolView(icon, SystemColors::accent(), 18, 22, this), 0, Qt::AlignVCenter);
+  // The icon takes the dashboard's tint.
+  row->addWidget(new SymbolView(icon, VornTheme::azure(), 18, 22, this), 0, Qt::AlignVCenter);
   auto* lines = new QVBoxLayout;
   lines->setSpacing(1);
   auto* heading = new QLabel(cardText(title), this);
   heading->setFont(VornTheme::font(VornTheme::TextStyle::callout, QFont::Medium));
   lines->addWidget(heading);
-  lines->addWidget(wrapped(detail, VornTheme::font(VornTheme::TextStyle::caption), SystemColors::secondaryLabel(), this));
+  lines->addWidget(wrapped(detail, VornTheme::font(VornTheme::TextStyle::caption), SystemColors::secondaryLabel, this));
   row->addLayout(lines, 1);
   row->addSpacing(8);
-  row->addWidget(new SymbolView("chevron.right", SystemColors::tertiaryLabel(), 13, this), 0, Qt::AlignVCenter);
+  auto* chevron = new SymbolView("chevron.right", SystemColors::tertiaryLabel(), 13, this);
+  chevron->setWeight(IconTile::symbolWeight);
+  row->addWidget(chevron, 0, Qt::AlignVCenter);
   // The texts take no clicks, so the whole card is the button.
   for (auto* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
   QObject::connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
@@ -135,7 +164,7 @@ KitRow::KitRow(QWidget* leading, const std::string& title, const std::optional<s
   lines->addWidget(title_);
   if (detail && !detail->empty()) {
     const auto style = look.calloutDetail ? VornTheme::TextStyle::callout : VornTheme::TextStyle::caption;
-    detail_ = wrapped(*detail, VornTheme::font(style), SystemColors::secondaryLabel(), this);
+    detail_ = wrapped(*detail, VornTheme::font(style), SystemColors::secondaryLabel, this);
     lines->addWidget(detail_);
   }
   row->addLayout(lines, 1);
@@ -164,7 +193,7 @@ InfoRow::InfoRow(const std::string& label, const std::string& value, bool monosp
     : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  label_ = wrapped(label, VornTheme::font(VornTheme::TextStyle::callout), SystemColors::secondaryLabel(), this);
+  label_ = wrapped(label, VornTheme::font(VornTheme::TextStyle::callout), SystemColors::secondaryLabel, this);
   label_->setFixedWidth(labelWidth);
   row->addWidget(label_, 0, Qt::AlignTop);
   value_ = new QLabel(cardText(value), this);
@@ -172,6 +201,12 @@ InfoRow::InfoRow(const std::string& label, const std::string& value, bool monosp
   value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   value_->setWordWrap(true);
   row->addWidget(value_, 1, Qt::AlignTop);
+  // Both start at the top, so the one with the smaller ascent moves down to
+  // stand on the other's first baseline (a fixed-pitch value has its own).
+  const int labelAscent = QFontMetrics(label_->font()).ascent();
+  const int valueAscent = QFontMetrics(value_->font()).ascent();
+  if (labelAscent < valueAscent) label_->setContentsMargins(0, valueAscent - labelAscent, 0, 0);
+  if (valueAscent < labelAscent) value_->setContentsMargins(0, labelAscent - valueAscent, 0, 0);
 }
 
 RowDivider::RowDivider(QWidget* parent, int leadingInset) : QWidget(parent), inset_(leadingInset) {
@@ -259,13 +294,13 @@ void Badge::paintEvent(QPaintEvent* event) {
 Explanation::Explanation(const std::string& text, QWidget* parent) : QLabel(cardText(text), parent) {
   setFont(VornTheme::font(VornTheme::TextStyle::callout));
   setWordWrap(true);
-  tintText(this, SystemColors::secondaryLabel());
+  tintText(this, SystemColors::secondaryLabel);
 }
 
 Footnote::Footnote(const std::string& text, QWidget* parent) : QLabel(cardText(text), parent) {
   setFont(VornTheme::font(VornTheme::TextStyle::caption));
   setWordWrap(true);
-  tintText(this, SystemColors::secondaryLabel());
+  tintText(this, SystemColors::secondaryLabel);
 }
 
 AppIconImage::AppIconImage(std::shared_ptr<platform::Workspace> workspace, const std::optional<std::string>& bundleId,

@@ -64,7 +64,7 @@ void SymbolView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const double side = points_ * scale();
   const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
-  SymbolGlyphs::paint(p, symbol_, box, color_);
+  SymbolGlyphs::paint(p, symbol_, box, color_, weight_);
 }
 
 QPainterPath IconTile::outline(double size) {

@@ -31,6 +31,12 @@ class SymbolView : public QWidget {
   SymbolView(std::string symbol, QColor color, double points, int boxWidth, QWidget* parent = nullptr);
   const std::string& symbol() const { return symbol_; }
   QColor color() const { return color_; }
+  // The weight of the symbol's lines: 1 is regular, `IconTile::symbolWeight` semibold.
+  double weight() const { return weight_; }
+  void setWeight(double weight) {
+    weight_ = weight;
+    update();
+  }
 
   // Starts the bounce at `startedAt` (host-clock seconds), by default now; a
   // bounce under way starts over. A view drawn anew carries on its bounce so.
@@ -48,6 +54,7 @@ class SymbolView : public QWidget {
   std::string symbol_;
   QColor color_;
   double points_;
+  double weight_ = 1;
   std::optional<double> bouncedAt_;  // host-clock seconds
   QTimer* redraw_ = nullptr;
 };

@@ -60,25 +60,59 @@ QPushButton* pagePushButton(std::string_view title, bool prominent, std::functio
   return b;
 }
 
-// A rounded rectangle with continuous corners, filled and outlined, behind a page's content.
-class OnboardingBox : public QWidget {
+// The outline of a box, a line 1 wide centred on the box's own edge, drawn
+// over everything in the box (the outer half falls outside the box).
+class OnboardingEdge : public QWidget {
  public:
-  OnboardingBox(double radius, QColor fill, QColor edge, QWidget* parent)
-      : QWidget(parent), radius_(radius), fill_(fill), edge_(edge) {}
+  OnboardingEdge(double radius, QColor color, QWidget* parent) : QWidget(parent), radius_(radius), color_(color) {
+    setObjectName("edge");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.strokePath(ContinuousCorners::roundedRect(QRectF(rect()), radius_), QPen(color_, 1));
+  }
+
+ private:
+  double radius_;
+  QColor color_;
+};
+
+// A rounded rectangle with continuous corners, filled and outlined, behind a page's content.
+class OnboardingBox : public QWidget {
+ public:
+  // The 1-point edge is centred on the outline over the content, or, for the kit's own card, drawn inside it.
+  enum class Edge { centred, inside };
+  OnboardingBox(double radius, QColor fill, QColor edge, QWidget* parent, Edge where = Edge::centred)
+      : QWidget(parent), radius_(radius), fill_(fill), edge_(edge), where_(where) {
+    if (where_ == Edge::centred) outline_ = new OnboardingEdge(radius, edge, this);
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (outline_ && (e->type() == QEvent::Resize || e->type() == QEvent::ChildAdded)) {
+      outline_->setGeometry(rect());
+      outline_->raise();
+    }
+    return QWidget::event(e);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
     p.fillPath(ContinuousCorners::roundedRect(r, radius_), fill_);
-    // The 1-point edge follows the same outline, inside the box.
-    p.strokePath(ContinuousCorners::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5), QPen(edge_, 1));
+    if (where_ == Edge::inside)
+      p.strokePath(ContinuousCorners::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5), QPen(edge_, 1));
   }
 
  private:
   double radius_;
   QColor fill_, edge_;
+  Edge where_;
+  OnboardingEdge* outline_ = nullptr;
 };
 
 // A capsule filled with white at 8 %.
@@ -98,7 +132,8 @@ class OnboardingCapsule : public QWidget {
 
 // The kit's untitled card as the canvas's dark scheme draws it.
 QWidget* darkCard(QWidget* parent) {
-  auto* card = new OnboardingBox(CardSurface::radius, OnboardingStyle::card(), OnboardingStyle::cardEdge(), parent);
+  auto* card = new OnboardingBox(CardSurface::radius, OnboardingStyle::card(), OnboardingStyle::cardEdge(), parent,
+                                 OnboardingBox::Edge::inside);
   auto* rows = new QVBoxLayout(card);
   rows->setContentsMargins(14, 4, 14, 4);
   rows->setSpacing(0);

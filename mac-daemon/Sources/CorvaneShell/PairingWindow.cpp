@@ -33,8 +33,6 @@ constexpr const char* notPairedSubtitle =
     "Open Wendrel on your iPhone or iPad, tap Pair on this Mac (or Scan your Mac), and hold it over the sphere.";
 constexpr const char* pairedSubtitle = "Your device can now bring this Mac with it.";
 constexpr const char* waitingText = "Waiting for your device\u2026";
-// Paired is said until the device connects for the first time, then connected.
-constexpr const char* pairedText = "Paired";
 constexpr const char* connectedText = "Connected";
 
 QString white(double share) { return QString("color: rgba(255, 255, 255, %1);").arg(std::lround(share * 255)); }
@@ -167,7 +165,7 @@ PairingWindow::PairingWindow(std::shared_ptr<DashboardModel> model, PairingWindo
   pairedColumn->setContentsMargins(0, 0, 0, 0);
   pairedColumn->setSpacing(18);
   pairedColumn->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-  connected_ = new SymbolLabel("checkmark.circle.fill", pairedText, SystemColors::green(),
+  connected_ = new SymbolLabel("checkmark.circle.fill", connectedText, SystemColors::green(),
                                systemFont(14, QFont::Medium), pairedPage);
   pairedColumn->addWidget(connected_, 0, Qt::AlignHCenter);
   done_ = new QPushButton("Done", pairedPage);
@@ -191,9 +189,6 @@ PairingWindow::PairingWindow(std::shared_ptr<DashboardModel> model, PairingWindo
     if (phase == ObservationRegistrar::Phase::didSet) sync();
   });
   pairedWatch_ = registrar.observe("pairedAt", [this](std::string_view, ObservationRegistrar::Phase phase) {
-    if (phase == ObservationRegistrar::Phase::didSet) sync();
-  });
-  connectedWatch_ = registrar.observe("pairedConnected", [this](std::string_view, ObservationRegistrar::Phase phase) {
     if (phase == ObservationRegistrar::Phase::didSet) sync();
   });
   sync();
@@ -232,7 +227,6 @@ void PairingWindow::sync() {
   subtitle_->setFixedHeight(subtitle_->heightForWidth(subtitle_->width()));
   footer_->setCurrentIndex(paired ? 1 : 0);
   capsule_->setVisible(!paired && secret.has_value());
-  connected_->label()->setText(QString::fromUtf8(paired && model_->pairedConnected.get() ? connectedText : pairedText));
   code_->setText(secret ? QString::fromStdString(secret->manualCode()) : QString());
   if (paired) done_->setFocus();
   if (changed) {

@@ -1,8 +1,8 @@
 #pragma once
 // The small dark window in which the owner pairs one more phone or tablet: the
 // turning sphere with the dot code of the model's pairing secret, the typed
-// code beside it and a waiting line; once a device pairs, "Paired" and
-// "Done", and "Connected" once that device has connected. The close button and "Done" end in the same place,
+// code beside it and a waiting line; once a device pairs, "Connected" and
+// "Done". The close button and "Done" end in the same place,
 // the window's closer.
 #include <QObject>
 #include <QWidget>
@@ -72,7 +72,7 @@ class PairingWindow : public QWidget {
   void sync();
 
   std::shared_ptr<DashboardModel> model_;
-  ObservationRegistrar::Observation secretWatch_, pairedWatch_, connectedWatch_;
+  ObservationRegistrar::Observation secretWatch_, pairedWatch_;
   QWidget* header_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;

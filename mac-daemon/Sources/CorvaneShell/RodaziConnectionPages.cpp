@@ -86,6 +86,8 @@ void RodaziToolsetsView::draw() {
     scaffold_->addBlock(card);
     return;
   }
+  // The placeholder is gone: when it is shown anew its disclosure starts closed.
+  forgetDisclosure("toolsets");
   for (const auto& g : content_.groups) {
     auto* card = new SectionCard(g.title);
     card->addRow(text(g.note, tinted(VornTheme::TextStyle::caption, KitColor::secondary)));
@@ -350,9 +352,14 @@ void RodaziConnectorsView::draw() {
 
 RodaziKeysView::RodaziKeysView(std::shared_ptr<RodaziModel> model, QWidget* parent)
     : RodaziScaffoldPage(std::move(model), nullptr, parent) {
-  // Keys stored or removed elsewhere show as they are now.
-  model_->refreshKeys();
   begin([this] { draw(); });
+}
+
+void RodaziKeysView::showEvent(QShowEvent* event) {
+  // Each time the page is shown (the kept host window opened on it again too),
+  // keys stored or removed elsewhere show as they are now.
+  model_->refreshKeys();
+  RodaziScaffoldPage::showEvent(event);
 }
 
 QLineEdit* RodaziKeysView::field(JudgeProvider provider) const {

@@ -144,9 +144,8 @@ QWidget* sessionRow(const SessionSummary& s) {
 RodaziSessionsView::RodaziSessionsView(std::shared_ptr<RodaziModel> model, QWidget* parent)
     : RodaziPageView(std::move(model), nullptr, parent) {
   auto* across = new QHBoxLayout(this);
-  // On the page grid: the list starts where every page's cards start, under the header.
-  across->setContentsMargins(SectionScaffold::padding, SectionScaffold::spacing, SectionScaffold::padding,
-                             SectionScaffold::padding);
+  // List, divider and transcript run edge to edge, with nothing between them.
+  across->setContentsMargins(0, 0, 0, 0);
   across->setSpacing(0);
 
   // The list with its footer over its last rows.

@@ -86,6 +86,8 @@ class RodaziScaffoldPage : public RodaziPageView {
   RodaziScaffoldPage(std::shared_ptr<RodaziModel> model, std::shared_ptr<DashboardModel> dashboard, QWidget* parent);
   // An "Advanced" group that stays open across drawings once the owner opened it.
   AdvancedDisclosure* disclosure(const std::string& key, const std::string& title = "Advanced");
+  // The next group made for `key` starts closed again.
+  void forgetDisclosure(const std::string& key) { open_.erase(key); }
   SectionScaffold* scaffold_ = nullptr;
 
  private:
@@ -208,6 +210,9 @@ class RodaziKeysView : public RodaziScaffoldPage {
   QLineEdit* field(JudgeProvider provider) const;
   QPushButton* saveButton(JudgeProvider provider) const;
   QLabel* problemLine() const { return problem_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void draw();

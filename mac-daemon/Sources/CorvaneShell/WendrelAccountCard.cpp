@@ -39,7 +39,8 @@ void WendrelAccountCard::draw() {
   spinner_ = nullptr;
   switch (content.trailing) {
     case AccountCardContent::Trailing::button: {
-      auto* button = pageButton(std::string(content.button));
+      // The platform's standard push button, with no look of the kit's own.
+      auto* button = new QPushButton(VornTheme::controlTitle(content.button));
       // The state is taken again at the click: the card may be out of date by then.
       QObject::connect(button, &QPushButton::clicked, this, [this] {
         std::weak_ptr<RodaziModel> weak = model_;

@@ -5,6 +5,7 @@
 
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Services/AwakeHelperWire.h"
+#include "CorvaneCore/Services/LevelledLog.h"
 #include "CorvaneCore/Terminal/TerminalText.h"
 #include "CorvaneCore/Services/PowerProbe.h"
 #include "platform/linux/ProcessRunner.h"
@@ -17,7 +18,7 @@ using corvane::LidAwakeSystem;
 fs::path toolPath(const fs::path& root) { return root / fs::path(corvane::LidAwake::pmsetPath).relative_path(); }
 
 LidAwakeSystem::Run run(const platform::ProcessRunner& runner, const fs::path& tool,
-                        const std::vector<std::string>& arguments, const Log& log, std::chrono::nanoseconds limit) {
+                        const std::vector<std::string>& arguments, const Log& failed, std::chrono::nanoseconds limit) {
   platform::ProcessRequest request;
   request.executable = tool;
   request.arguments = arguments;
@@ -27,13 +28,13 @@ LidAwakeSystem::Run run(const platform::ProcessRunner& runner, const fs::path& t
   request.maxOutput = 1u << 20;
   auto result = runner.run(request);
   if (result.end == platform::ProcessResult::End::notStarted) {
-    log("pmset não abriu: " + std::string(std::strerror(result.status)));
+    failed("pmset não abriu: " + std::string(std::strerror(result.status)));
     return {-1, ""};
   }
   if (result.timedOut) {
     std::string joined;
     for (const auto& a : arguments) joined += (joined.empty() ? "" : " ") + a;
-    log("pmset " + joined + " não respondeu em " +
+    failed("pmset " + joined + " não respondeu em " +
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s · encerrado");
     return {-1, ""};
   }
@@ -41,11 +42,11 @@ LidAwakeSystem::Run run(const platform::ProcessRunner& runner, const fs::path& t
   return {static_cast<int32_t>(result.status), corvane::TerminalText::repaired(result.output)};
 }
 
-LidAwakeSystem system(const fs::path& root, const platform::ProcessRunner& runner, Log log) {
+LidAwakeSystem system(const fs::path& root, const platform::ProcessRunner& runner, Log failed) {
   LidAwakeSystem s;
   auto tool = toolPath(root);
-  s.pmset = [&runner, tool, log](const std::vector<std::string>& arguments) {
-    return run(runner, tool, arguments, log,
+  s.pmset = [&runner, tool, failed](const std::vector<std::string>& arguments) {
+    return run(runner, tool, arguments, failed,
                std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::duration<double>(corvane::LidAwake::pmsetTimeout)));
   };
@@ -55,9 +56,17 @@ LidAwakeSystem system(const fs::path& root, const platform::ProcessRunner& runne
   return s;
 }
 
+namespace {
+constexpr std::string_view subsystem = "com.qorm.vorn.host.awake";
+constexpr std::string_view category = "awake";
+}  // namespace
+
 void log(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  corvane::LevelledLog::write(subsystem, category, corvane::LevelledLog::Level::standard, message);
+}
+
+void logError(const std::string& message) {
+  corvane::LevelledLog::write(subsystem, category, corvane::LevelledLog::Level::error, message);
 }
 
 }  // namespace vorn::SystemPmset

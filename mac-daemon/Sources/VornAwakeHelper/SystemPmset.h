@@ -23,17 +23,21 @@ std::filesystem::path toolPath(const std::filesystem::path& root);
 
 // Runs the tool once: output read while it runs, standard error to the null
 // device, an empty environment. A tool that cannot start, or runs past `limit`
-// (then killed), gives status -1 and no output; both are logged.
+// (then killed), gives status -1 and no output; both are logged to `failed`.
 corvane::LidAwakeSystem::Run run(const platform::ProcessRunner& runner, const std::filesystem::path& tool,
-                                 const std::vector<std::string>& arguments, const Log& log,
+                                 const std::vector<std::string>& arguments, const Log& failed,
                                  std::chrono::nanoseconds limit);
 
 // The service's system: the tool under `root` with the 10 s limit, power from
 // `root`'s kernel folders, seconds of the monotonic clock (which stops while
 // the machine sleeps), and the marker under `root`.
-corvane::LidAwakeSystem system(const std::filesystem::path& root, const platform::ProcessRunner& runner, Log log);
+// The tool's failures go to `failed`.
+corvane::LidAwakeSystem system(const std::filesystem::path& root, const platform::ProcessRunner& runner, Log failed);
 
-// One line on standard error, which the service manager keeps in its journal.
+// One line on standard error, which the service manager keeps in its journal,
+// under the subsystem "com.qorm.vorn.host.awake" and the category "awake": at
+// the default level, or at error level for the tool's failures.
 void log(const std::string& message);
+void logError(const std::string& message);
 
 }  // namespace vorn::SystemPmset

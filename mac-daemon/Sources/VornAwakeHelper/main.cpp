@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     status = code;
     ctx.stop();
   };
-  vorn::AwakeHelper helper(ctx, root, vorn::SystemPmset::system(root, runner, hooks.log), hooks);
+  vorn::AwakeHelper helper(ctx, root, vorn::SystemPmset::system(root, runner, vorn::SystemPmset::logError), hooks);
   if (!helper.start()) return 1;
   auto work = boost::asio::make_work_guard(ctx);
   ctx.run();

@@ -88,6 +88,10 @@ asio::awaitable<std::optional<RescueStart>> HostControl::restart(const RescueLog
   co_return co_await asio::co_spawn(main_, restartHere(log), asio::use_awaitable);
 }
 
+asio::awaitable<void> HostControl::idle() {
+  auto turn = co_await turn_.take();
+}
+
 asio::awaitable<HostState> HostControl::stateHere() {
   auto turn = co_await turn_.take();
   auto copies = HostProcesses::list(tools_.hostExecutable, tools_.uid);

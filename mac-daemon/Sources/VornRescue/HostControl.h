@@ -80,6 +80,9 @@ class HostControl {
   // The launch agent's target of this user ("gui/<uid>/com.qorm.vorn.host.agent").
   std::string agentTarget() const;
   const HostTools& tools() const { return tools_; }
+  // Returns once no host-control call runs (on the main strand): the main
+  // loop waits here while a restart runs its tools.
+  boost::asio::awaitable<void> idle();
 
  private:
   boost::asio::awaitable<corvane::HostState> stateHere();

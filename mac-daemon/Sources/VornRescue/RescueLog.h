@@ -1,10 +1,12 @@
 #pragma once
 // The rescue agent's one log writer. Each message goes at once to standard
-// error (a user unit's standard error reaches the journal) and, in call order
+// error (a user unit's standard error reaches the journal, which keeps each
+// line's level, under the subsystem "com.qorm.vorn.host.rescue" and the
+// category "rescue") and, in call order
 // on the log's own strand, to ~/Library/Logs/VornRescue.log as the UTC time of
 // the call in ISO 8601, a blank and the message. The file is rotated into five
 // generations once it holds 8,000,000 bytes. Failures of the file reach
-// standard error only; the caller never waits and never sees them.
+// standard error only, at error level; the caller never waits and never sees them.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -26,7 +28,8 @@ class RescueLog {
 
   // ~/Library/Logs/VornRescue.log, writing messages to standard error.
   explicit RescueLog(boost::asio::io_context& ctx);
-  RescueLog(boost::asio::io_context& ctx, std::filesystem::path url, Sink sink);
+  // `failures` takes the file's failures; `sink` when none is given.
+  RescueLog(boost::asio::io_context& ctx, std::filesystem::path url, Sink sink, Sink failures = {});
   RescueLog(const RescueLog&) = delete;
   RescueLog& operator=(const RescueLog&) = delete;
 
@@ -35,12 +38,14 @@ class RescueLog {
 
   const std::filesystem::path& url() const { return url_; }
   static std::filesystem::path defaultURL();
-  // Standard error, one message a line.
+  // Standard error, one message a line, at the default level or at error level.
   static void toStandardError(std::string_view message);
+  static void errorToStandardError(std::string_view message);
 
  private:
   std::filesystem::path url_;
   Sink sink_;
+  Sink failures_;
   mutable boost::asio::strand<boost::asio::io_context::executor_type> queue_;
 };
 

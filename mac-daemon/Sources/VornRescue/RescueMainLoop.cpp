@@ -18,13 +18,15 @@ asio::awaitable<void> acceptUntilClosed(std::shared_ptr<RescueService> server) {
 
 }  // namespace
 
-RescueMainLoop::RescueMainLoop(RescueFiles files, const RescueLog& log, Starter start, int pid)
-    : files_(std::move(files)), log_(log), start_(std::move(start)), pid_(pid) {}
+RescueMainLoop::RescueMainLoop(RescueFiles files, const RescueLog& log, Starter start, int pid, Waiter waitTurn)
+    : files_(std::move(files)), log_(log), start_(std::move(start)), pid_(pid), waitTurn_(std::move(waitTurn)) {}
 
 asio::awaitable<void> RescueMainLoop::run() {
   log_("socorro: processo aberto · pid " + std::to_string(pid_));
   auto ex = co_await asio::this_coro::executor;
   for (;;) {
+    // A restart under way finishes before the setup is looked at.
+    if (waitTurn_) co_await waitTurn_();
     if (auto started = pass()) asio::co_spawn(ex, acceptUntilClosed(std::move(started)), asio::detached);
     // A Mac that slept through the wait finds the next pass due at once.
     co_await afterCountingSleep(HostClock::duration(Rescue::setupCheckEvery));

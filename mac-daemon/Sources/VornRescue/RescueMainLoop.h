@@ -25,8 +25,10 @@ class RescueMainLoop {
   // A running server for the setup, or the failure's description.
   using Started = std::variant<std::shared_ptr<RescueService>, std::string>;
   using Starter = std::function<Started(const corvane::RescueSetup&)>;
+  // Waited on before each pass: host control's tools, while they run, hold the loop.
+  using Waiter = std::function<boost::asio::awaitable<void>()>;
 
-  RescueMainLoop(RescueFiles files, const RescueLog& log, Starter start, int pid);
+  RescueMainLoop(RescueFiles files, const RescueLog& log, Starter start, int pid, Waiter waitTurn = {});
 
   // Never returns; each started server's accept loop runs in a task of its own.
   boost::asio::awaitable<void> run();
@@ -39,6 +41,7 @@ class RescueMainLoop {
   const RescueLog& log_;
   Starter start_;
   int pid_;
+  Waiter waitTurn_;
   // The setup the running server was started with, and that server.
   std::optional<corvane::RescueSetup> runningSetup_;
   std::shared_ptr<RescueService> running_;

@@ -199,9 +199,8 @@ asio::awaitable<void> RescueServer::serve(std::shared_ptr<TunnelConnection> conn
         log_("socorro: " + shortId + " entrou · aparelho " + hello->deviceId);
         auto state = co_await host_->state();
         auto welcome = RescueReply::state(std::move(state));
-        // A reply that cannot be sent is logged and ends nothing: the session
-        // ends when the device's stream does.
-        co_await reply(std::move(welcome), stream);
+        // A reply that cannot be written ends the session.
+        if (!co_await reply(std::move(welcome), stream)) co_return;
         continue;
       }
       auto request = rescueRequestFromJson(payload);
@@ -216,7 +215,7 @@ asio::awaitable<void> RescueServer::serve(std::shared_ptr<TunnelConnection> conn
       const auto asked = *request;
       auto deviceId = session.hello->deviceId;
       auto answered = co_await answer(asked, std::move(deviceId));
-      co_await reply(std::move(answered), stream);
+      if (!co_await reply(std::move(answered), stream)) co_return;
     }
   }
 }
@@ -233,13 +232,14 @@ asio::awaitable<void> RescueServer::refuse(RescueRefusal refusal, std::string pe
   co_await after(refusalPause);
 }
 
-asio::awaitable<void> RescueServer::reply(RescueReply answer, std::shared_ptr<TunnelStream> send) {
+asio::awaitable<bool> RescueServer::reply(RescueReply answer, std::shared_ptr<TunnelStream> send) {
   auto bytes = IrohFrame::text(answer.encoded()).encoded();
   const bool written = co_await writeAll(send, std::move(bytes));
-  if (written) co_return;
-  // The transport says only that the bytes were not taken: the device stopped
-  // reading, or the stream or its connection has ended.
-  log_("socorro: a resposta não saiu · o stream fechou");
+  if (written) co_return true;
+  // The transport's words for it; a transport without any only says the stream ended.
+  const std::string why = send->writeError();
+  log_("socorro: a resposta não saiu · " + (why.empty() ? std::string("o stream fechou") : why));
+  co_return false;
 }
 
 asio::awaitable<RescueReply> RescueServer::answer(RescueRequest request, std::string deviceId) {

@@ -86,7 +86,8 @@ class RescueServer final : public RescueService, public std::enable_shared_from_
                                      corvane::Scheduled& deadline);
   boost::asio::awaitable<void> refuse(corvane::RescueRefusal refusal, std::string peer, std::string shortId,
                                       std::shared_ptr<corvane::TunnelStream> send);
-  boost::asio::awaitable<void> reply(corvane::RescueReply reply, std::shared_ptr<corvane::TunnelStream> send);
+  // False (and logged) when the reply could not be written.
+  boost::asio::awaitable<bool> reply(corvane::RescueReply reply, std::shared_ptr<corvane::TunnelStream> send);
   boost::asio::awaitable<corvane::RescueReply> answer(corvane::RescueRequest request, std::string deviceId);
 
   std::shared_ptr<corvane::QuicEndpoint> endpoint_;

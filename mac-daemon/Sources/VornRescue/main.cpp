@@ -43,7 +43,7 @@ int main() {
         if (auto* server = std::get_if<std::shared_ptr<vorn::RescueServer>>(&started)) return *server;
         return std::get<std::string>(started);
       },
-      static_cast<int>(::getpid()));
+      static_cast<int>(::getpid()), [host] { return host->idle(); });
   asio::co_spawn(main, loop.run(), asio::detached);
 
   auto work = asio::make_work_guard(ctx);

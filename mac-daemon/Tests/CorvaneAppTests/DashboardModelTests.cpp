@@ -436,7 +436,7 @@ TEST_F(DashboardModelTest, ForgettingATrustedDeviceDropsItsRightAndPendingChoice
   EXPECT_EQ(reports, 1);
 }
 
-TEST_F(DashboardModelTest, TheUnlockPasswordIsCheckedOffTheMainQueueAndSavedOnce) {
+TEST_F(DashboardModelTest, TheUnlockPasswordIsCheckedInPlaceAndFailsOnlyWithTheStoresError) {
   auto env = environment();
   std::vector<std::function<void()>> blocking, main;
   env.runBlocking = [&](std::function<void()> job) { blocking.push_back(std::move(job)); };
@@ -447,32 +447,24 @@ TEST_F(DashboardModelTest, TheUnlockPasswordIsCheckedOffTheMainQueueAndSavedOnce
   std::vector<std::optional<DashboardModel::SaveFailure>> answers;
   auto done = [&](std::optional<DashboardModel::SaveFailure> f) { answers.push_back(std::move(f)); };
 
-  // A wrong password changes nothing.
+  // A wrong password changes nothing and is answered before the call returns.
   m.storeUnlockPassword("wrong horse", done);
-  EXPECT_TRUE(m.savingUnlockPassword());
-  // A second save meanwhile is refused at once.
-  m.storeUnlockPassword("right horse", done);
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0]->kind, DashboardModel::SaveFailure::Kind::busy);
-  ASSERT_EQ(blocking.size(), 1u);
-  blocking[0]();
-  EXPECT_TRUE(answers.size() == 1 && main.size() == 1);  // lands on the main queue only
-  main[0]();
-  ASSERT_EQ(answers.size(), 2u);
-  ASSERT_TRUE(answers[1] && answers[1]->secret);
-  EXPECT_EQ(answers[1]->secret->kind, platform::HostUnlockSecret::Failure::Kind::wrongPassword);
+  ASSERT_TRUE(answers[0] && answers[0]->secret);
+  EXPECT_EQ(answers[0]->kind, DashboardModel::SaveFailure::Kind::secret);
+  EXPECT_EQ(answers[0]->secret->kind, platform::HostUnlockSecret::Failure::Kind::wrongPassword);
   EXPECT_FALSE(m.unlockPasswordStored.get());
   EXPECT_EQ(reports, 0);
   EXPECT_FALSE(secret->isStored());
 
+  // The next save is checked at once too: nothing is refused for being second.
   m.storeUnlockPassword("right horse", done);
-  blocking[1]();
-  main[1]();
-  ASSERT_EQ(answers.size(), 3u);
-  EXPECT_FALSE(answers[2]);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[1]);
   EXPECT_TRUE(m.unlockPasswordStored.get());
   EXPECT_EQ(secret->read(), "right horse");
   EXPECT_EQ(reports, 1);
+  EXPECT_TRUE(blocking.empty() && main.empty()) << "no queue hop";
 
   m.clearUnlockPassword();
   EXPECT_FALSE(m.unlockPasswordStored.get());

@@ -256,26 +256,22 @@ TEST_F(PairingDelegateTest, TheOnboardingPairPageMovesOnOnceThePairedDeviceIsLis
   EXPECT_FALSE(announcedPairId());
 }
 
-// The pairing window says paired when the code is used, and connected only once the device has connected.
-TEST_F(PairingDelegateTest, ThePairingWindowIsConnectedOnlyOnceTheDeviceConnects) {
+// The pairing window's paired mark is the time the code was used, and the next window starts without it.
+TEST_F(PairingDelegateTest, ThePairingWindowIsPairedOnceTheCodeIsUsedAndStartsOverNextTime) {
   launch(true);
   auto& m = model();
   delegate->openPairingPanel();
   delegate->runner()->callbacks.get().onPairingUsed();
   driver->poll();
   ASSERT_TRUE(m.pairedAt.get());
-  EXPECT_FALSE(m.pairedConnected.get());
   delegate->runner()->callbacks.get().onDeviceSeen("paired-by-code-2", std::string("Ana's iPad"));
   driver->poll();
-  EXPECT_TRUE(m.pairedConnected.get());
   ASSERT_FALSE(m.pairedDevices.get().empty());
   EXPECT_EQ(m.pairedDevices.get().front().id, "paired-by-code-2");
-  // The next window starts over: paired and connected are both gone.
   shell->closePairing();
-  EXPECT_FALSE(m.pairedConnected.get());
+  EXPECT_FALSE(m.pairedAt.get());
   delegate->openPairingPanel();
   EXPECT_FALSE(m.pairedAt.get());
-  EXPECT_FALSE(m.pairedConnected.get());
 }
 
 TEST_F(PairingDelegateTest, APairRequestOpensTheWindowOrTheOnboardingPairPage) {

@@ -171,11 +171,12 @@ TEST_F(RodaziModelTest, TokenChangesAreReportedOnceAndAKeptTokenIsSaid) {
   EXPECT_EQ(tokenChanges, 1);
   EXPECT_TRUE(m->cloud.get().tokenStored);
   EXPECT_FALSE(m->cloud.get().isChecking);  // the running check no longer counts
-  EXPECT_EQ(m->cloud.get().problem, "The Keychain kept the token: status -36");
+  // The keychain's own message for the status, in the problem and in the log.
+  EXPECT_EQ(m->cloud.get().problem, "The Keychain kept the token: I/O error.");
   EXPECT_EQ(m->cloud.get().issue, HostAccountIssue::other);
-  EXPECT_TRUE(logged("Vorn Cloud: o chaveiro não apagou o token · -36 · status -36"));
+  EXPECT_TRUE(logged("Vorn Cloud: o chaveiro não apagou o token · -36 · I/O error."));
   drain();
-  EXPECT_EQ(m->cloud.get().problem, "The Keychain kept the token: status -36");
+  EXPECT_EQ(m->cloud.get().problem, "The Keychain kept the token: I/O error.");
 
   // The token goes away behind the model's back: the next refresh says so once.
   keychain = std::make_shared<platform::MemorySecretStore>();

@@ -417,13 +417,13 @@ TEST(SkillsCatalog, OfferRowsBadgesSourcesAndButtons) {
   auto one = offer(V::clean, "h");
   one.installs = 1;
   EXPECT_EQ(SkillsCatalogContent::row(one, {"en_US", ""}).source, "1 installs");
-  // ZeltraHub offers show their source; an id with an empty piece is still one of them.
-  for (const char* id : {"zeltrahub/weather", "zeltrahub//weather"}) {
-    auto hub = offer(V::clean, "h");
-    hub.id = id;
-    hub.source = "zeltrahub/acme";
-    EXPECT_EQ(SkillsCatalogContent::row(hub).source, "zeltrahub/acme") << id;
-  }
+  // ZeltraHub offers show their source; an id with an empty piece gives no slug and is none of them.
+  auto hub = offer(V::clean, "h");
+  hub.id = "zeltrahub/weather";
+  hub.source = "zeltrahub/acme";
+  EXPECT_EQ(SkillsCatalogContent::row(hub).source, "zeltrahub/acme");
+  hub.id = "zeltrahub//weather";
+  EXPECT_NE(SkillsCatalogContent::row(hub).source, "zeltrahub/acme");
 }
 
 TEST_F(Pages, RecipesGroupByAppWithBadgesUsageAndTheBook) {

@@ -566,7 +566,7 @@ TEST_F(RodaziPanelTest, AlwaysOnToolsetsAreLeftAloneAndChangesGoOutSorted) {
   EXPECT_EQ(m->toolsetsArgument(), ToolsetCatalog::argument({"browser", "web"}, {}));
 }
 
-TEST_F(RodaziPanelTest, RecipesAreRemovedByNameAndAMissingOneIsSaid) {
+TEST_F(RodaziPanelTest, RecipesAreRemovedByNameAndAMissingOneIsNoFailure) {
   installInstance();
   auto m = make();
   m->refresh();
@@ -574,7 +574,8 @@ TEST_F(RodaziPanelTest, RecipesAreRemovedByNameAndAMissingOneIsSaid) {
   EXPECT_EQ(m->recipes.get().size(), 1u);
   EXPECT_EQ(count("painel · receita send removida"), 1);
   m->removeRecipe("ghost");
-  EXPECT_EQ(count("painel · receita ghost não encontrada"), 1);
+  EXPECT_EQ(count("painel · receita ghost removida"), 1);
+  EXPECT_FALSE(logged("não encontrada"));
   write(instance().recipesFile(), "not json");
   m->removeRecipe("plan");
   EXPECT_TRUE(logged("painel · receita plan não removida: "));

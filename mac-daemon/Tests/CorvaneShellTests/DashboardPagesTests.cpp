@@ -222,7 +222,7 @@ TEST(DashboardPages, AFlipWithNoProvenKeySpringsBackAndShowsTheNoticeUnderThatDe
   EXPECT_EQ(page.unlockSwitch("ipad-1")->toolTip(), "Save the Mac password first");
 }
 
-TEST(DashboardPages, ReturnInTheEmptyFieldAsksTheAccountAndTheFormWaitsForItsAnswer) {
+TEST(DashboardPages, ReturnInTheEmptyFieldAsksTheAccountAndTheFormShowsItsAnswer) {
   Pages f;
   f.defer = true;
   DevicesSection page(f.model, nullptr);
@@ -235,13 +235,8 @@ TEST(DashboardPages, ReturnInTheEmptyFieldAsksTheAccountAndTheFormWaitsForItsAns
   page.passwordField()->setFocus();
   QTest::keyClick(page.passwordField(), Qt::Key_Return);
   settle();
-  // The check runs: the form is disabled until it answers.
-  ASSERT_EQ(f.deferred.size(), 1u);
-  EXPECT_FALSE(page.passwordField()->isEnabled());
-  EXPECT_FALSE(page.saveButton()->isEnabled());
-  f.deferred.front()();
-  f.deferred.clear();
-  settle();
+  // The check runs in place: its answer is on the form at once, with no job handed off.
+  EXPECT_TRUE(f.deferred.empty());
   ASSERT_TRUE(page.problemLine());
   EXPECT_EQ(page.problemLine()->text(), "That is not the password of this Mac account.");
   EXPECT_TRUE(page.passwordField()->isEnabled());
@@ -250,9 +245,6 @@ TEST(DashboardPages, ReturnInTheEmptyFieldAsksTheAccountAndTheFormWaitsForItsAns
   QTest::keyClicks(page.passwordField(), "wrong horse");
   EXPECT_TRUE(page.saveButton()->isEnabled());
   QTest::mouseClick(page.saveButton(), Qt::LeftButton);
-  ASSERT_EQ(f.deferred.size(), 1u);
-  f.deferred.front()();
-  f.deferred.clear();
   settle();
   EXPECT_EQ(page.passwordField()->text(), "wrong horse");
   EXPECT_EQ(page.problemLine()->text(), "That is not the password of this Mac account.");
@@ -262,10 +254,8 @@ TEST(DashboardPages, ReturnInTheEmptyFieldAsksTheAccountAndTheFormWaitsForItsAns
   page.passwordField()->clear();
   QTest::keyClicks(page.passwordField(), "right horse");
   QTest::keyClick(page.passwordField(), Qt::Key_Return);
-  ASSERT_EQ(f.deferred.size(), 1u);
-  f.deferred.front()();
-  f.deferred.clear();
   settle();
+  EXPECT_TRUE(f.deferred.empty());
   EXPECT_TRUE(f.model->unlockPasswordStored.get());
   EXPECT_TRUE(f.keychain->contains(platform::HostUnlockSecret::service, platform::HostUnlockSecret::account));
   EXPECT_EQ(page.passwordField(), nullptr);

@@ -268,6 +268,99 @@ TEST(DashboardKit, CardsAndRowsShowWhatTheyAreGiven) {
   EXPECT_EQ(static_cast<QToolButton*>(tabs->segment(0))->text(), "Tab overview");
 }
 
+// A link card's icon takes the dashboard's tint and its chevron is semibold.
+TEST(DashboardKit, ALinkCardsIconIsInTheTintAndItsChevronSemibold) {
+  application();
+  LinkCard link("globe", "Away from home", "Reach this Mac", [] {});
+  // The kit's views carry no meta-object of their own: found by their C++ type.
+  std::vector<SymbolView*> symbols;
+  for (auto* w : link.findChildren<QWidget*>())
+    if (auto* symbol = dynamic_cast<SymbolView*>(w)) symbols.push_back(symbol);
+  ASSERT_EQ(symbols.size(), 2u);
+  EXPECT_EQ(symbols[0]->color(), VornTheme::azure());
+  SymbolView* chevron = symbols[1];
+  ASSERT_EQ(chevron->symbol(), "chevron.right");
+  const double side = chevron->width();
+  const int drawn = whiteInk(
+      [&](QPainter& p) {
+        SymbolView white("chevron.right", Qt::white, 13);
+        white.setWeight(chevron->weight());
+        white.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+      },
+      side);
+  const int regular = whiteInk(
+      [&](QPainter& p) {
+        SymbolView white("chevron.right", Qt::white, 13);
+        white.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+      },
+      side);
+  EXPECT_EQ(chevron->weight(), IconTile::symbolWeight);
+  EXPECT_GT(drawn, regular);
+}
+
+// An info row's label and value stand on one first baseline, a fixed-pitch value too.
+TEST(DashboardKit, AnInfoRowsLabelAndValueShareTheFirstBaseline) {
+  application();
+  for (bool monospaced : {false, true}) {
+    InfoRow row("Address", "HHHH", monospaced);
+    row.resize(400, row.sizeHint().height());
+    row.show();
+    settle();
+    auto baseline = [&](QLabel* label) {
+      const QRect inside = label->contentsRect();
+      return label->mapTo(&row, QPoint(0, inside.top())).y() + QFontMetrics(label->font()).ascent();
+    };
+    EXPECT_EQ(baseline(row.label()), baseline(row.value())) << monospaced;
+    // The ink says the same: the last row of ink of two texts without descenders.
+    const QImage picture = row.grab().toImage();
+    auto lastInk = [&](QLabel* label) {
+      const QRect box = within(label, &row);
+      int last = -1;
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+          if (qGray(picture.pixel(x, y)) < 160) last = y;
+      return last;
+    };
+    EXPECT_NEAR(lastInk(row.label()), lastInk(row.value()), 1) << monospaced;
+  }
+}
+
+// The semantic colours and the card surface follow the application's light or dark look.
+TEST(DashboardKit, TheSemanticColoursFollowTheLightOrDarkAppearance) {
+  application();
+  const QPalette before = QApplication::palette();
+  EXPECT_FALSE(SystemColors::isDark());
+  EXPECT_EQ(SystemColors::label(), QColor(0, 0, 0));
+  EXPECT_EQ(SystemColors::controlBackground(), QColor(255, 255, 255));
+  // A card made in the light look takes the dark one as the palette changes.
+  SectionCard madeLight(std::string("Status"));
+  InfoRow rowLight("Address", "1.2.3.4", false);
+  EXPECT_LT(madeLight.caption()->palette().color(QPalette::WindowText).lightness(), 128);
+  QPalette dark = before;
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  QApplication::setPalette(dark);
+  settle();
+  EXPECT_TRUE(SystemColors::isDark());
+  EXPECT_GT(madeLight.caption()->palette().color(QPalette::WindowText).lightness(), 200);
+  EXPECT_GT(rowLight.label()->palette().color(QPalette::WindowText).lightness(), 200);
+  EXPECT_EQ(SystemColors::label(), QColor(255, 255, 255));
+  EXPECT_GT(SystemColors::secondaryLabel().lightness(), 200);
+  EXPECT_GT(SystemColors::tertiaryLabel().lightness(), 200);
+  EXPECT_LT(SystemColors::controlBackground().lightness(), 60);
+  EXPECT_EQ(SystemColors::named("labelColor"), QColor(255, 255, 255));
+  {
+    CardSurface card;
+    card.resize(80, 40);
+    const QImage picture = card.grab().toImage();
+    EXPECT_LT(qGray(picture.pixel(40, 20)), 60) << "a dark card, not a white one";
+    SectionCard titled(std::string("Status"));
+    EXPECT_GT(titled.caption()->palette().color(QPalette::WindowText).lightness(), 200);
+  }
+  QApplication::setPalette(before);
+  EXPECT_FALSE(SystemColors::isDark());
+}
+
 // Between settings rows the line starts under their titles: a 26-point tile
 // and the row's 12 points of spacing in, then on to the trailing edge.
 TEST(DashboardKit, ARowDividerStartsUnderTheRowsTitles) {
@@ -577,6 +670,10 @@ TEST(AccountCardView, TheRowFollowsTheModelsStatusAndConnectAgainForgetsTheToken
   EXPECT_EQ(card.row()->title()->text(), "Connect Wendrel");
   ASSERT_TRUE(card.button());
   EXPECT_EQ(card.button()->text(), "Connect this Mac");
+  // A standard push button: no style sheet of the kit's, the platform's bevel.
+  EXPECT_TRUE(card.button()->styleSheet().isEmpty());
+  ASSERT_TRUE(qobject_cast<QPushButton*>(card.button()));
+  EXPECT_FALSE(qobject_cast<QPushButton*>(card.button())->isFlat());
 
   auto status = model->cloud.get();
   status.isChecking = true;

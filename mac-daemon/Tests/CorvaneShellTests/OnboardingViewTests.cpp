@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
@@ -263,8 +264,36 @@ TEST(OnboardingPages, TheirBoxesHaveContinuousCorners) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.box);
+    // The box's own shape: its outline, centred on the edge over the content, is left out.
+    auto* edge = c.box->findChild<QWidget*>("edge", Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(edge);
+    edge->hide();
     EXPECT_TRUE(cornercheck::continuousTopLeft(*c.box, c.radius));
+    edge->show();
   }
+}
+
+// The get-the-app card's 1-point outline is centred on the card's edge: only its inner
+// half lands on the card, so the outermost row of pixels carries half a line.
+TEST(OnboardingPages, TheWelcomeCardsOutlineIsCentredOnItsEdge) {
+  Flow f(false);
+  OnboardingWelcomeView welcome(f.model, appAddress, [] {});
+  welcome.resize(OnboardingFlow::width, OnboardingFlow::height);
+  welcome.show();
+  settle();
+  QWidget* card = welcome.qrCode()->parentWidget();
+  ASSERT_TRUE(card);
+  QImage picture(card->size(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::black);
+  {
+    QPainter p(&picture);
+    card->render(&p, QPoint(), QRegion(QRect(QPoint(), card->size())), QWidget::DrawChildren);
+  }
+  const int x = card->width() / 2;
+  const int edgeRow = qRed(picture.pixel(x, 0));
+  const int fillRow = qRed(picture.pixel(x, 3));
+  const double wholeLine = OnboardingStyle::cardEdge().alphaF() * (255 - fillRow);
+  EXPECT_NEAR(edgeRow - fillRow, wholeLine / 2, 2.0);
 }
 
 TEST(HostOnboardingView, ACodePairingTurnsThePageOnceTheDeviceIsListedAndNamesIt) {

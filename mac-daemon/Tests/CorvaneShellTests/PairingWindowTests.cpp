@@ -161,7 +161,7 @@ TEST_F(PairingWindowTest, TheThreeStates) {
   // The line is the green check symbol and its words; the check bounced as the window turned paired.
   EXPECT_EQ(window.connectedCheck()->symbol(), "checkmark.circle.fill");
   EXPECT_TRUE(window.connectedCheck()->bounceStartedAt());
-  EXPECT_EQ(window.connected()->text(), "Paired");
+  EXPECT_EQ(window.connected()->text(), "Connected");
   EXPECT_TRUE(window.paired());
   EXPECT_EQ(window.title()->text(), "Paired");
   EXPECT_EQ(window.subtitle()->text(), "Your device can now bring this Mac with it.");
@@ -176,10 +176,7 @@ TEST_F(PairingWindowTest, TheThreeStates) {
   EXPECT_FALSE(window.waiting()->isVisible());
   EXPECT_FALSE(window.codeCapsule()->isVisible());
   EXPECT_TRUE(window.connected()->isVisible());
-  // Paired is not connected: the device has not come on line yet.
-  EXPECT_TRUE(window.connected()->text().endsWith("Paired")) << window.connected()->text().toStdString();
-  model->pairedConnected = true;
-  settle();
+  // Paired by its code, the device is called connected at once.
   EXPECT_EQ(window.connected()->text(), "Connected");
   // Back to waiting and paired again: a fresh bounce for the new change.
   const auto firstBounce = *window.connectedCheck()->bounceStartedAt();

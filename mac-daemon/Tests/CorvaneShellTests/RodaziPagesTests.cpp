@@ -300,6 +300,29 @@ TEST(RodaziSectionShell, AShortTranscriptInATallViewIsBuiltWhole) {
   EXPECT_EQ(page.builtRows(), 45);
 }
 
+// Each time the keys page is shown again it reads the keys anew: one stored elsewhere shows.
+TEST(RodaziSectionShell, TheKeysPageReadsTheKeysEachTimeItIsShown) {
+  Section s;
+  RodaziKeysView page(s.model);
+  page.resize(700, 800);
+  page.show();
+  settle();
+  const auto p = JudgeProvider::typesafe;
+  auto shownKey = [&]() -> std::optional<std::string> {
+    const auto& keys = s.model->keys.get();
+    auto it = keys.find(p);
+    return it == keys.end() ? std::nullopt : it->second;
+  };
+  EXPECT_FALSE(shownKey());
+  page.hide();
+  ASSERT_EQ(s.model->keyStore.store("sk-abcdefghijklmnopq", p), std::nullopt);  // behind the page's back
+  EXPECT_FALSE(shownKey());
+  page.show();
+  settle();
+  ASSERT_TRUE(shownKey());
+  EXPECT_EQ(shownKey(), s.model->keyStore.masked(p));
+}
+
 TEST(RodaziSectionShell, TheKeysPageRefusesWhatIsNotAKey) {
   Section s;
   RodaziKeysView page(s.model);
@@ -880,6 +903,37 @@ TEST(RodaziSectionShell, AToolsetsSwitchTurnsItOnAndOff) {
   EXPECT_EQ(intro().find("browser"), std::string::npos);
 }
 
+// The placeholder's "Advanced" stays open across redrawings, and starts closed again once the
+// catalogue has come and gone.
+TEST(RodaziSectionShell, TheToolsetsPlaceholdersAdvancedStartsClosedEachTimeItIsShownAnew) {
+  Section s;
+  s.model->toolsets = std::nullopt;
+  RodaziToolsetsView page(s.model);
+  page.resize(700, 700);
+  page.show();
+  settle();
+  auto advanced = [&]() -> AdvancedDisclosure* {
+    for (auto* w : page.findChildren<QWidget*>())
+      if (auto* d = dynamic_cast<AdvancedDisclosure*>(w)) return d;
+    return nullptr;
+  };
+  ASSERT_TRUE(advanced());
+  EXPECT_FALSE(advanced()->isOpen());
+  QTest::mouseClick(advanced()->toggle(), Qt::LeftButton);
+  EXPECT_TRUE(advanced()->isOpen());
+  s.model->toolsets = std::nullopt;  // drawn again, still the placeholder
+  settle();
+  ASSERT_TRUE(advanced());
+  EXPECT_TRUE(advanced()->isOpen()) << "the owner's choice holds while the placeholder stays";
+  s.model->toolsets = ToolsetCatalog{"7", {Toolset{"browser", "Web pages", {"open", "read"}, {}}}};
+  settle();
+  EXPECT_EQ(advanced(), nullptr);
+  s.model->toolsets = std::nullopt;
+  settle();
+  ASSERT_TRUE(advanced());
+  EXPECT_FALSE(advanced()->isOpen());
+}
+
 // A server row's "Test" runs its test without restarting her; an available catalogue
 // connector's "Connect" runs its command and has her restart after it; both wait while a
 // command runs.
@@ -988,6 +1042,11 @@ TEST(RodaziSectionShell, TheSessionListSelectsThroughTheModel) {
   page.resize(800, 500);
   page.show();
   settle();
+  // The list starts at the page's edge and the transcript area runs to the other edge.
+  EXPECT_EQ(page.list()->mapTo(&page, QPoint(0, 0)).x(), 0);
+  EXPECT_EQ(page.placeholder()->parentWidget()->mapTo(&page, QPoint(0, 0)).y(), 0);
+  EXPECT_EQ(page.placeholder()->parentWidget()->mapTo(&page, QPoint(page.placeholder()->parentWidget()->width(), 0)).x(),
+            page.width());
   EXPECT_EQ(s.model->selectedSessionId.get(), std::nullopt) << "the list taking the focus chooses nothing";
   EXPECT_EQ(page.placeholder()->text().toStdString(), RodaziSessionsContent::choose);
   ASSERT_EQ(page.list()->count(), 2);

@@ -22,6 +22,7 @@
 #include "VornAwakeHelper/AwakeHelper.h"
 #include "VornAwakeHelper/AwakeListener.h"
 #include "CorvaneCore/Services/PowerProbe.h"
+#include "CorvaneCore/Services/LevelledLog.h"
 #include "VornAwakeHelper/SystemPmset.h"
 #include "platform/linux/ProcessRunner.h"
 
@@ -119,6 +120,13 @@ TEST(SystemPmset, RunsTheToolWithALimit) {
   platform::ProcessRunner runner;
   std::vector<std::string> lines;
   auto log = [&](const std::string& l) { lines.push_back(l); };
+  // The journal's lines: the default level, or error for the tool's failures, with the subsystem and category.
+  EXPECT_EQ(corvane::LevelledLog::line("com.qorm.vorn.host.awake", "awake", corvane::LevelledLog::Level::standard,
+                                       "pmset pronto"),
+            "<5>com.qorm.vorn.host.awake[awake] pmset pronto");
+  EXPECT_EQ(corvane::LevelledLog::line("com.qorm.vorn.host.awake", "awake", corvane::LevelledLog::Level::error,
+                                       "pmset não abriu: x"),
+            "<3>com.qorm.vorn.host.awake[awake] pmset não abriu: x");
   root.write("bin/tool", "#!/bin/sh\nprintf 'SleepDisabled 1 \\377\\n'\nexit 3\n");
   root.write("bin/hang", "#!/bin/sh\ntrap '' TERM\nsleep 30 & wait\n");
   fs::permissions(root.path / "bin/tool", fs::perms::owner_all);

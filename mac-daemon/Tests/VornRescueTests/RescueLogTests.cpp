@@ -1,5 +1,7 @@
 #include "RescueTestKit.h"
 
+#include "CorvaneCore/Services/LevelledLog.h"
+
 namespace vorn::rescuelogtests {
 
 using namespace vorn::testkit;
@@ -47,6 +49,23 @@ TEST_F(RescueLogFixture, AFileAtTheLimitIsRotatedThroughFiveGenerationsBeforeThe
     EXPECT_EQ(readFile(fs::path(url.string() + "." + std::to_string(k))), "gen" + std::to_string(k - 1));
   EXPECT_FALSE(fs::exists(fs::path(url.string() + ".6")));
   EXPECT_EQ(lines.count("falhou"), 0);
+}
+
+// The file's failures go to their own sink (the error level on standard error), the messages to theirs.
+TEST(RescueLogLevels, TheFilesFailuresGoOutAtErrorLevel) {
+  boost::asio::io_context ctx;
+  Scratch scratch;
+  Lines messages, failures;
+  const fs::path url = scratch.path / "Logs" / "VornRescue.log";
+  RescueLog log{ctx, url, messages.sink(), failures.sink()};
+  fs::create_directories(url);
+  log("socorro desligado");
+  ctx.poll();
+  EXPECT_EQ(messages.all(), std::vector<std::string>{"socorro desligado"});
+  EXPECT_EQ(failures.all(), std::vector<std::string>{"gravar o log falhou: Is a directory"});
+  EXPECT_EQ(corvane::LevelledLog::line("com.qorm.vorn.host.rescue", "rescue", corvane::LevelledLog::Level::error,
+                                       "gravar o log falhou: x"),
+            "<3>com.qorm.vorn.host.rescue[rescue] gravar o log falhou: x");
 }
 
 TEST_F(RescueLogFixture, AFileThatCannotBeWrittenIsSaidOnStandardErrorAndNothingReachesTheCaller) {

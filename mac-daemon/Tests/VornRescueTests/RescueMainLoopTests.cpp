@@ -126,6 +126,33 @@ TEST_F(MainLoopFixture, TheLoopFollowsTheSetupFilePassByPass) {
   EXPECT_TRUE(since(mark).empty());
 }
 
+// While host control runs its tools the loop waits: a setup changed meanwhile is taken only after.
+TEST_F(MainLoopFixture, TheLoopWaitsWhileHostControlRuns) {
+  bool busy = true;
+  std::vector<std::function<void()>> waiting;
+  auto waitTurn = [&]() -> boost::asio::awaitable<void> {
+    if (!busy) co_return;
+    co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
+        [&](auto handler) {
+          auto held = std::make_shared<decltype(handler)>(std::move(handler));
+          waiting.push_back([held] { std::move (*held)(); });
+        },
+        boost::asio::use_awaitable);
+  };
+  writeSetup(setupWith(randomKeyHex(), {"n0"}));
+  RescueMainLoop loop(host.files, log, fakeStarter(), 5, waitTurn);
+  boost::asio::co_spawn(ctx, loop.run(), boost::asio::detached);
+  driver.runFor(95s);
+  EXPECT_TRUE(started.empty()) << "no pass while host control runs";
+  ASSERT_EQ(waiting.size(), 1u);
+  busy = false;
+  auto go = std::move(waiting.front());
+  waiting.clear();
+  go();
+  driver.poll();
+  EXPECT_EQ(started.size(), 1u);
+}
+
 TEST_F(MainLoopFixture, ASetupFileOthersCanReadIsNotUsedAndSaidOnce) {
   RescueMainLoop loop(host.files, log, fakeStarter(), 7);
   boost::asio::co_spawn(ctx, loop.run(), boost::asio::detached);

@@ -327,6 +327,7 @@ struct StoppedReader final : TunnelStream, std::enable_shared_from_this<StoppedR
     }
     boost::asio::post(ctx, [done = std::move(done), ok] { done(ok); });
   }
+  std::string writeError() const override { return refused ? "the peer stopped reading (code 0)" : ""; }
   void finish() override {}
 };
 
@@ -347,40 +348,36 @@ struct OneStreamConnection final : TunnelConnection {
   void onClosed(std::function<void(TunnelCloseInfo)>) override {}
 };
 
-TEST_F(RescueServerFixture, AReplyThatCannotBeSentEndsNothingTheSessionEndsWithTheDevicesStream) {
+// A reply that cannot be written ends the session with "bye", the welcome's and a request's answer alike.
+TEST_F(RescueServerFixture, AReplyThatCannotBeWrittenEndsTheSession) {
   const auto key = Crypto::ed25519Generate().privateKey;
-  auto stream = std::make_shared<StoppedReader>(ctx);
-  auto connection = std::make_shared<OneStreamConnection>();
-  connection->peer = *EndpointId::ofSecret(key);
-  connection->stream = stream;
-  const std::string client = connection->peer.text();
-  host.trust(client, "device-1");
-  host.pair({{"device-1", true}});
-  boost::asio::co_spawn(boost::asio::make_strand(ctx), server->handle(connection), boost::asio::detached);
+  for (bool atTheWelcome : {true, false}) {
+    SCOPED_TRACE(atTheWelcome ? "the welcome" : "a status answer");
+    lines.clear();
+    auto stream = std::make_shared<StoppedReader>(ctx);
+    stream->refusesWrites = atTheWelcome;
+    auto connection = std::make_shared<OneStreamConnection>();
+    connection->peer = *EndpointId::ofSecret(key);
+    connection->stream = stream;
+    const std::string client = connection->peer.text();
+    host.trust(client, "device-1");
+    host.pair({{"device-1", true}});
+    boost::asio::co_spawn(boost::asio::make_strand(ctx), server->handle(connection), boost::asio::detached);
 
-  // Admitted while it reads nothing: the welcome does not go out, and the session stays.
-  RescueHello hello{client, "device-1", TunnelProof::hello(host.token, server->node(), client)};
-  stream->sendText(boost::json::serialize(hello.json()));
-  ASSERT_TRUE(pumpUntil(driver, [&] { return stream->refused == 1; }));
-  settle(driver);
-  EXPECT_EQ(lines.count("socorro: a resposta não saiu · o stream fechou"), 1);
-  EXPECT_FALSE(connection->closedWith);
-
-  // A status asked while it still does not read: logged again, still open.
-  stream->sendText(R"({"type":"rescue_status"})");
-  ASSERT_TRUE(pumpUntil(driver, [&] { return stream->refused == 2; }));
-  settle(driver);
-  EXPECT_EQ(lines.count("socorro: a resposta não saiu · o stream fechou"), 2);
-  EXPECT_FALSE(connection->closedWith);
-
-  // Reading again, it is answered; once it finishes its stream the session says bye.
-  stream->refusesWrites = false;
-  stream->sendText(R"({"type":"rescue_status"})");
-  ASSERT_TRUE(pumpUntil(driver, [&] { return !stream->written.empty(); }));
-  EXPECT_EQ(stream->written, std::vector<std::string>{kState});
-  stream->finishSending();
-  ASSERT_TRUE(pumpUntil(driver, [&] { return connection->closedWith.has_value(); }));
-  EXPECT_EQ(*connection->closedWith, std::make_pair(uint64_t{Rescue::closeBye}, std::string(Rescue::byeReason)));
+    RescueHello hello{client, "device-1", TunnelProof::hello(host.token, server->node(), client)};
+    stream->sendText(boost::json::serialize(hello.json()));
+    if (!atTheWelcome) {
+      ASSERT_TRUE(pumpUntil(driver, [&] { return !stream->written.empty(); }));
+      stream->refusesWrites = true;
+      stream->sendText(R"({"type":"rescue_status"})");
+    }
+    ASSERT_TRUE(pumpUntil(driver, [&] { return connection->closedWith.has_value(); }));
+    EXPECT_EQ(stream->refused, 1);
+    // The transport's own words for what failed.
+    EXPECT_EQ(lines.count("socorro: a resposta não saiu · the peer stopped reading (code 0)"), 1);
+    EXPECT_EQ(*connection->closedWith, std::make_pair(uint64_t{Rescue::closeBye}, std::string(Rescue::byeReason)));
+    settle(driver);
+  }
 }
 
 TEST(RescueServerStart, TheKeyMustBe32BytesAndATakenPortFallsBackToAnyPort) {

@@ -183,6 +183,8 @@ int main(int argc, char** argv) {
             view.main = kit.get_executor();
             view.gui = gui;
             view.link = displayLink;
+            // Her Mac app draws with the link but measures no hitches of it.
+            view.measuresHitches = false;
             tethra::ui::CardContext cards;
             cards.client = client;
             cards.main = kit.get_executor();

@@ -164,6 +164,8 @@ QSize AgentTogglePillButton::sizeHint() const {
 void AgentTogglePillButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  // A pill without an action is drawn disabled, as the card's other buttons are.
+  if (!isEnabled()) p.setOpacity(0.45);
   const double cx = width() / 2.0;
   const QRectF circle(cx - disc / 2, 8, disc, disc);
   p.setPen(Qt::NoPen);
@@ -180,7 +182,8 @@ void AgentTogglePillButton::paintEvent(QPaintEvent*) {
     // The rune in its own 8.1 × 15 frame, stroked 1.6 wide.
     corvane::SymbolGlyphs::paint(p, "bluetooth", QRectF(cx - 7.5, circle.center().y() - 7.5, 15, 15), ink);
   } else {
-    corvane::SymbolGlyphs::paint(p, pill_.symbol(), QRectF(cx - 8, circle.center().y() - 8, 16, 16), ink, 1.3);
+    // The system symbol at 14 points, semibold.
+    corvane::SymbolGlyphs::paint(p, pill_.symbol(), QRectF(cx - 7, circle.center().y() - 7, 14, 14), ink, 1.3);
   }
   QFont name = ui::font(TextStyle::caption2);
   name.setWeight(QFont::DemiBold);

@@ -112,6 +112,22 @@ bool sameRect(const QRectF& a, const QRectF& b) {
 // the listening card's own.
 const Motion& morph = RodaziBar::morph;
 const Motion holdSpring = Motion::spring(0.3, 1);
+// The cancel target's cross is bold.
+constexpr double crossWeight = 1.6;
+
+// `shown` 1 draws the glyph whole; towards 0 it shrinks about its centre and fades (the kit's swap).
+void swappingSymbol(QPainter& p, const std::string& symbol, const QRectF& box, const QColor& color, double weight,
+                    double shown) {
+  if (symbol.empty() || shown <= 0) return;
+  const double scale = GlassCircleButton::swapScale + (1 - GlassCircleButton::swapScale) * shown;
+  p.save();
+  p.setOpacity(p.opacity() * shown);
+  p.translate(box.center());
+  p.scale(scale, scale);
+  p.translate(-box.center());
+  corvane::SymbolGlyphs::paint(p, symbol, box, color, weight);
+  p.restore();
+}
 const Motion pressEase = Motion::easeOut(0.12);
 
 }  // namespace
@@ -269,7 +285,8 @@ PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, const Eased& e, int
     x += sideButton + gap;
   }
   L.pill = QRectF(x, cy - pillH / 2, pillWidth, pillH);
-  L.pillRadius = pillH / 2;
+  // Half the height basis, however many lines the field has grown to.
+  L.pillRadius = e.pillHeight / 2;
   if (l.sideButtons) L.keyboard = QRectF(L.pill.right() + gap, cy - sideButton / 2, sideButton, sideButton);
 
   // The text row, in the pill from text mode's start until it is unmounted after it ends.
@@ -566,6 +583,20 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
       stageWordsSwap_.set(1);
     }
   }
+  // A changed button symbol swaps in; off screen it is simply the new one.
+  auto swapSymbol = [&](std::string_view was, std::string_view now_, std::string& leaving, Animated<double>& swap) {
+    if (was == now_) return;
+    if (appeared_ && isVisible() && !was.empty()) {
+      leaving = std::string(was);
+      swap.set(0);
+      swap.animate(1, Motion::easeInOut(GlassCircleButton::swapDuration), now);
+    } else {
+      leaving.clear();
+      swap.set(1);
+    }
+  };
+  swapSymbol(before.stageButton.symbol, look_.stageButton.symbol, leavingStageSymbol_, stageSymbolSwap_);
+  swapSymbol(before.keyboard.symbol, look_.keyboard.symbol, leavingKeyboardSymbol_, keyboardSymbolSwap_);
   // The listening card: the glow eases to each level.
   const bool listening = shownCard_ == PanelLayout::Card::listening && cardOpacity_.target() > 0;
   if (look_.level != before.level) {
@@ -860,7 +891,8 @@ QRectF RodaziMacPanelWidget::cancelAt(Clock::time_point now) const {
 
 bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
   // The glow's level, the stage words and the hover lights ease on their own.
-  if (glowLevel_.isAnimating(now) || stageWordsSwap_.isAnimating(now) ||
+  if (glowLevel_.isAnimating(now) || stageWordsSwap_.isAnimating(now) || stageSymbolSwap_.isAnimating(now) ||
+      keyboardSymbolSwap_.isAnimating(now) ||
       std::any_of(hovers_.begin(), hovers_.end(), [now](const PencilHover& h) { return h.isAnimating(now); }))
     return true;
 
@@ -1023,7 +1055,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     const QFont f = cancelFont();
     const double longest = QFontMetricsF(f).horizontalAdvance(qstring(BarModel::releaseToCancel));
     const double x0 = -(13 + 6 + longest) / 2;
-    corvane::SymbolGlyphs::paint(p, "xmark", QRectF(x0, -6.5, 13, 13), Qt::white);
+    corvane::SymbolGlyphs::paint(p, "xmark", QRectF(x0, -6.5, 13, 13), Qt::white, crossWeight);
     p.setPen(Qt::white);
     p.setFont(f);
     p.drawText(QRectF(x0 + 19, -PanelLayout::cancelHeight / 2, longest + 1, PanelLayout::cancelHeight), Qt::AlignCenter,
@@ -1033,20 +1065,22 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     p.restore();
   }
   // The side buttons.
-  auto sideButton = [&](const QRectF& r, const BarModel::SideButton& b, HoverPart part) {
+  auto sideButton = [&](const QRectF& r, const BarModel::SideButton& b, HoverPart part, const std::string& leaving,
+                        double swap) {
     if (r.isEmpty()) return;
     const QPainterPath c = circle(r);
     dropShadow(p, c, PanelLook::sideButtonShadow, sideShadowBlur, {0, sideShadowDrop});
     GlassSurface glass;
     glass.onDesktop = desktop;
     glass.paintBehind(p, c);
-    corvane::SymbolGlyphs::paint(p, b.symbol, squareAt(r.center(), 20),
-                                 QColor(255, 255, 255, b.dimmed ? 115 : 255), 1.3);
+    const QColor ink(255, 255, 255, b.dimmed ? 115 : 255);
+    if (swap < 1 && !leaving.empty()) swappingSymbol(p, leaving, squareAt(r.center(), 20), ink, 1.3, 1 - swap);
+    swappingSymbol(p, std::string(b.symbol), squareAt(r.center(), 20), ink, 1.3, swap);
     glass.paintOver(p, c);
     paintHover(p, part, c, at);
   };
-  sideButton(L.attach, look_.attach, HoverPart::attach);
-  sideButton(L.keyboard, look_.keyboard, HoverPart::keyboard);
+  sideButton(L.attach, look_.attach, HoverPart::attach, {}, 1);
+  sideButton(L.keyboard, look_.keyboard, HoverPart::keyboard, leavingKeyboardSymbol_, keyboardSymbolChange(at));
 
   // The pill, scaled about its centre by the host's press feedback.
   p.save();
@@ -1168,8 +1202,11 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
       p.setOpacity(p.opacity() * stage);
       const QRectF button = scaledAbout(L.stageButton, 0.4 + 0.6 * stage);
       p.fillPath(circle(button), QColor(255, 255, 255, 31));
-      corvane::SymbolGlyphs::paint(p, look_.stageButton.symbol, squareAt(button.center(), 15 * (0.4 + 0.6 * stage)),
-                                   QColor(255, 255, 255, 230), 1.6);
+      const QRectF symbolBox = squareAt(button.center(), 15 * (0.4 + 0.6 * stage));
+      const double symbolSwap = stageSymbolChange(at);
+      if (symbolSwap < 1 && !leavingStageSymbol_.empty())
+        swappingSymbol(p, leavingStageSymbol_, symbolBox, QColor(255, 255, 255, 230), 1.6, 1 - symbolSwap);
+      swappingSymbol(p, std::string(look_.stageButton.symbol), symbolBox, QColor(255, 255, 255, 230), 1.6, symbolSwap);
       paintHover(p, HoverPart::stageButton, circle(button), at);
       p.restore();
       p.restore();

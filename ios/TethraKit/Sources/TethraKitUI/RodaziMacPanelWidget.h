@@ -202,6 +202,16 @@ class RodaziMacPanelWidget : public QWidget {
     return std::clamp(stageWordsSwap_.value(now), 0.0, 1.0);
   }
   const std::string& leavingStageWords() const { return leavingStageWords_; }
+  // A new symbol on the stage button or the keyboard button replaces the old one
+  // with the kit's 0.3 s shrink-and-fade swap: 0 as it starts, 1 once done.
+  double stageSymbolChange(corvane::HostClock::time_point now) const {
+    return std::clamp(stageSymbolSwap_.value(now), 0.0, 1.0);
+  }
+  double keyboardSymbolChange(corvane::HostClock::time_point now) const {
+    return std::clamp(keyboardSymbolSwap_.value(now), 0.0, 1.0);
+  }
+  const std::string& leavingStageSymbol() const { return leavingStageSymbol_; }
+  const std::string& leavingKeyboardSymbol() const { return leavingKeyboardSymbol_; }
   static constexpr double levelPulse = 0.09;
   // The halo behind the pill: how far it shows (0…1, on the bar's morph as it
   // lights and goes out) and the level it follows (on the bar's pulse).
@@ -322,6 +332,9 @@ class RodaziMacPanelWidget : public QWidget {
                                               PencilHover(PencilHoverStyle::highlight), PencilHover(PencilHoverStyle::highlight),
                                               PencilHover(PencilHoverStyle::highlight)};
   Animated<double> stageWordsSwap_{1.0};
+  std::string leavingStageSymbol_, leavingKeyboardSymbol_;
+  Animated<double> stageSymbolSwap_{1.0};
+  Animated<double> keyboardSymbolSwap_{1.0};
   std::string leavingStageWords_;
   Animated<double> glowLevel_{0.0};
 

@@ -323,7 +323,8 @@ RodaziViewWidget::RowWidget* RodaziViewWidget::rowFor(const RodaziViewLook::Row&
   }
   auto trailingRoom = [&](QWidget* inner, double room) {
     auto* line = new QHBoxLayout;
-    line->setContentsMargins(4, 6, 0, 6);
+    // Padded 4 on both sides, then the trailing room.
+    line->setContentsMargins(4, 6, 4, 6);
     line->addWidget(inner, 1);
     line->addSpacing(static_cast<int>(room));
     box->addLayout(line);
@@ -672,7 +673,7 @@ void RodaziViewWidget::apply(RodaziViewLook look) {
   rowsReenter_ = animates;
 
   // While the conversation is open the display link's refreshes are measured.
-  if (opened) {
+  if (opened && setup_.measuresHitches) {
     if (watch_) watch_->release();
     watch_ = HitchWatch::start(*setup_.hitches, setup_.main, setup_.link, setup_.gui);
   } else if (closed && watch_) {

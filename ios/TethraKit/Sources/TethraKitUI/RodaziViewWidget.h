@@ -128,6 +128,9 @@ class RodaziViewWidget : public QWidget {
     std::function<void(int64_t)> takeControl;
     // The frame-hitch meter: the shared one when none.
     FrameHitches* hitches = nullptr;
+    // Whether the display link's refreshes are measured while the conversation
+    // is open. The assistant's Mac application measures none.
+    bool measuresHitches = true;
   };
 
   explicit RodaziViewWidget(Setup setup, QWidget* parent = nullptr);

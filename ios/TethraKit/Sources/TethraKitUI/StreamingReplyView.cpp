@@ -1,6 +1,11 @@
 #include "TethraKitUI/StreamingReplyView.h"
 
+#include <QClipboard>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -14,6 +19,8 @@ StreamingReplyView::StreamingReplyView(int64_t lineId, corvane::HostClock::WallT
                                        std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
     : QWidget(parent), model_(lineId, lineAt, std::move(ledger)), link_(std::move(link)) {
   setAttribute(Qt::WA_TranslucentBackground);
+  setFocusPolicy(Qt::ClickFocus);
+  setCursor(Qt::IBeamCursor);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -91,9 +98,101 @@ void StreamingReplyView::follow(time_point now) {
   });
 }
 
+std::vector<StreamingReplyView::Placed> StreamingReplyView::placed() {
+  relayout();
+  std::vector<Placed> out;
+  double y = 0;
+  const double gap = spacing();
+  for (std::size_t i = 0; i < finished_.size(); ++i) {
+    out.push_back({finished_[i].get(), QString::fromStdString(finishedTexts_[i]), y});
+    y += finished_[i]->size().height() + gap;
+  }
+  if (growing_) out.push_back({growing_.get(), QString::fromStdString(growingText_), y});
+  return out;
+}
+
+StreamingReplyView::Spot StreamingReplyView::spotAt(QPointF at) {
+  const auto all = placed();
+  if (all.empty()) return {};
+  std::size_t i = 0;
+  while (i + 1 < all.size() && at.y() >= all[i + 1].top) ++i;
+  const QTextLayout& layout = all[i].layout->layout();
+  const double y = at.y() - all[i].top;
+  if (layout.lineCount() == 0) return {i, 0};
+  QTextLine line = layout.lineAt(0);
+  for (int l = 0; l < layout.lineCount(); ++l) {
+    line = layout.lineAt(l);
+    if (y < line.y() + line.height()) break;
+  }
+  const int position = std::min<int>(line.xToCursor(at.x()), int(all[i].text.size()));
+  return {i, std::max(0, position)};
+}
+
+QString StreamingReplyView::selectedText() const {
+  if (!anchor_ || !cursor_ || *anchor_ == *cursor_) return {};
+  const auto all = const_cast<StreamingReplyView*>(this)->placed();
+  const Spot from = std::min(*anchor_, *cursor_), to = std::max(*anchor_, *cursor_);
+  QString out;
+  for (std::size_t i = from.paragraph; i <= to.paragraph && i < all.size(); ++i) {
+    const QString& text = all[i].text;
+    const int start = i == from.paragraph ? std::min<int>(from.position, int(text.size())) : 0;
+    const int end = i == to.paragraph ? std::min<int>(to.position, int(text.size())) : int(text.size());
+    if (!out.isEmpty() || i > from.paragraph) out += QStringLiteral("\n\n");
+    out += text.mid(start, std::max(0, end - start));
+  }
+  return out;
+}
+
+void StreamingReplyView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  anchor_ = cursor_ = spotAt(event->position());
+  update();
+}
+
+void StreamingReplyView::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton) || !anchor_) return QWidget::mouseMoveEvent(event);
+  cursor_ = spotAt(event->position());
+  update();
+}
+
+void StreamingReplyView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    if (auto text = selectedText(); !text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+    return;
+  }
+  if (event->matches(QKeySequence::SelectAll)) {
+    const auto all = placed();
+    if (!all.empty()) {
+      anchor_ = Spot{0, 0};
+      cursor_ = Spot{all.size() - 1, int(all.back().text.size())};
+      update();
+    }
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void StreamingReplyView::render(QPainter& p, time_point now) {
   relayout();
   p.save();
+  // The selection's ground under the text, line by line.
+  if (anchor_ && cursor_ && *anchor_ != *cursor_) {
+    const auto all = placed();
+    const Spot from = std::min(*anchor_, *cursor_), to = std::max(*anchor_, *cursor_);
+    for (std::size_t i = from.paragraph; i <= to.paragraph && i < all.size(); ++i) {
+      const QTextLayout& layout = all[i].layout->layout();
+      const int start = i == from.paragraph ? from.position : 0;
+      const int end = i == to.paragraph ? to.position : int(all[i].text.size());
+      for (int l = 0; l < layout.lineCount(); ++l) {
+        const QTextLine line = layout.lineAt(l);
+        const int a = std::max(start, line.textStart()), b = std::min(end, line.textStart() + line.textLength());
+        if (a >= b) continue;
+        const double x0 = line.cursorToX(a), x1 = line.cursorToX(b);
+        p.fillRect(QRectF(std::min(x0, x1), all[i].top + line.y(), std::abs(x1 - x0), line.height()),
+                   QColor(255, 255, 255, 64));
+      }
+    }
+  }
   p.setPen(Qt::white);
   double y = 0;
   const double gap = spacing();

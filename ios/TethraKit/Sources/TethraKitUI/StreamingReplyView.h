@@ -1,7 +1,8 @@
 #pragma once
 // A streaming reply drawn: its finished paragraphs plainly, the paragraph
 // still growing through the glyph fade, frames from the one display link
-// while the fade runs. White text on the panel's dark glass.
+// while the fade runs. White text on the panel's dark glass. Its text can be
+// selected by dragging across it and copied with the platform's copy keys.
 #include <QWidget>
 
 #include <memory>
@@ -32,17 +33,37 @@ class StreamingReplyView : public QWidget {
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   bool following() const { return follow_.active(); }
+  // The text the owner has selected; empty when nothing is.
+  QString selectedText() const;
 
   static QFont textFont();
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void relayout();
   double spacing() const;
   void follow(time_point now);
+  // A place in the text: the paragraph (finished ones first, then the growing one) and the
+  // position in it.
+  struct Spot {
+    std::size_t paragraph = 0;
+    int position = 0;
+    friend auto operator<=>(const Spot&, const Spot&) = default;
+  };
+  Spot spotAt(QPointF at);
+  // Every paragraph's layout and text, top to bottom, with its top.
+  struct Placed {
+    FadeLayout* layout;
+    QString text;
+    double top;
+  };
+  std::vector<Placed> placed();
 
   StreamingParagraphs model_;
   std::shared_ptr<corvane::QtDisplayLink> link_;
@@ -53,6 +74,7 @@ class StreamingReplyView : public QWidget {
   std::string growingText_;
   double laidOutWidth_ = -1;
   bool dirty_ = true;
+  std::optional<Spot> anchor_, cursor_;
 };
 
 }  // namespace tethra::ui

@@ -17,7 +17,6 @@
 #include "TethraKit/Settings/AppViewSettings.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Video/VideoIntake.h"
-#include "TethraKit/Settings/PushTokenStore.h"
 #include "TethraState.h"
 #include "TunnelDialer.h"
 
@@ -182,8 +181,6 @@ bool Session::makeClient() {
   // Where this Mac puts the windows this device opens, as saved; the host hears it on "auth_ok".
   client->setWindowPlacement(mac.windowPlacement);
   client->deviceId(state_.deviceId());
-  // This machine's name, as a phone gives its own.
-  client->deviceName(PushTokenStore::deviceName());
   // The area a window it opens is fitted to, whatever shape another device left the tab in.
   client->visibleAreaPixels(AreaPixels{phoneAreaWidth, phoneAreaHeight});
   // The tunnel route the Mac announces over a trusted link is kept for the

@@ -509,8 +509,11 @@ TEST_F(Cards, ACautionTileShadesCornerToCornerAndPillCirclesShowTheirState) {
     const QPoint p = pill->mapTo(backdrop.get(), QPoint(pill->width() / 2 - 12, 8 + 15));
     return img.pixelColor(p);
   };
-  EXPECT_GT(circle(PendingToggles::Key::wifi).lightness(), 220);      // white at 95 %
-  EXPECT_LT(circle(PendingToggles::Key::bluetooth).lightness(), 140);  // white at 18 %
+  // A frozen card's pills have no action and are drawn disabled: on (white at 95 %) still stands
+  // clear of off (white at 18 %), both dimmed.
+  EXPECT_GT(circle(PendingToggles::Key::wifi).lightness(), circle(PendingToggles::Key::bluetooth).lightness() + 40);
+  EXPECT_LT(circle(PendingToggles::Key::wifi).lightness(), 220);
+  EXPECT_LT(circle(PendingToggles::Key::bluetooth).lightness(), 140);
   EXPECT_FALSE(view->pills()->pill(PendingToggles::Key::wifi)->isEnabled());
 }
 

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "CorvaneQtBase/SymbolGlyphs.h"
+
 #include <boost/asio/io_context.hpp>
 
 #include <thread>
@@ -908,6 +910,37 @@ TEST_F(PanelWidgetTest, TheCancelTargetSlidesInAndOutAndTheCrossingEases) {
   };
   const double dragCross = crossAt(frame(), 1);
   ASSERT_LT(dragCross, 0);
+  // The cross is bold: it carries the ink of a bold glyph, not of a regular one (coverage summed
+  // over its 13-point box, over the capsule's own ground).
+  auto glyphInk = [](double weight) {
+    QImage img(13, 13, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    {
+      QPainter p(&img);
+      p.setRenderHint(QPainter::Antialiasing);
+      corvane::SymbolGlyphs::paint(p, "xmark", QRectF(0, 0, 13, 13), Qt::white, weight);
+    }
+    double ink = 0;
+    for (int y = 0; y < 13; ++y)
+      for (int x = 0; x < 13; ++x) ink += img.pixelColor(x, y).redF();
+    return ink;
+  };
+  {
+    const QImage drawn = frame();
+    const QRectF r = panel->layout().cancel;
+    const int left = int(std::floor(r.center().x() + dragCross)) - 1;
+    const int top = int(std::lround(r.center().y() - 6.5)) - 1;
+    const double ground = drawn.pixelColor(left - 2, int(r.center().y())).redF();
+    double ink = 0;
+    for (int y = top; y < top + 15; ++y)
+      for (int x = left; x < left + 15; ++x) ink += std::max(0.0, drawn.pixelColor(x, y).redF() - ground);
+    ink /= std::max(0.05, 1 - ground);
+    const double regular = glyphInk(1.0), bold = glyphInk(1.6);
+    ASSERT_GT(bold, regular * 1.2);
+    // The capsule's glass dims what is drawn on it, so a regular cross there carries less than the
+    // regular glyph on black; a bold one carries more.
+    EXPECT_GT(ink, regular * 1.1) << "regular " << regular << ", bold " << bold;
+  }
 
   QTest::mouseMove(panel, cancel.center().toPoint());
   driver->runFor(10ms);
@@ -1045,6 +1078,32 @@ TEST_F(PanelWidgetTest, TheOrbAndThePillChangeSizeOnTheMorph) {
   EXPECT_DOUBLE_EQ(panel->layout().pillRadius, narrowing / 2);
   run(1500ms);
   EXPECT_DOUBLE_EQ(panel->layout().pill.height(), 60);
+}
+
+// The keyboard button's symbol swaps over 0.3 s as the mode changes; the pill keeps the text
+// state's 30-point corners however many lines the field grows to.
+TEST_F(PanelWidgetTest, TheKeyboardSymbolSwapsAndAGrownFieldKeepsThePillsRadius) {
+  const auto now = [] { return corvane::HostClock::now(); };
+  placement->setConversationHeight(500);
+  expanded = true;
+  model->evaluate();
+  run(1500ms);
+  ASSERT_EQ(panel->look().keyboard.symbol, "keyboard");
+  EXPECT_EQ(panel->keyboardSymbolChange(now()), 1);
+  model->setMode(RodaziBar::Mode::text);
+  run(100ms);
+  ASSERT_EQ(panel->look().keyboard.symbol, "mic.fill");
+  EXPECT_EQ(panel->leavingKeyboardSymbol(), "keyboard");
+  EXPECT_GT(panel->keyboardSymbolChange(now()), 0);
+  EXPECT_LT(panel->keyboardSymbolChange(now()), 1) << "the old symbol still shrinks away";
+  run(400ms);
+  EXPECT_EQ(panel->keyboardSymbolChange(now()), 1);
+  run(1500ms);
+  ASSERT_DOUBLE_EQ(panel->layout().pill.height(), 60);
+  panel->field()->setPlainText("one\ntwo\nthree");
+  run(300ms);
+  EXPECT_GT(panel->layout().pill.height(), 61) << "the field grew";
+  EXPECT_DOUBLE_EQ(panel->layout().pillRadius, 30);
 }
 
 // New words in the open stage widen the pill on the bar's critically damped

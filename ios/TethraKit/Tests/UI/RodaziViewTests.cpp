@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QClipboard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -31,6 +32,7 @@
 #include "TethraKit/Conversation/RodaziViewModel.h"
 #include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Video/DecodingDisplayLayer.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Video/FrameHitches.h"
 #include "TethraKit/Video/VideoRenderer.h"
 #include "TethraKitUI/AgentQuestionCardView.h"
@@ -573,6 +575,59 @@ TEST_F(LiveCard, ATogglePillEasesBetweenOffAndOn) {
   EXPECT_EQ(still.onness(), 1);
 }
 
+// A pill's symbol is drawn at 14 points, and a pill without an action is drawn disabled.
+TEST_F(LiveCard, APillsSymbolIs14PointsAndAPillWithoutAnActionLooksDisabled) {
+  QWidget ground;
+  ground.setAutoFillBackground(true);
+  QPalette dark = ground.palette();
+  dark.setColor(QPalette::Window, QColor(18, 22, 30));
+  ground.setPalette(dark);
+  ground.resize(200, 120);
+  auto* live = new AgentTogglePillButton(&ground, nullptr);
+  live->setGeometry(0, 0, 100, 110);
+  auto* frozen = new AgentTogglePillButton(&ground, nullptr);
+  frozen->setGeometry(100, 0, 100, 110);
+  live->setPill(AgentTogglePill{PendingToggles::Key::wifi, false, true});
+  frozen->setPill(AgentTogglePill{PendingToggles::Key::wifi, false, false});
+  ground.show();
+  run(20ms);
+  const QImage shot = corvane::qttest::grab(ground);
+  // The symbol's ink: the bright pixels over the off disc (white at 18 %).
+  auto inkWidth = [](const QImage& img, QRect box, int brighter) {
+    int left = box.right() + 1, right = box.left() - 1;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x)
+        if (img.pixelColor(x, y).lightness() > brighter) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    return right >= left ? right - left + 1 : 0;
+  };
+  const QRect disc(50 - 15, 8, 30, 30);
+  auto glyphWidth = [&](double side) {
+    QImage img(30, 30, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    corvane::SymbolGlyphs::paint(p, "wifi", QRectF(15 - side / 2, 15 - side / 2, side, side), Qt::white, 1.3);
+    p.end();
+    return inkWidth(img, QRect(0, 0, 30, 30), 150);
+  };
+  ASSERT_GT(glyphWidth(16), glyphWidth(14));
+  EXPECT_EQ(inkWidth(shot, disc, 150), glyphWidth(14));
+  // The frozen pill is dimmed: its name is darker than the live one's.
+  auto brightest = [&](QRect box) {
+    int most = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) most = std::max(most, shot.pixelColor(x, y).lightness());
+    return most;
+  };
+  const int liveName = brightest(QRect(0, 8 + 30 + 6, 100, 14));
+  const int frozenName = brightest(QRect(100, 8 + 30 + 6, 100, 14));
+  EXPECT_GT(liveName, 200);
+  EXPECT_LT(frozenName, liveName - 60);
+}
+
 // The music card's play/pause symbol swaps with the replace transition: for a moment both show,
 // the old one shrinking and fading, then the new one alone.
 TEST_F(LiveCard, TheMusicCardsPlaySymbolSwapsWithTheReplaceTransition) {
@@ -769,6 +824,35 @@ TEST_F(ConversationView, AnEmptyConversationOpensOnItsWelcomeCard) {
   }
 }
 
+// A view that measures no hitches (the assistant's Mac app) holds the link only to draw, and no
+// "quadros" line is written.
+TEST_F(ConversationView, AViewThatMeasuresNoHitchesWritesNoFrameLines) {
+  // The fixture's measuring view ends its session first.
+  view->hide();
+  run(50ms);
+  view.reset();
+  run(50ms);
+  hitchLines.clear();
+  RodaziViewWidget::Setup w;
+  w.model = model;
+  w.main = ctx.get_executor();
+  w.gui = ctx.get_executor();
+  w.link = link;
+  w.hitches = &meter;
+  w.measuresHitches = false;
+  view = std::make_unique<RodaziViewWidget>(std::move(w));
+  view->resize(420, 640);
+  view->show();
+  run(50ms);
+  ASSERT_TRUE(view->look().open);
+  EXPECT_FALSE(view->measuring());
+  run(10500ms);
+  view->hide();
+  run(50ms);
+  EXPECT_FALSE(view->look().open);
+  for (const auto& l : hitchLines) EXPECT_EQ(l.find("quadros"), std::string::npos) << l;
+}
+
 TEST_F(ConversationView, ANewTurnIsPinnedAtTheTopOfTheList) {
   EXPECT_TRUE(view->look().open);
   EXPECT_TRUE(view->look().empty);
@@ -826,6 +910,28 @@ TEST_F(ConversationView, TheListsOwnEasedScrollCountsAsScrollingForTheHitchMeter
   EXPECT_EQ(scrollValue(), bar->maximum()) << "the list followed the turn to its end";
   EXPECT_GT(scrollingFrames, 0) << "the follow's frames were counted as scrolling";
   EXPECT_FALSE(meter.scrolling()) << "and the meter is idle once the move rests";
+}
+
+// The owner's words and the reply keep 4 points of padding before the 32-point room at the trailing edge.
+TEST_F(ConversationView, RowsKeepTheirPaddingBeforeTheTrailingRoom) {
+  ASSERT_TRUE(client->sayToAgent("Find the invoice"));
+  event("reply", "Found it");
+  event("done", "");
+  run(600ms);
+  auto* list = view->list()->widget();
+  for (const char* words : {"Find the invoice", "Found it"}) {
+    SCOPED_TRACE(words);
+    QWidget* text = nullptr;
+    for (auto* w : list->findChildren<QWidget*>()) {
+      auto* l = qobject_cast<QLabel*>(w);
+      if (l && l->text().contains(words) && l->isVisible()) text = l;
+    }
+    ASSERT_NE(text, nullptr);
+    QWidget* line = text;
+    while (line->parentWidget() && line->parentWidget() != list) line = line->parentWidget();
+    const int right = text->mapTo(line, QPoint(text->width(), 0)).x();
+    EXPECT_GE(line->width() - right, 4 + int(RodaziLineView::trailingRoom));
+  }
 }
 
 // A settled reply keeps its markdown (strong, emphasis, code, links) and its text can be selected.
@@ -936,6 +1042,30 @@ TEST_F(ConversationView, AStreamingReplyTakesTheNewLedgerWhenTheViewOpensAgain) 
   const auto& growing = replies.front()->model().growing();
   EXPECT_TRUE(growing.plain()) << growing.plainText(HostClock::now());
   EXPECT_EQ(growing.text(), "Let me look at the files");
+}
+
+// A reply still streaming can be selected by dragging across it and copied.
+TEST_F(ConversationView, AStreamingReplyCanBeSelectedAndCopied) {
+  ASSERT_TRUE(client->sayToAgent("Find the invoice"));
+  event("delta", "Found the invoice from March.\n\nIt is in the Mail folder");
+  run(2000ms);
+  const auto streaming = widgetsBelow<StreamingReplyView>(view->list()->widget());
+  ASSERT_EQ(streaming.size(), 1u) << "the reply is still streaming";
+  StreamingReplyView* reply = streaming.front();
+  EXPECT_TRUE(reply->selectedText().isEmpty());
+  const int y = QFontMetrics(StreamingReplyView::textFont()).height() / 2;
+  QTest::mousePress(reply, Qt::LeftButton, {}, QPoint(0, y));
+  QMouseEvent drag(QEvent::MouseMove, QPointF(reply->width() - 1, y), reply->mapToGlobal(QPointF(reply->width() - 1, y)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(reply, &drag);
+  QTest::mouseRelease(reply, Qt::LeftButton, {}, QPoint(reply->width() - 1, y));
+  EXPECT_EQ(reply->selectedText(), "Found the invoice from March.");
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(reply, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Found the invoice from March.");
+  QTest::keyClick(reply, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(reply->selectedText().startsWith("Found the invoice from March.\n\nIt is"))
+      << reply->selectedText().toStdString();
 }
 
 TEST_F(ConversationView, AThoughtFoldsUnderItsChevronAndUnfoldsIntoItsMarkdown) {

@@ -144,45 +144,24 @@ void DashboardModel::changeUnlockKey(const std::string& deviceId, std::optional<
 
 void DashboardModel::storeUnlockPassword(std::string password,
                                          std::function<void(std::optional<SaveFailure>)> done) {
-  auto answer = [done](std::optional<SaveFailure> failure) {
+  auto answer = [&done](std::optional<SaveFailure> failure) {
     if (done) done(std::move(failure));
   };
-  if (saving_) {
-    Crypto::wipe(password);
-    answer(SaveFailure{SaveFailure::Kind::busy, std::nullopt});
-    return;
-  }
-  auto secret = env_.unlockSecret;
-  if (!secret) {
+  if (!env_.unlockSecret) {
     Crypto::wipe(password);
     answer(SaveFailure{SaveFailure::Kind::noStore, std::nullopt});
     return;
   }
-  saving_ = true;
-  // The check waits for the account's delay after a wrong password: never on the main queue.
-  auto text = std::make_shared<std::string>(std::move(password));
-  std::weak_ptr<bool> alive = alive_;
-  auto post = env_.onMain;
-  auto check = [this, alive, secret, text, answer, post] {
-    auto failure = secret->store(*text);
-    Crypto::wipe(*text);
-    auto apply = [this, alive, failure, answer] {
-      if (alive.expired()) return;
-      saving_ = false;
-      if (failure) {
-        answer(SaveFailure{SaveFailure::Kind::secret, failure});
-        return;
-      }
-      unlockPasswordStored = true;
-      reportUnlockers();
-      answer(std::nullopt);
-    };
-    // The model may be gone by now: only the copied queue is used here.
-    if (post) post(std::move(apply));
-    else apply();
-  };
-  if (env_.runBlocking) env_.runBlocking(std::move(check));
-  else check();
+  // Checked here, on the main queue, like the rest of the model's actions.
+  auto failure = env_.unlockSecret->store(password);
+  Crypto::wipe(password);
+  if (failure) {
+    answer(SaveFailure{SaveFailure::Kind::secret, failure});
+    return;
+  }
+  unlockPasswordStored = true;
+  reportUnlockers();
+  answer(std::nullopt);
 }
 
 void DashboardModel::fetchRodaziLanguages(std::function<bool()> wanted) {

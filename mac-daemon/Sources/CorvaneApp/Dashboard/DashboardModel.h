@@ -67,7 +67,7 @@ class DashboardModel {
     std::function<bool()> fullDiskAccess;
     // The Mac password for unlocking; none: none is ever stored.
     std::shared_ptr<platform::HostUnlockSecret> unlockSecret;
-    // Runs a blocking job (the account's password check) off the main queue;
+    // Runs a blocking job (the language-list fetch) off the main queue;
     // unset: runs it in place.
     std::function<void(std::function<void()>)> runBlocking;
     // Puts a job back on the main queue; unset: runs it in place.
@@ -91,7 +91,7 @@ class DashboardModel {
 
   // What a password save answers: nothing when saved, else why not.
   struct SaveFailure {
-    enum class Kind { secret, busy, noStore };
+    enum class Kind { secret, noStore };
     Kind kind = Kind::secret;
     std::optional<platform::HostUnlockSecret::Failure> secret;  // secret
   };
@@ -117,8 +117,6 @@ class DashboardModel {
   Field<bool> pairingWindowOpen{registrar, "pairingWindowOpen", false};
   // When a device paired while the pairing window was open; cleared as the window opens and closes.
   Field<std::optional<HostClock::WallTime>> pairedAt{registrar, "pairedAt"};
-  // A device connected since the last pairing: paired is not yet connected. Owner; cleared with `pairedAt`.
-  Field<bool> pairedConnected{registrar, "pairedConnected", false};
   Field<std::optional<HostClock::WallTime>> pairRequestedAt{registrar, "pairRequestedAt"};
   Field<Action> onPairNewDevice{registrar, "onPairNewDevice"};
   Field<std::vector<std::string>> addresses{registrar, "addresses"};
@@ -220,12 +218,11 @@ class DashboardModel {
   void openFullDiskAccessSettings();
 
   // ---- Pairing, devices and unlock rights.
-  // Checks the password with the account (off the main queue) and keeps it;
-  // `done` runs on the main queue with nothing when saved, else why not. A
-  // save asked for while another runs is refused at once. The text is wiped
-  // once checked and never reaches a log.
+  // Checks the password with the account and keeps it; `done` runs before
+  // this returns, with nothing when saved, else the store's own failure
+  // (or noStore on a Mac without a keychain). The text is wiped once checked
+  // and never reaches a log.
   void storeUnlockPassword(std::string password, std::function<void(std::optional<SaveFailure>)> done);
-  bool savingUnlockPassword() const { return saving_; }
   void clearUnlockPassword();
   void unlockSecretStoredFromDevice();
   void setCanUnlock(const std::string& deviceId, bool allowed);
@@ -252,7 +249,6 @@ class DashboardModel {
   void changeUnlockKey(const std::string& deviceId, std::optional<std::string> key);
 
   Environment env_;
-  bool saving_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

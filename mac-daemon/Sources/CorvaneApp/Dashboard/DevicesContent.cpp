@@ -62,8 +62,6 @@ std::string DevicesContent::failureTextForm(const platform::HostUnlockSecret::Fa
 std::string DevicesContent::problemText(const DashboardModel::SaveFailure& failure) {
   using Kind = platform::HostUnlockSecret::Failure::Kind;
   switch (failure.kind) {
-    case DashboardModel::SaveFailure::Kind::busy:
-      return "Could not save the password: another save is still running.";
     case DashboardModel::SaveFailure::Kind::noStore:
       return "Could not save the password: this Mac has no keychain for it.";
     case DashboardModel::SaveFailure::Kind::secret: break;

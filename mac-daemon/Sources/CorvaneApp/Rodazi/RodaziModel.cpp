@@ -227,7 +227,8 @@ void RodaziModel::forgetCloudToken() {
     return;
   }
   const std::string code = std::to_string(*kept);
-  const std::string message = "status " + code;
+  // The keychain's own words for the status.
+  const std::string message = platform::SecretStore::describe(*kept);
   log("Vorn Cloud: o chaveiro não apagou o token · " + code + " · " + message);
   auto status = cloud.get();
   status.isChecking = false;
@@ -644,11 +645,10 @@ void RodaziModel::removeRecipe(const std::string& name) {
   const auto file = instance->recipesFile();
   const auto removal = RecipeCatalog::remove(name, file);
   switch (removal.outcome) {
+    // Nothing to remove is no failure: it is said as a removal.
     case RecipeCatalog::Removal::Outcome::removed:
-      log("painel · receita " + name + " removida");
-      break;
     case RecipeCatalog::Removal::Outcome::nothing:
-      log("painel · receita " + name + " não encontrada");
+      log("painel · receita " + name + " removida");
       break;
     case RecipeCatalog::Removal::Outcome::failed:
       log("painel · receita " + name + " não removida: " + removal.failure);

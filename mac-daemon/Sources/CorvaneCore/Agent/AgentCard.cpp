@@ -136,49 +136,39 @@ std::optional<AgentCard> AgentCard::decode(const boost::json::object& o) {
 
 namespace {
 
-// A stored field: absent, or present with the right type; a wrong type fails the card.
+// A stored field: a missing, null or mistyped key reads as absent. Only a
+// field the writer always writes makes the card unreadable when it is not there.
 struct StoredReader {
   const boost::json::object& o;
   bool ok = true;
 
-  std::optional<std::string> text(std::string_view key) {
+  std::optional<std::string> text(std::string_view key) const {
     const auto* v = o.if_contains(key);
-    if (v == nullptr) return std::nullopt;
-    if (!v->is_string()) return fail<std::string>();
+    if (v == nullptr || !v->is_string()) return std::nullopt;
     return std::string(v->get_string());
   }
-  std::optional<int64_t> integer(std::string_view key) {
+  std::optional<int64_t> integer(std::string_view key) const {
     const auto* v = o.if_contains(key);
     if (v == nullptr) return std::nullopt;
     if (v->is_int64()) return v->get_int64();
     if (v->is_uint64() && v->get_uint64() <= static_cast<uint64_t>(INT64_MAX))
       return static_cast<int64_t>(v->get_uint64());
-    return fail<int64_t>();
+    return std::nullopt;
   }
-  std::optional<bool> flag(std::string_view key) {
+  std::optional<bool> flag(std::string_view key) const {
     const auto* v = o.if_contains(key);
-    if (v == nullptr) return std::nullopt;
-    if (!v->is_bool()) return fail<bool>();
+    if (v == nullptr || !v->is_bool()) return std::nullopt;
     return v->get_bool();
   }
-  const boost::json::object* object(std::string_view key) {
+  const boost::json::object* object(std::string_view key) const {
     const auto* v = o.if_contains(key);
-    if (v == nullptr) return nullptr;
-    if (!v->is_object()) ok = false;
-    return v->if_object();
+    return v == nullptr ? nullptr : v->if_object();
   }
   // A field the writer always writes.
   template <class T>
   T required(std::optional<T> v) {
     if (!v) ok = false;
     return v ? std::move(*v) : T{};
-  }
-
- private:
-  template <class T>
-  std::optional<T> fail() {
-    ok = false;
-    return std::nullopt;
   }
 };
 

@@ -89,8 +89,9 @@ struct AgentCard {
   // stored form in the history and turn files.
   boost::json::object json() const;
   // Reads the stored form back exactly as it was written, limits neither cut
-  // nor checked. Nothing when "kind" is missing or unknown, a present field
-  // has the wrong type, or a nested record lacks a field its writer always writes.
+  // nor checked. Nothing when "kind" is missing or unknown, or a nested record
+  // lacks a field its writer always writes; any other field of the wrong type
+  // (null included) reads as absent.
   static std::optional<AgentCard> decodeStored(const boost::json::object& o);
   // Not blank once trimmed, and at most 12,288 UTF-8 bytes.
   static bool validBlocks(std::string_view text);

@@ -43,13 +43,11 @@ std::optional<double> fileNumber(const bj::value* v) {
   return jr::real(*v);
 }
 
-// An optional text key: missing or null is absent; any other type spoils the item.
-bool itemText(const bj::object& o, std::string_view key, std::optional<std::string>& out) {
+// An optional text key: missing, null or of another type reads as absent.
+std::optional<std::string> itemText(const bj::object& o, std::string_view key) {
   const auto* v = o.if_contains(key);
-  if (v == nullptr || v->is_null()) return true;
-  if (!v->is_string()) return false;
-  out = std::string(v->get_string());
-  return true;
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return std::string(v->get_string());
 }
 
 std::optional<AgentTurnItem> itemFromFile(const bj::value& v) {
@@ -68,7 +66,8 @@ std::optional<AgentTurnItem> itemFromFile(const bj::value& v) {
     if (!option.is_string()) return std::nullopt;
     item.options.emplace_back(option.get_string());
   }
-  if (!itemText(*o, "text", item.text) || !itemText(*o, "id", item.id)) return std::nullopt;
+  item.text = itemText(*o, "text");
+  item.id = itemText(*o, "id");
   if (const auto* card = o->if_contains("card"); card != nullptr && !card->is_null()) {
     const auto* cardObject = card->if_object();
     if (cardObject == nullptr) return std::nullopt;

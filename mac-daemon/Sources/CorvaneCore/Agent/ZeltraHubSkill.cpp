@@ -35,18 +35,7 @@ bool ZeltraHubSkill::isValidName(std::string_view name) {
 
 std::optional<std::string> ZeltraHubSkill::slugOfId(std::string_view id) { return zeltraHubName(id); }
 
-bool ZeltraHubSkill::isValidId(std::string_view id) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (start <= id.size()) {
-    const auto slash = id.find('/', start);
-    const auto end = slash == std::string_view::npos ? id.size() : slash;
-    if (end > start) pieces.push_back(id.substr(start, end - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return pieces.size() == 2 && pieces[0] == prefix && isValidName(pieces[1]);
-}
+bool ZeltraHubSkill::isValidId(std::string_view id) { return slugOfId(id).has_value(); }
 
 std::optional<ZeltraHubSkill> ZeltraHubSkill::from(std::string_view id, std::string_view source) {
   auto s = slugOfId(id);

@@ -29,8 +29,7 @@ struct ZeltraHubSkill {
   static bool isValidName(std::string_view name);
   // The slug of an id "zeltrahub/<slug>"; nothing for any other id.
   static std::optional<std::string> slugOfId(std::string_view id);
-  // Split at "/" with empty pieces dropped: exactly "zeltrahub" and a valid name
-  // (so "zeltrahub//x" passes here, while `slugOfId` refuses it).
+  // Whether the id gives a slug (`slugOfId`).
   static bool isValidId(std::string_view id);
   // The skill an id names, its owner taken from a source "zeltrahub/<owner>" when valid.
   static std::optional<ZeltraHubSkill> from(std::string_view id, std::string_view source);

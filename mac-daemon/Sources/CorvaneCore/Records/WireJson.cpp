@@ -130,7 +130,7 @@ bool appendObject(std::string& out, const boost::json::object& o, bool sorted) {
 
 // The pretty form: two spaces per level, one member or element per line,
 // keys sorted by their bytes, "key" : value as a file reader expects.
-bool appendPretty(std::string& out, const boost::json::value& v, std::size_t depth) {
+bool appendPretty(std::string& out, const boost::json::value& v, std::size_t depth, bool keepNulls) {
   auto newline = [&](std::size_t level) {
     out += '\n';
     out.append(level * 2, ' ');
@@ -147,7 +147,7 @@ bool appendPretty(std::string& out, const boost::json::value& v, std::size_t dep
       if (!first) out += ',';
       first = false;
       newline(depth + 1);
-      if (!appendPretty(out, e, depth + 1)) return false;
+      if (!appendPretty(out, e, depth + 1, keepNulls)) return false;
     }
     newline(depth);
     out += ']';
@@ -156,7 +156,7 @@ bool appendPretty(std::string& out, const boost::json::value& v, std::size_t dep
   if (!v.is_object()) return appendValue(out, v, true);
   std::vector<const boost::json::key_value_pair*> order;
   for (const auto& kv : v.get_object())
-    if (!kv.value().is_null()) order.push_back(&kv);
+    if (keepNulls || !kv.value().is_null()) order.push_back(&kv);
   if (order.empty()) {
     out += "{}";
     return true;
@@ -170,7 +170,7 @@ bool appendPretty(std::string& out, const boost::json::value& v, std::size_t dep
     newline(depth + 1);
     appendString(out, kv->key());
     out += " : ";
-    if (!appendPretty(out, kv->value(), depth + 1)) return false;
+    if (!appendPretty(out, kv->value(), depth + 1, keepNulls)) return false;
   }
   newline(depth);
   out += '}';
@@ -268,7 +268,13 @@ std::optional<std::string> writePretty(const boost::json::object& o) { return wr
 
 std::optional<std::string> writePretty(const boost::json::value& v) {
   std::string out;
-  if (!appendPretty(out, v, 0)) return std::nullopt;
+  if (!appendPretty(out, v, 0, false)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> writePrettyKeepingNulls(const boost::json::value& v) {
+  std::string out;
+  if (!appendPretty(out, v, 0, true)) return std::nullopt;
   return out;
 }
 

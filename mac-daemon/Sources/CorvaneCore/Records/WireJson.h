@@ -32,6 +32,9 @@ std::optional<std::string> writeSorted(const boost::json::object& o);
 // Indented, one member per line, keys sorted at every level: for files a person may read.
 std::optional<std::string> writePretty(const boost::json::object& o);
 std::optional<std::string> writePretty(const boost::json::value& v);
+// The pretty form with null members written as null: for giving back a file's
+// own content as it was read.
+std::optional<std::string> writePrettyKeepingNulls(const boost::json::value& v);
 
 // Writes one object straight into `out`, under the same rules, for the hot
 // messages that are not worth building as objects first. Keys are the

@@ -39,7 +39,8 @@ AgentMode AgentMode::load(const std::filesystem::path& file, HostClock::WallTime
   const auto* v = o->if_contains("freeUntil");
   if (v == nullptr) return normal();
   if (!v->is_string()) return normal();
-  auto t = IsoDate::parse(v->get_string());
+  // The file's form: the internet date-time, whole seconds, "Z" or an offset.
+  auto t = IsoDate::parseInternet(v->get_string());
   if (!t) return normal();
   AgentMode mode{*t};
   return mode.isFree(now) ? mode : normal();

@@ -166,10 +166,7 @@ boost::asio::awaitable<RidirirAnswer> RidirirRunner::request(RidirirCommand comm
     }
     if (child) pending_[id] = waiter;
   }
-  if (startFailure) {
-    log("Dravel Mirror: não consegui iniciar o processo · " + *startFailure);
-    co_return RidirirOtherError{*startFailure};
-  }
+  if (startFailure) co_return RidirirOtherError{*startFailure};
   if (startedNow) log("Dravel Mirror: processo iniciado (pid " + std::to_string(child->process->pid()) + ")");
   std::weak_ptr<RidirirRunner> weak = weak_from_this();
   waiter->limit = scheduleCountingSleep(executor_, requestTimeout, [weak, id] {
@@ -244,7 +241,7 @@ void RidirirRunner::errors(std::string_view bytes) const {
     if (c == '\n' || c == '\r') c = ' ';
   const auto trimmed = jr::trimmed(text);
   if (trimmed.empty()) return;
-  log("Dravel Mirror (stderr): " + jr::graphemePrefix(trimmed, longestErrorLine));
+  log("Dravel Mirror (stderr): " + std::string(trimmed));
 }
 
 void RidirirRunner::exited(const std::shared_ptr<Child>& child, AgentWorkerExit exit) {

@@ -30,8 +30,6 @@ class RidirirRunner final : public RidirirRunning, public std::enable_shared_fro
   static constexpr HostClock::duration requestTimeout = std::chrono::seconds(45);
   static constexpr HostClock::duration quitGrace = std::chrono::seconds(3);
   static constexpr std::string_view shell = "/bin/bash";
-  // A standard-error chunk is logged as one line of at most this many characters.
-  static constexpr std::size_t longestErrorLine = 2'000;
 
   // Starts nothing. `environment` is the child's whole environment; `launcher` starts each
   // process (`systemAgentWorkerLauncher` in the product); timers run on `executor`.

@@ -64,10 +64,10 @@ std::string JudgeProviders::help(JudgeProvider provider, const OutsideServices& 
     case JudgeProvider::typesafe:
     {
       // A build whose package names no judge keeps the placeholder under ".invalid", which is no
-      // address to show the owner: the sentence then names no vendor.
+      // address to show the owner: the second sentence then names no vendor.
       const auto domain = judgeDomain(services.judge);
       if (domain == "invalid" || domain.ends_with(".invalid"))
-        return "The judge beside Rodazi: calibrated decisions in milliseconds, used by the host directly.";
+        return "The judge beside Rodazi: calibrated decisions in milliseconds. Used by the host directly.";
       return "The judge beside Rodazi: calibrated decisions in milliseconds. From " + domain +
              "; used by the host directly.";
     }

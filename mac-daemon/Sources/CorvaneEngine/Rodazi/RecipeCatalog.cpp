@@ -216,7 +216,8 @@ RecipeCatalog::Removal RecipeCatalog::remove(std::string_view name, const std::f
     kept.push_back(std::move(element));
   }
   if (!removed) return {Outcome::nothing, {}};
-  auto text = WireJson::writePretty(boost::json::value(std::move(kept)));
+  // The kept entries go back as they were read, null members included.
+  auto text = WireJson::writePrettyKeepingNulls(boost::json::value(std::move(kept)));
   if (!text) return {Outcome::failed, "the kept recipes could not be written as JSON"};
   if (auto failure = Files::writeAtomically(file, *text)) return {Outcome::failed, *failure};
   return {Outcome::removed, {}};

@@ -120,7 +120,7 @@ boost::asio::awaitable<platform::Result<int32_t>> SystemProcessRunner::run(
     };
     auto job = [state, request = std::move(request), onLine = std::move(onLine), answer, limit]() {
       int error = 0;
-      auto started = platform::ChildProcess::start(request, {false, true, false}, &error);
+      auto started = platform::ChildProcess::start(request, {.output = true, .inheritInput = true}, &error);
       if (!started) {
         answer(error, "cannot start " + request.executable.string() + ": " + std::strerror(error));
         return;

@@ -404,6 +404,7 @@ class QuicStream : public TunnelStream, public std::enable_shared_from_this<Quic
   void read(std::size_t maxBytes, ReadHandler handler) override;
   void writeAll(TunnelBytes bytes, std::function<void(bool ok)> done) override;
   void finish() override;
+  std::string writeError() const override { return writeError_; }
 
   // Strand side.
   struct Chunk {
@@ -437,10 +438,12 @@ class QuicStream : public TunnelStream, public std::enable_shared_from_this<Quic
   void deliver();
   void postDeliver();
   // The stream is over in both directions: writes fail, reads end after what arrived.
-  void fail();
+  void fail(std::string why);
   // Only our sending half is over (the peer stopped reading it): the peer's
   // bytes still arrive and are read up to its end.
-  void failWrites();
+  void failWrites(std::string why);
+  // Set on the endpoint's strand before any write is failed, read after its `done(false)`.
+  std::string writeError_;
 };
 
 class QuicConn : public TunnelConnection, public std::enable_shared_from_this<QuicConn> {
@@ -638,12 +641,12 @@ int onStreamOpen(ngtcp2_conn*, int64_t streamId, void* user) {
   return 0;
 }
 
-int onStreamClose(ngtcp2_conn* conn, uint32_t, int64_t streamId, uint64_t, void* user, void* streamUser) {
+int onStreamClose(ngtcp2_conn* conn, uint32_t, int64_t streamId, uint64_t code, void* user, void* streamUser) {
   auto* c = static_cast<QuicConn*>(user);
   if (auto* s = streamOf(streamUser)) {
     c->lostOfClosedStreams += ngtcp2_conn_get_stream_loss_count(conn, streamId);
     if (!s->recvFin) s->recvFailed = true;
-    s->fail();
+    s->fail("the stream closed (code " + std::to_string(code) + ")");
   }
   c->streams.erase(streamId);
   return 0;
@@ -657,8 +660,8 @@ int onStreamReset(ngtcp2_conn*, int64_t, uint64_t, uint64_t, void*, void* stream
   return 0;
 }
 
-int onStopSending(ngtcp2_conn*, int64_t, uint64_t, void*, void* streamUser) {
-  if (auto* s = streamOf(streamUser)) s->failWrites();
+int onStopSending(ngtcp2_conn*, int64_t, uint64_t code, void*, void* streamUser) {
+  if (auto* s = streamOf(streamUser)) s->failWrites("the peer stopped reading (code " + std::to_string(code) + ")");
   return 0;
 }
 
@@ -745,6 +748,8 @@ void QuicStream::writeAll(TunnelBytes bytes, std::function<void(bool)> done) {
   auto work = [self = shared_from_this(), b = std::move(bytes), d = std::move(done)]() mutable {
     auto& c = *self->conn_;
     if (self->writeFailed || self->finRequested || c.state != QuicConn::State::open) {
+      if (self->writeError_.empty())
+        self->writeError_ = self->finRequested ? "the stream was already finished" : "the connection is not open";
       if (d) d(false);
       return;
     }
@@ -856,15 +861,16 @@ void QuicStream::deliver() {
   }
 }
 
-void QuicStream::fail() {
+void QuicStream::fail(std::string why) {
   if (!recvFin) recvFailed = true;
   // What arrived before the end is handed to the pending read first, so a
   // reader that ends its link on the failed writes has it already.
   postDeliver();
-  failWrites();
+  failWrites(std::move(why));
 }
 
-void QuicStream::failWrites() {
+void QuicStream::failWrites(std::string why) {
+  if (writeError_.empty()) writeError_ = std::move(why);
   writeFailed = true;
   for (auto& c : chunks) {
     if (!c.handed && c.done) asio::post(conn_->ep->strand, [d = std::move(c.done)] { d(false); });
@@ -1245,7 +1251,7 @@ void QuicConn::writeOut() {
                                        sid, nv ? vecs.data() : nullptr, nv, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
-        if (s && n != NGTCP2_ERR_STREAM_DATA_BLOCKED) s->failWrites();
+        if (s && n != NGTCP2_ERR_STREAM_DATA_BLOCKED) s->failWrites(ngtcp2_strerror(int(n)));
         blocked.push_back(sid);
         continue;
       }
@@ -1368,8 +1374,9 @@ void QuicConn::end(TunnelCloseInfo info, bool removeNow) {
   directWatch.cancel();
   repunch.cancel();
   armedAt = UINT64_MAX;
-  for (auto& [sid, s] : streams) s->fail();
-  for (auto& s : incoming) s->fail();
+  const std::string why = "the connection closed" + (info.reason.empty() ? std::string() : ": " + info.reason);
+  for (auto& [sid, s] : streams) s->fail(why);
+  for (auto& s : incoming) s->fail(why);
   incoming.clear();
   auto waiters = std::move(acceptWaiters);
   auto opens = std::move(openWaiters);

@@ -81,6 +81,9 @@ class TunnelStream {
   // when they cannot be sent. Waiting for `done` before the next write is the
   // back-pressure.
   virtual void writeAll(TunnelBytes bytes, std::function<void(bool ok)> done) = 0;
+  // Why the last write could not be sent, in the transport's words, once a
+  // `done(false)` came; empty when the transport has none.
+  virtual std::string writeError() const { return {}; }
   // Ends the sending half after what was written.
   virtual void finish() = 0;
 };

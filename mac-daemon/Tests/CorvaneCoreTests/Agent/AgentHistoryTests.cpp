@@ -174,13 +174,31 @@ TEST(AgentCardStored, ComesBackExactlyOrNotAtAll) {
   const char* refused[] = {
       R"({"caption":"no kind"})",
       R"({"kind":"poster"})",
-      R"({"kind":"file","size":"12"})",
+      R"({"kind":7})",
       R"({"kind":"mail","mail":{"from":"a","subject":"b","date":""}})",
+      R"({"kind":"mail","mail":{"from":"a","subject":"b","date":"","snippet":null}})",
       R"({"kind":"music","music":{"title":"t"}})",
+      R"({"kind":"music","music":{"playing":"yes"}})",
       R"({"kind":"toggles","toggles":{"wifi":true,"bluetooth":false}})",
-      R"({"kind":"text","text":7})",
   };
   for (const char* text : refused) EXPECT_FALSE(AgentCard::decodeStored(test::obj(text))) << text;
+
+  // Any other field of the wrong type, null included, reads as absent and keeps the card.
+  auto file = AgentCard::decodeStored(test::obj(
+      R"({"kind":"file","size":"12","caption":null,"name":"a.txt","width":1.5,"text":7,"mail":"x","music":[1],)"
+      R"("toggles":null,"preview":false})"));
+  ASSERT_TRUE(file);
+  AgentCard expected;
+  expected.kind = AgentCard::Kind::file;
+  expected.name = "a.txt";
+  EXPECT_EQ(*file, expected);
+  auto mail = AgentCard::decodeStored(test::obj(
+      R"({"kind":"mail","mail":{"from":"a","subject":"b","date":"","snippet":"s","account":3,"mailbox":null}})"));
+  ASSERT_TRUE(mail);
+  EXPECT_EQ(mail->mail, (AgentCard::Mail{"a", "b", "", "s", std::nullopt, std::nullopt}));
+  auto music = AgentCard::decodeStored(test::obj(R"({"kind":"music","music":{"playing":true,"title":1}})"));
+  ASSERT_TRUE(music);
+  EXPECT_EQ(music->music, (AgentCard::Music{std::nullopt, std::nullopt, std::nullopt, true}));
 }
 
 TEST_F(HistoryFile, SavesWholeAndLoadsBack) {

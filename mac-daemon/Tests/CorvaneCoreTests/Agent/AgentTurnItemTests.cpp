@@ -173,12 +173,26 @@ TEST(AgentTurnSegment, FileRoundTripAndRefusals) {
       {R"({"version":1,"startedAt":0,"items":[{"at":1,"kind":"thinking","options":[]}]})", false},
       {R"({"version":1,"startedAt":0,"items":[{"at":1,"kind":"step"}]})", false},
       {R"({"version":1,"startedAt":0,"items":[{"kind":"step","options":[]}]})", false},
-      {R"({"version":1,"startedAt":0,"items":[{"at":1,"kind":"step","options":[],"text":7}]})", false},
+      {R"({"version":1,"startedAt":0,"items":[{"at":1,"kind":"step","options":[],"text":7}]})", true},
+      {R"({"version":1,"startedAt":0,"items":[{"at":1,"kind":"step","options":[],"id":{"x":1},"text":null}]})", true},
+      {R"({"version":1,"startedAt":0,"items":[{"at":1,"kind":"card","options":[],"card":{"kind":"file","size":"12"}}]})",
+       true},
       {R"({"version":1,"startedAt":0,"items":[{"at":1,"kind":"card","options":[],"card":{"kind":"nope"}}]})", false},
       {"not json", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(AgentTurnSegment::decode(c.file).has_value(), c.reads) << c.file;
+
+  // A mistyped optional text loses only itself: the item and its neighbours stay.
+  auto mistyped = AgentTurnSegment::decode(
+      R"({"version":1,"startedAt":0,"items":[{"at":1,"kind":"step","options":[],"text":7,"id":"s1"},)"
+      R"({"at":2,"kind":"question","options":["a"],"text":"kept","id":false}]})");
+  ASSERT_TRUE(mistyped);
+  ASSERT_EQ(mistyped->items.size(), 2u);
+  EXPECT_EQ(mistyped->items[0].text, std::nullopt);
+  EXPECT_EQ(mistyped->items[0].id, "s1");
+  EXPECT_EQ(mistyped->items[1].text, "kept");
+  EXPECT_EQ(mistyped->items[1].id, std::nullopt);
 
   // A file is taken as it is: more than 400 items stay.
   std::string many = R"({"version":1,"startedAt":0,"items":[)";

@@ -45,17 +45,22 @@ TEST(ZeltraHubSkill, SlugOfId) {
   }
 }
 
-TEST(ZeltraHubSkill, IdRuleDropsEmptyPieces) {
+// An id is valid exactly when it gives a slug: empty pieces are kept, so doubled or outer slashes refuse it.
+TEST(ZeltraHubSkill, IdRuleIsTheSlugRule) {
   const struct {
     const char* id;
     bool valid;
   } rows[] = {
-      {"zeltrahub/weather", true}, {"zeltrahub//weather", true}, {"/zeltrahub/weather/", true},
+      {"zeltrahub/weather", true}, {"zeltrahub//weather", false}, {"/zeltrahub/weather/", false},
+      {"zeltrahub/weather/", false},
       {"zeltrahub/a/b", false},    {"zeltrahub", false},          {"zeltrahub/", false},
       {"ZeltraHub/weather", false}, {"zeltrahub/-weather", false}, {"other/weather", false},
       {"zeltrahub/wea ther", false}, {"", false},
   };
-  for (const auto& r : rows) EXPECT_EQ(ZeltraHubSkill::isValidId(r.id), r.valid) << r.id;
+  for (const auto& r : rows) {
+    EXPECT_EQ(ZeltraHubSkill::isValidId(r.id), r.valid) << r.id;
+    EXPECT_EQ(ZeltraHubSkill::isValidId(r.id), ZeltraHubSkill::slugOfId(r.id).has_value()) << r.id;
+  }
 }
 
 TEST(ZeltraHubSkill, NameRule) {

@@ -81,6 +81,25 @@ TEST_F(AgentModeFile, SaveAndLoad) {
   EXPECT_EQ(AgentMode::load(file, modeTime(0)), AgentMode::normal());
 }
 
+// "freeUntil" is read in the internet form: whole seconds, "Z" or an offset with or without its colon.
+TEST_F(AgentModeFile, FreeUntilIsReadInTheInternetForm) {
+  const auto until = AgentMode::free(30, modeTime(0.5));  // 12:30:00Z
+  const struct {
+    const char* text;
+    bool free;
+  } rows[] = {
+      {R"({"freeUntil":"2026-12-17T12:30:00Z"})", true},
+      {R"({"freeUntil":"2026-12-17T13:30:00+01:00"})", true},
+      {R"({"freeUntil":"2026-12-17T13:30:00+0100"})", true},
+      {R"({"freeUntil":"2026-12-17T12:30:00.500Z"})", false},
+      {R"({"freeUntil":"2026-12-17 12:30:00Z"})", false},
+  };
+  for (const auto& r : rows) {
+    put(r.text);
+    EXPECT_EQ(AgentMode::load(file, modeTime(60)), r.free ? until : AgentMode::normal()) << r.text;
+  }
+}
+
 TEST_F(AgentModeFile, LoadNeverFails) {
   EXPECT_EQ(AgentMode::load(file, modeTime(0)), AgentMode::normal());  // missing
   for (const char* text : {"", "{}", "[]", "not json", R"({"freeUntil":12})", R"({"freeUntil":"tomorrow"})",

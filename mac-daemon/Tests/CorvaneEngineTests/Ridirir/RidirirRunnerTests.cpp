@@ -183,6 +183,8 @@ TEST_F(RidirirRunnerScripted, ALaunchFailureIsTheAnswerAndTheCountGoesOn) {
   auto asked = ask(list());
   ASSERT_TRUE(*asked);
   EXPECT_EQ(std::get<RidirirOtherError>(**asked).description, "No such file or directory");
+  // The caller reports it; the runner adds no line of its own.
+  for (const auto& l : logs) EXPECT_EQ(l.find("No such file or directory"), std::string::npos) << l;
   workers.launchFailure.reset();
   ask(list());
   EXPECT_EQ(workers.last().commands().at(0).at("id"), "r2");
@@ -216,7 +218,8 @@ TEST_F(RidirirRunnerScripted, StandardErrorIsOneLinePerChunk) {
     if (l.starts_with("Dravel Mirror (stderr): ")) errors.push_back(l);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0], "Dravel Mirror (stderr): Traceback:   line 3 ValueError");
-  EXPECT_EQ(errors[1], "Dravel Mirror (stderr): " + std::string(RidirirRunner::longestErrorLine, 'e'));
+  // The whole trimmed chunk, however long.
+  EXPECT_EQ(errors[1], "Dravel Mirror (stderr): " + std::string(3000, 'e'));
 }
 
 TEST_F(RidirirRunnerScripted, ShutdownAsksToQuitAndTerminatesThreeSecondsLater) {

@@ -41,7 +41,7 @@ TEST(JudgeProvider, IdsLabelsAndHelp) {
     services.judge = placeholder;
     const auto help = JudgeProviders::help(JudgeProvider::typesafe, services);
     EXPECT_EQ(help.find("invalid"), std::string::npos) << help;
-    EXPECT_EQ(help, "The judge beside Rodazi: calibrated decisions in milliseconds, used by the host directly.");
+    EXPECT_EQ(help, "The judge beside Rodazi: calibrated decisions in milliseconds. Used by the host directly.");
   }
   EXPECT_EQ(JudgeProviders::help(JudgeProvider::openrouter),
             "Serves Jev too (beta). Kept for when TypeSafe's own key is not at hand.");

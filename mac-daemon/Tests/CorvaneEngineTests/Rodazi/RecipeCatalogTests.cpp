@@ -140,8 +140,9 @@ TEST(RecipeCatalog, RemoveByNameKeepsEverythingElse) {
   Scratch s;
   auto file = s.put("recipes.json", R"([
     {"name":"x","app":"A","script":"1"},
-    {"name":"X","app":"A","script":"2","zz_extra":[1,2]},
+    {"name":"X","app":"A","script":"2","zz_extra":[1,2],"last_used":null,"nested":{"gone":null,"n":[null]}},
     "loose",
+    null,
     {"app":"noname"},
     {"name":5},
     {"name":"x","app":"B","script":"3"}
@@ -149,11 +150,15 @@ TEST(RecipeCatalog, RemoveByNameKeepsEverythingElse) {
   EXPECT_EQ(RecipeCatalog::remove("x", file).outcome, Outcome::removed);
   auto text = Scratch::read(file);
   auto kept = boost::json::parse(text).as_array();
-  ASSERT_EQ(kept.size(), 4u);
+  ASSERT_EQ(kept.size(), 5u);
   EXPECT_EQ(kept[0].as_object().at("name"), "X");
   EXPECT_EQ(kept[0].as_object().at("zz_extra"), boost::json::parse("[1,2]"));
+  // Null members stay as they were read, nested ones included.
+  EXPECT_EQ(kept[0].as_object().at("last_used"), nullptr);
+  EXPECT_EQ(kept[0].as_object().at("nested"), boost::json::parse(R"({"gone":null,"n":[null]})"));
   EXPECT_EQ(kept[1], "loose");
-  EXPECT_EQ(kept[3].as_object().at("name"), 5);
+  EXPECT_EQ(kept[2], nullptr);
+  EXPECT_EQ(kept[4].as_object().at("name"), 5);
   // Pretty and sorted: the first object's keys appear in order, one per line.
   auto app = text.find("\"app\""), name = text.find("\"name\""), extra = text.find("\"zz_extra\"");
   EXPECT_LT(app, name);

@@ -1,6 +1,7 @@
 // Running an install script's process: lines in the order written, the exact environment, the end.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,6 +56,31 @@ TEST(SystemProcessRunner, ExactlyTheGivenEnvironment) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status.value(), 0);
   EXPECT_EQ(seen.lines, (std::vector<std::string>{"ONLY=this"}));
+}
+
+// The script reads the host's own standard input, not the null device.
+TEST(SystemProcessRunner, TheHostsOwnStandardInput) {
+  char path[] = "/tmp/vorn-runner-stdin-XXXXXX";
+  const int file = ::mkstemp(path);
+  ASSERT_GE(file, 0);
+  ::unlink(path);
+  const std::string body = "from the host\n";
+  ASSERT_EQ(::write(file, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  ASSERT_EQ(::lseek(file, 0, SEEK_SET), 0);
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(file, 0), 0);
+  boost::asio::io_context ctx;
+  SystemProcessRunner runner;
+  SeenLines seen;
+  auto status = finish(ctx, runner.run("/bin/sh", {"-c", "read line; echo \"got $line\""}, {{"PATH", "/usr/bin:/bin"}},
+                                       seen.sink()));
+  ::dup2(saved, 0);
+  ::close(saved);
+  ::close(file);
+  ASSERT_TRUE(status) << status.error().description;
+  EXPECT_EQ(status.value(), 0);
+  EXPECT_EQ(seen.lines, (std::vector<std::string>{"got from the host"}));
 }
 
 TEST(SystemProcessRunner, AProgramThatCannotStartIsTheError) {

@@ -313,7 +313,7 @@ std::optional<AgentTranscript> AgentTranscript::fromJson(const json::object& o) 
     if (!l) return std::nullopt;
     t.lines.push_back(std::move(*l));
   }
-  // Past the lines every key is optional: one that does not read takes its default.
+  // Past the lines every key is optional when absent; one present with another type refuses the record.
   t.isBusy = s.flag("isBusy").value_or(false);
   // Ids must keep rising: a stored next id at or below a line's id would let
   // two lines share one, so it is raised past the greatest id.
@@ -322,6 +322,7 @@ std::optional<AgentTranscript> AgentTranscript::fromJson(const json::object& o) 
   t.nextId = std::max(s.integer("nextId").value_or(1), greatest + 1);
   if (auto free = s.number("freeUntil")) t.freeUntil = corvane::fromReferenceSeconds(*free);
   t.turnsClosedThrough = s.integer("turnsClosedThrough").value_or(0);
+  if (!s.ok) return std::nullopt;
   return t;
 }
 

@@ -133,10 +133,12 @@ std::optional<SystemPromptCard> SystemPromptCard::fromJson(const json::object& m
 }
 
 std::vector<SystemPromptCard> SystemPromptCard::upserting(const std::vector<SystemPromptCard>& into) const {
-  std::vector<SystemPromptCard> out;
-  out.reserve(into.size() + 1);
-  for (const auto& c : into)
-    if (c.id != id) out.push_back(c);
+  std::vector<SystemPromptCard> out = into;
+  for (auto& c : out)
+    if (c.id == id) {
+      c = *this;
+      return out;
+    }
   out.push_back(*this);
   return out;
 }

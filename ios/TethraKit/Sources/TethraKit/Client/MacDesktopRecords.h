@@ -134,7 +134,7 @@ struct SystemPromptCard {
   // Drawn floating over a tab (a dialog or tool), or as a card of its own.
   bool floats() const { return kind && isFloating(*kind); }
   bool showsAsCard() const { return !floats(); }
-  // The list without any card of this id, this one appended: a changed prompt moves to the end.
+  // The list with the card of this id replaced in place, else with this one appended.
   std::vector<SystemPromptCard> upserting(const std::vector<SystemPromptCard>& into) const;
   // A tap at (x, y) on the card's picture shown width by height: the tap message with the point in
   // fractions of the picture, or nothing for an empty size or a point off the picture.

@@ -108,7 +108,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(PRIV, PLAIN, bool, trustsAuthOkRoute, false)                                    \
   X(RW, PLAIN, bool, addedByLink, false)                                            \
   X(RW, PLAIN, std::optional<std::string>, deviceId, std::nullopt)                  \
-  X(RW, PLAIN, std::optional<std::string>, deviceName, std::nullopt)                \
   X(PRIV, PLAIN, std::optional<std::string>, pinnedFingerprint, std::nullopt)       \
   X(READ, OBS, int64_t, reconnectGeneration, 0)                                     \
   X(READ, OBS, int64_t, failedRounds, 0)                                            \

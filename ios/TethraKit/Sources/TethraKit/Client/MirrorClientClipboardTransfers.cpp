@@ -103,8 +103,7 @@ asio::awaitable<void> MirrorClient::uploadImage(std::string id, std::shared_ptr<
       else failure = error->text();
       break;
     }
-    const auto step = ClipboardUploadStep::after(std::get<ClipboardPutAnswer>(answer), offset, size, outOfOrder,
-                                                 outOfOrderLimit);
+    const auto step = ClipboardUploadStep::after(std::get<ClipboardPutAnswer>(answer), outOfOrder, outOfOrderLimit);
     if (step.kind == ClipboardUploadStep::Kind::refused) {
       failure = ClipboardPutError{step.reason}.reason;
       break;

@@ -182,9 +182,7 @@ void MirrorClient::connect(const std::vector<std::string>& hosts, int64_t port, 
   std::shared_ptr<IrohDialing> dialer = role_ == ConnectionRole::local ? nullptr : IrohDialer::current();
   std::optional<std::string> clientId = dialer ? dialer->clientId() : std::nullopt;
 
-  // The device's own name where the app gave one, as the Mac shows it under Devices; "Mac" otherwise.
-  const std::string device = deviceName_ && !deviceName_->empty() ? *deviceName_ : std::string("Mac");
-  boost::json::object hello{{"type", "hello"}, {"token", token}, {"protocol", protocolVersion}, {"device", device}};
+  boost::json::object hello{{"type", "hello"}, {"token", token}, {"protocol", protocolVersion}, {"device", "Mac"}};
   if (clientId) hello["clientId"] = *clientId;
   if (videoPaused_.get()) hello["paused"] = true;
   if (auto have = helloHave(transcriptLoaded_.get()); !have.empty()) hello["have"] = std::move(have);
@@ -215,9 +213,6 @@ void MirrorClient::connect(const std::vector<std::string>& hosts, int64_t port, 
   roundNameNotFound_ = false;
   roundOtherFailure_ = false;
   refreshPhoneOnline();
-
-  // Over plain ws the pairing token crosses the network as it is; say so once per round.
-  if (!secure) log("aviso · rodada sem certificado fixado · o token vai sem criptografia (ws)");
 
   const LinkMaker& maker = makeLink_;
   for (const auto& url : urls) {

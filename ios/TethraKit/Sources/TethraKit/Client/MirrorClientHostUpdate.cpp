@@ -51,11 +51,9 @@ void MirrorClient::waitForUpdatedHost() {
     auto self = weak.lock();
     if (!self || self->hostUpdateLostAt_.get() != lostAt || self->isConnected_.get()) return;
     self->log("atualização do host · o Mac não voltou em 3 min · aviso some");
-    // The label and bar end with the patience, which no message brings: the
-    // watchers are told. The kept state and the loss stay until the next
-    // authentication, so a Mac that comes back later still says what it
-    // came back as.
-    self->hostUpdate_.mutate([](auto&) {});
+    // The update is given up: its state and the loss go.
+    self->hostUpdate_ = std::nullopt;
+    self->hostUpdateLostAt_ = std::nullopt;
   });
 }
 

@@ -44,7 +44,9 @@ MirrorClient::Fetched<AgentCard> MirrorClient::shelveItem(std::string path) {
 void MirrorClient::receiveFileProgress(const json::object& m) {
   auto path = hm::textAt(m, "path");
   auto percent = hm::numberAt(m, "percent");
-  if (path && percent) {
+  // A report without both changes nothing, a shelve's wait included.
+  if (!path || !percent) return;
+  {
     const double held = std::clamp(*percent, 0.0, 100.0);
     auto it = downloads_.get().find(*path);
     if (it == downloads_.get().end() || it->second != held) downloads_.mutate([&](mct::Downloads& d) { d[*path] = held; });
@@ -56,7 +58,7 @@ void MirrorClient::receiveFileProgress(const json::object& m) {
     replies::armTimeout(main_.get_executor(), shelfReplies_.handle(), *id, *token, partTimeout);
     // A copy to the device waiting for that shelve shows the Mac's own download as its cloud stage.
     const auto& shown = clipboardTransfer_.get();
-    if (!path || !percent || !shown || !shown->isMoving() || !shown->explicitly || shown->upward) return;
+    if (!shown || !shown->isMoving() || !shown->explicitly || shown->upward) return;
     auto staged = shown->staged(ClipboardTransfer::Stage::cloud);
     staged.moved = static_cast<int64_t>(std::clamp(*percent, 0.0, 100.0) / 100.0 * static_cast<double>(staged.size));
     if (staged != *shown) clipboardTransfer_ = std::move(staged);

@@ -8,16 +8,15 @@ std::optional<ClipboardPutAnswer> ClipboardPutAnswer::fromJson(const boost::json
   return ClipboardPutAnswer{*next, hm::textAt(answer, "error")};
 }
 
-ClipboardUploadStep ClipboardUploadStep::after(const ClipboardPutAnswer& answer, int64_t sentOffset, int64_t size,
-                                               int outOfOrderSoFar, int outOfOrderLimit) {
+ClipboardUploadStep ClipboardUploadStep::after(const ClipboardPutAnswer& answer, int outOfOrderSoFar,
+                                               int outOfOrderLimit) {
   const bool outOfOrder = answer.error == "out_of_order";
   if (answer.error && !outOfOrder) return {Kind::refused, 0, 0, *answer.error};
-  if (answer.next < 0 || answer.next > size) return {};
+  if (answer.next < 0) return {};
   if (outOfOrder) {
     if (outOfOrderSoFar + 1 >= outOfOrderLimit) return {};
     return {Kind::goOn, answer.next, outOfOrderSoFar + 1, {}};
   }
-  if (answer.next <= sentOffset) return {};
   return {Kind::goOn, answer.next, 0, {}};
 }
 

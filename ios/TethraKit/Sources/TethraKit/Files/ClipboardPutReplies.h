@@ -22,18 +22,17 @@ struct ClipboardPutAnswer {
   friend bool operator==(const ClipboardPutAnswer&, const ClipboardPutAnswer&) = default;
 };
 
-// Where an image upload goes after one part's answer. The Mac names the next
-// offset; the upload never goes outside the image, never stays in place on an
-// answer that claims progress, and gives up on a Mac that keeps answering
-// "out_of_order" without letting it move on.
+// Where an image upload goes after one part's answer: on from the offset the
+// Mac names (an offset at or past the image's end ends the upload), except a
+// negative one; it gives up on a Mac that keeps answering "out_of_order"
+// without letting it move on.
 struct ClipboardUploadStep {
   enum class Kind { goOn, refused, malformed };
   Kind kind = Kind::malformed;
   int64_t offset = 0;  // goOn: where the next part starts
   int outOfOrder = 0;  // goOn: "out_of_order" answers in a row so far
   std::string reason;  // refused: the Mac's error
-  static ClipboardUploadStep after(const ClipboardPutAnswer& answer, int64_t sentOffset, int64_t size,
-                                   int outOfOrderSoFar, int outOfOrderLimit);
+  static ClipboardUploadStep after(const ClipboardPutAnswer& answer, int outOfOrderSoFar, int outOfOrderLimit);
   friend bool operator==(const ClipboardUploadStep&, const ClipboardUploadStep&) = default;
 };
 

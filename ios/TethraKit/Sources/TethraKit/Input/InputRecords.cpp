@@ -43,13 +43,14 @@ std::optional<PrecisionTouchAnalysis> PrecisionTouchAnalysis::fromJson(const jso
   auto confidence = hm::numberAt(m, "confidence");
   auto required = hm::numberAt(m, "required");
   auto displayScale = hm::numberAt(m, "displayScale");
-  const auto* items = hm::arrayAt(m, "items");
+  // A list of objects, or no analysis; a candidate object the reader rejects is only skipped.
+  const auto* items = hm::objectsAt(m, "items");
   if (!id || *id <= 0 || !tab || !outcome || !reason || !ms || !confidence || !required || !displayScale || !items)
     return std::nullopt;
   PrecisionTouchAnalysis a{*id, *tab, *outcome, *reason, *ms, *confidence, *required, *displayScale, {}};
   for (const auto& item : *items)
-    if (const auto* o = item.if_object())
-      if (auto candidate = PrecisionTouchCandidateAnalysis::fromJson(*o)) a.candidates.push_back(std::move(*candidate));
+    if (auto candidate = PrecisionTouchCandidateAnalysis::fromJson(item.get_object()))
+      a.candidates.push_back(std::move(*candidate));
   return a;
 }
 

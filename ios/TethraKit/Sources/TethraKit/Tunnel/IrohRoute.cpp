@@ -97,8 +97,14 @@ std::optional<IrohRoute> IrohRoute::fromStored(const boost::json::value& v) {
   if (!optionalText("relay", r.relay) || !optionalText("relayToken", r.relayToken) || !optionalText("auth", r.auth))
     return std::nullopt;
   if (auto rescue = o->find("rescue"); rescue != o->end() && !rescue->value().is_null()) {
-    r.rescue = RescueRoute::from(rescue->value());
-    if (!r.rescue) return std::nullopt;
+    // Its own coded form, read back without the advert's checks on the node.
+    const auto* stored = rescue->value().if_object();
+    if (!stored) return std::nullopt;
+    auto rescueNode = stored->find("node");
+    auto rescuePort = stored->find("port");
+    if (rescueNode == stored->end() || !rescueNode->value().is_string()) return std::nullopt;
+    if (rescuePort == stored->end() || !routeInteger(rescuePort->value())) return std::nullopt;
+    r.rescue = RescueRoute{std::string(rescueNode->value().as_string()), *routeInteger(rescuePort->value())};
   }
   if (auto infos = o->find("relayInfo"); infos != o->end() && !infos->value().is_null()) {
     if (!infos->value().is_array()) return std::nullopt;

@@ -124,7 +124,7 @@ class VideoIntake : public std::enable_shared_from_this<VideoIntake> {
   Hooks hooks_;
 
   mutable std::mutex expectedLock_;
-  int64_t expectedTab_ = -1;
+  int64_t expectedTab_ = 0;
   struct Pacing {
     AckPacer pacer;
     bool flushArmed = false;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "CorvaneCore/JsonRead.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Voice/LiveAudio.h"
 #include "TethraKit/Voice/OwnerVoice.h"
@@ -286,9 +287,9 @@ void RodaziLive::growSpeakingLine(const std::string& itemId, const std::string& 
     return;
   }
   finishSpeakingLine();
-  const auto first = piece.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return;
-  const std::string trimmed = piece.substr(first);
+  // Any white space or line break of Unicode's, not only ASCII's.
+  const std::string trimmed(corvane::jr::trimmedStart(piece));
+  if (trimmed.empty()) return;
   auto transcript = c->agentTranscript().spoken(trimmed, corvane::HostClock::wallNow());
   const int64_t id = transcript.lines.back().id;
   voiceLineIds_.insert(id);
