@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "CorvaneShell/DashboardKit.h"
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
@@ -79,8 +80,7 @@ void OnboardingSteps::paintEvent(QPaintEvent*) {
   double x = 0;
   for (int i = 0; i < count; ++i) {
     const auto pl = pill(i, current_);
-    p.setBrush(onboardingWhite(pl.opacity));
-    p.drawRoundedRect(QRectF(x, 0, pl.width, pillHeight), pillHeight / 2.0, pillHeight / 2.0);
+    p.fillPath(ContinuousCorners::capsule(QRectF(x, 0, pl.width, pillHeight)), onboardingWhite(pl.opacity));
     x += pl.width + gap;
   }
 }
@@ -168,14 +168,17 @@ OnboardingButton::OnboardingButton(Kind kind, const std::string& title, std::fun
 
 QSize OnboardingButton::sizeHint() const { return kind_ == Kind::primary ? QSize(220, 40) : QSize(110, 40); }
 
+bool OnboardingButton::hitButton(const QPoint& pos) const {
+  return ContinuousCorners::roundedRect(QRectF(rect()), radius).contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
 void OnboardingButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   QColor fill = kind_ == Kind::primary ? SystemColors::accent() : onboardingWhite(0.12);
   if (isDown()) fill = fill.darker(115);
-  p.setBrush(fill);
-  p.drawRoundedRect(QRectF(rect()), radius, radius);
+  p.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), radius), fill);
   p.setPen(palette().color(QPalette::ButtonText));
   p.setFont(font());
   p.drawText(rect(), Qt::AlignCenter, text());
@@ -223,8 +226,7 @@ void OnboardingQRCode::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
-  p.drawRoundedRect(QRectF(rect()), radius, radius);
+  p.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), radius), Qt::white);
   if (image_.isNull()) return;
   // Nearest neighbour, so the modules stay sharp.
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);

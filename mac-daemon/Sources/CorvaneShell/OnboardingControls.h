@@ -105,6 +105,8 @@ class OnboardingButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // The rounded area takes the click, its cut corners do not.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   Kind kind_;

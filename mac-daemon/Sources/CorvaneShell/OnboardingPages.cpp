@@ -124,9 +124,7 @@ class OnboardingCapsule : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(pageWhite(0.08));
-    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    p.fillPath(ContinuousCorners::capsule(QRectF(rect())), pageWhite(0.08));
   }
 };
 

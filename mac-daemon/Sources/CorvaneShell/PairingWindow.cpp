@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/BusySpinner.h"
 #include "CorvaneShell/DashboardKit.h"
@@ -56,6 +57,19 @@ void fadeIn(QGraphicsOpacityEffect* effect) {
   anim->setEasingCurve(QEasingCurve::InOutQuad);
   anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
+
+// The typed code's capsule, white at 8 %.
+class PairingCodeCapsule : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(ContinuousCorners::capsule(QRectF(rect())), QColor(255, 255, 255, 20));
+  }
+};
 }  // namespace
 
 bool PairingWindowCloser::eventFilter(QObject* watched, QEvent* event) {
@@ -141,10 +155,8 @@ PairingWindow::PairingWindow(std::shared_ptr<DashboardModel> model, PairingWindo
   waiting_->setStyleSheet(white(0.7));
   rowLayout->addWidget(waiting_, 0, Qt::AlignVCenter);
   waitingColumn->addWidget(row, 0, Qt::AlignHCenter);
-  capsule_ = new QWidget(waitingPage);
+  capsule_ = new PairingCodeCapsule(waitingPage);
   capsule_->setObjectName("codeCapsule");
-  capsule_->setAttribute(Qt::WA_StyledBackground);
-  capsule_->setStyleSheet("#codeCapsule { background: rgba(255, 255, 255, 20); border-radius: 15px; }");
   auto* capsuleRow = new QHBoxLayout(capsule_);
   capsuleRow->setContentsMargins(14, 7, 14, 7);
   capsuleRow->setSpacing(8);

@@ -13,6 +13,7 @@
 #include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/RodaziPageKit.h"
 #include "CorvaneShell/RodaziPages.h"
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SystemColors.h"
 
 #include <algorithm>
@@ -34,9 +35,7 @@ class HistoryTintBox : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tint_);
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), 8), tint_);
   }
 
  private:
@@ -59,6 +58,7 @@ std::function<void()> nearTheEnd(QScrollArea* area, QObject* owner, std::functio
 QWidget* transcriptRow(const SessionMessage& m) {
   const QColor tint = VornTheme::color(RodaziSessionsContent::tint(m.role));
   auto* box = new HistoryTintBox(tint, 0.06);
+  box->setObjectName("transcriptRow");
   auto* stack = new QVBoxLayout(box);
   stack->setContentsMargins(10, 10, 10, 10);
   stack->setSpacing(4);

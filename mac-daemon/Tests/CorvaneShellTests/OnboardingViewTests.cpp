@@ -296,6 +296,51 @@ TEST(OnboardingPages, TheWelcomeCardsOutlineIsCentredOnItsEdge) {
   EXPECT_NEAR(edgeRow - fillRow, wholeLine / 2, 2.0);
 }
 
+// The step pills, the primary and quiet buttons, the QR tile and the pair page's typed code and
+// device chips are drawn with continuous corners too; the buttons' cut corners take no click.
+TEST(OnboardingControls, TheirShapesHaveContinuousCorners) {
+  Flow f(false);
+  OnboardingSteps steps(0);
+  int pressed = 0;
+  OnboardingButton primary(OnboardingButton::Kind::primary, "Continue", [&] { ++pressed; });
+  OnboardingButton quiet(OnboardingButton::Kind::quiet, "Back", [&] { ++pressed; });
+  OnboardingQRCode qr(appAddress, 132);
+  f.model->pairingSecret = VornPairingSecret(0x2468ace);
+  const HostClock::WallTime seen{};
+  f.model->iCloudDevices = std::vector<ICloudDevice>{{"a", "Ana's iPad", "iPad13,1", seen}};
+  OnboardingPairView pair(f.model, std::nullopt, [] {}, {});
+  pair.resize(OnboardingFlow::width, OnboardingFlow::height);
+  pair.show();
+  settle();
+  QWidget* typed = pair.findChild<QWidget*>("typedCode");
+  QWidget* chip = pair.findChild<QWidget*>("chip");
+  ASSERT_TRUE(typed && chip);
+  struct Case {
+    const char* name;
+    QWidget* shape;
+    double radius;
+  } cases[] = {
+      {"the current step's pill", &steps, OnboardingSteps::pillHeight / 2.0},
+      {"the primary button", &primary, OnboardingButton::radius},
+      {"the quiet button", &quiet, OnboardingButton::radius},
+      {"the QR code tile", &qr, OnboardingQRCode::radius},
+      {"the typed code's capsule", typed, typed->height() / 2.0},
+      {"a device chip", chip, chip->height() / 2.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(cornercheck::continuousTopLeft(*c.shape, c.radius));
+  }
+  for (OnboardingButton* b : {&primary, &quiet}) {
+    b->show();
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(pressed, 0) << "a click in the cut corner";
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(OnboardingButton::radius, 1));
+    EXPECT_EQ(pressed, 1) << "a click on the rounded area";
+    pressed = 0;
+  }
+}
+
 TEST(HostOnboardingView, ACodePairingTurnsThePageOnceTheDeviceIsListedAndNamesIt) {
   Flow f;
   f.model->introSeen = true;

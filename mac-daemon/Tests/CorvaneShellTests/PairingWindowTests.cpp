@@ -24,6 +24,7 @@
 #include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/TrayShell.h"
 #include "ShellFixture.h"
+#include "Support/CornerCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace corvane::pairingwindowtest {
@@ -196,6 +197,17 @@ TEST_F(PairingWindowTest, TheThreeStates) {
 
 // Turning paired, the header (the title above all) and the footer cross-fade: a picture of what
 // they showed lies over them and fades out over the 0.35 s in which the new ones fade in.
+// The typed code sits on a capsule with continuous corners, whatever height its text gives it.
+TEST_F(PairingWindowTest, TheTypedCodesCapsuleHasContinuousCorners) {
+  PairingWindow window(model, closer);
+  model->pairingSecret = secret;
+  window.show();
+  settle();
+  QWidget* capsule = window.codeCapsule();
+  ASSERT_TRUE(capsule->isVisible());
+  EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*capsule, capsule->height() / 2.0));
+}
+
 TEST_F(PairingWindowTest, TheHeaderAndTheFooterCrossFadeAsTheWindowTurnsPaired) {
   PairingWindow window(model, closer);
   model->pairingSecret = secret;

@@ -48,6 +48,7 @@
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneShell/RodaziPages.h"
 #include "ShellFixture.h"
+#include "Support/CornerCheck.h"
 #include "platform/SecretStore.h"
 #include "platform/linux/ProcessRunner.h"
 #include "platform/UserDefaults.h"
@@ -321,6 +322,27 @@ TEST(RodaziSectionShell, TheKeysPageReadsTheKeysEachTimeItIsShown) {
   settle();
   ASSERT_TRUE(shownKey());
   EXPECT_EQ(shownKey(), s.model->keyStore.masked(p));
+}
+
+// Each transcript row sits in a tinted box of radius 8 with continuous corners.
+TEST(RodaziSectionShell, ATranscriptRowsBoxHasContinuousCorners) {
+  Section s;
+  SessionSummary a;
+  a.id = "a";
+  s.model->sessions = std::vector<SessionSummary>{a};
+  SessionMessage m;
+  m.id = 1;
+  m.role = "user";
+  m.content = "Open the mail.";
+  s.model->selectedSessionId = std::string("a");
+  s.model->transcript = std::vector<SessionMessage>{m};
+  RodaziSessionsView page(s.model);
+  page.resize(900, 700);
+  page.show();
+  for (int i = 0; i < 10 && page.builtRows() < 1; ++i) settle();
+  auto* row = page.findChild<QWidget*>("transcriptRow");
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*row, 8));
 }
 
 TEST(RodaziSectionShell, TheKeysPageRefusesWhatIsNotAKey) {

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/KitStyle.h"
@@ -75,16 +76,14 @@ class AgentImageBubbleView::Picture : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF r = pictureRect();
-    QPainterPath shape;
-    shape.addRoundedRect(r, AgentImageBubble::cornerRadius, AgentImageBubble::cornerRadius);
+    const QPainterPath shape = corvane::ContinuousCorners::roundedRect(r, AgentImageBubble::cornerRadius);
     p.save();
     p.setClipPath(shape);
     p.drawImage(r, image_);
     p.restore();
     // The border lies inside the rounded rectangle.
     const QRectF inner = r.adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath border;
-    border.addRoundedRect(inner, AgentImageBubble::cornerRadius - 0.5, AgentImageBubble::cornerRadius - 0.5);
+    const QPainterPath border = corvane::ContinuousCorners::roundedRect(inner, AgentImageBubble::cornerRadius - 0.5);
     p.setPen(QPen(withOpacity(Qt::white, AgentImageBubble::borderOpacity), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(border);

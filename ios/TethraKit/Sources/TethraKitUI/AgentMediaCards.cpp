@@ -14,6 +14,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Motion/Motion.h"
 #include "TethraKitUI/ClipPlayer.h"
@@ -72,13 +73,10 @@ class ProgressBar : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(Qt::white, 0.2));
-    p.drawRoundedRect(QRectF(rect()), 1.5, 1.5);
+    p.fillPath(corvane::ContinuousCorners::capsule(QRectF(rect())), withOpacity(Qt::white, 0.2));
     const double w = width() * std::clamp(shown(), 0.0, 1.0);
     if (w <= 0) return;
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(0, 0, w, height()), 1.5, 1.5);
+    p.fillPath(corvane::ContinuousCorners::capsule(QRectF(0, 0, w, height())), Qt::white);
   }
   void hideEvent(QHideEvent*) override { follow_.set(false, link_, nullptr); }
 
@@ -114,6 +112,7 @@ AgentAudioCard::AgentAudioCard(AgentCard card, CardContext context, QWidget* par
   row->addWidget(spinner_);
   content()->addLayout(row);
   bar_ = new ProgressBar(context_.link, this);
+  bar_->setObjectName("progressBar");
   content()->addWidget(bar_);
   error_ = new AgentCardError(std::nullopt, this);
   content()->addWidget(error_);
@@ -269,9 +268,7 @@ AgentMediaCard::AgentMediaCard(AgentCard card, CardContext context, QWidget* par
       QSize s(16, 9);
       s.scale(std::min(width(), 320), height(), Qt::KeepAspectRatio);
       const QRectF box(0, 0, s.width(), s.height());
-      QPainterPath shape;
-      shape.addRoundedRect(box, 12, 12);
-      p.fillPath(shape, withOpacity(Qt::black, 0.35));
+      p.fillPath(corvane::ContinuousCorners::roundedRect(box, 12), withOpacity(Qt::black, 0.35));
       const double side = 40;
       corvane::SymbolGlyphs::paint(p, "play.circle.fill",
                                    QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/GlyphFadeRenderer.h"
 #include "TethraKitUI/KitStyle.h"
@@ -28,11 +29,7 @@ constexpr double symbolSide = 18;
 constexpr double symbolGap = 8;
 constexpr double optionPadX = 14, optionPadY = 8, optionGap = 8;
 double optionHeight() { return QFontMetricsF(optionFont()).height() + 2 * optionPadY; }
-QPainterPath roundedPath(const QRectF& r, double radius) {
-  QPainterPath path;
-  path.addRoundedRect(r, radius, radius);
-  return path;
-}
+QPainterPath roundedPath(const QRectF& r, double radius) { return corvane::ContinuousCorners::roundedRect(r, radius); }
 }  // namespace question_card_detail
 
 namespace qcd = question_card_detail;

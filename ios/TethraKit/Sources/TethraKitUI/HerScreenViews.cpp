@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKitUI/AgentCardView.h"
 #include "TethraKitUI/CardText.h"
@@ -25,11 +26,7 @@ namespace tethra::ui {
 namespace {
 
 
-QPainterPath rounded(const QRectF& r, double radius) {
-  QPainterPath path;
-  path.addRoundedRect(r, radius, radius);
-  return path;
-}
+QPainterPath rounded(const QRectF& r, double radius) { return corvane::ContinuousCorners::roundedRect(r, radius); }
 
 // A symbol painted in a fixed box: the card's size indicator, or the face of a plain button.
 class SymbolImage : public QAbstractButton {

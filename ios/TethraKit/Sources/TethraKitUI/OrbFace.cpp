@@ -11,6 +11,7 @@
 #include <numbers>
 #include <utility>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "TethraKit/Conversation/WindowDot.h"
 #include "TethraKitUI/Glass.h"
 #include "TethraKitUI/KitStyle.h"
@@ -272,10 +273,7 @@ QLinearGradient featureFill(double top, double bottom) {
 }
 
 void capsule(QPainter& p, QRectF box) {
-  const double rad = std::min(box.width(), box.height()) / 2;
-  p.setPen(Qt::NoPen);
-  p.setBrush(featureFill(box.top(), box.bottom()));
-  p.drawRoundedRect(box, rad, rad);
+  p.fillPath(corvane::ContinuousCorners::capsule(box), featureFill(box.top(), box.bottom()));
 }
 
 void drawEye(QPainter& p, double w, double h, double spin, const OrbEyeLook& look) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Conversation/RodaziGallery.h"
 #include "TethraKit/Motion/Motion.h"
@@ -76,8 +77,7 @@ class TilePicture : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF r(rect());
-    QPainterPath shape;
-    shape.addRoundedRect(r, gvd::radius, gvd::radius);
+    const QPainterPath shape = corvane::ContinuousCorners::roundedRect(r, gvd::radius);
     p.save();
     p.setClipPath(shape);
     p.fillRect(r, QColor(0, 0, 0, 128));
@@ -91,16 +91,14 @@ class TilePicture : public QWidget {
     if (ring_ > 0) {
       QColor c = WindowDotView::rodaziColor();
       c.setAlphaF(0.9 * ring_);
-      QPainterPath inner;
-      inner.addRoundedRect(r.adjusted(1, 1, -1, -1), gvd::radius - 1, gvd::radius - 1);
+      const QPainterPath inner = corvane::ContinuousCorners::roundedRect(r.adjusted(1, 1, -1, -1), gvd::radius - 1);
       p.setPen(QPen(c, 2));
       p.setBrush(Qt::NoBrush);
       p.drawPath(inner);
     }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), gvd::radius, gvd::radius);
+    const QPainterPath shape = corvane::ContinuousCorners::roundedRect(QRectF(rect()), gvd::radius);
     if (e->button() == Qt::LeftButton && shape.contains(e->position()) && onTap) onTap();
   }
 

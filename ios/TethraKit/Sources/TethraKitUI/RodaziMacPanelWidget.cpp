@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "CorvaneQtBase/Backdrop.h"
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "TethraKitUI/ChromaticWave.h"
@@ -49,11 +50,14 @@ QColor colour(const PanelTint& t) {
   return c;
 }
 
+// The pill's circular-style corners.
 QPainterPath rounded(const QRectF& r, double radius) {
   QPainterPath path;
   path.addRoundedRect(r, radius, radius);
   return path;
 }
+// The cards' and the hover outline's continuous corners.
+QPainterPath continuous(const QRectF& r, double radius) { return corvane::ContinuousCorners::roundedRect(r, radius); }
 
 // A button of the text row as screen readers see it: the panel paints and hit-tests the real one,
 // so this draws nothing and lets the pointer through, but carries the name, the place and the
@@ -754,7 +758,7 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
       conversation_->setGeometry(card);
       // Clipped to the card's rounded corners. The input bar stands on the card's foot and is this
       // widget's: the conversation leaves it uncovered, so it shows and takes its presses.
-      const QRegion keep = regionOf(rounded(QRectF(QPointF(), QSizeF(card.size())), PanelModel::cornerRadius)) -
+      const QRegion keep = regionOf(continuous(QRectF(QPointF(), QSizeF(card.size())), PanelModel::cornerRadius)) -
                            QRegion(L.bar.toAlignedRect().adjusted(-2, -2, 2, 2).translated(-card.topLeft()));
       if (conversation_->mask() != keep) conversation_->setMask(keep);
       const double o = std::clamp(shown, 0.0, 1.0);
@@ -805,7 +809,7 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
       const double h = shownCard_ == PanelLayout::Card::conversation ? look_.conversationHeight : s.height;
       card = QRectF(c.x() - s.width, c.y() - h, s.width, h);
     }
-    drawn += regionOf(rounded(card, PanelModel::cornerRadius));
+    drawn += regionOf(continuous(card, PanelModel::cornerRadius));
   }
   // The bare orb (its glass hidden) is its circle, grown while held; any other pill its capsule.
   if (look_.pill == Pill::microphone)
@@ -813,7 +817,7 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
   else
     drawn += regionOf(rounded(L.pill, L.pillRadius));
   if (!L.attach.isEmpty()) drawn += regionOf(circle(L.attach)) + regionOf(circle(L.keyboard));
-  if (!cancel.isEmpty()) drawn += regionOf(rounded(cancel, cancel.height() / 2));
+  if (!cancel.isEmpty()) drawn += regionOf(corvane::ContinuousCorners::capsule(cancel));
   // Under a compositor the window keeps the soft shadows below the pill and the
   // side buttons; without one a clear pixel shows black, so the cut keeps to the shapes.
   if (corvane::Backdrop::composited()) {
@@ -1013,7 +1017,7 @@ void RodaziMacPanelWidget::paintCard(QPainter& p, Clock::time_point at) {
     p.scale(s, s);
     p.translate(-corner);
   }
-  const QPainterPath shape = rounded(card, PanelModel::cornerRadius);
+  const QPainterPath shape = continuous(card, PanelModel::cornerRadius);
   GlassSurface glass;
   glass.tint = colour(PanelModel::glassTint);
   glass.onDesktop = this;
@@ -1042,7 +1046,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     const double over = overCancel_.value(at);
     p.save();
     p.setOpacity(std::clamp(o, 0.0, 1.0));
-    const QPainterPath capsule = rounded(r, r.height() / 2);
+    const QPainterPath capsule = corvane::ContinuousCorners::capsule(r);
     GlassSurface glass;
     glass.tint = mixed(colour(BarModel::cancelTint(false)), colour(BarModel::cancelTint(true)), over);
     glass.onDesktop = desktop;
@@ -1197,7 +1201,7 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
       // The old words roll up and fade while the new ones come up from below.
       if (swapping) stageLine(leavingStageWords_, 1 - swap, -rise * swap);
       stageLine(look_.stageWords, swapping ? swap : 1.0, swapping ? rise * (1 - swap) : 0.0);
-      paintHover(p, HoverPart::stageWords, rounded(L.stageWords.adjusted(-6, -6, 6, 6), 10), at);
+      paintHover(p, HoverPart::stageWords, continuous(L.stageWords.adjusted(-6, -6, 6, 6), 10), at);
       p.save();
       p.setOpacity(p.opacity() * stage);
       const QRectF button = scaledAbout(L.stageButton, 0.4 + 0.6 * stage);

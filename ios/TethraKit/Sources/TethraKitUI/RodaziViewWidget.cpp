@@ -22,6 +22,7 @@
 #include <cmath>
 #include <set>
 
+#include "CorvaneQtBase/ContinuousCorners.h"
 #include "CorvaneQtBase/DialogFrame.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -60,10 +61,9 @@ class GlassPlate : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    QPainterPath shape;
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double radius = radius_ < 0 ? r.height() / 2 : radius_;
-    shape.addRoundedRect(r, radius, radius);
+    const QPainterPath shape =
+        radius_ < 0 ? corvane::ContinuousCorners::capsule(r) : corvane::ContinuousCorners::roundedRect(r, radius_);
     GlassSurface glass{tint_, false, false, false};
     glass.paintBehind(p, shape);
     glass.paintOver(p, shape);

@@ -360,6 +360,12 @@ TEST_F(CardsView, TheAudioCardsProgressBarRunsLinearlyToEachReport) {
   EXPECT_NEAR(audio->progressShown(), start + (0.25 - start) * 0.5, 0.04) << "halfway at half the time";
   run(150ms);
   EXPECT_DOUBLE_EQ(audio->progressShown(), 0.25);
+  // The track and the played part over it are capsules with continuous corners (their leading ends
+  // lie on one another), drawn large enough for the 1.5-point ends to show their easing.
+  auto* bar = audio->findChild<QWidget*>("progressBar");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->height(), 3);
+  EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*bar, 1.5, {}, 0, 400));
   audio->toggle();
   run(50ms);
 }
@@ -814,6 +820,7 @@ TEST_F(CardsView, TheVideoPlaceholderFitsItsRoomAtSixteenByNine) {
     const int room = width - 2 * AgentCardSurface::padding;
     EXPECT_EQ(media->poster()->width(), std::min(room, 320));
     EXPECT_NEAR(media->poster()->height(), media->poster()->width() * 9.0 / 16, 1);
+    EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*media->poster(), 12));
   }
 }
 

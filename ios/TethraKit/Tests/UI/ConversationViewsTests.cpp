@@ -818,6 +818,7 @@ TEST_F(Drawn, TheQuestionCardOffersItsOptionsAndAPressAnswers) {
   const QColor second = shot.pixelColor(int(rects[1].left() + 4), int(rects[1].center().y()));
   EXPECT_GT(qGray(first.rgb()), qGray(second.rgb()));
   EXPECT_TRUE(shot.save(shotPath("question-card.png")));
+  EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(view, AgentQuestionCardView::radius)) << "the card's glass";
   view.show();
   QTest::mouseClick(&view, Qt::LeftButton, {}, rects[1].center().toPoint());
   EXPECT_EQ(chosen, std::vector<std::string>{"April"});

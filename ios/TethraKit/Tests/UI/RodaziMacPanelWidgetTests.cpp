@@ -27,6 +27,7 @@
 #include "TethraKit/Panel/PanelModel.h"
 #include "TethraKitUI/ConsentDialog.h"
 #include "TethraKitUI/MotionEffect.h"
+#include "Support/CornerCheck.h"
 #include "TethraKitUI/RodaziMacPanelWidget.h"
 #include "platform/UserDefaults.h"
 #include "platform/tests/linux/DesktopSchemas.h"
@@ -608,6 +609,9 @@ TEST_F(PanelWidgetTest, TheOrbAndTheListeningCardDrawWhereTheLayoutPutsThem) {
   EXPECT_GT(rim.lightness(), inside.lightness());
   // The drawn region now holds the card.
   EXPECT_TRUE(panel->drawnRegion().contains(card.center().toPoint()));
+  // The card's glass and its clip have continuous corners.
+  ASSERT_EQ(card.topLeft(), QPointF(card.topLeft().toPoint())) << "a corner on a whole point";
+  EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*panel, PanelModel::cornerRadius, card.topLeft().toPoint()));
   QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
   run(100ms);
 }
@@ -897,6 +901,22 @@ TEST_F(PanelWidgetTest, TheCancelTargetSlidesInAndOutAndTheCrossingEases) {
   EXPECT_EQ(panel->cancelAt(now()).top(), cancel.top());
   run(1500ms);
   EXPECT_NEAR(panel->cancelAt(now()).left(), cancel.left(), 0.01);
+  // Its glass is a capsule with continuous corners. It lies over the listening card's glow, so the
+  // pixel of its top edge where a circular end would meet it is the glow's alone, as just above it,
+  // while 1.7 radii along the edge the capsule's glass is added.
+  {
+    ASSERT_EQ(cancel.topLeft(), QPointF(cancel.topLeft().toPoint())) << "a corner on a whole point";
+    const double r = cancel.height() / 2, scale = corvane::cornercheck::scale;
+    const QImage big = corvane::cornercheck::drawnLarge(*panel, cancel.topLeft().toPoint() - QPoint(0, 2),
+                                                         static_cast<int>(2 + 1.8 * r));
+    const int edge = static_cast<int>(2 * scale);
+    auto inked = [&](double along) {
+      const int x = static_cast<int>(along * scale);
+      return qAlpha(big.pixel(x, edge)) - qAlpha(big.pixel(x, edge - 1));
+    };
+    EXPECT_LE(std::abs(inked(r)), 3) << "a circular end meets the top edge here";
+    EXPECT_GT(inked(1.7 * r), 15) << "the edge past the easing";
+  }
 
   // The leftmost light of the cross, relative to the target's centre and scale.
   auto crossAt = [&](const QImage& img, double scale) {

@@ -53,6 +53,7 @@
 #include "TethraKitUI/GlyphFadeRenderer.h"
 #include "TethraKitUI/RollingText.h"
 #include "TethraKitUI/TabVideoView.h"
+#include "Support/CornerCheck.h"
 #include "VideoStreamSets.h"
 #include "platform/UserDefaults.h"
 
@@ -330,6 +331,37 @@ KitImage solidImage(int w, int h, QColor c) {
   const QByteArray bytes = solidPng(w, h, c);
   return ImageCodec::standard().decode(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+}
+
+// The live card's glass (radius 22, inset half a point for its rim), the picture's waiting fill and
+// the placeholder shown while expanded (radius 14), and a gallery tile (radius 12) have continuous corners.
+TEST_F(LiveCard, ItsGlassItsPictureAndAGalleryTileHaveContinuousCorners) {
+  HerScreenCardView card(renderer, link);
+  card.resize(360, 300);
+  card.setLook(HerScreen::CardLook::of(herWindowSeen(false), 40, false, std::nullopt));
+  card.show();
+  run(50ms);
+  EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(card, HerScreen::CardLook::corner, {}, 0.5)) << "the glass";
+  for (bool expanded : {false, true}) {
+    SCOPED_TRACE(expanded ? "the placeholder" : "the waiting picture");
+    card.setLook(HerScreen::CardLook::of(herWindowSeen(false), 40, expanded, std::nullopt));
+    run(50ms);
+    const QRectF picture = card.frame()->pictureRect();
+    ASSERT_EQ(picture.topLeft(), QPointF(picture.topLeft().toPoint())) << "a corner on a whole point";
+    EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*card.frame(), HerScreen::CardLook::pictureCorner,
+                                                        picture.topLeft().toPoint()));
+  }
+
+  RodaziGalleryView gallery(link);
+  gallery.resize(420, 700);
+  gallery.show();
+  GalleryLook look;
+  look.windows = {galleryWindow(3, 30, "Mail", "Inbox")};
+  look.thumbnails = {{3, solidImage(160, 100, QColor(220, 40, 40))}};
+  gallery.setLook(look);
+  run(20ms);
+  ASSERT_NE(gallery.picture(3), nullptr);
+  EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*gallery.picture(3), 12)) << "the gallery tile";
 }
 
 TEST_F(LiveCard, TheGalleryLaysHerWindowsInTwoColumnsRingsWhereSheActsAndATapPicksOne) {
@@ -851,6 +883,19 @@ TEST_F(ConversationView, AViewThatMeasuresNoHitchesWritesNoFrameLines) {
   run(50ms);
   EXPECT_FALSE(view->look().open);
   for (const auto& l : hitchLines) EXPECT_EQ(l.find("quadros"), std::string::npos) << l;
+}
+
+// The welcome card (radius 22, 24 points below the top of its room) and the hand-back bar (radius 18)
+// lie on glass with continuous corners, inset half a point for its rim.
+TEST_F(ConversationView, TheWelcomeCardAndTheHandBackBarHaveContinuousCorners) {
+  ASSERT_TRUE(view->emptyState()->isVisible());
+  EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*view->emptyState(), 22, QPoint(0, 24), 0.5))
+      << "the welcome card";
+  ASSERT_TRUE(client->sayToAgent("Open the mail"));
+  event("taken_over", "");
+  run(1500ms);
+  ASSERT_TRUE(view->handBackBar()->isVisible());
+  EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*view->handBackBar(), 18, {}, 0.5)) << "the hand-back bar";
 }
 
 TEST_F(ConversationView, ANewTurnIsPinnedAtTheTopOfTheList) {
@@ -1504,6 +1549,8 @@ TEST_F(ConversationView, APictureLineShowsItsPictureAndATapOpensTheViewer) {
   const QImage shot = corvane::qttest::grab(*bubble->picture());
   EXPECT_EQ(QColor(shot.pixel(160, 100)), QColor(220, 40, 40));
   EXPECT_NE(QColor(shot.pixel(0, 0)), QColor(220, 40, 40)) << "the corners are rounded off";
+  EXPECT_TRUE(corvane::cornercheck::continuousTopLeft(*bubble->picture(), AgentImageBubble::cornerRadius))
+      << "the picture's clip and its rim";
   if (shot.width() > 330) EXPECT_NE(QColor(shot.pixel(330, 100)), QColor(220, 40, 40)) << "nothing past 320 points";
 
   // Bytes that are no picture: the note, and no caption for an empty text.
