@@ -10,5 +10,9 @@ namespace corvane::test {
 
 inline const HostClock::time_point T0 = HostClock::time_point{} + std::chrono::hours(1);
 inline HostClock::time_point at(double s) { return T0 + HostClock::fromSeconds(s); }
+// The same instants on the clock that counts the machine's sleep (the goodput estimator's dates).
+inline SleepCountingClock::time_point dateAt(double s) {
+  return SleepCountingClock::time_point{} + std::chrono::hours(1) + HostClock::fromSeconds(s);
+}
 
 }  // namespace corvane::test
