@@ -152,7 +152,7 @@ void printSimulation(double oneWay) {
 }
 
 // 120 acknowledgements within the 2-s window, one every 1/60 s.
-GoodputEstimator filled(HostClock::time_point& at, bool delayed) {
+GoodputEstimator filled(GoodputEstimator::time_point& at, bool delayed) {
   GoodputEstimator e = GoodputEstimator::starting(at);
   for (int i = 0; i < 120; ++i) {
     at += std::chrono::microseconds(16'600);
@@ -164,7 +164,7 @@ GoodputEstimator filled(HostClock::time_point& at, bool delayed) {
 
 template <bool Delayed, bool InPlace>
 void BM_RecordAndRelax(benchmark::State& st) {
-  HostClock::time_point at = HostClock::time_point{} + std::chrono::hours(1);
+  GoodputEstimator::time_point at = GoodputEstimator::time_point{} + std::chrono::hours(1);
   GoodputEstimator e = filled(at, Delayed);
   int64_t i = 0;
   const int64_t allocBefore = gAllocations.load();

@@ -15,5 +15,9 @@ inline const HostClock::WallTime wallT0 = HostClock::WallTime{} + std::chrono::h
 inline HostClock::WallTime wallAt(double s) {
   return wallT0 + std::chrono::duration_cast<HostClock::WallTime::duration>(HostClock::fromSeconds(s));
 }
+// The same instants on the clock that counts the machine's sleep (the goodput estimator's dates).
+inline SleepCountingClock::time_point dateAt(double s) {
+  return SleepCountingClock::time_point{} + std::chrono::hours(1) + HostClock::fromSeconds(s);
+}
 
 }  // namespace corvane::test

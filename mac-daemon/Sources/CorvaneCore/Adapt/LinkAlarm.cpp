@@ -3,7 +3,7 @@
 namespace corvane::LinkAlarm {
 
 Ack Ack::from(double rtt, int64_t seq, const SendLedger& ledger, const GoodputEstimator& goodput,
-              LatencyMonitor monitor, HostClock::time_point at) {
+              LatencyMonitor monitor, HostClock::time_point at, GoodputEstimator::time_point date) {
   auto low = static_cast<uint16_t>(static_cast<uint64_t>(seq) & 0xFFFF);
   int64_t own = 0;
   for (const SendLedger::Entry& e : ledger.entries) {
@@ -12,7 +12,10 @@ Ack Ack::from(double rtt, int64_t seq, const SendLedger& ledger, const GoodputEs
       break;
     }
   }
-  return Ack(rtt, own, provenBps(goodput, at), std::move(monitor), resumeStart(goodput, rtt, at));
+  // The resume is the frame's send time, taken on the host clock that the queue signal keeps.
+  std::optional<HostClock::time_point> resumedAt;
+  if (resumeStart(goodput, rtt, date)) resumedAt = at - HostClock::fromSeconds(rtt);
+  return Ack(rtt, own, provenBps(goodput, date), std::move(monitor), resumedAt);
 }
 
 double Ack::ownTransmission() const {
@@ -20,7 +23,7 @@ double Ack::ownTransmission() const {
   return static_cast<double>(ownBytes) * 8.0 / static_cast<double>(*peakBps);
 }
 
-std::optional<int64_t> provenBps(const GoodputEstimator& goodput, HostClock::time_point at) {
+std::optional<int64_t> provenBps(const GoodputEstimator& goodput, GoodputEstimator::time_point at) {
   for (const GoodputEstimator::Ack& a : goodput.acks) {
     if (HostClock::seconds(at - a.at) < goodputWindow) {
       // The first kept acknowledgement is the oldest one of the window.
@@ -30,9 +33,10 @@ std::optional<int64_t> provenBps(const GoodputEstimator& goodput, HostClock::tim
   return std::nullopt;
 }
 
-std::optional<HostClock::time_point> resumeStart(const GoodputEstimator& goodput, double rtt, HostClock::time_point at) {
+std::optional<GoodputEstimator::time_point> resumeStart(const GoodputEstimator& goodput, double rtt,
+                                                        GoodputEstimator::time_point at) {
   if (goodput.acks.empty() || !goodput.acks.back().drained) return std::nullopt;
-  HostClock::time_point sentAt = at - HostClock::fromSeconds(rtt);
+  GoodputEstimator::time_point sentAt = at - HostClock::fromSeconds(rtt);
   if (HostClock::seconds(sentAt - goodput.acks.back().at) >= idleBeforeResume) return sentAt;
   return std::nullopt;
 }

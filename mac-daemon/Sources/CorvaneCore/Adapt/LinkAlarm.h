@@ -34,8 +34,10 @@ struct Ack {
       std::optional<HostClock::time_point> resumedAt)
       : rtt(rtt), ownBytes(ownBytes), peakBps(peakBps), monitor(std::move(monitor)), resumedAt(resumedAt) {}
   // From the ledger before the acknowledgement, the estimator and monitor before it is recorded.
+  // `at` is the arrival on the host clock, which `resumedAt` follows; `date` is the same arrival
+  // on the estimator's clock, against which its acknowledgements are weighed.
   static Ack from(double rtt, int64_t seq, const SendLedger& ledger, const GoodputEstimator& goodput,
-                  LatencyMonitor monitor, HostClock::time_point at);
+                  LatencyMonitor monitor, HostClock::time_point at, GoodputEstimator::time_point date);
 
   double ownTransmission() const;
   bool isLateBeyondOwnTransmission() const { return monitor.isDelayed(rtt - ownTransmission()); }
@@ -48,8 +50,10 @@ struct Decision {
   bool operator==(const Decision&) const = default;
 };
 
-std::optional<int64_t> provenBps(const GoodputEstimator& goodput, HostClock::time_point at);
-std::optional<HostClock::time_point> resumeStart(const GoodputEstimator& goodput, double rtt, HostClock::time_point at);
+// Both weigh the estimator's acknowledgements at `at`, a date on the estimator's clock.
+std::optional<int64_t> provenBps(const GoodputEstimator& goodput, GoodputEstimator::time_point at);
+std::optional<GoodputEstimator::time_point> resumeStart(const GoodputEstimator& goodput, double rtt,
+                                                        GoodputEstimator::time_point at);
 bool isDelayed(bool today, const Ack& ack, NetworkQueueVerdict verdict, bool resuming);
 NetworkQueueSignal::Bar bar(NetworkQueueVerdict verdict, bool resuming);
 Decision deciding(bool today, const Ack& ack, const NetworkQueueSignal& signal, bool isTunnel, HostClock::time_point at);

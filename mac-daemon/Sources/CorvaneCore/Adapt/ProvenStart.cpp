@@ -6,7 +6,7 @@
 
 namespace corvane::ProvenStart {
 
-GoodputEstimator starting(HostClock::time_point at) {
+GoodputEstimator starting(GoodputEstimator::time_point at) {
   GoodputEstimator g;
   g.cap = startCap;
   g.lastPressureAt = at - HostClock::fromSeconds(GoodputEstimator::holdAfterPressure);

@@ -24,12 +24,13 @@ struct Step {
   bool operator==(const Step&) const = default;
 };
 
-GoodputEstimator starting(HostClock::time_point at);
+GoodputEstimator starting(GoodputEstimator::time_point at);
 // Still under the proven start: a cap, no restore episode, not warming.
 bool isOpen(const GoodputEstimator& estimator);
 // The smallest cap among the estimators that have left the proven start.
 std::optional<int64_t> provenCap(std::span<const GoodputEstimator> all);
 int64_t resolutionBudget(int64_t laddered, std::optional<int64_t> provenCap);
+// `at` of the proof and the step is on the send ledger's clock (HostClock), not the estimator's.
 // Bits of the covered frames over the time since the oldest of them was sent (at least 1 ms).
 std::optional<int64_t> proofBps(std::span<const SendLedger::Entry> acked, HostClock::time_point at);
 Step step(const GoodputEstimator& estimator, std::span<const SendLedger::Entry> acked, HostClock::time_point at);

@@ -46,7 +46,7 @@ GoodputCause GoodputChange::loweringCause(const GoodputEstimator& before, const 
 }
 
 std::optional<GoodputChange> GoodputChange::afterAck(const GoodputEstimator& before, const GoodputEstimator& after,
-                                                     HostClock::time_point at) {
+                                                     GoodputEstimator::time_point at) {
   if (after.lastPressureAt == at && before.lastPressureAt != at) {
     return GoodputChange{loweringCause(before, after), before.cap, after.cap, after.measuredGoodput(at)};
   }
@@ -133,7 +133,7 @@ GoodputSnapshot::GoodputSnapshot(std::string device, std::optional<int64_t> cap,
     : device(std::move(device)), cap(cap), peak(peak), warming(warming), restore(std::move(restore)),
       pressureAgoMs(pressureAgoMs) {}
 
-GoodputSnapshot::GoodputSnapshot(std::string device, const GoodputEstimator& e, HostClock::time_point at)
+GoodputSnapshot::GoodputSnapshot(std::string device, const GoodputEstimator& e, GoodputEstimator::time_point at)
     : device(std::move(device)), cap(e.cap), peak(e.peak), warming(e.warming) {
   if (!e.restore) {
     restore = "—";

@@ -40,7 +40,7 @@ struct GoodputChange {
   static GoodputChange start(const GoodputEstimator& fresh, const GoodputEstimator* replacing);
   // The change that recording one acknowledgement at `at` made, if any.
   static std::optional<GoodputChange> afterAck(const GoodputEstimator& before, const GoodputEstimator& after,
-                                               HostClock::time_point at);
+                                               GoodputEstimator::time_point at);
   // The change that one relaxing step made, if any.
   static std::optional<GoodputChange> afterRelax(const GoodputEstimator& before, const GoodputEstimator& after);
   // The cause of a pressure step: `rollback`, `floor` or `measured`.
@@ -97,7 +97,7 @@ struct GoodputSnapshot {
   GoodputSnapshot() = default;
   GoodputSnapshot(std::string device, std::optional<int64_t> cap, std::optional<int64_t> peak, bool warming,
                   std::string restore, std::optional<int64_t> pressureAgoMs);
-  GoodputSnapshot(std::string device, const GoodputEstimator& estimator, HostClock::time_point at);
+  GoodputSnapshot(std::string device, const GoodputEstimator& estimator, GoodputEstimator::time_point at);
 
   // The state-pacing value: changes when the cap appears or goes, warming ends or
   // the episode changes state; nothing without a cap.

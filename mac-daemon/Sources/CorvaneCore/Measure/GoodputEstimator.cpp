@@ -7,9 +7,9 @@ namespace corvane {
 
 namespace {
 
-using time_point = GoodputEstimator::time_point;
-
-double goodputSecondsBetween(time_point later, time_point earlier) { return HostClock::seconds(later - earlier); }
+double goodputSecondsBetween(GoodputEstimator::time_point later, GoodputEstimator::time_point earlier) {
+  return HostClock::seconds(later - earlier);
+}
 
 // Bytes of the given acknowledgements as bits per second over the 2-s window.
 int64_t rateOf(const GoodputEstimator::Ack* first, const GoodputEstimator::Ack* last) {

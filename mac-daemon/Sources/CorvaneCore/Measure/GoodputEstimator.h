@@ -7,6 +7,10 @@
 // when it reaches the caller's ceiling. The estimator is a plain value: every operation takes `now`
 // and returns the next value.
 //
+// Its instants are dates on the clock that counts the machine's sleep: a sleep between two
+// acknowledgements, or between a pressure step and a relaxing call, is time gone by for the hold,
+// the rises and the 2-s window.
+//
 // It runs under the viewer server's lock on every acknowledgement, so the hot
 // operations are linear in the kept acknowledgements (those of the last 2 s) and,
 // when called on an rvalue (`est = std::move(est).recording(...)`), reuse the
@@ -22,7 +26,7 @@
 namespace corvane {
 
 struct GoodputEstimator {
-  using time_point = HostClock::time_point;
+  using time_point = SleepCountingClock::time_point;
 
   struct Ack {
     time_point at;

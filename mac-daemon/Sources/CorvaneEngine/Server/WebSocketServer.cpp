@@ -455,7 +455,7 @@ void WebSocketServer::markAuthed(ViewerId id, int64_t protocolVersion) {
     authed_.insert(id);
     waiting_.erase(id);
     versions_[id] = protocolVersion;
-    startGoodputLocked(id, HostClock::now());
+    startGoodputLocked(id, SleepCountingClock::now());
     acksEveryFrame_.erase(id);
     transportRtt_.erase(id);
     count = static_cast<int64_t>(authed_.size());
@@ -1287,7 +1287,7 @@ uint32_t WebSocketServer::nowMs() const {
   return static_cast<uint32_t>(static_cast<int64_t>(HostClock::seconds(HostClock::now() - startedAt_) * 1000.0));
 }
 
-GoodputEstimator WebSocketServer::freshEstimatorLocked(HostClock::time_point at) const {
+GoodputEstimator WebSocketServer::freshEstimatorLocked(GoodputEstimator::time_point at) const {
   return fixesBlindStart_ ? ProvenStart::starting(at) : GoodputEstimator::starting(at);
 }
 
@@ -1296,7 +1296,7 @@ void WebSocketServer::noteGoodputChangeLocked(ViewerId id, const std::optional<G
   goodputChanges_[id] = goodputChanges_[id].noting(*change);
 }
 
-void WebSocketServer::startGoodputLocked(ViewerId id, HostClock::time_point at) {
+void WebSocketServer::startGoodputLocked(ViewerId id, GoodputEstimator::time_point at) {
   auto est = freshEstimatorLocked(at);
   auto old = goodput_.find(id);
   noteGoodputChangeLocked(id, GoodputChange::start(est, old == goodput_.end() ? nullptr : &old->second));
@@ -1306,6 +1306,8 @@ void WebSocketServer::startGoodputLocked(ViewerId id, HostClock::time_point at) 
 void WebSocketServer::recordAck(ViewerId id, int64_t seq, int64_t sentAtMs) {
   uint32_t nowMillis = nowMs();
   auto now = HostClock::now();
+  // The goodput estimator dates its acknowledgements on the clock that counts sleep.
+  auto date = SleepCountingClock::now();
   uint32_t rttMs = RoundTrip::milliseconds(nowMillis, static_cast<uint32_t>(sentAtMs));
   double rtt = rttMs / 1000.0;
   auto seq16 = static_cast<uint16_t>(seq);
@@ -1341,10 +1343,10 @@ void WebSocketServer::recordAck(ViewerId id, int64_t seq, int64_t sentAtMs) {
         auto& est = goodput_[id];  // a fresh, uncapped estimator when the viewer had none
         bool delayed = alarmDelayedLocked(
             queueFull && delayedByMonitor && !excused, id,
-            [&] { return LinkAlarm::Ack::from(rtt, seq, before, est, std::move(*monitorBefore), now); }, now);
-        auto est2 = est.recording(ackedBytes, delayed, !delayedByMonitor, now,
-                                  now - HostClock::fromSeconds(rtt), after.unackedBytes() == 0);
-        noteGoodputChangeLocked(id, GoodputChange::afterAck(est, est2, now));
+            [&] { return LinkAlarm::Ack::from(rtt, seq, before, est, std::move(*monitorBefore), now, date); }, now);
+        auto est2 = est.recording(ackedBytes, delayed, !delayedByMonitor, date,
+                                  date - HostClock::fromSeconds(rtt), after.unackedBytes() == 0);
+        noteGoodputChangeLocked(id, GoodputChange::afterAck(est, est2, date));
         est = std::move(est2);
         if (fixesBlindStart_) {
           auto covered = before.acknowledgedEntries(seq16);
@@ -1400,6 +1402,7 @@ void WebSocketServer::recordAck(ViewerId id, int64_t seq, int64_t sentAtMs, int6
 
 std::optional<int64_t> WebSocketServer::goodputCap(const std::vector<ViewerId>& among, int64_t ceiling) {
   auto now = HostClock::now();
+  auto date = SleepCountingClock::now();
   std::lock_guard lock(lock_);
   std::optional<int64_t> cap;
   auto collect = [&](std::optional<int64_t> c) {
@@ -1413,7 +1416,7 @@ std::optional<int64_t> WebSocketServer::goodputCap(const std::vector<ViewerId>& 
   for (auto id : watchingLocked(among, now, false)) {
     auto g = goodput_.find(id);
     if (g == goodput_.end()) continue;
-    auto relaxed = g->second.relaxing(now, ceiling);
+    auto relaxed = g->second.relaxing(date, ceiling);
     noteGoodputChangeLocked(id, GoodputChange::afterRelax(g->second, relaxed));
     g->second = std::move(relaxed);
     collect(g->second.cap);
@@ -1432,11 +1435,11 @@ std::optional<int64_t> WebSocketServer::provenGoodputCap(const std::vector<Viewe
 }
 
 void WebSocketServer::resetGoodput() {
-  auto now = HostClock::now();
+  auto date = SleepCountingClock::now();
   std::lock_guard lock(lock_);
   std::map<ViewerId, GoodputEstimator> fresh;
   for (auto id : authed_) {
-    auto est = freshEstimatorLocked(now);
+    auto est = freshEstimatorLocked(date);
     auto old = goodput_.find(id);
     noteGoodputChangeLocked(id, GoodputChange::start(est, old == goodput_.end() ? nullptr : &old->second));
     fresh[id] = std::move(est);
@@ -1446,13 +1449,14 @@ void WebSocketServer::resetGoodput() {
 
 std::vector<GoodputSnapshot> WebSocketServer::goodputSnapshots() const {
   auto now = HostClock::now();
+  auto date = SleepCountingClock::now();
   std::lock_guard lock(lock_);
   std::vector<GoodputSnapshot> out;
   for (auto id : watchingLocked(std::nullopt, now, false)) {
     auto g = goodput_.find(id);
     if (g == goodput_.end()) continue;
     auto d = deviceNames_.find(id);
-    out.emplace_back(d == deviceNames_.end() ? "dispositivo" : d->second, g->second, now);
+    out.emplace_back(d == deviceNames_.end() ? "dispositivo" : d->second, g->second, date);
   }
   return out;
 }

@@ -257,9 +257,9 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
                                            std::optional<HostClock::time_point> before) const;
   VideoPressure pressureLocked(const std::optional<std::vector<ViewerId>>& among, HostClock::time_point now) const;
   bool alarmDelayedLocked(bool proposed, ViewerId id, const std::function<LinkAlarmAck()>& ack, HostClock::time_point at);
-  void startGoodputLocked(ViewerId id, HostClock::time_point at);
+  void startGoodputLocked(ViewerId id, GoodputEstimator::time_point at);
   void noteGoodputChangeLocked(ViewerId id, const std::optional<GoodputChange>& change);
-  GoodputEstimator freshEstimatorLocked(HostClock::time_point at) const;
+  GoodputEstimator freshEstimatorLocked(GoodputEstimator::time_point at) const;
   uint32_t nowMs() const;
   void log(const std::string& line) const;
 

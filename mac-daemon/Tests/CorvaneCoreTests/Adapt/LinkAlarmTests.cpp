@@ -10,6 +10,7 @@ using Verdict = NetworkQueueVerdict;
 namespace {
 using test::T0;
 using test::at;
+using test::dateAt;
 TransferSample tcp(int64_t sent, int64_t srtt, int64_t minRtt, int64_t resent = 0) {
   return {sent, resent, srtt, minRtt, TransferTransport::tcp, std::nullopt, std::nullopt};
 }
@@ -110,7 +111,7 @@ GoodputEstimator estimatorWithAcks(std::initializer_list<double> times, std::opt
                                    bool lastDrained = false) {
   GoodputEstimator g;
   std::vector<GoodputEstimator::Ack> acks;
-  for (double t : times) acks.push_back({at(t), 1000, false, at(t), false});
+  for (double t : times) acks.push_back({dateAt(t), 1000, false, dateAt(t), false});
   if (!acks.empty()) acks.back().drained = lastDrained;
   g.acks = GoodputEstimator::AckList(acks);
   g.peak = peak;
@@ -120,14 +121,14 @@ GoodputEstimator estimatorWithAcks(std::initializer_list<double> times, std::opt
 
 TEST(LinkAlarm, BuildingTheAck) {
   GoodputEstimator g = estimatorWithAcks({8.2, 9}, 10'000'000);
-  EXPECT_EQ(LinkAlarm::provenBps(g, at(10)), std::nullopt);  // oldest kept 1.8 s old
-  EXPECT_EQ(LinkAlarm::provenBps(g, at(10.1)), 10'000'000);  // 1.9 s
-  EXPECT_EQ(LinkAlarm::provenBps(GoodputEstimator(), at(1)), std::nullopt);
+  EXPECT_EQ(LinkAlarm::provenBps(g, dateAt(10)), std::nullopt);  // oldest kept 1.8 s old
+  EXPECT_EQ(LinkAlarm::provenBps(g, dateAt(10.1)), 10'000'000);  // 1.9 s
+  EXPECT_EQ(LinkAlarm::provenBps(GoodputEstimator(), dateAt(1)), std::nullopt);
 
   SendLedger ledger = SendLedger().sending(4, 250'000, at(9), false).sending(5, 1000, at(9.1), false);
-  auto ack = LinkAlarm::Ack::from(0.3, 65536 + 4, ledger, g, LatencyMonitor(), at(10.1));
+  auto ack = LinkAlarm::Ack::from(0.3, 65536 + 4, ledger, g, LatencyMonitor(), at(10.1), dateAt(10.1));
   EXPECT_EQ(ack.ownBytes, 250'000);
-  EXPECT_EQ(LinkAlarm::Ack::from(0.3, 7, ledger, g, LatencyMonitor(), at(10.1)).ownBytes, 0);
+  EXPECT_EQ(LinkAlarm::Ack::from(0.3, 7, ledger, g, LatencyMonitor(), at(10.1), dateAt(10.1)).ownBytes, 0);
   EXPECT_DOUBLE_EQ(ack.ownTransmission(), 0.2);
 
   // The ack carries the monitor as it was, and compares it by its samples: two monitors with
@@ -135,15 +136,21 @@ TEST(LinkAlarm, BuildingTheAck) {
   LatencyMonitor one = LatencyMonitor().recording(0.05, at(1)).recording(0.09, at(2));
   LatencyMonitor other = LatencyMonitor().recording(0.05, at(1)).recording(0.07, at(2));
   ASSERT_EQ(one.baseline(), other.baseline());
-  const auto withOne = LinkAlarm::Ack::from(0.3, 4, ledger, g, one, at(10.1));
+  const auto withOne = LinkAlarm::Ack::from(0.3, 4, ledger, g, one, at(10.1), dateAt(10.1));
   EXPECT_EQ(withOne.monitor, one);
-  EXPECT_EQ(withOne, LinkAlarm::Ack::from(0.3, 4, ledger, g, one, at(10.1)));
-  EXPECT_NE(withOne, LinkAlarm::Ack::from(0.3, 4, ledger, g, other, at(10.1)));
+  EXPECT_EQ(withOne, LinkAlarm::Ack::from(0.3, 4, ledger, g, one, at(10.1), dateAt(10.1)));
+  EXPECT_NE(withOne, LinkAlarm::Ack::from(0.3, 4, ledger, g, other, at(10.1), dateAt(10.1)));
 
   GoodputEstimator drained = estimatorWithAcks({0}, std::nullopt, true);
-  EXPECT_EQ(LinkAlarm::resumeStart(drained, 0.1, at(2.6)), at(2.5));
-  EXPECT_EQ(LinkAlarm::resumeStart(drained, 0.1, at(2.0)), std::nullopt);  // 1.9 s gap
-  EXPECT_EQ(LinkAlarm::resumeStart(estimatorWithAcks({0}, std::nullopt, false), 0.1, at(5)), std::nullopt);
+  EXPECT_EQ(LinkAlarm::resumeStart(drained, 0.1, dateAt(2.6)), dateAt(2.5));
+  EXPECT_EQ(LinkAlarm::resumeStart(drained, 0.1, dateAt(2.0)), std::nullopt);  // 1.9 s gap
+  EXPECT_EQ(LinkAlarm::resumeStart(estimatorWithAcks({0}, std::nullopt, false), 0.1, dateAt(5)), std::nullopt);
+  // The machine slept 30 s after the drained acknowledgement: the idle spell counts on dates,
+  // and the resume is the frame's send time on the host clock, which the queue signal keeps.
+  EXPECT_EQ(LinkAlarm::Ack::from(0.1, 9, SendLedger(), drained, LatencyMonitor(), at(0.5), dateAt(30.5)).resumedAt,
+            at(0.4));
+  EXPECT_EQ(LinkAlarm::Ack::from(0.1, 9, SendLedger(), drained, LatencyMonitor(), at(0.5), dateAt(0.5)).resumedAt,
+            std::nullopt);
 }
 
 TEST(LinkAlarm, DecidingTable) {

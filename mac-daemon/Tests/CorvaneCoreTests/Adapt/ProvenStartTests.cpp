@@ -10,12 +10,13 @@ using namespace corvane;
 namespace {
 using test::T0;
 using test::at;
+using test::dateAt;
 }  // namespace
 
 TEST(ProvenStart, StartsOpenAtTwoMegabits) {
-  GoodputEstimator g = ProvenStart::starting(at(10));
+  GoodputEstimator g = ProvenStart::starting(dateAt(10));
   EXPECT_EQ(g.cap, 2'000'000);
-  EXPECT_EQ(g.lastPressureAt, at(5));
+  EXPECT_EQ(g.lastPressureAt, dateAt(5));
   EXPECT_FALSE(g.warming);
   EXPECT_TRUE(ProvenStart::isOpen(g));
   GoodputEstimator none;
@@ -23,7 +24,7 @@ TEST(ProvenStart, StartsOpenAtTwoMegabits) {
 }
 
 TEST(ProvenStart, StepsRaiseOnlyByProof) {
-  GoodputEstimator g = ProvenStart::starting(at(0));
+  GoodputEstimator g = ProvenStart::starting(dateAt(0));
   EXPECT_EQ(ProvenStart::step(g, {}, at(1)), (ProvenStart::Step{g, std::nullopt}));
 
   std::vector<SendLedger::Entry> quick{{1, 1000, at(0.9995), false}};
@@ -51,7 +52,7 @@ TEST(ProvenStart, StepsRaiseOnlyByProof) {
 }
 
 TEST(ProvenStart, ProvenCapAndBudget) {
-  GoodputEstimator open = ProvenStart::starting(at(0));
+  GoodputEstimator open = ProvenStart::starting(dateAt(0));
   GoodputEstimator warmed = open, other = open, capless;
   warmed.warming = true;
   warmed.cap = 5'000'000;

@@ -6,6 +6,7 @@
 using namespace corvane;
 using corvane::measure_test::ledger;
 using corvane::measure_test::T;
+using corvane::measure_test::D;
 using Excuse = AckVerdict::Excuse;
 
 namespace {
@@ -41,7 +42,7 @@ TEST(AckTrace, WholeLine) {
                  AckVerdict(38, false, true, Excuse::keyframeWindow),
                  estimator(8'000'000),
                  std::nullopt};
-  const GoodputEstimator::Ack ack{at, 48'213, false, T(-0.021), false};
+  const GoodputEstimator::Ack ack{D(0.042), 48'213, false, D(-0.021), false};
   auto closed = trace.closing(estimator(6'800'000, 9'200'000, {ack}));
   EXPECT_EQ(closed.line(utcCalendar()),
             "ack: iPad · às 14:03:07.042 · seq 812 · confirmou 2 (48213 B, idr) · rtt 63 ms · segurado 4 ms · "
@@ -108,8 +109,8 @@ TEST(AckTrace, EstimatorPartAndClockRounding) {
     auto full = t.closing(std::move(after)).line(utcCalendar());
     return full.substr(full.find(" · veredito"));
   };
-  const GoodputEstimator::Ack clean{T(0), 10, false, T(0), true};
-  const GoodputEstimator::Ack late{T(0), 10, true, T(0), true};
+  const GoodputEstimator::Ack clean{D(0), 10, false, D(0), true};
+  const GoodputEstimator::Ack late{D(0), 10, true, D(0), true};
   EXPECT_EQ(line(estimator(8'000'000), estimator(6'800'000, std::nullopt, {late})),
             " · veredito atrasado · teto 8000 → 6800 kbps · pico — · aquecendo não");
   EXPECT_EQ(line(std::nullopt, estimator(6'800'000, 9'200'999, {clean})),
@@ -120,7 +121,7 @@ TEST(AckTrace, EstimatorPartAndClockRounding) {
   // Caps equal after the division but not before: both are shown.
   EXPECT_EQ(line(estimator(8'000'999), estimator(8'000'001)),
             " · veredito — · teto 8000 → 8000 kbps · pico — · aquecendo não");
-  auto warm = GoodputEstimator::starting(T(0));
+  auto warm = GoodputEstimator::starting(D(0));
   EXPECT_EQ(line(std::nullopt, warm), " · veredito — · teto livre → 8000 kbps · pico — · aquecendo sim");
 
   const auto cal = utcCalendar();

@@ -5,6 +5,7 @@
 
 using namespace corvane;
 using corvane::measure_test::T;
+using corvane::measure_test::D;
 
 namespace {
 
@@ -15,8 +16,8 @@ GoodputChange change(GoodputCause c, std::optional<int64_t> from, std::optional<
 
 GoodputEstimator pressTwoThirds(GoodputEstimator e, double at, int64_t total) {
   const int64_t part = total / 3;
-  e = std::move(e).recording(part, true, false, T(at - 0.02), T(at - 1), false);
-  e = std::move(e).recording(part, true, false, T(at - 0.01), T(at - 0.05), false);
+  e = std::move(e).recording(part, true, false, D(at - 0.02), D(at - 1), false);
+  e = std::move(e).recording(part, true, false, D(at - 0.01), D(at - 0.05), false);
   return e;  // the third, pressing acknowledgement is recorded by the test
 }
 
@@ -101,38 +102,38 @@ TEST(FlowLogPacing, RoutineRisesWaitTenSecondsOthersAreDueAtOnce) {
 }
 
 TEST(GoodputChange, AfterAckNamesPressureStepsAndRestores) {
-  const auto start = GoodputEstimator::starting(T(0));
+  const auto start = GoodputEstimator::starting(D(0));
   // A pressure step landing above the floor is measured; its goodput is the raw measurement.
   auto pre = pressTwoThirds(start, 10, 500'000);
-  auto post = pre.recording(500'000 - 2 * (500'000 / 3), true, false, T(10), T(9.97), false);
-  EXPECT_EQ(GoodputChange::afterAck(pre, post, T(10)),
+  auto post = pre.recording(500'000 - 2 * (500'000 / 3), true, false, D(10), D(9.97), false);
+  EXPECT_EQ(GoodputChange::afterAck(pre, post, D(10)),
             change(GoodputCause::measured, 8'000'000, 3'400'000, 4'000'000));
   // Exactly at the floor.
   auto preFloor = pressTwoThirds(start, 10, 32'000);
-  auto postFloor = preFloor.recording(32'000 - 2 * (32'000 / 3), true, false, T(10), T(9.97), false);
+  auto postFloor = preFloor.recording(32'000 - 2 * (32'000 / 3), true, false, D(10), D(9.97), false);
   ASSERT_EQ(postFloor.cap, 250'000);
-  EXPECT_EQ(GoodputChange::afterAck(preFloor, postFloor, T(10))->cause, GoodputCause::floor);
+  EXPECT_EQ(GoodputChange::afterAck(preFloor, postFloor, D(10))->cause, GoodputCause::floor);
 
   // Two settled acknowledgements restore, to the 8 Mbit/s of before the step; the second one reports it.
-  auto s1 = post.recording(1000, false, true, T(10.1), T(10.05), true);
-  EXPECT_FALSE(GoodputChange::afterAck(post, s1, T(10.1)));  // peak moved, nothing logged
+  auto s1 = post.recording(1000, false, true, D(10.1), D(10.05), true);
+  EXPECT_FALSE(GoodputChange::afterAck(post, s1, D(10.1)));  // peak moved, nothing logged
   ASSERT_NE(s1.peak, post.peak);
-  auto s2 = s1.recording(1000, false, true, T(10.2), T(10.15), true);
-  EXPECT_EQ(GoodputChange::afterAck(s1, s2, T(10.2)), change(GoodputCause::restore, 3'400'000, 8'000'000));
+  auto s2 = s1.recording(1000, false, true, D(10.2), D(10.15), true);
+  EXPECT_EQ(GoodputChange::afterAck(s1, s2, D(10.2)), change(GoodputCause::restore, 3'400'000, 8'000'000));
 
   // A step soon after the restore is a rollback, whatever the cap.
   auto preRoll = pressTwoThirds(s2, 12, 32'000);
-  auto postRoll = preRoll.recording(32'000 - 2 * (32'000 / 3), true, false, T(12), T(11.97), false);
+  auto postRoll = preRoll.recording(32'000 - 2 * (32'000 / 3), true, false, D(12), D(11.97), false);
   ASSERT_EQ(postRoll.cap, 250'000);
-  EXPECT_EQ(GoodputChange::afterAck(preRoll, postRoll, T(12))->cause, GoodputCause::rollback);
+  EXPECT_EQ(GoodputChange::afterAck(preRoll, postRoll, D(12))->cause, GoodputCause::rollback);
   // A further step in the same failed episode is no longer a rollback.
   auto preAgain = pressTwoThirds(postRoll, 12.5, 500'000);
-  auto postAgain = preAgain.recording(500'000 - 2 * (500'000 / 3), true, false, T(12.5), T(12.47), false);
-  EXPECT_EQ(GoodputChange::afterAck(preAgain, postAgain, T(12.5))->cause, GoodputCause::measured);
+  auto postAgain = preAgain.recording(500'000 - 2 * (500'000 / 3), true, false, D(12.5), D(12.47), false);
+  EXPECT_EQ(GoodputChange::afterAck(preAgain, postAgain, D(12.5))->cause, GoodputCause::measured);
 }
 
 TEST(GoodputChange, AfterRelaxAndStart) {
-  GoodputEstimator warm = GoodputEstimator::starting(T(0));
+  GoodputEstimator warm = GoodputEstimator::starting(D(0));
   GoodputEstimator cool = warm;
   cool.warming = false;
   GoodputEstimator none{};
@@ -162,9 +163,9 @@ TEST(GoodputSnapshot, StateTextsKeysAndLines) {
   GoodputEstimator e{};
   e.cap = 3'400'000;
   e.peak = 4'100'000;
-  e.lastPressureAt = T(10);
-  e.restore = GoodputEstimator::Restore{8'000'000, T(10), 0, std::nullopt, false};
-  GoodputSnapshot s("iPhone", e, T(11.25));
+  e.lastPressureAt = D(10);
+  e.restore = GoodputEstimator::Restore{8'000'000, D(10), 0, std::nullopt, false};
+  GoodputSnapshot s("iPhone", e, D(11.25));
   EXPECT_EQ(s.pressureAgoMs, 1250);
   EXPECT_EQ(s.pacingKey(), "teto|não|aberta");
   EXPECT_EQ(s.line(),
@@ -172,18 +173,18 @@ TEST(GoodputSnapshot, StateTextsKeysAndLines) {
             "restauração aberta · pressão há 1250 ms");
 
   e.restore->failed = true;
-  EXPECT_EQ(GoodputSnapshot("iPhone", e, T(11)).restore, "falhou");
+  EXPECT_EQ(GoodputSnapshot("iPhone", e, D(11)).restore, "falhou");
   e.restore->failed = false;
-  e.restore->restoredAt = T(10.5);
-  EXPECT_EQ(GoodputSnapshot("iPhone", e, T(11)).restore, "provada");
+  e.restore->restoredAt = D(10.5);
+  EXPECT_EQ(GoodputSnapshot("iPhone", e, D(11)).restore, "provada");
 
   // No cap, no peak, warming: no key, "livre", no unproven room.
-  const auto fresh = GoodputEstimator::starting(T(0));
-  GoodputSnapshot w("iPad", fresh, T(1));
+  const auto fresh = GoodputEstimator::starting(D(0));
+  GoodputSnapshot w("iPad", fresh, D(1));
   EXPECT_EQ(w.pacingKey(), "teto|sim|—");
   EXPECT_EQ(w.pressureAgoMs, 6000);
   GoodputEstimator freed{};
-  GoodputSnapshot f("iPad", freed, T(1));
+  GoodputSnapshot f("iPad", freed, D(1));
   EXPECT_FALSE(f.pacingKey());
   EXPECT_EQ(f.line(), "enlace: iPad · teto livre · pico — · aquecendo não · restauração — · pressão —");
 }

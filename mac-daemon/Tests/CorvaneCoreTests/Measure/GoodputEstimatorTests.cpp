@@ -7,7 +7,7 @@
 #include "MeasureTestTime.h"
 
 using namespace corvane;
-using corvane::measure_test::T;
+using corvane::measure_test::D;
 using Ack = GoodputEstimator::Ack;
 
 namespace {
@@ -17,14 +17,14 @@ namespace {
 // makes the pressure step (measurement total × 8 / span).
 GoodputEstimator press(GoodputEstimator e, double at, int64_t total, double span = 1.0) {
   const int64_t part = total / 3;
-  e = std::move(e).recording(part, true, false, T(at - 0.02), T(at - span), false);
-  e = std::move(e).recording(part, true, false, T(at - 0.01), T(at - 0.05), false);
-  return std::move(e).recording(total - 2 * part, true, false, T(at), T(at - 0.03), false);
+  e = std::move(e).recording(part, true, false, D(at - 0.02), D(at - span), false);
+  e = std::move(e).recording(part, true, false, D(at - 0.01), D(at - 0.05), false);
+  return std::move(e).recording(total - 2 * part, true, false, D(at), D(at - 0.03), false);
 }
 
 // A settled acknowledgement that drains the link.
 GoodputEstimator settle(GoodputEstimator e, double at, int64_t bytes = 1000) {
-  return std::move(e).recording(bytes, false, true, T(at), T(at - 0.03), true);
+  return std::move(e).recording(bytes, false, true, D(at), D(at - 0.03), true);
 }
 
 GoodputEstimator blank() { return GoodputEstimator{}; }
@@ -32,17 +32,17 @@ GoodputEstimator blank() { return GoodputEstimator{}; }
 }  // namespace
 
 TEST(GoodputEstimator, FreshEstimatorWarmsUpOncePerWholeSecond) {
-  auto e = GoodputEstimator::starting(T(0));
+  auto e = GoodputEstimator::starting(D(0));
   EXPECT_EQ(e.cap, 8'000'000);
   EXPECT_TRUE(e.warming);
-  EXPECT_EQ(e.lastPressureAt, T(-5));
-  auto r = e.relaxing(T(1), 20'000'000);
+  EXPECT_EQ(e.lastPressureAt, D(-5));
+  auto r = e.relaxing(D(1), 20'000'000);
   EXPECT_EQ(r.cap, 12'000'000);
   EXPECT_TRUE(r.warming);
-  EXPECT_EQ(r.lastRiseAt, T(1));
-  EXPECT_EQ(r.relaxing(T(1.5), 20'000'000), r);
+  EXPECT_EQ(r.lastRiseAt, D(1));
+  EXPECT_EQ(r.relaxing(D(1.5), 20'000'000), r);
   // A call 3.5 s after the base applies three whole seconds: 1.5³.
-  auto late = e.relaxing(T(3.5), 100'000'000);
+  auto late = e.relaxing(D(3.5), 100'000'000);
   EXPECT_EQ(late.cap, 27'000'000);
 }
 
@@ -52,9 +52,9 @@ TEST(GoodputEstimator, MeasuredGoodputNeedsAMeasurableBusyStretch) {
     std::vector<Ack> acks;
     std::optional<int64_t> expected;
   };
-  const auto at = T(10);
+  const auto at = D(10);
   auto ack = [](double a, int64_t bytes, bool delayed, double sent, bool drained = false) {
-    return Ack{T(a), bytes, delayed, T(sent), drained};
+    return Ack{D(a), bytes, delayed, D(sent), drained};
   };
   const std::vector<Case> cases = {
       {"none", {}, std::nullopt},
@@ -101,47 +101,47 @@ TEST(GoodputEstimator, PressureStepKeeps85PercentAboveTheFloor) {
   // 25,000 B/s = 200 kbit/s → the floor; 500,000 B/s = 4 Mbit/s → 3.4 Mbit/s;
   // 1.5 MB/s = 12 Mbit/s on a cap of 8 Mbit/s raises it to 10.2 Mbit/s.
   for (auto c : {Case{32'000, 250'000}, Case{500'000, 3'400'000}, Case{1'500'000, 10'200'000}}) {
-    auto e = press(GoodputEstimator::starting(T(0)), 10, c.total);
+    auto e = press(GoodputEstimator::starting(D(0)), 10, c.total);
     EXPECT_EQ(e.cap, c.cap) << c.total;
-    EXPECT_EQ(e.lastPressureAt, T(10));
+    EXPECT_EQ(e.lastPressureAt, D(10));
     EXPECT_FALSE(e.warming);
     EXPECT_FALSE(e.lastRiseAt);
     ASSERT_TRUE(e.restore);
     EXPECT_EQ(e.restore->previousCap, 8'000'000);
-    EXPECT_EQ(e.restore->openedAt, T(10));
+    EXPECT_EQ(e.restore->openedAt, D(10));
   }
   // 200,000 bit/s measured: the cap is 250,000, not 170,000.
-  auto e = press(GoodputEstimator::starting(T(0)), 10, 32'000, 1.28);
-  EXPECT_EQ(e.measuredGoodput(T(10)), 200'000);
+  auto e = press(GoodputEstimator::starting(D(0)), 10, 32'000, 1.28);
+  EXPECT_EQ(e.measuredGoodput(D(10)), 200'000);
   EXPECT_EQ(e.cap, 250'000);
 }
 
 TEST(GoodputEstimator, HoldsFiveSecondsAfterAPressureStep) {
-  auto e = press(GoodputEstimator::starting(T(0)), 10, 500'000);
+  auto e = press(GoodputEstimator::starting(D(0)), 10, 500'000);
   for (int64_t ceiling : {1, 3'400'000, 50'000'000})
-    for (double at : {10.0, 12.0, 14.999}) EXPECT_EQ(e.relaxing(T(at), ceiling), e) << at;
+    for (double at : {10.0, 12.0, 14.999}) EXPECT_EQ(e.relaxing(D(at), ceiling), e) << at;
   // The first rise comes at the earliest 6 s after the step.
-  EXPECT_EQ(e.relaxing(T(15.9), 50'000'000), e);
-  EXPECT_EQ(e.relaxing(T(16), 50'000'000).lastRiseAt, T(16));
+  EXPECT_EQ(e.relaxing(D(15.9), 50'000'000), e);
+  EXPECT_EQ(e.relaxing(D(16), 50'000'000).lastRiseAt, D(16));
 }
 
 TEST(GoodputEstimator, SettledAcksRestoreASpikeOncePerEpisode) {
-  auto e = press(GoodputEstimator::starting(T(0)), 10, 500'000);
+  auto e = press(GoodputEstimator::starting(D(0)), 10, 500'000);
   ASSERT_EQ(e.cap, 3'400'000);
   auto one = settle(e, 10.1);
   EXPECT_EQ(one.cap, 3'400'000);
   EXPECT_EQ(one.restore->settledAcks, 1);
   // A round trip that is not settled resets the count.
-  auto reset = std::move(one).recording(1000, false, false, T(10.15), T(10.1), true);
+  auto reset = std::move(one).recording(1000, false, false, D(10.15), D(10.1), true);
   EXPECT_EQ(reset.restore->settledAcks, 0);
   EXPECT_EQ(settle(reset, 10.2).cap, 3'400'000);
 
   // Two settled round trips in a row undo the spike: the cap of before it comes back.
   auto restored = settle(settle(e, 10.1), 10.2);
   EXPECT_EQ(restored.cap, 8'000'000);
-  EXPECT_EQ(restored.restore->restoredAt, T(10.2));
+  EXPECT_EQ(restored.restore->restoredAt, D(10.2));
   EXPECT_EQ(restored.restore->settledAcks, 2);
-  EXPECT_EQ(restored.lastPressureAt, T(10));
+  EXPECT_EQ(restored.lastPressureAt, D(10));
   EXPECT_FALSE(restored.warming);
 
   // Pressure 3 s after the restore marks the episode failed; no further restore.
@@ -149,7 +149,7 @@ TEST(GoodputEstimator, SettledAcksRestoreASpikeOncePerEpisode) {
   ASSERT_TRUE(rolled.restore);
   EXPECT_TRUE(rolled.restore->failed);
   EXPECT_EQ(rolled.restore->previousCap, 8'000'000);
-  EXPECT_EQ(rolled.restore->restoredAt, T(10.2));
+  EXPECT_EQ(rolled.restore->restoredAt, D(10.2));
   auto stuck = settle(settle(settle(rolled, 13.3), 13.4), 13.5);
   EXPECT_EQ(stuck.cap, rolled.cap);
 
@@ -159,22 +159,22 @@ TEST(GoodputEstimator, SettledAcksRestoreASpikeOncePerEpisode) {
   EXPECT_FALSE(fresh.restore->failed);
   EXPECT_FALSE(fresh.restore->restoredAt);
   EXPECT_EQ(fresh.restore->previousCap, stuck.cap);
-  EXPECT_EQ(fresh.restore->openedAt, T(15.3));
+  EXPECT_EQ(fresh.restore->openedAt, D(15.3));
 }
 
 TEST(GoodputEstimator, EpisodesSpanPressureStepsWithinFiveSeconds) {
-  auto first = press(GoodputEstimator::starting(T(0)), 10, 500'000);
+  auto first = press(GoodputEstimator::starting(D(0)), 10, 500'000);
   auto second = press(first, 12, 300'000);
   ASSERT_TRUE(second.restore);
   EXPECT_EQ(second.restore->previousCap, 8'000'000);
-  EXPECT_EQ(second.restore->openedAt, T(10));
+  EXPECT_EQ(second.restore->openedAt, D(10));
   EXPECT_EQ(second.restore->settledAcks, 0);
   // A run of steps restores towards the cap that held before the first of them.
   EXPECT_EQ(settle(settle(second, 12.1), 12.2).cap, 8'000'000);
   // Five seconds after the episode opened, a new step opens a fresh episode.
   auto later = press(second, 15.5, 300'000);
   EXPECT_EQ(later.restore->previousCap, second.cap);
-  EXPECT_EQ(later.restore->openedAt, T(15.5));
+  EXPECT_EQ(later.restore->openedAt, D(15.5));
 }
 
 TEST(GoodputEstimator, PressureOnAReleasedEstimatorRestoresToPeakHeadroom) {
@@ -187,7 +187,7 @@ TEST(GoodputEstimator, PressureOnAReleasedEstimatorRestoresToPeakHeadroom) {
   auto restored = settle(settle(pressed, 10.1, 10), 10.2, 10);
   EXPECT_EQ(restored.cap, 5'000'000);  // max(850,000, 1.25 × 4,000,000)
   // A restore returns to the previous cap even when that is lower than the current one.
-  auto low = press(GoodputEstimator::starting(T(0)), 10, 1'500'000);
+  auto low = press(GoodputEstimator::starting(D(0)), 10, 1'500'000);
   auto back = settle(settle(low, 10.1), 10.2);
   EXPECT_EQ(low.cap, 10'200'000);
   EXPECT_EQ(back.cap, 8'000'000);
@@ -197,32 +197,32 @@ TEST(GoodputEstimator, RelaxingRisesReleasesOrUsesUpASecond) {
   // Not warming, unproven, peak × 1.25 not above the cap: the cap stays, the second is used up.
   GoodputEstimator e = blank();
   e.cap = 3'000'000;
-  e.lastPressureAt = T(0);
+  e.lastPressureAt = D(0);
   e.peak = 2'000'000;
-  auto used = e.relaxing(T(7), 50'000'000);
+  auto used = e.relaxing(D(7), 50'000'000);
   EXPECT_EQ(used.cap, 3'000'000);
-  EXPECT_EQ(used.lastRiseAt, T(7));
+  EXPECT_EQ(used.lastRiseAt, D(7));
   // With room below peak × 1.25 the unproven rise stops there.
   e.peak = 2'500'000;
-  EXPECT_EQ(e.relaxing(T(9), 50'000'000).cap, 3'125'000);
-  EXPECT_EQ(e.relaxing(T(5.5), 50'000'000).cap, 3'000'000);  // under 1 s past the base
-  EXPECT_EQ(e.relaxing(T(6), 50'000'000).cap, 3'125'000);    // 3.3 M capped at 3.125 M
+  EXPECT_EQ(e.relaxing(D(9), 50'000'000).cap, 3'125'000);
+  EXPECT_EQ(e.relaxing(D(5.5), 50'000'000).cap, 3'000'000);  // under 1 s past the base
+  EXPECT_EQ(e.relaxing(D(6), 50'000'000).cap, 3'125'000);    // 3.3 M capped at 3.125 M
 
   // At or above the ceiling: released; pressure mark, rise mark and episode go, the peak stays.
   GoodputEstimator at = e;
-  at.restore = GoodputEstimator::Restore{8'000'000, T(0), 0, std::nullopt, false};
-  auto released = at.relaxing(T(6), 3'000'000);
+  at.restore = GoodputEstimator::Restore{8'000'000, D(0), 0, std::nullopt, false};
+  auto released = at.relaxing(D(6), 3'000'000);
   EXPECT_FALSE(released.cap);
   EXPECT_FALSE(released.lastPressureAt);
   EXPECT_FALSE(released.lastRiseAt);
   EXPECT_FALSE(released.restore);
   EXPECT_EQ(released.peak, 2'500'000);
   // A released estimator is not relaxed any more.
-  EXPECT_EQ(released.relaxing(T(20), 1), released);
+  EXPECT_EQ(released.relaxing(D(20), 1), released);
   // A rise that would reach the ceiling releases too.
-  auto warm = GoodputEstimator::starting(T(0));
-  EXPECT_FALSE(warm.relaxing(T(2), 18'000'000).cap);
-  EXPECT_EQ(warm.relaxing(T(2), 18'000'001).cap, 18'000'000);
+  auto warm = GoodputEstimator::starting(D(0));
+  EXPECT_FALSE(warm.relaxing(D(2), 18'000'000).cap);
+  EXPECT_EQ(warm.relaxing(D(2), 18'000'001).cap, 18'000'000);
   EXPECT_EQ(warm.bitrate(5'000'000), 5'000'000);
   EXPECT_EQ(warm.bitrate(9'000'000), 8'000'000);
   EXPECT_EQ(released.bitrate(9'000'000), 9'000'000);
@@ -230,21 +230,21 @@ TEST(GoodputEstimator, RelaxingRisesReleasesOrUsesUpASecond) {
 }
 
 TEST(GoodputEstimator, RiseAfterARestoreCountsFromTheEndOfTheHold) {
-  auto pressed = press(GoodputEstimator::starting(T(0)), 10, 500'000);
+  auto pressed = press(GoodputEstimator::starting(D(0)), 10, 500'000);
   auto restored = settle(settle(pressed, 10.5), 11);
   ASSERT_EQ(restored.cap, 8'000'000);  // the cap of before the spike
   // The last 2 s carry at least 70 % of the cap: 8 Mbit/s × 0.7 × 2 s / 8 = 1.4 MB.
   auto busy = restored;
   for (int i = 0; i < 20; ++i) busy = settle(busy, 18.05 + i * 0.1, 72'000);
-  auto risen = busy.relaxing(T(20), 100'000'000);
+  auto risen = busy.relaxing(D(20), 100'000'000);
   EXPECT_EQ(risen.cap, static_cast<int64_t>(8'000'000 * std::pow(1.1, 5)));
 }
 
 TEST(GoodputEstimator, PeakFollowsUndelayedAcksAndTheWindowPrunes) {
-  auto e = GoodputEstimator::starting(T(0));
+  auto e = GoodputEstimator::starting(D(0));
   e = settle(e, 1, 100'000);  // 400,000 bit/s over the window
   EXPECT_EQ(e.peak, 400'000);
-  e = std::move(e).recording(900'000, true, false, T(1.5), T(1.4), false);  // delayed: peak unchanged
+  e = std::move(e).recording(900'000, true, false, D(1.5), D(1.4), false);  // delayed: peak unchanged
   EXPECT_EQ(e.peak, 400'000);
   e = settle(e, 3.2, 10);  // the ack at 1 s is 2.2 s old and leaves
   EXPECT_EQ(e.acks.size(), 2u);

@@ -75,6 +75,11 @@ inline Result run(const Config& cfg) {
   using clock_point = HostClock::time_point;
   const clock_point origin = HostClock::time_point{} + std::chrono::hours(1);
   auto instant = [&](double s) { return origin + std::chrono::round<HostClock::duration>(std::chrono::duration<double>(s)); };
+  // The estimator's dates: the same instants on the clock that counts sleep (the link never sleeps here).
+  auto date = [&](double s) {
+    return GoodputEstimator::time_point{} + std::chrono::hours(1) +
+           std::chrono::round<HostClock::duration>(std::chrono::duration<double>(s));
+  };
   auto capacityAt = [&](double s) {
     double c = cfg.capacity.empty() ? 1e9 : cfg.capacity.front().capacity;
     for (const auto& st : cfg.capacity)
@@ -92,7 +97,7 @@ inline Result run(const Config& cfg) {
   };
 
   Result out;
-  GoodputEstimator est = GoodputEstimator::starting(instant(0));
+  GoodputEstimator est = GoodputEstimator::starting(date(0));
   SendLedger ledger;
   LatencyMonitor monitor;
   std::deque<InFlight> queue;          // frames not yet delivered, FIFO
@@ -121,8 +126,8 @@ inline Result run(const Config& cfg) {
       const bool late = monitor.isDelayed(rtt);
       const bool delayed = before.unackedBytes() >= 16'000 && before.unacked() > 2 && late;
       const GoodputEstimator prior = est;
-      est = std::move(est).recording(bytes, delayed, !late, now, instant(t - rtt), ledger.entries.empty());
-      if (auto c = GoodputChange::afterAck(prior, est, now)) out.events.push_back({t, *c});
+      est = std::move(est).recording(bytes, delayed, !late, date(t), date(t - rtt), ledger.entries.empty());
+      if (auto c = GoodputChange::afterAck(prior, est, date(t))) out.events.push_back({t, *c});
       lastRtt = rtt;
     }
     // The bottleneck transmits for one step.
@@ -146,7 +151,7 @@ inline Result run(const Config& cfg) {
       fps = fit.cap ? std::min(*fit.cap, fullFps) : fullFps;
       nextFrame += 1.0 / static_cast<double>(fps);
       const GoodputEstimator prior = est;
-      est = std::move(est).relaxing(now, cfg.budget);
+      est = std::move(est).relaxing(date(t), cfg.budget);
       if (auto c = GoodputChange::afterRelax(prior, est)) out.events.push_back({t, *c});
       const int64_t bitrate = est.bitrate(cfg.budget);
       if (cfg.gate.holds(ledger, now, bitrate)) {

@@ -15,6 +15,12 @@ inline HostClock::time_point T(double seconds) {
          std::chrono::round<HostClock::duration>(std::chrono::duration<double>(seconds));
 }
 
+// The same instants on the clock that counts the machine's sleep (the goodput estimator's dates).
+inline SleepCountingClock::time_point D(double seconds) {
+  return SleepCountingClock::time_point{} + std::chrono::hours(1000) +
+         std::chrono::round<SleepCountingClock::duration>(std::chrono::duration<double>(seconds));
+}
+
 // A ledger holding exactly these entries.
 inline SendLedger ledger(std::vector<SendLedger::Entry> entries,
                          std::optional<HostClock::time_point> heavyUntil = std::nullopt) {

@@ -530,6 +530,63 @@ TEST_F(ServerTest, AQueueInTheHostStepsTheGoodputCapDown) {
   EXPECT_TRUE(barred);
 }
 
+// The goodput estimator dates its acknowledgements and relaxing steps on the clock that counts
+// the machine's sleep: a sleep is time gone by for its hold and its rises, while the link's
+// monotonic clocks (round trips, stalls) stand still through it.
+TEST_F(ServerTest, TheGoodputCapCountsTheMachinesSleep) {
+  auto link = connect(3);
+  server->setDevice(link->id(), "iPad");
+  const std::vector<ViewerId> to{link->id()};
+  auto pressureText = [&] {
+    const auto snapshots = server->goodputSnapshots();
+    if (snapshots.size() != 1u) return std::string("no snapshot");
+    const auto line = snapshots[0].line();
+    return line.substr(line.find(" · pressão "));
+  };
+  // A fresh cap's hold is already over; three seconds of sleep are three whole seconds of
+  // warming rise: 8000 × 1.5³.
+  EXPECT_EQ(pressureText(), " · pressão há 5000 ms");
+  driver->sleepMachine(3s);
+  EXPECT_EQ(pressureText(), " · pressão há 8000 ms");
+  EXPECT_EQ(server->goodputCap(to, 100'000'000), 27'000'000);
+
+  // One 40-kB frame every 33 ms, each acknowledged `rtt` after it was sent: a quick link first
+  // (the monitor's baseline), then a queue whose late acknowledgements step the cap down.
+  std::deque<std::pair<VideoFramePrefix, HostClock::time_point>> inFlight;
+  int64_t frames = 0;
+  auto run = [&](double seconds, std::chrono::milliseconds rtt) {
+    for (const auto end = HostClock::now() + HostClock::fromSeconds(seconds); HostClock::now() < end;) {
+      EncodedVideoFrame f;
+      f.data = std::vector<uint8_t>(40'000, 2);
+      f.isKeyframe = frames++ == 0;
+      if (f.isKeyframe) f.parameterSets = {{1, 2}, {3}};
+      server->broadcastVideo(f, 5, to);
+      for (const auto& m : link->takeSent()) {
+        if (m.bytes.size() < 4 || uint8_t(m.bytes[2]) != uint8_t(FrameKind::video)) continue;
+        const auto p = VideoFramePrefix::parse(std::span<const uint8_t>(
+            reinterpret_cast<const uint8_t*>(m.bytes.data()) + 4, m.bytes.size() - 4));
+        if (p) inFlight.emplace_back(p->prefix, HostClock::now());
+      }
+      driver->runFor(33ms);
+      while (!inFlight.empty() && inFlight.front().second + rtt <= HostClock::now()) {
+        server->recordAck(link->id(), inFlight.front().first.seq, inFlight.front().first.sentAtMs);
+        inFlight.pop_front();
+      }
+    }
+  };
+  run(2, 20ms);
+  run(3, 200ms);
+  const auto pressed = server->goodputCap(to, 100'000'000);
+  ASSERT_TRUE(pressed);
+  ASSERT_LT(*pressed, 27'000'000) << "the queue stepped the cap down";
+  ASSERT_EQ(server->goodputCap(to, 100'000'000), pressed) << "held after the step";
+  // Six seconds of sleep outlast the 5-s hold: the next relaxing step rises once.
+  driver->sleepMachine(6s);
+  const auto woken = server->goodputCap(to, 100'000'000);
+  ASSERT_TRUE(woken);
+  EXPECT_EQ(*woken, static_cast<int64_t>(static_cast<double>(*pressed) * 1.1));
+}
+
 // With acknowledgement tracing on, every acknowledgement from a known viewer
 // writes its line: what it confirmed, the backlog before and after, and the
 // verdict unless the round trip (in 32-bit milliseconds) is 10 s or more.
