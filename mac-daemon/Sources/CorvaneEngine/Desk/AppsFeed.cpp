@@ -113,12 +113,14 @@ void AppsFeed::join() {
     auto self = weak.lock();
     if (!self) return;
     self->startAppsWatcher();
+    self->startWallpaperPoll();
   };
   hooks.viewersAbsent = [weak, before = std::move(hooks.viewersAbsent)] {
     if (before) before();
     auto self = weak.lock();
     if (!self) return;
     self->stopAppsWatcher();
+    self->stopWallpaperPoll();
     // The next viewer's first wallpaper comes from its hello; the next probe only sets the baseline.
     self->forgetWallpaperProbe();
   };

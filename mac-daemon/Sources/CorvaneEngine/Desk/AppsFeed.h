@@ -120,8 +120,10 @@ class AppsFeed : public std::enable_shared_from_this<AppsFeed> {
   Task<void> pushWallpaperForAppearance();
   Task<void> pushIconsForAppearance();
   void forgetWallpaperProbe() { wallpaperProbe_.set(std::nullopt); }
-  // The 60-s poll, started once with the engine; it ends at its first wake-up after the feed is gone.
+  // The 60-s poll runs while viewers are connected (without viewers it would
+  // find nothing to do), so an engine nobody uses keeps no timer.
   void startWallpaperPoll();
+  void stopWallpaperPoll();
 
   // ---- Launches (AppsFeedLaunches.cpp) ----
   void appLaunching(const ActivatedApp& app);

@@ -16,9 +16,6 @@
 namespace corvane {
 
 void AppsFeed::observeWallpaper() {
-  // The poll runs from the engine's start for as long as the engine lives; it pushes only while
-  // someone is connected.
-  startWallpaperPoll();
   std::weak_ptr<AppsFeed> weak = weak_from_this();
   if (services_.workspace)
     services_.workspace->observeActiveSpaceChange([weak] {
@@ -48,6 +45,10 @@ void AppsFeed::startWallpaperPoll() {
       if (self->anyViewers()) co_await self->pushWallpaperIfChanged(false);
     }
   });
+}
+
+void AppsFeed::stopWallpaperPoll() {
+  if (auto stopped = wallpaperPoll_.exchange(nullptr)) stopped->cancelled.store(true);
 }
 
 void AppsFeed::observeAppearance() {
