@@ -13,6 +13,7 @@
 #include <boost/asio/post.hpp>
 
 #include "CorvaneCore/Async.h"
+#include "platform/audio/PipeWireSystemSound.h"
 #include "platform/x11/X11Grabber.h"
 #include "platform/x11/X11Workspace.h"
 
@@ -321,14 +322,17 @@ class X11Stream : public CaptureStream, public std::enable_shared_from_this<X11S
     s_->producer = std::move(producer);
   }
   ~X11Stream() override {
-    std::lock_guard l(s_->mutex);
-    s_->running = false;
-    s_->next.cancel();
+    {
+      std::lock_guard l(s_->mutex);
+      s_->running = false;
+      s_->next.cancel();
+    }
+    sound_.reset();  // its thread ends here; what it posted finds the stream stopped
   }
 
   uint64_t identity() const override { return id_; }
   std::optional<PlatformError> addOutput(StreamOutputType type) override {
-    if (type == StreamOutputType::audio) return captureError(-3805, "System audio is not captured on this desktop.");
+    if (type == StreamOutputType::audio) return addSound();
     std::lock_guard l(s_->mutex);
     s_->screen = true;
     return std::nullopt;
@@ -339,6 +343,7 @@ class X11Stream : public CaptureStream, public std::enable_shared_from_this<X11S
       s_->running = true;
       s_->producer->restart();
     }
+    if (sound_) sound_->setActive(true);
     tick(s_, ex_);
     boost::asio::post(ex_, [done] { done(std::nullopt); });
   }
@@ -350,6 +355,7 @@ class X11Stream : public CaptureStream, public std::enable_shared_from_this<X11S
       sweep(*s_);
       s_->producer->idle();
     }
+    if (sound_) sound_->setActive(false);
     boost::asio::post(ex_, [done] { done(std::nullopt); });
   }
   void updateConfiguration(const StreamConfiguration& config, DoneCompletion done) override {
@@ -370,6 +376,36 @@ class X11Stream : public CaptureStream, public std::enable_shared_from_this<X11S
   }
 
  private:
+  // The system sound: what plays to the default output, through PipeWire where its daemon
+  // answers, handed to the stream's audio handler on the stream's executor while it runs.
+  std::optional<PlatformError> addSound() {
+    if (sound_) return std::nullopt;
+    std::weak_ptr<State> weak = s_;
+    auto ex = ex_;
+    std::string why;
+    sound_ = PipeWireSystemSound::make(
+        [weak, ex](std::vector<float> samples) {
+          boost::asio::post(ex, [weak, samples = std::move(samples)]() mutable {
+            auto s = weak.lock();
+            if (!s) return;
+            std::function<void(const AudioSample&)> fn;
+            {
+              std::lock_guard l(s->mutex);
+              if (!s->running) return;
+              fn = s->handlers.onAudio;
+            }
+            if (!fn) return;
+            AudioSample sample;
+            sample.format = AudioFormat{double(PipeWireSystemSound::rate), PipeWireSystemSound::channels, true, false};
+            sample.buffers.emplace_back(std::move(samples));
+            fn(sample);
+          });
+        },
+        &why);
+    if (!sound_) return captureError(-3805, why);
+    return std::nullopt;
+  }
+
   // The segments of frames the consumer let go of go back to the pool.
   static void sweep(State& s) {
     for (auto& b : s.pool)
@@ -434,6 +470,7 @@ class X11Stream : public CaptureStream, public std::enable_shared_from_this<X11S
   boost::asio::any_io_executor ex_;
   const uint64_t id_;
   std::shared_ptr<State> s_ = std::make_shared<State>();
+  std::unique_ptr<PipeWireSystemSound> sound_;
 };
 
 }  // namespace

@@ -698,7 +698,13 @@ bool X11Workspace::openURL(const std::string& url) { return openURLOnDesktop(*pr
 
 bool X11Workspace::activate(Pid pid) {
   const WindowNumber front = windows_->frontWindowOf(pid);
-  return front && windows_->activate(front);
+  if (!front) return false;
+  // The app comes forward with all its windows: each is raised from the back, in the order they
+  // stand, and the front one last, which keeps the focus.
+  const auto all = windows_->list();
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if (it->pid == pid && it->onScreen && it->client != front) windows_->activate(it->client);
+  return windows_->activate(front);
 }
 
 bool X11Workspace::terminate(Pid pid) {

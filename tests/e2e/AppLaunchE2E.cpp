@@ -105,14 +105,10 @@ TEST_F(AppLaunchE2E, QuittingAnAppWhoseTabAnotherDeviceHoldsIsRefusedAndTheHolde
   for (int round = 0; round < 200 && running(textPadPid); ++round) driver->runFor(std::chrono::milliseconds(5));
   EXPECT_FALSE(running(textPadPid));
 
-  // The Finder is never quit from a device, in any spelling of its id.
-  for (const char* finder : {"com.apple.finder", "com.apple.Finder"}) {
-    drive(ipad.get(), [&] { ipad->send(json::object{{"type", "quit_app"}, {"bundleId", finder}}); });
-    ASSERT_TRUE(awaitLine(std::string("encerrar '") + finder + "' recusado: o Finder não se encerra por um aparelho"));
-  }
-  for (int round = 0; round < 40; ++round) driver->runFor(std::chrono::milliseconds(5));
-  EXPECT_TRUE(running(303)) << "the Finder still runs";
-  EXPECT_FALSE(loggedStarting("encerrar 'com.apple.finder' (pid"));
+  // The Finder is quit like any other app: only the quit plan and the tabs' verdicts decide.
+  drive(ipad.get(), [&] { ipad->send(json::object{{"type", "quit_app"}, {"bundleId", "com.apple.finder"}}); });
+  ASSERT_TRUE(awaitLine("encerrar 'com.apple.finder' (pid 303): pedido enviado"));
+  EXPECT_FALSE(loggedStarting("encerrar 'com.apple.finder' recusado"));
 }
 
 TEST_F(AppLaunchE2E, OpeningAnItemOutsideTheOwnersFoldersIsRefusedWithThePolicysReason) {

@@ -247,7 +247,7 @@ TEST_F(PairingE2E, WrongProofsExhaustTheWindowAndAnExpiredWindowRefuses) {
   EXPECT_EQ(advertisedPairId(), std::nullopt);
 }
 
-TEST_F(PairingE2E, PairingIsRefusedOverTheTunnelAndWithoutTls) {
+TEST_F(PairingE2E, PairingIsRefusedOverTheTunnelAndIgnoredWithoutAWindow) {
   build();
   const auto secret = VornPairingSecret::random();
   ASSERT_TRUE(engine->openPairing(secret, grant()));
@@ -275,12 +275,12 @@ TEST_F(PairingE2E, PairingIsRefusedOverTheTunnelAndWithoutTls) {
   engine->disconnect();
   driver->poll();
 
-  // Over plain WebSocket no window opens and a handshake gets no reply.
+  // Over plain WebSocket, with no window open (whether a host without TLS may pair is its
+  // runner's call), a handshake is the exchange's to ignore: no reply, its line.
   engine.reset();
   driver->poll();
   advertiser = std::make_shared<RecordingAdvertiser>();
   build(false);
-  EXPECT_FALSE(engine->openPairing(secret, grant()));
   EXPECT_EQ(advertisedPairId(), std::nullopt);
   asio::io_context io;
   websocket::stream<tcp::socket> plain(io);
@@ -300,6 +300,8 @@ TEST_F(PairingE2E, PairingIsRefusedOverTheTunnelAndWithoutTls) {
     }
   });
   EXPECT_EQ(reply, std::nullopt);
+  driver->poll();
+  EXPECT_TRUE(logged("pareamento pelo código: mensagem fora da janela ou fora de ordem · conexão encerrada"));
 }
 
 TEST_F(PairingE2E, AWrongTokenIsRefusedAndTheLinkCloses) {

@@ -490,12 +490,8 @@ void AppDelegate::startUpdater() {
 
 void AppDelegate::checkForUpdates() {
   if (!updater_ || updater_->deviceDriver().isRequested()) return;
-  if (updater_->started()) return updater_->checkForUpdates();
-  // Nothing can be checked: the owner who asked is told so, not left with a button that does nothing.
-  log("verificação de atualizações pedida · este build não tem feed de atualização");
-  if (!setup_.shell || headless_) return;
-  setup_.shell->askUpdate(UpdateQuestion{std::string(noUpdateFeedTitle), std::string(SettingsContent::noFeed), {"OK"}},
-                          [](std::size_t) {});
+  // An updater that did not start checks nothing: the request ends here, without a word.
+  if (updater_->started()) updater_->checkForUpdates();
 }
 
 void AppDelegate::toggleAutoUpdates() {

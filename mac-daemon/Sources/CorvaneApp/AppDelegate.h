@@ -223,7 +223,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void checkForUpdates();
   // The engine's status as the menu bar and the window show it.
   EngineStatus shownStatus(EngineStatus status) const;
-  static constexpr std::string_view noUpdateFeedTitle = "Wendrel Host can\u2019t check for updates";
   // "Install updates automatically".
   void toggleAutoUpdates();
   const std::optional<AppConfig>& config() const { return config_; }

@@ -92,7 +92,14 @@ void AppDelegate::makeRelays(EngineRunner& runner) {
   auto activity = ActivityRelay::make(setup_.ctx.get_executor(), runner.hostName(), cloud, setup_.log);
   const std::string hostName = runner.hostName();
   auto client = [cloud] { return cloud.client(); };
-  auto voice = std::make_shared<VoiceRelay>(setup_.log, [hostName] { return hostName; }, client);
+  // The Mac's name is read at each voice request, so a Mac renamed while the host runs is asked for by its new name.
+  auto voice = std::make_shared<VoiceRelay>(
+      setup_.log,
+      [weak = runner.weak_from_this(), hostName] {
+        auto current = weak.lock();
+        return current ? current->hostName() : hostName;
+      },
+      client);
   auto widget = std::make_shared<WidgetRelay>(client);
   auto main = setup_.main;
   auto log = setup_.log;

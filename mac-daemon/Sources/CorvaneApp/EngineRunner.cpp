@@ -11,7 +11,6 @@
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/IrohSwitch.h"
 #include "CorvaneApp/RescueAgent.h"
-#include "CorvaneApp/ResourceHolders.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Link/HostTrials.h"
 #include "CorvaneCore/Pairing/Rescue.h"
@@ -110,21 +109,7 @@ struct EngineRunner::Pending {
   Box<Scheduled> retry;
   Box<Scheduled> tunnelRetry;
   Box<bool> stopped{false};
-  // What the last "port taken" line named, so that it is said again only when that changes.
-  Box<std::string> portHolderSaid;
 };
-
-std::optional<std::string> EngineRunner::portTakenLine(int64_t port, std::string_view error,
-                                                       const std::filesystem::path& configFile) {
-  const auto holder = port > 0 && port <= 65535 ? ResourceHolders::listening(static_cast<uint16_t>(port)) : std::nullopt;
-  const bool inUse = error.find("in use") != std::string_view::npos;
-  if (!holder && !inUse) return std::nullopt;
-  std::string who = holder ? holder->text() : std::string("outro processo, de outro usuário ou fora do alcance");
-  if (holder && holder->name == "CorvaneApp") who += ", outro host Vorn";
-  return "a porta " + std::to_string(port) + " está com " + who + " · mude \"port\" em " + configFile.string() +
-         (holder ? " ou encerre o pid " + std::to_string(holder->pid) : std::string()) +
-         "; este host tenta de novo até ela vagar";
-}
 
 std::string EngineRunner::tlsOnLine(std::string_view fingerprint) {
   return "TLS ligado · impressão do certificado " + std::string(fingerprint);
@@ -249,13 +234,7 @@ void EngineRunner::attempt() {
     log(std::string(noAccountTokenLine));
   auto engine = Engine::make(ctx_, setup_.settings, std::move(server), std::move(collaborators), error);
   if (!engine) {
-    if (log) {
-      // Who holds the port and what to change, once for each holder seen.
-      const auto taken = portTakenLine(setup_.settings.port, error, setup_.folder / AppConfig::fileName);
-      if (taken && *taken != pending_->portHolderSaid.get()) log(*taken);
-      pending_->portHolderSaid.set(taken.value_or(""));
-      log(portFailedLine(setup_.settings.port, setup_.advertisedHosts.front(), error));
-    }
+    if (log) log(portFailedLine(setup_.settings.port, setup_.advertisedHosts.front(), error));
     retryLater();
     return;
   }

@@ -256,9 +256,6 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   static std::string tlsOnLine(std::string_view fingerprint);
   static std::string tlsFailedLine(std::string_view reason);
   static std::string portFailedLine(int64_t port, std::string_view host, std::string_view error);
-  // Who holds a port the engine could not open and what to change; none when nothing says it is taken.
-  static std::optional<std::string> portTakenLine(int64_t port, std::string_view error,
-                                                  const std::filesystem::path& configFile);
 
  private:
   EngineRunner(boost::asio::io_context& ctx, boost::asio::any_io_executor main, Setup setup);

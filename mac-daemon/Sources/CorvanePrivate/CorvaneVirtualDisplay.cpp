@@ -72,7 +72,6 @@ std::optional<bool> CorvaneVirtualDisplay::applyHiDPIMode(int64_t pixelWidth, in
   const platform::DisplayID id = displayID();
   if (!id) return false;
   const auto modes = displays_->copyAllDisplayModes(id, true);
-  if (!anyHiDPI(modes)) return modes.empty() ? std::nullopt : std::optional<bool>(false);
   for (const auto& m : modes) {
     if (!(m.width < m.pixelWidth) || m.pixelWidth != pixelWidth) continue;
     if (pixelHeight != 0 && m.pixelHeight != pixelHeight) continue;

@@ -55,9 +55,8 @@ class CorvaneVirtualDisplay {
   double currentRefreshRate() const;     // 0 without a current mode
 
   // One look: sets the first listed 2x mode of that pixel size (height 0: any
-  // height): true when set, false when the system refused it or the display
-  // lists its modes and none of them is 2x (a desktop without HiDPI, which
-  // never will), nothing when no such mode is listed yet.
+  // height): true when set, false when the system refused it, nothing when no
+  // such mode is listed (yet).
   std::optional<bool> applyHiDPIMode(int64_t pixelWidth, int64_t pixelHeight);
   // Looks up to 25 times, 100 ms apart, without blocking a thread; false when
   // no such mode appeared, the display has no 2x modes at all, or the system

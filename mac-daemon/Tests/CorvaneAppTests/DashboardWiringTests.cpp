@@ -352,7 +352,9 @@ struct AskingShell final : apptest::QuietShell {
 
 // A build that names no update feed says so on the Settings page and in a window when the owner asks
 // for updates there or in the menu bar, instead of doing nothing.
-TEST_F(DashboardWiringTest, CheckingForUpdatesWithoutAnUpdateFeedSaysSo) {
+// Without an update feed the Settings page says so, and a check (the page's or the menu's) does
+// nothing at all: no question, no log line.
+TEST_F(DashboardWiringTest, CheckingForUpdatesWithoutAnUpdateFeedDoesNothing) {
   auto asking = std::make_shared<AskingShell>();
   shell = asking;
   launch(false);
@@ -363,11 +365,8 @@ TEST_F(DashboardWiringTest, CheckingForUpdatesWithoutAnUpdateFeedSaysSo) {
   EXPECT_EQ(SettingsContent::make(*model).updates.front().detail, std::string(SettingsContent::noFeed));
   ASSERT_TRUE(model->onCheckForUpdates.get());
   model->onCheckForUpdates.get()();
-  ASSERT_EQ(asking->asked.size(), 1u);
-  EXPECT_EQ(asking->asked[0].message, AppDelegate::noUpdateFeedTitle);
-  EXPECT_EQ(asking->asked[0].informative, SettingsContent::noFeed);
-  EXPECT_EQ(asking->asked[0].buttons, std::vector<std::string>{"OK"});
   delegate->checkForUpdates();  // the menu bar's item
-  EXPECT_EQ(asking->asked.size(), 2u);
-  EXPECT_TRUE(logged("este build não tem feed de atualização"));
+  EXPECT_TRUE(asking->asked.empty());
+  EXPECT_FALSE(logged("este build não tem feed de atualização"));
+  EXPECT_FALSE(logged("verificação de atualizações pedida"));
 }

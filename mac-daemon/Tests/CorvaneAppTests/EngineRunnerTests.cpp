@@ -114,15 +114,8 @@ TEST_F(EngineRunnerTest, PortTakenIsRetriedEveryFiveSecondsAndTheLaterEngineGets
   driver->runFor(5s);
   EXPECT_EQ(count(failure), 3u);
   EXPECT_FALSE(runner->engine());
-  // Who holds the port (this test's own acceptor) and what to change, said once for three failures.
-  const std::string holder = "a porta " + std::to_string(port) + " está com ";
-  ASSERT_EQ(count(holder), 1u);
-  for (const auto& line : logged())
-    if (line.rfind(holder, 0) == 0) {
-      EXPECT_NE(line.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos) << line;
-      EXPECT_NE(line.find("mude \"port\" em "), std::string::npos) << line;
-      EXPECT_NE(line.find("config.json"), std::string::npos) << line;
-    }
+  // Each failed attempt is that one line, and no other about the port.
+  EXPECT_EQ(count("a porta " + std::to_string(port)), 0u);
 
   // Changed while no engine runs: the engine built later starts with it.
   runner->setStayAwake(false);

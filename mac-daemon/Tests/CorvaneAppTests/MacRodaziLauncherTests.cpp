@@ -117,7 +117,9 @@ TEST_F(MacRodaziLauncherTest, StartsTheAppWithTheWholeLinkAndItsOwnEnvironmentTh
             std::string::npos)
       << env;
   EXPECT_EQ(env.find("/inherited/viewer.log"), std::string::npos) << env;
-  EXPECT_EQ(env.find("CORVANE_"), std::string::npos) << env;
+  // The host's own environment reaches it whole, its CORVANE_ variables included.
+  EXPECT_NE(env.find("CORVANE_TOKEN=host-secret\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("CORVANE_HEADLESS=1\n"), std::string::npos) << env;
   EXPECT_NE(env.find("HOME=" + home.string()), std::string::npos);
   EXPECT_TRUE(logged("rodazi no mac: ligada · pid " + std::to_string(*launcher->pid())));
   EXPECT_GE(stateChanges, 1);

@@ -17,6 +17,7 @@
 
 #include "VoiceTestKit.h"
 #include "platform/audio/PipeWireAudioEngine.h"
+#include "platform/audio/PipeWireSystemSound.h"
 
 namespace platform::voicetest {
 namespace pipewire_audio_test {
@@ -200,6 +201,53 @@ TEST_F(PrivateDaemon, TheDaemonGoingAwayIsAConfigurationChangeAndARestartFailsCl
   std::lock_guard g(lock);
   EXPECT_EQ(restarted, PipeWireAudioSystem::noDaemon) << "the daemon is gone";
   EXPECT_FALSE(engine->isRunning());
+}
+
+// The capture streams' system sound: what plays to the default output comes back in 2 interleaved
+// channels at 48 kHz, and only while the capture is active; without a daemon there is none, with
+// the reason.
+TEST_F(PrivateDaemon, TheSystemSoundIsWhatPlaysToTheDefaultOutput) {
+  std::string why;
+  EXPECT_FALSE(PipeWireSystemSound::make([](std::vector<float>) {}, &why));
+  EXPECT_EQ(why, PipeWireSystemSound::noDaemon);
+
+  startDaemons();
+  auto system = PipeWireAudioSystem::make();
+  ASSERT_TRUE(eventually([&] { return device(*system, "vorn-test-sink").has_value(); }));
+  std::mutex lock;
+  double loudest = 0;
+  std::size_t values = 0;
+  bool odd = false;
+  auto sound = PipeWireSystemSound::make(
+      [&](std::vector<float> samples) {
+        double sum = 0;
+        for (float s : samples) sum += double(s) * s;
+        std::lock_guard g(lock);
+        odd = odd || samples.size() % PipeWireSystemSound::channels != 0;
+        values += samples.size();
+        if (!samples.empty()) loudest = std::max(loudest, std::sqrt(sum / double(samples.size())));
+      },
+      &why);
+  ASSERT_TRUE(sound) << why;
+  // Nothing is handed over before the capture is active.
+  std::this_thread::sleep_for(300ms);
+  {
+    std::lock_guard g(lock);
+    EXPECT_EQ(values, 0u);
+  }
+  sound->setActive(true);
+
+  auto speaking = system->makeEngine();
+  auto synthesizer = ESpeakSynthesizer::make(speaking);
+  synthesizer->speak({"the system sound of the desktop", clearVoice()});
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard g(lock);
+    return loudest > 0.01;
+  })) << "the speech played to the default output came back";
+  EXPECT_TRUE(eventually([&] { return !synthesizer->isSpeaking(); }));
+  std::lock_guard g(lock);
+  EXPECT_FALSE(odd) << "whole frames of two channels";
+  EXPECT_GT(values, 0u);
 }
 
 }  // namespace pipewire_audio_test

@@ -5,12 +5,20 @@
 // owner's monitor, on a screen with room for it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "X11Desktop.h"
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Grabber.h"
+#include "platform/audio/PipeWireSystemSound.h"
 
 namespace platform::x11::test {
 
@@ -461,6 +469,134 @@ namespace platform::x11::test {
 namespace {
 
 // A desktop whose screen has room beside the owner's monitor.
+// A PipeWire session of the test's own (a session bus, pipewire, wireplumber and a null sink) on
+// a runtime folder of its own, which this process is pointed at; only its own daemons are ended.
+class PrivateAudio {
+ public:
+  PrivateAudio() {
+    root_ = std::filesystem::temp_directory_path() / ("vorn-x11-sound-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    for (const char* d : {"run", "state", "config", "home"}) std::filesystem::create_directories(root_ / d);
+    std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    if (const char* r = std::getenv("XDG_RUNTIME_DIR")) saved_ = r;
+    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    ::unsetenv("PIPEWIRE_RUNTIME_DIR");
+    ::unsetenv("PIPEWIRE_REMOTE");
+  }
+  ~PrivateAudio() {
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+      ::kill(*it, SIGTERM);
+      int status = 0;
+      ::waitpid(*it, &status, 0);
+    }
+    if (saved_) ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  pid_t spawn(const std::vector<std::string>& argv, bool keep = true) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+      ::setenv("HOME", (root_ / "home").c_str(), 1);
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "bus").string()).c_str(), 1);
+      if (FILE* f = std::freopen("/dev/null", "w", stderr)) (void)f;
+      if (FILE* f = std::freopen("/dev/null", "w", stdout)) (void)f;
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    if (keep) children_.push_back(pid);
+    return pid;
+  }
+  bool start() {
+    spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + (root_ / "bus").string()});
+    if (!eventually([&] { return std::filesystem::exists(root_ / "bus"); })) return false;
+    spawn({"pipewire"});
+    if (!eventually([&] { return std::filesystem::exists(root_ / "run" / "pipewire-0"); })) return false;
+    spawn({"wireplumber"});
+    const pid_t made = spawn({"pw-cli", "create-node", "adapter",
+                              "{ factory.name=support.null-audio-sink node.name=vorn-x11-sink media.class=Audio/Sink "
+                              "object.linger=true audio.position=[FL,FR] audio.rate=48000 }"},
+                             false);
+    int status = 0;
+    ::waitpid(made, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  // A 440 Hz tone of `seconds` as a WAV file, played to the default output.
+  void playTone(double seconds) {
+    const auto wav = root_ / "tone.wav";
+    const uint32_t rate = 48'000, frames = uint32_t(seconds * rate);
+    std::ofstream out(wav, std::ios::binary);
+    auto word = [&](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) out.put(char((v >> (8 * i)) & 0xFF));
+    };
+    out << "RIFF";
+    word(36 + frames * 2, 4);
+    out << "WAVEfmt ";
+    word(16, 4), word(1, 2), word(1, 2), word(rate, 4), word(rate * 2, 4), word(2, 2), word(16, 2);
+    out << "data";
+    word(frames * 2, 4);
+    for (uint32_t i = 0; i < frames; ++i) word(uint32_t(int16_t(12000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
+    out.close();
+    spawn({"pw-play", wav.string()});
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::optional<std::string> saved_;
+  std::vector<pid_t> children_;
+};
+
+// A capture stream carries the system sound: what plays to the default output, in 2 interleaved
+// float channels at 48 kHz, while it runs; where no PipeWire daemon answers it has none, and says why.
+TEST_F(X11CaptureTest, AStreamCarriesWhatPlaysToTheDefaultOutput) {
+  const auto w = painter().window("sound window", 40, 40, 200, 120, 0x2060a0, 7100);
+  ASSERT_TRUE(listed(w));
+  StreamConfiguration config;
+  config.width = 200;
+  config.height = 120;
+  config.capturesAudio = true;
+  PrivateAudio audio;
+  {
+    auto silent = p.screenCapture->makeStream(windowFilter(w), config, {});
+    const auto refused = silent->addOutput(StreamOutputType::audio);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->description, PipeWireSystemSound::noDaemon);
+  }
+  ASSERT_TRUE(audio.start()) << "pipewire, wireplumber and pw-cli are part of the build's packages";
+  std::mutex lock;
+  double loudest = 0;
+  bool wrongFormat = false;
+  StreamHandlers handlers;
+  handlers.onAudio = [&](const AudioSample& sample) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (const auto& b : sample.buffers)
+      if (b)
+        for (float v : *b) sum += double(v) * v, ++n;
+    std::lock_guard l(lock);
+    wrongFormat = wrongFormat || sample.format.channelsPerFrame != 2 || sample.format.sampleRate != 48000 ||
+                  sample.format.isNonInterleaved || !sample.format.isFloat;
+    if (n) loudest = std::max(loudest, std::sqrt(sum / double(n)));
+  };
+  auto s = p.screenCapture->makeStream(windowFilter(w), config, handlers);
+  ASSERT_FALSE(s->addOutput(StreamOutputType::screen));
+  ASSERT_FALSE(s->addOutput(StreamOutputType::audio));
+  s->startCapture([](std::optional<PlatformError> e) { EXPECT_FALSE(e); });
+  audio.playTone(4);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard l(lock);
+    return loudest > 0.05;
+  }, 15s)) << "the tone came back through the stream";
+  std::lock_guard l(lock);
+  EXPECT_FALSE(wrongFormat);
+}
+
 class X11Parking : public X11CaptureTest {
  public:
   static void SetUpTestSuite() { startDesktop(true); }

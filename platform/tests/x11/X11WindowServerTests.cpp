@@ -212,6 +212,25 @@ TEST_F(X11WindowServer, RunningAppsAreTheWindowsOwnersAndXtermIsOne) {
   EXPECT_TRUE(eventually([&] { return !p.workspace->runningApplication(xterm.pid()); }));
 }
 
+// Activating an app brings every window of it forward, not only its front one, in the order they stood.
+TEST_F(X11WindowServer, ActivatingAnAppBringsAllItsWindowsForward) {
+  const auto first = painter().window("app window 1", 100, 100, 300, 200, 0x3050a0, 6101);
+  const auto second = painter().window("app window 2", 150, 120, 300, 200, 0x3070a0, 6101);
+  const auto other = painter().window("other app", 120, 110, 400, 300, 0xa05030, 6202);
+  ASSERT_TRUE(eventually([&] {
+    auto on = onScreenNumbers();
+    return indexOf(on, other) >= 0 && indexOf(on, other) < indexOf(on, second) &&
+           indexOf(on, second) < indexOf(on, first);
+  })) << "the other app's window, mapped last, is in front";
+  ASSERT_TRUE(p.workspace->activate(6101));
+  EXPECT_TRUE(eventually([&] {
+    auto on = onScreenNumbers();
+    return indexOf(on, second) >= 0 && indexOf(on, second) < indexOf(on, first) &&
+           indexOf(on, first) < indexOf(on, other);
+  })) << "both of the app's windows over the other app's, the front one still in front";
+  EXPECT_TRUE(eventually([&] { return frames->active() == second; }));
+}
+
 TEST_F(X11WindowServer, InstalledAppsAreTheDesktopEntries) {
   const auto home = std::filesystem::temp_directory_path() / ("vorn-x11-apps-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home / "applications");

@@ -89,9 +89,8 @@ void MacRodaziLauncher::stop() {
 }
 
 std::map<std::string, std::string> MacRodaziLauncher::childEnvironment() const {
-  std::map<std::string, std::string> env;
-  for (const auto& [name, value] : setup_.environment)
-    if (!name.starts_with(hostVariablePrefix)) env[name] = value;
+  // The host's own environment, with the app's log in place of any inherited one.
+  std::map<std::string, std::string> env(setup_.environment.begin(), setup_.environment.end());
   env[std::string(viewerLogVariable)] = setup_.viewerLog.string();
   return env;
 }

@@ -56,8 +56,6 @@ class MacRodaziLauncher : public std::enable_shared_from_this<MacRodaziLauncher>
 
   static constexpr std::string_view executableInPackage = "Contents/Helpers/Rodazi.app/Contents/MacOS/RodaziMac";
   static constexpr std::string_view viewerLogVariable = "VORN_VIEWER_LOG";
-  // The host's own variables (its token among them) stay with the host: the link carries what the app needs.
-  static constexpr std::string_view hostVariablePrefix = "CORVANE_";
   static constexpr HostClock::duration crashWindow = std::chrono::seconds(120);
   static constexpr HostClock::duration relaunchDelay = std::chrono::seconds(2);
   static constexpr std::size_t givingUpCount = 3;
@@ -68,7 +66,7 @@ class MacRodaziLauncher : public std::enable_shared_from_this<MacRodaziLauncher>
     boost::asio::any_io_executor main;
     // The host's package ("…/Wendrel Host.app"); none: the app is never found.
     std::optional<std::filesystem::path> package;
-    // The host's own environment, which the app inherits (less the host's variables).
+    // The host's own environment, which the app inherits.
     std::map<std::string, std::string> environment;
     // The app's log file (the user's Library/Logs/RodaziMac.log).
     std::filesystem::path viewerLog;

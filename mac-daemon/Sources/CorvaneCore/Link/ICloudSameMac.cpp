@@ -10,14 +10,6 @@
 namespace corvane {
 
 namespace {
-bool isSpaceOrNewline(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isSpaceOrNewline(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpaceOrNewline(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<std::string> nonEmpty(const boost::json::object& o, std::string_view key) {
   if (auto t = jr::nonEmptyText(o, key)) return std::string(*t);
   return std::nullopt;
@@ -25,7 +17,8 @@ std::optional<std::string> nonEmpty(const boost::json::object& o, std::string_vi
 }  // namespace
 
 std::optional<std::string> ICloudSameMac::machine(std::string_view platformUUID) {
-  auto uuid = trimmed(platformUUID);
+  // Unicode white space and line breaks, not only ASCII blanks, are trimmed.
+  auto uuid = jr::trimmed(platformUUID);
   if (uuid.empty()) return std::nullopt;
   const std::string input = "vorn.machine." + std::string(uuid);
   const auto digest = Crypto::sha256(Crypto::view(input));

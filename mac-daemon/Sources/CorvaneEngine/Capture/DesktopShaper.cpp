@@ -87,7 +87,8 @@ boost::asio::awaitable<bool> DesktopShaper::apply(DesktopShape shape, platform::
   const bool twoX = co_await display->switchToHiDPI(shape.pixelWidth, shape.pixelHeight);
   const double pointWidth = double(shape.pixelWidth / 2);
   std::function<bool()> twoXSize = [displays, id, pointWidth] { return displays->bounds(id).width == pointWidth; };
-  if (twoX || display->mayTurnHiDPI()) (void)co_await waitUntil(modeWait, std::move(twoXSize));
+  // The wait for the 2x width runs whatever the switch answered; its outcome changes nothing that follows.
+  (void)co_await waitUntil(modeWait, std::move(twoXSize));
 
   bool ok = mirror(monitor, id);
   if (ok) {

@@ -377,7 +377,7 @@ void ClipboardFeed::receivePut(ViewerId viewer, const client::ClipboardPut& put)
   });
   if (put.offset == 0 && !turn.second)
     core_.log("clipboard · imagem de " + core_.deviceName(viewer) + " chegando · " + std::to_string(put.total / 1024) +
-              " kB");
+              " KB");
   core_.channel->send(viewer, sm::ClipboardPutResult{put.id, turn.first, turn.second});
 }
 

@@ -121,7 +121,8 @@ class AppsFeed : public std::enable_shared_from_this<AppsFeed> {
   Task<void> pushIconsForAppearance();
   void forgetWallpaperProbe() { wallpaperProbe_.set(std::nullopt); }
   // The 60-s poll runs while viewers are connected (without viewers it would
-  // find nothing to do), so an engine nobody uses keeps no timer.
+  // find nothing to do), so an engine nobody uses keeps no timer; its wake-ups
+  // keep the pace they have had since the engine started.
   void startWallpaperPoll();
   void stopWallpaperPoll();
 
@@ -152,6 +153,7 @@ class AppsFeed : public std::enable_shared_from_this<AppsFeed> {
   };
   Box<std::shared_ptr<Watcher>> appsWatcher_;
   Box<std::shared_ptr<Watcher>> wallpaperPoll_;
+  Box<std::optional<HostClock::time_point>> pollFrom_;
   Box<std::optional<std::vector<uint8_t>>> wallpaperProbe_;
   Box<std::string> pushedAppearance_;
 };

@@ -16,6 +16,8 @@
 namespace corvane {
 
 void AppsFeed::observeWallpaper() {
+  // The poll keeps the engine's pace: its wake-ups fall every 60 s from here.
+  pollFrom_.set(HostClock::now());
   std::weak_ptr<AppsFeed> weak = weak_from_this();
   if (services_.workspace)
     services_.workspace->observeActiveSpaceChange([weak] {
@@ -35,10 +37,16 @@ void AppsFeed::startWallpaperPoll() {
     started = current;
   });
   if (!started) return;
+  // The first wake-up is the poll's next one since the engine started, not 60 s from now.
+  HostClock::duration first = wallpaperPollEvery;
+  if (const auto from = pollFrom_.get()) {
+    const auto since = (HostClock::now() - *from) % wallpaperPollEvery;
+    if (since > HostClock::duration::zero()) first = wallpaperPollEvery - since;
+  }
   std::weak_ptr<AppsFeed> weak = weak_from_this();
-  spawn([weak, poll = started]() -> Task<void> {
-    for (;;) {
-      (void)co_await after(wallpaperPollEvery);
+  spawn([weak, poll = started, first]() -> Task<void> {
+    for (auto wait = first;; wait = wallpaperPollEvery) {
+      (void)co_await after(wait);
       if (poll->cancelled.load()) co_return;
       auto* self = alive(weak);
       if (!self) co_return;

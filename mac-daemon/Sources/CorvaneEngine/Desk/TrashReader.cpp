@@ -183,9 +183,13 @@ void TrashReader::watch(std::function<void()> onChange) {
     if (!self) return;
     w->onChange = std::move(onChange);
     if (!w->events) {
-      w->events = FolderEventStream::make(w->strand, [weak](const std::string&) {
-        if (auto reader = weak.lock()) reader->noticed();
-      });
+      // Every event restarts the settle, so a burst is read once, 600 ms after its last event.
+      w->events = FolderEventStream::make(
+          w->strand,
+          [weak](const std::string&) {
+            if (auto reader = weak.lock()) reader->noticed();
+          },
+          false, false);
     }
     self->rewatch();
     w->mark = self->contents();

@@ -432,14 +432,12 @@ std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig 
   options.host = config.host;
   options.port = static_cast<uint16_t>(config.port);
   options.identity = std::move(setup.identity);
-  const bool tls = options.identity.has_value();
   options.listen = setup.listen;
   auto advertiser = setup.advertiser ? setup.advertiser : std::make_shared<OfflineAdvertiser>();
   auto server = WebSocketServer::make(ctx, std::move(options), std::move(advertiser), error);
   if (!server) return nullptr;
 
   rest.server = server;
-  rest.tlsLinks = tls;
   auto engine = make(ctx, std::move(config), std::move(rest));
   std::weak_ptr<Engine> weak = engine;
   server->onLog = [weak](const std::string& line) {

@@ -17,6 +17,7 @@
 #include "CorvaneEngine/Sessions/LockState.h"
 #include "CorvaneEngine/Video/StillRefresher.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
+#include "CorvaneEngine/Tabs/WindowQueries.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
@@ -26,15 +27,11 @@ namespace corvane {
 
 namespace engine_input {
 
-// "'Name'" for a running app, else its bundle id, else "pid <n>", in single quotes.
+// The app's label by the window queries' rule; without a workspace, its bundle id, else "pid <n>".
 std::string appLabelOn(const std::shared_ptr<platform::Workspace>& workspace, int64_t pid,
                        const std::optional<std::string>& bundleId) {
-  std::optional<std::string> name;
-  if (workspace && pid > 0)
-    if (auto app = workspace->runningApplication(platform::Pid(pid))) name = app->localizedName;
-  if (!name || name->empty()) name = bundleId;
-  if (!name || name->empty()) name = "pid " + std::to_string(pid);
-  return "'" + *name + "'";
+  if (workspace) return WindowQueries::appLabel(*workspace, pid, bundleId);
+  return "'" + (bundleId ? *bundleId : "pid " + std::to_string(pid)) + "'";
 }
 
 // What tab activation reaches: the video path, the window geometry, the

@@ -98,7 +98,8 @@ std::shared_ptr<const KeysAndTextServices> services(Engine& engine) {
                                : [](const platform::PixelBuffer& picture, std::optional<AXFrame> region) {
                                    return TextReader::read(picture, region);
                                  };
-  s->textWarmUp = [] { return TextReader::warmUp(); };
+  // The reader is warmed ahead of her first request only where an assistant worker is attached.
+  if (c.assistant.agentWorker) s->textWarmUp = [] { return TextReader::warmUp(); };
   s->textLanguages = [] { return TextReader::languages(); };
   return s;
 }

@@ -133,6 +133,27 @@ void Engine::buildOwnerReturn() {
       auto self = weak.lock();
       return self && self->core_->callbacks.hostCovers && self->core_->callbacks.hostCovers(x, y);
     };
+    // A pointer event lands on the front window under it; a key goes to the app in front.
+    owner.onHostWindow = [windows = mac.windowServer, workspace = mac.workspace,
+                          tap = std::weak_ptr(mac.eventTap)](const platform::Event& event) {
+      auto events = tap.lock();
+      if (!events) return false;
+      const int64_t host = events->hostPid();
+      using platform::EventType;
+      if (event.type == EventType::keyDown || event.type == EventType::keyUp || event.type == EventType::flagsChanged) {
+        const auto front = workspace ? workspace->frontmostApplication() : std::nullopt;
+        return front && int64_t(front->processIdentifier) == host;
+      }
+      if (!windows) return false;
+      const auto list = windows->copyWindowInfo(platform::kCGWindowListOptionOnScreenOnly, platform::kCGNullWindowID);
+      if (!list) return false;
+      for (const auto& w : *list) {
+        const auto bounds = w.bounds();
+        if (!bounds || !bounds->contains(event.location)) continue;
+        return w.ownerPid() == host;
+      }
+      return false;
+    };
     // The owner's setting is on unless the application says it is off.
     owner.bringsWindowsBack = [weak] {
       auto self = weak.lock();

@@ -40,9 +40,6 @@ struct Engine::Collaborators {
     std::string version;
     std::string cloud;     // the cloud service's base address
   } host;
-  // Whether the viewer server's links are TLS links (pairing needs them);
-  // the server-opening `make` sets it from the identity it serves.
-  bool tlsLinks = false;
   // Where the firmware's files about the machine are read from (its model
   // and family, the platform UUID); "/" unless a stand-in names another.
   std::filesystem::path firmwareRoot = "/";

@@ -188,7 +188,6 @@ void Engine::keepInputOfLeavingDriver(ViewerId viewer) {
 void Engine::buildPairing() {
   auto& core = *core_;
   PairingDesk::Services pairing;
-  pairing.tls = collaborators_->tlsLinks;
   if (auto server = viewerServer()) {
     std::weak_ptr<WebSocketServer> ws = server;
     pairing.announce = [ws](std::optional<MacAnnouncement> a) {

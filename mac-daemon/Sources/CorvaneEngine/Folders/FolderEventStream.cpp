@@ -38,13 +38,14 @@ struct FolderEventStream::Kernel {
   std::array<char, 16384> buffer{};
 };
 
-std::shared_ptr<FolderEventStream> FolderEventStream::make(Strand strand, OnChange onChange, bool watchesFiles) {
+std::shared_ptr<FolderEventStream> FolderEventStream::make(Strand strand, OnChange onChange, bool watchesFiles,
+                                                           bool batches) {
   return std::shared_ptr<FolderEventStream>(
-      new FolderEventStream(std::move(strand), std::move(onChange), watchesFiles));
+      new FolderEventStream(std::move(strand), std::move(onChange), watchesFiles, batches));
 }
 
-FolderEventStream::FolderEventStream(Strand strand, OnChange onChange, bool watchesFiles)
-    : strand_(std::move(strand)), onChange_(std::move(onChange)), watchesFiles_(watchesFiles) {}
+FolderEventStream::FolderEventStream(Strand strand, OnChange onChange, bool watchesFiles, bool batches)
+    : strand_(std::move(strand)), onChange_(std::move(onChange)), watchesFiles_(watchesFiles), batches_(batches) {}
 
 FolderEventStream::~FolderEventStream() {
   flush_.cancel();
@@ -100,16 +101,21 @@ std::set<std::string> FolderEventStream::follow(const std::map<std::string, std:
   if (byKey_.empty() && wanted.empty()) {
     close();
     folders_.clear();
+    unopened_.reset();
     return watchedKeys_;
   }
+  // The kernel refused a watch for this very set already: only another set tries again.
+  if (!kernel_ && unopened_ == wanted) return watchedKeys_;
   const bool opened = !kernel_;
   if (!kernel_) open();
   if (!kernel_) {
     // No kernel watch to be had: nothing is followed, but events handed in still find their folder.
+    unopened_ = wanted;
     folders_.clear();
     for (const auto& [key, url] : wanted) folders_.emplace(canonical(url), key);
     return watchedKeys_;
   }
+  unopened_.reset();
   for (const auto& [key, url] : wanted) {
     const std::string path = canonical(url);
     if (auto had = byKey_.find(key); had != byKey_.end()) {
@@ -121,6 +127,11 @@ std::set<std::string> FolderEventStream::follow(const std::map<std::string, std:
     watchOne(key, path);
   }
   if (!waiting_.empty() || !watchingAncestors_.empty()) waitForMissing();
+  // Each folder reports under one key, the first of the set that follows it; made again from the
+  // set, so a folder whose first key went reports under the one still following it.
+  folders_.clear();
+  for (const auto& [key, url] : wanted)
+    if (auto it = byKey_.find(key); it != byKey_.end()) folders_.emplace(it->second, key);
   if (opened) read();
   return watchedKeys_;
 }
@@ -231,25 +242,25 @@ void FolderEventStream::read() {
 }
 
 void FolderEventStream::consume(const char* bytes, std::size_t size) {
-  const bool first = batch_.empty();
+  std::vector<Event> events;
   bool waitingMoved = false;
   std::size_t at = 0;
   while (at + sizeof(inotify_event) <= size) {
     const auto* e = reinterpret_cast<const inotify_event*>(bytes + at);
     at += sizeof(inotify_event) + e->len;
     if ((e->mask & IN_Q_OVERFLOW) != 0) {
-      for (const auto& [path, key] : folders_) batch_.push_back({path, 0});
+      for (const auto& [path, key] : folders_) events.push_back({path, 0});
       continue;
     }
     if ((e->mask & IN_IGNORED) != 0) continue;
     auto dir = kernel_->byWatch.find(e->wd);
     if (dir == kernel_->byWatch.end()) continue;
     if (e->len > 0 && e->name[0] != '\0')
-      batch_.push_back({dir->second + (dir->second == "/" ? "" : "/") + std::string(e->name), 0});
+      events.push_back({dir->second + (dir->second == "/" ? "" : "/") + std::string(e->name), 0});
     else
-      batch_.push_back({dir->second, 0});
+      events.push_back({dir->second, 0});
     if (!waiting_.empty() && (e->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
-      const std::string& made = batch_.back().path;
+      const std::string& made = events.back().path;
       waitingMoved = waitingMoved || std::any_of(waiting_.begin(), waiting_.end(), [&](const auto& kv) {
                        return kv.second == made || kv.second.starts_with(made + "/");
                      });
@@ -258,17 +269,35 @@ void FolderEventStream::consume(const char* bytes, std::size_t size) {
   // A folder appeared on the way to one not there yet: its watch moves down.
   // Changes made in the new folder before its watch was added are not seen.
   if (waitingMoved)
-    for (const auto& path : waitForMissing()) batch_.push_back({path, 0});
-  if (first && !batch_.empty()) {
-    std::weak_ptr<FolderEventStream> weak = weak_from_this();
-    flush_ = schedule(strand_, latency, [weak] {
-      auto self = weak.lock();
-      if (!self) return;
-      auto events = std::move(self->batch_);
-      self->batch_.clear();
-      self->received(events);
-    });
+    for (const auto& path : waitForMissing()) events.push_back({path, 0});
+  arrived(std::move(events));
+}
+
+void FolderEventStream::arrived(std::vector<Event> events) {
+  if (events.empty()) return;
+  if (!batches_) return received(events);
+  const auto now = HostClock::now();
+  // After a quiet spell the first change is told at once; the rest wait for the batch.
+  if (!flushPending_ && (!lastReport_ || now - *lastReport_ >= latency)) {
+    lastReport_ = now;
+    received(events);
+    return;
   }
+  batch_.insert(batch_.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+  if (flushPending_) return;
+  flushPending_ = true;
+  std::weak_ptr<FolderEventStream> weak = weak_from_this();
+  flush_ = schedule(strand_, *lastReport_ + latency - now, [weak] {
+    if (auto self = weak.lock()) self->flush();
+  });
+}
+
+void FolderEventStream::flush() {
+  flushPending_ = false;
+  lastReport_ = HostClock::now();
+  auto events = std::move(batch_);
+  batch_.clear();
+  received(events);
 }
 
 void FolderEventStream::received(const std::vector<Event>& events) {

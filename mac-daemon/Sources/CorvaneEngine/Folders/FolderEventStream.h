@@ -1,7 +1,9 @@
 #pragma once
 // One kernel watch (inotify) over a set of folders, each under a key of its
 // owner's choosing: changes directly inside a folder and the folder's own
-// rename or deletion report its key, once per 0.2-second batch. Made to watch
+// rename or deletion report its key. The first change after a quiet spell of
+// 0.2 s is reported at once; what follows within 0.2 s of a report comes as
+// one batch 0.2 s after it. Made to watch
 // files too, a regular file in the set reports its own writes, attributes,
 // rename and deletion. A lost queue
 // (the kernel's overflow) reports every followed folder. Folders are matched
@@ -40,7 +42,9 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   static constexpr uint32_t mustScanSubDirs = 0x1;
   static constexpr HostClock::duration latency = std::chrono::milliseconds(200);
 
-  static std::shared_ptr<FolderEventStream> make(Strand strand, OnChange onChange, bool watchesFiles = false);
+  // `batches` false: every event is reported as it comes, for an owner that settles each one itself.
+  static std::shared_ptr<FolderEventStream> make(Strand strand, OnChange onChange, bool watchesFiles = false,
+                                                 bool batches = true);
   ~FolderEventStream();
 
   // Watches exactly these folders (key to folder) from now on; an empty map
@@ -52,6 +56,8 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   std::set<std::string> follow(const std::map<std::string, std::filesystem::path>& folders);
   // One delivered batch: each distinct key it touches is reported once.
   void received(const std::vector<Event>& events);
+  // Events as the kernel hands them over: reported at once after a quiet spell, else batched.
+  void arrived(std::vector<Event> events);
 
   // The key of the watched folder an event concerns, if any.
   static std::optional<std::string> touched(std::string_view path, uint32_t flags,
@@ -64,7 +70,7 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   const std::map<std::string, std::string>& folders() const { return folders_; }
 
  private:
-  FolderEventStream(Strand strand, OnChange onChange, bool watchesFiles);
+  FolderEventStream(Strand strand, OnChange onChange, bool watchesFiles, bool batches);
   void open();
   void close();
   void read();
@@ -76,6 +82,7 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   Strand strand_;
   OnChange onChange_;
   const bool watchesFiles_;
+  const bool batches_;
   std::map<std::string, std::string> folders_;
   std::set<std::string> watchedKeys_;
   std::map<std::string, std::string> byKey_;  // followed key to canonical path
@@ -85,6 +92,11 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   std::unique_ptr<Kernel> kernel_;
   std::vector<Event> batch_;
   Scheduled flush_;
+  bool flushPending_ = false;
+  std::optional<HostClock::time_point> lastReport_;
+  // The set last asked for while no kernel watch could be had: the same set again does not retry.
+  std::optional<std::map<std::string, std::filesystem::path>> unopened_;
+  void flush();
 };
 
 }  // namespace corvane

@@ -24,7 +24,7 @@ std::vector<AXFrame> LookChanges::frames(const std::vector<UnitRect>& rects) {
 }
 
 AXChangesInfo LookChanges::fromLedger(Tab& tab, int64_t since, bool consume, AXEffectAsk effect,
-                                      const Pictures& pictures, HostClock::time_point now) {
+                                      const Pictures& pictures, std::optional<HostClock::time_point> now) {
   const LookLedger copy = tab.look.with([&](LookLedger& stored) {
     LookLedger taken = stored;
     if (consume) stored = taken.consumed();
@@ -34,11 +34,12 @@ AXChangesInfo LookChanges::fromLedger(Tab& tab, int64_t since, bool consume, AXE
   if (effect.contains(AXEffectAsk::image) && pictures.effectPicture) picture = pictures.effectPicture(tab, copy, since);
   if (consume) tab.effectBase.set(nullptr);
   if (effect.contains(AXEffectAsk::base) && pictures.keepEffectBase) pictures.keepEffectBase(tab, copy.seq);
+  const auto at = now ? *now : HostClock::now();
 
   AXChangesInfo info;
   info.tab = tab.id;
   info.seq = copy.seq;
-  info.quietMs = quietMs(copy.lastChangeAt, now);
+  info.quietMs = quietMs(copy.lastChangeAt, at);
   info.coverage = copy.coverageSince(since);
   info.changedRects = frames(copy.rectsSince(since));
   info.tree = false;

@@ -30,9 +30,10 @@ struct LookChanges {
 
   // Never fails. The ledger is copied (and consumed in the tab when asked) in
   // one hold; the effect picture is made from that copy before the kept base is
-  // cleared and before a new base is kept.
+  // cleared and before a new base is kept. The quiet is read against `now`, by
+  // default the time once the pictures are done, so it counts their making.
   static AXChangesInfo fromLedger(Tab& tab, int64_t since, bool consume, AXEffectAsk effect,
-                                  const Pictures& pictures, HostClock::time_point now = HostClock::now());
+                                  const Pictures& pictures, std::optional<HostClock::time_point> now = std::nullopt);
   // The ledger's rectangles as positive-sized frames.
   static std::vector<AXFrame> frames(const std::vector<UnitRect>& rects);
   // Milliseconds since the last change, truncated, within 0 … maxQuietMs; maxQuietMs without a change.

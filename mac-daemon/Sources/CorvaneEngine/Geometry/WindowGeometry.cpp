@@ -57,13 +57,19 @@ void WindowGeometry::observeScreens() {
     if (auto self = weak.lock()) co_await self->syncVirtualDisplay();
   });
   // The observer stays for the life of the platform; once the component is gone it does nothing.
+  // Each notice is handled on the main queue, whatever thread it came on, so two screen changes
+  // never read and swap the native base at once.
   services_.displays->observeScreenParameters([weak] {
     auto self = weak.lock();
     if (!self) return;
-    self->refreshNativeBase();
-    self->core_.serial.enqueue([weak]() -> boost::asio::awaitable<void> {
-      if (auto geometry = weak.lock()) co_await geometry->syncVirtualDisplay();
-      if (auto geometry = weak.lock()) co_await geometry->reseatParkedWindows(std::string(screensChanged));
+    self->core_.mainQueue().post([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->refreshNativeBase();
+      self->core_.serial.enqueue([weak]() -> boost::asio::awaitable<void> {
+        if (auto geometry = weak.lock()) co_await geometry->syncVirtualDisplay();
+        if (auto geometry = weak.lock()) co_await geometry->reseatParkedWindows(std::string(screensChanged));
+      });
     });
   });
 }

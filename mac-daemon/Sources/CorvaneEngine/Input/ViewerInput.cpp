@@ -138,19 +138,7 @@ bool ViewerInput::isFocusedOn(ViewerId viewer, int64_t tabId) const {
 }
 
 void ViewerInput::probeFocus(ViewerId viewer, std::optional<platform::Point> at, bool preserveKeyboard) {
-  Trail trail;
-  probeFocusOn(viewer, focusedTab(viewer), at, preserveKeyboard, trail);
-  leave(std::move(trail));
-}
-
-void ViewerInput::probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, std::optional<platform::Point> at,
-                               bool preserveKeyboard, Trail& trail) {
-  // The tab and its process are fixed now; the readings start from the trail.
-  trail.viewer = viewer;
-  trail.tab = tab;
-  trail.probes = true;
-  trail.at = at;
-  trail.preserveKeyboard = preserveKeyboard;
+  probeFocusOn(viewer, focusedTab(viewer), at, preserveKeyboard);
 }
 
 namespace viewer_input_probe {
@@ -173,8 +161,9 @@ void readFocusLater(boost::asio::io_context& ctx, const std::array<HostClock::du
 
 }  // namespace viewer_input_probe
 
-void ViewerInput::startProbe(const Trail& trail) {
-  const auto& tab = trail.tab;
+void ViewerInput::probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, std::optional<platform::Point> at,
+                               bool preserveKeyboard) {
+  // The tab and its process are fixed now, at the touch.
   const int64_t tabId = tab ? tab->id : 0;
   const std::optional<int64_t> pid = tab && tab->info ? std::optional<int64_t>(tab->info->pid) : std::nullopt;
   std::weak_ptr<ViewerInput> weak = weak_from_this();
@@ -182,8 +171,7 @@ void ViewerInput::startProbe(const Trail& trail) {
     auto self = weak.lock();
     return self && self->services_.focusReader ? self->services_.focusReader(pid) : std::nullopt;
   };
-  auto answer = [weak, viewer = trail.viewer, at = trail.at, preserveKeyboard = trail.preserveKeyboard,
-                 tabId](const std::optional<FocusProbe::Reading>& reading) {
+  auto answer = [weak, viewer, at, preserveKeyboard, tabId](const std::optional<FocusProbe::Reading>& reading) {
     auto self = weak.lock();
     if (!self || !reading) return;
     std::optional<bool> touched;
@@ -194,60 +182,6 @@ void ViewerInput::startProbe(const Trail& trail) {
                                                 touched});
   };
   viewer_input_probe::readFocusLater(core_.context, focusProbeDelays, std::move(read), std::move(answer));
-}
-
-// ---- What touches leave behind -------------------------------------------------------------------
-
-void ViewerInput::leave(Trail trail) {
-  if (trail.empty()) return;
-  const bool posts = trails_.with([&](Trails& t) {
-    t.pending.push_back(std::move(trail));
-    return !std::exchange(t.posted, true);
-  });
-  if (!posts) return;
-  std::weak_ptr<ViewerInput> weak = weak_from_this();
-  boost::asio::post(core_.context, [weak] {
-    if (auto self = weak.lock()) self->drainTrails();
-  });
-}
-
-void ViewerInput::drainTrails() {
-  std::vector<Trail> batch;
-  trails_.with([&](Trails& t) {
-    batch.swap(t.pending);
-    t.posted = false;
-  });
-  for (const auto& trail : batch) {
-    writeTrail(trail);
-    if (trail.probes) startProbe(trail);
-  }
-  // The next burst appends to the storage this one grew.
-  batch.clear();
-  trails_.with([&](Trails& t) {
-    if (t.pending.empty() && t.pending.capacity() < batch.capacity()) t.pending.swap(batch);
-  });
-}
-
-void ViewerInput::writeTrail(const Trail& trail) {
-  if (trail.slowSelectionReadMs)
-    core_.log("toque · fora da seleção · leitura de " + std::to_string(*trail.slowSelectionReadMs) + " ms");
-  if (trail.selectionMiss) core_.log("toque · fora da seleção · " + *trail.selectionMiss);
-  if (trail.pathLine && trail.tab && trail.tab->info) {
-    const auto label = [&](int64_t pid, std::optional<std::string> bundleId) {
-      return services_.appLabel ? services_.appLabel(pid, std::move(bundleId)) : "'pid " + std::to_string(pid) + "'";
-    };
-    std::string line;
-    line.reserve(160);
-    line.append("toque · aba ").append(std::to_string(trail.tab->id)).append(" '").append(trail.tab->info->app);
-    line.append("' · na frente: ");
-    line.append(trail.front ? label(trail.front->pid, trail.front->bundleId) : std::string("—"));
-    line.append(" · no ponto: ");
-    if (trail.cover)
-      line.append("janela ").append(std::to_string(trail.cover->id)).append(" de ").append(label(trail.cover->pid, {}));
-    else
-      line.append("a janela da aba");
-    core_.log(line);
-  }
 }
 
 // ---- Input entry and mapping ---------------------------------------------------------------------

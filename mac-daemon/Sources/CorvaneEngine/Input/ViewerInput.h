@@ -183,27 +183,6 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   Box<std::optional<ContextMenuTouch<ViewerId>>> contextMenuTouch;
   Box<std::optional<std::string>> menusFront;
 
-  // What a touch leaves for after its click was queued: its log lines, built
-  // from the values read at the touch, and the start of its focus probe.
-  struct Trail {
-    ViewerId viewer = 0;
-    std::shared_ptr<Tab> tab;
-    // The selection read that found no selection under the point: its
-    // evidence, or how long a read that found nothing took.
-    std::optional<std::string> selectionMiss;
-    std::optional<int64_t> slowSelectionReadMs;
-    // The click path's line: the app in front at the touch and the window
-    // that covered the point, if one did.
-    bool pathLine = false;
-    std::optional<FrontmostApp> front;
-    std::optional<WindowTarget> cover;
-    // The focus probe.
-    bool probes = false;
-    std::optional<platform::Point> at;
-    bool preserveKeyboard = false;
-    bool empty() const { return !selectionMiss && !slowSelectionReadMs && !pathLine && !probes; }
-  };
-
   const Services& services() const { return services_; }
   AgentAiming& agent() const { return *agent_; }
 
@@ -290,12 +269,11 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   // the viewer's focused tab once.
   static std::optional<platform::Point> mapOn(const std::shared_ptr<Tab>& tab, double x, double y);
   std::optional<platform::Point> pointerPointOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, double x, double y);
-  void clearClickPathOn(ViewerId viewer, bool agent, const std::shared_ptr<Tab>& tab, platform::Point point,
-                        Trail& trail);
+  void clearClickPathOn(ViewerId viewer, bool agent, const std::shared_ptr<Tab>& tab, platform::Point point);
   void probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, std::optional<platform::Point> at,
-                    bool preserveKeyboard, Trail& trail);
+                    bool preserveKeyboard);
   SelectionTapPolicy::Action selectionTapOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, platform::Point point,
-                                            int64_t seq, double x, double y, Trail& trail);
+                                            int64_t seq, double x, double y);
   std::string appOf(const std::shared_ptr<Tab>& tab) const;
 
   // The viewer's role and its record's focused tab, read under one lock.
@@ -316,18 +294,6 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   void noteTouchAt(ViewerId viewer, const std::shared_ptr<Tab>& tab, ContextMenuGesture gesture, double x, double y,
                    std::optional<platform::Point> mapped);
 
-  // Touches append their trails under one short lock; the first of a burst
-  // posts the one job that writes the lines and starts the probes, so the
-  // delivery thread formats no line and posts nothing per touch.
-  void leave(Trail trail);
-  void drainTrails();
-  void writeTrail(const Trail& trail);
-  void startProbe(const Trail& trail);
-  struct Trails {
-    std::vector<Trail> pending;
-    bool posted = false;
-  };
-  Box<Trails> trails_;
   // The gone tab each viewer was told of, so that a flood of input answers once.
   Box<std::map<ViewerId, int64_t>> goneTold_;
 

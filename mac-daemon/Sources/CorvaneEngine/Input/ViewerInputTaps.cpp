@@ -179,7 +179,6 @@ void ViewerInput::tap(ViewerId viewer, const client::Tap& m) {
   if (!agent) noteTouchAt(viewer, tab, ContextMenuGesture::click(flags), m.x, m.y, mapped);
   if (agent) closeClickWatches(viewer);
   const auto aim = agent_->agentAim(viewer, m.x, m.y);
-  Trail trail;
   if (aim.isWindow()) {
     agent_->keepAgentWindowInFront(viewer);
     const auto wait = arrivalWait(agent && showPointer(viewer, AgentPointerAction::move, m.x, m.y));
@@ -187,8 +186,8 @@ void ViewerInput::tap(ViewerId viewer, const client::Tap& m) {
     if (services_.windowInput)
       services_.windowInput->tap(aim.target, aim.point, m.clicks, flags, wait, landing ? landing->then : nullptr,
                                  landing ? landing->dropped : nullptr);
-    if (!agent) probeFocusOn(viewer, tab, std::nullopt, false, trail);
-    return leave(std::move(trail));
+    if (!agent) probeFocusOn(viewer, tab, std::nullopt, false);
+    return;
   }
   if (aim.isRefused()) return;
   if (services_.raisesCoveredPrompt && services_.raisesCoveredPrompt(m.clicks, flags, viewer, m.x, m.y)) return;
@@ -196,20 +195,19 @@ void ViewerInput::tap(ViewerId viewer, const client::Tap& m) {
   if (!point) return;
   bool preserveKeyboard = false;
   if (m.menuSeq && m.clicks == 1 && !agent) {
-    const auto action = selectionTapOn(viewer, tab, *point, *m.menuSeq, m.x, m.y, trail);
-    if (action == SelectionTapPolicy::Action::openMenu) return leave(std::move(trail));
+    const auto action = selectionTapOn(viewer, tab, *point, *m.menuSeq, m.x, m.y);
+    if (action == SelectionTapPolicy::Action::openMenu) return;
     preserveKeyboard = action == SelectionTapPolicy::Action::clickPreservingKeyboard;
   }
   const bool announced = agent && showPointer(viewer, AgentPointerAction::move, m.x, m.y);
   const auto approach = announced ? std::chrono::duration_cast<HostClock::duration>(
                                         std::chrono::milliseconds(core_.config.agentPointerApproachMs))
                                   : HostClock::duration::zero();
-  clearClickPathOn(viewer, agent, tab, *point, trail);
+  clearClickPathOn(viewer, agent, tab, *point);
   const auto landing = clickLandingAs(agent, viewer, approach > HostClock::duration::zero(), m.x, m.y);
   if (services_.input)
     services_.input->tap(*point, m.clicks, flags, approach, landing ? landing->then : InputInjector::Then{});
-  if (!agent) probeFocusOn(viewer, tab, point, preserveKeyboard, trail);
-  leave(std::move(trail));
+  if (!agent) probeFocusOn(viewer, tab, point, preserveKeyboard);
 }
 
 void ViewerInput::longPress(ViewerId viewer, const client::LongPress& m) {
@@ -338,13 +336,11 @@ void ViewerInput::letThroughWidget(ViewerId viewer, platform::Point point) {
 
 void ViewerInput::clearClickPath(ViewerId viewer, platform::Point point) {
   const bool agent = isAgent(viewer);
-  Trail trail;
-  clearClickPathOn(viewer, agent, agent ? nullptr : focusedTab(viewer), point, trail);
-  leave(std::move(trail));
+  clearClickPathOn(viewer, agent, agent ? nullptr : focusedTab(viewer), point);
 }
 
 void ViewerInput::clearClickPathOn(ViewerId viewer, bool agent, const std::shared_ptr<Tab>& tab,
-                                   platform::Point point, Trail& trail) {
+                                   platform::Point point) {
   letThroughWidget(viewer, point);
   if (agent) return;
   if (!tab || !tab->info) return;
@@ -366,13 +362,22 @@ void ViewerInput::clearClickPathOn(ViewerId viewer, bool agent, const std::share
     });
   const auto& cover = test.cover;
 
-  // The line is written after the click was queued; the app in front is the one at the touch.
   if (core_.callbacks.onLog) {
-    trail.viewer = viewer;
-    trail.tab = tab;
-    trail.pathLine = true;
-    trail.front = services_.frontmostApp ? services_.frontmostApp() : std::nullopt;
-    trail.cover = cover;
+    const auto label = [&](int64_t pid, std::optional<std::string> bundleId) {
+      return services_.appLabel ? services_.appLabel(pid, std::move(bundleId)) : "'pid " + std::to_string(pid) + "'";
+    };
+    const auto front = services_.frontmostApp ? services_.frontmostApp() : std::nullopt;
+    std::string line;
+    line.reserve(160);
+    line.append("toque · aba ").append(std::to_string(tab->id)).append(" '").append(tab->info->app);
+    line.append("' · na frente: ");
+    line.append(front ? label(front->pid, front->bundleId) : std::string("—"));
+    line.append(" · no ponto: ");
+    if (cover)
+      line.append("janela ").append(std::to_string(cover->id)).append(" de ").append(label(cover->pid, {}));
+    else
+      line.append("a janela da aba");
+    core_.log(line);
   }
   if (!cover) return;
   auto* focus = services_.tabFocus ? services_.tabFocus() : nullptr;
@@ -387,25 +392,22 @@ void ViewerInput::clearClickPathOn(ViewerId viewer, bool agent, const std::share
 SelectionTapPolicy::Action ViewerInput::opensMenuOnSelection(platform::Point point, int64_t seq, ViewerId viewer,
                                                              double x, double y) {
   if (isAgent(viewer)) return SelectionTapPolicy::Action::none;
-  Trail trail;
-  const auto action = selectionTapOn(viewer, focusedTab(viewer), point, seq, x, y, trail);
-  leave(std::move(trail));
-  return action;
+  return selectionTapOn(viewer, focusedTab(viewer), point, seq, x, y);
 }
 
 SelectionTapPolicy::Action ViewerInput::selectionTapOn(ViewerId viewer, const std::shared_ptr<Tab>& tab,
-                                                       platform::Point point, int64_t seq, double x, double y,
-                                                       Trail& trail) {
+                                                       platform::Point point, int64_t seq, double x, double y) {
   const std::optional<int64_t> pid = tab && tab->info ? std::optional<int64_t>(tab->info->pid) : std::nullopt;
   const auto started = HostClock::now();
   auto reading = services_.selectionReader ? services_.selectionReader(pid, point) : std::nullopt;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(HostClock::now() - started).count();
   if (!reading) {
-    if (std::chrono::milliseconds(ms) >= slowSelectionRead) trail.slowSelectionReadMs = ms;
+    if (std::chrono::milliseconds(ms) >= slowSelectionRead)
+      core_.log("toque · fora da seleção · leitura de " + std::to_string(ms) + " ms");
     return SelectionTapPolicy::Action::none;
   }
   if (!reading->covers) {
-    trail.selectionMiss = std::move(reading->evidence);
+    core_.log("toque · fora da seleção · " + reading->evidence);
     return SelectionTapPolicy::Action::clickPreservingKeyboard;
   }
   showPointer(viewer, AgentPointerAction::move, x, y);

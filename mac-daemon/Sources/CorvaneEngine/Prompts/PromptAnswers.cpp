@@ -20,9 +20,9 @@ namespace corvane {
 
 namespace {
 
+// The capture shows the prompt only where its frame is the prompt's own.
 bool sameFrame(const platform::Rect& a, const platform::Rect& b) {
-  return std::abs(a.x - b.x) < 1 && std::abs(a.y - b.y) < 1 && std::abs(a.width - b.width) < 1 &&
-         std::abs(a.height - b.height) < 1;
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
 }  // namespace

@@ -190,8 +190,7 @@ void AgentIntegration::broadcastHolding() {
 std::vector<std::string> AgentIntegration::agentHeldApps() const {
   auto* list = tabs();
   if (!list || !agentIsHolding()) return {};
-  auto held = agentHeldTabIds();
-  held.erase(EngineCore::displayTabId);
+  const auto held = agentHeldTabIds();
   std::vector<std::string> out;
   for (const auto& tab : list->tabs())
     if (held.contains(tab->id)) out.push_back(appOfTab(tab));

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Services/PermissionPane.h"
 #include "CorvaneCore/Support/SkillsReport.h"
@@ -77,9 +78,10 @@ void AgentIntegration::personal(ViewerId from, const std::string& id, const Pers
   auto send = [weak](ViewerId to, const ServerMessage& message) {
     if (auto self = weak.lock()) self->core_.channel->send(to, message);
   };
-  // The log keeps the first 120 characters of a failure; the viewer gets it whole.
+  // The log keeps the first 120 characters of a failure, as a person counts them; the viewer gets it whole.
   auto log = [weak, label = std::string(request.label())](const std::string& message) {
-    if (auto self = weak.lock()) self->core_.log("dados pessoais · " + label + " falhou · " + leadingChars(message, 120));
+    if (auto self = weak.lock())
+      self->core_.log("dados pessoais · " + label + " falhou · " + jr::graphemePrefix(message, 120));
   };
   boost::asio::co_spawn(core_.context,
                         performPersonal(weak, services_.asks.personalData, from, id, request, std::move(send),

@@ -45,9 +45,13 @@ void OwnerInputMonitor::handle(const platform::Event& event) {
   if (auto tap = tap_.lock(); tap && isSyntheticEvent(event, tap->hostPid())) return;
 
   if (entries_.ownerTouchedMac) entries_.ownerTouchedMac();
-  const bool onHostWindow = entries_.hostCovers && entries_.hostCovers(event.location.x, event.location.y);
+  // Input at the host's own windows is the host's: it is counted, but tells nothing of the owner
+  // using the Mac's other apps.
+  const bool onHostWindow = (entries_.hostCovers && entries_.hostCovers(event.location.x, event.location.y)) ||
+                            (entries_.onHostWindow && entries_.onHostWindow(event));
   if (!onHostWindow && entries_.ownerInput) entries_.ownerInput();
-  if (event.type == EventType::mouseMoved && entries_.ownerMovedMouse) entries_.ownerMovedMouse(event.location);
+  if (!onHostWindow && event.type == EventType::mouseMoved && entries_.ownerMovedMouse)
+    entries_.ownerMovedMouse(event.location);
   if (bringsBack(event.type) && entries_.bringsWindowsBack && entries_.bringsWindowsBack() && entries_.ownerAtTheMac)
     entries_.ownerAtTheMac(HostClock::now());
 }

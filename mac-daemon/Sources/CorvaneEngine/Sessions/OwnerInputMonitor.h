@@ -21,7 +21,10 @@ class OwnerInputMonitor : public std::enable_shared_from_this<OwnerInputMonitor>
     std::function<void()> ownerInput;
     std::function<void(platform::Point)> ownerMovedMouse;
     std::function<void(HostClock::time_point)> ownerAtTheMac;
-    std::function<bool(double x, double y)> hostCovers;  // the host's own windows cover the point
+    std::function<bool(double x, double y)> hostCovers;  // the host's floating widget covers the point
+    // The event is addressed to one of the host's own windows (a click or scroll on it, a key while
+    // it has the keyboard): input at the host itself, not at the Mac's other apps.
+    std::function<bool(const platform::Event&)> onHostWindow;
     std::function<bool()> bringsWindowsBack;             // the owner's setting; unset reads as off
   };
 

@@ -70,10 +70,6 @@ void PairingDesk::advertise(std::optional<std::string> pairId) {
 }
 
 bool PairingDesk::openPairing(const VornPairingSecret& secret, VornPairingGrant grant) {
-  if (!services_.tls || grant.fingerprint.empty()) {
-    core_.log("pareamento pelo código indisponível · precisa de TLS ligado");
-    return false;
-  }
   const auto now = HostClock::now();
   exchange_.with([&](VornPairingExchange& ex) { ex.open(secret, std::move(grant), now); });
   advertise(secret.pairId());
@@ -126,12 +122,6 @@ void PairingDesk::pairing(ViewerId viewer, const ClientMessage& message) {
     channel.disconnect(viewer);
     return;
   }
-  if (!services_.tls) {
-    core_.log("pareamento pelo código: recusado · conexão sem TLS · conexão encerrada" + tail);
-    channel.disconnect(viewer);
-    return;
-  }
-
   const auto nonce = VornPairingExchange::freshNonce();
   const auto now = HostClock::now();
   const auto reply =

@@ -26,8 +26,6 @@ class PairingDesk {
   static constexpr auto grantedLinger = std::chrono::seconds(3);
 
   struct Services {
-    // Whether the listener's links are TLS links. Without TLS nothing pairs.
-    bool tls = false;
     // The viewer server's Bonjour record: its announcement, and the pairing id
     // it carries. Unset: nothing is advertised.
     std::function<void(std::optional<MacAnnouncement>)> announce;

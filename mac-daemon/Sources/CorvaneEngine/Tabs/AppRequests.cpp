@@ -79,13 +79,6 @@ boost::asio::awaitable<void> WindowTabs::requestOpenItem(ViewerId viewer, client
 }
 
 void WindowTabs::quitApp(const std::string& bundleId, std::optional<int64_t> windowId, ViewerId viewer) {
-  // The Finder is the Mac's desktop, Trash and file windows: it is never quit from a device.
-  std::string lower = bundleId;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  if (lower == AppsFeed::finderBundleId) {
-    core_.logRefused(viewer, "encerrar '" + bundleId + "' recusado: o Finder não se encerra por um aparelho");
-    return;
-  }
   const auto& services = launching();
   std::shared_ptr<AppQuitting> quitter = services.appQuitter;
   if (!quitter && services.workspace) quitter = std::make_shared<SystemAppQuitter>(services.workspace);

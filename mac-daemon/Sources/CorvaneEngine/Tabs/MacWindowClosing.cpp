@@ -74,9 +74,12 @@ bool WindowTabs::closeWindowOnMac(int64_t windowId, ViewerId requestedBy,
 }
 
 void WindowTabs::windowCloseOnMacRequest(int64_t windowId, ViewerId requestedBy) {
-  // A window shown in a tab closes on the Mac only when its tab may close for
-  // this viewer; a window without a tab keeps the driver's gate alone.
-  if (const auto t = tabShowing(windowId); t && !mayClose(*t, requestedBy, "fechar no Mac")) return;
+  // Beyond the dispatcher's checks only a tab parked for another device keeps its window here;
+  // the assistant's windows are refused where the close is pressed.
+  if (const auto t = tabShowing(windowId); t && closeVerdict(*t, requestedBy) == TabCloseVerdict::parked) {
+    (void)mayClose(*t, requestedBy, "fechar no Mac");
+    return;
+  }
   closeWindowOnMac(windowId, requestedBy);
 }
 

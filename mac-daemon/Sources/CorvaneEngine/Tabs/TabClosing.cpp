@@ -202,11 +202,15 @@ boost::asio::awaitable<void> WindowTabs::closeWindow(int64_t windowId, ViewerId 
 
 void WindowTabs::routeTabClose(ViewerId viewer, int64_t id) {
   const auto t = tab(id);
-  // A viewer that does not hold the tab closes it only when the verdict allows:
-  // a driving device never closes a tab parked for another device or held by others.
+  // A tab parked for another device is that device's to take back: nobody else closes it. Any
+  // other close lets go of the requester's own hold, if it has one, and no more.
   if (t) {
     const auto held = holders(id);
-    if (std::find(held.begin(), held.end(), viewer) == held.end() && !mayClose(*t, viewer, "fechar")) return;
+    if (std::find(held.begin(), held.end(), viewer) == held.end() &&
+        closeVerdict(*t, viewer) == TabCloseVerdict::parked) {
+      (void)mayClose(*t, viewer, "fechar");
+      return;
+    }
   }
   const bool agentCloses = core_.viewerIsAgent(viewer) && id != EngineCore::displayTabId && t;
   const auto& c = closing();

@@ -530,11 +530,8 @@ boost::asio::awaitable<void> WindowTabs::tabOpenJob(ViewerId viewer, client::Tab
   const auto decision = o.decision ? o.decision(viewer, m.takeover) : ViewerPolicy::Decision::proceed;
   switch (decision) {
     case ViewerPolicy::Decision::busy: {
-      // The Mac follows one driving device; a refused opening is said in the
-      // log too, or a second device's missing tab leaves no trace on the host.
+      // The Mac follows one driving device: the refused device is told who drives.
       const std::string driver = o.activeName ? o.activeName() : std::string(otherDevice);
-      core_.log("abertura da janela " + std::to_string(m.windowId) + " ignorada: " + core_.deviceName(viewer) +
-                " não conduz o Mac · quem conduz é " + driver);
       core_.channel->send(viewer, sm::TabBusy{m.windowId, driver});
       co_return;
     }

@@ -598,13 +598,9 @@ void TerminalService::type(const std::vector<uint8_t>& bytes, Attachment& attach
   const auto target = TmuxTarget::sessionPane(session);
   command(attachment, expectIgnore, TmuxCommand::leaveCopyMode(target));
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  // Keys one by one are slow for tmux to take: a paste goes into a buffer of
-  // the session's own in large pieces and out into the pane at once.
-  const auto lines = text.size() > pasteFrom && text.find('\0') == std::string_view::npos
-                         ? TmuxCommand::paste(target, "vorn-input-" + session.text() + "-" + std::to_string(attachment.key.viewer), text,
-                                              pastePiece)
-                         : TmuxCommand::sendKeys(target, text);
-  for (const auto& line : lines) command(attachment, expectIgnore, line);
+  // Every byte is typed as a key, 4 KiB a command, so the pane's program gets exactly what the
+  // device sent (a paste buffer would bracket it for a program that asked for bracketed pastes).
+  for (const auto& line : TmuxCommand::sendKeys(target, text)) command(attachment, expectIgnore, line);
 }
 
 void TerminalService::acknowledge(ViewerKey viewer, TerminalSessionName session, TerminalAck ack) {

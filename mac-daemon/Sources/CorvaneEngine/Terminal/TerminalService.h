@@ -79,9 +79,7 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   static constexpr HostClock::duration heldNotice = std::chrono::seconds(1);
   static constexpr std::string_view inputHeld =
       "the terminal is not reading its input; the rest of this paste waits until it does";
-  // Input longer than this goes through a tmux paste buffer, in large pieces, instead of keys.
-  static constexpr std::size_t pasteFrom = 4096;
-  // Source bytes per buffer command.
+  // Input waits in pieces of this many bytes.
   static constexpr std::size_t pastePiece = 65'536;
 
   struct Hooks {

@@ -356,16 +356,15 @@ bool TmuxServer::newSession(TerminalSessionName name, TerminalSize size, std::st
   argv.push_back(nullptr);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  // Its standard streams go to the null device, as for every helper the host starts this way.
   int status = 0;
-  char errors[1024];
-  const int32_t pid =
-      CorvaneSpawnDisclaimedCapturingError(binary_.c_str(), argv.data(), envp.data(), &status, errors, sizeof errors);
+  const int32_t pid = CorvaneSpawnDisclaimed(binary_.c_str(), argv.data(), envp.data(), &status);
   if (pid < 1) {
     if (failure) *failure = "o tmux não pôde ser executado · " + std::string(std::strerror(errno));
     return false;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  if (failure) *failure = startFailure(status, errors);
+  if (failure) *failure = startFailure(status, {});
   return false;
 }
 

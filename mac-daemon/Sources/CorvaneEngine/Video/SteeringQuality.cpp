@@ -93,7 +93,7 @@ void VideoDelivery::followResolution(Tab& tab) {
       static_cast<double>(resolutionBudget(tab)) / static_cast<double>(nominal < 2 ? int64_t{1} : nominal);
   const auto scale = tab.observeResolution(ratio, HostClock::now());
   if (!scale) return;
-  core_.log("aba " + std::to_string(tab.id) + ": resolução → " + std::to_string(steeringPercent(*scale)) + " % (bitrate efetivo a " +
+  core_.log("resolução → " + std::to_string(steeringPercent(*scale)) + " % (bitrate efetivo a " +
             std::to_string(steeringPercent(ratio)) + " % do orçamento)");
   if (services_.tab) queueReapplyCapture(services_.tab(tab.id));
 }
@@ -103,7 +103,7 @@ void VideoDelivery::followDemandResolution(Tab& tab) {
   const int64_t nominal = nominalBudget(tab);
   const auto change = tab.observeResolution(budget, nominal, HostClock::now());
   if (!change) return;
-  core_.log("aba " + std::to_string(tab.id) + ": resolução → " + std::to_string(steeringPercent(change->scale)) + " % (" + change->demand.text() + ")");
+  core_.log("resolução → " + std::to_string(steeringPercent(change->scale)) + " % (" + change->demand.text() + ")");
   if (services_.tab) queueReapplyCapture(services_.tab(tab.id));
 }
 
@@ -167,7 +167,15 @@ boost::asio::awaitable<void> VideoDelivery::reapplyCapture(std::shared_ptr<Tab> 
     tab->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(KeyframeCauses::sizeChange); });
     if (tab->video) tab->video->requestKeyframe();
   }
-  showStatus(tab->id);
+  // The status names the capture just re-applied, at the size it now has, and is told every time.
+  const auto source = description(*tab);
+  statusTab.set(tab->id);
+  core_.status.with([&](EngineStatus& s) {
+    s.source = source;
+    s.streamWidth = cw;
+    s.streamHeight = ch;
+  });
+  core_.emitStatus();
   core_.log("aba " + std::to_string(tab->id) + ": captura reaplicada " + std::to_string(cw) + "x" +
             std::to_string(ch) + " @ " + std::to_string(captureFps(viewersFocused(tab->id))) + " fps");
 }

@@ -71,14 +71,6 @@ void StillRefresher::postpone(double seconds, HostClock::time_point now) {
   });
 }
 
-bool StillRefresher::takeRest(HostClock::time_point now) {
-  return state_.with([&](State& s) {
-    if (!s.task || !s.lastFrameAt || (!s.refreshed && now - *s.lastFrameAt < stillAfter)) return false;
-    s.refreshed = true;
-    return true;
-  });
-}
-
 void StillRefresher::stop() {
   state_.with([](State& s) {
     if (s.task) s.task->cancelled = true;

@@ -32,10 +32,6 @@ class StillRefresher : public std::enable_shared_from_this<StillRefresher> {
   void noteFrame(HostClock::time_point at);
   // Moves the next refresh to about `seconds` after `now`; only while polling.
   void postpone(double seconds, HostClock::time_point now);
-  // Whether the picture rests at `now` (none came for `stillAfter`, or this still period's
-  // refresh already fired), so that a refresh made now is this period's: it then counts as
-  // fired. False while not polling or before any picture.
-  bool takeRest(HostClock::time_point now);
   void stop();
 
   bool isRunning() const;

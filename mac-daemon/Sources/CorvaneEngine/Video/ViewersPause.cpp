@@ -191,11 +191,8 @@ void VideoDelivery::keyframeWanted(ViewerId viewer) {
   const auto tab = focusedTab(viewer);
   if (tab && !tab->latestFrame())
     core_.log("aba " + std::to_string(tab->id) + ": keyframe pedido sem quadro guardado · nada a reencodar");
-  // A tab at rest is answered with its sharp picture, the one its rest sends: a keyframe at the
-  // stream's own settings would blur what every screen shows of it for a second. Where the rest
-  // takes none now, the keyframe goes as asked, and the sharp one follows as after any keyframe.
-  const bool rests = tab && tab->latestFrame() && tab->still && tab->still->takeRest(HostClock::now());
-  if (!rests || !refreshRest(tab)) refreshActiveVideo(viewersPauseAskedCause, tab);
+  // The keyframe goes as asked, at rest or not; a resting tab's sharp picture follows as after any keyframe.
+  refreshActiveVideo(viewersPauseAskedCause, tab);
   if (tab) sendFreshJpeg(tab, std::string(viewersPauseAskedCause));
 }
 

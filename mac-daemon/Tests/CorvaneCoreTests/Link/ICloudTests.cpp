@@ -29,6 +29,9 @@ TEST(ICloudSameMac, MachineIdAndStamp) {
   EXPECT_EQ(bare->size(), 32u);
   EXPECT_EQ(ICloudSameMac::machine("  564D1234-ABCD-EF00-1122-334455667788 \n"), bare);
   EXPECT_FALSE(ICloudSameMac::machine(" \n\t"));
+  // Unicode white space and line breaks count too: NEL, no-break space, line separator, ideographic space.
+  EXPECT_FALSE(ICloudSameMac::machine("\xc2\x85\xc2\xa0\xe2\x80\xa8\xe3\x80\x80"));
+  EXPECT_EQ(ICloudSameMac::machine("\xc2\xa0" "564D1234-ABCD-EF00-1122-334455667788" "\xe2\x80\xa8"), bare);
   // First 16 bytes of SHA-256("vorn.machine.X"), computed independently.
   EXPECT_EQ(ICloudSameMac::machine("X"), "b91d895275c72582fb686b9a896553c8");
   EXPECT_EQ(ICloudSameMac::stamp(moment("2026-03-04T05:06:07Z")), "2026-03-04T05:06:07Z");

@@ -358,7 +358,8 @@ TEST_F(ClipboardFeedTest, AnUploadedImageIsPastedByItsOwnerOnly) {
   };
   auto first = put(padA, 0, {bytes.begin(), bytes.begin() + long(half)});
   EXPECT_EQ(first.at("next").as_int64(), int64_t(half));
-  EXPECT_EQ(logsWith("chegando").size(), 1u);
+  ASSERT_EQ(logsWith("chegando").size(), 1u);
+  EXPECT_EQ(logsWith("chegando")[0], "clipboard · imagem de iPad chegando · " + std::to_string(total / 1024) + " KB");
 
   // Not complete yet: refused, and the upload stays.
   clipboard(padA, "early", ClipboardAction::PasteUpload{"u1"});

@@ -385,6 +385,19 @@ TEST_F(AppsFeedTest, ANewWallpaperIsFoundByThePollAndSentToTheViewersWithoutIt) 
   EXPECT_EQ(sent(ipad, "wallpaper").size(), 1u);
 }
 
+// The poll keeps the engine's own pace, whether or not viewers are connected: viewers who come back
+// 30 s after the start meet its first poll 30 s later, which only sets the baseline again.
+TEST_F(AppsFeedTest, ThePollRunsFromTheEnginesStartThroughViewersComingAndGoing) {
+  engine->viewersChanged(0);
+  driver->runFor(std::chrono::seconds(30));
+  engine->viewersChanged(3);
+  driver->runFor(std::chrono::seconds(30));
+  EXPECT_TRUE(sent(ipad, "wallpaper").empty()) << "the first poll with viewers sets the baseline";
+  ASSERT_TRUE(mac->setWallpaper(1, 0x224488));
+  driver->runFor(AppsFeed::wallpaperPollEvery);
+  EXPECT_EQ(sent(ipad, "wallpaper").size(), 1u) << "found by the poll 120 s after the engine started";
+}
+
 TEST_F(AppsFeedTest, AnAppStartingAfterATapIsAnnouncedAndEndedAtTheDeadline) {
   // The phone watches the writer's window as the active tab.
   Tab::Fixed f;

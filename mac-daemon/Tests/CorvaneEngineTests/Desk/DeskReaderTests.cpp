@@ -407,6 +407,28 @@ TEST_F(TrashScene, TheWatchMovesDownOnceTheTrashExists) {
   EXPECT_EQ(second, 1);
 }
 
+// Each event restarts the settle: a change is read 600 ms after the last event, with no batch first.
+TEST_F(TrashScene, AChangeIsReadSixHundredMillisecondsAfterItsLastEvent) {
+  fs::create_directories(home / ".Trash");
+  const auto t = trash();
+  std::vector<HostClock::time_point> changes;
+  t->watch([&] { changes.push_back(HostClock::now()); });
+  driver.runUntilIdle();
+  auto start = HostClock::now();
+  test::writeFile(home / ".Trash" / "one");
+  driver.runUntilIdle();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0] - start, TrashReader::settle);
+  // A second event 100 ms after the first: one read, 600 ms after the second.
+  start = HostClock::now();
+  test::writeFile(home / ".Trash" / "two");
+  driver.runFor(std::chrono::milliseconds(100));
+  test::writeFile(home / ".Trash" / "three");
+  driver.runUntilIdle();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1] - start, std::chrono::milliseconds(100) + TrashReader::settle);
+}
+
 TEST_F(TrashScene, EmptiedThroughTheFinder) {
   const auto t = trash();
   test::writeFile(home / ".Trash" / "a");

@@ -55,7 +55,7 @@ class EngineSessions : public ::testing::Test {
   std::shared_ptr<KeptDockOrder> dockOrder;
   std::shared_ptr<KeptVoiceprint> voiceprint;
 
-  void build(bool tls = false) {
+  void build() {
     Engine::Collaborators c;
     c.server = channel;
     c.runBlocking = [](std::function<void()> job) { job(); };
@@ -67,7 +67,6 @@ class EngineSessions : public ::testing::Test {
     c.sleepAssertions = assertions;
     if (dockOrder) c.desk.dockOrders = dockOrder;
     if (voiceprint) c.assistant.voiceprints = voiceprint;
-    c.tlsLinks = tls;
     c.host = {"Estúdio", "MacBook Pro", "2.4 (240)", "https://nuvem.example/"};
     c.desk.wallpaper = [](std::optional<Viewer::Size>,
                           bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
@@ -238,12 +237,19 @@ TEST_F(EngineSessions, AnAuthenticatedHelloOpensASessionPathThatTheDepartureSums
   EXPECT_NE(summary->find("relay fra 100 %"), std::string::npos) << *summary;
 }
 
-TEST_F(EngineSessions, PairingNeedsEncryptedLinks) {
+// The engine opens the window it is asked to open (whether a host may pair is its runner's call),
+// and a pairing message with no window open is the exchange's to ignore.
+TEST_F(EngineSessions, PairingOpensWhenAskedAndAMessageOutsideTheWindowIsIgnored) {
   const VornPairingGrant grant{"0123456789abcdef0123", {"192.168.1.2"}, 4820, std::string(64, 'c'), "Estúdio"};
-  build(false);
-  EXPECT_FALSE(engine->openPairing(VornPairingSecret(42), grant));
-  build(true);
+  build();
+  channel->place(5, {ViewerTransport::websocket, "192.168.1.30", std::nullopt});
+  engine->handle(5, ClientMessage{client::PairHello{"deadbeef", std::vector<uint8_t>(16, 1)}});
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "pareamento pelo código: mensagem fora da janela ou fora de ordem · conexão encerrada · 192.168.1.30:50005"),
+            lines.end())
+      << ::testing::PrintToString(lines);
   EXPECT_TRUE(engine->openPairing(VornPairingSecret(42), grant));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "pareamento pelo código: janela aberta por 120 s"), lines.end());
   engine->closePairing();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "pareamento pelo código: janela fechada"), lines.end());
 }

@@ -88,9 +88,9 @@ TEST_F(EngineWindowDefaults, TheEnginesOwnTextReaderReadsAPicture) {
   EXPECT_EQ((*items)[0].text, "Corvane 42");
 }
 
-// The models are loaded ahead of the first request at start, whether or not an
-// assistant worker is attached.
-TEST_F(EngineWindowDefaults, TheReaderIsWarmedAtStartWithOrWithoutAnAssistantWorker) {
+// The models are loaded ahead of the first request at start only where an assistant worker is
+// attached; without one nothing is warmed.
+TEST_F(EngineWindowDefaults, TheReaderIsWarmedAtStartOnlyWithAnAssistantWorker) {
   for (const bool worker : {false, true}) {
     SCOPED_TRACE(worker ? "with a worker" : "without a worker");
     auto c = collaborators();
@@ -103,8 +103,8 @@ TEST_F(EngineWindowDefaults, TheReaderIsWarmedAtStartWithOrWithoutAnAssistantWor
     engine->start();
     engine->warmTextReader();
     driver->runUntilIdle();
-    // The warm-up runs on the text queue's own thread: wait for its line.
-    for (int i = 0; i < 400; ++i) {
+    // The warm-up runs on the text queue's own thread: wait for its line, or a while for none.
+    for (int i = 0; i < (worker ? 400 : 50); ++i) {
       bool seen = false;
       for (const auto& l : lines) seen = seen || l.rfind("texto · leitor pronto em ", 0) == 0;
       if (seen) break;
@@ -114,6 +114,12 @@ TEST_F(EngineWindowDefaults, TheReaderIsWarmedAtStartWithOrWithoutAnAssistantWor
     std::vector<std::string> warm;
     for (const auto& line : lines)
       if (line.rfind("texto · leitor pronto em ", 0) == 0) warm.push_back(line);
+    if (!worker) {
+      EXPECT_TRUE(warm.empty());
+      engine->stop();
+      driver->runUntilIdle();
+      continue;
+    }
     ASSERT_EQ(warm.size(), 1u);
     std::string languages;
     for (const auto& tag : TextReader::languages()) languages += (languages.empty() ? "" : ", ") + tag;

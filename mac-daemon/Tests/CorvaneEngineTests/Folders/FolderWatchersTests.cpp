@@ -2,7 +2,11 @@
 // seam; the event stream's matching rules; the thumbnail cache.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "CorvaneEngine/Folders/FolderWatchers.h"
 #include "FolderScratch.h"
@@ -226,6 +230,88 @@ TEST(FolderEventStreamTest, WhichFolderAnEventTouches) {
       {"/u/Cafe\xcc\x81/x", 0, "cafe"},  // decomposed on disk, composed when followed
   };
   for (const auto& c : cases) EXPECT_EQ(FolderEventStream::touched(c.path, c.flags, folders), c.key) << c.path;
+}
+
+// The stream by itself, in virtual time, with the kernel's events handed in where it reads them.
+class FolderEventStreamDirect : public ::testing::Test {
+ public:
+  fs::path base;
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  std::vector<std::pair<std::string, HostClock::time_point>> reports;
+  std::shared_ptr<FolderEventStream> stream = FolderEventStream::make(
+      boost::asio::make_strand(ctx), [this](const std::string& k) { reports.emplace_back(k, HostClock::now()); });
+
+  void SetUp() override {
+    base = test::scratchFolder("vorn-stream");
+    fs::create_directories(base / "A");
+    fs::create_directories(base / "B");
+  }
+  void TearDown() override {
+    stream->follow({});
+    fs::remove_all(base);
+  }
+  FolderEventStream::Event in(const char* folder) const {
+    return {FolderEventStream::canonical(base / folder) + "/item", 0};
+  }
+};
+
+// The first change after a quiet spell is told at once; what follows within 0.2 s comes together
+// 0.2 s after that report.
+TEST_F(FolderEventStreamDirect, TheFirstChangeAfterQuietIsToldAtOnceAndTheRestAreBatched) {
+  ASSERT_EQ(stream->follow({{"a", base / "A"}, {"b", base / "B"}}), (std::set<std::string>{"a", "b"}));
+  const auto start = HostClock::now();
+  stream->arrived({in("A")});
+  ASSERT_EQ(reports.size(), 1u) << "no wait for a batch after a quiet spell";
+  EXPECT_EQ(reports[0].second, start);
+  driver.runFor(std::chrono::milliseconds(50));
+  stream->arrived({in("A")});
+  driver.runFor(std::chrono::milliseconds(50));
+  stream->arrived({in("B")});
+  driver.runFor(std::chrono::milliseconds(99));
+  EXPECT_EQ(reports.size(), 1u);
+  driver.runFor(std::chrono::milliseconds(2));
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[1].second - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(reports[1].first, "a");
+  EXPECT_EQ(reports[2].first, "b");
+  // Right after a batch the next change waits for the next one; after a quiet 0.2 s it is told at once.
+  stream->arrived({in("B")});
+  EXPECT_EQ(reports.size(), 3u);
+  driver.runUntilIdle();
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[3].second - start, std::chrono::milliseconds(400));
+  driver.runFor(std::chrono::milliseconds(300));
+  stream->arrived({in("A")});
+  EXPECT_EQ(reports.size(), 5u);
+}
+
+// A folder followed under two keys reports under the first; once that key is dropped, under the other.
+TEST_F(FolderEventStreamDirect, AFolderStillFollowedByAnotherKeyKeepsReporting) {
+  stream->follow({{"k1", base / "A"}, {"k2", base / "A"}});
+  stream->received({in("A")});
+  stream->follow({{"k2", base / "A"}});
+  stream->received({in("A")});
+  std::vector<std::string> keys;
+  for (const auto& r : reports) keys.push_back(r.first);
+  EXPECT_EQ(keys, (std::vector<std::string>{"k1", "k2"}));
+}
+
+// Without a kernel watch to be had, the same set asks for none again; another set does.
+TEST_F(FolderEventStreamDirect, AFailedWatchIsTriedAgainOnlyForAnotherSet) {
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit tight = was;
+  tight.rlim_cur = rlim_t(lowest);  // no descriptor left for the kernel watch
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const auto refused = stream->follow({{"a", base / "A"}});
+  ::setrlimit(RLIMIT_NOFILE, &was);
+  EXPECT_TRUE(refused.empty());
+  EXPECT_TRUE(stream->follow({{"a", base / "A"}}).empty()) << "the same set tries no new watch";
+  EXPECT_EQ(stream->follow({{"a", base / "A"}, {"b", base / "B"}}), (std::set<std::string>{"a", "b"}));
 }
 
 TEST(ThumbnailCacheTest, LeastRecentlyUsedGoesFirst) {

@@ -110,5 +110,23 @@ TEST(LookChanges, TheEffectIsMadeBeforeTheOldBaseGoesAndTheNewOneIsKept) {
   }
 }
 
+// The quiet is read once the effect picture and the base are done, so a slow picture counts in it.
+TEST(LookChanges, TheQuietCountsTheTimeThePicturesTook) {
+  HostClock::useVirtualTime();
+  auto tab = lookTab();
+  const auto at = HostClock::now();
+  const UnitRect changed{0, 0, 0.5, 0.5};
+  tab->look.with([&](LookLedger& l) { l = l.noting(std::span<const UnitRect>(&changed, 1), at); });
+  LookChanges::Pictures pictures;
+  pictures.effectPicture = [](Tab&, const LookLedger&, int64_t) -> std::optional<AXEffect> {
+    HostClock::advanceBy(std::chrono::milliseconds(400));
+    return AXEffect{};
+  };
+  pictures.keepEffectBase = [](Tab&, int64_t) { HostClock::advanceBy(std::chrono::milliseconds(100)); };
+  const auto info = LookChanges::fromLedger(*tab, 0, true, AXEffectAsk{AXEffectAsk::image | AXEffectAsk::base}, pictures);
+  EXPECT_EQ(info.quietMs, 500);
+  HostClock::useRealTime();
+}
+
 }  // namespace
 }  // namespace corvane::test

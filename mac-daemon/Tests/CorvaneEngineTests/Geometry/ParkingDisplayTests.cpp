@@ -162,9 +162,10 @@ TEST_F(ParkingDisplay, ADisplayThatNeverReachesTheTwoXWidthIsTakenAfterItsReads)
   };
   // Registration takes 300 ms; a 2x switch another 100 ms; each wait looks every 100 ms.
   const std::vector<Case> cases{
-      {"no 2x mode listed (a desktop without HiDPI)", [](auto& m) { m.setVirtualDisplaysHiDPI(false); },
-       "display virtual 4608x6144 pt · HiDPI indisponível (1x) · 60 Hz (pedido 60)", {1512, 0, 4608, 6144}, 2800ms,
-       3200ms},
+      {"no 2x mode listed (a desktop without HiDPI): 25 looks for one, then the width reads",
+       [](auto& m) { m.setVirtualDisplaysHiDPI(false); },
+       "display virtual 4608x6144 pt · HiDPI indisponível (1x) · 60 Hz (pedido 60)", {1512, 0, 4608, 6144}, 5100ms,
+       5400ms},
       {"2x listed and set", [](auto&) {}, "display virtual 2304x3072 pt · HiDPI 2x · 60 Hz (pedido 60)",
        {1512, 0, 2304, 3072}, 400ms, 700ms},
       {"2x listed but refused: the width wait runs out", [](auto& m) { m.inject("displays.setMode", {}); },

@@ -52,6 +52,29 @@ TEST_F(Screens, MonitorsComingAndGoingMoveTheBaseAndTheParkingDisplay) {
   EXPECT_EQ(destroyed(), 1u);
 }
 
+// Each screen-change notice reads the native base on the main queue, whatever thread brought it,
+// so two changes never read and swap the base at once.
+TEST_F(Screens, AScreenChangeIsHandledOnTheMainQueue) {
+  std::vector<bool> onMain;
+  bool watching = false;
+  auto c = collaborators();
+  c.platform = mac->platform();
+  c.geometry.strandedPlacer = nullptr;
+  c.geometry.nativeBase = [&]() -> std::optional<int64_t> {
+    if (watching) onMain.push_back(engine->core().mainQueue().executor().running_in_this_thread());
+    return 3024;
+  };
+  engine = Engine::make(ctx, testConfig(), std::move(c));
+  engine->start();
+  driver->runFor(1s);
+  watching = true;
+  mac->moveDisplay(1, {0, 0});
+  mac->moveDisplay(1, {0, 0});
+  driver->runFor(1s);
+  ASSERT_EQ(onMain.size(), 2u);
+  EXPECT_EQ(onMain, (std::vector<bool>{true, true}));
+}
+
 TEST_F(Screens, CaptureWidthFromTheViewerOrTheDefault) {
   buildOnMac();
   EXPECT_EQ(geometry().captureWidth(500, std::nullopt), 1000) << "1206 without a viewer";

@@ -146,6 +146,28 @@ TEST_F(InputTest, EveryTapOfABurstWritesItsLinesInTurnAndGetsItsOwnFocusAnswer) 
   EXPECT_EQ(logsWith("no ponto: a janela da aba"), 4u);
 }
 
+// A touch writes its lines at the steps that make them: the selection miss, then the widget's step
+// aside, then the click path, all before the raise of the covered window and the click.
+TEST_F(InputTest, ATouchWritesItsLinesInTheOrderOfItsSteps) {
+  addTab({.id = 1, .windowId = 101, .adapted = true, .pid = 401});
+  viewer(7, 1);
+  front = FrontmostApp{401, std::nullopt};
+  windowInput->list = {WindowTarget{202, 402, {400, 300, 300, 200}, 0}, WindowTarget{101, 401, {100, 50, 800, 600}, 0}};
+  selection = SelectionProbe::Reading{textField(), false, "ao lado"};
+  core->callbacks.hostCovers = [](double, double) { return true; };
+  core->callbacks.hostLetsThrough = [](std::function<void()> done) { done(); };
+  send(7, tapAt(0.5, 0.5, 1, 1));
+  std::vector<std::string> touches;
+  for (const auto& l : logs)
+    if (l.starts_with("toque")) touches.push_back(l);
+  EXPECT_EQ(touches, (std::vector<std::string>{"toque · fora da seleção · ao lado",
+                                               "toque sob o widget do Vorn Host · o widget deixa o mouse passar",
+                                               "toque · aba 1 'TextPad' · na frente: 'pid 401' · no ponto: janela 202 de 'pid 402'"}))
+      << "written as the tap is handled, before anything else runs";
+  runFor(2s);
+  EXPECT_EQ(clicksPosted().size(), 1u);
+}
+
 TEST_F(InputTest, ATapOnTheTitleBarButtonsPostsNothingAndProbesNothing) {
   addTab({.id = 1, .windowId = 101});
   viewer(7, 1);

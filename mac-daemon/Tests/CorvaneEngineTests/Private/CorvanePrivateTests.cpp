@@ -111,7 +111,7 @@ TEST_F(PrivateShimTest, HiDPISwitchWaitsForTheModeWithoutBlocking) {
   EXPECT_EQ(display->currentRefreshRate(), 0);
 }
 
-TEST_F(PrivateShimTest, ADisplayWithoutTwoXModesAnswersAtOnceOnceItListsItsModes) {
+TEST_F(PrivateShimTest, ADisplayWithoutTwoXModesIsLookedAtTwentyFiveTimes) {
   mac->setVirtualDisplaysHiDPI(false);
   auto display = CorvaneVirtualDisplay::make(mac, "Vorn", 4608, 6144, 60, 5001);
   ASSERT_TRUE(display);
@@ -121,19 +121,18 @@ TEST_F(PrivateShimTest, ADisplayWithoutTwoXModesAnswersAtOnceOnceItListsItsModes
   driver.runFor(400ms);
   ASSERT_FALSE(mac->copyAllDisplayModes(display->displayID(), true).empty());
   EXPECT_FALSE(display->mayTurnHiDPI());
+  EXPECT_EQ(display->applyHiDPIMode(4608, 0), std::nullopt) << "one look finds no 2x mode, and says nothing more";
   const auto began = HostClock::now();
   EXPECT_FALSE(await(display->switchToHiDPI()));
-  EXPECT_EQ(HostClock::now() - began, 0ms) << "no look waits for a mode that never comes";
+  EXPECT_EQ(HostClock::now() - began, 2400ms) << "25 looks, 100 ms apart";
   EXPECT_EQ(mac->bounds(display->displayID()).width, 4608) << "left in its 1x mode";
 
-  // Before it registers, the switch still waits for the modes to be listed.
+  // Before it registers too: the same 25 looks.
   auto late = CorvaneVirtualDisplay::make(mac, "Vorn", 4608, 6144, 60, 5002);
   ASSERT_TRUE(late);
   const auto again = HostClock::now();
   EXPECT_FALSE(await(late->switchToHiDPI()));
-  const auto waited = HostClock::now() - again;
-  EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 1s);
+  EXPECT_EQ(HostClock::now() - again, 2400ms);
 
   // A display with 2x modes keeps its answer.
   mac->setVirtualDisplaysHiDPI(true);

@@ -382,6 +382,30 @@ TEST_F(PromptTabsTest, ACaptureThatCannotFollowThePromptStaysWhereItWasAndSaysSo
   EXPECT_TRUE(logged("aviso de 'CoreServicesUIAgent' mudou de lugar · a captura não acompanhou"));
 }
 
+// A touch reaches the prompt only while the capture's frame is exactly the prompt's: half a point
+// apart is a prompt that moved, and the touch is dropped.
+TEST_F(PromptTabsTest, ATouchReachesThePromptOnlyWhileTheCaptureHasItsVeryFrame) {
+  const auto [id, tab] = phonePromptTab();
+  ASSERT_TRUE(tab);
+  const platform::Rect before{300, 300, 400, 180};
+  const platform::sim::Fault refused{.code = -3808, .description = "refused", .count = 100};
+  mac->inject("capture.update", refused);
+  mac->inject("capture.filter", refused);
+  mac->clearPostedEvents();
+  handle(phone, client::Tap{.x = 0.5, .y = 0.5});
+  driver->runFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(clicks().size(), 1u) << "the same frame: the touch goes through";
+
+  mac->reshapeWindow(id, platform::Rect{300.5, 300, 400, 180});
+  driver->runFor(std::chrono::seconds(2));
+  ASSERT_EQ(tab->capturer->displayBounds(), before);
+  mac->clearPostedEvents();
+  handle(phone, client::Tap{.x = 0.5, .y = 0.5});
+  driver->runFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(clicks().empty());
+  EXPECT_TRUE(logged("toque no aviso de 'CoreServicesUIAgent' ignorado · o aviso mudou ou há outra janela por cima"));
+}
+
 TEST_F(PromptTabsTest, ClosingThePromptClosesItsTabAndPutsTheViewerBackOnItsEarlierTab) {
   const auto document = documentTab({phone});
   const auto [id, tab] = phonePromptTab();

@@ -86,6 +86,17 @@ class AgentHoldTest : public SessionTest {
   }
 };
 
+// The held apps walk every held tab in list order, her desktop tab too, which reads "Zuro".
+TEST_F(AgentHoldTest, TheHeldAppsNameHerDesktopTabToo) {
+  Tab::Fixed desk;
+  desk.id = EngineCore::displayTabId;
+  tabs().appendTab(std::make_shared<Tab>(std::move(desk), Tab::State{}));
+  idle();
+  ASSERT_TRUE(agent().agentIsHolding());
+  EXPECT_EQ(agent().agentHeldApps(), (std::vector<std::string>{"TextPad", "Maps", "Zuro"}));
+  EXPECT_EQ(agent().heldWindowIds(), (std::vector<int64_t>{701, 801})) << "a tab without a window has no window id";
+}
+
 TEST_F(AgentHoldTest, IdleHoldsHerWindowsAndTellsEveryViewer) {
   core().withViewer(her, [](Viewer& v) { v.focusedTab = 8; });
   idle();

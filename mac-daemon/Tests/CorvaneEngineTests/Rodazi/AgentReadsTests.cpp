@@ -124,6 +124,14 @@ TEST_F(AgentReadsTest, AFailureIsLoggedCutAndSentWhole) {
   auto answers = of(phone, "personal");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].at("id"), "p1");
+
+  // Characters as a person counts them: 119 plain ones then an "e" with its combining accent make
+  // 120, kept whole, and nothing after them.
+  const std::string accented = "e\xcc\x81";
+  store->script.emplace_back(PersonalResult::failure(std::string(119, 'y') + accented + "zz"), 0s);
+  askPersonal(phone, "p2", PersonalRequest{PersonalRequest::Calendars{}});
+  driver->runFor(1s);
+  EXPECT_TRUE(logged("dados pessoais · calendars falhou · " + std::string(119, 'y') + accented));
   EXPECT_EQ(answers[0].at("error").as_string(), message) << boost::json::serialize(answers[0]);
 }
 

@@ -31,14 +31,13 @@ class PairingDeskTest : public ::testing::Test {
   int used = 0;
   VornPairingSecret secret{0x123456789abcULL};
 
-  void SetUp() override { make(true); }
+  void SetUp() override { make(); }
 
-  void make(bool tls) {
+  void make() {
     core->callbacks.onLog = [this](const std::string& l) { lines.push_back(l); };
     core->callbacks.onPairRequested = [this](const std::optional<std::string>& n) { requested.push_back(n); };
     core->callbacks.onPairingUsed = [this] { ++used; };
     PairingDesk::Services s;
-    s.tls = tls;
     s.advertisePairing = [this](std::optional<std::string> id) { advertised.push_back(std::move(id)); };
     desk = std::make_unique<PairingDesk>(*core, std::move(s));
   }
@@ -95,19 +94,18 @@ TEST_F(PairingDeskTest, TheWindowCarriesItsPairingIdInTheRecordUntilClosed) {
   EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(PairingDeskTest, NoWindowOpensWithoutTlsOrWithoutACertificateInTheGrant) {
-  auto noFingerprint = grant();
-  noFingerprint.fingerprint.clear();
-  EXPECT_FALSE(desk->openPairing(secret, noFingerprint));
-  make(false);
-  EXPECT_FALSE(desk->openPairing(secret, grant()));
-  EXPECT_FALSE(desk->isOpen());
-  EXPECT_TRUE(advertised.empty());
-
-  // A handshake over a plain link is dropped without a reply.
+// The desk opens the window it is asked to (whether this host may pair is its runner's call); a
+// handshake with no window open is the exchange's to ignore, with its line.
+TEST_F(PairingDeskTest, AWindowOpensWhenAskedAndAHandshakeWithoutOneIsIgnored) {
   core->handler(ClientKind::pairHello)(1, ClientMessage{hello({})});
-  EXPECT_TRUE(channel->sent().empty());
+  EXPECT_TRUE(logged("pareamento pelo código: mensagem fora da janela ou fora de ordem · conexão encerrada · "
+                     "192.168.1.9:50001"));
   EXPECT_EQ(disconnects(1), 1);
+  EXPECT_TRUE(desk->openPairing(secret, grant()));
+  EXPECT_TRUE(desk->isOpen());
+  EXPECT_TRUE(logged("pareamento pelo código: janela aberta por 120 s"));
+  ASSERT_FALSE(advertised.empty());
+  EXPECT_EQ(advertised.back(), secret.pairId());
 }
 
 TEST_F(PairingDeskTest, ACodeThatMatchesIsGrantedAndTheLinkClosesThreeSecondsLater) {

@@ -113,6 +113,29 @@ TEST_F(SessionWiringTest, AssistantIsPausedByTheOwnersMouseAndToldWhereTheOwnerI
 }
 
 
+// Input at one of the host's own windows is the host's: a click on it, or a key while it is the
+// app in front, is no owner input; the same click elsewhere is.
+TEST_F(SessionWiringTest, InputAtTheHostsOwnWindowsIsNotTheOwnersInput) {
+  platform::PanelOptions options;
+  options.contentRect = {100, 100, 400, 300};  // bottom-left: the top-left frame is (100, 582) to (500, 882)
+  options.level = 0;
+  auto window = mac->makePanel(options);
+  window->orderFrontRegardless();
+  auto click = [&](double x, double y) {
+    for (auto type : {platform::EventType::leftMouseDown, platform::EventType::leftMouseUp}) {
+      platform::Event e;
+      e.type = type;
+      e.location = {x, y};
+      mac->ownerEvent(e);
+    }
+    driver->poll();
+  };
+  click(300, 700);
+  EXPECT_FALSE(presence->state().lastOwnerInput) << "a click on the host's window";
+  click(800, 300);
+  EXPECT_TRUE(presence->state().lastOwnerInput) << "a click on another app's window";
+}
+
 // The updater hears of the assistant's turn from the engine the host builds,
 // so an update waits for her to finish what she is doing.
 TEST_F(SessionWiringTest, TheUpdaterHearsWhetherTheAssistantIsInTheMiddleOfATurn) {

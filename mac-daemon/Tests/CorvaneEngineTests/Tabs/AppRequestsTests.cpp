@@ -106,6 +106,14 @@ TEST_F(AppRequestsTest, QuitReachesOnlyAnUnambiguousCopy) {
   EXPECT_EQ(quitter->shownSeen, (std::set<int64_t>{801, 900}));
 }
 
+// The Finder is quit as any other app: only the quit plan and the tabs' verdicts decide.
+TEST_F(AppRequestsTest, TheFinderIsQuitLikeAnyOtherApp) {
+  quitter->copies = {303};
+  request(requestsIpad, ClientMessage{client::QuitApp{"com.apple.finder", std::nullopt}});
+  EXPECT_EQ(quitter->quits, std::vector<int64_t>{303});
+  EXPECT_EQ(logs, std::vector<std::string>{"encerrar 'com.apple.finder' (pid 303): pedido enviado"});
+}
+
 TEST_F(AppRequestsTest, OwnAppsAreNeverQuitNorLaunched) {
   quitter->copies = {801};
   request(requestsIpad, ClientMessage{client::QuitApp{"com.qorm.vorn.host", std::nullopt}});

@@ -348,6 +348,34 @@ TEST(TabClosingTest, ASharedTabIsOnlyReleasedAndAHoldersCloseTellsTheCloseOnMacD
   EXPECT_TRUE(rig.logs.empty()) << "holders close without a verdict line";
 }
 
+// A tab close applies no verdict beyond the parked one: a device that does not hold a tab another
+// device or the assistant holds only lets go of nothing, with no refusal line, and the holders are
+// told the tab list again; the tab stays for them.
+TEST(TabClosingTest, ATabCloseOfATabOthersHoldReleasesNothingAndRefusesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> setUp;
+  };
+  const std::vector<Case> cases = {
+      {"another device's", [](Rig& r) { r.hold(9, iphone); }},
+      {"the assistant's", [](Rig& r) { r.hold(9, iphone); r.agentHeld = {9}; }},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.drive(ipad);
+    rig.add({.id = 9, .windowId = 90});
+    c.setUp(rig);
+    const auto toIphone = rig.channel->objectsTo(iphone).size();
+    rig.request(ipad, ClientMessage{client::TabClose{9}});
+    rig.driver.runFor(1s);
+    EXPECT_EQ(rig.ids(), std::vector<int64_t>{9}) << c.name;
+    EXPECT_EQ(rig.tabs->holders(9), std::vector<ViewerId>{iphone}) << c.name;
+    EXPECT_TRUE(rig.logs.empty()) << c.name << ": " << ::testing::PrintToString(rig.logs);
+    EXPECT_GT(rig.channel->objectsTo(iphone).size(), toIphone) << c.name << ": the snapshot goes out";
+    EXPECT_EQ(rig.count("decide"), 0) << c.name;
+  }
+}
+
 TEST(TabClosingTest, WindowCloseIsRefusedFourWaysAndOtherwiseHandsTheWindowBack) {
   struct Case {
     const char* name;
@@ -385,7 +413,7 @@ TEST(TabClosingTest, WindowCloseIsRefusedFourWaysAndOtherwiseHandsTheWindowBack)
   EXPECT_TRUE(rig.logs.empty());
 }
 
-TEST(TabClosingTest, TheSeedsTwoFaultsAreRefusedWithTheirLines) {
+TEST(TabClosingTest, AParkedTabAndTheAssistantsWindowAreRefusedWithTheirLines) {
   // A driving device closes a tab parked for an absent device: refused, nothing changes.
   Rig rig;
   rig.person(ipadPane, "iPad", "ipad-1", "pane");
@@ -399,12 +427,19 @@ TEST(TabClosingTest, TheSeedsTwoFaultsAreRefusedWithTheirLines) {
                                                "a aba está estacionada para ipad-1"});
   EXPECT_EQ(rig.count("decide"), 0) << "nothing closes on the Mac";
 
-  // On the Mac: a window another device's tab shows is refused; the closer is never called.
+  // On the Mac the parked tab's window is refused too; a window another device's tab shows is not
+  // (that path weighs no holder), and the assistant's window is refused with its own line.
+  rig.request(iphone, ClientMessage{client::WindowCloseOnMac{40}});
+  EXPECT_EQ(rig.logs.back(), "fechar no Mac a aba 'App40' (janela 40) recusado: pedido por iPhone, "
+                             "a aba está estacionada para ipad-1");
+  EXPECT_EQ(rig.count("press"), 0);
   rig.add({.id = 5, .windowId = 50, .pid = 55});
   rig.hold(5, ipad);
+  rig.agentHeld = {5};
   rig.request(iphone, ClientMessage{client::WindowCloseOnMac{50}});
-  EXPECT_EQ(rig.logs.back(), "fechar no Mac a aba 'App50' (janela 50) recusado: pedido por iPhone, a aba é de iPad");
+  EXPECT_EQ(rig.logs.back(), "fechar no Mac recusado: a janela 50 é da Rodazi");
   EXPECT_EQ(rig.count("press"), 0);
+  rig.agentHeld.clear();
 
   // The parked tab still closes for its own device, and a window without a tab keeps the driver's gate alone.
   rig.request(ipadPane, ClientMessage{client::TabClose{4}});
@@ -416,6 +451,11 @@ TEST(TabClosingTest, TheSeedsTwoFaultsAreRefusedWithTheirLines) {
   EXPECT_TRUE(rig.noted("press 60"));
   EXPECT_EQ(rig.logs.back(), "fechar no Mac · janela 60 a pedido de iPhone: pressed");
   EXPECT_TRUE(rig.tabs->windowCache.get().empty()) << "the vanished window leaves the cache";
+
+  // Another device's tab does not keep its window from the driver's close on the Mac.
+  rig.windowsThere[50] = false;
+  rig.request(iphone, ClientMessage{client::WindowCloseOnMac{50}});
+  EXPECT_TRUE(rig.noted("press 50"));
 }
 
 TEST(TabClosingTest, AnAppThatQuitsClosesItsTabsInListOrderAndAVanishedWindowItsTab) {

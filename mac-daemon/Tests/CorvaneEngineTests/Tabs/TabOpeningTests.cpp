@@ -187,13 +187,13 @@ TEST_F(TabOpeningTest, ASecondDeviceIsRefusedAnotherWindowAloudWhileConnectionsO
   open(openerIpad, 101);
   ASSERT_EQ(tabs().tabs().size(), 1u);
 
-  // Another device, another window: the Mac follows one driver, and the host says why nothing opened.
+  // Another device, another window: the Mac follows one driver, and the device is told who drives.
   open(openerIphone, 102);
   const auto busy = sentOfType(openerIphone, "tab_busy");
   ASSERT_EQ(busy.size(), 1u);
   EXPECT_EQ(busy[0].at("windowId").as_int64(), 102);
   EXPECT_EQ(busy[0].at("device").as_string(), "iPad");
-  EXPECT_TRUE(logged("abertura da janela 102 ignorada: iPhone não conduz o Mac · quem conduz é iPad"));
+  EXPECT_FALSE(logged("abertura da janela 102")) << "a refused opening is the device's answer only, no line of the host's";
   EXPECT_EQ(tabs().tabs().size(), 1u);
 
   // Two connections of one device drive together: each opens a window of its own as its tab.

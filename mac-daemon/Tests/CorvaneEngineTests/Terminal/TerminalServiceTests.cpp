@@ -643,7 +643,7 @@ TEST_F(TerminalServiceTest, APaneThatPrintsButDoesNotReadTakesNoMoreOfAPasteThan
   answerAttach(c);
   const auto typed = [&] {
     std::size_t n = 0;
-    for (const auto& l : c.lines) n += l.find("vorn-input-") != std::string::npos;
+    for (const auto& l : c.lines) n += l.rfind("send-keys ", 0) == 0;
     return n;
   };
   const std::vector<uint8_t> piece(TerminalWire::maxInput, 'p');

@@ -231,8 +231,8 @@ std::optional<TerminalSessionName> openPasteSession(LiveRig& rig) {
   return rig.viewer.of<TerminalEvent::Opened>(1)[0].session;
 }
 
-// A paste goes to the shell in large pieces and arrives whole; a device that
-// leaves has the input it still had queued dropped, not typed.
+// A paste is typed into the shell and arrives exactly as sent, even to a program that asked for
+// bracketed pastes; a device that leaves has the input it still had queued dropped, not typed.
 TEST(TerminalServiceLive, APasteArrivesWholeAndALeavingDevicesQueuedInputIsDropped) {
   LiveRig rig;
   ASSERT_TRUE(rig.start());
@@ -245,17 +245,18 @@ TEST(TerminalServiceLive, APasteArrivesWholeAndALeavingDevicesQueuedInputIsDropp
                    {});
   };
   const auto file = rig.home.root / "pasted.txt";
-  input("stty -echo; cat > '" + file.string() + "'\r");
+  // The pane's program asks for bracketed pastes: typed keys come to it unbracketed.
+  input("stty -echo; printf '\\033[?2004h'; cat > '" + file.string() + "'\r");
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(file); }));
 
-  // 4 MiB in the device's 64 KiB messages, lines short enough for the terminal's line editing,
-  // every byte the quoting must carry among them.
+  // 128 KiB in the device's 64 KiB messages, lines short enough for the terminal's line editing,
+  // every byte the keys must carry among them.
   std::string line = "quote \" back \\ dollar $HOME tilde ~ semi ; hash # tab \t utf8 \xc3\xa9";
   line.resize(63, '.');
   line += '\n';
   std::string paste;
-  while (paste.size() < 4 * 1'048'576) paste += line;
-  paste.resize(4 * 1'048'576);
+  while (paste.size() < 128 * 1024) paste += line;
+  paste.resize(128 * 1024);
   paste.back() = '\n';
   for (std::size_t at = 0; at < paste.size(); at += TerminalWire::maxInput)
     input(paste.substr(at, TerminalWire::maxInput));

@@ -335,8 +335,9 @@ TEST(TmuxControlClient, AProcessThatCannotStartEndsAtOnce) {
   runtime.stop();
 }
 
-// A session tmux will not start leaves a reason: how tmux ended and the last line it wrote.
-TEST(TmuxServer, AFailedStartSaysHowTmuxEndedAndItsLastErrorLine) {
+// A session tmux will not start leaves a reason: how tmux ended. What it wrote went to the null
+// device, as every helper's standard streams do.
+TEST(TmuxServer, AFailedStartSaysHowTmuxEnded) {
   TmuxTestHome home;
   ASSERT_TRUE(home.make());
   const auto fakes = home.root / "fakes";
@@ -348,11 +349,11 @@ TEST(TmuxServer, AFailedStartSaysHowTmuxEndedAndItsLastErrorLine) {
   };
   const std::vector<Case> cases = {
       {"chatty", "echo first >&2; printf 'usage: nothing\\nno server here  \\n\\n' >&2; exit 3",
-       "o tmux saiu com o código 3 · no server here"},
+       "o tmux saiu com o código 3"},
       {"silent", "exit 1", "o tmux saiu com o código 1"},
-      {"killed", "echo dying >&2; kill -9 $$", "o tmux terminou pelo sinal 9 · dying"},
-      // A process it leaves behind keeps the stream open: the reason still comes when tmux ends.
-      {"leaves", "sleep 30 & echo left one >&2; exit 2", "o tmux saiu com o código 2 · left one"},
+      {"killed", "echo dying >&2; kill -9 $$", "o tmux terminou pelo sinal 9"},
+      // A process it leaves behind does not hold the start: the reason comes when tmux ends.
+      {"leaves", "sleep 30 & echo left one >&2; exit 2", "o tmux saiu com o código 2"},
       {"missing", "", "o tmux não pôde ser executado · No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -373,8 +374,7 @@ TEST(TmuxServer, AFailedStartSaysHowTmuxEndedAndItsLastErrorLine) {
   TmuxServer lost(home.server->binary(), home.root / "plain-file", home.server->environment(), home.runtime.context());
   std::string why;
   EXPECT_FALSE(lost.newSession(tsName(4), tsSize(), "/", "tk", "dev", &why));
-  EXPECT_EQ(why, "o tmux saiu com o código 1 · error connecting to " + (home.root / "plain-file" / "s").string() +
-                     " (Not a directory)");
+  EXPECT_EQ(why, "o tmux saiu com o código 1");
   // A good start says nothing.
   why.clear();
   EXPECT_TRUE(home.server->newSession(tsName(4), tsSize(), "/", "tk", "dev", &why));

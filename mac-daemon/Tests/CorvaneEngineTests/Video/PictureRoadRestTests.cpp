@@ -179,11 +179,10 @@ TEST_F(PictureRoadTest, ARestingWindowWhoseKeptPictureIsStaleIsCapturedAgainAndS
   EXPECT_EQ(linesWith("descanso nítido").size(), 1u);
 }
 
-// A keyframe a device asks for of a tab at rest is the sharp picture its rest
-// sends (no keyframe at the stream's settings that would blur it first); of a
-// tab whose picture just changed it is the keyframe asked for, and the rest's
-// sharp one follows later.
-TEST_F(PictureRoadTest, AKeyframeAskedOfATabAtRestIsItsSharpPicture) {
+// A keyframe a device asks for is the keyframe asked for, whether the tab's
+// picture just changed or rests; a resting tab does not answer it with its
+// sharp picture instead.
+TEST_F(PictureRoadTest, AKeyframeAskedOfATabAtRestIsAKeyframeAsAsked) {
   auto [tab, capturer] = addTab(1);
   tab->still->start(video->stillRefreshAction(tab));
   capturer->frame(pictureRoadPicture(1920, 1080));
@@ -198,20 +197,14 @@ TEST_F(PictureRoadTest, AKeyframeAskedOfATabAtRestIsItsSharpPicture) {
   const auto asked = linesWith("pedido").size();
   EXPECT_GE(asked, 1u);
   EXPECT_TRUE(linesWith("descanso nítido").empty());
-  // At rest (its own sharp picture followed): a request is answered with that sharp picture again.
+  // At rest (its own sharp picture followed): a request is the keyframe at the stream's settings.
   driver->runFor(1500ms);
   completeAll();
   ASSERT_EQ(linesWith("descanso nítido").size(), 1u);
   ask();
-  EXPECT_EQ(linesWith("descanso nítido").size(), 2u);
-  EXPECT_EQ(linesWith("pedido").size(), asked) << "no keyframe at the stream's own settings";
-  // Asked again within the same rest: the sharp picture again, and the rest itself sends no other.
-  ask();
-  driver->runFor(3000ms);
-  completeAll();
+  EXPECT_EQ(linesWith("descanso nítido").size(), 1u) << "not answered with the sharp picture";
+  EXPECT_GT(linesWith("pedido").size(), asked) << "the keyframe asked for";
   tab->still->stop();
-  EXPECT_EQ(linesWith("descanso nítido").size(), 3u);
-  EXPECT_EQ(linesWith("pedido").size(), asked);
 }
 
 // A window whose only picture came before its tab entered the scene never

@@ -37,7 +37,7 @@ TEST_F(SteeringScenario, ABudgetAtFortyPerCentForTwoSecondsShrinksTheCaptureOnce
     if (i < 2) driver->runFor(1s);
   }
   ASSERT_EQ(linesWith("resolução → ").size(), 1u);
-  EXPECT_EQ(linesWith("resolução → ")[0], "aba 0: resolução → 75 % (bitrate efetivo a 40 % do orçamento)");
+  EXPECT_EQ(linesWith("resolução → ")[0], "resolução → 75 % (bitrate efetivo a 40 % do orçamento)");
   driver->runFor(100ms);
   EXPECT_EQ(captureUpdates(), updatesBefore + 1);
   ASSERT_EQ(linesWith("captura reaplicada").size(), 1u);
@@ -57,6 +57,26 @@ TEST_F(SteeringScenario, ABudgetAtFortyPerCentForTwoSecondsShrinksTheCaptureOnce
   driver->runFor(100ms);
   EXPECT_EQ(captureUpdates(), updatesBefore + 1);
   EXPECT_EQ(linesWith("resolução → ").size(), 1u);
+}
+
+// A re-applied capture is what the status names, at its new size, and the status is told each
+// time, whether or not a device shows that tab and whether or not it changed.
+TEST_F(SteeringScenario, AReappliedCaptureIsNamedInTheStatusEachTime) {
+  build();
+  addTab({.id = 0, .width = 1280, .height = 800});
+  auto notes = addTab({.id = 3, .width = 1280, .app = "Notes", .capture = true});
+  focus(1, 0);
+  for (int round = 1; round <= 2; ++round) {
+    const auto before = statuses.size();
+    reapply(notes);
+    driver->runFor(100ms);
+    ASSERT_EQ(linesWith("captura reaplicada").size(), std::size_t(round));
+    ASSERT_EQ(statuses.size(), before + 1) << "round " << round;
+    const auto state = notes->state.get();
+    EXPECT_EQ(statuses.back(), EngineStatus(statuses.back().viewers, "Notes · aba 2/2", state.fullWidth,
+                                            state.fullHeight))
+        << "round " << round;
+  }
 }
 
 TEST_F(SteeringScenario, BalancedViewersKeepTheCaptureSize) {
@@ -85,7 +105,7 @@ TEST_F(SteeringScenario, DemandRoadShrinksOnlyWhenTheEncoderIsHeldBack) {
   }
   const auto moved = linesWith("resolução → ");
   ASSERT_EQ(moved.size(), 1u) << "no encoder output measured: the budget ratio rules";
-  EXPECT_EQ(moved[0].rfind("aba 0: resolução → 75 % (bitrate efetivo a 40 % do orçamento · encoder —", 0), 0u) << moved[0];
+  EXPECT_EQ(moved[0].rfind("resolução → 75 % (bitrate efetivo a 40 % do orçamento · encoder —", 0), 0u) << moved[0];
   driver->runFor(100ms);
   EXPECT_EQ(linesWith("captura reaplicada").size(), 1u);
 }
