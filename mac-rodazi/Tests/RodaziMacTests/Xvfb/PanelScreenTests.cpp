@@ -903,23 +903,34 @@ TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
       save(screen(), "passcode");
       EXPECT_GT(stack.titled(asks), stack.panel()) << "the passcode prompt opens under the panel";
       expectWholeDialog(asks, "step", "Cancel");
-      // Typed into its field, hidden, and Return answers it.
-      xdotool({"type", "--delay", "20", "not the passcode"});
-      pump(300ms);
       QRect frame;
       stack.titled(asks, &frame);
       std::string seen;
+      // Typed into its field, hidden, and Return answers it.
+      xdotool({"type", "--delay", "20", "not the passcode"});
+      pump(300ms);
+      seen.clear();
       for (const auto& line : bothInks(frame)) seen += line.text + "\n";
       EXPECT_EQ(seen.find("not the"), std::string::npos) << "the typed passcode shows; read:\n" << seen;
       xdotool({"key", "Return"});
-      // A wrong one is said so in the same prompt, which takes the next try; Cancel ends the question.
+      // The owner types the next try at once, while the system still checks the first (it waits a
+      // while after a wrong one): the field keeps the keyboard and takes it.
+      xdotool({"type", "--delay", "20", "not it either"});
+      // A wrong one is said so in the same prompt, whose field holds the next try, and Return sends
+      // that; Cancel ends the question.
       const auto said = locate(frame, "Wrong passcode", seen);
       EXPECT_TRUE(said) << "the prompt does not say the passcode was wrong; read:\n" << seen;
       save(screen(), "passcode-wrong");
       EXPECT_GE(stack.titled(asks), 0) << "a wrong passcode closed the prompt";
-      xdotool({"type", "--delay", "20", "not it either"});
       xdotool({"key", "Return"});
-      pump(300ms);
+      // Checked: the line goes while it is, and comes back for this wrong one too.
+      bool checking = false;
+      for (auto end = std::chrono::steady_clock::now() + 10s; !checking && std::chrono::steady_clock::now() < end;) {
+        seen.clear();
+        for (const auto& line : bothInks(frame)) seen += line.text + "\n";
+        checking = seen.find("Wrong passcode") == std::string::npos;
+      }
+      EXPECT_TRUE(checking) << "Return did not send the next try; read:\n" << seen;
       EXPECT_TRUE(locate(frame, "Wrong passcode", seen)) << "the next try was not checked; read:\n" << seen;
       EXPECT_GE(stack.titled(asks), 0) << "a second wrong passcode closed the prompt";
       const auto cancel = locate(frame, "Cancel", seen);
