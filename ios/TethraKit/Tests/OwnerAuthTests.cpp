@@ -191,27 +191,46 @@ TEST(TerminalOwnerAuthTests, NeverApprovesWithoutATerminalOrAnAccountCheck) {
   std::filesystem::remove_all(dir);
 }
 
+// A wrong password is said so and asked again on the same terminal; an empty line ends the question.
 TEST(TerminalOwnerAuthTests, ReadsThePasswordWithEchoOffAndChecksIt) {
   struct Case {
-    std::string typed;
+    std::vector<std::string> tries;  // each typed once the terminal asks
     bool approved;
     int64_t code;
+    int wrongSaid;
   };
-  for (const auto& c : {Case{"hunter2\n", true, 0}, Case{"hunter3\n", false, OwnerAuth::failedCode},
-                        Case{"\n", false, OwnerAuth::cancelledCode}}) {
+  for (const auto& c : {Case{{"hunter2\n"}, true, 0, 0}, Case{{"hunter3\n", "hunter2\n"}, true, 0, 1},
+                        Case{{"hunter3\n", "hunter4\n", "\n"}, false, OwnerAuth::cancelledCode, 2},
+                        Case{{"\n"}, false, OwnerAuth::cancelledCode, 0}}) {
+    SCOPED_TRACE(c.tries.front() + " +" + std::to_string(c.tries.size() - 1));
     Pty pty;
     ASSERT_FALSE(pty.slave.empty());
     auto account = std::make_shared<platform::MemoryAccountPassword>("hunter2");
     auto auth = makeTerminalOwnerAuth(account, pty.slave);
     auto outcome = std::async(std::launch::async, [&] { return auth->evaluate(Policy::anyMeans, "Unlock Studio"); });
-    auto shown = pty.readUntil("Password: ");
+    std::string shown = pty.readUntil("Password: ");
     EXPECT_NE(shown.find("Unlock Studio"), std::string::npos);
-    pty.type(c.typed);
+    for (size_t i = 0; i < c.tries.size(); ++i) {
+      pty.type(c.tries[i]);
+      if (i + 1 < c.tries.size()) {
+        const auto asked = pty.readUntil("Password: ");
+        EXPECT_NE(asked.find(OwnerAuth::wrongPasscodeText), std::string::npos) << asked;
+        shown += asked;
+      }
+    }
     auto result = outcome.get();
-    EXPECT_EQ(result.approved, c.approved) << c.typed;
-    EXPECT_EQ(result.code, c.code) << c.typed;
-    EXPECT_EQ(pty.readUntil("\n").find("hunter"), std::string::npos) << "the password was echoed";
-    EXPECT_EQ(account->checks(), c.typed == "\n" ? 0 : 1);
+    EXPECT_EQ(result.approved, c.approved);
+    EXPECT_EQ(result.code, c.code);
+    shown += pty.readUntil("\n");
+    EXPECT_EQ(shown.find("hunter"), std::string::npos) << "the password was echoed";
+    size_t said = 0;
+    for (auto at = shown.find(OwnerAuth::wrongPasscodeText); at != std::string::npos;
+         at = shown.find(OwnerAuth::wrongPasscodeText, at + 1))
+      ++said;
+    EXPECT_EQ(int(said), c.wrongSaid) << shown;
+    int typed = 0;
+    for (const auto& t : c.tries) typed += t != "\n";
+    EXPECT_EQ(account->checks(), typed);
   }
 }
 
@@ -222,7 +241,7 @@ TEST(TerminalOwnerAuthTests, TethraAsksForThePasswordWhereTheDeviceWouldAskForBi
     bool approved;
     int64_t code;
   };
-  for (const auto& c : {Case{"hunter2\n", true, 0}, Case{"hunter3\n", false, OwnerAuth::failedCode}}) {
+  for (const auto& c : {Case{"hunter2\n", true, 0}, Case{"hunter3\n\n", false, OwnerAuth::cancelledCode}}) {
     Pty pty;
     ASSERT_FALSE(pty.slave.empty());
     auto account = std::make_shared<platform::MemoryAccountPassword>("hunter2");

@@ -147,11 +147,12 @@ void AppDelegate::didFinishLaunching() {
   policy_ = headless_ ? ActivationPolicy::prohibited : ActivationPolicy::accessory;
   menu_.version = StatusMenu::versionLabel(bundle::shortVersion, bundle::build);
 
-  // What the Mac grants this process; a platform without a privacy gate
-  // grants screen recording wherever it can capture.
-  const bool screenRecording =
-      platform.privacy ? platform.privacy->screenCapturePreflight() : platform.screenCapture != nullptr;
-  const bool accessibility = platform.accessibility && platform.accessibility->isProcessTrusted();
+  // What the Mac grants this process, read as the onboarding reads it later (a permission "given
+  // during the run" restarts the host, so both readings must be of one rule); a platform without a
+  // privacy gate grants screen recording wherever it can capture.
+  const auto grants = DashboardModel::grantsOf(platform);
+  const bool screenRecording = grants.screenRecording;
+  const bool accessibility = grants.accessibility;
   srAtLaunch_ = screenRecording;
   axAtLaunch_ = accessibility;
   log(launchLine(screenRecording, accessibility, FullDiskAccess::isGranted()));

@@ -40,6 +40,8 @@ struct HostPackage {
   std::function<bool(const std::filesystem::path&)> writable;
   // Starts a program detached from this process; true when it was launched.
   std::function<bool(const platform::ProcessRequest&)> startDetached;
+  // The process a relaunch waits out before the new copy starts; 0: this one.
+  int pid = 0;
   // A user service manager runs this session's programs.
   bool sessionManaged = false;
   // The environment of the programs this host starts.

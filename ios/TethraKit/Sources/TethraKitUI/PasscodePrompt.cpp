@@ -177,10 +177,20 @@ PasscodePrompt::PasscodePrompt(const std::string& reason, QWidget* parent) : QDi
   row->addWidget(cancel);
   row->addWidget(ok_);
   layout->addLayout(row);
-  // Return in the field answers OK; nothing typed, OK is off.
+  // Return in the field answers OK; nothing typed (or a try still being checked), OK is off. The
+  // buttons never take the keyboard from the field: a Return meant for the field would press Cancel.
   ok_->setDefault(true);
   ok_->setEnabled(false);
-  connect(field_, &QLineEdit::textChanged, this, [this](const QString& t) { ok_->setEnabled(!t.isEmpty()); });
+  cancel->setAutoDefault(false);
+  ok_->setAutoDefault(false);
+  cancel->setFocusPolicy(Qt::ClickFocus);
+  ok_->setFocusPolicy(Qt::ClickFocus);
+  connect(field_, &QLineEdit::textChanged, this,
+          [this](const QString& t) { ok_->setEnabled(!checking_ && !t.isEmpty()); });
+  // OK is off while a try is checked, so a Return then reaches no button: the field hears it.
+  connect(field_, &QLineEdit::returnPressed, this, [this] {
+    if (checking_) done(QDialog::Accepted);
+  });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   field_->setFocus(Qt::OtherFocusReason);
@@ -190,7 +200,12 @@ PasscodePrompt::PasscodePrompt(const std::string& reason, QWidget* parent) : QDi
 PasscodePrompt::~PasscodePrompt() { endUnconfirmed(); }
 
 void PasscodePrompt::done(int result) {
-  if (result == QDialog::Accepted && (checking_ || field_->text().isEmpty())) return;
+  if (result == QDialog::Accepted && checking_) {
+    // A next try typed and sent while the last one is checked: it goes once that one is answered.
+    sendAfterCheck_ = !field_->text().isEmpty();
+    return;
+  }
+  if (result == QDialog::Accepted && field_->text().isEmpty()) return;
   if (result == QDialog::Accepted) {
     QByteArray bytes = field_->text().toUtf8();
     std::string typed(bytes.constData(), size_t(bytes.size()));
@@ -202,11 +217,13 @@ void PasscodePrompt::done(int result) {
       QDialog::done(result);
       return;
     }
-    // Held while it is checked: the window's answer comes from wrong() or finish().
+    // Held while it is checked: the window's answer comes from wrong() or finish(). The field keeps
+    // the keyboard meanwhile, and what is typed there is the next try.
     checking_ = true;
+    sendAfterCheck_ = false;
     wrong_->hide();
-    field_->setEnabled(false);
     ok_->setEnabled(false);
+    field_->setFocus(Qt::OtherFocusReason);
     onAnswer(std::move(typed));
     return;
   }
@@ -218,11 +235,15 @@ void PasscodePrompt::done(int result) {
 void PasscodePrompt::wrong() {
   if (!checking_) return;
   checking_ = false;
-  field_->clear();
-  field_->setEnabled(true);
   wrong_->show();
-  activateWindow();
+  ok_->setEnabled(!field_->text().isEmpty());
+  if (!isActiveWindow()) activateWindow();
   field_->setFocus(Qt::OtherFocusReason);
+  // What was typed meanwhile stays in the field as the next try; sent meanwhile, it goes now.
+  if (sendAfterCheck_) {
+    sendAfterCheck_ = false;
+    done(QDialog::Accepted);
+  }
 }
 
 void PasscodePrompt::finish() {

@@ -2,7 +2,8 @@
 // The owner's check on a machine without biometry, asked in a window: the
 // reason, a password field, Cancel and OK, and the typed password checked
 // against this account's. A wrong one is said so in the same window, which
-// stays open for the next try. Every confirmation (biometric or not) is this
+// stays open for the next try; the field keeps the keyboard while a try is
+// checked, so the next one can be typed at once. Every confirmation (biometric or not) is this
 // question here, as tethra asks it on its terminal. The password is never
 // logged or kept: it is wiped once checked.
 #include <QDialog>
@@ -23,7 +24,7 @@ namespace tethra::ui {
 class PasscodePrompt : public QDialog {
  public:
   static constexpr const char* title = "Enter your passcode";
-  static constexpr const char* wrongText = "Wrong passcode. Try again.";
+  static constexpr const char* wrongText = OwnerAuth::wrongPasscodeText;
   explicit PasscodePrompt(const std::string& reason, QWidget* parent = nullptr);
   ~PasscodePrompt() override;
 
@@ -32,7 +33,8 @@ class PasscodePrompt : public QDialog {
   std::function<void(std::optional<std::string>)> onAnswer;
 
   void done(int result) override;
-  // The passcode tried was wrong: said in the window, the field emptied for the next try.
+  // The passcode tried was wrong: said in the window, whose field holds the next try (what was typed
+  // since, if anything).
   void wrong();
   // The passcode tried was taken (or could not be checked): the window closes.
   void finish();
@@ -45,6 +47,7 @@ class PasscodePrompt : public QDialog {
   QLabel* wrong_ = nullptr;
   bool answered_ = false;
   bool checking_ = false;
+  bool sendAfterCheck_ = false;  // Return pressed on a next try while the last one was checked
 };
 
 // The confirmations of the owner through a `PasscodePrompt` opened on the thread of `context` (the

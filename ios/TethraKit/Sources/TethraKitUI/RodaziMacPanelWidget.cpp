@@ -683,6 +683,11 @@ void RodaziMacPanelWidget::syncConsent() {
     consent_ = new ConsentDialog(*shownPrompt_, this);
     consent_->setAttribute(Qt::WA_DeleteOnClose);
     consent_->onAnswer = [this](std::optional<ConsentPrompt::Button> b) {
+      // Answered, the prompt is about to go. The keyboard goes back to the text row it was taken from
+      // now, while the prompt still shows: a window manager that saw the prompt go with the keyboard
+      // would hand it to the window it focused last (a window of the Mac's, say), and what the owner
+      // types on for her draft would reach that window.
+      takeKeyboardBack();
       toModel([b](PanelModel& m) {
         if (!m.aiConsent()) return;
         if (b) m.consentPrompt().press(*b);
@@ -691,13 +696,10 @@ void RodaziMacPanelWidget::syncConsent() {
     };
     connect(consent_, &QObject::destroyed, this, [this] {
       consent_ = nullptr;
-      // The keyboard comes back to the text row the prompt took it from, where the owner's draft
-      // waits: no window manager hands it to the panel's window, and one gives it to another window as
-      // the prompt goes, so the panel takes it a moment later.
+      // And once more a moment after it went, for a window manager that moved the keyboard anyway
+      // (the panel's window is none of its windows, so it never hands the keyboard to it).
       QTimer::singleShot(keyboardBackAfter, this, [this] {
-        if (consent_ || !look_.fieldFocused || !look_.fieldMounted || look_.pill != Pill::text) return;
-        activateWindow();
-        field_->setFocus(Qt::ActiveWindowFocusReason);
+        if (!consent_) takeKeyboardBack();
       });
     });
     // A hold of the orb that asked for the microphone's consent is over: the prompt takes the
@@ -722,6 +724,12 @@ void RodaziMacPanelWidget::syncConsent() {
     consent_->onAnswer = nullptr;
     consent_->close();
   }
+}
+
+void RodaziMacPanelWidget::takeKeyboardBack() {
+  if (!look_.fieldFocused || !look_.fieldMounted || look_.pill != Pill::text) return;
+  activateWindow();
+  field_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void RodaziMacPanelWidget::placeConsent() {

@@ -276,6 +276,8 @@ class RodaziMacPanelWidget : public QWidget {
   int fieldLines() const;
   void syncConsent();
   // The consent prompt beside the drawn parts, whole on the screen.
+  // The keyboard back to the text row, where it holds the owner's draft.
+  void takeKeyboardBack();
   void placeConsent();
   void paintBar(QPainter& p, double now, corvane::HostClock::time_point at);
   void paintCard(QPainter& p, corvane::HostClock::time_point at);

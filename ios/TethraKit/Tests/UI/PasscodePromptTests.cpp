@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <thread>
 
@@ -164,6 +166,101 @@ TEST(PasscodePrompt, AWrongPasscodeIsSaidSoAndTheSamePromptTakesTheNextTry) {
     EXPECT_EQ(got.approved, r.approved);
     EXPECT_EQ(got.code, r.code);
     EXPECT_EQ(account->checks() - checksBefore, r.checks);
+    corvane::qttest::settle();
+    EXPECT_TRUE(!prompt || !prompt->isVisible()) << "the prompt stays after the question ended";
+  }
+}
+
+// An account check that holds each answer until the test lets it go, as the system's waits after a
+// wrong password do.
+class HeldAccount final : public platform::AccountPassword {
+ public:
+  explicit HeldAccount(std::string password) : account_(std::move(password)) {}
+  platform::AccountPasswordCheck check(std::string_view password) override {
+    std::unique_lock lock(m_);
+    ++started_;
+    cv_.wait(lock, [&] { return released_ > 0; });
+    --released_;
+    return account_.check(password);
+  }
+  // How many checks began.
+  int started() {
+    std::lock_guard lock(m_);
+    return started_;
+  }
+  void release(int times = 1) {
+    std::lock_guard lock(m_);
+    released_ += times;
+    cv_.notify_all();
+  }
+  int checks() const { return account_.checks(); }
+
+ private:
+  platform::MemoryAccountPassword account_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  int started_ = 0, released_ = 0;
+};
+
+// While a try is checked the field keeps the keyboard, never a button (where a Return would press
+// Cancel): what the owner types at once is the next try, in the field when the wrong one is said, and a
+// Return pressed meanwhile sends it once the last try is answered.
+TEST(PasscodePrompt, TheNextTryCanBeTypedAtOnceWhileTheLastIsChecked) {
+  corvane::qttest::application();
+  const struct {
+    const char* name;
+    bool returnWhileChecked;  // Return on the next try before the wrong one is said
+  } rows[] = {{"typed while checked, sent after", false}, {"typed and sent while checked", true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto account = std::make_shared<HeldAccount>("right one");
+    auto auth = makePasscodeOwnerAuth(account, qApp);
+    auto outcome = std::async(std::launch::async, [&] {
+      return auth->evaluate(OwnerAuth::Policy::biometricsOnly, "Let Rodazi act for 30 minutes");
+    });
+    // However the case ends, no check waits for ever (the question's thread is joined on the way out).
+    QPointer<PasscodePrompt> prompt;
+    struct LetGo {
+      HeldAccount& account;
+      QPointer<PasscodePrompt>& prompt;
+      ~LetGo() {
+        account.release(100);
+        if (prompt) prompt->reject();
+      }
+    } letGo{*account, prompt};
+    prompt = openPrompt();
+    ASSERT_TRUE(prompt) << "no prompt opened";
+    prompt->activateWindow();
+    corvane::qttest::settle();
+    auto* field = prompt->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, QStringLiteral("wrong one"));
+    QTest::keyClick(field, Qt::Key_Return);
+    for (auto end = std::chrono::steady_clock::now() + 10s; account->started() < 1 && std::chrono::steady_clock::now() < end;)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(account->started(), 1) << "the try was not checked";
+    // Typed at once, at the keyboard: the keys go where the focus is.
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the field lost the keyboard while the try is checked";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("right one"));
+    if (r.returnWhileChecked) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(outcome.wait_for(0s), std::future_status::timeout) << "the question ended while a try is checked";
+    account->release();
+    if (!r.returnWhileChecked) {
+      for (auto end = std::chrono::steady_clock::now() + 10s;
+           prompt && !wrongLine(prompt) && std::chrono::steady_clock::now() < end;)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      ASSERT_TRUE(prompt && wrongLine(prompt)) << "the prompt does not say the passcode was wrong";
+      EXPECT_EQ(field->text(), QStringLiteral("right one")) << "what was typed meanwhile is lost";
+      EXPECT_EQ(QApplication::focusWidget(), field);
+      QTest::keyClick(field, Qt::Key_Return);
+    }
+    for (auto end = std::chrono::steady_clock::now() + 10s; account->started() < 2 && std::chrono::steady_clock::now() < end;)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(account->started(), 2) << "the next try was not sent";
+    account->release();
+    const auto got = await(outcome);
+    EXPECT_TRUE(got.approved) << got.description;
+    EXPECT_EQ(account->checks(), 2);
     corvane::qttest::settle();
     EXPECT_TRUE(!prompt || !prompt->isVisible()) << "the prompt stays after the question ended";
   }

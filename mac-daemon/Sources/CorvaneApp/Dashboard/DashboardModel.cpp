@@ -48,13 +48,19 @@ void DashboardModel::write(std::string_view key, bool on) {
 
 // ---- State and onboarding
 
+DashboardModel::Grants DashboardModel::grantsOf(const platform::Platform& mac) {
+  auto* privacy = mac.privacy.get();
+  // Without a privacy gate the grants are what the platform offers.
+  return {privacy ? privacy->screenCapturePreflight() : mac.screenCapture != nullptr,
+          privacy ? privacy->accessibilityTrusted(false) : mac.accessibility && mac.accessibility->isProcessTrusted()};
+}
+
 void DashboardModel::refresh() {
   const auto& mac = env_.platform;
   auto* privacy = mac.privacy.get();
-  // Without a privacy gate the grants are what the platform offers.
-  screenRecording = privacy ? privacy->screenCapturePreflight() : mac.screenCapture != nullptr;
-  accessibility = privacy ? privacy->accessibilityTrusted(false)
-                          : mac.accessibility && mac.accessibility->isProcessTrusted();
+  const auto grants = grantsOf(mac);
+  screenRecording = grants.screenRecording;
+  accessibility = grants.accessibility;
   loginEnabled = env_.loginEnabled ? env_.loginEnabled() : false;
   askedAccessibility = flag(PermissionAsked::key(PermissionPane::accessibility), false);
   askedScreenRecording = flag(PermissionAsked::key(PermissionPane::screenRecording), false);

@@ -204,6 +204,13 @@ class DashboardModel {
   // Re-reads the permissions, the login item, the asked flags, the microphone
   // and Full Disk Access; each field is set only when it changed.
   void refresh();
+  // The two permissions the platform grants now, as the onboarding reads them (the privacy gate
+  // where there is one, else what the platform offers); the launch reads them by the same rule.
+  struct Grants {
+    bool screenRecording = false;
+    bool accessibility = false;
+  };
+  static Grants grantsOf(const platform::Platform& mac);
   bool needsRestart() const;
   bool showsOnboarding() const;
   OnboardingStage onboardingStage() const;

@@ -5,6 +5,7 @@
 // PipeWire microphone of the test's own hears a tone.
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QRasterWindow>
@@ -475,11 +476,12 @@ class PanelScreenTest : public rodazi::apprun::AppRun, public ::testing::WithPar
     xdotool({"key", "Return"});
   }
   // The light desk, her app against a scripted Mac and its conversation opened by a click on the orb:
-  // `card` is the card's box.
-  ::testing::AssertionResult openConversation(QRect& card) {
+  // `card` is the card's box. `beforeApp`, if set, runs once the desk shows, before the app starts.
+  ::testing::AssertionResult openConversation(QRect& card, const std::function<void()>& beforeApp = {}) {
     const QRect g = startQt();
     deskWindow = std::make_unique<LightDesk>();
     if (auto started = startDesktop(*deskWindow, g); !started) return started;
+    if (beforeApp) beforeApp();
     scriptedMac = std::make_unique<corvane::e2e::ScriptedAgentHost>(fs::path(RODAZI_FIXTURES) / "panel-turns.jsonl");
     rodazi = launch(*scriptedMac);
     const auto orb = findOrb(g);
@@ -901,23 +903,34 @@ TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
       save(screen(), "passcode");
       EXPECT_GT(stack.titled(asks), stack.panel()) << "the passcode prompt opens under the panel";
       expectWholeDialog(asks, "step", "Cancel");
-      // Typed into its field, hidden, and Return answers it.
-      xdotool({"type", "--delay", "20", "not the passcode"});
-      pump(300ms);
       QRect frame;
       stack.titled(asks, &frame);
       std::string seen;
+      // Typed into its field, hidden, and Return answers it.
+      xdotool({"type", "--delay", "20", "not the passcode"});
+      pump(300ms);
+      seen.clear();
       for (const auto& line : bothInks(frame)) seen += line.text + "\n";
       EXPECT_EQ(seen.find("not the"), std::string::npos) << "the typed passcode shows; read:\n" << seen;
       xdotool({"key", "Return"});
-      // A wrong one is said so in the same prompt, which takes the next try; Cancel ends the question.
+      // The owner types the next try at once, while the system still checks the first (it waits a
+      // while after a wrong one): the field keeps the keyboard and takes it.
+      xdotool({"type", "--delay", "20", "not it either"});
+      // A wrong one is said so in the same prompt, whose field holds the next try, and Return sends
+      // that; Cancel ends the question.
       const auto said = locate(frame, "Wrong passcode", seen);
       EXPECT_TRUE(said) << "the prompt does not say the passcode was wrong; read:\n" << seen;
       save(screen(), "passcode-wrong");
       EXPECT_GE(stack.titled(asks), 0) << "a wrong passcode closed the prompt";
-      xdotool({"type", "--delay", "20", "not it either"});
       xdotool({"key", "Return"});
-      pump(300ms);
+      // Checked: the line goes while it is, and comes back for this wrong one too.
+      bool checking = false;
+      for (auto end = std::chrono::steady_clock::now() + 10s; !checking && std::chrono::steady_clock::now() < end;) {
+        seen.clear();
+        for (const auto& line : bothInks(frame)) seen += line.text + "\n";
+        checking = seen.find("Wrong passcode") == std::string::npos;
+      }
+      EXPECT_TRUE(checking) << "Return did not send the next try; read:\n" << seen;
       EXPECT_TRUE(locate(frame, "Wrong passcode", seen)) << "the next try was not checked; read:\n" << seen;
       EXPECT_GE(stack.titled(asks), 0) << "a second wrong passcode closed the prompt";
       const auto cancel = locate(frame, "Cancel", seen);
@@ -954,14 +967,48 @@ TEST_P(PanelScreenTest, HerAlertsStandInFrontOfThePanelAndTakeTheirClicks) {
   rodazi->kill();
 }
 
+// A window of the Mac's as the owner has one open beside her panel (a `tethra view` of a tab, say): an
+// ordinary window the window manager focuses, which records every key it is given.
+class MacWindow final : public QRasterWindow {
+ public:
+  static QColor colour() { return QColor(70, 90, 160); }
+  std::string typed;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour()); }
+  void keyPressEvent(QKeyEvent* e) override { typed += e->text().toStdString(); }
+};
+
 // A message whose sharing the owner declines, with the keyboard or the mouse, never reaches her: its
 // draft stays in the text row, in sight, and what is typed next joins it there, where the owner reads
 // it before sending. The consent prompt is framed as a dialog, its title whole and its buttons below
-// its text.
+// its text. A window of the Mac's, which had the keyboard before her panel opened and which the window
+// manager would hand it back to as the prompt goes, gets none of the keys meant for her row.
 TEST_P(PanelScreenTest, ADeclinedMessageNeverReachesHerAndItsDraftStaysInSight) {
   if (auto lacks = missing({}); !lacks.empty()) GTEST_SKIP() << "needs " << lacks;
   QRect card;
-  ASSERT_TRUE(openConversation(card));
+  // Made once Qt runs, gone before it.
+  std::unique_ptr<MacWindow> macWindow;
+  ASSERT_TRUE(openConversation(card, [&] {
+    macWindow = std::make_unique<MacWindow>();
+    MacWindow& mac = *macWindow;
+    mac.setTitle("Notes.txt");
+    mac.setGeometry(QRect(60, 160, 520, 420));
+    mac.show();
+    ASSERT_TRUE(waitFor([&](const QImage& s) { return s.pixelColor(QPoint(320, 370)) == MacWindow::colour(); }, 10s))
+        << "the Mac's window never showed";
+    click(QPoint(320, 370));
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !mac.isActive() && std::chrono::steady_clock::now() < end;)
+      pump(50ms);
+    ASSERT_TRUE(mac.isActive()) << "the window manager did not focus the Mac's window";
+    xdotool({"type", "--delay", "20", "ok"});
+    for (auto end = std::chrono::steady_clock::now() + 5s; mac.typed != "ok" && std::chrono::steady_clock::now() < end;)
+      pump(50ms);
+    ASSERT_EQ(mac.typed, "ok") << "the Mac's window does not take keys";
+    mac.typed.clear();
+  }));
+  ASSERT_TRUE(macWindow);
   sendTyped(card, "hello there");
   WindowStack stack;
   const std::string consentTitle = "Share messages with the AI provider?";
@@ -999,18 +1046,18 @@ TEST_P(PanelScreenTest, ADeclinedMessageNeverReachesHerAndItsDraftStaysInSight) 
     } else {
       xdotool({"key", "Return"});
     }
-    ASSERT_TRUE(waitShown(false, 10s)) << c.way << " did not answer the prompt";
-    pump(1s);
-    EXPECT_TRUE(scriptedMac->requests("say").empty()) << "the declined message reached her";
-    // The text row at the card's foot still holds the draft, in sight.
-    EXPECT_TRUE(reads(row, draft.substr(0, std::string("hello there").size()), seen))
-        << "the draft is not in sight; read:\n" << seen;
-    save(screen(), std::string("declined-") + (c.mouse ? "mouse" : "keyboard"));
-    // Typed on, the words join the draft in sight; Return sends it, and the prompt asks again.
+    // The owner types on as soon as the prompt is gone from the screen.
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         stack.titled(consentTitle) >= 0 && std::chrono::steady_clock::now() < end;)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_LT(stack.titled(consentTitle), 0) << c.way << " did not answer the prompt";
     xdotool({"type", "--delay", "20", c.typed});
     draft += c.typed;
+    pump(1s);
+    EXPECT_TRUE(scriptedMac->requests("say").empty()) << "the declined message reached her";
     EXPECT_TRUE(reads(row, c.shows, seen)) << "the typed words are not in sight after a cancel with " << c.way
                                            << "; read:\n" << seen;
+    EXPECT_EQ(macWindow->typed, "") << "keys meant for her row reached the Mac's window after a cancel with " << c.way;
     save(screen(), std::string("declined-typed-on-") + (c.mouse ? "mouse" : "keyboard"));
     xdotool({"key", "Return"});
     ASSERT_TRUE(waitShown(true, 20s)) << "Return after a cancel with " << c.way << " sent nothing\n" << log();
@@ -1028,6 +1075,8 @@ TEST_P(PanelScreenTest, ADeclinedMessageNeverReachesHerAndItsDraftStaysInSight) 
     for (const auto& m : scriptedMac->requests("say")) said.push_back(corvane::e2e::ScriptedWebSocketHost::text(m, "text"));
   }
   EXPECT_EQ(said, std::vector<std::string>{draft}) << log();
+  pump(300ms);
+  EXPECT_EQ(macWindow->typed, "") << "keys meant for her row reached the Mac's window";
   rodazi->kill();
 }
 

@@ -52,23 +52,30 @@ class TerminalOwnerAuth final : public OwnerAuth {
       ::close(fd);
       return {false, notInteractiveCode, "the terminal's echo could not be turned off"};
     }
-    // Asked only once echo is off (turning it off drops what was typed ahead).
+    // Asked only once echo is off (turning it off drops what was typed ahead). A wrong password is
+    // said so and asked again; an empty line or the end of input ends the question unconfirmed.
     writeAll(fd, reason + "\nPassword: ");
-    auto password = readLine(fd);
+    Outcome outcome{false, failedCode, {}};
+    for (;;) {
+      auto password = readLine(fd);
+      if (!password || password->empty()) {
+        if (password) wipe(*password);
+        outcome = {false, cancelledCode, "no password was typed"};
+        break;
+      }
+      auto check = account_->check(*password);
+      wipe(*password);
+      if (check.kind == platform::AccountPasswordCheck::Kind::wrongPassword) {
+        writeAll(fd, std::string(wrongPasscodeText) + "\nPassword: ");
+        continue;
+      }
+      outcome = check.kind == platform::AccountPasswordCheck::Kind::accepted ? Outcome{true, 0, {}}
+                                                                              : Outcome{false, failedCode, check.message};
+      break;
+    }
     ::tcsetattr(fd, TCSAFLUSH, &before);
     ::close(fd);
-    if (!password || password->empty()) {
-      if (password) wipe(*password);
-      return {false, cancelledCode, "no password was typed"};
-    }
-    auto check = account_->check(*password);
-    wipe(*password);
-    switch (check.kind) {
-      case platform::AccountPasswordCheck::Kind::accepted: return {true, 0, {}};
-      case platform::AccountPasswordCheck::Kind::wrongPassword: return {false, failedCode, "wrong password"};
-      case platform::AccountPasswordCheck::Kind::unavailable: return {false, failedCode, check.message};
-    }
-    return {false, failedCode, {}};
+    return outcome;
   }
 
  private:

@@ -29,6 +29,8 @@ class OwnerAuth {
   static constexpr int64_t noPasscodeCode = -5;
   static constexpr int64_t noBiometryCode = -6;
   static constexpr int64_t notInteractiveCode = -1004;
+  // What a window or terminal that asks for the passcode says of a wrong one, before the next try.
+  static constexpr const char* wrongPasscodeText = "Wrong passcode. Try again.";
 
   virtual ~OwnerAuth() = default;
   // The biometry the device can evaluate now, or none.
@@ -47,8 +49,9 @@ class OwnerAuth {
 
 // Linux: no biometry; the owner is the account running the program, asked for
 // its password with echo off on the controlling terminal and checked through
-// the system's account check. Without a terminal, or without an account check,
-// it refuses.
+// the system's account check; a wrong one is said so and asked again, until
+// the right one or an empty line. Without a terminal, or without an account
+// check, it refuses.
 std::shared_ptr<OwnerAuth> makeTerminalOwnerAuth(std::shared_ptr<platform::AccountPassword> account,
                                                  std::filesystem::path terminal = "/dev/tty");
 
