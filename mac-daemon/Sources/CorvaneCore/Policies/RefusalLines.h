@@ -45,6 +45,7 @@ class RefusalLines {
   // The line that stands for `omitted` lines of `device` (`about`: what those lines told of).
   static constexpr std::string_view refusedRequests = "pedidos recusados de ";
   static constexpr std::string_view hellos = "entradas de ";
+  static constexpr std::string_view repeatedActivations = "ativações sem efeito de ";
   static std::string omittedLine(std::string_view device, int64_t omitted, std::string_view about = refusedRequests);
 
  private:

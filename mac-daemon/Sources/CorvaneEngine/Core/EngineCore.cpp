@@ -82,6 +82,15 @@ void EngineCore::logRefused(ViewerId viewer, const std::string& line) const {
   log(line);
 }
 
+void EngineCore::logRepeated(ViewerId viewer, const std::string& line) const {
+  const auto key = refusalKey(this->viewer(viewer), viewer);
+  const auto turn = repeatedLines.with([&](RefusalLines& lines) { return lines.admit(key, HostClock::now()); });
+  if (!turn.write) return;
+  if (turn.omitted > 0)
+    log(RefusalLines::omittedLine(deviceName(viewer), turn.omitted, RefusalLines::repeatedActivations));
+  log(line);
+}
+
 std::optional<std::string> EngineCore::helloPeer(ViewerId viewer) const {
   if (!channel) return std::nullopt;
   if (auto peer = channel->irohPeer(viewer)) return peer;
@@ -120,6 +129,8 @@ void EngineCore::removeViewer(ViewerId id) {
   const auto now = HostClock::now();
   if (const auto omitted = refusalLines.with([&](RefusalLines& lines) { return lines.takeOmitted(key); }); omitted > 0)
     log(RefusalLines::omittedLine(deviceName(id), omitted));
+  if (const auto omitted = repeatedLines.with([&](RefusalLines& lines) { return lines.takeOmitted(key); }); omitted > 0)
+    log(RefusalLines::omittedLine(deviceName(id), omitted, RefusalLines::repeatedActivations));
   // Every hello is a link of its own: a count line at each link's end would be a line a hello.
   if (const auto omitted = helloLines.with([&](RefusalLines& lines) { return lines.tellOmitted(key, now); });
       omitted > 0)

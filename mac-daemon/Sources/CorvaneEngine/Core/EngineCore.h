@@ -271,6 +271,8 @@ class EngineCore {
   // The same hello lines counted by where they come from (the link's address, or its tunnel
   // peer), so that a peer making up a new device id for each hello is bounded all the same.
   mutable Box<RefusalLines> helloPeerLines;
+  // The lines of a device's activations that changed nothing (its tab already in front).
+  mutable Box<RefusalLines> repeatedLines;
 
   EngineCallbacks callbacks;
   EngineHooks hooks;
@@ -287,6 +289,9 @@ class EngineCore {
   // record holds it.
   void logHello(ViewerId viewer, const std::string& line,
                 const std::optional<std::string>& deviceId = std::nullopt) const;
+  // A line of an activation of `viewer` that changed nothing: bounded per device like its refused
+  // requests and counted apart, so a device activating its own tab without end cannot roll the log.
+  void logRepeated(ViewerId viewer, const std::string& line) const;
   // Where a link comes from, as its hello lines are bounded: its tunnel peer, else its address.
   std::optional<std::string> helloPeer(ViewerId viewer) const;
 
