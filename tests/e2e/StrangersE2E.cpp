@@ -31,6 +31,7 @@
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/PairedDevice.h"
 #include "CorvaneCore/Pairing/TrustedDevices.h"
+#include "CorvaneCore/Wire/UnreadRequest.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
 #include "HostHome.h"
 #include "ProgramRun.h"
@@ -273,6 +274,21 @@ TEST_F(StrangersE2E, ABareConnectionFloodUnderALowDescriptorLimitNeitherSpinsNor
   for (int fd : flood) ::close(fd);
   const std::string text = log();
   EXPECT_NE(text.find("descritores: limite 1024 (já no máximo)"), std::string::npos) << text;
+}
+
+// A hello holding a lone surrogate escape is no JSON the host reads: it is told
+// so at once and its link closed, rather than left to the hello's deadline.
+TEST_F(StrangersE2E, AHelloWithALoneSurrogateIsAnsweredAtOnce) {
+  startHost();
+  Device device(port, 5s);
+  device.sendText(R"({"type":"hello","token":")" + token +
+                  R"(","device":"Ana\ud800","deviceId":"lone-half","protocol":4,"screenWidth":1024,"screenHeight":768})");
+  EXPECT_EQ(answer(device), std::string(UnreadRequest::unreadHello)) << log();
+  EXPECT_FALSE(device.read()) << "the link is closed";
+  // The same device, its name whole, gets in.
+  Device again(port);
+  again.send(hello("lone-half", "Ana"));
+  EXPECT_EQ(answer(again), "auth_ok") << log();
 }
 
 TEST_F(StrangersE2E, AStaleDeviceInBackOffDoesNotKeepTheOwnersProvenDeviceOut) {
