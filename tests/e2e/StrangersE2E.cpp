@@ -291,6 +291,23 @@ TEST_F(StrangersE2E, AHelloWithALoneSurrogateIsAnsweredAtOnce) {
   EXPECT_EQ(answer(again), "auth_ok") << log();
 }
 
+// Close codes from 5000 on are none RFC 6455 names: the host fails the link
+// with 1002 instead of echoing them; a private code (4000 to 4999) is echoed.
+TEST_F(StrangersE2E, CloseCodesPastTheProtocolsAreAnsweredAsAProtocolError) {
+  startHost();
+  const std::pair<uint16_t, uint16_t> cases[] = {{5000, 1002}, {65535, 1002}, {4999, 4999}, {1000, 1000}};
+  for (const auto& [sent, answered] : cases) {
+    Device device(port, 10s);
+    device.send(hello("closer-" + std::to_string(sent), "iPad"));
+    ASSERT_EQ(answer(device), "auth_ok") << log();
+    EXPECT_EQ(device.closeWith(sent), answered) << sent;
+  }
+  // Links go on working after them.
+  Device after(port);
+  after.send(hello("closer-after", "iPad"));
+  EXPECT_EQ(answer(after), "auth_ok") << log();
+}
+
 TEST_F(StrangersE2E, AStaleDeviceInBackOffDoesNotKeepTheOwnersProvenDeviceOut) {
   startHost();
   const Owned owner{"owners-iphone"};
