@@ -360,10 +360,17 @@ void SimMac::State::typeLocked(SimWindow& w, SimElement& e, const std::u16string
   auto u = utf16(e.text);
   int64_t loc = std::clamp<int64_t>(e.selection.location, 0, int64_t(u.size()));
   int64_t len = std::clamp<int64_t>(e.selection.length, 0, int64_t(u.size()) - loc);
-  u.replace(size_t(loc), size_t(len), text);
+  // A field holds at most kTextLimit units: what would pass it is not typed,
+  // so a flood of keys costs neither memory nor ever longer keystrokes.
+  const size_t kept = u.size() - size_t(len);
+  const size_t room = kept >= kTextLimit ? 0 : kTextLimit - kept;
+  std::u16string fits = text.substr(0, room);
+  if (!fits.empty() && fits.size() < text.size() && fits.back() >= 0xD800 && fits.back() < 0xDC00) fits.pop_back();
+  if (fits.empty() && !text.empty()) return;
+  u.replace(size_t(loc), size_t(len), fits);
   e.text = utf8(u);
-  e.selection = {loc + int64_t(text.size()), 0};
-  if (!e.isSecure()) note("type", {{"window", w.number}, {"element", e.id}, {"text", utf8(text)}});
+  e.selection = {loc + int64_t(fits.size()), 0};
+  if (!e.isSecure()) note("type", {{"window", w.number}, {"element", e.id}, {"text", utf8(fits)}});
   if (auto* p = panelOf(w.number)) syncPanelLocked(*p);
   countLinesLocked(w);
   changed();

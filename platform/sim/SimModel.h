@@ -390,6 +390,8 @@ struct SimMac::State {
   // The journal keeps the most recent entries only, so a long run on SimMac
   // (the host's default) does not grow without bound.
   static constexpr size_t kJournalLimit = 100000;
+  // The most UTF-16 units a text element takes by typing.
+  static constexpr size_t kTextLimit = 65536;
   void trimJournal() {
     if (journal.size() > kJournalLimit)
       journal.erase(journal.begin(), journal.begin() + long(journal.size() - kJournalLimit * 3 / 4));

@@ -286,9 +286,19 @@ uint32_t blockBits(char16_t c) {
 void simTextUseBlocks(bool on) { blockGlyphs = on; }
 bool simTextUsesBlocks() { return blockGlyphs || !textFonts().ok; }
 
+namespace {
+std::mutex keptLock;
+std::unordered_map<std::string, std::shared_ptr<const SimTextLayout>> kept;
+std::size_t keptUnits = 0;  // UTF-16 units of the kept layouts' texts
+}  // namespace
+
+std::size_t simKeptLayoutUnits() {
+  std::lock_guard l(keptLock);
+  return keptUnits;
+}
+
 std::shared_ptr<const SimTextLayout> simLayoutText(const std::u16string& text, double pointSize, double wrapWidth) {
-  static std::mutex m;
-  static std::unordered_map<std::string, std::shared_ptr<const SimTextLayout>> kept;
+  auto& m = keptLock;
   const bool blocks = simTextUsesBlocks();
   std::string key(reinterpret_cast<const char*>(text.data()), text.size() * 2);
   key.append(reinterpret_cast<const char*>(&pointSize), sizeof pointSize);
@@ -306,9 +316,16 @@ std::shared_ptr<const SimTextLayout> simLayoutText(const std::u16string& text, d
   } else {
     layOutFonts(*made, text, wrapWidth, textFonts());
   }
+  // A layout costs about 60 bytes a unit: the kept ones are bounded by their
+  // texts' length as well as their number, or a field typed into a key at a
+  // time would keep a layout of its whole text for every key.
+  if (text.size() > kMaxKeptLayoutUnits) return made;
   std::lock_guard l(m);
-  if (kept.size() > 4096) kept.clear();
-  kept.emplace(std::move(key), made);
+  if (kept.size() > 4096 || keptUnits + text.size() > kMaxKeptLayoutUnits) {
+    kept.clear();
+    keptUnits = 0;
+  }
+  if (kept.emplace(std::move(key), made).second) keptUnits += text.size();
   return made;
 }
 

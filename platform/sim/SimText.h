@@ -36,6 +36,9 @@ struct SimTextLayout {
 // then characters; 0: no wrapping) and broken at "\n". Layouts are kept, so
 // the same text at the same size is laid out once.
 std::shared_ptr<const SimTextLayout> simLayoutText(const std::u16string& text, double pointSize, double wrapWidth);
+// The kept layouts' texts hold at most this many UTF-16 units together.
+inline constexpr std::size_t kMaxKeptLayoutUnits = 1 << 18;
+std::size_t simKeptLayoutUnits();
 
 // Draws a layout whose box starts at `origin` (global points) into `out`,
 // where `source` (global points) maps onto `area` (pixels), clipped to `clip`

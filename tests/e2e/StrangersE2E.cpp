@@ -31,6 +31,7 @@
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/PairedDevice.h"
 #include "CorvaneCore/Pairing/TrustedDevices.h"
+#include "CorvaneCore/Wire/UnreadRequest.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
 #include "HostHome.h"
 #include "ProgramRun.h"
@@ -273,6 +274,38 @@ TEST_F(StrangersE2E, ABareConnectionFloodUnderALowDescriptorLimitNeitherSpinsNor
   for (int fd : flood) ::close(fd);
   const std::string text = log();
   EXPECT_NE(text.find("descritores: limite 1024 (já no máximo)"), std::string::npos) << text;
+}
+
+// A hello holding a lone surrogate escape is no JSON the host reads: it is told
+// so at once and its link closed, rather than left to the hello's deadline.
+TEST_F(StrangersE2E, AHelloWithALoneSurrogateIsAnsweredAtOnce) {
+  startHost();
+  Device device(port, 5s);
+  device.sendText(R"({"type":"hello","token":")" + token +
+                  R"(","device":"Ana\ud800","deviceId":"lone-half","protocol":4,"screenWidth":1024,"screenHeight":768})");
+  EXPECT_EQ(answer(device), std::string(UnreadRequest::unreadHello)) << log();
+  EXPECT_FALSE(device.read()) << "the link is closed";
+  // The same device, its name whole, gets in.
+  Device again(port);
+  again.send(hello("lone-half", "Ana"));
+  EXPECT_EQ(answer(again), "auth_ok") << log();
+}
+
+// Close codes from 5000 on are none RFC 6455 names: the host fails the link
+// with 1002 instead of echoing them; a private code (4000 to 4999) is echoed.
+TEST_F(StrangersE2E, CloseCodesPastTheProtocolsAreAnsweredAsAProtocolError) {
+  startHost();
+  const std::pair<uint16_t, uint16_t> cases[] = {{5000, 1002}, {65535, 1002}, {4999, 4999}, {1000, 1000}};
+  for (const auto& [sent, answered] : cases) {
+    Device device(port, 10s);
+    device.send(hello("closer-" + std::to_string(sent), "iPad"));
+    ASSERT_EQ(answer(device), "auth_ok") << log();
+    EXPECT_EQ(device.closeWith(sent), answered) << sent;
+  }
+  // Links go on working after them.
+  Device after(port);
+  after.send(hello("closer-after", "iPad"));
+  EXPECT_EQ(answer(after), "auth_ok") << log();
 }
 
 TEST_F(StrangersE2E, AStaleDeviceInBackOffDoesNotKeepTheOwnersProvenDeviceOut) {

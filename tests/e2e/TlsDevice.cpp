@@ -97,6 +97,12 @@ std::optional<boost::json::object> TlsDevice::read() {
   }
 }
 
+uint16_t TlsDevice::closeWith(uint16_t code) {
+  boost::beast::error_code ec;
+  link_->ws->close(boost::beast::websocket::close_reason(code), ec);
+  return closeCode();
+}
+
 uint16_t TlsDevice::closeCode() const { return static_cast<uint16_t>(link_->ws->reason().code); }
 
 template <class F>

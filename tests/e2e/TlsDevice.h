@@ -53,6 +53,10 @@ class TlsDevice {
   // stayed silent past the patience.
   std::optional<Message> next();
 
+  // Closes the link with `code` and reads on until the Mac's close answers it; that close's code
+  // (0 when none came).
+  uint16_t closeWith(uint16_t code);
+
   // The code of the Mac's close frame once a read met it; 0 before or without one.
   uint16_t closeCode() const;
 

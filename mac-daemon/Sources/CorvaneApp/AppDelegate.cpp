@@ -529,7 +529,7 @@ void AppDelegate::syncInUse() {
   const auto state = MenuBarState::of(summary, agentInControl, devices);
   if (!menu_.adopt(state)) return;
   syncStatusIcon();
-  log(StatusMenu::stateLine(state));
+  for (const auto& line : menu_.stateLines(state, HostClock::now())) log(line);
 }
 
 void AppDelegate::syncStatusIcon() {

@@ -82,6 +82,25 @@ TEST_F(SimFixture, TypedTextLandsInTheFocusedField) {
   EXPECT_EQ(typed.front().detail.at("text").as_string(), "a");
 }
 
+// A field takes typed text up to its bound and no further: a flood of text
+// grows neither the field nor the cost of each later keystroke.
+TEST_F(SimFixture, TypedTextStopsAtTheFieldsBound) {
+  ASSERT_TRUE(p.workspace->activate(402));
+  click({300 + 90 + 400, 140 + 36 + 10});
+  const std::string start = mac->focusedText().value_or("");
+  auto e = p.eventTap->createKeyboardEvent(0, true);
+  ASSERT_TRUE(e);
+  e->unicode = std::u16string(70000, u'x');
+  p.eventTap->post(TapLocation::hid, *e);
+  const std::size_t bound = 65536;
+  EXPECT_EQ(mac->focusedText(), start + std::string(bound - start.size(), 'x'));
+  typeText(u"y");
+  EXPECT_EQ(mac->focusedText().value_or("").size(), bound);
+  key(51);  // delete makes room for one
+  typeText(u"yz");
+  EXPECT_EQ(mac->focusedText(), start + std::string(bound - start.size() - 1, 'x') + "y");
+}
+
 // A key posted by its code alone types what a US layout gives it, as a Mac's
 // keyboard does: shift makes capitals and upper symbols; Command, Control and
 // Option type nothing here.

@@ -173,3 +173,23 @@ TEST_F(SimFixture, TheDefaultScenesPicturesMatchTheReferenceChecksums) {
 }
 
 }  // namespace platform::sim::testing
+
+namespace {
+
+// A field typed into a key at a time is laid out anew for every key: the
+// layouts kept are bounded by the length of their texts, not only by their
+// number, so a long text typed on does not keep a layout of itself per key.
+TEST(SimTextKeeping, KeptLayoutsAreBoundedByTheLengthOfTheirTexts) {
+  std::u16string text(20000, u'a');
+  for (int key = 0; key < 200; ++key) {
+    text.push_back(u'b');
+    const auto layout = platform::sim::simLayoutText(text, 13, 600);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->cells.size(), text.size());
+    EXPECT_LE(platform::sim::simKeptLayoutUnits(), platform::sim::kMaxKeptLayoutUnits);
+  }
+  // The same text is still laid out once while it is kept.
+  EXPECT_EQ(platform::sim::simLayoutText(text, 13, 600), platform::sim::simLayoutText(text, 13, 600));
+}
+
+}  // namespace

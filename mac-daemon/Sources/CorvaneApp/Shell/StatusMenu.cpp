@@ -104,6 +104,15 @@ std::string StatusMenu::stateLine(const MenuBarState& state) {
   return "barra de menus: open(devices: " + std::to_string(state.devices) + ")";
 }
 
+std::vector<std::string> StatusMenu::stateLines(const MenuBarState& state, HostClock::time_point now) {
+  const auto turn = stateBound.admit("barra de menus", now);
+  if (!turn.write) return {};
+  std::vector<std::string> out;
+  if (turn.omitted > 0) out.push_back(RefusalLines::omittedLine("barra de menus", turn.omitted, "estados da "));
+  out.push_back(stateLine(state));
+  return out;
+}
+
 std::string StatusMenu::setupLine(const std::optional<std::string>& line) {
   return line ? "aviso na barra de menus: " + *line : std::string("aviso na barra de menus retirado");
 }

@@ -12,7 +12,9 @@
 
 #include "CorvaneApp/Shell/StatusDot.h"
 #include "CorvaneApp/Shell/StatusSymbol.h"
+#include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Link/ConnectedDevice.h"
+#include "CorvaneCore/Policies/RefusalLines.h"
 #include "CorvaneCore/Policies/MirrorSummary.h"
 #include "CorvaneCore/Records/TabInfo.h"
 #include "CorvaneEngine/Core/EngineStatus.h"
@@ -94,6 +96,11 @@ class StatusMenu {
 
   // "barra de menus: free", "… streaming" or "… open(devices: 2)".
   static std::string stateLine(const MenuBarState& state);
+  // The lines to write for a state the menu bar adopted: its line, after the count of those left
+  // out, or none. Devices coming and going by the thousand change the count each time; its
+  // lines are bounded like a device's refused requests (100 at once, then one every 10 s).
+  std::vector<std::string> stateLines(const MenuBarState& state, HostClock::time_point now);
+  RefusalLines stateBound;
   // "aviso na barra de menus: <line>" or "aviso na barra de menus retirado".
   static std::string setupLine(const std::optional<std::string>& line);
 };

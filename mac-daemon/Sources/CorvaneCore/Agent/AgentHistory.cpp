@@ -211,7 +211,7 @@ std::optional<AgentHistory> AgentHistory::fromFile(const bj::object& o) {
 }
 
 AgentHistory AgentHistory::load(const std::filesystem::path& file) {
-  auto data = Files::read(file);
+  auto data = Files::read(file, readLimit);
   if (!data) return {};
   boost::system::error_code ec;
   auto parsed = bj::parse(*data, ec);

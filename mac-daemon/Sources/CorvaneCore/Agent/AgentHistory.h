@@ -40,6 +40,9 @@ struct AgentHistory {
 
   static constexpr std::size_t maxEntries = 400;
   static constexpr std::size_t maxImages = 12;
+  // The most of its file that is read: 12 pictures of a message's size and 400 entries of
+  // text fit well within it; a larger file is none the host wrote and reads as unreadable.
+  static constexpr std::size_t readLimit = 16u << 20;
   static constexpr std::chrono::seconds retention{172'800};
   static constexpr std::chrono::seconds liveLineSlack{600};
 

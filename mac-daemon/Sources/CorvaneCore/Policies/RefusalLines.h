@@ -41,10 +41,14 @@ class RefusalLines {
   // the count waits for a later line. A device whose links come and go by the thousand would
   // otherwise write a count line for each.
   int64_t tellOmitted(const std::string& device, HostClock::time_point now);
+  // Spends up to `lines` of `device`'s lines without writing or counting any: the lines something
+  // else writes on its behalf.
+  void spend(const std::string& device, int64_t lines, HostClock::time_point now);
 
   // The line that stands for `omitted` lines of `device` (`about`: what those lines told of).
   static constexpr std::string_view refusedRequests = "pedidos recusados de ";
   static constexpr std::string_view hellos = "entradas de ";
+  static constexpr std::string_view repeatedActivations = "ativações sem efeito de ";
   static std::string omittedLine(std::string_view device, int64_t omitted, std::string_view about = refusedRequests);
 
  private:
@@ -103,6 +107,18 @@ inline int64_t RefusalLines::tellOmitted(const std::string& device, HostClock::t
   if (t.lines == burst) t.since = now;
   --t.lines;
   return std::exchange(t.omitted, 0);
+}
+
+inline void RefusalLines::spend(const std::string& device, int64_t lines, HostClock::time_point now) {
+  auto it = tallies_.find(device);
+  if (it == tallies_.end()) {
+    if (tallies_.size() >= maxDevices) forgetQuiet();
+    it = tallies_.emplace(device, Tally{burst, now, 0}).first;
+  }
+  auto& t = it->second;
+  earn(t, now);
+  if (t.lines == burst && lines > 0) t.since = now;
+  t.lines -= std::min(t.lines, std::max<int64_t>(lines, 0));
 }
 
 inline int64_t RefusalLines::takeOmitted(const std::string& device) {

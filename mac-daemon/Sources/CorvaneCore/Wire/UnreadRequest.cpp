@@ -159,7 +159,15 @@ std::optional<UnreadRequest> UnreadRequest::of(std::string_view bytes) {
   MessageBounds::parse(bytes, take);
   // A message that fails only by a lone surrogate escape is read again with U+FFFD in its place, to be answered.
   if (!read)
-    if (const auto repaired = withoutLoneSurrogates(bytes)) MessageBounds::parse(*repaired, take);
+    if (const auto repaired = withoutLoneSurrogates(bytes))
+      MessageBounds::parse(*repaired, [&](const boost::json::object& o) {
+        const auto type = jr::text(o, "type");
+        if (type && *type == "hello") {
+          out = UnreadRequest{Kind::hello, "", std::string(unreadHello)};
+          return;
+        }
+        take(o);
+      });
   return out;
 }
 

@@ -14,7 +14,7 @@
 namespace corvane {
 
 struct UnreadRequest {
-  enum class Kind { openItem, filePut, filePart, fileOp, shelve, terminalOpen };
+  enum class Kind { openItem, filePut, filePart, fileOp, shelve, terminalOpen, hello };
 
   static constexpr std::string_view noPath = "the request names no path";
   static constexpr std::string_view unreadPart = "bad_part";
@@ -23,6 +23,8 @@ struct UnreadRequest {
   static constexpr std::string_view badOffset = "the part offset must be a whole number of at least 0";
   static constexpr std::string_view badLength = "the part length must be a whole number of at least 1";
   static constexpr std::string_view unreadFileRequest = "the file request could not be read";
+  // A hello that holds a lone surrogate escape: a device would otherwise wait out the hello's deadline unanswered.
+  static constexpr std::string_view unreadHello = "the hello could not be read: it holds a lone UTF-16 surrogate escape";
 
   Kind kind = Kind::openItem;
   // The id the answer echoes; empty for an open_item sent without one.
@@ -32,7 +34,8 @@ struct UnreadRequest {
   int64_t offset = 0;
 
   // Nothing for bytes that are no JSON object, for any other type, and for a
-  // file_put, file_fetch, file_op, shelve or terminal open without its id.
+  // file_put, file_fetch, file_op, shelve or terminal open without its id. A
+  // hello is answered only when a lone surrogate escape alone kept it unread.
   static std::optional<UnreadRequest> of(std::string_view bytes);
 
   // The JSON text with every lone surrogate escape (a high half not followed

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Wire/KeyNames.h"
@@ -88,10 +93,10 @@ std::size_t InputInjector::pending(Owner owner) const {
   });
 }
 
-bool InputInjector::admits(Owner owner, uint64_t seq) {
+bool InputInjector::admits(Owner owner, uint64_t seq, bool leavesWithOwner) {
   const auto check = ownerCheck_.get();  // called outside the lines' lock
   bool allowed = !check || check(owner);
-  if (!allowed) {
+  if (!allowed && !leavesWithOwner) {
     // Read after the owner check: the engine keeps a leaving driver's input
     // before it frees the seat, so a check that saw the seat gone sees this too.
     const auto kept = owners_.read([&](const std::map<Owner, OwnerLine>& lines) -> std::function<bool()> {
@@ -103,7 +108,7 @@ bool InputInjector::admits(Owner owner, uint64_t seq) {
   }
   struct Outcome {
     bool runs = false;
-    uint64_t dropped = 0, discarded = 0, joined = 0;
+    uint64_t dropped = 0, discarded = 0, joined = 0, textCut = 0;
   };
   const auto outcome = owners_.with([&](std::map<Owner, OwnerLine>& lines) {
     Outcome out;
@@ -116,6 +121,7 @@ bool InputInjector::admits(Owner owner, uint64_t seq) {
       out.dropped = line.dropped;
       out.discarded = line.discarded;
       out.joined = line.joined;
+      out.textCut = line.textCut;
       lines.erase(owner);
     }
     return out;
@@ -126,6 +132,9 @@ bool InputInjector::admits(Owner owner, uint64_t seq) {
   if (outcome.dropped > 0)
     log("entrada · " + std::to_string(outcome.dropped) + " eventos antigos da conexão " + std::to_string(owner) +
         " descartados (fila cheia)");
+  if (outcome.textCut > 0)
+    log("entrada · " + std::to_string(outcome.textCut) + " caracteres de texto da conexão " + std::to_string(owner) +
+        " descartados (fila cheia)");
   if (outcome.discarded > 0)
     log("entrada · " + std::to_string(outcome.discarded) + " eventos pendentes da conexão " + std::to_string(owner) +
         " descartados: já não conduz o Mac");
@@ -135,9 +144,9 @@ bool InputInjector::admits(Owner owner, uint64_t seq) {
 // A coroutine of its own with its arguments by value: the enqueued lambda
 // need not outlive the job it starts.
 boost::asio::awaitable<void> InputInjector::ownedJob(
-    std::shared_ptr<InputInjector> self, Owner owner, uint64_t seq,
+    std::shared_ptr<InputInjector> self, Owner owner, uint64_t seq, bool leavesWithOwner,
     std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job, Then skipped) {
-  if (!self->admits(owner, seq)) {
+  if (!self->admits(owner, seq, leavesWithOwner)) {
     if (skipped) skipped();
     co_return;
   }
@@ -145,7 +154,7 @@ boost::asio::awaitable<void> InputInjector::ownedJob(
 }
 
 void InputInjector::enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job,
-                            Then skipped, std::shared_ptr<Joinable> joinable) {
+                            Then skipped, std::shared_ptr<Joinable> joinable, bool leavesWithOwner) {
   auto self = shared_from_this();
   const Owner owner = injectorCurrentOwner;
   if (owner == 0) {
@@ -159,8 +168,8 @@ void InputInjector::enqueue(std::function<boost::asio::awaitable<void>(std::shar
     line.lastSeq = at;
     return at;
   });
-  queue_.enqueue([self, owner, seq, job = std::move(job), skipped = std::move(skipped)]() {
-    return ownedJob(self, owner, seq, job, skipped);
+  queue_.enqueue([self, owner, seq, leavesWithOwner, job = std::move(job), skipped = std::move(skipped)]() {
+    return ownedJob(self, owner, seq, leavesWithOwner, job, skipped);
   });
 }
 
@@ -478,12 +487,38 @@ void InputInjector::runKey(Stroke s, uint64_t mask) {
   }
 }
 
+namespace {
+
+// Scalars of typed text, wiped when the last holder lets go: typed, dropped or discarded.
+struct WipedScalars {
+  std::u32string scalars;
+  ~WipedScalars() {
+    Crypto::wipe(std::span<char>(reinterpret_cast<char*>(scalars.data()), scalars.size() * sizeof(char32_t)));
+  }
+};
+
+}  // namespace
+
 void InputInjector::typeText(std::string_view utf8) {
-  auto scalars = std::make_shared<std::u32string>(injectorScalars(utf8));
-  enqueue([scalars](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
-    self->runText(*scalars);
-    co_return;
-  });
+  WipedScalars all{injectorScalars(utf8)};
+  const Owner owner = injectorCurrentOwner;
+  // A device's text beyond its whole line could never be typed in its turn: its end is cut here.
+  const std::size_t room = maxPendingPerOwner * textScalarsPerEntry;
+  if (owner != 0 && all.scalars.size() > room) {
+    const uint64_t cut = all.scalars.size() - room;
+    owners_.with([&](std::map<Owner, OwnerLine>& lines) { lines[owner].textCut += cut; });
+    Crypto::wipe(std::span<char>(reinterpret_cast<char*>(all.scalars.data() + room), cut * sizeof(char32_t)));
+    all.scalars.resize(room);
+  }
+  for (std::size_t from = 0; from < all.scalars.size(); from += textScalarsPerEntry) {
+    auto part = std::make_shared<WipedScalars>();
+    part->scalars = all.scalars.substr(from, textScalarsPerEntry);
+    enqueue([part](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
+      self->runText(part->scalars);
+      // The thread goes back to other work between parts of a long text.
+      co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+    }, {}, nullptr, true);
+  }
 }
 
 void InputInjector::runText(std::u32string& scalars) {

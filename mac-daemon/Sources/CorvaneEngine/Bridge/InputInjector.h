@@ -58,6 +58,13 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   // are dropped, so a flood costs its sender its own stale input, never the
   // next driver's.
   static constexpr std::size_t maxPendingPerOwner = 120;
+  // Typed text takes one place in that line per this many characters, and
+  // gives the thread back after each of them, so a long text neither holds
+  // the thread nor passes the bound keys obey. A text longer than the whole
+  // line keeps its beginning; the rest is dropped and told once, as the
+  // line's other losses are. Text still waiting when its device leaves is
+  // not typed.
+  static constexpr std::size_t textScalarsPerEntry = 16;
 
   // Who queued an event: 0 is the host itself (its glide, the screen
   // unlock), anything else a device's connection.
@@ -121,7 +128,7 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   void zoom(platform::Point at, double delta);
   // False (nothing queued) when the name is neither a named key nor one character.
   bool key(std::string_view name, const std::vector<KeyModifier>& modifiers);
-  // UTF-8 text, one key-down/up pair per Unicode scalar. The queued copy is wiped once typed.
+  // UTF-8 text, one key-down/up pair per Unicode scalar. The queued copy is wiped once typed or dropped.
   void typeText(std::string_view utf8);
   // Later input waits until `until` completes; it bounds its own wait.
   void hold(std::function<boost::asio::awaitable<void>()> until);
@@ -162,12 +169,13 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   static bool joins(const Joinable& earlier, const Joinable& later);
   // `skipped` runs instead of the job when the job is dropped or discarded; `joinable`, when
   // given, is the job's move or scroll, which later ones may join while it waits.
+  // `leavesWithOwner`: the job is not kept for a driver that left (typed text).
   void enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job, Then skipped = {},
-               std::shared_ptr<Joinable> joinable = nullptr);
+               std::shared_ptr<Joinable> joinable = nullptr, bool leavesWithOwner = false);
   // Whether the owner's job `seq` runs; counts it as started either way.
-  bool admits(Owner owner, uint64_t seq);
+  bool admits(Owner owner, uint64_t seq, bool leavesWithOwner);
   static boost::asio::awaitable<void> ownedJob(
-      std::shared_ptr<InputInjector> self, Owner owner, uint64_t seq,
+      std::shared_ptr<InputInjector> self, Owner owner, uint64_t seq, bool leavesWithOwner,
       std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job, Then skipped);
   void log(const std::string& line);
 
@@ -201,6 +209,7 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   // Each device's place on the chain.
   struct OwnerLine : InputLine {
     uint64_t discarded = 0;  // skipped as no longer allowed, since the line last drained
+    uint64_t textCut = 0;    // characters of texts longer than the line, since then
     // Set when the owner left while it drove: jobs numbered below `leftAt` run while it agrees.
     std::function<bool()> afterLeaving;
     uint64_t leftAt = 0;

@@ -1,9 +1,15 @@
 #include "CorvaneEngine/Core/EngineCore.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/ConnectionAddress.h"
 #include "CorvaneCore/Policies/ViewerPolicy.h"
 #include "CorvaneCore/Services/LogLine.h"
+#include "CorvaneEngine/Iroh/TrustBook.h"
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 
 namespace corvane {
@@ -85,33 +91,83 @@ void EngineCore::logRefused(ViewerId viewer, const std::string& line) const {
   log(line);
 }
 
+void EngineCore::logRepeated(ViewerId viewer, const std::string& line) const {
+  const auto key = refusalKey(this->viewer(viewer), viewer);
+  const auto turn = repeatedLines.with([&](RefusalLines& lines) { return lines.admit(key, HostClock::now()); });
+  if (!turn.write) return;
+  if (turn.omitted > 0)
+    log(RefusalLines::omittedLine(deviceName(viewer), turn.omitted, RefusalLines::repeatedActivations));
+  log(line);
+}
+
+namespace {
+// An IPv6 address by its /64: one peer holds a whole prefix, and would otherwise write as many.
+std::string helloPeerPrefix(const std::string& address) {
+  in6_addr a{};
+  if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;
+  std::fill(std::begin(a.s6_addr) + 8, std::end(a.s6_addr), 0);
+  char text[INET6_ADDRSTRLEN] = {};
+  if (!::inet_ntop(AF_INET6, &a, text, sizeof text)) return address;
+  return std::string(text) + "/64";
+}
+}  // namespace
+
 std::optional<std::string> EngineCore::helloPeer(ViewerId viewer) const {
   if (!channel) return std::nullopt;
   if (auto peer = channel->irohPeer(viewer)) return peer;
   // A listener on both address families names an IPv4 device by its mapped form: one device, one key.
-  if (auto host = channel->remoteHost(viewer)) return ConnectionAddress::unmapped(*host);
+  if (auto host = channel->remoteHost(viewer)) return helloPeerPrefix(ConnectionAddress::unmapped(*host));
   return std::nullopt;
 }
 
-void EngineCore::logHello(ViewerId viewer, const std::string& line, const std::optional<std::string>& deviceId) const {
-  const auto key = deviceId ? refusalKey(deviceId, viewer) : refusalKey(this->viewer(viewer), viewer);
-  const auto peer = helloPeer(viewer);
+bool EngineCore::ownersDevice(const std::optional<std::string>& deviceId) const {
+  if (!deviceId || deviceId->empty() || !callbacks.trustBook) return false;
+  const auto book = callbacks.trustBook->current();
+  return std::any_of(book.byClient.begin(), book.byClient.end(),
+                     [&](const auto& entry) { return entry.second.deviceId == *deviceId; });
+}
+
+void EngineCore::logHello(ViewerId viewer, const std::string& line, const std::optional<std::string>& deviceId,
+                          int64_t brings) const {
+  const auto record = this->viewer(viewer);
+  const auto key = deviceId ? refusalKey(deviceId, viewer) : refusalKey(record, viewer);
   const auto now = HostClock::now();
-  // The line is written only when both its device and its peer may write one; the bound that
-  // holds it back counts it, and neither spends a line that was not written.
-  RefusalLines::Turn turn, peerTurn{true, 0};
-  helloPeerLines.with([&](RefusalLines& peers) {
-    helloLines.with([&](RefusalLines& devices) {
-      if (peer && !peers.mayWrite(*peer, now)) {
-        peerTurn = peers.admit(*peer, now);
-        turn.write = false;
-        return;
-      }
-      turn = devices.admit(key, now);
-      if (turn.write && peer) peerTurn = peers.admit(*peer, now);
+  if (ownersDevice(deviceId ? deviceId : (record ? record->deviceId : std::nullopt))) {
+    const auto turn = helloLines.with([&](RefusalLines& devices) { return devices.admit(key, now); });
+    if (!turn.write) return;
+    if (turn.omitted > 0) log(RefusalLines::omittedLine(deviceName(viewer), turn.omitted, RefusalLines::hellos));
+    log(line);
+    return;
+  }
+  const auto peer = helloPeer(viewer);
+  const std::string all(unknownDevices);
+  // The line is written only when its device, its peer and the whole may each write one; the
+  // bound that holds it back counts it, and none spends a line that was not written.
+  RefusalLines::Turn turn, peerTurn{true, 0}, allTurn{true, 0};
+  helloAllLines.with([&](RefusalLines& whole) {
+    helloPeerLines.with([&](RefusalLines& peers) {
+      helloLines.with([&](RefusalLines& devices) {
+        if (peer && !peers.mayWrite(*peer, now)) {
+          peerTurn = peers.admit(*peer, now);
+          turn.write = false;
+          return;
+        }
+        if (!whole.mayWrite(all, now)) {
+          allTurn = whole.admit(all, now);
+          turn.write = false;
+          return;
+        }
+        turn = devices.admit(key, now);
+        if (!turn.write) return;
+        allTurn = whole.admit(all, now);
+        if (peer) peerTurn = peers.admit(*peer, now);
+        whole.spend(all, brings, now);
+        if (peer) peers.spend(*peer, brings, now);
+      });
     });
   });
-  if (!turn.write || !peerTurn.write) return;
+  if (!turn.write || !peerTurn.write || !allTurn.write) return;
+  if (allTurn.omitted > 0) log(RefusalLines::omittedLine(all, allTurn.omitted, RefusalLines::hellos));
   if (peerTurn.omitted > 0)
     log(RefusalLines::omittedLine(LogLine::field(*peer), peerTurn.omitted, RefusalLines::hellos));
   if (turn.omitted > 0) log(RefusalLines::omittedLine(deviceName(viewer), turn.omitted, RefusalLines::hellos));
@@ -123,6 +179,8 @@ void EngineCore::removeViewer(ViewerId id) {
   const auto now = HostClock::now();
   if (const auto omitted = refusalLines.with([&](RefusalLines& lines) { return lines.takeOmitted(key); }); omitted > 0)
     log(RefusalLines::omittedLine(deviceName(id), omitted));
+  if (const auto omitted = repeatedLines.with([&](RefusalLines& lines) { return lines.takeOmitted(key); }); omitted > 0)
+    log(RefusalLines::omittedLine(deviceName(id), omitted, RefusalLines::repeatedActivations));
   // Every hello is a link of its own: a count line at each link's end would be a line a hello.
   if (const auto omitted = helloLines.with([&](RefusalLines& lines) { return lines.tellOmitted(key, now); });
       omitted > 0)
@@ -131,6 +189,10 @@ void EngineCore::removeViewer(ViewerId id) {
     if (const auto omitted = helloPeerLines.with([&](RefusalLines& lines) { return lines.tellOmitted(*peer, now); });
         omitted > 0)
       log(RefusalLines::omittedLine(LogLine::field(*peer), omitted, RefusalLines::hellos));
+  const std::string all(unknownDevices);
+  if (const auto omitted = helloAllLines.with([&](RefusalLines& lines) { return lines.tellOmitted(all, now); });
+      omitted > 0)
+    log(RefusalLines::omittedLine(all, omitted, RefusalLines::hellos));
   viewerState.with([&](std::map<ViewerId, Viewer>& roster) { roster.erase(id); });
 }
 

@@ -278,6 +278,15 @@ class EngineCore {
   // The same hello lines counted by where they come from (the link's address, or its tunnel
   // peer), so that a peer making up a new device id for each hello is bounded all the same.
   mutable Box<RefusalLines> helloPeerLines;
+  // And all of them together, but the owner's own devices': made-up ids from ever new addresses
+  // write no more than one device would.
+  mutable Box<RefusalLines> helloAllLines;
+  static constexpr std::string_view unknownDevices = "aparelhos desconhecidos";
+  // What a new device's link writes besides its hello lines (its trust, the menu bar, the
+  // wallpaper, sleep): counted against the bounds as its "conectou" is written.
+  static constexpr int64_t linesANewLinkBrings = 5;
+  // The lines of a device's activations that changed nothing (its tab already in front).
+  mutable Box<RefusalLines> repeatedLines;
 
   EngineCallbacks callbacks;
   EngineHooks hooks;
@@ -292,9 +301,17 @@ class EngineCore {
   // from its refused requests, so that a device saying hello without end, under one id or under a
   // new one each time, leaves the log its first lines. `deviceId`: the hello's, before the viewer
   // record holds it.
+  // The owner's own devices (proven on this Mac) are bounded by their own lines alone, so no flood
+  // from elsewhere leaves their lines out; `brings`: the lines the link writes elsewhere.
   void logHello(ViewerId viewer, const std::string& line,
-                const std::optional<std::string>& deviceId = std::nullopt) const;
-  // Where a link comes from, as its hello lines are bounded: its tunnel peer, else its address.
+                const std::optional<std::string>& deviceId = std::nullopt, int64_t brings = 0) const;
+  // Whether `deviceId` is one the owner proved on this Mac (the trust book holds it).
+  bool ownersDevice(const std::optional<std::string>& deviceId) const;
+  // A line of an activation of `viewer` that changed nothing: bounded per device like its refused
+  // requests and counted apart, so a device activating its own tab without end cannot roll the log.
+  void logRepeated(ViewerId viewer, const std::string& line) const;
+  // Where a link comes from, as its hello lines are bounded: its tunnel peer, else its address
+  // (an IPv6 address by its /64, which one peer holds whole).
   std::optional<std::string> helloPeer(ViewerId viewer) const;
 
   // While one lives, this core's lines logged on its thread are held and written when it ends.

@@ -107,6 +107,15 @@ boost::asio::awaitable<std::optional<WallpaperRenderer::Scene>> WallpaperRendere
   co_return Scene{content->value(), *display};
 }
 
+void WallpaperRenderer::logCapture(const std::string& line) const {
+  if (!onLog) return;
+  const auto turn =
+      captureLines_->with([](RefusalLines& lines) { return lines.admit("wallpaper", HostClock::now()); });
+  if (!turn.write) return;
+  if (turn.omitted > 0) onLog(RefusalLines::omittedLine("wallpaper", turn.omitted, "capturas do "));
+  onLog(line);
+}
+
 boost::asio::awaitable<std::optional<std::string>> WallpaperRenderer::capture(
     std::optional<WallpaperQuality::ScreenSize> viewerScreen, bool preview) const {
   auto shown = co_await scene();
@@ -122,9 +131,8 @@ boost::asio::awaitable<std::optional<std::string>> WallpaperRenderer::capture(
             std::to_string(target));
     co_return std::nullopt;
   }
-  if (onLog)
-    onLog("wallpaper " + std::to_string((*image)->width) + "×" + std::to_string((*image)->height) + " · display " +
-          std::to_string(pixelWidth) + "px · alvo " + std::to_string(target) + (preview ? " · prévia" : ""));
+  logCapture("wallpaper " + std::to_string((*image)->width) + "×" + std::to_string((*image)->height) + " · display " +
+             std::to_string(pixelWidth) + "px · alvo " + std::to_string(target) + (preview ? " · prévia" : ""));
   const auto jpeg =
       JpegEncoding::data(CaptureBuffer(*image), preview ? WallpaperQuality::previewQuality : WallpaperQuality::jpegQuality);
   if (!jpeg) co_return std::nullopt;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "CorvaneCore/Adapt/CaptureWidth.h"
+#include "CorvaneCore/Box.h"
+#include "CorvaneCore/Policies/RefusalLines.h"
 #include "platform/ScreenCapture.h"
 
 namespace platform {
@@ -53,6 +55,11 @@ class WallpaperRenderer {
     platform::ShareableDisplay display;
   };
   boost::asio::awaitable<std::optional<Scene>> scene() const;
+  // A capture's line, within a bound: every device that comes asks for a picture, and devices
+  // coming by the thousand would otherwise each write one (100 at once, then one every 10 s,
+  // with a count of those left out).
+  void logCapture(const std::string& line) const;
+  std::shared_ptr<Box<RefusalLines>> captureLines_ = std::make_shared<Box<RefusalLines>>();
   boost::asio::awaitable<std::optional<platform::PixelBufferRef>> still(platform::ContentFilter filter, int width,
                                                                        int height) const;
   boost::asio::awaitable<std::optional<platform::PixelBufferRef>> picture(const platform::ShareableContent& content,

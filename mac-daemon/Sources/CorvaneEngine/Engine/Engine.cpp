@@ -650,10 +650,21 @@ bool Engine::isActing(const ClientMessage& message) {
 
 void Engine::answerUnread(ViewerId viewer, std::string_view bytes) {
   auto& core = *core_;
+  const bool admitted = core.channel->isAuthed(viewer) && !core.channel->isLocal(viewer);
+  // A link's first hello that cannot be read is told so and closed, as a refused hello is,
+  // rather than left waiting for the hello's deadline.
+  if (!admitted && !core.channel->isLocal(viewer) && !core.channel->isAccountless(viewer)) {
+    const auto unread = UnreadRequest::of(bytes);
+    if (!unread || unread->kind != UnreadRequest::Kind::hello) return;
+    core.logHello(viewer, "hello ilegível · conexão encerrada");
+    core.channel->send(viewer, sm::Error{unread->reason});
+    core.channel->disconnect(viewer);
+    return;
+  }
   // Only a paired, admitted device is answered; anyone else learns nothing.
-  if (!core.channel->isAuthed(viewer) || core.channel->isLocal(viewer) || core.channel->isAccountless(viewer)) return;
+  if (!admitted || core.channel->isAccountless(viewer)) return;
   const auto unread = UnreadRequest::of(bytes);
-  if (!unread) return;
+  if (!unread || unread->kind == UnreadRequest::Kind::hello) return;
   switch (unread->kind) {
     case UnreadRequest::Kind::openItem: {
       core.logRefused(viewer, "abrir recusado: " + unread->reason);
@@ -682,6 +693,8 @@ void Engine::answerUnread(ViewerId viewer, std::string_view bytes) {
     case UnreadRequest::Kind::terminalOpen:
       core.logRefused(viewer, "terminal · abertura recusada: " + unread->reason);
       core.channel->send(viewer, sm::Terminal{TerminalEvent{TerminalEvent::OpenFailed{unread->id, unread->reason}}.fields()});
+      return;
+    case UnreadRequest::Kind::hello:
       return;
   }
 }

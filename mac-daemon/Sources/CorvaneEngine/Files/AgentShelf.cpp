@@ -211,7 +211,7 @@ std::vector<AgentShelf::Path> AgentShelf::sweepStrays(const Path& directory) {
   if (fs::is_symlink(fs::symlink_status(directory, ec))) return out;
   Index index;
   if (fs::exists(directory / indexName, ec)) {
-    auto text = Files::read(directory / indexName);
+    auto text = Files::read(directory / indexName, indexReadLimit);
     auto loaded = text ? Index::decode(*text) : std::nullopt;
     if (!loaded) return out;
     index = std::move(*loaded);
@@ -272,7 +272,7 @@ AgentShelf::AgentShelf(boost::asio::any_io_executor executor, Path directory, st
   // A timed copy answers her share, which waits on it: it runs at the user-initiated level.
   options_.runBlocking = GlobalQueue::atLevel(std::move(options_.runBlocking), QueuePriority::userInitiated);
   // A missing or broken index is an empty shelf; the folders of its entries stay.
-  if (auto text = Files::read(directory_ / indexName))
+  if (auto text = Files::read(directory_ / indexName, indexReadLimit))
     if (auto loaded = Index::decode(*text)) index_ = std::move(*loaded);
 }
 

@@ -53,6 +53,8 @@ class AgentShelf : public AgentShelving, public std::enable_shared_from_this<Age
       "the Mac is waiting for the owner to allow Wendrel Host to read that folder (System Settings \u203a Privacy & "
       "Security \u203a Files and Folders)";
   static constexpr std::string_view indexName = "index.json";
+  // The most of the index that is read; a larger one is none the shelf wrote and reads as broken.
+  static constexpr std::size_t indexReadLimit = 16u << 20;
 
   struct Entry {
     std::string id;

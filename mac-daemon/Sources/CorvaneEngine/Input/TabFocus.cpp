@@ -101,7 +101,7 @@ void TabFocus::tabActivate(ViewerId viewer, int64_t tabId) {
     return;
   }
   if (!tab) {
-    core_.log("aba " + std::to_string(tabId) + " não existe · activate ignorado · aviso ao aparelho");
+    core_.logRefused(viewer, "aba " + std::to_string(tabId) + " não existe · activate ignorado · aviso ao aparelho");
     core_.channel->send(viewer, sm::TabGone{tabId});
     return;
   }
@@ -114,7 +114,7 @@ void TabFocus::tabActivate(ViewerId viewer, int64_t tabId) {
   setFocus(viewer, tabId);
   // The tab this device already looks at only needs raising and its cursor.
   if (wasActive && alreadyFocused && tab->isStarted()) {
-    bringTabForward(tab, std::string(forwardOnActivation));
+    raise(tab, std::string(forwardOnActivation), {}, false, viewer);
     if (auto showing = services_.showCursorOnly)
       core_.serial.enqueue([showing, tab]() -> Task<void> { co_await showing(tab); });
     return;
@@ -280,7 +280,8 @@ bool TabFocus::raises(const std::shared_ptr<Tab>& tab) const {
 }
 
 void TabFocus::raise(const std::shared_ptr<Tab>& tab, std::string cause,
-                     std::function<void(const ActiveWindowCheck*)> done, bool quietWhenFront) {
+                     std::function<void(const ActiveWindowCheck*)> done, bool quietWhenFront,
+                     std::optional<ViewerId> repeatedBy) {
   auto finish = [&] {
     if (done) done(nullptr);
   };
@@ -298,11 +299,15 @@ void TabFocus::raise(const std::shared_ptr<Tab>& tab, std::string cause,
                            (tool ? " · ferramenta, o foco fica na janela de baixo" : "") + " · antes: " + before +
                            " · ";
   std::weak_ptr<TabFocus> weak = weak_from_this();
-  auto report = [weak, head, startedAt, quietWhenFront, done = std::move(done)](ActiveWindowCheck check) {
-    const bool quiet = quietWhenFront && check.kind == ActiveWindowCheck::Kind::alreadyActive;
-    if (auto self = weak.lock(); self && !quiet) {
+  auto report = [weak, head, startedAt, quietWhenFront, repeatedBy, done = std::move(done)](ActiveWindowCheck check) {
+    const bool unchanged = check.kind == ActiveWindowCheck::Kind::alreadyActive;
+    if (auto self = weak.lock(); self && !(quietWhenFront && unchanged)) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(HostClock::now() - startedAt).count();
-      self->core_.log(head + std::string(outcomeText(check)) + " · " + std::to_string(ms) + " ms");
+      const auto line = head + std::string(outcomeText(check)) + " · " + std::to_string(ms) + " ms";
+      if (unchanged && repeatedBy)
+        self->core_.logRepeated(*repeatedBy, line);
+      else
+        self->core_.log(line);
     }
     if (done) done(&check);
   };

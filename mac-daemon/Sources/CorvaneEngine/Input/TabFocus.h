@@ -136,9 +136,10 @@ class TabFocus : public std::enable_shared_from_this<TabFocus> {
   // Whether `raise` raises the tab's window at all.
   bool raises(const std::shared_ptr<Tab>& tab) const;
   // Raises as `bringTabForward` does and hands `checked` the outcome (null: nothing was raised);
-  // `quietWhenFront`: a window already in front is not logged.
+  // `quietWhenFront`: a window already in front is not logged; `repeatedBy`: it is logged within
+  // that device's bound of activations that changed nothing.
   void raise(const std::shared_ptr<Tab>& tab, std::string cause, std::function<void(const ActiveWindowCheck*)> checked,
-             bool quietWhenFront = false);
+             bool quietWhenFront = false, std::optional<ViewerId> repeatedBy = std::nullopt);
   Task<void> bringForward(std::shared_ptr<Tab> tab, std::optional<ViewerId> askedBy);
   void tellNotFront(ViewerId viewer, const Tab& tab, std::string_view consequence) const;
   Task<void> startOrRefit(std::shared_ptr<Tab> tab, std::optional<FitTarget> target, bool bringsForward,

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Format.h"
@@ -225,6 +226,143 @@ void async_teardown(beast::role_type, beast::ssl_stream<WriteShield<NextLayer>>&
       LingerOp<beast::ssl_stream<WriteShield<NextLayer>>, true>(stream, stream.next_layer()), handler, stream);
 }
 
+// Between the WebSocket layer and the transport, once the upgrade is done: reads the device's
+// frames as they pass and turns the code of a close past 4999 (no code RFC 6455 names; the
+// WebSocket layer would echo it) into one it refuses, so the device is answered 1002. Nothing
+// else is changed. A device sends its frames masked, and only after the upgrade's answer.
+template <class NextLayer>
+class CloseCodeCheck {
+ public:
+  using next_layer_type = NextLayer;
+  using executor_type = typename NextLayer::executor_type;
+
+  template <class... Args>
+  explicit CloseCodeCheck(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  next_layer_type& next_layer() noexcept { return next_; }
+  const next_layer_type& next_layer() const noexcept { return next_; }
+  // From now on the bytes read are frames.
+  void watchFrames() noexcept { watching_ = true; }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+        [](auto h, CloseCodeCheck* self, const Buffers& b) {
+          ReadOp<std::decay_t<decltype(h)>>(std::move(h), *self, *asio::buffer_sequence_begin(b));
+        },
+        handler, this, buffers);
+  }
+
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+ private:
+  template <class Handler>
+  class ReadOp : public beast::async_base<Handler, executor_type> {
+   public:
+    ReadOp(Handler&& h, CloseCodeCheck& s, asio::mutable_buffer b)
+        : beast::async_base<Handler, executor_type>(std::move(h), s.get_executor()), s_(s), b_(b) {
+      // A byte held back from the last read comes first.
+      if (s_.held_ && b_.size() > 0) {
+        *static_cast<uint8_t*>(b_.data()) = *s_.held_;
+        s_.held_.reset();
+        carried_ = 1;
+      }
+      if (carried_ && b_.size() == 1) {
+        asio::post(s_.get_executor(), beast::bind_front_handler(std::move(*this), beast::error_code{}, 0));
+        return;
+      }
+      s_.next_.async_read_some(b_ + carried_, std::move(*this));
+    }
+    void operator()(beast::error_code ec, std::size_t n) {
+      n += carried_;
+      if (s_.watching_ && n > 0) n = s_.look(static_cast<uint8_t*>(b_.data()), n);
+      this->complete_now(n > 0 ? beast::error_code{} : ec, n);
+    }
+
+   private:
+    CloseCodeCheck& s_;
+    asio::mutable_buffer b_;
+    std::size_t carried_ = 0;
+  };
+
+  // Walks `n` bytes of frames; what it returns of them is handed on (a close code's first byte
+  // that needs its second is held back for the next read).
+  std::size_t look(uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (remaining_ == 0 && !inPayload_) {
+        header_[headerHave_++] = p[i];
+        if (headerHave_ == 2) {
+          const uint8_t len = header_[1] & 0x7F;
+          headerNeed_ = 2 + (len == 126 ? 2 : len == 127 ? 8 : 0) + ((header_[1] & 0x80) ? 4 : 0);
+        }
+        if (headerHave_ >= 2 && headerHave_ == headerNeed_) startPayload();
+        continue;
+      }
+      // In a payload.
+      if (isClose_ && at_ == 0) {
+        const uint8_t high = p[i] ^ mask_[0];
+        if (high > 0x13) {
+          p[i] = uint8_t(0x03 ^ mask_[0]);
+        } else if (high == 0x13) {
+          if (i + 1 == n) {
+            held_ = p[i];
+            return n - 1;
+          }
+          const uint8_t low = p[i + 1] ^ mask_[1];
+          if (low >= 0x88) p[i] = uint8_t(0x03 ^ mask_[0]);
+        }
+      }
+      ++at_;
+      if (--remaining_ == 0) endFrame();
+    }
+    return n;
+  }
+  void startPayload() {
+    const uint8_t len = header_[1] & 0x7F;
+    uint64_t length = len;
+    std::size_t at = 2;
+    if (len == 126) {
+      length = (uint64_t(header_[2]) << 8) | header_[3];
+      at = 4;
+    } else if (len == 127) {
+      length = 0;
+      for (int k = 0; k < 8; ++k) length = (length << 8) | header_[2 + k];
+      at = 10;
+    }
+    const bool masked = header_[1] & 0x80;
+    for (int k = 0; k < 4; ++k) mask_[k] = masked ? header_[at + k] : 0;
+    isClose_ = (header_[0] & 0x0F) == 0x8 && length >= 2;
+    remaining_ = length;
+    at_ = 0;
+    inPayload_ = length > 0;
+    if (!inPayload_) endFrame();
+  }
+  void endFrame() {
+    headerHave_ = 0;
+    headerNeed_ = 0;
+    inPayload_ = false;
+    isClose_ = false;
+  }
+
+  NextLayer next_;
+  bool watching_ = false;
+  std::optional<uint8_t> held_;
+  uint8_t header_[14] = {};
+  std::size_t headerHave_ = 0, headerNeed_ = 0;
+  uint8_t mask_[4] = {};
+  uint64_t remaining_ = 0, at_ = 0;
+  bool inPayload_ = false, isClose_ = false;
+};
+
+template <class NextLayer, class Handler>
+void async_teardown(beast::role_type role, CloseCodeCheck<NextLayer>& stream, Handler&& handler) {
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
 }  // namespace linkstream
 
 namespace {
@@ -239,13 +377,13 @@ constexpr std::size_t keptReadRoom = 65'536;
 constexpr std::size_t readChunk = 65'536;
 
 using Transport = linkstream::WriteShield<beast::tcp_stream>;
-using PlainStream = Transport;
-using TlsStream = beast::ssl_stream<Transport>;
+using PlainStream = linkstream::CloseCodeCheck<Transport>;
+using TlsStream = linkstream::CloseCodeCheck<beast::ssl_stream<Transport>>;
 
-const Transport& transportOf(const PlainStream& s) { return s; }
-const Transport& transportOf(const TlsStream& s) { return s.next_layer(); }
-Transport& transportOf(PlainStream& s) { return s; }
-Transport& transportOf(TlsStream& s) { return s.next_layer(); }
+const Transport& transportOf(const PlainStream& s) { return s.next_layer(); }
+const Transport& transportOf(const TlsStream& s) { return s.next_layer().next_layer(); }
+Transport& transportOf(PlainStream& s) { return s.next_layer(); }
+Transport& transportOf(TlsStream& s) { return s.next_layer().next_layer(); }
 
 void tuneSocket(tcp::socket& s) {
   boost::system::error_code ec;
@@ -268,6 +406,7 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
   // listener's links), or the link's strand when none.
   WebSocketLink(websocket::stream<Stream> ws, std::shared_ptr<SerialQueue> samples)
       : ws_(std::move(ws)), samples_(std::move(samples)) {
+    ws_.next_layer().watchFrames();
     // The transport lives inside `ws_`: the question never outlives what it asks.
     transportOf(ws_.next_layer()).askPeerClose(
         [ws = &ws_] { return ws->reason().code != static_cast<std::uint16_t>(websocket::close_code::none); });
@@ -687,7 +826,7 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
         if (auto w = weakWs.lock())
           asio::dispatch(w->get_executor(), [w] { beast::get_lowest_layer(*w).close(); });
       });
-      ws->next_layer().async_handshake(ssl::stream_base::server, [self, ws, key](beast::error_code ec) {
+      ws->next_layer().next_layer().async_handshake(ssl::stream_base::server, [self, ws, key](beast::error_code ec) {
         if (ec) return self->settle(key);
         ws->async_accept([self, ws, key](beast::error_code ec2) {
           self->settle(key);

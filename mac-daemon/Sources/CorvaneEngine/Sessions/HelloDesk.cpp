@@ -120,7 +120,8 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
     if (const auto* waiting = std::get_if<HelloGate::BackingOff>(&verdict)) {
       const int64_t left = secondsLeft(waiting->until, now);
       refuse(viewer, tooManyAttempts(left));
-      core_.log(std::string(backingOffNote) + " · faltam " + std::to_string(left) + " s · conexão encerrada");
+      core_.logHello(viewer, std::string(backingOffNote) + " · faltam " + std::to_string(left) + " s · conexão encerrada",
+                     h.deviceId);
       return;
     }
   }
@@ -135,7 +136,8 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
       backoff_.with([&](HelloGate& g) { g = g.tokenRejected(*attempts, now); });
     }
     refuse(viewer, sm::Error::badToken);
-    core_.log(h.proof ? "prova do túnel não confere · conexão encerrada" : "token inválido · conexão encerrada");
+    core_.logHello(viewer, h.proof ? "prova do túnel não confere · conexão encerrada" : "token inválido · conexão encerrada",
+                   h.deviceId);
     return;
   }
   if (attempts) backoff_.with([&](HelloGate& g) { g = g.helloAccepted(*attempts); });
@@ -260,7 +262,7 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
 
   std::string connected = device + " conectou";
   if (auto address = channel.remoteAddress(viewer)) connected += " · " + *address;
-  core_.logHello(viewer, connected, h.deviceId);
+  core_.logHello(viewer, connected, h.deviceId, EngineCore::linesANewLinkBrings);
 
   channel.send(viewer, answer(h, false, macProof, challenge));
 

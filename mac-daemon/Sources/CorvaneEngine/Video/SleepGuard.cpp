@@ -8,8 +8,13 @@ std::optional<std::string> SleepGuard::settle(State& s) {
   s.reason = next;
   if (next && !s.held) {
     s.held = s.assertions ? s.assertions->hold(assertionName) : std::nullopt;
-    if (!s.held) return "sono: não consegui ligar a trava · " + std::string(rawValue(*next));
+    if (!s.held) {
+      if (s.refusalTold == next) return line;
+      s.refusalTold = next;
+      return "sono: não consegui ligar a trava · " + std::string(rawValue(*next));
+    }
   }
+  if (s.held || !next) s.refusalTold.reset();
   if (!next && s.held) {
     if (s.assertions) s.assertions->release(*s.held);
     s.held.reset();

@@ -33,6 +33,9 @@ class SleepGuard {
     int64_t devices = 0;
     std::optional<Reason> reason;
     std::optional<uint32_t> held;
+    // The refusal already told for this reason: each device that comes or goes tries again, but
+    // the same refusal is told once until the reason changes or a hold succeeds.
+    std::optional<Reason> refusalTold;
   };
   // Brings the assertion in line with the inputs; the line to log, if any.
   static std::optional<std::string> settle(State& state);

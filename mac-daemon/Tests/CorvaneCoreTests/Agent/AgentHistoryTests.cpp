@@ -236,4 +236,15 @@ TEST_F(HistoryFile, AnyBadEntryLoadsAsEmpty) {
   }
   write(R"({"entries":[)" + good + R"(],"unknown":1})");
   EXPECT_EQ(AgentHistory::load(file).entries.size(), 1u);
+
+  // A file past the most the host reads of it is none it wrote: empty, as an unreadable one.
+  const auto padded = [&](std::size_t size) {
+    std::string text = R"({"entries":[)" + good + "]";
+    text += std::string(size - text.size() - 1, ' ');
+    return text + "}";
+  };
+  write(padded(AgentHistory::readLimit));
+  EXPECT_EQ(AgentHistory::load(file).entries.size(), 1u);
+  write(padded(AgentHistory::readLimit + 1));
+  EXPECT_EQ(AgentHistory::load(file), AgentHistory{});
 }

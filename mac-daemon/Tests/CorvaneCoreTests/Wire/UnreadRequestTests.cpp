@@ -58,6 +58,9 @@ TEST(UnreadRequest, AnswersWhatWaitsForAReplyAndNothingElse) {
       {R"({"type":"terminal","action":"open","id":"t","token":"\ud800","cols":80,"rows":24})",
        UnreadRequest{K::terminalOpen, "t", std::string(UnreadRequest::unreadTerminal)}},
       {R"({"type":"file_op","op":"rename","path":"/d/a","name":"\udc00"})", std::nullopt},
+      // A hello is answered only when a lone half alone kept it unread.
+      {R"({"type":"hello","token":"t","device":"Ana\ud800"})", UnreadRequest{K::hello, "", std::string(UnreadRequest::unreadHello)}},
+      {R"({"type":"hello","token":"t",)", std::nullopt},
       {R"({"type":"folder","path":"~"})", std::nullopt},
       {R"([1,2])", std::nullopt},
       {R"(not json)", std::nullopt},

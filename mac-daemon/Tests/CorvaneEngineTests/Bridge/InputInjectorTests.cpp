@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -392,6 +393,51 @@ TEST_F(InjectorTest, AFloodIsBoundedPerDeviceAndDiscardedOnceItsSenderNoLongerDr
   EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
     return l.find("pendentes da conexão 1 descartados: já não conduz o Mac") != std::string::npos;
   }));
+}
+
+// A device's text shares the line keys obey: a text longer than the whole line
+// keeps its beginning and the rest is told once; typing gives the thread back
+// between parts; and what waits of it when its sender leaves is not typed.
+TEST_F(InjectorTest, ADevicesTextSharesItsLineAndGivesTheThreadBack) {
+  const std::size_t room = InputInjector::maxPendingPerOwner * InputInjector::textScalarsPerEntry;
+  std::string sent;
+  for (int i = 0; i < 200000; ++i) sent += char('a' + i % 26);
+  {
+    const InputInjector::OwnerScope device(1);
+    input->typeText(sent);
+  }
+  EXPECT_EQ(input->pending(1), InputInjector::maxPendingPerOwner);
+  // Work posted after the text runs before the text is done.
+  std::optional<std::size_t> postedWhenOtherWorkRan;
+  boost::asio::post(ctx, [&] { postedWhenOtherWorkRan = mac->postedEvents().size(); });
+  auto events = posted();
+  ASSERT_TRUE(postedWhenOtherWorkRan);
+  EXPECT_LE(*postedWhenOtherWorkRan, 2 * InputInjector::textScalarsPerEntry);
+  ASSERT_EQ(events.size(), 2 * room);
+  std::string typed;
+  for (std::size_t i = 0; i < events.size(); i += 2) typed += text(events[i]);
+  EXPECT_EQ(typed, sent.substr(0, room));
+  EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                          [](const std::string& l) { return l.find("caracteres de texto") != std::string::npos; }),
+            1);
+  EXPECT_TRUE(std::count(logs.begin(), logs.end(),
+                         "entrada · " + std::to_string(200000 - room) +
+                             " caracteres de texto da conexão 1 descartados (fila cheia)"));
+
+  // The sender left while driving: its tap is still posted, its text is not.
+  mac->clearPostedEvents();
+  logs.clear();
+  input->setOwnerCheck([](InputInjector::Owner) { return false; });
+  input->hold([]() -> boost::asio::awaitable<void> { (void)co_await after(300ms); });
+  {
+    const InputInjector::OwnerScope device(2);
+    input->tap({10, 10}, 1, 0, 0ms);
+    input->typeText(std::string(100, 'q'));
+    input->keepAfterLeaving(2, [] { return true; });
+  }
+  events = posted();
+  EXPECT_EQ(types(events), (std::vector<InjT>{InjT::mouseMoved, InjT::leftMouseDown, InjT::leftMouseUp}));
+  EXPECT_EQ(input->pending(2), 0u);
 }
 
 // Discarding at once (a device leaving) skips the rest without waiting for the check.

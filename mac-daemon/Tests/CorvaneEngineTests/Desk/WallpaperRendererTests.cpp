@@ -62,6 +62,17 @@ TEST_F(WallpaperRendererTest, APreviewOfTheWallpaperWindowIs720PixelsWideAndSays
   EXPECT_EQ(lines[0].find("prévia"), std::string::npos);
 }
 
+// Every device that comes asks for the wallpaper: its lines are bounded (100 at
+// once, then one every 10 s), the count of those left out told before the next.
+TEST_F(WallpaperRendererTest, CaptureLinesAreBounded) {
+  for (int i = 0; i < 150; ++i) ASSERT_TRUE(capture(std::nullopt, true));
+  EXPECT_EQ(lines.size(), std::size_t(RefusalLines::burst));
+  driver.runFor(RefusalLines::earnBack);
+  ASSERT_TRUE(capture(std::nullopt, true));
+  ASSERT_EQ(lines.size(), std::size_t(RefusalLines::burst) + 2);
+  EXPECT_EQ(lines[lines.size() - 2], "capturas do wallpaper · 50 linhas deixadas fora do registro");
+}
+
 TEST_F(WallpaperRendererTest, TheFingerprintFollowsTheWallpaperAndWritesNoLine) {
   const auto first = probe();
   ASSERT_TRUE(first);

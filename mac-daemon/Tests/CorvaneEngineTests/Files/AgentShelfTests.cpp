@@ -252,6 +252,20 @@ TEST_F(AgentShelfTest, TheIndexRoundTripsAndAnythingBrokenLoadsEmpty) {
     EXPECT_TRUE(run(make()->index())->entries.empty());
   }
   EXPECT_TRUE(fs::exists(shelfDir / saved->entries[0].id / "kept.txt"));  // the folders stay
+
+  // An index past the most the shelf reads is none it wrote: empty, and the sweep keeps every folder.
+  const std::string entry = R"({"id":")" + saved->entries[0].id + R"(","name":"a","mime":"m","size":1,"path":"/a","at":"2026-01-02T03:04:05Z"})";
+  const auto padded = [&](std::size_t size) {
+    std::string text = R"({"entries":[)" + entry + "]";
+    text += std::string(size - text.size() - 1, ' ');
+    return text + "}";
+  };
+  test::writeFile(shelfDir / "index.json", padded(AgentShelf::indexReadLimit));
+  EXPECT_EQ(run(make()->index())->entries.size(), 1u);
+  test::writeFile(shelfDir / "index.json", padded(AgentShelf::indexReadLimit + 1));
+  EXPECT_TRUE(run(make()->index())->entries.empty());
+  test::writeFile(shelfDir / "4d2f00000000400080000001" / "a");
+  EXPECT_TRUE(AgentShelf::sweepStrays(shelfDir).empty());
 }
 
 // A copy cut by a killed host is in no index: the start-up sweep deletes it,

@@ -60,6 +60,33 @@ TEST_F(InputTest, ActivatingTheFocusedActiveTabOnlyRaisesItAndRefreshesTheCursor
   EXPECT_TRUE(tab->keyframeCauses.get().pending.empty()) << "no keyframe is forced";
 }
 
+// Activations that change nothing (a missing tab, the tab already in front)
+// write their lines within the device's bound: 100 at once, then one every
+// 10 s, with a count of what was left out before the next.
+TEST_F(InputTest, ActivationsThatChangeNothingWriteABoundedNumberOfLines) {
+  addTab({.id = 1, .windowId = 101, .adapted = true});
+  viewer(7, 1);
+  windowInput->answers = ActiveWindowCheck::alreadyActive();
+  const int sent = 1000;
+  for (int i = 0; i < sent; ++i) {
+    send(7, client::TabActivate{1});
+    send(7, client::TabActivate{777});
+  }
+  driver.runUntilIdle();
+  EXPECT_EQ(windowInput->calls.size(), std::size_t(sent)) << "every activation still raises";
+  const auto told = typesTo(7);
+  EXPECT_EQ(std::count(told.begin(), told.end(), "tab_gone"), sent) << "and every missing tab is told";
+  EXPECT_EQ(logsWith("frente · aba 1 'TextPad' na ativação"), std::size_t(RefusalLines::burst));
+  EXPECT_EQ(logsWith("aba 777 não existe · activate ignorado"), std::size_t(RefusalLines::burst));
+  runFor(10s);
+  send(7, client::TabActivate{1});
+  driver.runUntilIdle();
+  EXPECT_EQ(logsWith("ativações sem efeito de dispositivo · " + std::to_string(sent - RefusalLines::burst) +
+                     " linhas deixadas fora do registro"),
+            1u);
+  EXPECT_EQ(logsWith("frente · aba 1 'TextPad' na ativação"), std::size_t(RefusalLines::burst) + 1);
+}
+
 TEST_F(InputTest, ActivatingAnActiveTabFromAnotherTabFocusRunsTheJobWithoutASecondRaise) {
   auto tab = addTab({.id = 1, .windowId = 101, .adapted = true});
   addTab({.id = 2, .windowId = 102, .active = false});

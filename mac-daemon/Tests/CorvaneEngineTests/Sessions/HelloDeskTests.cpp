@@ -612,11 +612,53 @@ TEST_F(HelloDeskTest, HellosUnderMadeUpDeviceIdsAreBoundedByTheirAddress) {
   });
   EXPECT_NE(told, lines.end());
 
-  // Another address writes its own hello lines.
+  // A new device at another address is held back with all the others: made-up ids from ever new
+  // addresses write no more than one address does.
   LinkChannel::Origin elsewhere;
   elsewhere.host = "192.168.1.44";
-  say(ViewerId(50), elsewhere, person());
+  const auto held = lines.size();
+  auto stranger = person();
+  stranger.deviceId = "made-up-elsewhere";
+  say(ViewerId(49), elsewhere, stranger);
+  EXPECT_EQ(lines.size(), held);
+  // The owner's own device, proven on this Mac, is never the one left out, at any address.
+  book->record(kHelloPeer, "dev-ana", std::nullopt);
+  auto owners = person();
+  owners.deviceId = "dev-ana";
+  say(ViewerId(50), elsewhere, owners);
   EXPECT_TRUE(logged("iPad da Ana conectou · 192.168.1.44:50050"));
+  say(ViewerId(51), home, owners);
+  EXPECT_TRUE(logged("iPad da Ana conectou · 192.168.1.9:50051"));
+}
+
+// The hellos of an IPv6 peer count by its /64, which it holds whole; strangers' wrong tokens are
+// bounded with them.
+TEST_F(HelloDeskTest, HellosFromOneIpv6PrefixAndWrongTokensAreBoundedAsOne) {
+  start();
+  const int hellos = 500;
+  for (int i = 0; i < hellos; ++i) {
+    LinkChannel::Origin from;
+    from.host = "2001:db8:1:2:" + std::to_string(i) + "::1";
+    auto h = person();
+    h.deviceId = "made-up-" + std::to_string(i);
+    if (i % 2) h.token = "wrong";
+    say(ViewerId(100 + i), from, h);
+  }
+  const auto hellosLogged = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find(" conectou · ") != std::string::npos || l.starts_with("token inválido") ||
+           l.starts_with("hello recusado");
+  });
+  EXPECT_LE(hellosLogged, RefusalLines::burst);
+  EXPECT_GT(hellosLogged, 0);
+  driver->runFor(RefusalLines::earnBack);
+  LinkChannel::Origin from;
+  from.host = "2001:db8:1:2:ffff::9";
+  auto h = person();
+  h.deviceId = "made-up-last";
+  say(ViewerId(99), from, h);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("entradas de 2001:db8:1:2::/64 · ");
+  }));
 }
 
 TEST_F(HelloDeskTest, ScreenAndPauseFollowTheHello) {

@@ -63,6 +63,23 @@ TEST_F(GuardFixture, RefusedAssertionIsRetriedAtTheNextChange) {
   EXPECT_TRUE(power->held().empty());
 }
 
+// Devices coming and going by the thousand each retry a refused hold, but the
+// refusal is told once for its reason, and again only after a change of reason.
+TEST_F(GuardFixture, ARepeatedRefusalIsToldOncePerReason) {
+  power->setRefusing(true);
+  for (int i = 1; i <= 1000; ++i) guard.setDevices(1 + i % 2);
+  EXPECT_EQ(lines, std::vector<std::string>{"sono: não consegui ligar a trava · aparelho conectado"});
+  guard.setDevices(0);
+  guard.setOption(true);
+  EXPECT_EQ(last(), "sono: não consegui ligar a trava · opção ligada");
+  guard.setOption(false);
+  guard.setDevices(1);
+  EXPECT_EQ(last(), "sono: não consegui ligar a trava · aparelho conectado");
+  power->setRefusing(false);
+  guard.setDevices(2);
+  EXPECT_EQ(power->held().size(), 1u) << "still tried at each change";
+}
+
 TEST_F(GuardFixture, StopReleasesAndReplacingTheFacilityLeavesNothingBehind) {
   guard.setOption(true);
   auto other = std::make_shared<RecordingSleepAssertions>();
