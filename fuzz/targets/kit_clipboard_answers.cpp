@@ -1,7 +1,7 @@
 // The device's readers of the Mac's clipboard, transfer, coding-session,
 // terminal and panel answers, and the step an image upload takes after an
-// answer. No JSON object may crash them, and an upload must never be sent
-// outside its image or stay in place on an answer that claims progress.
+// answer. No JSON object may crash them, and an upload never goes on from a
+// negative offset or past its out-of-order limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,17 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tethra;
   const auto& m = *parsed;
   if (auto answer = ClipboardPutAnswer::fromJson(m)) {
-    // The image's size and the part's offset come from the answer too, so odd pairs get tried.
-    const int64_t imageSize = hm::intAt(m, "total").value_or(100'000);
-    const int64_t sent = hm::intAt(m, "offset").value_or(0);
-    if (imageSize >= 0 && sent >= 0 && sent <= imageSize) {
-      for (int soFar = 0; soFar < 3; ++soFar) {
-        auto step = ClipboardUploadStep::after(*answer, sent, imageSize, soFar, 3);
-        if (step.kind != ClipboardUploadStep::Kind::goOn) continue;
-        if (step.offset < 0 || step.offset > imageSize) std::abort();
-        if (!answer->error && step.offset <= sent) std::abort();
-        if (step.outOfOrder >= 3) std::abort();
-      }
+    // The upload goes on from where the Mac says, never from a negative offset, and gives up on a Mac
+    // that keeps answering out of order.
+    for (int soFar = 0; soFar < 3; ++soFar) {
+      auto step = ClipboardUploadStep::after(*answer, soFar, 3);
+      if (step.kind != ClipboardUploadStep::Kind::goOn) continue;
+      if (step.offset < 0) std::abort();
+      if (step.outOfOrder >= 3) std::abort();
     }
   }
   ClipboardPutReplies parts;

@@ -69,7 +69,7 @@ void checkFiles(const FileUploads& u) {
 // owner's own uploads and the others' that moved lately. Another device's
 // stalled upload no longer holds room, so the sum of every kept upload may
 // pass the limit until the sweep drops the stalled ones.
-void checkRoomAtCreate(const FileUploads& u, UploadOwner owner, HostClock::time_point now) {
+void checkRoomAtCreate(const FileUploads& u, UploadOwner owner, HostClock::WallTime now) {
   int64_t counted = 0;
   for (const auto& [id, e] : u.entries)
     if (e.owner == owner || now - e.touchedAt < FileUploads::reservationLapse) counted += e.size;
@@ -96,10 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes in{data, size};
   FileUploads files;
   ClipboardUploads clips;
+  // The file uploads' book is dated on the calendar; the clipboard's on the host clock.
   HostClock::time_point now{};
+  HostClock::WallTime date{};
   const std::string ids[] = {"a", "b", "c", "d"};
   for (int ops = 0; in.more() && ops < 96; ++ops) {
-    now += step(in);
+    const auto elapsed = step(in);
+    now += elapsed;
+    date += std::chrono::duration_cast<HostClock::WallTime::duration>(elapsed);
     const uint8_t op = in.byte();
     const UploadOwner owner = in.byte() % 3;
     const std::string& id = ids[in.byte() % 4];
@@ -113,20 +117,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         part.offset = (in.byte() & 1) && held != files.entries.end() ? held->second.received
                                                                      : pick(in, {0, 1, std::numeric_limits<int64_t>::max()});
         part.data.resize(length(in, FileUploads::maxPartBytes));
-        auto turn = files.receiving(part, owner, now);
+        auto turn = files.receiving(part, owner, date);
         check(turn.error.has_value() != turn.write.has_value());
         if (turn.error) check(turn.next == 0);
         if (turn.write) check(turn.next == turn.uploads.entries.at(id).received);
         checkFiles(turn.uploads);
         const bool created = turn.write == FileUploadWrite::create;
-        if (created) checkRoomAtCreate(turn.uploads, owner, now);
+        if (created) checkRoomAtCreate(turn.uploads, owner, date);
         checkDropped(turn.dropped, turn.uploads, created ? &id : nullptr);
         files = std::move(turn.uploads);
         if (turn.write && files.entries.at(id).isComplete()) files = files.finishing(id);
         break;
       }
       case 2: {
-        auto swept = files.sweeping(now);
+        auto swept = files.sweeping(date);
         checkDropped(swept.dropped, swept.uploads, nullptr);
         files = std::move(swept.uploads);
         break;
