@@ -59,17 +59,23 @@ class RefusalLines {
   };
   void forgetQuiet();
   static void earn(Tally& t, HostClock::time_point now);
+  // The device's tally, made full when it has none, with what it earned by `now`.
+  Tally& tallyOf(const std::string& device, HostClock::time_point now);
   std::map<std::string, Tally> tallies_;
 };
 
-inline RefusalLines::Turn RefusalLines::admit(const std::string& device, HostClock::time_point now) {
+inline RefusalLines::Tally& RefusalLines::tallyOf(const std::string& device, HostClock::time_point now) {
   auto it = tallies_.find(device);
   if (it == tallies_.end()) {
     if (tallies_.size() >= maxDevices) forgetQuiet();
     it = tallies_.emplace(device, Tally{burst, now, 0}).first;
   }
-  auto& t = it->second;
-  earn(t, now);
+  earn(it->second, now);
+  return it->second;
+}
+
+inline RefusalLines::Turn RefusalLines::admit(const std::string& device, HostClock::time_point now) {
+  auto& t = tallyOf(device, now);
   if (t.lines == 0) {
     ++t.omitted;
     return {false, 0};
@@ -110,13 +116,7 @@ inline int64_t RefusalLines::tellOmitted(const std::string& device, HostClock::t
 }
 
 inline void RefusalLines::spend(const std::string& device, int64_t lines, HostClock::time_point now) {
-  auto it = tallies_.find(device);
-  if (it == tallies_.end()) {
-    if (tallies_.size() >= maxDevices) forgetQuiet();
-    it = tallies_.emplace(device, Tally{burst, now, 0}).first;
-  }
-  auto& t = it->second;
-  earn(t, now);
+  auto& t = tallyOf(device, now);
   if (t.lines == burst && lines > 0) t.since = now;
   t.lines -= std::min(t.lines, std::max<int64_t>(lines, 0));
 }
