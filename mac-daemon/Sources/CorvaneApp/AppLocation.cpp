@@ -65,6 +65,11 @@ std::string AppLocation::openPiece(bool sessionManaged, std::string_view paramet
                         : "setsid -f " + quoted + " </dev/null >/dev/null 2>&1";
 }
 
+std::string AppLocation::endWaitPiece(std::string_view parameter) {
+  const std::string quoted = "\"$" + std::string(parameter) + "\"";
+  return "i=0; while kill -0 " + quoted + " 2>/dev/null && [ \"$i\" -lt 150 ]; do sleep 0.1; i=$((i+1)); done; ";
+}
+
 bool AppLocation::isTranslocated(const HostPackage& package) {
   auto path = package.standardPath();
   return path && path->find(translocationMark) != std::string::npos;
@@ -146,13 +151,8 @@ bool AppLocation::relaunch(const HostPackage& package, const std::filesystem::pa
                                                       : bundle / "Contents" / "MacOS" / "CorvaneApp";
   platform::ProcessRequest request;
   request.executable = "/bin/sh";
-  // The new copy starts once this one has ended (up to 15 s after the pause): started while this one
-  // still holds the host's lock, it would only ask this one to show its window and exit, and no host
-  // would be left running.
-  request.arguments = {"-c",
-                       "sleep 0.8; i=0; while kill -0 \"$1\" 2>/dev/null && [ \"$i\" -lt 150 ]; do sleep 0.1; "
-                       "i=$((i+1)); done; " +
-                           std::string(openPiece(package.sessionManaged, "2")),
+  // The new copy starts once this one has ended (up to 15 s after the pause).
+  request.arguments = {"-c", "sleep 0.8; " + endWaitPiece("1") + openPiece(package.sessionManaged, "2"),
                        "vorn-relaunch", std::to_string(package.pid ? package.pid : ::getpid()), program.string()};
   request.environment = programEnvironment(package);
   return package.startDetached(request);

@@ -62,6 +62,10 @@ struct AppLocation {
   // `parameter` ("$1", "$4"...) as the session's own: the program reaches the
   // shell as an argument, never as command text.
   static std::string openPiece(bool sessionManaged, std::string_view parameter = "1");
+  // The shell words that wait, up to 15 s, for the process whose pid is the positional parameter
+  // `parameter` to end: a copy started while the old one still holds the host's lock would only ask
+  // that one to show its window and exit, and no host would be left running.
+  static std::string endWaitPiece(std::string_view parameter = "1");
 
   static bool isTranslocated(const HostPackage& package);
   // Notes the running package under its bundle identity (at each start of the host).

@@ -125,8 +125,12 @@ bool HostRelaunch::perform(const RelaunchContext& c, const std::function<void()>
   say(c, "reinício pelo LaunchServices (" + *bundle + ", pid " + std::to_string(c.pid) + " não é o do launchd)");
   auto program = c.login.package.executable ? c.login.package.executable->string() : std::string();
   if (program.empty()) return false;
-  if (!startShell(c, {"-c", "sleep 1; " + AppLocation::openPiece(c.login.package.sessionManaged), "vorn-restart",
-                      program}))
+  // After its second, the shell also waits for this process to end (up to 15 s), so that the new
+  // copy never meets this one's lock.
+  if (!startShell(c, {"-c",
+                      "sleep 1; " + AppLocation::endWaitPiece("1") +
+                          AppLocation::openPiece(c.login.package.sessionManaged, "2"),
+                      "vorn-restart", std::to_string(c.pid), program}))
     return false;
   if (quitSoon) quitSoon();
   return true;
