@@ -1,5 +1,6 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/DeadlineMark.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/PatrolWait.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -371,6 +372,9 @@ void Runtime::stop() {
     if (t.joinable()) t.join();
   }
   threads_.clear();
+  // The context's blocking jobs and level threads end here too, before the owner goes on to free what
+  // they may use; what they hand back to the stopped pool is dropped with the context.
+  GlobalQueue::finish(ctx_);
 }
 
 }  // namespace corvane

@@ -144,6 +144,8 @@ class Runtime {
   ~Runtime();
   boost::asio::io_context& context() { return ctx_; }
   void start();
+  // Ends the pool's run, then waits for the context's blocking jobs and ends its levels' threads
+  // (GlobalQueue::finish), so nothing of the context's runs on into what its owner frees next.
   void stop();
 
  private:
