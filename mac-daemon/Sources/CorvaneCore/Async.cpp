@@ -1,5 +1,6 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/DeadlineMark.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/PatrolWait.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <optional>
 #include <set>
 #include <mutex>
@@ -341,13 +343,68 @@ std::unique_ptr<PriorityLane> PriorityLane::forQueue(const std::string& name, Qu
   return std::make_unique<PriorityLane>(name, priority);
 }
 
+// The queue's turn: while a step holds it, what is posted waits here in order.
+struct SerialQueue::Turns {
+  struct Waiting {
+    std::function<void()> job;
+    Step step;  // set for a step, which takes the turn in its place
+  };
+  std::mutex lock;
+  bool held = false;
+  std::deque<Waiting> waiting;
+};
+
 SerialQueue::SerialQueue(asio::io_context& ctx, std::string name, QueuePriority priority)
     : name_(std::move(name)),
       priority_(priority),
       lane_(PriorityLane::forQueue(name_, priority)),
-      strand_(asio::make_strand(lane_ ? lane_->context() : ctx)) {}
+      strand_(asio::make_strand(lane_ ? lane_->context() : ctx)),
+      turns_(std::make_shared<Turns>()) {}
 
-void SerialQueue::post(std::function<void()> job) { asio::post(strand_, std::move(job)); }
+void SerialQueue::post(std::function<void()> job) {
+  {
+    std::lock_guard guard(turns_->lock);
+    if (turns_->held) {
+      turns_->waiting.push_back({std::move(job), nullptr});
+      return;
+    }
+  }
+  asio::post(strand_, std::move(job));
+}
+
+void SerialQueue::holdTurn(Step step) {
+  std::lock_guard guard(turns_->lock);
+  if (turns_->held) {
+    turns_->waiting.push_back({nullptr, std::move(step)});
+    return;
+  }
+  turns_->held = true;
+  start(turns_, strand_, std::move(step));
+}
+
+// Called under the turn's lock. The step starts as a job of its own on the strand, behind the jobs
+// already there and never inside this call; its end passes the turn on. A queue gone meanwhile drops
+// the step's end with its strand's work, and the turn with it.
+void SerialQueue::start(const std::shared_ptr<Turns>& turns, const Strand& strand, Step step) {
+  asio::post(strand, [turns, strand, step = std::move(step)]() mutable {
+    asio::co_spawn(strand, std::move(step), [turns, strand](std::exception_ptr) { pass(turns, strand); });
+  });
+}
+
+void SerialQueue::pass(const std::shared_ptr<Turns>& turns, const Strand& strand) {
+  std::lock_guard guard(turns->lock);
+  // The jobs that waited go to the strand in their order, up to the next step, which takes the turn.
+  while (!turns->waiting.empty()) {
+    auto next = std::move(turns->waiting.front());
+    turns->waiting.pop_front();
+    if (next.step) {
+      start(turns, strand, std::move(next.step));
+      return;
+    }
+    asio::post(strand, std::move(next.job));
+  }
+  turns->held = false;
+}
 
 Runtime::Runtime(unsigned threads) : threadCount_(threads == 0 ? 1 : threads) {}
 
@@ -371,6 +428,9 @@ void Runtime::stop() {
     if (t.joinable()) t.join();
   }
   threads_.clear();
+  // The context's blocking jobs and level threads end here too, before the owner goes on to free what
+  // they may use; what they hand back to the stopped pool is dropped with the context.
+  GlobalQueue::finish(ctx_);
 }
 
 }  // namespace corvane

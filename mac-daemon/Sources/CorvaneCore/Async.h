@@ -122,19 +122,32 @@ class PriorityLane {
 // the others share the pool.
 class SerialQueue {
  public:
+  using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+  using Step = std::function<boost::asio::awaitable<void>()>;
+
   SerialQueue(boost::asio::io_context& ctx, std::string name, QueuePriority priority = QueuePriority::unspecified);
   const std::string& name() const { return name_; }
   QueuePriority priority() const { return priority_; }
   // Whether the jobs run on a thread of the queue's own.
   bool ownThread() const { return lane_ != nullptr; }
   void post(std::function<void()> job);
-  boost::asio::strand<boost::asio::io_context::executor_type>& executor() { return strand_; }
+  // Runs `step` on the queue as one job that keeps the queue's turn across its awaits (its waits on
+  // the clock among them): the jobs and steps posted to the queue after it wait, in their order,
+  // until it ends, as they would behind a job that blocked its thread, though no thread is blocked.
+  // Work handed to the executor directly is not held back.
+  void holdTurn(Step step);
+  Strand& executor() { return strand_; }
 
  private:
+  struct Turns;
+  static void start(const std::shared_ptr<Turns>& turns, const Strand& strand, Step step);
+  static void pass(const std::shared_ptr<Turns>& turns, const Strand& strand);
+
   std::string name_;
   QueuePriority priority_;
   std::unique_ptr<PriorityLane> lane_;  // before the strand, which runs on it
-  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+  Strand strand_;
+  std::shared_ptr<Turns> turns_;
 };
 
 // The host's io_context and its small pool of threads.
@@ -144,6 +157,8 @@ class Runtime {
   ~Runtime();
   boost::asio::io_context& context() { return ctx_; }
   void start();
+  // Ends the pool's run, then waits for the context's blocking jobs and ends its levels' threads
+  // (GlobalQueue::finish), so nothing of the context's runs on into what its owner frees next.
   void stop();
 
  private:

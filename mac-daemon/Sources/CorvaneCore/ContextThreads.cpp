@@ -62,19 +62,6 @@ class Service final : public boost::asio::execution_context::service {
 
   void shutdown() override { joinAll(); }
 
- private:
-  struct Running {
-    std::thread thread;
-    Job wake;  // none: the job ends by itself
-  };
-  struct Threads {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::list<Running> running;  // a job on each
-    std::vector<std::thread> ended;  // their jobs done, not yet joined
-    bool closed = false;             // the service is gone
-  };
-
   // Waits for every running job but the one on this very thread, if the context ends inside a job of its own.
   void joinAll() {
     const auto self = std::this_thread::get_id();
@@ -99,6 +86,19 @@ class Service final : public boost::asio::execution_context::service {
     for (auto& t : ended) t.join();
   }
 
+ private:
+  struct Running {
+    std::thread thread;
+    Job wake;  // none: the job ends by itself
+  };
+  struct Threads {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::list<Running> running;  // a job on each
+    std::vector<std::thread> ended;  // their jobs done, not yet joined
+    bool closed = false;             // the service is gone
+  };
+
   std::shared_ptr<Threads> threads_;
 };
 
@@ -108,6 +108,10 @@ void run(boost::asio::execution_context& context, Job job) {
 
 void run(boost::asio::execution_context& context, Job job, Job wake) {
   boost::asio::use_service<Service>(context).start(std::move(job), std::move(wake));
+}
+
+void finish(boost::asio::execution_context& context) {
+  if (boost::asio::has_service<Service>(context)) boost::asio::use_service<Service>(context).joinAll();
 }
 
 Runner runner(boost::asio::execution_context& context) {

@@ -3,7 +3,8 @@
 // own, started at once, so no job waits behind another. The context's end
 // waits for the jobs still running, before the context drops its queued
 // handlers: an answer a job hands back (a post, a timer's wake, a coroutine's
-// resume) never reaches a context that is gone. Nothing else waits for them.
+// resume) never reaches a context that is gone. `finish` waits for them
+// earlier, when the context's owner stops (Runtime::stop).
 //
 // For jobs that end by themselves (a file read, a process with a time limit,
 // a keychain call); a job that can wait without end (a pipe's reader) comes
@@ -31,6 +32,11 @@ void run(boost::asio::execution_context& context, Job job);
 // that ends the context, while the job may still run or just have ended) makes it end soon, e.g.
 // by closing its pipe or ending its child.
 void run(boost::asio::execution_context& context, Job job, Job wake);
+
+// Wakes and waits for the jobs of `context` still running (all but the calling thread's own), as the
+// context's end does; for an owner that ends before its context and must not leave a job running
+// into what it frees. Jobs started later are still waited for at the context's end.
+void finish(boost::asio::execution_context& context);
 
 // A runner that starts its jobs through `run` on `context`; valid while the context lives.
 Runner runner(boost::asio::execution_context& context);

@@ -38,7 +38,9 @@ class Lanes final : public boost::asio::execution_context::service {
     return at.get();
   }
 
-  void shutdown() override {
+  void shutdown() override { close(); }
+
+  void close() {
     std::array<std::unique_ptr<PriorityLane>, levels> gone;
     {
       std::lock_guard guard(lock_);
@@ -86,6 +88,14 @@ ContextThreads::Runner runner(boost::asio::io_context& ctx, QueuePriority priori
       job();
     });
   };
+}
+
+void finish(boost::asio::io_context& ctx) {
+  // Blocking jobs first: one may still hand work to a level's thread and wait for it.
+  ContextThreads::finish(ctx);
+  if (boost::asio::has_service<Lanes>(ctx)) boost::asio::use_service<Lanes>(ctx).close();
+  // And those a level's last jobs started.
+  ContextThreads::finish(ctx);
 }
 
 ContextThreads::Runner atLevel(ContextThreads::Runner given, QueuePriority priority) {

@@ -31,6 +31,11 @@ boost::asio::any_io_executor executor(boost::asio::io_context& ctx, QueuePriorit
 // by `ctx` as ContextThreads' are; under virtual time each is posted to `ctx`.
 ContextThreads::Runner runner(boost::asio::io_context& ctx, QueuePriority priority);
 
+// The end of `ctx`'s level work, for its owner's stop (Runtime::stop): waits for the blocking jobs
+// still running, then ends the levels' threads, after the job each runs. Short jobs and timers
+// handed to a level afterwards go to `ctx` itself, which runs them only if it runs again.
+void finish(boost::asio::io_context& ctx);
+
 // `given`'s jobs at a level: a job that runs away from the thread that handed
 // it gives its thread the level and the level's name first. For runners whose
 // threads each run one job (ContextThreads) or only jobs of this level; a job

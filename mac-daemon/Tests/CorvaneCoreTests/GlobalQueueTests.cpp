@@ -8,13 +8,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/ThreadPriority.h"
 
@@ -124,4 +128,65 @@ TEST(GlobalQueue, UnderVirtualTimeEveryLevelRunsOnTheDriversContext) {
   EXPECT_FALSE(timerRan);
   driver.runFor(1s);
   EXPECT_EQ(timerRan, me);
+}
+
+// The host stops its runtime and then frees what its jobs use (the engine, the platform): a blocking job
+// or a level's job still running at the stop must end before the stop returns, and what it hands back
+// to the stopped pool is dropped.
+TEST(RuntimeStop, WaitsForABlockingJobThatItsWakeEnds) {
+  std::latch running(1), gate(1);
+  std::atomic<bool> ended{false};
+  auto owner = std::make_unique<std::string>("owner");
+  std::string seen;
+  Runtime runtime{1};
+  runtime.start();
+  ContextThreads::run(
+      runtime.context(),
+      [&, owned = owner.get()] {
+        running.count_down();
+        gate.wait();
+        seen = *owned;  // freed right after the stop, were the job still running then
+        ended = true;
+      },
+      [&] { gate.count_down(); });
+  running.wait();
+  runtime.stop();
+  EXPECT_TRUE(ended) << "the stop returned with the job still waiting";
+  owner.reset();
+  EXPECT_EQ(seen, "owner");
+}
+
+TEST(RuntimeStop, WaitsForALevelsBlockingAndShortJobsAndDropsWhatTheyHandBack) {
+  std::latch running(2), gate(1);
+  std::atomic<bool> blockingEnded{false}, shortEnded{false}, answered{false}, lateRan{false};
+  std::optional<Runtime> runtime{std::in_place, 1};
+  runtime->start();
+  auto& ctx = runtime->context();
+  GlobalQueue::runner(ctx, QueuePriority::utility)([&] {
+    running.count_down();
+    gate.wait();
+    blockingEnded = true;
+    asio::post(ctx, [&] { answered = true; });
+  });
+  asio::post(GlobalQueue::executor(ctx, QueuePriority::userInitiated), [&] {
+    running.count_down();
+    gate.wait();
+    shortEnded = true;
+  });
+  running.wait();
+  // Nothing the stop does opens the gate: it opens from outside, while the stop waits (or, on a slow
+  // machine, before the stop begins, which then only finds the jobs done).
+  std::thread opener([&] {
+    std::this_thread::sleep_for(100ms);
+    gate.count_down();
+  });
+  runtime->stop();
+  EXPECT_TRUE(blockingEnded) << "the stop returned with the blocking job still running";
+  EXPECT_TRUE(shortEnded) << "the stop returned with the level's job still running";
+  opener.join();
+  // After the stop a level's work goes to the stopped context and never runs.
+  asio::post(GlobalQueue::executor(ctx, QueuePriority::utility), [&] { lateRan = true; });
+  runtime.reset();
+  EXPECT_FALSE(answered) << "the stopped pool ran the job's answer";
+  EXPECT_FALSE(lateRan);
 }

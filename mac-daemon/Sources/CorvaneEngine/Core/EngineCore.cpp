@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/Pairing/ConnectionAddress.h"
 #include "CorvaneCore/Policies/ViewerPolicy.h"
 #include "CorvaneCore/Services/LogLine.h"
@@ -34,9 +35,9 @@ EngineCore::EngineCore(boost::asio::io_context& ctx, DaemonConfig config, HostTr
   for (std::size_t i = 0; i < queues_.size(); ++i)
     queues_[i] = std::make_unique<SerialQueue>(ctx, std::string(queueLabels[i]), queuePriorities[i]);
   main_ = std::make_unique<SerialQueue>(ctx, "main");
-  utility_ = std::make_unique<SerialQueue>(ctx, std::string(utilityLabel), QueuePriority::utility);
-  userInteractive_ =
-      std::make_unique<SerialQueue>(ctx, std::string(userInteractiveLabel), QueuePriority::userInteractive);
+  // The context's shared utility and user-interactive queues are up from the start, as the named ones are.
+  (void)GlobalQueue::executor(ctx, QueuePriority::utility);
+  (void)GlobalQueue::executor(ctx, QueuePriority::userInteractive);
   callbacks.fullDiskAccess = [] { return FullDiskAccess::isGranted(); };
 }
 

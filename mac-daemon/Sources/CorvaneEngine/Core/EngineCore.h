@@ -250,13 +250,9 @@ class EngineCore {
   static const std::array<QueuePriority, 7> queuePriorities;
   // The queue the Mac's window events and every watch change run on.
   SerialQueue& mainQueue() { return *main_; }
-  // Where short timed work that names a level but no queue of its own runs
-  // (a ticker, a check a few seconds after a step): a thread at that level,
-  // apart from the pool.
-  SerialQueue& utilityQueue() { return *utility_; }
-  SerialQueue& userInteractiveQueue() { return *userInteractive_; }
-  static constexpr std::string_view utilityLabel = "vorn.utility";
-  static constexpr std::string_view userInteractiveLabel = "vorn.interact";
+  // Short timed work that names a level but no queue of its own (a ticker, a
+  // check a few seconds after a step) runs on the context's shared queue of
+  // that level (GlobalQueue::executor), a thread apart from the pool.
 
   // Plain locks for updates that span several boxes.
   std::mutex deviceCountLock;
@@ -368,8 +364,6 @@ class EngineCore {
  private:
   std::array<std::unique_ptr<SerialQueue>, 7> queues_;
   std::unique_ptr<SerialQueue> main_;
-  std::unique_ptr<SerialQueue> utility_;
-  std::unique_ptr<SerialQueue> userInteractive_;
   std::array<Handler, ClientKinds::count> routes_;
 };
 

@@ -168,8 +168,8 @@ void KeysAndText::build() {
   };
   p.reader = services_.precisionReader;
   p.probeLimit = services_.precisionProbeLimit;
-  precision = PrecisionTaps::make(core_.context, core_.precisionQueue(), std::move(p), &core_.userInteractiveQueue(),
-                                  &core_.utilityQueue());
+  precision = PrecisionTaps::make(core_.context, core_.precisionQueue(), std::move(p),
+                                  QueuePriority::userInteractive, QueuePriority::utility);
 
   // ---- The lab ----
   PrecisionLabs::Services l;

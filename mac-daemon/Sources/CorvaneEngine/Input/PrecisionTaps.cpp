@@ -5,6 +5,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Format.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
 
 namespace corvane {
@@ -28,18 +29,18 @@ platform::Rect PendingPrecisionOffer::regionIn(const AXFrame& fraction, const pl
 }
 
 std::shared_ptr<PrecisionTaps> PrecisionTaps::make(boost::asio::io_context& ctx, SerialQueue& queue,
-                                                   Services services, SerialQueue* timeOutQueue,
-                                                   SerialQueue* expiryQueue) {
+                                                   Services services, QueuePriority timeOutLevel,
+                                                   QueuePriority expiryLevel) {
   return std::shared_ptr<PrecisionTaps>(
-      new PrecisionTaps(ctx, queue, std::move(services), timeOutQueue, expiryQueue));
+      new PrecisionTaps(ctx, queue, std::move(services), timeOutLevel, expiryLevel));
 }
 
 PrecisionTaps::PrecisionTaps(boost::asio::io_context& ctx, SerialQueue& queue, Services services,
-                             SerialQueue* timeOutQueue, SerialQueue* expiryQueue)
+                             QueuePriority timeOutLevel, QueuePriority expiryLevel)
     : ctx_(ctx),
       queue_(queue),
-      timeOutQueue_(timeOutQueue),
-      expiryQueue_(expiryQueue),
+      timeOutLevel_(timeOutLevel),
+      expiryLevel_(expiryLevel),
       services_(std::move(services)) {}
 
 void PrecisionTaps::log(const std::string& line) const {
@@ -92,8 +93,7 @@ void PrecisionTaps::read(ViewerId viewer, const PendingPrecisionTap& given, std:
     self->finish(viewer, tap, readings, ms, false);
   });
   const int64_t budgetMs = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
-  const boost::asio::any_io_executor onTimeOut =
-      timeOutQueue_ ? boost::asio::any_io_executor(timeOutQueue_->executor()) : ctx_.get_executor();
+  const boost::asio::any_io_executor onTimeOut = GlobalQueue::executor(ctx_, timeOutLevel_);
   schedule(onTimeOut, limit, [weak, viewer, tap, budgetMs] {
     if (auto self = weak.lock()) self->finish(viewer, tap, {}, budgetMs, true);
   });
@@ -148,8 +148,7 @@ void PrecisionTaps::finish(ViewerId viewer, const PendingPrecisionTap& tap,
 
 void PrecisionTaps::expireLater(ViewerId viewer, int64_t id) {
   std::weak_ptr<PrecisionTaps> weak = weak_from_this();
-  const boost::asio::any_io_executor onExpiry =
-      expiryQueue_ ? boost::asio::any_io_executor(expiryQueue_->executor()) : ctx_.get_executor();
+  const boost::asio::any_io_executor onExpiry = GlobalQueue::executor(ctx_, expiryLevel_);
   schedule(onExpiry, offerLife, [weak, viewer, id] {
     auto self = weak.lock();
     if (!self) return;

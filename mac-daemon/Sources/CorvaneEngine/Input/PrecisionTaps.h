@@ -29,6 +29,7 @@
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Policies/PrecisionTouch.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Server/ViewerLink.h"
 #include "platform/Geometry.h"
 
@@ -101,10 +102,11 @@ class PrecisionTaps : public std::enable_shared_from_this<PrecisionTaps> {
     double probeLimit = 0.18;  // seconds
   };
 
-  // Readings run on `queue`. The time-out runs on `timeOutQueue` and the offer's expiry on `expiryQueue`
-  // (threads at their levels), or on the pool when none is given.
+  // Readings run on `queue`. The time-out runs on the context's shared queue of `timeOutLevel` and the
+  // offer's expiry on that of `expiryLevel` (threads at those levels), or on the pool when no level is named.
   static std::shared_ptr<PrecisionTaps> make(boost::asio::io_context& ctx, SerialQueue& queue, Services services,
-                                             SerialQueue* timeOutQueue = nullptr, SerialQueue* expiryQueue = nullptr);
+                                             QueuePriority timeOutLevel = QueuePriority::unspecified,
+                                             QueuePriority expiryLevel = QueuePriority::unspecified);
 
   // Stores the tap as the viewer's current one and starts its reading, racing the time-out.
   void read(ViewerId viewer, const PendingPrecisionTap& tap, std::optional<int64_t> pid);
@@ -132,8 +134,8 @@ class PrecisionTaps : public std::enable_shared_from_this<PrecisionTaps> {
                                          int64_t milliseconds);
 
  private:
-  PrecisionTaps(boost::asio::io_context& ctx, SerialQueue& queue, Services services, SerialQueue* timeOutQueue,
-                SerialQueue* expiryQueue);
+  PrecisionTaps(boost::asio::io_context& ctx, SerialQueue& queue, Services services, QueuePriority timeOutLevel,
+                QueuePriority expiryLevel);
   void log(const std::string& line) const;
   void send(ViewerId viewer, const ServerMessage& message) const;
   bool stillAims(ViewerId viewer, int64_t tabId, const platform::Rect& bounds) const;
@@ -142,8 +144,8 @@ class PrecisionTaps : public std::enable_shared_from_this<PrecisionTaps> {
 
   boost::asio::io_context& ctx_;
   SerialQueue& queue_;
-  SerialQueue* const timeOutQueue_;
-  SerialQueue* const expiryQueue_;
+  const QueuePriority timeOutLevel_;
+  const QueuePriority expiryLevel_;
   const Services services_;
   Box<std::map<ViewerId, PendingPrecisionTap>> taps_;
   Box<std::map<ViewerId, PendingPrecisionOffer>> offers_;

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/Policies/CursorPolicy.h"
 #include "CorvaneCore/Policies/PasswordField.h"
 #include "CorvaneCore/Policies/TapCover.h"
@@ -292,7 +293,7 @@ void ViewerInput::watchReaction(ViewerId viewer) {
   const std::string app = appOf(tab);
   // The 3 s check is long work nobody waits on: it runs at utility priority.
   boost::asio::co_spawn(
-      core_.utilityQueue().executor(),
+      GlobalQueue::executor(core_.context, QueuePriority::utility),
       [weak, tabId, landedAt, app]() -> Task<void> {
         co_await after(reactionWatch);
         auto self = weak.lock();

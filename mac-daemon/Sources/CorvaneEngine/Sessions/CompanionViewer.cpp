@@ -20,7 +20,7 @@ std::string processHostName() {
 }  // namespace
 
 CompanionViewer::CompanionViewer(EngineCore& core, Welcome welcome)
-    : core_(core), welcome_(std::move(welcome)), ticker_(core.utilityQueue()) {}
+    : core_(core), welcome_(std::move(welcome)), ticker_(core.context, QueuePriority::utility) {}
 
 std::shared_ptr<CompanionViewer> CompanionViewer::make(EngineCore& core, Welcome welcome) {
   std::shared_ptr<CompanionViewer> companion(new CompanionViewer(core, std::move(welcome)));

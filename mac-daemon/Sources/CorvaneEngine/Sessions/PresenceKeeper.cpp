@@ -7,7 +7,7 @@
 namespace corvane {
 
 PresenceKeeper::PresenceKeeper(EngineCore& core, Hooks hooks)
-    : core_(core), hooks_(std::move(hooks)), ticker_(core.utilityQueue()) {}
+    : core_(core), hooks_(std::move(hooks)), ticker_(core.context, QueuePriority::utility) {}
 
 PresenceKeeper::~PresenceKeeper() = default;
 

@@ -4,6 +4,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/GlobalQueue.h"
 
 namespace corvane {
 
@@ -22,7 +23,8 @@ struct RepeatingTimer::State {
 };
 
 RepeatingTimer::RepeatingTimer(boost::asio::io_context& ctx) : state_(std::make_shared<State>(ctx.get_executor())) {}
-RepeatingTimer::RepeatingTimer(SerialQueue& queue) : state_(std::make_shared<State>(queue.executor())) {}
+RepeatingTimer::RepeatingTimer(boost::asio::io_context& ctx, QueuePriority level)
+    : state_(std::make_shared<State>(GlobalQueue::executor(ctx, level))) {}
 RepeatingTimer::~RepeatingTimer() { stop(); }
 
 void RepeatingTimer::arm(std::weak_ptr<State> weak, uint64_t generation, HostClock::duration period,

@@ -1,14 +1,15 @@
 #pragma once
 // A timer that fires every `period` (the first time one period after it
 // starts) until it is stopped or replaced. Starting cancels a running one.
-// The fire runs on the io_context's pool, or on the serial queue it was given
-// (a thread at the queue's level), never under the timer's lock; a fire that
+// The fire runs on the io_context's pool, or on the context's shared queue of
+// a level (a thread at that level), never under the timer's lock; a fire that
 // was already due when the timer stopped is dropped.
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/ThreadPriority.h"
 
 namespace boost::asio {
 class io_context;
@@ -16,12 +17,11 @@ class io_context;
 
 namespace corvane {
 
-class SerialQueue;
-
 class RepeatingTimer {
  public:
   explicit RepeatingTimer(boost::asio::io_context& ctx);
-  explicit RepeatingTimer(SerialQueue& queue);
+  // Fires on the context's shared queue of `level` (a thread at that level; the pool when none is named).
+  RepeatingTimer(boost::asio::io_context& ctx, QueuePriority level);
   ~RepeatingTimer();
   RepeatingTimer(const RepeatingTimer&) = delete;
   RepeatingTimer& operator=(const RepeatingTimer&) = delete;

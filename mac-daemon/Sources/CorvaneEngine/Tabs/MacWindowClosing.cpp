@@ -1,7 +1,8 @@
 // Closing windows on the Mac: with the tab a device closed, on a device's
 // request, and the tabs that follow windows that vanished or apps that ended.
-// Presses run on the accessibility queue; the checks after a press wait in
-// time steps there and never block a thread.
+// Presses run on the accessibility queue. A press and its checks are one
+// step that keeps the queue's turn, so no other accessibility work runs
+// between them; their waits never block the queue's thread.
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -134,7 +135,7 @@ void WindowTabs::pressClose(int64_t windowId, int64_t pid, std::string who,
     if (auto self = weak.lock())
       self->core_.log("fechar no Mac · janela " + window + " segue aberta (o app pediu confirmação?)");
   };
-  boost::asio::co_spawn(core_.axQueue().executor(), std::move(task), boost::asio::detached);
+  core_.axQueue().holdTurn(std::move(task));
 }
 
 void WindowTabs::noteVanished(int64_t windowId) {

@@ -7,6 +7,7 @@
 
 #include "CorvaneCore/Adapt/CaptureWidth.h"
 #include "CorvaneCore/Adapt/KeyframeCauses.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/TabListing.h"
@@ -221,7 +222,7 @@ void VideoDelivery::noteResizeCaptured(const std::shared_ptr<Tab>& tab, int64_t 
   std::weak_ptr<VideoDelivery> weak = weak_from_this();
   std::weak_ptr<Tab> weakTab = tab;
   // The check is long work nobody waits on: it runs at utility priority.
-  schedule(core_.utilityQueue().executor(), resizeFlushAfter, [weak, weakTab, started] {
+  schedule(GlobalQueue::executor(core_.context, QueuePriority::utility), resizeFlushAfter, [weak, weakTab, started] {
     auto self = weak.lock();
     auto tab = weakTab.lock();
     if (!self || !tab) return;

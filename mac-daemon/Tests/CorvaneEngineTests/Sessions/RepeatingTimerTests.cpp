@@ -31,8 +31,8 @@ class RepeatingTimerTest : public ::testing::Test {
   }
 };
 
-// On a queue of a level, in real time, the timer fires on the queue's own thread at that level (the
-// presence and companion tickers run so, on the engine's utility queue).
+// On a level's shared queue, in real time, the timer fires on that queue's thread at that level (the
+// presence and companion tickers run so, on the context's utility queue).
 TEST(RepeatingTimerOnAQueue, FiresOnTheQueuesThreadAtItsLevel) {
   std::mutex lock;
   std::condition_variable fired;
@@ -40,10 +40,8 @@ TEST(RepeatingTimerOnAQueue, FiresOnTheQueuesThreadAtItsLevel) {
   int nice = 0;
   int fires = 0;
   // After what the fires write, so a fire still running when the test ends finishes before that goes.
-  boost::asio::io_context ctx;  // never run: the queue's thread runs the timer
-  SerialQueue queue(ctx, "vorn.utility", QueuePriority::utility);
-  ASSERT_TRUE(queue.ownThread());
-  RepeatingTimer timer(queue);
+  boost::asio::io_context ctx;  // never run: the level's thread runs the timer
+  RepeatingTimer timer(ctx, QueuePriority::utility);
   timer.start(milliseconds(10), [&] {
     char shown[16] = {};
     ::pthread_getname_np(::pthread_self(), shown, sizeof shown);

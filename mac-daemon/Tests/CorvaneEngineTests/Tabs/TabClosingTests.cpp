@@ -477,6 +477,32 @@ TEST(TabClosingTest, AnAppThatQuitsClosesItsTabsInListOrderAndAVanishedWindowIts
   EXPECT_TRUE(rig.ids().empty());
 }
 
+// A press and its checks are one step of the accessibility queue: other accessibility work posted while
+// the checks wait runs after the last of them, whether the window stays or goes at a check.
+TEST(TabClosingTest, AccessibilityWorkPostedDuringAPressesChecksRunsAfterTheLastCheck) {
+  struct Case {
+    const char* name;
+    bool goesAtThirdCheck;
+    int checks;
+  };
+  for (const Case c : {Case{"stays", false, WindowTabs::closeChecks}, Case{"goes", true, 3}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.add({.id = 2, .windowId = 20, .pid = 22});
+    rig.hold(2, ipad);
+    rig.windowsThere[20] = true;
+    ASSERT_TRUE(rig.tabs->closeWindowOnMac(20, ipad));
+    rig.driver.runFor(500ms);
+    ASSERT_EQ(rig.count("exists?"), 2);
+    if (c.goesAtThirdCheck) rig.windowsThere[20] = false;
+    rig.core->axQueue().post([&] { rig.note("other"); });
+    rig.driver.runUntilIdle();
+    EXPECT_EQ(rig.count("exists?"), c.checks);
+    ASSERT_FALSE(rig.journal.empty());
+    EXPECT_EQ(rig.journal.back(), "other") << "the other job ran between the checks";
+  }
+}
+
 TEST(TabClosingTest, APressThatTheAppAnswersWithAQuestionIsCheckedFifteenTimesWithoutBlocking) {
   Rig rig;
   rig.add({.id = 2, .windowId = 20, .pid = 22});
