@@ -341,6 +341,25 @@ TEST_F(PromptTabsTest, AResizeDuringTheRedrawWaitSettlesAgainOnTheFirstClock) {
   EXPECT_GT(std::stoll(settled[0].substr(head.size())), 400) << "timed from the first change: " << settled[0];
 }
 
+// Frames that do not fill a prompt tab count as its resize, judged on the engine's main queue in
+// turn with the window events that report one, whatever thread the capture reports them from.
+TEST_F(PromptTabsTest, FramesThatDoNotFillThePromptAreJudgedOnTheMainQueue) {
+  const auto [id, tab] = phonePromptTab();
+  ASSERT_TRUE(tab);
+  std::vector<std::pair<std::string, bool>> lines;  // each line, and whether the main queue wrote it
+  engine->callbacks().onLog = [this, &lines](const std::string& line) {
+    lines.emplace_back(line, engine->core().mainQueue().executor().running_in_this_thread());
+  };
+  mac->setWindowFill(id, 0.5);
+  driver->runFor(std::chrono::milliseconds(300));
+  const auto reshaping = std::find_if(lines.begin(), lines.end(), [](const auto& l) {
+    return l.first.starts_with("aviso de 'CoreServicesUIAgent' mudando de tamanho");
+  });
+  ASSERT_NE(reshaping, lines.end()) << "an incomplete frame starts the prompt's reshape";
+  EXPECT_TRUE(reshaping->second) << reshaping->first;
+  EXPECT_EQ(countTo(phone, "tab_reshaping"), 1);
+}
+
 TEST_F(PromptTabsTest, APromptWithoutAReshapeWatchIsFollowedByTheScan) {
   const auto [id, tab] = phonePromptTab();
   ASSERT_TRUE(tab);
