@@ -3,6 +3,7 @@
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <boost/json/parse.hpp>
 
@@ -33,12 +34,16 @@ class SystemPromptsTest : public EngineTest {
   bool macWindowInput = false;
   HostTrials trials;
 
+  // A test's own change of the collaborators, made last.
+  std::function<void(Engine::Collaborators&)> adjust;
+
   void SetUp() override {
     EngineTest::SetUp();
     build([&](Engine::Collaborators& c) {
       c.platform = mac->platform();
       c.trials = trials;
       if (macWindowInput) c.windowInput = nullptr;
+      if (adjust) adjust(c);
     });
     prompts = engine->component<SystemPrompts>();
     ASSERT_TRUE(prompts);
@@ -358,6 +363,47 @@ TEST_F(PromptTabsTest, FramesThatDoNotFillThePromptAreJudgedOnTheMainQueue) {
   ASSERT_NE(reshaping, lines.end()) << "an incomplete frame starts the prompt's reshape";
   EXPECT_TRUE(reshaping->second) << reshaping->first;
   EXPECT_EQ(countTo(phone, "tab_reshaping"), 1);
+}
+
+// The Mac's window list, counting its readings.
+struct CountedWindowList final : platform::WindowServer {
+  std::shared_ptr<platform::WindowServer> mac;
+  std::atomic<int64_t> reads{0};
+  std::optional<std::vector<platform::WindowRecord>> copyWindowInfo(uint32_t options,
+                                                                   platform::WindowNumber relativeTo) override {
+    ++reads;
+    return mac->copyWindowInfo(options, relativeTo);
+  }
+};
+
+class PromptSettleTest : public PromptTabsTest {
+ protected:
+  std::shared_ptr<CountedWindowList> list = std::make_shared<CountedWindowList>();
+  void SetUp() override {
+    adjust = [this](Engine::Collaborators& c) {
+      list->mac = c.platform.windowServer;
+      c.platform.windowServer = list;
+    };
+    PromptTabsTest::SetUp();
+  }
+};
+
+// A resizing prompt's frame is looked at every 0.03 s of the clock that counts the machine's sleep:
+// a sleep that passes the pause brings the next look at wake, while the host clock stands.
+TEST_F(PromptSettleTest, TheFramesLooksCountTheMachinesSleep) {
+  const auto [id, tab] = phonePromptTab();
+  ASSERT_TRUE(tab);
+  mac->reshapeWindow(id, platform::Rect{300, 300, 440, 200});
+  driver->runFor(std::chrono::milliseconds(5));
+  ASSERT_EQ(countTo(phone, "tab_reshaping"), 1) << "the settle runs";
+  driver->poll();
+  const auto before = list->reads.load();
+  driver->sleepMachine(std::chrono::milliseconds(28));
+  driver->poll();
+  EXPECT_GT(list->reads.load(), before) << "a look came with the sleep";
+  // The settle ends as before, on the host clock's quiet.
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_EQ(tab->capturer->displayBounds(), (platform::Rect{300, 300, 440, 200}));
 }
 
 TEST_F(PromptTabsTest, APromptWithoutAReshapeWatchIsFollowedByTheScan) {
