@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <thread>
 
+#include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
 
 #include "../Engine/EngineFixture.h"
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
@@ -803,6 +807,63 @@ TEST_F(SystemPromptsTest, AWindowFloatsOrOpensAsATabByItsVerdictAndAnIncompleteO
   EXPECT_TRUE(last[0].ends_with(" leitura(s) · abre como aba")) << last[0];
   EXPECT_NE(last[0], "janela 99 de 'Sketch' · sem veredito completo em 1 leitura(s) · abre como aba")
       << "it was read again until the deadline";
+}
+
+// In real time: the 0.15 s pause before a verdict is read again runs on the shared user-initiated
+// queue, so while that queue is held an incomplete verdict is not read again, and the window does
+// not open even past its deadline; once the queue is free the reading resumes and it opens.
+class VerdictRetryLevel : public SystemPromptsTest {
+ protected:
+  std::unique_ptr<std::thread> pool;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
+
+  VerdictRetryLevel() { driver.reset(); }
+  void SetUp() override {
+    SystemPromptsTest::SetUp();
+    guard.emplace(boost::asio::make_work_guard(ctx));
+    pool = std::make_unique<std::thread>([this] { ctx.run(); });
+  }
+  void TearDown() override {
+    engine->stop();
+    guard.reset();
+    ctx.stop();
+    pool->join();
+  }
+};
+
+TEST_F(VerdictRetryLevel, TheNextReadingWaitsOnTheSharedUserInitiatedQueue) {
+  ASSERT_FALSE(HostClock::isVirtual());
+  std::promise<void> holding, release;
+  auto let = release.get_future().share();
+  boost::asio::post(GlobalQueue::executor(ctx, QueuePriority::userInitiated), [&holding, let] {
+    holding.set_value();
+    let.wait();
+  });
+  ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  std::atomic<int> opened{0};
+  AppWindow gone;  // no such window: every reading finds none, so it is read again until the deadline
+  gone.id = 99;
+  gone.pid = 710;
+  gone.app = "Sketch";
+  boost::asio::post(ctx, [&] {
+    prompts->awaitVerdict(gone, HostClock::now() + std::chrono::milliseconds(200), 1, [&] { ++opened; });
+  });
+  const auto waitFor = [&](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] {
+    return logged("janela 99 de 'Sketch' · veredito ainda incompleto · esperando antes de abrir aba");
+  }));
+  // Past the deadline, with the queue held: not read again, not opened.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(opened.load(), 0);
+  EXPECT_TRUE(logsStartingWith("janela 99 de 'Sketch' · sem veredito completo em ").empty());
+  release.set_value();
+  ASSERT_TRUE(waitFor([&] { return opened.load() == 1; }));
+  EXPECT_EQ(logsStartingWith("janela 99 de 'Sketch' · sem veredito completo em 2 leitura(s)").size(), 1u);
 }
 
 // ---- Panels ---------------------------------------------------------------------------
