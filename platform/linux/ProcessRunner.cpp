@@ -297,6 +297,36 @@ void ProcessRunner::answer(const std::filesystem::path& path, Tool tool) {
   tools_[path] = std::move(tool);
 }
 
+namespace {
+
+// The run's child for other threads: signals reach it only while the run holds it.
+class HeldProcess final : public RunningProcess {
+ public:
+  explicit HeldProcess(ChildProcess* child) : child_(child) {}
+  bool running() override {
+    std::lock_guard guard(lock_);
+    return child_ && child_->running();
+  }
+  void terminate() override {
+    std::lock_guard guard(lock_);
+    if (child_) child_->terminate();
+  }
+  void kill() override {
+    std::lock_guard guard(lock_);
+    if (child_) child_->kill();
+  }
+  void release() {
+    std::lock_guard guard(lock_);
+    child_ = nullptr;
+  }
+
+ private:
+  std::mutex lock_;
+  ChildProcess* child_;
+};
+
+}  // namespace
+
 ProcessResult ProcessRunner::run(const ProcessRequest& request) const {
   Tool tool;
   {
@@ -312,6 +342,11 @@ ProcessResult ProcessRunner::run(const ProcessRequest& request) const {
     r.end = ProcessResult::End::notStarted;
     r.status = error;
     return r;
+  }
+  std::shared_ptr<HeldProcess> held;
+  if (request.onStart) {
+    held = std::make_shared<HeldProcess>(child.get());
+    request.onStart(held);
   }
   if (!request.input.empty()) {
     // Written whole before reading: callers pass short inputs (a script, a password prompt's
@@ -384,6 +419,7 @@ ProcessResult ProcessRunner::run(const ProcessRequest& request) const {
   closeQuietly(pidFd);
   if (!exited && timedOut) child->kill();
   auto result = child->wait();
+  if (held) held->release();
   result.timedOut = timedOut;
   result.output = std::move(out);
   result.errors = std::move(err);

@@ -21,6 +21,18 @@
 
 namespace platform {
 
+// A process ProcessRunner::run started, for signalling it from another thread while the run
+// lasts (a time limit watched by a timer of the caller's own); once the process is reaped,
+// its signals do nothing.
+class RunningProcess {
+ public:
+  virtual ~RunningProcess() = default;
+  virtual bool running() = 0;
+  // SIGTERM and SIGKILL to the process group.
+  virtual void terminate() = 0;
+  virtual void kill() = 0;
+};
+
 struct ProcessRequest {
   std::filesystem::path executable;
   // The arguments after argument 0, which is the executable's path.
@@ -43,6 +55,9 @@ struct ProcessRequest {
   bool errorsToOutput = false;
   // Output beyond this many bytes is dropped (the process still runs to its end).
   std::size_t maxOutput = 64u << 20;
+  // Called on the running thread once the program has started (never for a tool answered in
+  // process), before its output is read.
+  std::function<void(std::shared_ptr<RunningProcess>)> onStart;
   // Descriptors of this process the child inherits, as its descriptors 3, 4, ... in this
   // order; every other descriptor above 2 is closed in the child.
   std::vector<int> passedDescriptors;

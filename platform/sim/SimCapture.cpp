@@ -397,6 +397,13 @@ void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConf
       continue;
     }
     drawWindow(p, s, w, keyOf(w.pid) == w.number);
+    // A window captured on its own that does not fill its frame shows only its left part, as the
+    // independent window's picture does.
+    if (filter.kind == ContentFilter::Kind::displayIncludingWindows && filter.windows.size() == 1 && w.fill < 1) {
+      const double filledTo = w.bounds.x + w.bounds.width * w.fill;
+      p.fill({filledTo, w.bounds.y, w.bounds.maxX() - filledTo, w.bounds.height}, 0x000000);
+      contentPixels.width = std::clamp((filledTo - source.x) / source.width * area.width, 0.0, area.width);
+    }
   }
   for (auto& badge : s.badgeWindowsLocked())
     if (auto* owner = s.window(*badge.sheetOf); owner && included(*owner)) p.fill(badge.bounds, badge.color);

@@ -1,16 +1,22 @@
 // The instance's tool launcher run for real under bash, with scripts written here.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "CorvaneApp/Rodazi/InstanceLauncher.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "platform/linux/ProcessRunner.h"
 
 using namespace corvane;
@@ -135,4 +141,131 @@ TEST_F(InstanceLauncherTest, TheHostsOwnSettingsStayOutAndInputIsEmpty) {
 TEST_F(InstanceLauncherTest, InvalidBytesAreReplaced) {
   auto r = run("printf 'ok \\377\\n'\n");
   EXPECT_EQ(r.output, "ok \xEF\xBF\xBD\n");
+}
+
+namespace instancelaunchertest {
+
+// A queue of time-out items that holds each item until the test lets it fire.
+struct HeldTimeOuts {
+  struct Item {
+    HostClock::duration after{};
+    std::function<void()> fire;
+    bool cancelled = false;
+  };
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<Item> items;
+
+  InstanceLauncher::TimeOuts queue() {
+    return [this](HostClock::duration after, std::function<void()> fire) -> InstanceLauncher::Cancel {
+      std::lock_guard l(m);
+      items.push_back({after, std::move(fire)});
+      changed.notify_all();
+      const std::size_t at = items.size() - 1;
+      return [this, at] {
+        std::lock_guard l(m);
+        items[at].cancelled = true;
+      };
+    };
+  }
+  // Waits until `count` items were armed.
+  bool armed(std::size_t count) {
+    std::unique_lock l(m);
+    return changed.wait_for(l, std::chrono::seconds(30), [&] { return items.size() >= count; });
+  }
+  void fire(std::size_t at) {
+    std::function<void()> f;
+    {
+      std::lock_guard l(m);
+      f = items.at(at).fire;
+    }
+    f();
+  }
+  Item item(std::size_t at) {
+    std::lock_guard l(m);
+    return items.at(at);
+  }
+};
+
+}  // namespace instancelaunchertest
+
+// The limit is a time-out item of its own, not the reader's wait: the launcher runs past the
+// limit until the item fires. Then it is asked to end (and killed a second later when it
+// stays); only a launcher ended by a signal reads "Timed out.", and the item of a launcher that
+// ended first is cancelled.
+TEST_F(InstanceLauncherTest, TheTimeOutItemEndsTheLauncherWhenItFires) {
+  struct Case {
+    const char* what;
+    std::string body;
+    bool fires;      // the test lets the limit's item fire
+    bool killFires;  // and then the kill's item, armed as the first fired
+    std::string summary;
+  };
+  // Waiting in bash itself (a read of a pipe nobody writes), so no child of its own reports the request.
+  const std::string pause = "f=\"$0.fifo\"; rm -f \"$f\"; mkfifo \"$f\"; exec 3<>\"$f\"; while :; do read -r -t 0.05 -u 3; done\n";
+  const Case cases[] = {
+      {"one asked to end", "echo started\nsleep 60\n", true, false, "Timed out.\nstarted"},
+      {"one that stays after the request",
+       "trap '' TERM\necho started\n" + pause, true, true, "Timed out.\nstarted"},
+      {"one that ends by itself on the request",
+       "trap 'echo leaving; exit 0' TERM\necho started\n" + pause, true, false,
+       "Done.\nstarted\nleaving"},
+      {"one that ends first", "echo quick\n", false, false, "Done.\nquick"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldTimeOuts held;
+    // A limit far shorter than the test's patience: the reader must not end the launcher at it.
+    auto running = std::async(std::launch::async, [&] {
+      return InstanceLauncher::run(runner, script(c.body), {"rodazi-mcp", "test", "notes"}, 0.2, held.queue());
+    });
+    ASSERT_TRUE(held.armed(1));
+    EXPECT_EQ(held.item(0).after, std::chrono::milliseconds(200));
+    if (c.fires) {
+      EXPECT_EQ(running.wait_for(std::chrono::seconds(1)), std::future_status::timeout)
+          << "the launcher ran past its limit until the item fired";
+      held.fire(0);
+      ASSERT_TRUE(held.armed(2));
+      EXPECT_EQ(held.item(1).after, std::chrono::seconds(1));
+      if (c.killFires) {
+        EXPECT_EQ(running.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+            << "it stays after the request";
+        held.fire(1);
+      }
+    }
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto r = running.get();
+    EXPECT_EQ(r.summary(), c.summary);
+    EXPECT_EQ(held.items.size(), c.fires ? 2u : 1u);
+    // Every item still pending is cancelled once the launcher has ended, and one that fires late touches nothing.
+    if (!c.fires) EXPECT_TRUE(held.item(0).cancelled);
+    if (c.fires && !c.killFires) EXPECT_TRUE(held.item(1).cancelled);
+    held.fire(c.fires ? 1 : 0);
+  }
+}
+
+// Without a queue of the caller's, the item runs on a thread of its own at the default level.
+TEST_F(InstanceLauncherTest, TheOwnTimerFiresOnAThreadOfItsOwnAtTheDefaultLevel) {
+  struct Seen {
+    std::string name;
+    int nice = 99;
+  };
+  std::promise<Seen> fired;
+  auto timeOuts = [&, once = std::make_shared<std::once_flag>()](HostClock::duration after, std::function<void()> fire) {
+    return InstanceLauncher::ownTimer()(after, [&, once, fire = std::move(fire)] {
+      std::call_once(*once, [&] {
+        char buf[16] = {};
+        ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
+        fired.set_value(Seen{buf, ThreadPriority::currentNice()});
+      });
+      fire();
+    });
+  };
+  auto r = InstanceLauncher::run(runner, script("echo started\nsleep 60\n"), {}, 0.3, timeOuts);
+  EXPECT_EQ(r.summary(), "Timed out.\nstarted");
+  auto seen = fired.get_future();
+  ASSERT_EQ(seen.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const auto s = seen.get();
+  EXPECT_EQ(s.name, "vorn.rodazi.tmo");
+  EXPECT_EQ(s.nice, ThreadPriority::niceFor(QueuePriority::unspecified));
 }

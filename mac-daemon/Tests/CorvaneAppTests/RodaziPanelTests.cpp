@@ -395,8 +395,13 @@ TEST_F(RodaziPanelTest, TheWindowsThreadsRunAtTheLevelsOfTheThreadsPage) {
   // The process's own nice value as the priorities read it first (a test may have moved the main thread's since).
   const int own = ThreadPriority::niceFor(QueuePriority::unspecified) -
                   ThreadPriority::niceFor(QueuePriority::unspecified, 0, ThreadPriority::mayRaise());
-  auto heldBy = [](const std::string& name) {
-    return [name](const std::vector<corvane::e2e::ProcessThread>& seen) { return !corvane::e2e::nicesOf(seen, name).empty(); };
+  // A thread names itself, then takes its level: the reading waits until the named thread is there and every
+  // thread the page lists holds its level, and the check below finds a difference only when none settles.
+  auto heldBy = [&](const std::string& name) {
+    return [&, name](const std::vector<corvane::e2e::ProcessThread>& seen) {
+      return !corvane::e2e::nicesOf(seen, name).empty() &&
+             corvane::e2e::differences(seen, rows, own, ThreadPriority::mayRaise(), false).empty();
+    };
   };
   auto holds = [&](const std::vector<corvane::e2e::ProcessThread>& threads) {
     for (const auto& d : corvane::e2e::differences(threads, rows, own, ThreadPriority::mayRaise(), false)) ADD_FAILURE() << d;

@@ -2,12 +2,17 @@
 // Runs one command of the assistant's instance through its tool launcher
 // under bash: standard input on the null device, standard output and error in
 // one pipe in the order written, the host's own settings kept out of the
-// child's environment, the output capped, and the whole process group ended at
-// the time limit. Blocks until the launcher has ended; never on the main queue.
+// child's environment and the output capped. The time limit is a time-out
+// item of its own, on a queue of default priority: when it fires while the
+// launcher still runs, the process group is asked to terminate, and killed a
+// second later. Blocks until the launcher has ended; never on the main queue.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "CorvaneCore/HostClock.h"
 
 namespace platform {
 class ProcessRunner;
@@ -29,8 +34,16 @@ struct InstanceLauncher {
     bool operator==(const Result&) const = default;
   };
 
+  // Where a command's time-out items run: `arm(after, fire)` calls `fire` once, `after` from now, on a
+  // queue of default priority, unless the cancel it gives back ran first.
+  using Cancel = std::function<void()>;
+  using TimeOuts = std::function<Cancel(HostClock::duration after, std::function<void()> fire)>;
+  // A timer on a thread of its own at the default level ("vorn.rodazi.tmo"), one per command.
+  static TimeOuts ownTimer();
+
   static Result run(const platform::ProcessRunner& runner, const std::string& launcher,
-                    const std::vector<std::string>& arguments, double timeoutSeconds);
+                    const std::vector<std::string>& arguments, double timeoutSeconds,
+                    const TimeOuts& timeOuts = ownTimer());
 };
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include <thread>
 #include <variant>
 
+#include "CorvaneCore/Async.h"
 #include "CorvaneCore/Cloud/VornCloud.h"
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Cloud/VornCloudClient.h"
@@ -467,9 +468,16 @@ void RodaziModel::run(const InstanceCommand& command, bool relaunchOnSuccess) {
                   (command.opensBrowser() ? "\u2026 A remote server opens the browser for you to sign in." : "\u2026");
   auto runner = setup_.processes ? setup_.processes : std::make_shared<platform::ProcessRunner>();
   std::weak_ptr<RodaziModel> weak = weak_from_this();
+  // The time-out item runs on the shared queue of default priority, apart from the blocked reader.
+  InstanceLauncher::TimeOuts timeOuts = InstanceLauncher::ownTimer();
+  if (setup_.work)
+    timeOuts = [work = *setup_.work](HostClock::duration after, std::function<void()> fire) -> InstanceLauncher::Cancel {
+      auto item = std::make_shared<Scheduled>(schedule(work, after, std::move(fire)));
+      return [item] { item->cancel(); };
+    };
   inBackground([weak, main = *setup_.main, runner, launcher = instance->toolLauncher().string(), command,
-                relaunchOnSuccess] {
-    auto result = InstanceLauncher::run(*runner, launcher, command.arguments, commandTimeout);
+                relaunchOnSuccess, timeOuts = std::move(timeOuts)] {
+    auto result = InstanceLauncher::run(*runner, launcher, command.arguments, commandTimeout, timeOuts);
     boost::asio::post(main, [weak, command, relaunchOnSuccess, result = std::move(result)] {
       if (auto self = weak.lock()) self->finish(command, relaunchOnSuccess, result);
     });

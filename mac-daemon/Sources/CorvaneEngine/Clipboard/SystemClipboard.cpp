@@ -74,8 +74,10 @@ struct SystemClipboard::Thread {
   }
 };
 
-SystemClipboard::SystemClipboard(std::shared_ptr<platform::Pasteboard> pasteboard)
+SystemClipboard::SystemClipboard(std::shared_ptr<platform::Pasteboard> pasteboard, FileReader readFile)
     : pasteboard_(std::move(pasteboard)),
+      readFile_(readFile ? std::move(readFile)
+                         : [](const std::string& path, std::size_t maxBytes) { return Files::read(path, maxBytes); }),
       thread_(std::make_unique<Thread>()),
       reads_(std::make_unique<boost::asio::execution_context>()) {}
 
@@ -179,10 +181,10 @@ std::optional<ClipboardImage> SystemClipboard::imageFile(const std::string& path
     std::optional<std::string> bytes;
   };
   auto slot = std::make_shared<Slot>();
-  ContextThreads::run(*reads_, [slot, path] {
+  ContextThreads::run(*reads_, [slot, path, readFile = readFile_] {
     constexpr auto level = QueuePriority::utility;
     ThreadPriority::applyToThisThread(level, std::string(GlobalQueue::threadName(level)));
-    auto bytes = Files::read(path, std::size_t(ClipboardItemInfo::maxBytes));
+    auto bytes = readFile(path, std::size_t(ClipboardItemInfo::maxBytes));
     {
       std::lock_guard l(slot->m);
       slot->bytes = std::move(bytes);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,12 @@ class SystemClipboard final : public ClipboardAccess {
   // The wait for an image file's bytes; a read that finishes later is dropped.
   static constexpr std::chrono::seconds fileReadTimeout{2};
 
-  // Without a pasteboard every read is empty and every write answers 0.
-  explicit SystemClipboard(std::shared_ptr<platform::Pasteboard> pasteboard);
+  // An image file's bytes, at most `maxBytes`; nothing when it cannot be read.
+  using FileReader = std::function<std::optional<std::string>(const std::string& path, std::size_t maxBytes)>;
+
+  // Without a pasteboard every read is empty and every write answers 0. Image files are read
+  // from the file system unless `readFile` is given.
+  explicit SystemClipboard(std::shared_ptr<platform::Pasteboard> pasteboard, FileReader readFile = {});
   ~SystemClipboard() override;
   SystemClipboard(const SystemClipboard&) = delete;
   SystemClipboard& operator=(const SystemClipboard&) = delete;
@@ -54,6 +59,7 @@ class SystemClipboard final : public ClipboardAccess {
   void onMain(std::function<void(platform::Pasteboard&)> body);
 
   std::shared_ptr<platform::Pasteboard> pasteboard_;
+  FileReader readFile_;
   struct Thread;
   std::unique_ptr<Thread> thread_;
   // Owns the file reads' threads: its end waits for a read still under way.

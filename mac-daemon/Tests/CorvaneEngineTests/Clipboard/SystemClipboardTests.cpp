@@ -3,14 +3,17 @@
 // preference, conversions, size limit), what the writers leave on the
 // pasteboard, the file reading and the access label.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ClipboardImages.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Clipboard/SystemClipboard.h"
 #include "platform/sim/SimMac.h"
 
@@ -332,4 +335,28 @@ TEST_F(SystemClipboardTest, AReadPastItsWaitEndsWithTheClipboard) {
   EXPECT_FALSE(openHere(fs::canonical(big)));
   // Within its wait a picture file is read.
   EXPECT_TRUE(clipboard.imageFile(file("small.png", img::png(4, 3)).string()).has_value());
+}
+
+// Nobody waits on the image file's bytes but the read itself: they are read on a thread at the
+// utility level, never on the asking thread.
+TEST(SystemClipboardLevel, AnImageFileIsReadOnAThreadAtTheUtilityLevel) {
+  ASSERT_FALSE(HostClock::isVirtual());
+  struct Seen {
+    std::string name;
+    int nice = 99;
+    std::thread::id thread;
+  };
+  std::optional<Seen> seen;
+  SystemClipboard reading{nullptr, [&](const std::string&, std::size_t) -> std::optional<std::string> {
+                            char buf[16] = {};
+                            ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
+                            seen = Seen{buf, ThreadPriority::currentNice(), std::this_thread::get_id()};
+                            return img::png(4, 3);
+                          }};
+  const auto image = reading.imageFile("/nowhere/picture.png", std::chrono::seconds(60));
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(image.has_value());
+  EXPECT_NE(seen->thread, std::this_thread::get_id());
+  EXPECT_EQ(seen->name, "vorn.utility");
+  EXPECT_EQ(seen->nice, ThreadPriority::niceFor(QueuePriority::utility));
 }

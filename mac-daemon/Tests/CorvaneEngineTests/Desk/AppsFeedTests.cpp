@@ -398,6 +398,39 @@ TEST_F(AppsFeedTest, ThePollRunsFromTheEnginesStartThroughViewersComingAndGoing)
   EXPECT_EQ(sent(ipad, "wallpaper").size(), 1u) << "found by the poll 120 s after the engine started";
 }
 
+// The opening's end waits until the tap's deadline on the clock that counts the machine's sleep:
+// a sleep that passes the deadline ends it at wake, while the host clock stands. The app starts
+// without coming to the front, so no wait for its window ends the opening instead.
+TEST_F(AppsFeedTest, TheOpeningsDeadlineCountsTheMachinesSleep) {
+  Tab::Fixed f;
+  f.id = tabs->takeTabId();
+  WindowInfo info;
+  info.id = 120;
+  info.pid = 415;
+  info.app = "Writer";
+  f.info = info;
+  Tab::State s;
+  s.started = true;
+  s.isActive = true;
+  tabs->appendTab(std::make_shared<Tab>(std::move(f), s));
+  engine->core().withViewer(phone, [&](Viewer& v) { v.focusedTab = tabs->tabs().back()->id; });
+  tabs->lastInputAt.set(HostClock::now());
+  platform::OpenConfiguration open;
+  open.activates = false;
+  mac->openApplication("/Applications/Mail.app", open, [](platform::Result<platform::RunningApplication>) {});
+  driver->runFor(std::chrono::milliseconds(300));
+  ASSERT_EQ(sent(phone, "app_opening").size(), 1u);
+  ASSERT_FALSE(tabs->awaiting.read([](const auto& waits) { return !waits.empty(); }));
+  driver->sleepMachine(WindowFollow::inputWindow - std::chrono::milliseconds(500));
+  driver->poll();
+  EXPECT_EQ(sent(phone, "app_opening").size(), 1u) << "the deadline has not passed";
+  driver->sleepMachine(std::chrono::milliseconds(300));
+  driver->poll();
+  const auto notices = sent(phone, "app_opening");
+  ASSERT_EQ(notices.size(), 2u) << "the end came with the sleep";
+  EXPECT_EQ(notices[1].at("done").as_bool(), true);
+}
+
 TEST_F(AppsFeedTest, AnAppStartingAfterATapIsAnnouncedAndEndedAtTheDeadline) {
   // The phone watches the writer's window as the active tab.
   Tab::Fixed f;

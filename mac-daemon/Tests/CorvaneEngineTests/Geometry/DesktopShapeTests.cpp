@@ -35,6 +35,30 @@ class DesktopShaping : public GeometryOnMac {
   std::optional<DesktopShape> live() { return geometry().desktopShaper()->liveShape(); }
 };
 
+// The answer's 4 s for a fitting frame count a sleep of the Mac: a sleep as long answers it at
+// wake, a shorter one does not.
+TEST_F(DesktopShaping, TheAnswersFourSecondsCountTheMachinesSleep) {
+  buildOnMac();
+  driveDesktop(1);  // a desktop tab without a frame: only the limit answers
+  bool done = false;
+  boost::asio::co_spawn(
+      ctx,
+      [&]() -> boost::asio::awaitable<void> {
+        co_await geometry().answerDesktopShape(7);
+        done = true;
+      },
+      boost::asio::detached);
+  driver->poll();
+  EXPECT_FALSE(done);
+  driver->sleepMachine(3500ms);
+  driver->poll();
+  EXPECT_FALSE(done) << "3.5 s of sleep are not the answer's 4 s";
+  driver->sleepMachine(600ms);
+  driver->poll();
+  EXPECT_TRUE(done) << "the answer came with the sleep";
+  EXPECT_TRUE(hasLineStarting("desktop no formato do aparelho · viewport 7 respondido sem quadro novo em 41"));
+}
+
 TEST_F(DesktopShaping, TheDrivingDevicesPortraitShapeIsAppliedAndConfirmed) {
   buildOnMac();
   driveDesktop(1);

@@ -292,6 +292,31 @@ TEST_F(Intruders, CreatingTheDisplaySweepsAfterOneAndAfterThreeSeconds) {
   EXPECT_FALSE(hasLineStarting("janela " + std::to_string(third) + " ")) << "two sweeps only";
 }
 
+// Each sweep's delay counts a sleep of the Mac: a sleep as long ends it at wake, while the host
+// clock stands.
+TEST_F(Intruders, TheSweepsDelaysCountTheMachinesSleep) {
+  buildOnMac();
+  auto bounds = await(geometry().ensureVirtualDisplay());
+  ASSERT_TRUE(bounds && *bounds);
+  mac->openWindowsOn(402, *geometry().virtualDisplayID());
+  const auto first = *mac->openWindow(402, "A");
+  const auto swept = [&](platform::WindowNumber window) {
+    return hasLineStarting("janela " + std::to_string(window) + " de 'Browser' estava no display virtual");
+  };
+  driver->poll();
+  EXPECT_FALSE(swept(first));
+  driver->sleepMachine(1100ms);
+  driver->poll();
+  EXPECT_TRUE(swept(first)) << "the first sweep came with the sleep";
+  const auto second = *mac->openWindow(402, "B");
+  driver->sleepMachine(1500ms);
+  driver->poll();
+  EXPECT_FALSE(swept(second)) << "the second sweep's 3 s have not passed";
+  driver->sleepMachine(500ms);
+  driver->poll();
+  EXPECT_TRUE(swept(second));
+}
+
 class Homes : public GeometryOnMac {};
 
 TEST_F(Homes, OrphansAreGivenBackAndForgottenWhetherFoundOrNot) {

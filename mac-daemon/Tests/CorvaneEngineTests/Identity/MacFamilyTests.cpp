@@ -11,9 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "../../../../tests/e2e/ProcessThreads.h"
 #include "../Engine/EngineFixture.h"
 #include "../Folders/FolderScratch.h"
 #include "CorvaneCore/ContextThreads.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Identity/MacFamily.h"
 #include "CorvaneEngine/Identity/MacPlatformUUID.h"
 #include "platform/sim/SimMac.h"
@@ -139,6 +141,34 @@ TEST_F(MacFamilyHello, HelloAnswersNameTheFamilyOnceTheDetectionFoundIt) {
   const auto later = hello(2);
   ASSERT_TRUE(later.contains("family"));
   EXPECT_EQ(later.at("family").as_string(), "macstudio");
+  MacFamily::forgetDetected();
+  engine.reset();
+  fs::remove_all(root);
+}
+
+// Nobody waits on the engine's detection: it reads the machine name on a thread at the utility
+// level, seen here while the firmware holds the read.
+TEST_F(MacFamilyHello, TheEnginesDetectionReadsAtTheUtilityLevel) {
+  const fs::path root = test::scratchFolder("vorn-macfamily-level");
+  test::writeFile(root / "sys/class/dmi/id/product_name", "Mac14,13\n");
+  const auto name = root / "sys/class/dmi/id/product_family";
+  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  MacFamily::forgetDetected();
+  auto c = collaborators();
+  c.firmwareRoot = root;
+  engine = Engine::make(ctx, test::testConfig(), std::move(c));
+  ASSERT_TRUE(engine->core().hooks.detectMacFamily);
+  engine->core().hooks.detectMacFamily();
+  const int utility = ThreadPriority::niceFor(QueuePriority::utility);
+  const auto threads = e2e::threadsOnceThey(
+      0, [&](const auto& seen) { return e2e::nicesOf(seen, "vorn.utility") == std::vector<int>{utility}; },
+      std::chrono::seconds(30));
+  // The firmware answers whatever was seen, so the read ends.
+  std::ofstream(name) << "Mac mini\n";
+  EXPECT_EQ(e2e::nicesOf(threads, "vorn.utility"), std::vector<int>{utility}) << e2e::describe(threads);
+  for (int i = 0; i < 3000 && MacFamily::current(root) != "macmini"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(MacFamily::current(root), "macmini");
   MacFamily::forgetDetected();
   engine.reset();
   fs::remove_all(root);

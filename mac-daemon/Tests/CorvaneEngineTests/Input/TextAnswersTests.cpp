@@ -2,8 +2,12 @@
 #include "CorvaneEngine/Input/TextAnswers.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <future>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "InputRecorder.h"
 
 namespace corvane::test {
@@ -172,6 +176,45 @@ TEST_F(TextAnswersTest, TheReaderIsWarmedWithItsTimeAndLanguages) {
   answers->warmTextReader();
   driver->runUntilIdle();
   EXPECT_EQ(record.logs(), std::vector<std::string>{"texto · leitor pronto em 35 ms (en-US, pt-BR)"});
+}
+
+// In real time: the warm-up keeps its turn on the user-initiated text queue, but its work runs on a
+// thread at the utility level, as nobody waits on it.
+TEST(TextAnswersLevel, TheWarmUpRunsAtTheUtilityLevel) {
+  ASSERT_FALSE(HostClock::isVirtual());
+  boost::asio::io_context ctx;
+  SerialQueue caretQueue{ctx, "vorn.text-caret", QueuePriority::userInteractive};
+  SerialQueue textQueue{ctx, "com.qorm.vorn.text-read", QueuePriority::userInitiated};
+  struct Seen {
+    std::string name;
+    int nice = 99;
+  };
+  auto here = [] {
+    char buf[16] = {};
+    ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
+    return Seen{buf, ThreadPriority::currentNice()};
+  };
+  std::promise<Seen> warmed, logged;
+  TextAnswers::Services s;
+  s.log = [&](const std::string&) { logged.set_value(here()); };
+  s.warmUp = [&] {
+    warmed.set_value(here());
+    return int64_t(7);
+  };
+  auto answers = TextAnswers::make(caretQueue, textQueue, std::move(s));
+  answers->warmTextReader();
+  auto warming = warmed.get_future();
+  auto line = logged.get_future();
+  ASSERT_EQ(warming.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(line.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const auto warm = warming.get();
+  EXPECT_EQ(warm.name, "vorn.text-warm");
+  EXPECT_EQ(warm.nice, ThreadPriority::niceFor(QueuePriority::utility));
+  // Its line is written from the text queue, whose turn it kept.
+  const auto queue = line.get();
+  EXPECT_EQ(queue.name, "text-read");
+  EXPECT_EQ(queue.nice, ThreadPriority::niceFor(QueuePriority::userInitiated));
+  answers.reset();
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 // and Tailscale paths, the lines they log, the summary at the end, and when
 // the watcher runs at all.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <boost/asio/io_context.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/ContextThreads.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "CorvaneEngine/Iroh/SessionPaths.h"
 #include "CorvaneEngine/Iroh/TailscaleStatus.h"
 #include "platform/linux/ProcessRunner.h"
@@ -210,6 +215,42 @@ TEST_F(Paths, TheWatcherHoldsTheRecordsOnlyWeakly) {
   paths.reset();
   EXPECT_TRUE(weak.expired());
   driver.runUntilIdle();  // the pending wait ends the loop
+}
+
+// In real time: nobody waits on the Tailscale tool's answer, so its pipe is read on a thread at the
+// utility level, away from the engine's threads.
+TEST(PathsLevel, TheToolsAnswerIsReadOnAThreadAtTheUtilityLevel) {
+  ASSERT_FALSE(HostClock::isVirtual());
+  boost::asio::io_context ctx;
+  struct Seen {
+    std::string name;
+    int nice = 99;
+  };
+  auto read = std::make_shared<std::promise<Seen>>();
+  auto once = std::make_shared<std::once_flag>();
+  auto paths = SessionPaths::make(
+      ctx.get_executor(),
+      [read, once] {
+        std::call_once(*once, [&] {
+          char buf[16] = {};
+          ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
+          read->set_value(Seen{buf, ThreadPriority::currentNice()});
+        });
+        return std::optional<std::string>(kStatus);
+      },
+      &HostClock::now, ContextThreads::runner(ctx));
+  std::vector<std::string> lines;
+  paths->setLog([&](const std::string& l) { lines.push_back(l); });
+  paths->begin(1, "iPad", "100.101.1.2", std::nullopt, ViewerTransport::websocket);
+  paths->watch();
+  auto seen = read->get_future();
+  for (int i = 0; i < 3000 && lines.empty(); ++i) ctx.run_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(seen.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const auto s = seen.get();
+  EXPECT_EQ(s.name, "vorn.tailscale");
+  EXPECT_EQ(s.nice, ThreadPriority::niceFor(QueuePriority::utility));
+  EXPECT_EQ(lines, std::vector<std::string>{"caminho: iPad 100.101.1.2 → direto 198.51.100.7:41641"});
+  paths->end(1);
 }
 
 }  // namespace

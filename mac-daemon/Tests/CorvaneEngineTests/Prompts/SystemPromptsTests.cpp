@@ -3,11 +3,16 @@
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 
+#include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
 
 #include "../Engine/EngineFixture.h"
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
@@ -33,12 +38,16 @@ class SystemPromptsTest : public EngineTest {
   bool macWindowInput = false;
   HostTrials trials;
 
+  // A test's own change of the collaborators, made last.
+  std::function<void(Engine::Collaborators&)> adjust;
+
   void SetUp() override {
     EngineTest::SetUp();
     build([&](Engine::Collaborators& c) {
       c.platform = mac->platform();
       c.trials = trials;
       if (macWindowInput) c.windowInput = nullptr;
+      if (adjust) adjust(c);
     });
     prompts = engine->component<SystemPrompts>();
     ASSERT_TRUE(prompts);
@@ -339,6 +348,66 @@ TEST_F(PromptTabsTest, AResizeDuringTheRedrawWaitSettlesAgainOnTheFirstClock) {
   const std::string head = "aviso de 'CoreServicesUIAgent' parou em 480×220 em ";
   ASSERT_TRUE(settled[0].starts_with(head)) << settled[0];
   EXPECT_GT(std::stoll(settled[0].substr(head.size())), 400) << "timed from the first change: " << settled[0];
+}
+
+// Frames that do not fill a prompt tab count as its resize, judged on the engine's main queue in
+// turn with the window events that report one, whatever thread the capture reports them from.
+TEST_F(PromptTabsTest, FramesThatDoNotFillThePromptAreJudgedOnTheMainQueue) {
+  const auto [id, tab] = phonePromptTab();
+  ASSERT_TRUE(tab);
+  std::vector<std::pair<std::string, bool>> lines;  // each line, and whether the main queue wrote it
+  engine->callbacks().onLog = [this, &lines](const std::string& line) {
+    lines.emplace_back(line, engine->core().mainQueue().executor().running_in_this_thread());
+  };
+  mac->setWindowFill(id, 0.5);
+  driver->runFor(std::chrono::milliseconds(300));
+  const auto reshaping = std::find_if(lines.begin(), lines.end(), [](const auto& l) {
+    return l.first.starts_with("aviso de 'CoreServicesUIAgent' mudando de tamanho");
+  });
+  ASSERT_NE(reshaping, lines.end()) << "an incomplete frame starts the prompt's reshape";
+  EXPECT_TRUE(reshaping->second) << reshaping->first;
+  EXPECT_EQ(countTo(phone, "tab_reshaping"), 1);
+}
+
+// The Mac's window list, counting its readings.
+struct CountedWindowList final : platform::WindowServer {
+  std::shared_ptr<platform::WindowServer> mac;
+  std::atomic<int64_t> reads{0};
+  std::optional<std::vector<platform::WindowRecord>> copyWindowInfo(uint32_t options,
+                                                                   platform::WindowNumber relativeTo) override {
+    ++reads;
+    return mac->copyWindowInfo(options, relativeTo);
+  }
+};
+
+class PromptSettleTest : public PromptTabsTest {
+ protected:
+  std::shared_ptr<CountedWindowList> list = std::make_shared<CountedWindowList>();
+  void SetUp() override {
+    adjust = [this](Engine::Collaborators& c) {
+      list->mac = c.platform.windowServer;
+      c.platform.windowServer = list;
+    };
+    PromptTabsTest::SetUp();
+  }
+};
+
+// A resizing prompt's frame is looked at every 0.03 s of the clock that counts the machine's sleep:
+// a sleep that passes the pause brings the next look at wake, while the host clock stands.
+TEST_F(PromptSettleTest, TheFramesLooksCountTheMachinesSleep) {
+  const auto [id, tab] = phonePromptTab();
+  ASSERT_TRUE(tab);
+  mac->reshapeWindow(id, platform::Rect{300, 300, 440, 200});
+  driver->runFor(std::chrono::milliseconds(5));
+  ASSERT_EQ(countTo(phone, "tab_reshaping"), 1) << "the settle runs";
+  driver->poll();
+  const auto before = list->reads.load();
+  driver->sleepMachine(std::chrono::milliseconds(28));
+  driver->poll();
+  EXPECT_GT(list->reads.load(), before) << "a look came with the sleep";
+  // The settle ends as before, on the host clock's quiet.
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_EQ(tab->capturer->displayBounds(), (platform::Rect{300, 300, 440, 200}));
 }
 
 TEST_F(PromptTabsTest, APromptWithoutAReshapeWatchIsFollowedByTheScan) {
@@ -738,6 +807,63 @@ TEST_F(SystemPromptsTest, AWindowFloatsOrOpensAsATabByItsVerdictAndAnIncompleteO
   EXPECT_TRUE(last[0].ends_with(" leitura(s) · abre como aba")) << last[0];
   EXPECT_NE(last[0], "janela 99 de 'Sketch' · sem veredito completo em 1 leitura(s) · abre como aba")
       << "it was read again until the deadline";
+}
+
+// In real time: the 0.15 s pause before a verdict is read again runs on the shared user-initiated
+// queue, so while that queue is held an incomplete verdict is not read again, and the window does
+// not open even past its deadline; once the queue is free the reading resumes and it opens.
+class VerdictRetryLevel : public SystemPromptsTest {
+ protected:
+  std::unique_ptr<std::thread> pool;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
+
+  VerdictRetryLevel() { driver.reset(); }
+  void SetUp() override {
+    SystemPromptsTest::SetUp();
+    guard.emplace(boost::asio::make_work_guard(ctx));
+    pool = std::make_unique<std::thread>([this] { ctx.run(); });
+  }
+  void TearDown() override {
+    engine->stop();
+    guard.reset();
+    ctx.stop();
+    pool->join();
+  }
+};
+
+TEST_F(VerdictRetryLevel, TheNextReadingWaitsOnTheSharedUserInitiatedQueue) {
+  ASSERT_FALSE(HostClock::isVirtual());
+  std::promise<void> holding, release;
+  auto let = release.get_future().share();
+  boost::asio::post(GlobalQueue::executor(ctx, QueuePriority::userInitiated), [&holding, let] {
+    holding.set_value();
+    let.wait();
+  });
+  ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  std::atomic<int> opened{0};
+  AppWindow gone;  // no such window: every reading finds none, so it is read again until the deadline
+  gone.id = 99;
+  gone.pid = 710;
+  gone.app = "Sketch";
+  boost::asio::post(ctx, [&] {
+    prompts->awaitVerdict(gone, HostClock::now() + std::chrono::milliseconds(200), 1, [&] { ++opened; });
+  });
+  const auto waitFor = [&](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] {
+    return logged("janela 99 de 'Sketch' · veredito ainda incompleto · esperando antes de abrir aba");
+  }));
+  // Past the deadline, with the queue held: not read again, not opened.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(opened.load(), 0);
+  EXPECT_TRUE(logsStartingWith("janela 99 de 'Sketch' · sem veredito completo em ").empty());
+  release.set_value();
+  ASSERT_TRUE(waitFor([&] { return opened.load() == 1; }));
+  EXPECT_EQ(logsStartingWith("janela 99 de 'Sketch' · sem veredito completo em 2 leitura(s)").size(), 1u);
 }
 
 // ---- Panels ---------------------------------------------------------------------------

@@ -323,6 +323,24 @@ TEST_F(AgentReadsTest, TheWatchRescansAfterAMinuteThenAnHourAfterEachRescan) {
   EXPECT_EQ(skills->noticed[1] - skills->noticed[0], 3600s);
 }
 
+// The minute and the hours count a sleep of the Mac: each rescan comes at the wake that passes it,
+// while the host clock stands.
+TEST_F(AgentReadsTest, TheRescansCountTheMachinesSleep) {
+  auto skills = std::make_shared<FakeSkills>();
+  engine->attachSkills(skills);
+  driver->poll();
+  struct Step {
+    std::chrono::seconds slept;
+    std::size_t rescans;  // by the wake
+  };
+  const Step steps[] = {{59s, 0}, {1s, 1}, {3599s, 1}, {1s, 2}, {7200s, 3}};
+  for (const auto& step : steps) {
+    driver->sleepMachine(step.slept);
+    driver->poll();
+    EXPECT_EQ(skills->noticed.size(), step.rescans) << "after " << step.slept.count() << " s more of sleep";
+  }
+}
+
 TEST_F(AgentReadsTest, ASecondAttachWithinTheMinuteLeavesOneWatch) {
   auto first = std::make_shared<FakeSkills>();
   auto second = std::make_shared<FakeSkills>();

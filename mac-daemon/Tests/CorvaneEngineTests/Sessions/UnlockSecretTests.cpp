@@ -1,9 +1,13 @@
 // Keeping the unlock password a device hands over: who may, the limit on
 // wrong passwords (which a restart does not lift), one check at a time, the
 // answers, the device's own grant, and the password never leaving the check.
+#include <pthread.h>
+
 #include <cstdio>
+#include <future>
 
 #include "CorvaneCore/Files.h"
+#include "CorvaneCore/ThreadPriority.h"
 #include "UnlockFixture.h"
 
 namespace corvane::test {
@@ -300,6 +304,47 @@ TEST_F(UnlockSecretTest, SavedFailuresFromAClockSetBackStillCount) {
   EXPECT_EQ(all[0].at("error").as_string(), "too_many_tries");
   EXPECT_EQ(all[0].at("retryIn").to_number<int64_t>(), 900);
   EXPECT_EQ(account->checks(), 0);
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// In real time: the person waits on the password's check, so it runs on a thread of its own at
+// the user-initiated level, away from the engine's threads.
+class UnlockStoreLevel : public UnlockSecretTest {
+ protected:
+  UnlockStoreLevel() { driver.reset(); }
+};
+
+TEST_F(UnlockStoreLevel, TheCheckRunsOnAThreadAtTheUserInitiatedLevel) {
+  ASSERT_FALSE(HostClock::isVirtual());
+  struct Seen {
+    std::string name;
+    int nice = 99;
+  };
+  auto checked = std::make_shared<std::promise<Seen>>();
+  UnlockSecret::Services us;
+  us.store = [this, checked](std::string_view password) {
+    char buf[16] = {};
+    ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
+    checked->set_value(Seen{buf, ThreadPriority::currentNice()});
+    return secret->store(password);
+  };
+  us.lockState = lockState;
+  keeper = UnlockSecret::make(engine->core(), std::move(us));
+  ana();
+  say(1, handOver("a", "correct horse"));
+  auto seen = checked->get_future();
+  ASSERT_EQ(seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const auto s = seen.get();
+  EXPECT_EQ(s.name, "vorn.unlock-sto");  // a thread name holds 15 bytes
+  EXPECT_EQ(s.nice, ThreadPriority::niceFor(QueuePriority::userInitiated));
+  // The answer comes back on the engine's context.
+  for (int i = 0; i < 3000 && answers(1).empty(); ++i) ctx.run_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(answers(1), (std::vector<Answer>{Answer{true, "", {}}}));
 }
 
 }  // namespace

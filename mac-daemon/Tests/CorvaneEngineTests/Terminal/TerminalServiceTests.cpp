@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/Link/Frames.h"
 #include "CorvaneCore/Terminal/TmuxControl.h"
 #include "CorvaneEngine/Terminal/TerminalService.h"
@@ -693,4 +697,39 @@ TEST_F(TerminalServiceTest, APaneThatPrintsButDoesNotReadTakesNoMoreOfAPasteThan
   EXPECT_GT(typed(), first);
   // A look that may still wait ends with the test: answer it so its thread finishes.
   tmux->answerLook(false);
+}
+
+// In real time: the idle sweep's timer fires on the shared utility queue and only queues the sweep;
+// while that queue is held, a due sweep waits for it.
+TEST(TerminalSweepLevel, TheSweepTimerFiresOnTheSharedUtilityQueue) {
+  ASSERT_FALSE(HostClock::isVirtual());
+  boost::asio::io_context ctx;
+  auto guard = boost::asio::make_work_guard(ctx);
+  std::thread pool([&] { ctx.run(); });
+  auto tmux = std::make_shared<FakeTmux>();
+  std::atomic<int> listings{0};
+  tmux->onListing = [&] { ++listings; };
+  auto service = TerminalService::make(ctx, tmux, std::make_shared<FakeWindow>(),
+                                       std::filesystem::temp_directory_path().string(), {});
+
+  std::promise<void> holding, release;
+  auto let = release.get_future().share();
+  boost::asio::post(GlobalQueue::executor(ctx, QueuePriority::utility), [&holding, let] {
+    holding.set_value();
+    let.wait();
+  });
+  ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  service->startSweeping(std::chrono::milliseconds(20));
+  // Many marks pass meanwhile; none of them sweeps while the utility queue is held.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(listings.load(), 0);
+  release.set_value();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (listings.load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(listings.load(), 0) << "the sweep comes once the queue is free";
+  service.reset();
+  guard.reset();
+  ctx.stop();
+  pool.join();
 }

@@ -2,6 +2,7 @@
 // A scripted compression facility: it records every call, keeps submitted
 // pictures inside until the test completes them, and can refuse on demand.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,8 @@ class FakeCompressionBackend final : public CompressionBackend {
   bool refusesLiveRate = false;
   // Like an encoder that takes live settings only from a later picture on.
   bool ratesReachLater = false;
+  // Called as a session is invalidated, on the thread that invalidates it.
+  std::function<void()> onInvalidate;
   std::vector<std::shared_ptr<FakeSession>> sessions;
 };
 
@@ -143,6 +146,7 @@ inline int32_t FakeSession::encodeFrame(const PixelBuffer& picture, HostClock::t
 }
 inline void FakeSession::invalidate() {
   invalidations += 1;
+  if (owner_.onInvalidate) owner_.onInvalidate();
   // Pictures still inside come back once, as the facility does for an ended session.
   while (!inside.empty()) {
     auto pic = std::move(inside.front());

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -744,6 +745,43 @@ TEST(EncoderQueue, EncodesOnAThreadOfItsOwnAboveThePool) {
   EXPECT_LT(seen.nice, ThreadPriority::niceFor(QueuePriority::unspecified));
   enc.reset();
   runtime.stop();
+}
+
+// A retired session is torn down off the encoder's queue, on a thread at the utility level:
+// nobody waits on it.
+TEST(EncoderQueue, ARetiredSessionEndsOnAThreadAtTheUtilityLevel) {
+  Runtime runtime(2);
+  runtime.start();
+  auto backend = std::make_shared<FakeCompressionBackend>();
+  backend->submitStatus = -1;  // no picture stays inside, so a retired session ends at once
+  struct Seen {
+    int nice = 99;
+    std::string name;
+  };
+  std::promise<Seen> ended;
+  std::once_flag once;
+  backend->onInvalidate = [&] {
+    std::call_once(once, [&] {
+      char buf[16] = {};
+      ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
+      ended.set_value(Seen{ThreadPriority::currentNice(), buf});
+    });
+  };
+  auto enc = VideoEncoder::create(runtime.context(), backend, 2'000'000, 30);
+  std::promise<void> started;
+  std::once_flag opened;
+  enc->onSessionStart = [&](const VideoEncoder::SessionStart&) { std::call_once(opened, [&] { started.set_value(); }); };
+  enc->encode(PixelBuffer::make(64, 48));
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  enc->setCodec(VideoCodec::hevc);  // the open session retires
+  auto f = ended.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const auto seen = f.get();
+  EXPECT_EQ(seen.name, "vorn.encoder-en");  // a thread name holds 15 bytes
+  EXPECT_EQ(seen.nice, ThreadPriority::niceFor(QueuePriority::utility));
+  enc.reset();
+  runtime.stop();
+  backend->onInvalidate = nullptr;
 }
 
 }  // namespace
