@@ -373,18 +373,28 @@ void SerialQueue::post(std::function<void()> job) {
 }
 
 void SerialQueue::holdTurn(Step step) {
-  std::lock_guard guard(turns_->lock);
-  if (turns_->held) {
-    turns_->waiting.push_back({nullptr, std::move(step)});
+  {
+    std::lock_guard guard(turns_->lock);
+    if (turns_->held) {
+      turns_->waiting.push_back({nullptr, std::move(step)});
+      return;
+    }
+    turns_->held = true;
+  }
+  // Asked from a job of the queue's own, the step begins inside that job, up to its first wait, as a
+  // blocking step would: what the job does after this call comes after the step's first part.
+  if (strand_.running_in_this_thread()) {
+    auto turns = turns_;
+    auto strand = strand_;
+    asio::co_spawn(strand_, std::move(step), [turns, strand](std::exception_ptr) { pass(turns, strand); });
     return;
   }
-  turns_->held = true;
   start(turns_, strand_, std::move(step));
 }
 
-// Called under the turn's lock. The step starts as a job of its own on the strand, behind the jobs
-// already there and never inside this call; its end passes the turn on. A queue gone meanwhile drops
-// the step's end with its strand's work, and the turn with it.
+// The step starts as a job of its own on the strand, behind the jobs already there and never inside
+// this call; its end passes the turn on. A queue gone meanwhile drops the step's end with its strand's
+// work, and the turn with it.
 void SerialQueue::start(const std::shared_ptr<Turns>& turns, const Strand& strand, Step step) {
   asio::post(strand, [turns, strand, step = std::move(step)]() mutable {
     asio::co_spawn(strand, std::move(step), [turns, strand](std::exception_ptr) { pass(turns, strand); });

@@ -134,7 +134,8 @@ class SerialQueue {
   // Runs `step` on the queue as one job that keeps the queue's turn across its awaits (its waits on
   // the clock among them): the jobs and steps posted to the queue after it wait, in their order,
   // until it ends, as they would behind a job that blocked its thread, though no thread is blocked.
-  // Work handed to the executor directly is not held back.
+  // Work handed to the executor directly is not held back. Called from one of the queue's own jobs,
+  // the step begins inside that job, up to its first wait; otherwise it starts as a job of its own.
   void holdTurn(Step step);
   Strand& executor() { return strand_; }
 
