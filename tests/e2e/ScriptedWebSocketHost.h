@@ -5,7 +5,11 @@
 // order. Declare it as the last member of the host that owns it: its thread
 // starts at construction and calls `answer`, and it is stopped first. An
 // answer object {"scripted.pauseMs": N} is not sent: the answers after it go
-// N ms later.
+// N ms later, and meanwhile nothing is read (a ping goes unanswered, as from a
+// Mac that froze). {"scripted.laterMs": N} holds the answers after it while
+// reading goes on (pings are answered, as by a Mac busy with the request):
+// they go with the first message read N ms or more later (a device's
+// keep-alive comes every 3 s).
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -78,6 +82,8 @@ class ScriptedWebSocketHost {
     ws.read_message_max(messageLimit_);
     ws.accept(ec);
     boost::beast::flat_buffer buffer;
+    // Answers held back by "scripted.laterMs", each batch with the time it may go.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::vector<object>>> held;
     while (!ec && !stopping_) {
       buffer.consume(buffer.size());
       ws.read(buffer, ec);
@@ -86,7 +92,24 @@ class ScriptedWebSocketHost {
       auto value = boost::json::parse(boost::beast::buffers_to_string(buffer.data()), parsed);
       if (parsed || !value.is_object()) continue;
       ws.text(true);
-      for (const auto& out : answer_(value.as_object())) {
+      std::vector<object> outs;
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = held.begin(); it != held.end();)
+        if (it->first <= now) {
+          outs.insert(outs.end(), it->second.begin(), it->second.end());
+          it = held.erase(it);
+        } else {
+          ++it;
+        }
+      auto answered = answer_(value.as_object());
+      for (auto it = answered.begin(); it != answered.end(); ++it) {
+        if (const auto* later = it->if_contains("scripted.laterMs"); later && later->is_int64()) {
+          held.emplace_back(now + std::chrono::milliseconds(later->as_int64()), std::vector<object>(it + 1, answered.end()));
+          break;
+        }
+        outs.push_back(*it);
+      }
+      for (const auto& out : outs) {
         if (const auto* pause = out.if_contains("scripted.pauseMs"); pause && pause->is_int64()) {
           // Keeps what comes after apart from what came before, as a Mac's later events are.
           std::this_thread::sleep_for(std::chrono::milliseconds(pause->as_int64()));

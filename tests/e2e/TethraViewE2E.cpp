@@ -177,6 +177,13 @@ class TethraViewE2E : public ::testing::Test {
   }
   std::string hostLog() const { return fileText(hostLogFile(macHome)); }
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
+  // How often the device's log holds `line`: the commands before a view write the same log.
+  int deviceLogCount(const std::string& line) const {
+    const auto log = deviceLog();
+    int n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  }
 
   // A picture area the view offered the host as its viewport (from the device's log).
   struct Area {
@@ -402,9 +409,10 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
 // button does: the device's links hold its tabs together, and its close from either lets it go.
 TEST_F(TethraViewE2E, ACommandClosesTheTabTheViewShows) {
   ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "first.png").string()}, "tab").exitCode(), 0) << hostLog();
+  // The command's own first picture is in the log already: the view's is the next one.
+  const int pictures = deviceLogCount("primeiro quadro · aba 1");
   ProgramRun view(VORN_TETHRA_PROGRAM, deviceHome, {"view"}, "view", {"DISPLAY=" + desktop->display()});
-  ASSERT_TRUE(eventually([&] { return deviceLog().find("primeiro quadro · aba 1") != std::string::npos || view.ended(); },
-                         30s))
+  ASSERT_TRUE(eventually([&] { return deviceLogCount("primeiro quadro · aba 1") > pictures || view.ended(); }, 30s))
       << view.errors() << deviceLog();
   ASSERT_FALSE(view.ended()) << view.errors();
   auto closed = tethra({"tab", "close", "1"}, "close");
@@ -415,7 +423,13 @@ TEST_F(TethraViewE2E, ACommandClosesTheTabTheViewShows) {
   EXPECT_NE(listed.output().find("\ntabs: 0\n"), std::string::npos) << listed.output() << hostLog();
   // The view stays open, with nothing to show of the device's.
   EXPECT_FALSE(view.ended()) << view.errors();
-  std::string window = xdotool({"search", "--name", "^tethra view$"});
+  std::string window;
+  ASSERT_TRUE(eventually(
+      [&] {
+        window = xdotool({"search", "--name", "^tethra view$"});
+        return !window.empty() || view.ended();
+      },
+      20s));
   ASSERT_FALSE(window.empty()) << view.errors();
   window = window.substr(0, window.find('\n'));
   xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
@@ -430,9 +444,10 @@ TEST_F(TethraViewE2E, ItsThreadsRunAtTheLevelsOfTheThreadsPage) {
   const auto rows = corvane::e2e::pageThreads(fs::path(VORN_SOURCE_DIR) / "docs" / "threads.md", "`tethra view`");
   ASSERT_FALSE(rows.empty());
   ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "first.png").string()}, "tab").exitCode(), 0) << hostLog();
+  // The command's own first picture is in the log already: the view's is the next one.
+  const int pictures = deviceLogCount("primeiro quadro · aba 1");
   ProgramRun view(VORN_TETHRA_PROGRAM, deviceHome, {"view"}, "view", {"DISPLAY=" + desktop->display()});
-  ASSERT_TRUE(eventually([&] { return deviceLog().find("primeiro quadro · aba 1") != std::string::npos || view.ended(); },
-                         30s))
+  ASSERT_TRUE(eventually([&] { return deviceLogCount("primeiro quadro · aba 1") > pictures || view.ended(); }, 30s))
       << view.errors() << deviceLog();
   ASSERT_FALSE(view.ended()) << view.errors();
   const char* always[] = {"vorn.kit.acks", "internet-path", "vorn.viewer.log"};
@@ -457,6 +472,7 @@ TEST_F(TethraViewE2E, ItsThreadsRunAtTheLevelsOfTheThreadsPage) {
 
 TEST_F(TethraViewE2E, AViewOfATabTheMacDoesNotListSaysSo) {
   ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "first.png").string()}, "tab").exitCode(), 0) << hostLog();
+  const int pictures = deviceLogCount("primeiro quadro · aba 1");
   ProgramRun view(VORN_TETHRA_PROGRAM, deviceHome, {"view", "9"}, "view9", {"DISPLAY=" + desktop->display()});
   ASSERT_TRUE(eventually(
       [&] { return view.errors().find("the Mac lists no tab 9 for this device") != std::string::npos || view.ended(); },
@@ -476,9 +492,10 @@ TEST_F(TethraViewE2E, AViewOfATabTheMacDoesNotListSaysSo) {
       20s));
   ASSERT_FALSE(window.empty()) << view.errors();
   window = window.substr(0, window.find('\n'));
-  // The tab in front plays on.
-  EXPECT_TRUE(eventually([&] { return deviceLog().find("primeiro quadro · aba 1") != std::string::npos; }, 20s))
+  // The tab in front plays on: the view's own first picture of it, after the command's.
+  EXPECT_TRUE(eventually([&] { return deviceLogCount("primeiro quadro · aba 1") > pictures || view.ended(); }, 20s))
       << deviceLog();
+  ASSERT_FALSE(view.ended()) << view.errors();
   xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
   const auto ended = view.wait(15s);
   ASSERT_TRUE(ended.has_value());

@@ -114,7 +114,8 @@ TEST_F(UnansweredE2E, AMacThatWelcomesAndThenSaysNothingFailsEachCommandWithItsR
     auto& run = *devices[i].run;
     SCOPED_TRACE(named(cases[i].command));
     EXPECT_EQ(run.exitCode(), 1) << run.output() << run.errors();
-    // The bound is 3 s and twice the link's connecting time: on loopback 3 s, more on a machine that is busy.
+    // The bound is 3 s and twice the link's connecting time, and then 20 s more, since these Macs' links
+    // answer pings all the while.
     const auto errors = run.errors();
     const std::string head = "tethra: the Mac did not answer in ";
     const std::string tail = " s (" + cases[i].asked + ") · check that the Mac is awake and its host is running, then try again\n";
@@ -143,6 +144,54 @@ TEST_F(UnansweredE2E, AnAnswerThatIsReallyEmptyIsASuccess) {
     EXPECT_EQ(run.exitCode(), 0) << run.output() << run.errors();
     EXPECT_EQ(run.errors(), "");
     EXPECT_NE(run.output().find(cases[i].asked), std::string::npos) << run.output();
+  }
+}
+
+// A Mac still at work on what it was asked (its link answers a ping all the while) is waited for
+// past the first bound; one whose link has gone silent too is given up on well before it wakes.
+TEST_F(UnansweredE2E, ABusyMacIsWaitedForAndAFrozenOneIsNot) {
+  struct Slow {
+    std::vector<std::string> command;
+    const char* held;  // how the answer is held back: reading on, or not at all
+    bool succeeds;
+    std::string said;  // in the output when it succeeds, on standard error when not
+  };
+  const std::vector<Slow> cases{
+      {{"apps", "--running"}, "scripted.laterMs", true, "com.apple.finder: Finder (pid 303)\n"},
+      {{"desk"}, "scripted.laterMs", true, "Notes.txt"},
+      {{"apps", "--running"}, "scripted.pauseMs", false, " s (its running apps) · check that the Mac is awake"},
+  };
+  std::vector<Device> devices;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    devices.push_back(device(i, [held = cases[i].held](const json::object& m) -> std::vector<json::object> {
+      const auto type = ScriptedWebSocketHost::text(m, "type");
+      // Past the first bound (3 s on loopback), and well before the last (20 s more).
+      const json::object later{{held, 14000}};
+      if (type == "list_apps")
+        return {later,
+                {{"type", "apps"},
+                 {"items", json::array{json::object{{"bundleId", "com.apple.finder"}, {"name", "Finder"}, {"pid", 303}}}}}};
+      if (type == "desk")
+        return {later,
+                {{"type", "desk"},
+                 {"items", json::array{json::object{
+                               {"name", "Notes.txt"}, {"path", "/Users/owner/Desktop/Notes.txt"}, {"kind", "file"}}}}}};
+      return emptyAnswer(m);
+    }));
+  ASSERT_FALSE(HasFailure());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    devices[i].run = std::make_unique<ProgramRun>(VORN_TETHRA_PROGRAM, devices[i].home, cases[i].command, "run");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto& run = *devices[i].run;
+    SCOPED_TRACE(named(cases[i].command) + " " + cases[i].held);
+    EXPECT_EQ(run.exitCode(), cases[i].succeeds ? 0 : 1) << run.output() << run.errors();
+    if (cases[i].succeeds) {
+      EXPECT_EQ(run.errors(), "");
+      EXPECT_NE(run.output().find(cases[i].said), std::string::npos) << run.output();
+    } else {
+      EXPECT_EQ(run.errors().rfind("tethra: the Mac did not answer in ", 0), 0u) << run.errors();
+      EXPECT_NE(run.errors().find(cases[i].said), std::string::npos) << run.errors();
+    }
   }
 }
 

@@ -142,11 +142,29 @@ bool Session::awaitAnswer(const std::function<bool()>& answered, std::string_vie
   const auto bound = limit.value_or(answerLimit());
   if (!client) return false;
   auto& c = *client;
-  if (runUntil([&] { return answered() || !c.isConnected(); }, bound) && answered()) return true;
+  const auto began = corvane::HostClock::now();
+  const auto settled = [&] { return answered() || !c.isConnected(); };
+  if (runUntil(settled, bound) && answered()) return true;
+  // No answer yet. A Mac that is only slow still answers a ping, which comes
+  // back once it has read all that came before it, the request among them:
+  // the wait goes on while it does.
+  const auto giveUp = began + bound + busyMacLimit;
+  const auto left = [&] {
+    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - corvane::HostClock::now()));
+  };
+  while (!settled() && left() > 0ms) {
+    auto alive = std::make_shared<std::optional<bool>>();
+    c.verifyAlive([alive](bool answers) { *alive = answers; });
+    runUntil([&] { return settled() || alive->has_value(); }, left());
+    if (settled() || !alive->value_or(false)) break;
+    runUntil(settled, std::min(bound, left()));
+  }
+  if (answered()) return true;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(corvane::HostClock::now() - began);
   if (!c.isConnected())
     std::cerr << "tethra: the link to the Mac was lost before it answered (" << what << ")\n";
   else
-    std::cerr << "tethra: " << unansweredLine(what, bound) << "\n";
+    std::cerr << "tethra: " << unansweredLine(what, waited) << "\n";
   return false;
 }
 

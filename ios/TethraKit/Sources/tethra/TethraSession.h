@@ -80,12 +80,18 @@ class Session {
   // How long a command waits for the Mac's answer to what it asked: 3 s, and
   // twice what this link took to connect, which a far or slow route stretches.
   std::chrono::milliseconds answerLimit() const;
-  // Runs until `answered` holds and answers true. When the link goes, or no
-  // answer comes within `answerLimit` (or `limit`, for an answer that takes
-  // the Mac longer), prints the one error line that says so, naming `what`
-  // was asked ("its running apps"), and answers false.
+  // Runs until `answered` holds and answers true. When no answer has come
+  // within `answerLimit` (or `limit`, for an answer that takes the Mac
+  // longer), a ping goes behind the request: a Mac whose link answers it has
+  // read the request and is still at work on it (a busy Mac, or one drawing
+  // every app's icon for its first list), and the wait goes on, for at most
+  // `busyMacLimit` more, for as long as each such ping comes back. When the
+  // link goes, a ping goes unanswered or that time passes too, prints the one
+  // error line that says so, naming `what` was asked ("its running apps"),
+  // and answers false.
   bool awaitAnswer(const std::function<bool()>& answered, std::string_view what,
                    std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  static constexpr std::chrono::milliseconds busyMacLimit{20'000};
   // Runs until the assistant's conversation kept on this device for the Mac
   // is read back (from disk, on a worker), at most `limit`.
   void readKeptConversation(std::chrono::milliseconds limit = flushLimit);
