@@ -1,5 +1,6 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/DeadlineMark.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/PatrolWait.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -371,6 +372,9 @@ void Runtime::stop() {
     if (t.joinable()) t.join();
   }
   threads_.clear();
+  // The context's pools of their own level (the links') end with its run: nothing they run
+  // meets a host that is being taken apart.
+  GlobalQueue::stopPools(ctx_);
 }
 
 }  // namespace corvane

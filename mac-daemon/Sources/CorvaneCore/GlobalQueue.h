@@ -5,6 +5,7 @@
 // header pulls in Asio's executor.
 #include <boost/asio/any_io_executor.hpp>
 
+#include <memory>
 #include <string_view>
 
 #include "CorvaneCore/ContextThreads.h"
@@ -30,6 +31,23 @@ boost::asio::any_io_executor executor(boost::asio::io_context& ctx, QueuePriorit
 // once on a thread of its own that takes the level and its name first, owned
 // by `ctx` as ContextThreads' are; under virtual time each is posted to `ctx`.
 ContextThreads::Runner runner(boost::asio::io_context& ctx, QueuePriority priority);
+
+// A pool of `threads` threads at `priority`, each named `name`, running a
+// context of their own: for work of a level that may run on several threads at
+// once and keeps sockets and timers (each user keeps its order on a strand of
+// its own). Made on the first ask of `name` on `ctx`; later asks get the same
+// pool. Its threads end with `ctx`'s run (stopPools, which Runtime::stop
+// calls) or when `ctx` shuts down, which also lets go of the work still queued
+// there. The context itself is shared: each holder of what is made on it (a
+// socket, a timer, a strand) keeps it, so it outlives them however long
+// they are kept. Under virtual time, and for the pool's own level, `ctx`
+// itself, held by nobody (the virtual-time driver then runs all of it).
+std::shared_ptr<boost::asio::io_context> pool(boost::asio::io_context& ctx, std::string_view name,
+                                              QueuePriority priority, unsigned threads = 2);
+// Ends the threads of `ctx`'s pools, each after the job it runs, and waits for
+// them (a pool's own thread that asks leaves by itself); their queued work stays
+// until `ctx` shuts down.
+void stopPools(boost::asio::io_context& ctx);
 
 // `given`'s jobs at a level: a job that runs away from the thread that handed
 // it gives its thread the level and the level's name first. For runners whose
