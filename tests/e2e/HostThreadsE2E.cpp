@@ -124,7 +124,7 @@ TEST(HostThreadsE2E, EveryThreadThePageListsRunsAtItsLevelAndTheStartingOnesAreT
                                          "vorn.accessibility", "vorn.precision-touch", "vorn.text-caret",
                                          "vorn.agent-focus",  "com.qorm.vorn.text-read", "vorn.utility",
                                          "vorn.interact",     "com.qorm.vorn.input", "vorn.context-menu",
-                                         "vorn.link-stats"};
+                                         "vorn.link-stats",   "vorn.links"};
   for (const auto& label : atStart)
     ASSERT_TRUE(rows.contains(threadNameOf(label))) << label << " has no row for the host in docs/threads.md";
   // The page's own nice values are those of a process at nice 0 that may raise a thread.

@@ -9,8 +9,11 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "CorvaneCore/Adapt/VideoFramePrefix.h"
 #include "CorvaneCore/Async.h"
@@ -34,6 +37,8 @@ struct EngineDouble {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::pair<ViewerId, ClientKind>> controls;
+  // The thread each request reached the engine on, and its nice value.
+  std::vector<std::pair<std::string, int>> threads;
   std::shared_ptr<WebSocketServer> server;
 
   void attach(std::shared_ptr<WebSocketServer> s) {
@@ -48,8 +53,11 @@ struct EngineDouble {
         const auto& ack = *message.as<client::Ack>();
         server->recordAck(id, ack.seq, ack.sentAtMs);
       }
+      char name[16] = {};
+      ::pthread_getname_np(::pthread_self(), name, sizeof name);
       std::lock_guard lock(m);
       controls.emplace_back(id, message.kind());
+      threads.emplace_back(name, ThreadPriority::currentNice());
       cv.notify_all();
     };
   }
@@ -114,6 +122,12 @@ void exercise(Ws& client, EngineDouble& engine) {
   EXPECT_EQ(engine.server->unackedFrames(id), 0);
   auto rtts = engine.server->takeAckRtt();
   EXPECT_EQ(rtts.count(id), 1u);
+  // Requests reach the engine on the link's own thread: the links' pool, at user-initiated.
+  std::lock_guard lock(engine.m);
+  for (const auto& [name, nice] : engine.threads) {
+    EXPECT_EQ(name, WebSocketListener::linkThreadName);
+    EXPECT_EQ(nice, ThreadPriority::niceFor(QueuePriority::userInitiated));
+  }
 }
 
 }  // namespace

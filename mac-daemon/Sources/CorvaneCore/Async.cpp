@@ -432,6 +432,10 @@ void Runtime::start() {
 }
 
 void Runtime::stop() {
+  // The context's pools of their own level (the links') end with its run, and first: a link's job
+  // may wait for work of the shared threads, never the reverse; nothing they run then meets a host
+  // that is being taken apart.
+  GlobalQueue::stopPools(ctx_);
   guard_.reset();
   ctx_.stop();
   for (auto& t : threads_) {

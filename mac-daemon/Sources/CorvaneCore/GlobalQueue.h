@@ -5,6 +5,7 @@
 // header pulls in Asio's executor.
 #include <boost/asio/any_io_executor.hpp>
 
+#include <memory>
 #include <string_view>
 
 #include "CorvaneCore/ContextThreads.h"
@@ -35,6 +36,23 @@ ContextThreads::Runner runner(boost::asio::io_context& ctx, QueuePriority priori
 // still running, then ends the levels' threads, after the job each runs. Short jobs and timers
 // handed to a level afterwards go to `ctx` itself, which runs them only if it runs again.
 void finish(boost::asio::io_context& ctx);
+
+// A pool of `threads` threads at `priority`, each named `name`, running a
+// context of their own: for work of a level that may run on several threads at
+// once and keeps sockets and timers (each user keeps its order on a strand of
+// its own). Made on the first ask of `name` on `ctx`; later asks get the same
+// pool. Its threads end with `ctx`'s run (stopPools, which Runtime::stop
+// calls) or when `ctx` shuts down, which also lets go of the work still queued
+// there. The context itself is shared: each holder of what is made on it (a
+// socket, a timer, a strand) keeps it, so it outlives them however long
+// they are kept. Under virtual time, and for the pool's own level, `ctx`
+// itself, held by nobody (the virtual-time driver then runs all of it).
+std::shared_ptr<boost::asio::io_context> pool(boost::asio::io_context& ctx, std::string_view name,
+                                              QueuePriority priority, unsigned threads = 2);
+// Ends the threads of `ctx`'s pools, each after the job it runs, and waits for
+// them (a pool's own thread that asks leaves by itself); their queued work stays
+// until `ctx` shuts down.
+void stopPools(boost::asio::io_context& ctx);
 
 // `given`'s jobs at a level: a job that runs away from the thread that handed
 // it gives its thread the level and the level's name first. For runners whose

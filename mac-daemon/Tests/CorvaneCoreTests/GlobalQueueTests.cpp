@@ -6,7 +6,9 @@
 #include <pthread.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -189,4 +191,84 @@ TEST(RuntimeStop, WaitsForALevelsBlockingAndShortJobsAndDropsWhatTheyHandBack) {
   runtime.reset();
   EXPECT_FALSE(answered) << "the stopped pool ran the job's answer";
   EXPECT_FALSE(lateRan);
+
+// A level's pool: several threads of its name at its level, one pool per name and context, and
+// under virtual time the driver's context itself.
+TEST(GlobalQueue, APoolRunsItsJobsAtOnceOnThreadsOfItsNameAndLevel) {
+  asio::io_context ctx;
+  const auto pool = GlobalQueue::pool(ctx, "vorn.test-pool", QueuePriority::userInitiated, 2);
+  ASSERT_TRUE(pool);
+  EXPECT_NE(pool.get(), &ctx);
+  EXPECT_EQ(GlobalQueue::pool(ctx, "vorn.test-pool", QueuePriority::userInitiated, 2), pool);
+  // Each job waits for the other: only two threads at once let both end.
+  std::promise<Seen> a, b;
+  std::shared_future<void> aStarted, bStarted;
+  std::promise<void> aIn, bIn;
+  aStarted = aIn.get_future().share();
+  bStarted = bIn.get_future().share();
+  asio::post(*pool, [&] {
+    aIn.set_value();
+    bStarted.wait_for(30s);
+    a.set_value(here());
+  });
+  asio::post(*pool, [&] {
+    bIn.set_value();
+    aStarted.wait_for(30s);
+    b.set_value(here());
+  });
+  auto fa = a.get_future(), fb = b.get_future();
+  ASSERT_EQ(fa.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(fb.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(bStarted.wait_for(0s), std::future_status::ready);
+  const auto sa = fa.get(), sb = fb.get();
+  EXPECT_NE(sa.thread, sb.thread);
+  for (const auto& s : {sa, sb}) {
+    EXPECT_EQ(s.name, "vorn.test-pool");
+    EXPECT_EQ(s.nice, ThreadPriority::niceFor(QueuePriority::userInitiated));
+  }
+  // The pool's own level names no pool: its work is the context's.
+  EXPECT_EQ(GlobalQueue::pool(ctx, "vorn.test-none", QueuePriority::unspecified).get(), &ctx);
+
+  asio::io_context virtualCtx;
+  VirtualTimeDriver driver(virtualCtx);
+  const auto underDriver = GlobalQueue::pool(virtualCtx, "vorn.test-pool", QueuePriority::userInitiated);
+  EXPECT_EQ(underDriver.get(), &virtualCtx);
+  EXPECT_EQ(underDriver.use_count(), 0) << "the caller's own context is held by nobody";
+}
+
+// The pool's threads end with the runtime's run, before anything the host owns is taken apart;
+// what is still queued there goes with the context, and a socket made on the pool may be kept
+// past the context's end by what holds the pool with it, as a link does.
+TEST(GlobalQueue, APoolEndsWithTheRuntimeAndOutlivesWhatIsMadeOnIt) {
+  struct Held {
+    std::shared_ptr<asio::io_context> pool;  // first, so it goes last
+    asio::ip::tcp::socket socket;
+  };
+  auto queued = std::make_shared<int>(0);
+  std::atomic<bool> ran{false};
+  std::shared_ptr<Held> kept;
+  std::weak_ptr<asio::io_context> weakPool;
+  {
+    Runtime runtime{1};
+    runtime.start();
+    auto pool = GlobalQueue::pool(runtime.context(), "vorn.test-pool", QueuePriority::userInitiated);
+    weakPool = pool;
+    kept = std::make_shared<Held>(Held{pool, asio::ip::tcp::socket(*pool)});
+    kept->socket.open(asio::ip::tcp::v4());
+    // A timer's handler holds the pool, as a link's pending read holds the link.
+    auto timer = std::make_shared<asio::steady_timer>(*pool, std::chrono::hours(1));
+    timer->async_wait([timer, pool](const boost::system::error_code&) {});
+    runtime.stop();
+    asio::post(*pool, [queued, &ran] { ran = true; });
+    EXPECT_EQ(queued.use_count(), 2);
+  }
+  EXPECT_FALSE(ran) << "nothing runs on the pool once the runtime stopped";
+  EXPECT_EQ(queued.use_count(), 1) << "the queued job went with the context";
+  ASSERT_TRUE(kept->socket.is_open());
+  boost::system::error_code ec;
+  kept->socket.close(ec);
+  EXPECT_FALSE(ec);
+  EXPECT_FALSE(weakPool.expired()) << "held with the socket";
+  kept.reset();
+  EXPECT_TRUE(weakPool.expired()) << "the timer's hold went with the context's end";
 }

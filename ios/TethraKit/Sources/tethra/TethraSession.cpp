@@ -335,22 +335,32 @@ bool Session::fitFrontTab(int64_t scale, std::chrono::milliseconds limit) {
                      std::to_string(view->width) + "x" + std::to_string(view->height));
       return true;
     }
-  auto seq = c.sendViewport();
-  if (tab->scale != scale) seq = c.setTabScale(tab->id, scale);
-  if (!seq) return false;
-  const auto awaited = *seq;
+  const auto viewport = c.sendViewport();
+  if (!viewport) return false;
   // A tab that leaves this device meanwhile (another device took its window) settles no more.
   const int64_t fitted = tab->id;
+  const bool rescale = tab->scale != scale;
   auto listed = [&] {
     return std::any_of(c.tabs().begin(), c.tabs().end(), [&](const MirrorTab& t) { return t.id == fitted; });
   };
-  return runUntil(
-      [&] {
-        const auto settled = c.videoIntake()->readouts().settledViewport;
-        return (settled && *settled >= awaited) || !c.isConnected() || !listed();
-      },
-      limit) &&
-         c.isConnected() && listed();
+  const auto giveUp = corvane::HostClock::now() + limit;
+  auto settles = [&](int64_t awaited) {
+    const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                  giveUp - corvane::HostClock::now()));
+    return runUntil(
+               [&] {
+                 const auto settled = c.videoIntake()->readouts().settledViewport;
+                 return (settled && *settled >= awaited) || !c.isConnected() || !listed();
+               },
+               left) &&
+           c.isConnected() && listed();
+  };
+  if (!rescale) return settles(*viewport);
+  // A new scale is asked only once the viewport has settled: the Mac takes a scale only from the
+  // device that drives it, and a device becomes the driver when the Mac has handled the request that
+  // opened or brought forward its tab, which it does before the viewport sent after it.
+  if (!settles(*viewport)) return false;
+  return settles(c.setTabScale(fitted, scale));
 }
 
 bool Session::fitFrontTab(std::chrono::milliseconds limit) {

@@ -17,6 +17,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -27,6 +28,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Format.h"
+#include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Link/DeviceReadBudget.h"
 #include "CorvaneCore/Wire/MessageBounds.h"
@@ -402,10 +404,12 @@ void tuneSocket(tcp::socket& s) {
 template <class Stream>
 class WebSocketLink final : public ViewerLink, public std::enable_shared_from_this<WebSocketLink<Stream>> {
  public:
-  // `samples`: where the handler of a transfer sample runs (a queue at utility priority shared by the
-  // listener's links), or the link's strand when none.
-  WebSocketLink(websocket::stream<Stream> ws, std::shared_ptr<SerialQueue> samples)
-      : ws_(std::move(ws)), samples_(std::move(samples)) {
+  // `pool`: the context the connection's socket, strand and timers belong to, held for as long as
+  // the link is. `samples`: where the handler of a transfer sample runs (a queue at utility
+  // priority shared by the listener's links), or the link's strand when none.
+  WebSocketLink(std::shared_ptr<asio::io_context> pool, websocket::stream<Stream> ws,
+                std::shared_ptr<SerialQueue> samples)
+      : pool_(std::move(pool)), ws_(std::move(ws)), samples_(std::move(samples)) {
     ws_.next_layer().watchFrames();
     // The transport lives inside `ws_`: the question never outlives what it asks.
     transportOf(ws_.next_layer()).askPeerClose(
@@ -664,6 +668,8 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
     if (events_.closed) events_.closed();
   }
 
+  // First, so it goes last: the connection below belongs to it.
+  const std::shared_ptr<asio::io_context> pool_;
   websocket::stream<Stream> ws_;
   beast::flat_buffer buffer_;
   // This link's part of its device's budget, from its hello on; touched on the strand only.
@@ -693,12 +699,16 @@ void configure(websocket::stream<Stream>& ws) {
 }  // namespace
 
 struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
-  asio::io_context& ctx;
+  // The links' pool (see `linkThreadName`), held by the listener and by each link it made
+  // (first, so it goes last): its context outlives every socket, strand and timer made on it.
+  const std::shared_ptr<asio::io_context> links;
+  // The chain of accepts runs on a strand of the pool.
   tcp::acceptor acceptor;
   std::optional<ssl::context> tls;
   AcceptHandler onAccept;
   Hooks hooks;
-  bool stopped = false;
+  // Set on the acceptor's strand, read on the connections' strands too.
+  std::atomic<bool> stopped = false;
 
   // Connections in their handshake, by arrival; each entry closes its socket.
   struct Handshaking {
@@ -718,8 +728,8 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
   const std::shared_ptr<SerialQueue> samples;
 
   explicit Impl(asio::io_context& c)
-      : ctx(c),
-        acceptor(c),
+      : links(GlobalQueue::pool(c, linkThreadName, QueuePriority::userInitiated, linkThreads)),
+        acceptor(asio::make_strand(*links)),
         samples(std::make_shared<SerialQueue>(c, std::string(sampleQueueLabel), QueuePriority::utility)) {}
 
   void log(const std::string& line) const {
@@ -728,7 +738,7 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
 
   void acceptNext() {
     auto self = shared_from_this();
-    acceptor.async_accept(asio::make_strand(ctx), [self](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(asio::make_strand(*links), [self](beast::error_code ec, tcp::socket socket) {
       if (self->stopped) return;
       if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
       if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
@@ -832,7 +842,7 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
           self->settle(key);
           if (ec2 || self->stopped) return;
           beast::get_lowest_layer(*ws).expires_never();
-          self->deliver(std::make_shared<WebSocketLink<TlsStream>>(std::move(*ws), self->samples));
+          self->deliver(std::make_shared<WebSocketLink<TlsStream>>(self->links, std::move(*ws), self->samples));
         });
       });
     } else {
@@ -849,7 +859,7 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
         self->settle(key);
         if (ec || self->stopped) return;
         beast::get_lowest_layer(*ws).expires_never();
-        self->deliver(std::make_shared<WebSocketLink<PlainStream>>(std::move(*ws), self->samples));
+        self->deliver(std::make_shared<WebSocketLink<PlainStream>>(self->links, std::move(*ws), self->samples));
       });
     }
   }

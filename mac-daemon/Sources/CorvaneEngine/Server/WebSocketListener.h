@@ -48,6 +48,11 @@ class WebSocketListener {
   // CorvaneCore/Net/UnsentLowWater.h): a message is processed once nearly all
   // of it has left, so the frames in flight see the path and not our queue.
   static constexpr int unsentLowWater = corvane::unsentLowWater;
+  // The pool of threads at user-initiated priority that the listener's accepts and
+  // handshakes and every link's socket work (its receptions, sends and closing) run on,
+  // each link on a strand of its own; its threads carry this name.
+  static constexpr std::string_view linkThreadName = "vorn.links";
+  static constexpr unsigned linkThreads = 2;
   // The queue a link's transfer sample is handed on from, at utility priority.
   static constexpr std::string_view sampleQueueLabel = "vorn.link-stats";
   // The TLS handshake and the WebSocket upgrade together must end within this.

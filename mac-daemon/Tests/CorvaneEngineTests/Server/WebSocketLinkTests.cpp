@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -641,6 +642,67 @@ TEST(WebSocketLink, TransferSamplesAreHandedOnAtUtilityPriority) {
   EXPECT_EQ(nice, ThreadPriority::niceFor(QueuePriority::utility));
   lock.unlock();
   link->cancel(true);
+}
+
+// The listener's accept, a link's receptions and its closed report all run on the links' pool:
+// threads of its name at user-initiated priority, never on the host's shared pool.
+TEST(WebSocketLink, AcceptsReceptionsAndClosesRunOnTheLinksPoolAtUserInitiated) {
+  struct Seen {
+    std::string what;
+    std::string thread;
+    int nice = 99;
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Seen> seen;
+  auto note = [&](std::string what) {
+    char name[16] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    std::lock_guard lock(m);
+    seen.push_back({std::move(what), name, ThreadPriority::currentNice()});
+    cv.notify_all();
+  };
+  std::vector<std::shared_ptr<ViewerLink>> links;
+  {
+    Runtime runtime{1};
+    std::string error;
+    auto listener = WebSocketListener::make(runtime.context(), "127.0.0.1", 0, std::nullopt, error);
+    ASSERT_TRUE(listener) << error;
+    listener->start([&](std::shared_ptr<ViewerLink> link) {
+      note("accept");
+      link->start({[&](std::optional<std::string_view>, bool isMessage, bool) {
+                      if (isMessage) note("message");
+                    },
+                    [&] { note("closed"); }});
+      std::lock_guard lock(m);
+      links.push_back(std::move(link));
+    });
+    runtime.start();
+    asio::io_context io;
+    websocket::stream<tcp::socket> client(io);
+    client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), listener->port()));
+    client.handshake("127.0.0.1", "/");
+    client.write(asio::buffer(std::string(R"({"type":"hello"})")));
+    client.close(websocket::close_code::normal);
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] {
+        return std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.what == "closed"; });
+      }));
+    }
+    listener->stop();
+    runtime.stop();
+  }
+  std::lock_guard lock(m);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0].what, "accept");
+  EXPECT_EQ(seen[1].what, "message");
+  for (const auto& s : seen) {
+    EXPECT_EQ(s.thread, WebSocketListener::linkThreadName) << s.what;
+    EXPECT_EQ(s.nice, ThreadPriority::niceFor(QueuePriority::userInitiated)) << s.what;
+  }
+  // The links outlived the host's context; they end without it.
+  links.clear();
 }
 
 // A device that reads nothing: what the host still holds (its socket's unsent bytes and the
