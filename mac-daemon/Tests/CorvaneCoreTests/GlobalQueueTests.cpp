@@ -191,6 +191,7 @@ TEST(RuntimeStop, WaitsForALevelsBlockingAndShortJobsAndDropsWhatTheyHandBack) {
   runtime.reset();
   EXPECT_FALSE(answered) << "the stopped pool ran the job's answer";
   EXPECT_FALSE(lateRan);
+}
 
 // A level's pool: several threads of its name at its level, one pool per name and context, and
 // under virtual time the driver's context itself.
