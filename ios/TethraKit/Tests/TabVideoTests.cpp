@@ -17,6 +17,8 @@
 #include <future>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
@@ -165,14 +167,20 @@ TEST(TabVideo, AnOpenedTabsFirstFrameIsSavedAsThePngOfTheWindow) {
   client->openTab(windowId, false);
   // The host's list makes the opened tab the front one, whose video the client then plays.
   std::optional<tethra::DecodedPicture> picture;
-  ASSERT_TRUE(runUntil([&] { return (picture = tethra::cli::TabPicture::shown(*client)).has_value(); }))
-      << tethra::cli::TabPicture::error(*client);
+  // The picture is shown from the decoder's thread; the client takes its size when the frame's arrival
+  // reaches its own thread, which may come just after.
+  ASSERT_TRUE(runUntil([&] {
+    return (picture = tethra::cli::TabPicture::shown(*client)).has_value() && client->videoSize().width > 0;
+  })) << tethra::cli::TabPicture::error(*client);
   EXPECT_EQ(client->activeTabId(), tabId);
   EXPECT_EQ(client->videoSize(), (tethra::VideoPixelSize{double(pictureWidth), double(pictureHeight)}));
 
-  const auto file = (std::filesystem::path(::testing::TempDir()) / "tab-video.png").string();
+  // A name of this run's own: copies of the test running at once share the temporary folder.
+  const auto file = (std::filesystem::path(::testing::TempDir()) /
+                     ("tab-video-" + std::to_string(::getpid()) + ".png")).string();
   ASSERT_FALSE(tethra::cli::TabPicture::writePng(file, *picture));
   auto png = readPng(file);
+  std::filesystem::remove(file);
   ASSERT_TRUE(png);
   EXPECT_EQ(png->width, pictureWidth);
   EXPECT_EQ(png->height, pictureHeight);
