@@ -483,7 +483,7 @@ class Drive {
     const bool kept = settings.setting(*key) != AppViewSetting::standard;
     std::cout << *key << ": scale " << *value << " · "
               << (kept ? "kept for the app: its tabs open at scale " + std::to_string(*value)
-                       : "the app's tabs open at scale " + std::to_string(readable) + " again")
+                       : "the app's tabs open at scale " + std::to_string(AppViewSetting::standard.scale) + " again")
               << " (scale " << readable << " is the largest whose picture fills the phone's area; a larger one "
               << "gives larger text in a smaller picture)\n";
     // What the Mac made of it, once its pictures show it.
