@@ -127,6 +127,14 @@ class TethraE2E : public ::testing::Test {
     return corvane::e2e::logShows(corvane::e2e::hostLogFile(macHome), text, within, times);
   }
   std::string token() const { return tethra::PairingLink::config(link)->token; }
+  // Pictures whose text is read: the tab's app is set to scale 5, the largest whose window still
+  // fills the phone's 1206 pixels on the stand-in Mac, kept for the app's next tabs (at the
+  // standard scale, 2, the window is 1512 points wide in those pixels, too small to read).
+  void readableScale(const std::string& tab) {
+    auto scale = tethra({"scale", "5", "--tab", tab}, "scale-5-tab-" + tab);
+    ASSERT_EQ(scale.exitCode(), 0) << scale.output() << scale.errors() << hostLog();
+    ASSERT_NE(scale.output().find("kept for the app: its tabs open at scale 5"), std::string::npos) << scale.output();
+  }
   // A new token in the Mac's configuration, as the owner's change in the host window writes it (the host stopped).
   void rotateToken() {
     const auto file = corvane::e2e::hostConfigFile(macHome);
@@ -569,6 +577,8 @@ TEST_F(TethraE2E, AMacWhoseOwnerIsNotSignedInKeepsDevicesAccountless) {
   EXPECT_TRUE(logShows("este Mac ainda não tem conta Wendrel")) << hostLog();
 }
 
+std::string printedTab(const std::string& out);
+
 // The main road: a phone pairs, opens a Mac window as a tab and sees its picture.
 TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
@@ -594,13 +604,33 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   EXPECT_NEAR(paper[1], 0xef, 10);
   EXPECT_NEAR(paper[2], 0xe6, 10);
   EXPECT_TRUE(logShows("abrir 'TextPad':")) << hostLog();
+  EXPECT_NE(tab.output().find("tab 1\nsaved 1206x2450 to "), std::string::npos) << tab.output();
+  // Nothing is saved for the app, so its tab opens at the standard scale, 2: the Mac lays the
+  // window out 1512 points wide (its base of 3024 halved), and no other scale follows.
+  EXPECT_TRUE(logShows("'TextPad' pedi 1512x")) << hostLog();
+  EXPECT_EQ(occurrences(hostLog(), "aba 1 em "), 0u) << hostLog();
 
-  // As readable as a picture that fills the phone's area gets: the window is
-  // laid out at two pixels a point, so the note's first lines ("Shopping
-  // list", with its descenders, and "milk") are 16 and 13 px high or more
-  // (at the phone's own scale of 3 they were 10 and 8). A text line is a run of rows with dark
-  // pixels in the text's column below the title bar (whose green button reads
-  // as dark in a sharp picture); runs of one or two rows are the caret and rules.
+  // Scale 5 is as readable as a picture that fills the phone's area gets: the
+  // window is laid out at two pixels a point, so the note's first lines
+  // ("Shopping list", with its descenders, and "milk") are 16 and 13 px high
+  // or more (at scale 2 they are less than half as high). A text line is a run
+  // of rows with dark pixels in the text's column below the title bar (whose
+  // green button reads as dark in a sharp picture); runs of one or two rows are
+  // the caret and rules.
+  auto readable = tethra({"scale", "5", "--tab", "1"}, "scale-readable");
+  ASSERT_EQ(readable.exitCode(), 0) << readable.output() << readable.errors();
+  EXPECT_NE(readable.output().find(": scale 5 · kept for the app: its tabs open at scale 5"), std::string::npos)
+      << readable.output();
+  EXPECT_NE(readable.output().find("tab 1: pictures 1206x2450\n"), std::string::npos) << readable.output();
+  auto atFive = tethra({"tab", "101", "--png", file.string()}, "tab-readable");
+  ASSERT_EQ(atFive.exitCode(), 0) << atFive.errors();
+  EXPECT_NE(atFive.output().find("tab 1\nsaved 1206x2450 to "), std::string::npos) << atFive.output();
+  image = png_image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+  image.format = PNG_FORMAT_RGB;
+  rgb.assign(PNG_IMAGE_SIZE(image), 0);
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
   std::vector<int> lines;
   int run = 0;
   for (unsigned y = 45; y < std::min(image.height, 300u); ++y) {
@@ -619,7 +649,6 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   ASSERT_GE(lines.size(), 2u) << file;
   EXPECT_GE(lines[0], 16) << file;
   EXPECT_GE(lines[1], 13) << file;
-  EXPECT_NE(tab.output().find("tab 1\nsaved 1206x2450 to "), std::string::npos) << tab.output();
 
   // The Mac's welcome names its native base, so every one of the ten scales reaches it (without it a
   // device sends at most 4).
@@ -634,17 +663,26 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   const std::string said = larger.output();
   ASSERT_TRUE(std::regex_search(said, size, std::regex("tab 1: pictures ([0-9]+)x([0-9]+)\n"))) << said;
   EXPECT_LT(std::stoi(size[1]), 1206) << said;
-  // The next tab of the app opens at it; the standard scale again gives the phone's picture.
+  const std::string atNine = "saved " + size[1].str() + "x" + size[2].str() + " to ";
+  // The next tab of the app opens at it, and so does a new tab of the app once the old one is closed.
   auto kept = tethra({"tab", "101", "--png", file.string()}, "tab-kept");
   ASSERT_EQ(kept.exitCode(), 0) << kept.errors();
-  EXPECT_NE(kept.output().find("saved " + size[1].str() + "x" + size[2].str() + " to "), std::string::npos)
-      << kept.output() << said;
-  auto back = tethra({"scale", "2", "--tab", "1"}, "scale-back");
+  EXPECT_NE(kept.output().find(atNine), std::string::npos) << kept.output() << said;
+  ASSERT_EQ(tethra({"tab", "close", "1"}, "close").exitCode(), 0);
+  auto reopened = tethra({"tab", "101", "--png", file.string()}, "tab-reopened");
+  ASSERT_EQ(reopened.exitCode(), 0) << reopened.errors();
+  EXPECT_NE(reopened.output().find(atNine), std::string::npos) << reopened.output() << said;
+  const auto tabNow = printedTab(reopened.output());
+  // Set back to the standard scale, the app keeps no setting: its tabs stay at scale 2.
+  auto back = tethra({"scale", "2", "--tab", tabNow}, "scale-back");
   ASSERT_EQ(back.exitCode(), 0) << back.errors();
-  EXPECT_NE(back.output().find(": scale 2 · the app's tabs open at scale "), std::string::npos) << back.output();
+  EXPECT_NE(back.output().find(": scale 2 · the app's tabs open at scale 2 again"), std::string::npos)
+      << back.output();
+  const auto rescaled = occurrences(hostLog(), "x → janela ");
   auto again = tethra({"tab", "101", "--png", file.string()}, "tab-again");
   ASSERT_EQ(again.exitCode(), 0) << again.errors();
   EXPECT_NE(again.output().find("saved 1206x2450 to "), std::string::npos) << again.output();
+  EXPECT_EQ(occurrences(hostLog(), "x → janela "), rescaled) << hostLog();
 }
 
 // How far right the window's last line of text reaches in a picture `tab` saved:
@@ -683,6 +721,8 @@ int lastLineEnd(const fs::path& file) {
 TEST_F(TethraE2E, TextTypedThroughTethraShowsInTheNextTabPicture) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   const auto first = deviceHome / "before.png";
+  ASSERT_EQ(tethra({"tab", "101", "--png", first.string()}, "tab-opened").exitCode(), 0);
+  ASSERT_NO_FATAL_FAILURE(readableScale("1"));
   ASSERT_EQ(tethra({"tab", "101", "--png", first.string()}, "tab0").exitCode(), 0);
   int before = lastLineEnd(first);
   ASSERT_GT(before, 0) << first;
@@ -702,13 +742,16 @@ TEST_F(TethraE2E, TextTypedThroughTethraShowsInTheNextTabPicture) {
 }
 
 // Words typed through `tethra` read back, with the host's text reader, from the
-// first picture of the window's tab: a newly shown tab opens on a picture sharp
-// enough to read, not on a blur that sharpens a second later.
+// picture of the window's tab shown anew: a new tab of the app opens and takes
+// the scale kept for it, and `tab` saves a picture sharp enough to read at that
+// scale, not a blur that sharpens a second later.
 TEST_F(TethraE2E, WordsTypedThroughTethraReadInTheTabsFirstPicture) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "opened.png").string()}, "opened").exitCode(), 0);
+  ASSERT_NO_FATAL_FAILURE(readableScale("1"));
   auto text = tethra({"text", " Quokka Meadow", "--window", "101"}, "text");
   ASSERT_EQ(text.exitCode(), 0) << text.output() << text.errors();
-  // Typing opened the window's tab; closed, the next `tab` shows the window anew.
+  // Closed, the window's tab is gone: the next `tab` shows the window anew.
   auto closed = tethra({"tab", "close", "1"}, "close");
   ASSERT_EQ(closed.exitCode(), 0) << closed.output() << closed.errors();
   ASSERT_EQ(closed.output(), "closed tab 1\n");
@@ -720,7 +763,7 @@ TEST_F(TethraE2E, WordsTypedThroughTethraReadInTheTabsFirstPicture) {
   const auto read = corvane::e2e::textIn(*picture);
   EXPECT_NE(read.find("Shopping list"), std::string::npos) << read;
   EXPECT_NE(read.find("bread Quokka Meadow"), std::string::npos) << read << hostLog();
-  // That picture is the tab's opening keyframe, encoded as a resting picture's refresh.
+  // That picture is the window's at rest, encoded as a resting picture's refresh.
   EXPECT_TRUE(logShows("QP ≤ 20")) << hostLog();
 }
 
@@ -735,6 +778,7 @@ TEST_F(TethraE2E, OneCharacterKeysTypeIntoTheFocusedField) {
   auto opened = tethra({"tab", "101", "--png", shot.string()}, "opened");
   ASSERT_EQ(opened.exitCode(), 0) << opened.errors();
   ASSERT_EQ(printedTab(opened.output()), "1") << opened.output();
+  ASSERT_NO_FATAL_FAILURE(readableScale("1"));
   // The caret after the last key stands apart from it, so that the text reader reads the digits as such.
   const std::vector<std::vector<std::string>> keys = {{"space"}, {"Z", "--mod", "shift"}, {"e"}, {"b"}, {"r"},
                                                       {"a"},     {"space"},               {"4"}, {"2"}, {"space"}};
@@ -1267,6 +1311,8 @@ TEST_F(TethraE2E, WordsTypedForATabLandInItsWindowRoundAfterRound) {
   const auto padTab = printedTab(pad.output()), settingsTab = printedTab(settings.output());
   ASSERT_EQ(padTab, "1") << pad.output();
   ASSERT_EQ(settingsTab, "2") << settings.output();
+  ASSERT_NO_FATAL_FAILURE(readableScale(padTab));
+  ASSERT_NO_FATAL_FAILURE(readableScale(settingsTab));
   const std::vector<std::string> words = {"apple", "berry", "cherry", "damson", "elder", "figs"};
   for (std::size_t round = 0; round < words.size(); ++round) {
     const auto& word = words[round];
@@ -3226,27 +3272,41 @@ TEST_F(TethraE2E, StillTabsWatchedInTurnEachSaveTheirSharpPicture) {
 
 // A new scale that leaves the picture as wide as before: the next `tab` of the
 // window saves a picture at the scale `scale` announced, never one the Mac took
-// at the old scale before the window was laid out again.
+// at the old scale before the window was laid out again. Scales 2 and 5 both
+// give 1206x2450 pictures on the stand-in Mac: at 2 the window is 1512 points
+// wide in those pixels, at 5 it is 605, its text two and a half times as large.
 TEST_F(TethraE2E, ATabAfterANewScaleSavesThePictureAtTheAnnouncedScale) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
-  auto first = tethra({"tab", "101", "--png", (deviceHome / "readable.png").string()}, "tab");
+  // Nothing is kept for the app: its first tab is at the standard scale, 2.
+  auto first = tethra({"tab", "101", "--png", (deviceHome / "standard.png").string()}, "tab");
   ASSERT_EQ(first.exitCode(), 0) << first.errors();
+  ASSERT_NO_FATAL_FAILURE(readableScale("1"));
+  auto atFive = tethra({"tab", "101", "--png", (deviceHome / "readable.png").string()}, "tab-readable");
+  ASSERT_EQ(atFive.exitCode(), 0) << atFive.errors();
+  const auto standard = corvane::e2e::readPng(deviceHome / "standard.png");
   const auto readable = corvane::e2e::readPng(deviceHome / "readable.png");
-  ASSERT_TRUE(readable);
+  ASSERT_TRUE(standard && readable);
+  // The two scales' pictures differ by far more than two pictures of one scale (2 at most).
+  ASSERT_GT(topDifference(*standard, *readable, 300), 6.0) << hostLog();
   for (int round = 1; round <= 3; ++round) {
     const auto n = std::to_string(round);
-    auto scale = tethra({"scale", "2", "--tab", "1"}, "scale-" + n);
-    ASSERT_EQ(scale.exitCode(), 0) << scale.errors();
-    EXPECT_NE(scale.output().find("the app's tabs open at scale 5 again"), std::string::npos) << scale.output();
-    EXPECT_NE(scale.output().find("tab 1: pictures 1206x2450\n"), std::string::npos) << scale.output();
-    const fs::path file = deviceHome / ("again-" + n + ".png");
-    auto tab = tethra({"tab", "101", "--png", file.string()}, "tab-" + n);
-    ASSERT_EQ(tab.exitCode(), 0) << tab.errors();
-    EXPECT_NE(tab.output().find("saved 1206x2450 to "), std::string::npos) << tab.output();
-    const auto again = corvane::e2e::readPng(file);
-    ASSERT_TRUE(again);
-    // At scale 2 the window is 1512 points wide in the same 1206 pixels: its text a third as large.
-    EXPECT_LT(topDifference(*readable, *again, 300), 2.0) << "round " << round << ": " << file << hostLog();
+    for (const auto& [scale, said, expected] :
+         {std::tuple{"2", "the app's tabs open at scale 2 again", &*standard},
+          std::tuple{"5", "kept for the app: its tabs open at scale 5", &*readable}}) {
+      const std::string name = std::string("scale-") + scale + "-" + n;
+      auto scaled = tethra({"scale", scale, "--tab", "1"}, name);
+      ASSERT_EQ(scaled.exitCode(), 0) << scaled.errors();
+      EXPECT_NE(scaled.output().find(said), std::string::npos) << scaled.output();
+      EXPECT_NE(scaled.output().find("tab 1: pictures 1206x2450\n"), std::string::npos) << scaled.output();
+      const fs::path file = deviceHome / ("again-" + std::string(scale) + "-" + n + ".png");
+      auto tab = tethra({"tab", "101", "--png", file.string()}, "tab-" + name);
+      ASSERT_EQ(tab.exitCode(), 0) << tab.errors();
+      EXPECT_NE(tab.output().find("saved 1206x2450 to "), std::string::npos) << tab.output();
+      const auto again = corvane::e2e::readPng(file);
+      ASSERT_TRUE(again);
+      EXPECT_LT(topDifference(*expected, *again, 300), 2.0) << "round " << round << ", scale " << scale << ": "
+                                                            << file << hostLog();
+    }
   }
 }
 

@@ -195,6 +195,22 @@ TEST_F(UnansweredE2E, ABusyMacIsWaitedForAndAFrozenOneIsNot) {
   }
 }
 
+// A Mac draws every app's icon the first time it is asked for its running apps
+// (a device that keeps no icons asks for all of them), which takes a busy Mac
+// seconds: a list that comes later than a plain answer's 3 s is waited for.
+TEST_F(UnansweredE2E, RunningAppsThatTakeTheMacSecondsToDrawAreWaitedFor) {
+  auto d = device(0, [](const json::object& m) -> std::vector<json::object> {
+    if (ScriptedWebSocketHost::text(m, "type") != "list_apps") return emptyAnswer(m);
+    json::object notes{{"bundleId", "com.example.Notes"}, {"name", "Notes"}, {"pid", 42}};
+    return {{{"scripted.pauseMs", 4500}}, {{"type", "apps"}, {"items", json::array{notes}}}};
+  });
+  ASSERT_FALSE(HasFailure());
+  ProgramRun run(VORN_TETHRA_PROGRAM, d.home, {"apps", "--running"}, "run");
+  EXPECT_EQ(run.exitCode(), 0) << run.output() << run.errors();
+  EXPECT_EQ(run.errors(), "");
+  EXPECT_EQ(run.output(), "sent {\"type\":\"list_apps\",\"have\":[]}\ncom.example.Notes: Notes (pid 42)\n");
+}
+
 // A dialog waited for that never shows is no silence of the Mac: it answered all along, and the
 // line says that no such dialog came.
 TEST_F(UnansweredE2E, ADialogThatNeverShowsIsNamedAsNotComing) {

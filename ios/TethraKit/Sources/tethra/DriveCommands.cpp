@@ -404,7 +404,7 @@ class Drive {
   int runningApps() {
     const auto before = c_.received("apps");
     c_.requestApps();
-    if (!answered([&] { return c_.received("apps") != before; }, "its running apps")) return exitFailed;
+    if (!answered([&] { return c_.received("apps") != before; }, "its running apps", appsLimit)) return exitFailed;
     for (const auto& app : c_.apps()) {
       std::cout << app.bundleId << ": " << app.name << " (pid " << app.pid << ")";
       std::string ids;
@@ -418,7 +418,7 @@ class Drive {
   std::optional<std::string> frontAppKey() {
     const auto before = c_.received("apps");
     c_.requestApps();
-    if (!answered([&] { return c_.received("apps") != before; }, "its running apps")) return std::nullopt;
+    if (!answered([&] { return c_.received("apps") != before; }, "its running apps", appsLimit)) return std::nullopt;
     const MirrorTab* tab = c_.activeTab();
     if (!tab) return std::string();
     auto settings = viewSettings();
@@ -483,7 +483,7 @@ class Drive {
     const bool kept = settings.setting(*key) != AppViewSetting::standard;
     std::cout << *key << ": scale " << *value << " · "
               << (kept ? "kept for the app: its tabs open at scale " + std::to_string(*value)
-                       : "the app's tabs open at scale " + std::to_string(readable) + " again")
+                       : "the app's tabs open at scale " + std::to_string(AppViewSetting::standard.scale) + " again")
               << " (scale " << readable << " is the largest whose picture fills the phone's area; a larger one "
               << "gives larger text in a smaller picture)\n";
     // What the Mac made of it, once its pictures show it.
@@ -536,6 +536,10 @@ class Drive {
 
   // How long the Mac's menus may take to read, and its unlock to type the password.
   static constexpr std::chrono::milliseconds menuLimit{7000};
+  // How long its running apps may take: they come with every icon this device
+  // lacks (all of them, as it keeps none), which a Mac draws one at a time the
+  // first time it is asked, seconds on a busy one.
+  static constexpr std::chrono::milliseconds appsLimit{7000};
   static constexpr std::chrono::milliseconds unlockLimit{15000};
   // How long a dialog the Mac has on screen may take to reach this device: the Mac looks for them
   // once a second, and a second after a device joins.

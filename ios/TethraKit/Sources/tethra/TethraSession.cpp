@@ -300,10 +300,6 @@ bool Session::runRound(const MacEntry& mac, std::chrono::milliseconds limit) {
   return true;
 }
 
-int64_t Session::phoneReadableScale() const {
-  return readableScale(int64_t(phoneAreaWidth), client ? client->hostScaleBase() : std::nullopt);
-}
-
 std::string appKeyMoving(AppViewSettings& settings, const MirrorTab& tab, const std::vector<AppSummary>& apps,
                          const std::vector<AppSummary>& installed) {
   auto key = AppViewSettings::appKey(tab, apps, installed);
@@ -313,11 +309,27 @@ std::string appKeyMoving(AppViewSettings& settings, const MirrorTab& tab, const 
 
 int64_t Session::scaleFor(const MirrorTab& tab) {
   auto mac = state_.activeMac();
-  if (!mac || !client) return phoneReadableScale();
+  if (!mac || !client) return AppViewSetting::standard.scale;
   AppViewSettings settings(mac->id, *KitDefaults::standard());
-  const auto kept = settings.setting(appKeyMoving(settings, tab, client->apps(), client->installedApps()));
-  // The standard setting is the one kept for no app.
-  return kept == AppViewSetting::standard ? phoneReadableScale() : kept.scale;
+  return settings.setting(appKeyMoving(settings, tab, client->apps(), client->installedApps())).scale;
+}
+
+int64_t Session::openingScale(int64_t windowId) {
+  if (!client) return AppViewSetting::standard.scale;
+  const auto& tabs = client->tabs();
+  const auto had = std::find_if(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.windowId == windowId; });
+  if (had != tabs.end()) return scaleFor(*had);
+  // A window without a tab yet is known by its app's name (and by the running
+  // apps that list it, when the Mac has sent them).
+  MirrorTab opening;
+  opening.id = MirrorTab::newTabId;
+  opening.windowId = windowId;
+  const auto& windows = client->windows();
+  const auto window =
+      std::find_if(windows.begin(), windows.end(), [&](const MirrorWindow& w) { return w.id == windowId; });
+  if (window == windows.end()) return AppViewSetting::standard.scale;
+  opening.app = window->app;
+  return scaleFor(opening);
 }
 
 bool Session::fitFrontTab(int64_t scale, std::chrono::milliseconds limit) {

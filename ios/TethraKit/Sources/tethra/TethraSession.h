@@ -114,10 +114,11 @@ class Session {
   Failure failure() const;
 
   // The scale this device shows `tab` at: the one kept for its app (`tethra
-  // scale`), else the readable one for the phone's area on this Mac.
+  // scale`), else the standard one, 2.
   int64_t scaleFor(const MirrorTab& tab);
-  // The readable scale for the phone's area on this Mac, for a tab not open yet.
-  int64_t phoneReadableScale() const;
+  // The same for a window about to be opened as a tab: its tab's when it has
+  // one, else its app's as far as the Mac's lists name the app.
+  int64_t openingScale(int64_t windowId);
 
   // Fits the tab in front to this device's area at `scale`, whatever shape a
   // view or another device left it in: the area goes to the Mac as a

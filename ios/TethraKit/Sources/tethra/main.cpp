@@ -742,7 +742,7 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
     return refusals.since(windowId);
   };
   c.clearTakeover();
-  c.openTab(windowId, true, false, session.phoneReadableScale());
+  c.openTab(windowId, true, false, session.openingScale(windowId));
   // The opened tab becomes the active one; the client then plays its video.
   // Until then a tab the Mac kept for this device may be in front: only a
   // picture shown after the window's tab came to the front is the window's.

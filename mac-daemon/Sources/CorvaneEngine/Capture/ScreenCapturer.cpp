@@ -472,7 +472,7 @@ asio::awaitable<WindowCapturer::Done> ScreenCapturer::update(std::shared_ptr<pla
 
 asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::reconfigure(int width, int fps) {
   auto self = shared_from_this();
-  const Rect frame = bounds_.get();
+  const Rect frame = resizingTo_.get().value_or(bounds_.get());
   co_return co_await resize(frame, width, fps);
 }
 
@@ -494,7 +494,12 @@ asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::resize(Rect frame, int
     source = rz->requestedRect();
   }
   const auto wanted = configuration(width, height, source, fps, cursorVisible_.get());
+  resizingTo_.set(frame);
   auto err = co_await update(stream, wanted);
+  // Done with this frame, unless a newer resize took over meanwhile.
+  resizingTo_.with([&](std::optional<Rect>& to) {
+    if (to == frame) to.reset();
+  });
   if (!err) {
     if (comp)
       composite_.with([&](std::optional<CompositeSpec>& c) {

@@ -149,6 +149,10 @@ class ScreenCapturer : public WindowCapturer, public std::enable_shared_from_thi
   Box<int64_t> debugCount_;
   Box<std::shared_ptr<platform::CaptureStream>> stream_;
   Box<platform::Rect> bounds_;
+  // The frame of the newest resize still on its way to the stream, which a
+  // reconfigure that starts meanwhile keeps: taken from `bounds_`, it would
+  // hand the stream the frame from before the resize after the resize's own.
+  Box<std::optional<platform::Rect>> resizingTo_;
   Box<Gate> gate_{Gate::open(0, 0)};
   Box<PixelSize> lastOpen_;
   Box<std::optional<CompositeSpec>> composite_;

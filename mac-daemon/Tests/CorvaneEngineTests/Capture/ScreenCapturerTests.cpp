@@ -469,6 +469,28 @@ TEST_F(CapturerTest, FailedStartLeavesNoStream) {
   EXPECT_EQ(logs.back(), "captura avulsa falhou: No still.");
 }
 
+// A reconfigure (a new frame rate or width) that starts while a resize to a new
+// frame is on its way keeps that frame: the capture ends on the window as it now
+// is, not on the frame it had before, whichever of the two the stream takes last.
+TEST_F(CapturerTest, AReconfigureDuringAResizeKeepsTheResizedFrame) {
+  ASSERT_TRUE(go(capturer->startComposite(kNotes, 401, std::nullopt, {}, 800, 30)));
+  ASSERT_EQ(capturer->composite()->region.sourceRect, (Rect{120, 70, 800, 600}));
+  const Rect narrower{120, 70, 400, 300};
+  std::optional<CaptureResult<PixelSize>> resized, reconfigured;
+  boost::asio::co_spawn(
+      ctx, [&]() -> boost::asio::awaitable<void> { resized = co_await capturer->resize(narrower, 400, 30); },
+      boost::asio::detached);
+  boost::asio::co_spawn(
+      ctx, [&]() -> boost::asio::awaitable<void> { reconfigured = co_await capturer->reconfigure(400, 60); },
+      boost::asio::detached);
+  driver.runUntilIdle();
+  ASSERT_TRUE(resized && *resized);
+  ASSERT_TRUE(reconfigured && *reconfigured);
+  EXPECT_EQ(capturer->composite()->region.sourceRect, narrower);
+  EXPECT_EQ(capturer->displayBounds(), narrower);
+  EXPECT_EQ(capturer->fps(), 60);
+}
+
 TEST_F(CapturerTest, CompositeRefreshChangesExclusionsOnly) {
   auto r = go(capturer->startComposite(kNotes, 401, std::nullopt, {}, 800, 30));
   ASSERT_TRUE(r) << r.failure().description();
