@@ -175,6 +175,18 @@ class TethraViewE2E : public ::testing::Test {
     run.exitCode();
     return run.output();
   }
+  // The view's window (the first the X server names "tethra view"), once it is there; empty when the
+  // view ends first or none shows within 20 s.
+  std::string viewWindow(ProgramRun& view) {
+    std::string window;
+    eventually(
+        [&] {
+          window = xdotool({"search", "--name", "^tethra view$"});
+          return !window.empty() || view.ended();
+        },
+        20s);
+    return window.substr(0, window.find('\n'));
+  }
   std::string hostLog() const { return fileText(hostLogFile(macHome)); }
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
   // How often the device's log holds `line`: the commands before a view write the same log.
@@ -243,17 +255,8 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "first.png").string()}, "tab").exitCode(), 0) << hostLog();
 
   ProgramRun view(VORN_TETHRA_PROGRAM, deviceHome, {"view"}, "view", {"DISPLAY=" + desktop->display()});
-  std::string window;
-  ASSERT_TRUE(eventually(
-      [&] {
-        window = xdotool({"search", "--name", "^tethra view$"});
-        while (!window.empty() && (window.back() == '\n')) window.pop_back();
-        return !window.empty() || view.ended();
-      },
-      20s))
-      << view.errors();
+  const std::string window = viewWindow(view);
   ASSERT_FALSE(window.empty()) << view.errors();
-  window = window.substr(0, window.find('\n'));
   // Its picture area is the device's screen: the host fits the tab's window to it. The area can
   // change more than once at the start: on a loaded machine the tab strip fills in after the first
   // offer, which then comes again for the smaller area.
@@ -423,15 +426,8 @@ TEST_F(TethraViewE2E, ACommandClosesTheTabTheViewShows) {
   EXPECT_NE(listed.output().find("\ntabs: 0\n"), std::string::npos) << listed.output() << hostLog();
   // The view stays open, with nothing to show of the device's.
   EXPECT_FALSE(view.ended()) << view.errors();
-  std::string window;
-  ASSERT_TRUE(eventually(
-      [&] {
-        window = xdotool({"search", "--name", "^tethra view$"});
-        return !window.empty() || view.ended();
-      },
-      20s));
+  const std::string window = viewWindow(view);
   ASSERT_FALSE(window.empty()) << view.errors();
-  window = window.substr(0, window.find('\n'));
   xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
   const auto ended = view.wait(15s);
   ASSERT_TRUE(ended.has_value());
@@ -483,15 +479,8 @@ TEST_F(TethraViewE2E, AViewOfATabTheMacDoesNotListSaysSo) {
                 "its tabs\n"),
             std::string::npos)
       << view.errors();
-  std::string window;
-  ASSERT_TRUE(eventually(
-      [&] {
-        window = xdotool({"search", "--name", "^tethra view$"});
-        return !window.empty() || view.ended();
-      },
-      20s));
+  const std::string window = viewWindow(view);
   ASSERT_FALSE(window.empty()) << view.errors();
-  window = window.substr(0, window.find('\n'));
   // The tab in front plays on: the view's own first picture of it, after the command's.
   EXPECT_TRUE(eventually([&] { return deviceLogCount("primeiro quadro · aba 1") > pictures || view.ended(); }, 20s))
       << deviceLog();

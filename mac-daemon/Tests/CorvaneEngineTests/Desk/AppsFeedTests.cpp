@@ -120,6 +120,21 @@ class AppsFeedTest : public test::EngineTest {
     fs::remove_all(home);
   }
 
+  // The phone watches the writer's window (120) as its active tab.
+  void phoneWatchesTheWritersWindow() {
+    Tab::Fixed f;
+    f.id = tabs->takeTabId();
+    WindowInfo info;
+    info.id = 120;
+    info.pid = 415;
+    info.app = "Writer";
+    f.info = info;
+    Tab::State s;
+    s.started = true;
+    s.isActive = true;
+    tabs->appendTab(std::make_shared<Tab>(std::move(f), s));
+    engine->core().withViewer(phone, [&](Viewer& v) { v.focusedTab = tabs->tabs().back()->id; });
+  }
   void handle(ViewerId from, ClientMessage message) {
     engine->handle(from, message);
     driver->runFor(std::chrono::milliseconds(50));
@@ -402,18 +417,7 @@ TEST_F(AppsFeedTest, ThePollRunsFromTheEnginesStartThroughViewersComingAndGoing)
 // a sleep that passes the deadline ends it at wake, while the host clock stands. The app starts
 // without coming to the front, so no wait for its window ends the opening instead.
 TEST_F(AppsFeedTest, TheOpeningsDeadlineCountsTheMachinesSleep) {
-  Tab::Fixed f;
-  f.id = tabs->takeTabId();
-  WindowInfo info;
-  info.id = 120;
-  info.pid = 415;
-  info.app = "Writer";
-  f.info = info;
-  Tab::State s;
-  s.started = true;
-  s.isActive = true;
-  tabs->appendTab(std::make_shared<Tab>(std::move(f), s));
-  engine->core().withViewer(phone, [&](Viewer& v) { v.focusedTab = tabs->tabs().back()->id; });
+  phoneWatchesTheWritersWindow();
   tabs->lastInputAt.set(HostClock::now());
   platform::OpenConfiguration open;
   open.activates = false;
@@ -432,19 +436,7 @@ TEST_F(AppsFeedTest, TheOpeningsDeadlineCountsTheMachinesSleep) {
 }
 
 TEST_F(AppsFeedTest, AnAppStartingAfterATapIsAnnouncedAndEndedAtTheDeadline) {
-  // The phone watches the writer's window as the active tab.
-  Tab::Fixed f;
-  f.id = tabs->takeTabId();
-  WindowInfo info;
-  info.id = 120;
-  info.pid = 415;
-  info.app = "Writer";
-  f.info = info;
-  Tab::State s;
-  s.started = true;
-  s.isActive = true;
-  tabs->appendTab(std::make_shared<Tab>(std::move(f), s));
-  engine->core().withViewer(phone, [&](Viewer& v) { v.focusedTab = tabs->tabs().back()->id; });
+  phoneWatchesTheWritersWindow();
   const auto tapAt = HostClock::now();
   tabs->lastInputAt.set(tapAt);
 
