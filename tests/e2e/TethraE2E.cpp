@@ -127,6 +127,13 @@ class TethraE2E : public ::testing::Test {
     return corvane::e2e::logShows(corvane::e2e::hostLogFile(macHome), text, within, times);
   }
   std::string token() const { return tethra::PairingLink::config(link)->token; }
+  // The sharp picture of a still tab, from a watch of two seconds (nothing when the watch fails).
+  std::optional<platform::PixelBuffer> sharpPicture(const std::string& tab, const std::string& name) {
+    const fs::path file = deviceHome / (name + ".png");
+    auto watch = tethra({"watch", tab, "--seconds", "2", "--png", file.string()}, name);
+    EXPECT_EQ(watch.exitCode(), 0) << watch.output() << watch.errors() << hostLog();
+    return corvane::e2e::readPng(file);
+  }
   // Pictures whose text is read: the tab's app is set to scale 5, the largest whose window still
   // fills the phone's 1206 pixels on the stand-in Mac, kept for the app's next tabs (at the
   // standard scale, 2, the window is 1512 points wide in those pixels, too small to read).
@@ -3223,11 +3230,17 @@ double topDifference(const platform::PixelBuffer& a, const platform::PixelBuffer
 // Right after a switch the first pictures of a tab follow the link's start and
 // are smeared; a watch of a second saves the Mac's sharp picture of the still
 // window, the one the device shows once the tab rests, waiting a little past
-// its second for it: the same picture that opening the still window saved.
+// its second for it: the same picture a longer watch of the still window saved.
+// (The picture `tab` saves is its first decoded one, which may be smeared: it
+// is no reference.)
 TEST_F(TethraE2E, AShortWatchRightAfterASwitchSavesTheSharpPictureOfTheTab) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   auto first = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "pad");
   ASSERT_EQ(first.exitCode(), 0) << first.errors();
+  auto settingsTab = tethra({"tab", "103", "--png", (deviceHome / "settings.png").string()}, "settings");
+  ASSERT_EQ(settingsTab.exitCode(), 0) << settingsTab.errors();
+  const auto sharp = sharpPicture(printedTab(settingsTab.output()), "settings-sharp");
+  ASSERT_TRUE(sharp);
   for (int round = 1; round <= 3; ++round) {
     const auto n = std::to_string(round);
     auto pad = tethra({"tab", "101", "--png", (deviceHome / "pad.png").string()}, "pad-" + n);
@@ -3238,11 +3251,10 @@ TEST_F(TethraE2E, AShortWatchRightAfterASwitchSavesTheSharpPictureOfTheTab) {
     auto watch = tethra({"watch", printedTab(settings.output()), "--seconds", "1", "--png", shot.string()}, "watch-" + n);
     ASSERT_EQ(watch.exitCode(), 0) << watch.output() << watch.errors() << hostLog();
     EXPECT_NE(watch.output().find("saved " + shot.string() + "\n"), std::string::npos) << watch.output();
-    const auto opened = corvane::e2e::readPng(deviceHome / "settings.png");
     const auto watched = corvane::e2e::readPng(shot);
-    ASSERT_TRUE(opened && watched);
-    // Smeared, the window's text and switches differ by 3 and more on average; sharp, by a caret at most.
-    EXPECT_LT(topDifference(*opened, *watched, 600), 1.0) << "round " << round << ": " << shot << hostLog();
+    ASSERT_TRUE(watched);
+    // Smeared, the window's text and switches differ by 2 and more on average; sharp, by a caret at most.
+    EXPECT_LT(topDifference(*sharp, *watched, 600), 1.0) << "round " << round << ": " << shot << hostLog();
   }
 }
 
@@ -3255,18 +3267,21 @@ TEST_F(TethraE2E, StillTabsWatchedInTurnEachSaveTheirSharpPicture) {
   auto browser = tethra({"tab", "102", "--png", (deviceHome / "browser.png").string()}, "browser");
   ASSERT_EQ(browser.exitCode(), 0) << browser.errors();
   const std::string tabs[] = {printedTab(pad.output()), printedTab(browser.output())};
-  const fs::path opened[] = {deviceHome / "pad.png", deviceHome / "browser.png"};
+  // Each tab's sharp picture from a longer watch: the one `tab` saved is its first decoded picture,
+  // which may be smeared.
+  const std::optional<platform::PixelBuffer> sharp[] = {sharpPicture(tabs[0], "pad-sharp"),
+                                                       sharpPicture(tabs[1], "browser-sharp")};
+  ASSERT_TRUE(sharp[0] && sharp[1]);
   for (int round = 0; round < 6; ++round) {
     const int which = round % 2;
     const auto n = std::to_string(round);
     const fs::path shot = deviceHome / ("turn-" + n + ".png");
     auto watch = tethra({"watch", tabs[which], "--seconds", "1", "--png", shot.string()}, "turn-" + n);
     ASSERT_EQ(watch.exitCode(), 0) << "round " << round << ": " << watch.output() << watch.errors() << hostLog();
-    const auto first = corvane::e2e::readPng(opened[which]);
     const auto watched = corvane::e2e::readPng(shot);
-    ASSERT_TRUE(first && watched);
-    // Smeared, the window's text differs by 3 and more on average; sharp, by a caret at most.
-    EXPECT_LT(topDifference(*first, *watched, 600), 1.0) << "round " << round << ": " << shot << hostLog();
+    ASSERT_TRUE(watched);
+    // Smeared, the window's text differs by 2 and more on average; sharp, by a caret at most.
+    EXPECT_LT(topDifference(*sharp[which], *watched, 600), 1.0) << "round " << round << ": " << shot << hostLog();
   }
 }
 
