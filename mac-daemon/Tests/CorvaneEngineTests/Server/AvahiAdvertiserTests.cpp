@@ -91,6 +91,14 @@ struct Observed {
     if (!changed.wait_for(lock, limit, [&] { return reports.size() >= n; })) return std::nullopt;
     return reports[n - 1];
   }
+  // Waits (on the real clock) for a line holding `text`: the advertiser reports a change before it
+  // writes the line that tells why.
+  bool sawLine(std::string_view text, std::chrono::seconds limit = 15s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] {
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+    });
+  }
   std::size_t reportCount() {
     std::lock_guard lock(mutex);
     return reports.size();
@@ -625,7 +633,7 @@ TEST(AvahiDaemon, PublishesUpdatesRenamesWithdrawsAndSurvivesRestarts) {
   EXPECT_EQ(first.nthReport(2), false) << first.allLines();
   EXPECT_FALSE(a->registered());
   EXPECT_EQ(second.nthReport(2), false) << second.allLines();
-  EXPECT_NE(first.allLines().find("avahi-daemon saiu"), std::string::npos) << first.allLines();
+  EXPECT_TRUE(first.sawLine("avahi-daemon saiu")) << first.allLines();
   ASSERT_TRUE(avahi.startDaemon()) << avahi.reason;
   EXPECT_EQ(first.nthReport(3), true) << first.allLines();
   EXPECT_EQ(second.nthReport(3), true) << second.allLines();
