@@ -100,6 +100,10 @@ std::optional<std::string> Session::takenNotice(const MirrorClient& client, std:
   return taken->message();
 }
 
+std::chrono::milliseconds timeLeft(corvane::HostClock::time_point giveUp) {
+  return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - corvane::HostClock::now()));
+}
+
 void Session::runFor(std::chrono::milliseconds d) { runUntil([] { return false; }, d); }
 
 bool Session::flush(std::chrono::milliseconds limit) {
@@ -118,8 +122,7 @@ bool Session::flush(std::chrono::milliseconds limit) {
   // read all that came before it, so a close right after loses none of it.
   auto answered = std::make_shared<bool>(false);
   c.verifyAlive([answered](bool) { *answered = true; });
-  const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - corvane::HostClock::now());
-  runUntil([&] { return *answered; }, std::max(rest, 0ms));
+  runUntil([&] { return *answered; }, timeLeft(giveUp));
   return true;
 }
 
@@ -149,9 +152,7 @@ bool Session::awaitAnswer(const std::function<bool()>& answered, std::string_vie
   // back once it has read all that came before it, the request among them:
   // the wait goes on while it does.
   const auto giveUp = began + bound + busyMacLimit;
-  const auto left = [&] {
-    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - corvane::HostClock::now()));
-  };
+  const auto left = [&] { return timeLeft(giveUp); };
   while (!settled() && left() > 0ms) {
     auto alive = std::make_shared<std::optional<bool>>();
     c.verifyAlive([alive](bool answers) { *alive = answers; });
@@ -357,8 +358,7 @@ bool Session::fitFrontTab(int64_t scale, std::chrono::milliseconds limit) {
   };
   const auto giveUp = corvane::HostClock::now() + limit;
   auto settles = [&](int64_t awaited) {
-    const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                  giveUp - corvane::HostClock::now()));
+    const auto left = timeLeft(giveUp);
     return runUntil(
                [&] {
                  const auto settled = c.videoIntake()->readouts().settledViewport;

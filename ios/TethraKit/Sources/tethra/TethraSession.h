@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "CorvaneCore/HostClock.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Connection/HostUpdateLedger.h"
 #include "TethraKit/Connection/MacEntry.h"
@@ -26,6 +27,9 @@ class AppViewSettings;
 namespace tethra::cli {
 
 class TethraState;
+
+// What is left, in whole milliseconds and never below zero, until `giveUp` on the host clock.
+std::chrono::milliseconds timeLeft(corvane::HostClock::time_point giveUp);
 
 // The key a tab's app keeps its view setting under. Once the app is known by
 // its bundle id, a setting saved under its name before (while only the name

@@ -747,9 +747,7 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   // Until then a tab the Mac kept for this device may be in front: only a
   // picture shown after the window's tab came to the front is the window's.
   const auto giveUp = corvane::HostClock::now() + 15s;
-  auto left = [&] {
-    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - corvane::HostClock::now()));
-  };
+  auto left = [&] { return cli::timeLeft(giveUp); };
   // A Mac that will not open the window says so at once: no picture is coming.
   const bool inFront = session.runUntil(
       [&] {
