@@ -200,10 +200,7 @@ ContextThreads::Runner runner(boost::asio::io_context& ctx, QueuePriority priori
       boost::asio::post(ctx, std::move(job));
       return;
     }
-    threads([priority, job = std::move(job)] {
-      ThreadPriority::applyToThisThread(priority, std::string(threadName(priority)));
-      job();
-    });
+    threads(ContextThreads::atPriority(priority, std::string(threadName(priority)), std::move(job)));
   };
 }
 

@@ -11,6 +11,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "CorvaneEngine/Rodazi/AgentTurnStore.h"
 #include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
 #include "TempHome.h"
+#include "../../../tests/e2e/ProcessThreads.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -40,45 +42,25 @@ namespace fs = std::filesystem;
 
 namespace host_queues {
 
-struct Thread {
-  int tid = 0;
-  std::string name;
-  int nice = 0;
-};
-
-// The process's threads as the kernel names them.
-std::vector<Thread> threads() {
-  std::vector<Thread> out;
-  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
-    Thread t;
-    t.tid = std::stoi(entry.path().filename().string());
-    std::ifstream comm(entry.path() / "comm");
-    std::getline(comm, t.name);
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(t.tid));
-    if (errno != 0) continue;  // it ended meanwhile
-    t.nice = nice;
-    out.push_back(std::move(t));
-  }
-  return out;
-}
+using Thread = e2e::ProcessThread;
 
 // The threads named `name` once one is there and all of them hold `nice`, or
 // as they are when that does not come: a thread names itself as it starts and
 // takes its level just after.
 std::vector<Thread> named(const std::string& name, int nice) {
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  for (;;) {
+  auto ofName = [&](const std::vector<Thread>& all) {
     std::vector<Thread> found;
-    bool settled = true;
-    for (auto& t : threads())
-      if (t.name == name) {
-        settled = settled && t.nice == nice;
-        found.push_back(t);
-      }
-    if ((!found.empty() && settled) || std::chrono::steady_clock::now() > until) return found;
-    std::this_thread::sleep_for(5ms);
-  }
+    for (const auto& t : all)
+      if (t.name == name) found.push_back(t);
+    return found;
+  };
+  return ofName(e2e::threadsOnceThey(
+      0,
+      [&](const std::vector<Thread>& all) {
+        const auto found = ofName(all);
+        return !found.empty() && std::all_of(found.begin(), found.end(), [&](const Thread& t) { return t.nice == nice; });
+      },
+      30s));
 }
 
 struct Seen {

@@ -6,6 +6,7 @@
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneCore/ThreadPriority.h"
 #include "platform/AudioEngine.h"
+#include "LocalesOnlySpeech.h"
 #include "platform/SpeechTranscription.h"
 
 using namespace corvane;
@@ -143,7 +144,7 @@ TEST(HostSwitches, TheMicrophonesAreTheInputsWithAnIdentifierAndAName) {
 
 namespace {
 // A transcriber framework that only lists its locales.
-struct ListedLocales final : platform::SpeechTranscription {
+struct ListedLocales final : corvane::apptest::LocalesOnlySpeech {
   bool on = true;
   std::vector<std::string> locales;
   bool available() const override { return on; }
@@ -151,23 +152,6 @@ struct ListedLocales final : platform::SpeechTranscription {
   std::vector<std::string> supportedLocales() override {
     askedWithNice = ThreadPriority::currentNice();
     return locales;
-  }
-  std::shared_ptr<platform::SpeechTranscriber> makeTranscriber(const std::string&) override { return nullptr; }
-  std::optional<platform::AudioStreamFormat> bestAvailableAudioFormat(const platform::SpeechTranscriber&) override {
-    return std::nullopt;
-  }
-  std::shared_ptr<platform::SpeechAnalyzer> makeAnalyzer(std::shared_ptr<platform::SpeechTranscriber>) override {
-    return nullptr;
-  }
-  std::vector<std::string> reservedLocales() override { return {}; }
-  void release(const std::string&) override {}
-  platform::SpeechFailure reserve(const std::string&, bool*) override { return std::nullopt; }
-  platform::SpeechAssetStatus status(const platform::SpeechTranscriber&) override {
-    return platform::SpeechAssetStatus::unsupported;
-  }
-  std::shared_ptr<platform::AssetInstallationRequest> assetInstallationRequest(const platform::SpeechTranscriber&,
-                                                                             platform::SpeechFailure*) override {
-    return nullptr;
   }
 };
 }  // namespace

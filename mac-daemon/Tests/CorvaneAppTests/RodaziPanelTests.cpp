@@ -30,6 +30,7 @@
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Rodazi/PermissionPriming.h"
 #include "platform/SecretStore.h"
+#include "LocalesOnlySpeech.h"
 #include "platform/SpeechTranscription.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimMac.h"
@@ -351,7 +352,7 @@ TEST_F(RodaziPanelTest, ACommandRunsAtTheUserInitiatedLevel) {
 
 namespace rodazipaneltest {
 // A speech facility whose locale list waits until the test lets it answer.
-struct HeldLocales final : platform::SpeechTranscription {
+struct HeldLocales final : corvane::apptest::LocalesOnlySpeech {
   std::mutex m;
   std::condition_variable changed;
   bool asked = false, released = false;
@@ -363,27 +364,11 @@ struct HeldLocales final : platform::SpeechTranscription {
     changed.wait(lock, [&] { return released; });
     return {"en-US"};
   }
+  using LocalesOnlySpeech::release;
   void release() {
     std::lock_guard lock(m);
     released = true;
     changed.notify_all();
-  }
-  std::shared_ptr<platform::SpeechTranscriber> makeTranscriber(const std::string&) override { return nullptr; }
-  std::optional<platform::AudioStreamFormat> bestAvailableAudioFormat(const platform::SpeechTranscriber&) override {
-    return std::nullopt;
-  }
-  std::shared_ptr<platform::SpeechAnalyzer> makeAnalyzer(std::shared_ptr<platform::SpeechTranscriber>) override {
-    return nullptr;
-  }
-  std::vector<std::string> reservedLocales() override { return {}; }
-  void release(const std::string&) override {}
-  platform::SpeechFailure reserve(const std::string&, bool*) override { return std::nullopt; }
-  platform::SpeechAssetStatus status(const platform::SpeechTranscriber&) override {
-    return platform::SpeechAssetStatus::unsupported;
-  }
-  std::shared_ptr<platform::AssetInstallationRequest> assetInstallationRequest(const platform::SpeechTranscriber&,
-                                                                             platform::SpeechFailure*) override {
-    return nullptr;
   }
 };
 }  // namespace rodazipaneltest

@@ -23,28 +23,15 @@
 #include "CorvaneCore/ContextThreads.h"
 #include "CorvaneCore/GlobalQueue.h"
 #include "CorvaneCore/ThreadPriority.h"
+#include "ThreadSeen.h"
 
 using namespace corvane;
+using corvane::coretest::Seen;
+using corvane::coretest::here;
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
 namespace {
-
-struct Seen {
-  int nice = 99;
-  std::string name;
-  std::thread::id thread;
-};
-
-Seen here() {
-  Seen s;
-  s.nice = ThreadPriority::currentNice();
-  char buf[16] = {};
-  ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
-  s.name = buf;
-  s.thread = std::this_thread::get_id();
-  return s;
-}
 
 // What a job handed to `run` sees; the wait only keeps a broken queue from hanging the run.
 Seen seenThrough(const std::function<void(std::function<void()>)>& run) {

@@ -17,30 +17,15 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/ThreadPriority.h"
+#include "ThreadSeen.h"
 
 using namespace corvane;
+using corvane::coretest::Seen;
+using corvane::coretest::here;
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
 namespace {
-
-struct Seen {
-  int nice = 99;
-  int policy = -1;
-  std::string name;
-  std::thread::id thread;
-};
-
-Seen here() {
-  Seen s;
-  s.nice = ThreadPriority::currentNice();
-  s.policy = ::sched_getscheduler(0);
-  char buf[16] = {};
-  ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
-  s.name = buf;
-  s.thread = std::this_thread::get_id();
-  return s;
-}
 
 // What a job on `queue` sees; the wait only keeps a broken queue from hanging the run.
 Seen onQueue(SerialQueue& queue) {
