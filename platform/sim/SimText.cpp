@@ -298,14 +298,13 @@ std::size_t simKeptLayoutUnits() {
 }
 
 std::shared_ptr<const SimTextLayout> simLayoutText(const std::u16string& text, double pointSize, double wrapWidth) {
-  auto& m = keptLock;
   const bool blocks = simTextUsesBlocks();
   std::string key(reinterpret_cast<const char*>(text.data()), text.size() * 2);
   key.append(reinterpret_cast<const char*>(&pointSize), sizeof pointSize);
   key.append(reinterpret_cast<const char*>(&wrapWidth), sizeof wrapWidth);
   key.push_back(blocks ? 'b' : 'f');
   {
-    std::lock_guard l(m);
+    std::lock_guard l(keptLock);
     if (auto it = kept.find(key); it != kept.end()) return it->second;
   }
   auto made = std::make_shared<SimTextLayout>();
@@ -320,7 +319,7 @@ std::shared_ptr<const SimTextLayout> simLayoutText(const std::u16string& text, d
   // texts' length as well as their number, or a field typed into a key at a
   // time would keep a layout of its whole text for every key.
   if (text.size() > kMaxKeptLayoutUnits) return made;
-  std::lock_guard l(m);
+  std::lock_guard l(keptLock);
   if (kept.size() > 4096 || keptUnits + text.size() > kMaxKeptLayoutUnits) {
     kept.clear();
     keptUnits = 0;

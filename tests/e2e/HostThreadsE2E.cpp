@@ -20,6 +20,7 @@
 #include "CorvaneCore/ThreadPriority.h"
 #include "HostChildren.h"
 #include "HostHome.h"
+#include "ProcessThreads.h"
 #include "ProgramRun.h"
 
 // Each file keeps its names to itself: the files here build together.
@@ -94,25 +95,7 @@ std::map<std::string, Row> hostRows(const fs::path& page) {
   return rows;
 }
 
-struct Seen {
-  std::string name;
-  int nice = 0;
-};
-
-std::vector<Seen> threadsOf(pid_t pid) {
-  std::vector<Seen> out;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
-    std::string name = e2e::fileText(task.path() / "comm");
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    const auto tid = static_cast<id_t>(std::stol(task.path().filename().string()));
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, tid);
-    if (errno != 0) continue;  // the thread ended meanwhile
-    out.push_back({name, nice});
-  }
-  return out;
-}
+using Seen = e2e::ProcessThread;
 
 }  // namespace
 
@@ -153,17 +136,21 @@ TEST(HostThreadsE2E, EveryThreadThePageListsRunsAtItsLevelAndTheStartingOnesAreT
     // The host may raise a thread above its own value exactly when this test may: same user, same limits.
     const bool mayRaise = ThreadPriority::mayRaise();
 
-    std::set<std::string> present;
-    std::vector<Seen> seen;
-    for (auto giveUp = std::chrono::steady_clock::now() + 20s;;) {
-      seen = threadsOf(host.pid());
-      present.clear();
-      for (const auto& t : seen) present.insert(t.name);
-      bool all = true;
-      for (const auto& label : atStart) all = all && present.contains(threadNameOf(label));
-      if (all || std::chrono::steady_clock::now() >= giveUp) break;
-      std::this_thread::sleep_for(50ms);
-    }
+    auto namesOf = [](const std::vector<Seen>& threads) {
+      std::set<std::string> names;
+      for (const auto& t : threads) names.insert(t.name);
+      return names;
+    };
+    const auto seen = e2e::threadsOnceThey(
+        host.pid(),
+        [&](const std::vector<Seen>& threads) {
+          const auto names = namesOf(threads);
+          for (const auto& label : atStart)
+            if (!names.contains(threadNameOf(label))) return false;
+          return true;
+        },
+        20s);
+    const auto present = namesOf(seen);
     std::string names;
     for (const auto& t : seen) names += t.name + " (" + std::to_string(t.nice) + ") ";
     for (const auto& label : atStart) EXPECT_TRUE(present.contains(threadNameOf(label))) << label << ": " << names;

@@ -100,6 +100,13 @@ struct LiveCard : ::testing::Test {
   }
   void TearDown() override { HostClock::useRealTime(); }
   // Display-link ticks for `d` of virtual time, then Qt's own events.
+  // The card's dark ground, filled so a grab shows what is drawn on it.
+  static void darken(QWidget& ground) {
+    ground.setAutoFillBackground(true);
+    QPalette dark = ground.palette();
+    dark.setColor(QPalette::Window, QColor(18, 22, 30));
+    ground.setPalette(dark);
+  }
   void run(HostClock::duration d) {
     driver.runFor(d);
     corvane::qttest::settle();
@@ -573,10 +580,7 @@ TEST_F(LiveCard, TheCardsGalleryButtonOpensTheGalleryAndAPickChoosesTheCardsWind
 // A switch of a toggles card eases between off and on over 0.2 s; its words change at once.
 TEST_F(LiveCard, ATogglePillEasesBetweenOffAndOn) {
   QWidget ground;
-  ground.setAutoFillBackground(true);
-  QPalette dark = ground.palette();
-  dark.setColor(QPalette::Window, QColor(18, 22, 30));
-  ground.setPalette(dark);
+  darken(ground);
   ground.resize(100, 120);
   auto* pill = new AgentTogglePillButton(&ground, link);
   pill->setGeometry(0, 0, 100, 110);
@@ -610,10 +614,7 @@ TEST_F(LiveCard, ATogglePillEasesBetweenOffAndOn) {
 // A pill's symbol is drawn at 14 points, and a pill without an action is drawn disabled.
 TEST_F(LiveCard, APillsSymbolIs14PointsAndAPillWithoutAnActionLooksDisabled) {
   QWidget ground;
-  ground.setAutoFillBackground(true);
-  QPalette dark = ground.palette();
-  dark.setColor(QPalette::Window, QColor(18, 22, 30));
-  ground.setPalette(dark);
+  darken(ground);
   ground.resize(200, 120);
   auto* live = new AgentTogglePillButton(&ground, nullptr);
   live->setGeometry(0, 0, 100, 110);

@@ -82,23 +82,24 @@ std::string refusalKey(const std::optional<std::string>& deviceId, ViewerId id) 
 std::string refusalKey(const std::optional<Viewer>& record, ViewerId id) {
   return refusalKey(record ? record->deviceId : std::nullopt, id);
 }
+
+// `line` of `viewer` under one of the per-device bounds, the count of what it held back first.
+void logBounded(const EngineCore& core, Box<RefusalLines>& bound, std::string_view about, ViewerId viewer,
+                const std::string& line) {
+  const auto key = refusalKey(core.viewer(viewer), viewer);
+  const auto turn = bound.with([&](RefusalLines& lines) { return lines.admit(key, HostClock::now()); });
+  if (!turn.write) return;
+  if (turn.omitted > 0) core.log(RefusalLines::omittedLine(core.deviceName(viewer), turn.omitted, about));
+  core.log(line);
+}
 }  // namespace
 
 void EngineCore::logRefused(ViewerId viewer, const std::string& line) const {
-  const auto key = refusalKey(this->viewer(viewer), viewer);
-  const auto turn = refusalLines.with([&](RefusalLines& lines) { return lines.admit(key, HostClock::now()); });
-  if (!turn.write) return;
-  if (turn.omitted > 0) log(RefusalLines::omittedLine(deviceName(viewer), turn.omitted));
-  log(line);
+  logBounded(*this, refusalLines, RefusalLines::refusedRequests, viewer, line);
 }
 
 void EngineCore::logRepeated(ViewerId viewer, const std::string& line) const {
-  const auto key = refusalKey(this->viewer(viewer), viewer);
-  const auto turn = repeatedLines.with([&](RefusalLines& lines) { return lines.admit(key, HostClock::now()); });
-  if (!turn.write) return;
-  if (turn.omitted > 0)
-    log(RefusalLines::omittedLine(deviceName(viewer), turn.omitted, RefusalLines::repeatedActivations));
-  log(line);
+  logBounded(*this, repeatedLines, RefusalLines::repeatedActivations, viewer, line);
 }
 
 namespace {

@@ -277,15 +277,16 @@ void FolderEventStream::arrived(std::vector<Event> events) {
   if (events.empty()) return;
   if (!batches_) return received(events);
   const auto now = HostClock::now();
+  // A batch that holds anything has its flush set already.
+  const bool flushSet = !batch_.empty();
   // After a quiet spell the first change is told at once; the rest wait for the batch.
-  if (!flushPending_ && (!lastReport_ || now - *lastReport_ >= latency)) {
+  if (!flushSet && (!lastReport_ || now - *lastReport_ >= latency)) {
     lastReport_ = now;
     received(events);
     return;
   }
   batch_.insert(batch_.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
-  if (flushPending_) return;
-  flushPending_ = true;
+  if (flushSet) return;
   std::weak_ptr<FolderEventStream> weak = weak_from_this();
   flush_ = schedule(strand_, *lastReport_ + latency - now, [weak] {
     if (auto self = weak.lock()) self->flush();
@@ -293,7 +294,6 @@ void FolderEventStream::arrived(std::vector<Event> events) {
 }
 
 void FolderEventStream::flush() {
-  flushPending_ = false;
   lastReport_ = HostClock::now();
   auto events = std::move(batch_);
   batch_.clear();

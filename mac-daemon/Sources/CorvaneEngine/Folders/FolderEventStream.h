@@ -92,7 +92,6 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   std::unique_ptr<Kernel> kernel_;
   std::vector<Event> batch_;
   Scheduled flush_;
-  bool flushPending_ = false;
   std::optional<HostClock::time_point> lastReport_;
   // The set last asked for while no kernel watch could be had: the same set again does not retry.
   std::optional<std::map<std::string, std::filesystem::path>> unopened_;
