@@ -487,7 +487,10 @@ TEST_F(TethraViewE2E, AViewOfATabTheMacDoesNotListSaysSo) {
   ASSERT_FALSE(view.ended()) << view.errors();
   xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
   const auto ended = view.wait(15s);
-  ASSERT_TRUE(ended.has_value());
+  // What the view, the device and the window stack said, should Alt+F4 not end it.
+  ASSERT_TRUE(ended.has_value()) << view.errors() << deviceLog()
+                                 << xdotool({"search", "--name", "^tethra view$"})
+                                 << xdotool({"getactivewindow", "getwindowname"});
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << view.errors();
 }
 
