@@ -448,7 +448,8 @@ TEST_F(TethraE2E, AJoiningLinkOfTheDeviceLeavesTheTabItShowsSharpAgain) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "a.png").string()}, "tab").exitCode(), 0) << hostLog();
   const std::string rest = "IDR: aba 1 · motivo descanso nítido";
-  const std::string joined = "IDR: aba 1 · motivo hello";
+  // The join's keyframe: its reasons may hold another that came with it ("motivo pedido + hello").
+  const std::regex joined(R"(IDR: aba 1 · motivo [^\n]*\bhello\b)");
   auto watch = tethra({"watch", "1", "--seconds", "12"}, "watch");
   // The watch's link shows the tab; its window rests, and the sharp picture comes.
   ASSERT_TRUE(logShows(rest, 10s, occurrences(hostLog(), rest) + 1)) << hostLog();
@@ -459,7 +460,9 @@ TEST_F(TethraE2E, AJoiningLinkOfTheDeviceLeavesTheTabItShowsSharpAgain) {
   std::size_t joinedAt = std::string::npos;
   for (int i = 0; i < 50 && !sharpAgain; ++i) {
     const auto log = hostLog();
-    joinedAt = log.find(joined, before);
+    std::smatch m;
+    const auto from = log.cbegin() + std::ptrdiff_t(std::min(before, log.size()));
+    joinedAt = std::regex_search(from, log.cend(), m, joined) ? std::size_t(m[0].first - log.cbegin()) : std::string::npos;
     sharpAgain = joinedAt != std::string::npos && log.find(rest, joinedAt) != std::string::npos;
     if (!sharpAgain) std::this_thread::sleep_for(200ms);
   }
