@@ -187,6 +187,14 @@ class TethraViewE2E : public ::testing::Test {
         20s);
     return window.substr(0, window.find('\n'));
   }
+  // Alt+F4 as a person presses it: the window is brought to the front, then the keys go through the
+  // keyboard (XTEST) to the window manager, whose binding closes the window it has in front. (Chained
+  // after the activation in one xdotool run, the keys would go straight to the window as synthetic
+  // events whenever the X focus had not yet reached it, and the view would pass them to the Mac.)
+  void pressAltF4(const std::string& window) {
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "alt+F4"});
+  }
   std::string hostLog() const { return fileText(hostLogFile(macHome)); }
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
   // How often the device's log holds `line`: the commands before a view write the same log.
@@ -368,7 +376,7 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   ASSERT_TRUE(eventually([&] { return geometry(window).width == 640; }, 10s));
   ASSERT_TRUE(settledArea(640, resized->seq)) << deviceLog() << hostLog();
   // Closed as a person closes it: the window manager's Alt+F4.
-  xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
+  pressAltF4(window);
   const auto ended = view.wait(15s);
   ASSERT_TRUE(ended.has_value()) << "the view did not end with its window";
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)
@@ -428,7 +436,7 @@ TEST_F(TethraViewE2E, ACommandClosesTheTabTheViewShows) {
   EXPECT_FALSE(view.ended()) << view.errors();
   const std::string window = viewWindow(view);
   ASSERT_FALSE(window.empty()) << view.errors();
-  xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
+  pressAltF4(window);
   const auto ended = view.wait(15s);
   ASSERT_TRUE(ended.has_value());
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << view.errors();
@@ -485,7 +493,7 @@ TEST_F(TethraViewE2E, AViewOfATabTheMacDoesNotListSaysSo) {
   EXPECT_TRUE(eventually([&] { return deviceLogCount("primeiro quadro · aba 1") > pictures || view.ended(); }, 20s))
       << deviceLog();
   ASSERT_FALSE(view.ended()) << view.errors();
-  xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
+  pressAltF4(window);
   const auto ended = view.wait(15s);
   // What the view, the device and the window stack said, should Alt+F4 not end it.
   ASSERT_TRUE(ended.has_value()) << view.errors() << deviceLog()
