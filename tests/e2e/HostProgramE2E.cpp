@@ -23,6 +23,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -243,6 +244,29 @@ std::vector<std::string> deviceLines(e2e::ProgramRun& run) {
   return lines;
 }
 
+// How many TCP connections `pid` holds on its local `port` (its listener not counted), from the
+// kernel's tables: what a link the host has not let go leaves behind, whatever its log says.
+int connectionsOn(pid_t pid, uint16_t port) {
+  const auto sockets = e2e::socketsOf(pid);
+  // By inode: a table read while it changes can show one socket twice.
+  std::set<std::string> held;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::stringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const auto colon = local.rfind(':');
+      if (colon == std::string::npos || state == "0A") continue;  // 0A: listening
+      if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+      if (sockets.count("socket:[" + inode + "]")) held.insert(inode);
+    }
+  }
+  return int(held.size());
+}
+
 // "closed CODE SECONDS" or "ended CODE SECONDS": the code and the seconds.
 std::pair<std::string, double> codeAndSeconds(const std::string& line) {
   std::stringstream words(line);
@@ -276,11 +300,14 @@ TEST_F(HostProgramE2E, AStandardWebSocketDeviceClosesAtOnceAndReadsTheQuitsClose
   }
   // One that drops its socket after its close frame: the host lets the link go and serves the next.
   {
-    const auto freed = e2e::occurrences(log(), "barra de menus: free");
     e2e::ProgramRun drop(python, home, {standardDevice().string(), portText, token, "drop"}, "drop");
     EXPECT_EQ(deviceLines(drop), std::vector<std::string>{"dropped"}) << drop.errors();
-    // Its link gone, the host has no device again.
-    EXPECT_TRUE(e2e::logShows(e2e::hostLogFile(home), "barra de menus: free", patience, freed + 1)) << log();
+    // Its link gone: the host holds no connection on its port. (The menu bar's state lines do not
+    // show it: on a busy host a link this short can come and go before the bar's next look.)
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    while (connectionsOn(host.pid(), port) > 0 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(connectionsOn(host.pid(), port), 0) << log();
     e2e::ProgramRun again(python, home, {standardDevice().string(), portText, token, "close"}, "again");
     const auto lines = deviceLines(again);
     ASSERT_EQ(lines.size(), 1u) << again.errors();
@@ -294,6 +321,8 @@ TEST_F(HostProgramE2E, AStandardWebSocketDeviceClosesAtOnceAndReadsTheQuitsClose
          !waits.ended())
     std::this_thread::sleep_for(20ms);
   ASSERT_NE(waits.output().find("ready"), std::string::npos) << waits.errors();
+  // Its link is the one connection the host holds on its port.
+  EXPECT_EQ(connectionsOn(host.pid(), port), 1);
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
   const auto lines = deviceLines(waits);
   ASSERT_EQ(lines.size(), 2u) << waits.output() << waits.errors();
