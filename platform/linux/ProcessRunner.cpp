@@ -335,6 +335,16 @@ ProcessResult ProcessRunner::run(const ProcessRequest& request) const {
   }
   if (tool) return tool(request);
 
+  // The limit's clock: the host clock, or the one that counts the machine's sleep, carried on
+  // the host clock's type; the instants here are only ever compared with one another.
+  const auto clockNow = [&request] {
+    return request.limitCountsSleep ? HostClock::time_point(corvane::SleepCountingClock::now().time_since_epoch())
+                                    : HostClock::now();
+  };
+  // The limit runs from before the start: the process may be well under way by the time its
+  // start returns here.
+  std::optional<HostClock::time_point> deadline;
+  if (request.limit) deadline = clockNow() + *request.limit;
   int error = 0;
   auto child = ChildProcess::start(request, {!request.input.empty(), true, request.readErrors}, &error);
   if (!child) {
@@ -354,14 +364,6 @@ ProcessResult ProcessRunner::run(const ProcessRequest& request) const {
     child->write(request.input);
     child->closeInput();
   }
-  // The limit's clock: the host clock, or the one that counts the machine's sleep, carried on
-  // the host clock's type; the instants here are only ever compared with one another.
-  const auto clockNow = [&request] {
-    return request.limitCountsSleep ? HostClock::time_point(corvane::SleepCountingClock::now().time_since_epoch())
-                                    : HostClock::now();
-  };
-  std::optional<HostClock::time_point> deadline;
-  if (request.limit) deadline = clockNow() + *request.limit;
   bool timedOut = false, killed = false;
   int pidFd = pidDescriptor(child->pid());
   bool exited = false;
