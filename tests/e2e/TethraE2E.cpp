@@ -1105,6 +1105,7 @@ TEST_F(TethraE2E, AfterTheHostRestartsTheDeviceTakesItsListAndPlaysAgain) {
 
   host->kill();
   ASSERT_TRUE(device.runUntil([&] { return !c.isConnected(); }));
+  const auto listsBefore = c.received("tabs");
   startHost({});
   c.connect("127.0.0.1", port, token(), fingerprint());
   EXPECT_EQ(c.reactivating(), tab);
@@ -1118,7 +1119,9 @@ TEST_F(TethraE2E, AfterTheHostRestartsTheDeviceTakesItsListAndPlaysAgain) {
   EXPECT_NE(log.find(tagged + "reativando aba " + std::to_string(tab) + " após reconectar"), std::string::npos) << log;
   EXPECT_NE(log.find(tagged + "aba " + std::to_string(tab) + " não voltou · lista do Mac vale"), std::string::npos)
       << log;
-  EXPECT_FALSE(c.hasVideo());
+  // The fresh host's list, which can come after its answer that the tab is gone, leaves nothing playing.
+  EXPECT_TRUE(device.runUntil([&] { return c.received("tabs") > listsBefore; }, 5s)) << device.log();
+  EXPECT_FALSE(c.hasVideo()) << c.activeTabId();
 
   c.openTab(101, true);
   ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0 && c.hasVideo(); })) << hostLog();
