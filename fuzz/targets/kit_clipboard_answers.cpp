@@ -1,7 +1,7 @@
 // The device's readers of the Mac's clipboard, transfer, coding-session,
 // terminal and panel answers, and the step an image upload takes after an
 // answer. No JSON object may crash them, and an upload never goes on from a
-// negative offset or past its out-of-order limit.
+// negative offset or past its limit of answers that do not take the part sent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,12 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& m = *parsed;
   if (auto answer = ClipboardPutAnswer::fromJson(m)) {
     // The upload goes on from where the Mac says, never from a negative offset, and gives up on a Mac
-    // that keeps answering out of order.
+    // that keeps answering without taking the part sent.
+    const auto sent = hm::intAt(m, "sent").value_or(0);
     for (int soFar = 0; soFar < 3; ++soFar) {
-      auto step = ClipboardUploadStep::after(*answer, soFar, 3);
+      auto step = ClipboardUploadStep::after(*answer, sent, soFar, 3);
       if (step.kind != ClipboardUploadStep::Kind::goOn) continue;
       if (step.offset < 0) std::abort();
       if (step.outOfOrder >= 3) std::abort();
+      if (step.offset <= sent && step.outOfOrder != soFar + 1) std::abort();
     }
   }
   ClipboardPutReplies parts;

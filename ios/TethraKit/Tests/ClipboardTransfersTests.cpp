@@ -165,6 +165,63 @@ TEST_F(ClipboardTransfers, TheUploadGoesOnFromTheMacsNextWhereverItPoints) {
   EXPECT_EQ(lastPart().offset, 65'536);
 }
 
+// A scripted Mac that answers every part without taking it: the upload sends
+// the part again a bounded number of times in a row, then ends as failed
+// instead of resending it for ever. An answer that takes a part starts the
+// count afresh, so a Mac that restarts the upload now and then still gets it.
+TEST_F(ClipboardTransfers, AMacThatNeverTakesThePartEndsTheUploadAsFailed) {
+  using Answer = std::pair<int64_t, std::optional<std::string>>;
+  struct Row {
+    const char* what;
+    // The Mac's answer to the n-th part (from 0) of the stalled stretch, sent at offset.
+    std::function<Answer(int n, int64_t offset)> mac;
+  };
+  const std::vector<Row> rows = {
+      {"a success naming the part's own offset", [](int, int64_t offset) { return Answer{offset, std::nullopt}; }},
+      {"out_of_order and bare successes at the part's own offset taking turns",
+       [](int n, int64_t offset) {
+         return Answer{offset, n % 2 ? std::nullopt : std::optional<std::string>("out_of_order")};
+       }},
+      {"a success naming an earlier offset", [](int, int64_t) { return Answer{0, std::nullopt}; }},
+  };
+  for (const auto& row : rows) {
+    client->pasteImage(picture(300'000), "public.png");
+    driver->poll();
+    const auto upload = shown().id;
+    answerPart(upload, 65'536);  // one part taken first
+    int resent = 0;
+    for (int n = 0; n < 50 && last().at("type") == "clipboard_put" && shown().isMoving(); ++n) {
+      const auto [next, error] = row.mac(n, lastPart().offset);
+      answerPart(upload, next, error);
+      ++resent;
+    }
+    EXPECT_EQ(resent, int(MirrorClient::outOfOrderLimit)) << row.what;
+    EXPECT_EQ(shown().id, upload) << row.what;
+    EXPECT_EQ(shown().phase, Phase::failed) << row.what;
+    EXPECT_EQ(client->clipboardNotice()->text, "Couldn't send the image") << row.what;
+    EXPECT_NE(last().at("type"), "clipboard") << row.what;
+  }
+  EXPECT_TRUE(logged("clipboard · envio da imagem falhou · The Mac sent a file the app could not read."));
+
+  // Answers that do not take the part count in a row only: one that takes it starts again.
+  client->pasteImage(picture(300'000), "public.png");
+  driver->poll();
+  const auto upload = shown().id;
+  int64_t held = 0;
+  while (last().at("type") == "clipboard_put") {
+    const auto part = lastPart();
+    for (int n = 1; n < MirrorClient::outOfOrderLimit; ++n) {
+      answerPart(upload, part.offset, n % 2 ? std::optional<std::string>("out_of_order") : std::nullopt);
+      ASSERT_EQ(lastPart().offset, part.offset);
+    }
+    held = part.offset + int64_t(part.data.size());
+    answerPart(upload, held);
+  }
+  EXPECT_EQ(held, 300'000);
+  EXPECT_EQ(last().at("action"), "paste");
+  EXPECT_TRUE(shown().isMoving());
+}
+
 TEST_F(ClipboardTransfers, CancellingAnImagePasteClearsItsRecordAndItsLateAnswerChangesNothing) {
   client->pasteImage(picture(100'000), "public.png");
   driver->poll();

@@ -940,7 +940,8 @@ using SubmenuWaiters = std::map<std::string, SubmenuWaiter>;
   static constexpr std::size_t pasteTextLimit = 65'536;
   static constexpr int64_t fileTransferScale = 1000;
   static constexpr std::chrono::seconds putPartTimeout{60};
-  // Answers about one image part in a row that send it back to where it was, before the upload gives up.
+  // Answers in a row that do not take the image part sent (refused out of order, or naming no offset past
+  // the part's own), before the upload gives up.
   static constexpr int outOfOrderLimit = 3;
   using FileWork = std::function<boost::asio::awaitable<bool>(std::function<void(double)>)>;
 

@@ -103,7 +103,8 @@ asio::awaitable<void> MirrorClient::uploadImage(std::string id, std::shared_ptr<
       else failure = error->text();
       break;
     }
-    const auto step = ClipboardUploadStep::after(std::get<ClipboardPutAnswer>(answer), outOfOrder, outOfOrderLimit);
+    const auto step = ClipboardUploadStep::after(std::get<ClipboardPutAnswer>(answer), offset, outOfOrder,
+                                                 outOfOrderLimit);
     if (step.kind == ClipboardUploadStep::Kind::refused) {
       failure = ClipboardPutError{step.reason}.reason;
       break;

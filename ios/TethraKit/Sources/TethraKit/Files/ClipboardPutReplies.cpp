@@ -8,12 +8,12 @@ std::optional<ClipboardPutAnswer> ClipboardPutAnswer::fromJson(const boost::json
   return ClipboardPutAnswer{*next, hm::textAt(answer, "error")};
 }
 
-ClipboardUploadStep ClipboardUploadStep::after(const ClipboardPutAnswer& answer, int outOfOrderSoFar,
-                                               int outOfOrderLimit) {
-  const bool outOfOrder = answer.error == "out_of_order";
-  if (answer.error && !outOfOrder) return {Kind::refused, 0, 0, *answer.error};
+ClipboardUploadStep ClipboardUploadStep::after(const ClipboardPutAnswer& answer, int64_t sentOffset,
+                                               int outOfOrderSoFar, int outOfOrderLimit) {
+  const bool refusedOutOfOrder = answer.error == "out_of_order";
+  if (answer.error && !refusedOutOfOrder) return {Kind::refused, 0, 0, *answer.error};
   if (answer.next < 0) return {};
-  if (outOfOrder) {
+  if (refusedOutOfOrder || answer.next <= sentOffset) {
     if (outOfOrderSoFar + 1 >= outOfOrderLimit) return {};
     return {Kind::goOn, answer.next, outOfOrderSoFar + 1, {}};
   }

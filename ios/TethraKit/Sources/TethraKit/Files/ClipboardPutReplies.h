@@ -24,15 +24,18 @@ struct ClipboardPutAnswer {
 
 // Where an image upload goes after one part's answer: on from the offset the
 // Mac names (an offset at or past the image's end ends the upload), except a
-// negative one; it gives up on a Mac that keeps answering "out_of_order"
-// without letting it move on.
+// negative one. An answer that does not take the part sent ("out_of_order", or
+// a "next" not past the part's offset) sends the upload on from where the Mac
+// says too, but only so many times in a row: a Mac that keeps naming one offset
+// would otherwise be sent the same part for ever.
 struct ClipboardUploadStep {
   enum class Kind { goOn, refused, malformed };
   Kind kind = Kind::malformed;
   int64_t offset = 0;  // goOn: where the next part starts
-  int outOfOrder = 0;  // goOn: "out_of_order" answers in a row so far
+  int outOfOrder = 0;  // goOn: answers in a row so far that did not take the part sent
   std::string reason;  // refused: the Mac's error
-  static ClipboardUploadStep after(const ClipboardPutAnswer& answer, int outOfOrderSoFar, int outOfOrderLimit);
+  static ClipboardUploadStep after(const ClipboardPutAnswer& answer, int64_t sentOffset, int outOfOrderSoFar,
+                                   int outOfOrderLimit);
   friend bool operator==(const ClipboardUploadStep&, const ClipboardUploadStep&) = default;
 };
 
