@@ -3359,6 +3359,32 @@ TEST_F(TethraE2E, ScaleOfATabAtItsWindowsOwnSizeSaysTheMacScalesOnlyAFittedTab) 
   EXPECT_TRUE(logShows("aba " + tab + " em 3x")) << hostLog();
 }
 
+// A window the Mac cannot resize takes a new scale and keeps its size: `scale`
+// says so beside the pictures' size, which stays the window's.
+TEST_F(TethraE2E, ScaleOfAWindowTheMacCannotResizeSaysItKeepsItsSize) {
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  scene["apps"].as_array().push_back(json::object{
+      {"bundleId", "com.qorm.sim.Fixed"}, {"name", "Fixed"}, {"path", "/Applications/Fixed.app"},
+      {"policy", "regular"}, {"running", json::object{{"pid", 601}}},
+      {"windows", json::array{json::object{{"number", 301}, {"title", "Fixed"}, {"resizable", false},
+                                           {"bounds", json::array{200, 120, 600, 400}}, {"color", "#d0e4f7"}}}}});
+  const auto sceneFile = macHome / "fixed-scene.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto opened = tethra({"tab", "301", "--png", (deviceHome / "fixed.png").string()}, "fixed");
+  ASSERT_EQ(opened.exitCode(), 0) << opened.output() << opened.errors();
+  EXPECT_NE(opened.output().find("saved 1200x800 to "), std::string::npos) << opened.output();
+  const auto tab = printedTab(opened.output());
+  auto scaled = tethra({"scale", "4", "--tab", tab}, "scale-fixed");
+  ASSERT_EQ(scaled.exitCode(), 0) << scaled.output() << scaled.errors() << hostLog();
+  EXPECT_NE(scaled.output().find("tab " + tab + ": pictures 1200x800 (the Mac cannot resize window 301: it keeps its "
+                                 "size at every scale)\n"),
+            std::string::npos)
+      << scaled.output();
+  EXPECT_TRUE(logShows("aba " + tab + " em 4x → janela 600x400")) << hostLog();
+}
+
 // While another device drives the Mac, it answers this device's requests for
 // the Mac's front with "This Mac is on your …": a gesture on a tab, one that
 // opens a window and a tab's close end with that answer, not with the line of a

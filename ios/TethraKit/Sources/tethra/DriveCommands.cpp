@@ -509,7 +509,8 @@ class Drive {
     if (waited.reply == DriveSession::Reply::unanswered) return exitFailed;
     if (waited.reply == DriveSession::Reply::ignored) {
       const MirrorTab* tab = c_.activeTab();
-      const bool same = tab && tab->id == tabId;
+      // The desktop's tab is never closed; a window's tab opened afresh is fitted anew.
+      const bool same = tab && tab->id == tabId && tabId != MirrorTab::displayId;
       std::cerr << "tethra: no picture of tab " << tabId << " at scale " << *value << " came in "
                 << std::max<int64_t>(1, (waited.took.count() + 500) / 1000)
                 << " s, though the Mac's link answered all along: the Mac read the request and left the tab as it was"
@@ -520,8 +521,13 @@ class Drive {
                 << "\n";
       return exitFailed;
     }
+    // A window the Mac cannot resize keeps its size at every scale, and so do its pictures.
     if (const MirrorTab* tab = c_.activeTab(); tab && tab->id == tabId)
-      std::cout << "tab " << tabId << ": pictures " << tab->width << "x" << tab->height << "\n";
+      std::cout << "tab " << tabId << ": pictures " << tab->width << "x" << tab->height
+                << (tab->fixedWidth ? " (the Mac cannot resize window " + std::to_string(tab->windowId) +
+                                          ": it keeps its size at every scale)"
+                                    : std::string())
+                << "\n";
     return exitOk;
   }
 
