@@ -476,10 +476,11 @@ class Drive {
     // The Mac scales only a tab whose window it fits to a device: a tab shown
     // at its window's own size (opened by a gesture's --window) keeps it, and
     // the Mac drops a scale for it without a word.
-    if (const MirrorTab* tab = c_.activeTab(); tab && tab->id == tabId && tab->id != MirrorTab::displayId && !tab->adapted) {
-      std::cerr << "tethra: tab " << tabId << " shows window " << tab->windowId
+    const MirrorTab* front = c_.activeTab();
+    if (front && front->id == tabId && tabId != MirrorTab::displayId && !front->adapted) {
+      std::cerr << "tethra: tab " << tabId << " shows window " << front->windowId
                 << " at the window's own size, not fitted to this device, and the Mac scales only a fitted tab"
-                << " · nothing was sent or kept; tethra tab close " << tabId << ", then tethra tab " << tab->windowId
+                << " · nothing was sent or kept; tethra tab close " << tabId << ", then tethra tab " << front->windowId
                 << " --png FILE opens it fitted\n";
       return exitFailed;
     }
@@ -652,12 +653,12 @@ class Drive {
     c_.clearTakeover();
     c_.activateTab(id);
     if (!answered([&] { return refused() || c_.pendingTakeover() || forward(); }, what)) return false;
-    if (forward()) return true;
-    if (const auto& busy = c_.pendingTakeover()) {
-      std::cerr << "tethra: the Mac did not bring tab " << id << " forward: " << busy->title() << "\n";
+    if (refused()) {
+      std::cerr << "tethra: " << *c_.lastError() << "\n";
       return false;
     }
-    std::cerr << "tethra: " << *c_.lastError() << "\n";
+    if (forward()) return true;
+    std::cerr << "tethra: the Mac did not bring tab " << id << " forward: " << c_.pendingTakeover()->title() << "\n";
     return false;
   }
 

@@ -659,15 +659,16 @@ int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
     auto& c = *session.client;
     if (!macListsTab(state, session, tabId, "tethra tab close ")) return exitFailed;
     // Only the device that drives the Mac closes its tabs: naming the tab takes the Mac for this link
-    // (this client raises nothing of its own accord).
-    // The Mac announces the tab once it is this link's (or says why its window
-    // did not come forward); while another device drives the Mac, it answers
-    // that the Mac is on that device, and would drop the close.
+    // (this client raises nothing of its own accord). The Mac announces the tab once it is this
+    // link's (or says why its window did not come forward); while another device drives the Mac, it
+    // answers that the Mac is on that device, and would drop the close.
     const auto metas = c.received("meta");
     const auto errors = c.received("error");
     c.clearTakeover();
     c.activateTab(tabId);
-    auto forward = [&] { return (c.received("meta") > metas || c.received("error") > errors) && c.activeTabId() == tabId; };
+    auto forward = [&] {
+      return (c.received("meta") > metas || c.received("error") > errors) && c.activeTabId() == tabId;
+    };
     if (!session.awaitAnswer([&] { return forward() || c.pendingTakeover(); },
                              "bringing tab " + std::to_string(tabId) + " forward"))
       return exitFailed;
@@ -1218,12 +1219,13 @@ int runCommand(std::vector<std::string> args) {
                              [s = session.get()](const std::function<bool()>& answered, std::string_view what,
                                                  std::optional<std::chrono::milliseconds> limit) {
                                using R = cli::DriveSession::Reply;
-                               if (!s->client) return cli::DriveSession::Waited{R::unanswered, {}};
+                               using Waited = cli::DriveSession::Waited;
+                               if (!s->client) return Waited{R::unanswered, {}};
                                const auto outcome = s->awaitReply(answered, limit);
-                               if (outcome.reply == Session::Reply::answered) return cli::DriveSession::Waited{R::answered, outcome.waited};
-                               if (outcome.reply == Session::Reply::macAlive) return cli::DriveSession::Waited{R::ignored, outcome.waited};
+                               if (outcome.reply == Session::Reply::answered) return Waited{R::answered, outcome.waited};
+                               if (outcome.reply == Session::Reply::macAlive) return Waited{R::ignored, outcome.waited};
                                Session::printUnanswered(outcome, what);
-                               return cli::DriveSession::Waited{R::unanswered, outcome.waited};
+                               return Waited{R::unanswered, outcome.waited};
                              }};
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
