@@ -3331,6 +3331,110 @@ TEST_F(TethraE2E, ATabAfterANewScaleSavesThePictureAtTheAnnouncedScale) {
   }
 }
 
+// A tab a gesture opened with --window shows the window at its own size, and
+// the Mac scales only a tab whose window it fits to a device: `scale` says so
+// at once and sends nothing, rather than waiting out an answer that never
+// comes; the tab opened afresh with `tab` is fitted and takes the scale.
+TEST_F(TethraE2E, ScaleOfATabAtItsWindowsOwnSizeSaysTheMacScalesOnlyAFittedTab) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto tap = tethra({"tap", "0.5", "0.5", "--window", "101"}, "tap");
+  ASSERT_EQ(tap.exitCode(), 0) << tap.output() << tap.errors();
+  ASSERT_NE(tap.output().find(R"("windowId":101,"adapt":false)"), std::string::npos) << tap.output();
+  ASSERT_EQ(printedTab(tap.output()), "1") << tap.output();
+
+  auto scaled = tethra({"scale", "3", "--tab", "1"}, "scale-own-size");
+  EXPECT_EQ(scaled.exitCode(), 1) << scaled.output() << scaled.errors();
+  EXPECT_EQ(scaled.errors(),
+            "tethra: tab 1 shows window 101 at the window's own size, not fitted to this device, and the Mac scales "
+            "only a fitted tab · nothing was sent or kept; tethra tab close 1, then tethra tab 101 --png FILE opens "
+            "it fitted\n");
+  EXPECT_EQ(scaled.output().find(R"("action":"scale")"), std::string::npos) << scaled.output();
+  EXPECT_EQ(scaled.output().find("kept for the app"), std::string::npos) << scaled.output();
+
+  // What the line says to do does it.
+  auto closed = tethra({"tab", "close", "1"}, "close");
+  ASSERT_EQ(closed.exitCode(), 0) << closed.output() << closed.errors();
+  auto fitted = tethra({"tab", "101", "--png", (deviceHome / "fitted.png").string()}, "fitted");
+  ASSERT_EQ(fitted.exitCode(), 0) << fitted.output() << fitted.errors();
+  EXPECT_NE(fitted.output().find("saved 1206x2450 to "), std::string::npos) << fitted.output();
+  const auto tab = printedTab(fitted.output());
+  auto rescaled = tethra({"scale", "3", "--tab", tab}, "scale-fitted");
+  ASSERT_EQ(rescaled.exitCode(), 0) << rescaled.output() << rescaled.errors() << hostLog();
+  EXPECT_NE(rescaled.output().find(": scale 3 · kept for the app: its tabs open at scale 3"), std::string::npos)
+      << rescaled.output();
+  EXPECT_TRUE(logShows("aba " + tab + " em 3x")) << hostLog();
+}
+
+// A window the Mac cannot resize takes a new scale and keeps its size: `scale`
+// says so beside the pictures' size, which stays the window's.
+TEST_F(TethraE2E, ScaleOfAWindowTheMacCannotResizeSaysItKeepsItsSize) {
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  scene["apps"].as_array().push_back(json::object{
+      {"bundleId", "com.qorm.sim.Fixed"}, {"name", "Fixed"}, {"path", "/Applications/Fixed.app"},
+      {"policy", "regular"}, {"running", json::object{{"pid", 601}}},
+      {"windows", json::array{json::object{{"number", 301}, {"title", "Fixed"}, {"resizable", false},
+                                           {"bounds", json::array{200, 120, 600, 400}}, {"color", "#d0e4f7"}}}}});
+  const auto sceneFile = macHome / "fixed-scene.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto opened = tethra({"tab", "301", "--png", (deviceHome / "fixed.png").string()}, "fixed");
+  ASSERT_EQ(opened.exitCode(), 0) << opened.output() << opened.errors();
+  EXPECT_NE(opened.output().find("saved 1200x800 to "), std::string::npos) << opened.output();
+  const auto tab = printedTab(opened.output());
+  auto scaled = tethra({"scale", "4", "--tab", tab}, "scale-fixed");
+  ASSERT_EQ(scaled.exitCode(), 0) << scaled.output() << scaled.errors() << hostLog();
+  EXPECT_NE(scaled.output().find("tab " + tab + ": pictures 1200x800 (the Mac cannot resize window 301: it keeps its "
+                                 "size at every scale)\n"),
+            std::string::npos)
+      << scaled.output();
+  EXPECT_TRUE(logShows("aba " + tab + " em 4x → janela 600x400")) << hostLog();
+}
+
+// While another device drives the Mac, it answers this device's requests for
+// the Mac's front with "This Mac is on your …": a gesture on a tab, one that
+// opens a window and a tab's close end with that answer, not with the line of a
+// Mac that did not answer.
+TEST_F(TethraE2E, RequestsForTheFrontWhileAnotherDeviceDrivesEndWithTheMacsBusyAnswer) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto opened = tethra({"tab", "101", "--png", (deviceHome / "a.png").string()}, "a-opened");
+  ASSERT_EQ(opened.exitCode(), 0) << opened.errors();
+  ASSERT_EQ(printedTab(opened.output()), "1") << opened.output();
+
+  InProcessDevice other;
+  auto& b = *other.client;
+  b.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(other.runUntil([&] { return b.isConnected() && b.received("tabs") > 0; })) << b.lastError().value_or("");
+  b.openTab(102, true);
+  ASSERT_TRUE(other.runUntil([&] {
+    const auto& tabs = b.tabs();
+    return std::any_of(tabs.begin(), tabs.end(), [](const tethra::MirrorTab& t) { return t.windowId == 102; });
+  })) << hostLog();
+
+  // The other device stays on its link, answering the Mac, while this one runs its commands.
+  std::thread driving([&] { other.main.run(); });
+  struct Case {
+    std::vector<std::string> command;
+    std::string said;
+  };
+  const std::vector<Case> cases{
+      {{"tap", "0.5", "0.5", "--tab", "1"}, "tethra: the Mac did not bring tab 1 forward: This Mac is on your "},
+      {{"tap", "0.5", "0.5", "--window", "103"}, "tethra: the Mac did not open window 103: This Mac is on your "},
+      {{"tab", "close", "1"}, "tethra: the Mac did not close tab 1: This Mac is on your "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command[0] + " " + c.command.back());
+    auto run = tethra(c.command, "busy-" + c.command[0]);
+    EXPECT_EQ(run.exitCode(), 1) << run.output() << run.errors();
+    const auto errors = run.errors();
+    EXPECT_EQ(errors.rfind(c.said, 0), 0u) << errors << hostLog();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(run.output().find(R"("kind":"tap")"), std::string::npos) << run.output();
+  }
+  other.main.stop();
+  driving.join();
+}
+
 }  // namespace tethrae2e
 
 

@@ -221,4 +221,45 @@ TEST_F(UnansweredE2E, ADialogThatNeverShowsIsNamedAsNotComing) {
   EXPECT_EQ(run.errors(), "tethra: no dialog titled “Save Changes” came from the Mac within 5 s\n");
 }
 
+// A Mac that reads a tab's new scale and leaves the tab as it was (its window
+// did not take the new width) sends nothing for it, while its link answers
+// every ping: `scale` says that no picture at the scale came, not that the Mac
+// did not answer.
+TEST_F(UnansweredE2E, AScaleTheMacReadsAndLeavesIsSaidAsSuch) {
+  const json::object notes{{"id", 1},         {"app", "Notes"},      {"title", "Shopping list"},
+                           {"width", 1206},   {"height", 2450},      {"windowId", 101},
+                           {"adapted", true}, {"scale", 2},          {"bundleId", "com.example.Notes"}};
+  auto d = device(0, [&](const json::object& m) -> std::vector<json::object> {
+    const auto type = ScriptedWebSocketHost::text(m, "type");
+    if (type == "hello")
+      return {welcome(),
+              {{"type", "lock_state"}, {"locked", false}},
+              {{"type", "tabs"}, {"active", 1}, {"items", json::array{notes}}},
+              {{"type", "agent_windows"}, {"items", json::array{}}}};
+    // The tab comes forward for this link; its pictures would follow.
+    if (type == "tab" && ScriptedWebSocketHost::text(m, "action") == "activate")
+      return {{{"type", "meta"}, {"tab", 1}, {"width", 1206}, {"height", 2450}}};
+    if (type == "list_apps")
+      return {{{"type", "apps"},
+               {"items", json::array{json::object{{"bundleId", "com.example.Notes"}, {"name", "Notes"}, {"pid", 42}}}}}};
+    // The viewport and the scale are read and left.
+    return emptyAnswer(m);
+  });
+  ASSERT_FALSE(HasFailure());
+  ProgramRun run(VORN_TETHRA_PROGRAM, d.home, {"scale", "3", "--tab", "1"}, "run");
+  // The tab's fit waits 10 s for its pictures, the scale 10 s and then 20 s more while pings come back.
+  ASSERT_TRUE(run.wait(std::chrono::seconds(90)));
+  EXPECT_EQ(run.exitCode(), 1) << run.output() << run.errors();
+  EXPECT_NE(run.output().find(R"("action":"scale","tabId":1,"scale":3)"), std::string::npos) << run.output();
+  const auto errors = run.errors();
+  const std::string head = "tethra: no picture of tab 1 at scale 3 came in ";
+  const std::string tail =
+      " s, though the Mac's link answered all along: the Mac read the request and left the tab as it was (a window "
+      "that does not take the new width keeps its scale) · try another scale, or tethra tab close 1 and tethra tab "
+      "101 --png FILE to open it afresh\n";
+  EXPECT_EQ(errors.rfind(head, 0), 0u) << errors;
+  EXPECT_TRUE(errors.size() > tail.size() && errors.ends_with(tail)) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
 }  // namespace unanswered_e2e

@@ -473,6 +473,17 @@ class Drive {
     const auto key = frontAppKey();
     if (!key) return exitFailed;
     const auto tabId = c_.activeTabId();
+    // The Mac scales only a tab whose window it fits to a device: a tab shown
+    // at its window's own size (opened by a gesture's --window) keeps it, and
+    // the Mac drops a scale for it without a word.
+    const MirrorTab* front = c_.activeTab();
+    if (front && front->id == tabId && tabId != MirrorTab::displayId && !front->adapted) {
+      std::cerr << "tethra: tab " << tabId << " shows window " << front->windowId
+                << " at the window's own size, not fitted to this device, and the Mac scales only a fitted tab"
+                << " · nothing was sent or kept; tethra tab close " << tabId << ", then tethra tab " << front->windowId
+                << " --png FILE opens it fitted\n";
+      return exitFailed;
+    }
     // The window is laid out for this device's area, not for the shape a view
     // or another device left it in: the area goes first.
     c_.sendViewport();
@@ -486,16 +497,38 @@ class Drive {
                        : "the app's tabs open at scale " + std::to_string(AppViewSetting::standard.scale) + " again")
               << " (scale " << readable << " is the largest whose picture fills the phone's area; a larger one "
               << "gives larger text in a smaller picture)\n";
-    // What the Mac made of it, once its pictures show it.
-    if (!answered(
-            [&] {
-              const auto settled = c_.videoIntake()->readouts().settledViewport;
-              return settled && *settled >= seq;
-            },
-            "the new scale", 10s))
+    // What the Mac made of it, once its pictures show it. A window that does
+    // not take the new width (or a picture that cannot follow it) leaves the
+    // tab as it was, and the Mac says nothing of it: a Mac whose link answers
+    // all the while read the request, and the line says what came of it.
+    const auto waited = s_.awaitOrIgnored(
+        [&] {
+          const auto settled = c_.videoIntake()->readouts().settledViewport;
+          return settled && *settled >= seq;
+        },
+        "the new scale", 10s);
+    if (waited.reply == DriveSession::Reply::unanswered) return exitFailed;
+    if (waited.reply == DriveSession::Reply::ignored) {
+      const MirrorTab* tab = c_.activeTab();
+      // The desktop's tab is never closed; a window's tab opened afresh is fitted anew.
+      const bool same = tab && tab->id == tabId && tabId != MirrorTab::displayId;
+      std::cerr << "tethra: no picture of tab " << tabId << " at scale " << *value << " came in "
+                << std::max<int64_t>(1, (waited.took.count() + 500) / 1000)
+                << " s, though the Mac's link answered all along: the Mac read the request and left the tab as it was"
+                << " (a window that does not take the new width keeps its scale) · try another scale"
+                << (same ? ", or tethra tab close " + std::to_string(tabId) + " and tethra tab " +
+                               std::to_string(tab->windowId) + " --png FILE to open it afresh"
+                         : std::string())
+                << "\n";
       return exitFailed;
+    }
+    // A window the Mac cannot resize keeps its size at every scale, and so do its pictures.
     if (const MirrorTab* tab = c_.activeTab(); tab && tab->id == tabId)
-      std::cout << "tab " << tabId << ": pictures " << tab->width << "x" << tab->height << "\n";
+      std::cout << "tab " << tabId << ": pictures " << tab->width << "x" << tab->height
+                << (tab->fixedWidth ? " (the Mac cannot resize window " + std::to_string(tab->windowId) +
+                                          ": it keeps its size at every scale)"
+                                    : std::string())
+                << "\n";
     return exitOk;
   }
 
@@ -557,7 +590,9 @@ class Drive {
       const auto before = c_.activeTabId();
       // A window the Mac cannot open (gone, say) is refused with its reason.
       const OpenRefusals refusals(c_);
-      auto refused = [&] { return refusals.since(*id).has_value(); };
+      // A window another device holds, or any while another device drives, is answered as busy.
+      auto refused = [&] { return refusals.since(*id).has_value() || openRefusedAsBusy(c_, *id).has_value(); };
+      c_.clearTakeover();
       c_.openTab(*id, false);
       // A window that already has the front tab keeps its id: the host's list naming it in front answers too.
       if (!answered([&] {
@@ -567,6 +602,10 @@ class Drive {
         return false;
       if (const auto reason = refusals.since(*id)) {
         std::cerr << "tethra: " << refusedWindowLine(c_, s_.runUntil, *id, *reason) << "\n";
+        return false;
+      }
+      if (const auto busy = openRefusedAsBusy(c_, *id)) {
+        std::cerr << "tethra: the Mac did not open window " << *id << ": " << *busy << "\n";
         return false;
       }
     } else if (auto tab = valueAfter(args_, "--tab")) {
@@ -609,11 +648,17 @@ class Drive {
     auto refused = [&] {
       return c_.received("error") > errors && c_.lastError() && c_.lastError()->starts_with(notFrontCode);
     };
+    auto forward = [&] { return c_.received("meta") > metas && c_.activeTabId() == id; };
+    // While another device drives the Mac, it answers that the Mac is on that device.
+    c_.clearTakeover();
     c_.activateTab(id);
-    if (!answered([&] { return refused() || (c_.received("meta") > metas && c_.activeTabId() == id); }, what))
+    if (!answered([&] { return refused() || c_.pendingTakeover() || forward(); }, what)) return false;
+    if (refused()) {
+      std::cerr << "tethra: " << *c_.lastError() << "\n";
       return false;
-    if (!refused()) return true;
-    std::cerr << "tethra: " << *c_.lastError() << "\n";
+    }
+    if (forward()) return true;
+    std::cerr << "tethra: the Mac did not bring tab " << id << " forward: " << c_.pendingTakeover()->title() << "\n";
     return false;
   }
 

@@ -41,6 +41,19 @@ struct DriveSession {
   // Fits the tab in front to this device's area at the scale it shows that
   // tab at, within `limit`; whether the Mac's pictures show the fit.
   std::function<bool(std::chrono::milliseconds)> fitFrontTab{};
+  // The same wait as `awaitAnswer` for a request the Mac may read and leave
+  // unanswered, as it does one it ignores: `ignored` (nothing printed) when
+  // no answer came while the Mac's link answered every ping, for the caller
+  // to say what it saw; `unanswered` with the error line printed when the
+  // link was lost or the Mac stopped answering pings too.
+  // `took` is how long the wait was.
+  enum class Reply { answered, unanswered, ignored };
+  struct Waited {
+    Reply reply;
+    std::chrono::milliseconds took;
+  };
+  std::function<Waited(const std::function<bool()>&, std::string_view, std::optional<std::chrono::milliseconds>)>
+      awaitOrIgnored{};
 };
 
 // Why the Mac would not open `windowId` for this device: the device that drives

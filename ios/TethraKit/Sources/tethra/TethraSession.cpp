@@ -140,33 +140,53 @@ std::string Session::unansweredLine(std::string_view what, std::chrono::millisec
          ") · check that the Mac is awake and its host is running, then try again";
 }
 
-bool Session::awaitAnswer(const std::function<bool()>& answered, std::string_view what,
-                          std::optional<std::chrono::milliseconds> limit) {
+Session::Outcome Session::awaitReply(const std::function<bool()>& answered,
+                                     std::optional<std::chrono::milliseconds> limit) {
   const auto bound = limit.value_or(answerLimit());
-  if (!client) return false;
+  if (!client) return {Reply::linkLost, 0ms};
   auto& c = *client;
   const auto began = corvane::HostClock::now();
+  const auto waited = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(corvane::HostClock::now() - began);
+  };
   const auto settled = [&] { return answered() || !c.isConnected(); };
-  if (runUntil(settled, bound) && answered()) return true;
+  if (runUntil(settled, bound) && answered()) return {Reply::answered, waited()};
   // No answer yet. A Mac that is only slow still answers a ping, which comes
   // back once it has read all that came before it, the request among them:
   // the wait goes on while it does.
   const auto giveUp = began + bound + busyMacLimit;
   const auto left = [&] { return timeLeft(giveUp); };
+  bool alive = true;
   while (!settled() && left() > 0ms) {
-    auto alive = std::make_shared<std::optional<bool>>();
-    c.verifyAlive([alive](bool answers) { *alive = answers; });
-    runUntil([&] { return settled() || alive->has_value(); }, left());
-    if (settled() || !alive->value_or(false)) break;
+    auto pong = std::make_shared<std::optional<bool>>();
+    c.verifyAlive([pong](bool answers) { *pong = answers; });
+    runUntil([&] { return settled() || pong->has_value(); }, left());
+    if (settled()) break;
+    if (!pong->value_or(false)) {
+      alive = false;
+      break;
+    }
     runUntil(settled, std::min(bound, left()));
   }
-  if (answered()) return true;
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(corvane::HostClock::now() - began);
-  if (!c.isConnected())
+  if (answered()) return {Reply::answered, waited()};
+  if (!c.isConnected()) return {Reply::linkLost, waited()};
+  return {alive ? Reply::macAlive : Reply::macSilent, waited()};
+}
+
+void Session::printUnanswered(const Outcome& outcome, std::string_view what) {
+  if (outcome.reply == Reply::answered) return;
+  if (outcome.reply == Reply::linkLost)
     std::cerr << "tethra: the link to the Mac was lost before it answered (" << what << ")\n";
   else
-    std::cerr << "tethra: " << unansweredLine(what, waited) << "\n";
-  return false;
+    std::cerr << "tethra: " << unansweredLine(what, outcome.waited) << "\n";
+}
+
+bool Session::awaitAnswer(const std::function<bool()>& answered, std::string_view what,
+                          std::optional<std::chrono::milliseconds> limit) {
+  if (!client) return false;
+  const auto outcome = awaitReply(answered, limit);
+  printUnanswered(outcome, what);
+  return outcome.reply == Reply::answered;
 }
 
 bool Session::makeClient() {

@@ -95,6 +95,19 @@ class Session {
   // and answers false.
   bool awaitAnswer(const std::function<bool()>& answered, std::string_view what,
                    std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // The same wait, printing nothing: how it ended. `macAlive` is a Mac whose
+  // link answered every ping until the wait ran out, so it read the request
+  // and chose not to answer it (as it does for a request it ignores), which
+  // the caller says in its own words; `waited` is how long it took.
+  enum class Reply { answered, linkLost, macSilent, macAlive };
+  struct Outcome {
+    Reply reply;
+    std::chrono::milliseconds waited;
+  };
+  Outcome awaitReply(const std::function<bool()>& answered,
+                     std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // The error line of an outcome that is not `answered`, naming `what` was asked.
+  static void printUnanswered(const Outcome& outcome, std::string_view what);
   static constexpr std::chrono::milliseconds busyMacLimit{20'000};
   // Runs until the assistant's conversation kept on this device for the Mac
   // is read back (from disk, on a worker), at most `limit`.

@@ -659,10 +659,23 @@ int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
     auto& c = *session.client;
     if (!macListsTab(state, session, tabId, "tethra tab close ")) return exitFailed;
     // Only the device that drives the Mac closes its tabs: naming the tab takes the Mac for this link
-    // (this client raises nothing of its own accord).
+    // (this client raises nothing of its own accord). The Mac announces the tab once it is this
+    // link's (or says why its window did not come forward); while another device drives the Mac, it
+    // answers that the Mac is on that device, and would drop the close.
+    const auto metas = c.received("meta");
+    const auto errors = c.received("error");
+    c.clearTakeover();
     c.activateTab(tabId);
-    if (!session.awaitAnswer([&] { return c.activeTabId() == tabId; }, "bringing tab " + std::to_string(tabId) + " forward"))
+    auto forward = [&] {
+      return (c.received("meta") > metas || c.received("error") > errors) && c.activeTabId() == tabId;
+    };
+    if (!session.awaitAnswer([&] { return forward() || c.pendingTakeover(); },
+                             "bringing tab " + std::to_string(tabId) + " forward"))
       return exitFailed;
+    if (!forward()) {
+      std::cerr << "tethra: the Mac did not close tab " << tabId << ": " << c.pendingTakeover()->title() << "\n";
+      return exitFailed;
+    }
     // A dialog or tool floating over its app's tab closes back to that tab.
     const auto& tabs = c.tabs();
     const auto closing = std::find_if(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tabId; });
@@ -1202,7 +1215,18 @@ int runCommand(std::vector<std::string> args) {
                              mac ? state->frontTab(mac->id) : std::nullopt,
                              [state = &*state, id = mac ? mac->id : std::string()](
                                  const cli::TethraState::FrontTab& front) { state->setFrontTab(id, front); },
-                             [s = session.get()](std::chrono::milliseconds limit) { return s->fitFrontTab(limit); }};
+                             [s = session.get()](std::chrono::milliseconds limit) { return s->fitFrontTab(limit); },
+                             [s = session.get()](const std::function<bool()>& answered, std::string_view what,
+                                                 std::optional<std::chrono::milliseconds> limit) {
+                               using R = cli::DriveSession::Reply;
+                               using Waited = cli::DriveSession::Waited;
+                               if (!s->client) return Waited{R::unanswered, {}};
+                               const auto outcome = s->awaitReply(answered, limit);
+                               if (outcome.reply == Session::Reply::answered) return Waited{R::answered, outcome.waited};
+                               if (outcome.reply == Session::Reply::macAlive) return Waited{R::ignored, outcome.waited};
+                               Session::printUnanswered(outcome, what);
+                               return Waited{R::unanswered, outcome.waited};
+                             }};
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
   if (auto code = cli::runDeskCommand(args, open)) return *code;
