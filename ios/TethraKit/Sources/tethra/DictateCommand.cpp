@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "CorvaneCore/HostClock.h"
 #include "DriveCommands.h"
 #include "TethraKit/Client/MirrorClientTabState.h"
 #include "TethraKit/Voice/KitPlatform.h"
@@ -26,7 +27,7 @@ Dictation dictate(std::shared_ptr<platform::AudioSystem> audio, const std::funct
   Dictation out;
   bool started = false;
   input->start([&] { started = true; });
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = corvane::HostClock::now() + limit;
   std::string shown;
   auto watch = [&] {
     const auto& s = input->state();
@@ -37,7 +38,7 @@ Dictation dictate(std::shared_ptr<platform::AudioSystem> audio, const std::funct
     }
   };
   // Preparing: the model loads and the engine starts.
-  while (!started && std::chrono::steady_clock::now() < end) main.run_for(50ms);
+  while (!started && corvane::HostClock::now() < end) main.run_for(50ms);
   if (input->state().kind != VoiceInput::State::Kind::listening) {
     out.failure = input->state().kind == VoiceInput::State::Kind::unavailable ? input->state().text
                                                                                : std::string("Dictation did not start.");
@@ -46,12 +47,12 @@ Dictation dictate(std::shared_ptr<platform::AudioSystem> audio, const std::funct
   }
   // After the input's end the recogniser may still be catching up: listening
   // goes on until its words have settled.
-  auto lastChange = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() < end) {
+  auto lastChange = corvane::HostClock::now();
+  while (corvane::HostClock::now() < end) {
     main.run_for(100ms);
     const auto before = out.heard.size();
     watch();
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = corvane::HostClock::now();
     if (out.heard.size() != before) lastChange = now;
     if (inputDone && inputDone() && now - lastChange >= settle) break;
   }
@@ -61,8 +62,8 @@ Dictation dictate(std::shared_ptr<platform::AudioSystem> audio, const std::funct
     stopped = true;
   });
   // Finishing decodes what is still queued: generous on a loaded machine.
-  const auto finishBy = std::chrono::steady_clock::now() + 60s;
-  while (!stopped && std::chrono::steady_clock::now() < finishBy) main.run_for(50ms);
+  const auto finishBy = corvane::HostClock::now() + 60s;
+  while (!stopped && corvane::HostClock::now() < finishBy) main.run_for(50ms);
   if (!stopped) out.failure = "The recogniser did not finish.";
   return out;
 }

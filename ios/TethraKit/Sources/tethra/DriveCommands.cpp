@@ -16,6 +16,7 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Wire/InputTypes.h"
 #include "CorvaneCore/Wire/KeyNames.h"
 #include "DeskCommands.h"
@@ -1169,8 +1170,8 @@ class Drive {
     c_.requestMicInstall();
     std::optional<MicInstallState> shown;
     // The host gives up on an administrator who never answers; this only keeps a lost host from hanging us.
-    const auto deadline = std::chrono::steady_clock::now() + 15min;
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = corvane::HostClock::now() + 15min;
+    while (corvane::HostClock::now() < deadline) {
       waitFor([&] { return c_.micInstall() && c_.micInstall() != shown; }, 1s);
       const auto& now = c_.micInstall();
       if (!now || now == shown) {
@@ -1204,7 +1205,7 @@ class Drive {
     constexpr auto frameTime = 20ms;
     const auto& samples = wav_->samples;
     c_.sendMicSwitch(true);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = corvane::HostClock::now();
     std::size_t sent = 0, frames = 0;
     while (sent < samples.size()) {
       const auto size = std::min(frameBytes, samples.size() - sent);
@@ -1217,7 +1218,7 @@ class Drive {
       sent += size;
       ++frames;
       const auto due = start + frames * frameTime;
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - corvane::HostClock::now());
       if (wait > 0ms) pause(wait);
     }
     waitFor([&] { return c_.micFramesPending() == 0; }, 5s);
