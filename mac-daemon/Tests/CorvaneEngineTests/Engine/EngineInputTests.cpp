@@ -182,6 +182,37 @@ TEST_F(EngineInput, ALeavingDriversQueuedKeysAndTextArePostedUnlessTheSeatMovedO
   }
 }
 
+// A departure may be handled on another thread (the heartbeat's sweep) while
+// the driver's last message is between the request gate and its input: what
+// that message queues is still the leaving driver's, typed with the seat free.
+TEST_F(EngineInput, ADepartureHandledWhileTheDriversMessageIsUnderWayKeepsWhatItQueues) {
+  constexpr ViewerId phone = 1;
+  buildOnMac();
+  channel->authenticate(phone);
+  engine->start();
+  engine->core().withViewer(phone, [](Viewer& v) { v.deviceId = "phone"; });
+  engine->core().activeViewer.set(phone);
+  // Runs after the gate let the message through and before its handler queues input.
+  auto settle = engine->core().hooks.settlePrecision;
+  bool left = false;
+  engine->core().hooks.settlePrecision = [&, settle](ViewerId viewer, std::string_view reason) {
+    if (settle) settle(viewer, reason);
+    if (std::exchange(left, true)) return;
+    channel->leave(phone);
+    engine->viewerGone(phone);
+  };
+  engine->handle(phone, ClientMessage{client::TypeText{"hi"}});
+  ASSERT_TRUE(left);
+  EXPECT_EQ(engine->core().activeViewer.get(), std::nullopt);
+  driver->runUntilIdle();
+  std::string typed;
+  for (const auto& p : mac->postedEvents())
+    if (p.event.type == platform::EventType::keyDown) typed += std::string(p.event.unicode.begin(), p.event.unicode.end());
+  EXPECT_EQ(typed, "hi");
+  engine->stop();
+  driver->runFor(std::chrono::seconds(3));
+}
+
 }  // namespace
 
 }  // namespace corvane::test
