@@ -55,13 +55,66 @@ std::shared_ptr<InputInjector> InputInjector::make(boost::asio::io_context& ctx,
   return std::shared_ptr<InputInjector>(new InputInjector(ctx, std::move(tap)));
 }
 
+class InputInjector::Place {
+ public:
+  Place(std::weak_ptr<InputInjector> injector, Owner owner, uint64_t number)
+      : injector_(std::move(injector)), owner_(owner), number_(number) {}
+  ~Place() {
+    if (auto injector = injector_.lock()) injector->releasePlace(owner_);
+  }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  Owner owner() const { return owner_; }
+  uint64_t number() const { return number_; }
+
+ private:
+  const std::weak_ptr<InputInjector> injector_;
+  const Owner owner_;
+  const uint64_t number_;
+};
+
 namespace {
 thread_local InputInjector::Owner injectorCurrentOwner = 0;
+thread_local std::shared_ptr<const InputInjector::Place> injectorCurrentPlace;
 }  // namespace
 
-InputInjector::OwnerScope::OwnerScope(Owner owner) : previous_(injectorCurrentOwner) { injectorCurrentOwner = owner; }
-InputInjector::OwnerScope::~OwnerScope() { injectorCurrentOwner = previous_; }
+InputInjector::OwnerScope::OwnerScope(Owner owner) : OwnerScope(Sender{owner, nullptr}) {}
+InputInjector::OwnerScope::OwnerScope(Sender sender) : previous_{injectorCurrentOwner, injectorCurrentPlace} {
+  // A place speaks for its own owner only.
+  if (sender.place && sender.place->owner() != sender.owner) sender.place.reset();
+  injectorCurrentOwner = sender.owner;
+  injectorCurrentPlace = std::move(sender.place);
+}
+InputInjector::OwnerScope::~OwnerScope() {
+  injectorCurrentOwner = previous_.owner;
+  injectorCurrentPlace = std::move(previous_.place);
+}
 InputInjector::Owner InputInjector::currentOwner() { return injectorCurrentOwner; }
+InputInjector::Sender InputInjector::currentSender() { return Sender{injectorCurrentOwner, injectorCurrentPlace}; }
+
+std::shared_ptr<const InputInjector::Place> InputInjector::holdPlace(Owner owner) {
+  if (owner == 0) return nullptr;
+  const uint64_t number = owners_.with([&](std::map<Owner, OwnerLine>& lines) {
+    auto& line = lines[owner];
+    ++line.placesHeld;
+    return ++line.placesMade;
+  });
+  return std::make_shared<const Place>(weak_from_this(), owner, number);
+}
+
+void InputInjector::releasePlace(Owner owner) {
+  std::optional<LineCounts> counts;
+  owners_.with([&](std::map<Owner, OwnerLine>& lines) {
+    auto it = lines.find(owner);
+    if (it == lines.end()) return;
+    auto& line = it->second;
+    if (line.placesHeld > 0) --line.placesHeld;
+    if (!line.idle()) return;
+    counts = LineCounts{line.dropped, line.discarded, line.joined, line.textCut};
+    lines.erase(it);
+  });
+  if (counts) tell(owner, *counts);
+}
 
 void InputInjector::setOwnerCheck(OwnerCheck check) { ownerCheck_.set(std::move(check)); }
 
@@ -69,9 +122,12 @@ void InputInjector::keepAfterLeaving(Owner owner, std::function<bool()> stillAll
   if (owner == 0 || !stillAllowed) return;
   owners_.with([&](std::map<Owner, OwnerLine>& lines) {
     auto it = lines.find(owner);
-    if (it == lines.end() || it->second.waiting() == 0) return;
-    it->second.afterLeaving = std::move(stillAllowed);
-    it->second.leftAt = it->second.next;
+    if (it == lines.end()) return;
+    auto& line = it->second;
+    if (line.waiting() == 0 && line.placesHeld == 0) return;
+    line.afterLeaving = std::move(stillAllowed);
+    line.leftAt = line.next;
+    line.placesBeforeLeaving = line.placesMade + 1;
   });
 }
 
@@ -93,22 +149,24 @@ std::size_t InputInjector::pending(Owner owner) const {
   });
 }
 
-bool InputInjector::admits(Owner owner, uint64_t seq, bool leavesWithOwner) {
+bool InputInjector::admits(Owner owner, uint64_t seq, uint64_t place) {
   const auto check = ownerCheck_.get();  // called outside the lines' lock
   bool allowed = !check || check(owner);
-  if (!allowed && !leavesWithOwner) {
+  if (!allowed) {
     // Read after the owner check: the engine keeps a leaving driver's input
     // before it frees the seat, so a check that saw the seat gone sees this too.
     const auto kept = owners_.read([&](const std::map<Owner, OwnerLine>& lines) -> std::function<bool()> {
       auto it = lines.find(owner);
-      if (it == lines.end() || seq >= it->second.leftAt) return nullptr;
-      return it->second.afterLeaving;
+      if (it == lines.end()) return nullptr;
+      const auto& line = it->second;
+      const bool before = seq < line.leftAt || (place != 0 && place < line.placesBeforeLeaving);
+      return before ? line.afterLeaving : nullptr;
     });
     allowed = kept && kept();  // called outside the lines' lock
   }
   struct Outcome {
     bool runs = false;
-    uint64_t dropped = 0, discarded = 0, joined = 0, textCut = 0;
+    std::optional<LineCounts> counts;
   };
   const auto outcome = owners_.with([&](std::map<Owner, OwnerLine>& lines) {
     Outcome out;
@@ -116,16 +174,18 @@ bool InputInjector::admits(Owner owner, uint64_t seq, bool leavesWithOwner) {
     const bool kept = line.comesUp(seq);
     out.runs = kept && allowed;
     if (kept && !allowed) ++line.discarded;
-    // Drained: the counts are told once and the line forgotten.
-    if (line.drained()) {
-      out.dropped = line.dropped;
-      out.discarded = line.discarded;
-      out.joined = line.joined;
-      out.textCut = line.textCut;
+    // Drained, and no message still leads to input: the counts are told once and the line forgotten.
+    if (line.idle()) {
+      out.counts = LineCounts{line.dropped, line.discarded, line.joined, line.textCut};
       lines.erase(owner);
     }
     return out;
   });
+  if (outcome.counts) tell(owner, *outcome.counts);
+  return outcome.runs;
+}
+
+void InputInjector::tell(Owner owner, const LineCounts& outcome) {
   if (outcome.joined > 0)
     log("entrada · " + std::to_string(outcome.joined) + " movimentos e rolagens da conexão " + std::to_string(owner) +
         " juntados aos anteriores (fila cheia)");
@@ -138,15 +198,14 @@ bool InputInjector::admits(Owner owner, uint64_t seq, bool leavesWithOwner) {
   if (outcome.discarded > 0)
     log("entrada · " + std::to_string(outcome.discarded) + " eventos pendentes da conexão " + std::to_string(owner) +
         " descartados: já não conduz o Mac");
-  return outcome.runs;
 }
 
 // A coroutine of its own with its arguments by value: the enqueued lambda
 // need not outlive the job it starts.
 boost::asio::awaitable<void> InputInjector::ownedJob(
-    std::shared_ptr<InputInjector> self, Owner owner, uint64_t seq, bool leavesWithOwner,
+    std::shared_ptr<InputInjector> self, Owner owner, uint64_t seq, uint64_t place,
     std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job, Then skipped) {
-  if (!self->admits(owner, seq, leavesWithOwner)) {
+  if (!self->admits(owner, seq, place)) {
     if (skipped) skipped();
     co_return;
   }
@@ -154,9 +213,10 @@ boost::asio::awaitable<void> InputInjector::ownedJob(
 }
 
 void InputInjector::enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job,
-                            Then skipped, std::shared_ptr<Joinable> joinable, bool leavesWithOwner) {
+                            Then skipped, std::shared_ptr<Joinable> joinable) {
   auto self = shared_from_this();
   const Owner owner = injectorCurrentOwner;
+  const uint64_t place = injectorCurrentPlace ? injectorCurrentPlace->number() : 0;
   if (owner == 0) {
     queue_.enqueue([self, job = std::move(job)]() { return job(self); });
     return;
@@ -168,8 +228,8 @@ void InputInjector::enqueue(std::function<boost::asio::awaitable<void>(std::shar
     line.lastSeq = at;
     return at;
   });
-  queue_.enqueue([self, owner, seq, leavesWithOwner, job = std::move(job), skipped = std::move(skipped)]() {
-    return ownedJob(self, owner, seq, leavesWithOwner, job, skipped);
+  queue_.enqueue([self, owner, seq, place, job = std::move(job), skipped = std::move(skipped)]() {
+    return ownedJob(self, owner, seq, place, job, skipped);
   });
 }
 
@@ -517,7 +577,7 @@ void InputInjector::typeText(std::string_view utf8) {
       self->runText(part->scalars);
       // The thread goes back to other work between parts of a long text.
       co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
-    }, {}, nullptr, true);
+    });
   }
 }
 

@@ -62,36 +62,52 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   // gives the thread back after each of them, so a long text neither holds
   // the thread nor passes the bound keys obey. A text longer than the whole
   // line keeps its beginning; the rest is dropped and told once, as the
-  // line's other losses are. Text still waiting when its device leaves is
-  // not typed.
+  // line's other losses are.
   static constexpr std::size_t textScalarsPerEntry = 16;
 
   // Who queued an event: 0 is the host itself (its glide, the screen
   // unlock), anything else a device's connection.
   using Owner = uint64_t;
-  // Tags every event queued on this thread while it lives with `owner`; the
-  // engine opens one around each device message it hands to input.
+  // A device message's place on its sender's line, held from the moment the
+  // message is read until the last input it leads to is queued (work handed
+  // to another queue carries it along). While one is held the line is not
+  // forgotten, and what is queued under it counts as queued before its
+  // sender left, however late it reaches the line.
+  class Place;
+  // Who queues input on this thread, and the place of the message it comes from.
+  struct Sender {
+    Owner owner = 0;
+    std::shared_ptr<const Place> place;
+  };
+  // Holds a place on `owner`'s line; none for the host itself (owner 0).
+  std::shared_ptr<const Place> holdPlace(Owner owner);
+  // Tags every event queued on this thread while it lives with `owner` (and
+  // the place); the engine opens one around each device message it hands to input.
   class OwnerScope {
    public:
     explicit OwnerScope(Owner owner);
+    explicit OwnerScope(Sender sender);
     ~OwnerScope();
     OwnerScope(const OwnerScope&) = delete;
     OwnerScope& operator=(const OwnerScope&) = delete;
 
    private:
-    Owner previous_;
+    Sender previous_;
   };
   static Owner currentOwner();
+  static Sender currentSender();
   // Whether a device's queued event may still be posted when its turn comes;
   // a device that lost the seat or was taken over has its input discarded
   // unposted (its waits skipped too).
   using OwnerCheck = std::function<bool(Owner)>;
   void setOwnerCheck(OwnerCheck check);
-  // The owner's link ended while it drove: what it queued until now was the
-  // driver's input when it arrived and is still posted in its turn, as long as
+  // The owner's link ended while it drove: what it queued until now, and what
+  // messages read before now still queue under their places, was the driver's
+  // input when it arrived and is still posted in its turn, as long as
   // `stillAllowed` agrees then (the engine refuses once another device holds
-  // the seat). Input queued after this call meets the owner check as before.
-  // Nothing is kept when nothing waits; the line forgets it once drained.
+  // the seat). Other input queued after this call meets the owner check as
+  // before. Nothing is kept when nothing waits and no place is held; the line
+  // forgets it once drained.
   void keepAfterLeaving(Owner owner, std::function<bool()> stillAllowed);
   // Discards everything the owner queued and has not posted yet.
   void discard(Owner owner);
@@ -169,14 +185,20 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   static bool joins(const Joinable& earlier, const Joinable& later);
   // `skipped` runs instead of the job when the job is dropped or discarded; `joinable`, when
   // given, is the job's move or scroll, which later ones may join while it waits.
-  // `leavesWithOwner`: the job is not kept for a driver that left (typed text).
   void enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job, Then skipped = {},
-               std::shared_ptr<Joinable> joinable = nullptr, bool leavesWithOwner = false);
-  // Whether the owner's job `seq` runs; counts it as started either way.
-  bool admits(Owner owner, uint64_t seq, bool leavesWithOwner);
+               std::shared_ptr<Joinable> joinable = nullptr);
+  // Whether the owner's job `seq`, queued under place number `place` (0: none), runs; counts it
+  // as started either way.
+  bool admits(Owner owner, uint64_t seq, uint64_t place);
   static boost::asio::awaitable<void> ownedJob(
-      std::shared_ptr<InputInjector> self, Owner owner, uint64_t seq, bool leavesWithOwner,
+      std::shared_ptr<InputInjector> self, Owner owner, uint64_t seq, uint64_t place,
       std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job, Then skipped);
+  // A place let go: the line is forgotten once nothing waits on it (its counts told).
+  void releasePlace(Owner owner);
+  struct LineCounts {
+    uint64_t dropped = 0, discarded = 0, joined = 0, textCut = 0;
+  };
+  void tell(Owner owner, const LineCounts& counts);
   void log(const std::string& line);
 
   // One event: marked and posted; pointer events lend the pointer.
@@ -210,9 +232,15 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   struct OwnerLine : InputLine {
     uint64_t discarded = 0;  // skipped as no longer allowed, since the line last drained
     uint64_t textCut = 0;    // characters of texts longer than the line, since then
-    // Set when the owner left while it drove: jobs numbered below `leftAt` run while it agrees.
+    // Set when the owner left while it drove: jobs numbered below `leftAt`, and jobs queued
+    // under a place numbered below `placesBeforeLeaving`, run while it agrees.
     std::function<bool()> afterLeaving;
     uint64_t leftAt = 0;
+    uint64_t placesMade = 0;  // places are numbered from 1
+    uint64_t placesBeforeLeaving = 0;
+    std::size_t placesHeld = 0;
+    // Nothing waits and no message still leads to input: the line may be forgotten.
+    bool idle() const { return drained() && placesHeld == 0; }
     // The line's newest job when it is a move or scroll, with its number: its values, read
     // under this lock when it runs, change while it waits.
     std::shared_ptr<Joinable> last;

@@ -744,6 +744,14 @@ void Engine::handle(ViewerId viewer, const ClientMessage& message) {
 
   if (fromAgent && endsAgentHold(kind) && hooks.resumeFromHold) hooks.resumeFromHold(viewer);
 
+  // A person's input is queued as theirs: bounded, and discarded unposted once
+  // they no longer drive the Mac, so it never holds up the next driver. Its
+  // place on their line is taken before the seat is read: a departure handled
+  // meanwhile on another thread finds it, and keeps what this message queues.
+  const bool owned = message.requiresDriver() && !fromAgent && !core.channel->isLocal(viewer);
+  const auto& input = collaborators_->input;
+  const auto place = owned && input ? input->holdPlace(InputInjector::Owner(viewer)) : nullptr;
+
   if (message.requiresDriver() && kind != Kind::viewport) {
     if (!core.drives(viewer)) return;
     if (!fromAgent) {
@@ -756,10 +764,8 @@ void Engine::handle(ViewerId viewer, const ClientMessage& message) {
   if (settlesPrecision(kind) && hooks.settlePrecision) hooks.settlePrecision(viewer, precisionSettleReason);
 
   if (kind == Kind::localPanels || kind == Kind::localFocus) return;
-  // A person's input is queued as theirs: bounded, and discarded unposted once
-  // they no longer drive the Mac, so it never holds up the next driver.
-  const bool owned = message.requiresDriver() && !fromAgent && !core.channel->isLocal(viewer);
-  const InputInjector::OwnerScope inputOwner(owned ? InputInjector::Owner(viewer) : 0);
+  const InputInjector::OwnerScope inputOwner(
+      InputInjector::Sender{owned ? InputInjector::Owner(viewer) : 0, place});
   if (const auto& h = core.handler(kind)) h(viewer, message);
 }
 

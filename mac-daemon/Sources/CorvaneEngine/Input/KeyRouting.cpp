@@ -52,11 +52,12 @@ void KeyRouting::afterHeldKeys(ViewerId viewer, std::function<void()> action) {
     return;
   }
   std::weak_ptr<KeyRouting> weak = weak_from_this();
-  // The keys stay the sender's input when they are typed later.
-  axQueue_.post([weak, viewer, action = std::move(action), owner = InputInjector::currentOwner()] {
+  // The keys stay the sender's input when they are typed later, in the place
+  // their message took on its line when it was read.
+  axQueue_.post([weak, viewer, action = std::move(action), sender = InputInjector::currentSender()] {
     auto self = weak.lock();
     if (!self) return;
-    const InputInjector::OwnerScope scope(owner);
+    const InputInjector::OwnerScope scope(sender);
     action();
     self->holdKeys(viewer, -1);
   });
@@ -170,10 +171,10 @@ bool KeyRouting::closesTabWindowByShortcut(const std::string& name, const std::v
   if (!tab || tab->id == 0 || !tab->windowId) return false;
   holdKeys(viewer, 1);
   std::weak_ptr<KeyRouting> weak = weak_from_this();
-  axQueue_.post([weak, viewer, tab = *tab, name, modifiers, owner = InputInjector::currentOwner()] {
+  axQueue_.post([weak, viewer, tab = *tab, name, modifiers, sender = InputInjector::currentSender()] {
     auto self = weak.lock();
     if (!self) return;
-    const InputInjector::OwnerScope scope(owner);
+    const InputInjector::OwnerScope scope(sender);
     const auto& s = self->services_;
     AXResult menus = AXResult::failure("no menu reader");
     if (s.menus && tab.pid) menus = s.menus(*tab.pid, "tab-" + std::to_string(tab.id));

@@ -397,7 +397,8 @@ TEST_F(InjectorTest, AFloodIsBoundedPerDeviceAndDiscardedOnceItsSenderNoLongerDr
 
 // A device's text shares the line keys obey: a text longer than the whole line
 // keeps its beginning and the rest is told once; typing gives the thread back
-// between parts; and what waits of it when its sender leaves is not typed.
+// between parts; and what waits of it when its sender leaves driving is typed,
+// as its keys and taps are.
 TEST_F(InjectorTest, ADevicesTextSharesItsLineAndGivesTheThreadBack) {
   const std::size_t room = InputInjector::maxPendingPerOwner * InputInjector::textScalarsPerEntry;
   std::string sent;
@@ -424,7 +425,7 @@ TEST_F(InjectorTest, ADevicesTextSharesItsLineAndGivesTheThreadBack) {
                          "entrada · " + std::to_string(200000 - room) +
                              " caracteres de texto da conexão 1 descartados (fila cheia)"));
 
-  // The sender left while driving: its tap is still posted, its text is not.
+  // The sender left while driving: its tap and its text are still posted.
   mac->clearPostedEvents();
   logs.clear();
   input->setOwnerCheck([](InputInjector::Owner) { return false; });
@@ -436,7 +437,12 @@ TEST_F(InjectorTest, ADevicesTextSharesItsLineAndGivesTheThreadBack) {
     input->keepAfterLeaving(2, [] { return true; });
   }
   events = posted();
-  EXPECT_EQ(types(events), (std::vector<InjT>{InjT::mouseMoved, InjT::leftMouseDown, InjT::leftMouseUp}));
+  ASSERT_EQ(events.size(), 3u + 200u);
+  EXPECT_EQ(types({events.begin(), events.begin() + 3}),
+            (std::vector<InjT>{InjT::mouseMoved, InjT::leftMouseDown, InjT::leftMouseUp}));
+  typed.clear();
+  for (std::size_t i = 3; i < events.size(); i += 2) typed += text(events[i]);
+  EXPECT_EQ(typed, std::string(100, 'q'));
   EXPECT_EQ(input->pending(2), 0u);
 }
 
@@ -592,6 +598,64 @@ TEST_F(InjectorTest, WhatADriverQueuedBeforeItLeftRunsWhileItsKeepAgrees) {
     input->tap({50, 50}, 1, 0, 0ms);
   }
   EXPECT_TRUE(xs().empty());
+}
+
+// A message read before its driver left may reach the line only after the
+// departure (its input handed to another queue first): the place it took when
+// it was read keeps it, while the keep agrees. Another message's input queued
+// after the departure, without such a place, still meets the owner check; a
+// line whose places are all let go is forgotten with its counts told.
+TEST_F(InjectorTest, AMessageReadBeforeItsDriverLeftKeepsItsPlaceOnTheLine) {
+  bool drives = true, keep = true;
+  input->setOwnerCheck([&](InputInjector::Owner) { return drives; });
+  auto xs = [&] {
+    std::vector<double> out;
+    for (const auto& e : posted())
+      if (e.event.type == EventType::leftMouseDown) out.push_back(e.event.location.x);
+    return out;
+  };
+  // Read while driving; its tap is handed on and reaches the line later.
+  InputInjector::Sender handedOn;
+  {
+    const InputInjector::OwnerScope read(InputInjector::Sender{7, input->holdPlace(7)});
+    handedOn = InputInjector::currentSender();
+  }
+  ASSERT_TRUE(handedOn.place);
+  EXPECT_EQ(input->pending(7), 0u);  // nothing queued yet, only its place held
+  // The driver leaves (the seat freed) before the tap is queued.
+  drives = false;
+  input->keepAfterLeaving(7, [&] { return keep; });
+  {
+    const InputInjector::OwnerScope late(handedOn);
+    input->tap({10, 10}, 1, 0, 0ms);
+  }
+  {
+    const InputInjector::OwnerScope unplaced(7);
+    input->tap({20, 20}, 1, 0, 0ms);  // no message of before: not kept
+  }
+  EXPECT_EQ(xs(), (std::vector<double>{10}));
+  // Once another device holds the seat, what comes under the old place is dropped.
+  keep = false;
+  {
+    const InputInjector::OwnerScope late(handedOn);
+    input->tap({30, 30}, 1, 0, 0ms);
+  }
+  EXPECT_TRUE(xs() == std::vector<double>{10});
+  // A place of another owner speaks for nobody else.
+  {
+    const InputInjector::OwnerScope mixed(InputInjector::Sender{8, handedOn.place});
+    EXPECT_EQ(InputInjector::currentSender().place, nullptr);
+  }
+  logs.clear();
+  handedOn = {};  // the last hold of the place lets go: the line is forgotten, its counts told
+  EXPECT_EQ(logs, (std::vector<std::string>{"entrada · 2 eventos pendentes da conexão 7 descartados: já não conduz o Mac"}));
+  // A later departure of the same owner finds nothing to keep.
+  input->keepAfterLeaving(7, [] { return true; });
+  {
+    const InputInjector::OwnerScope device(7);
+    input->tap({40, 40}, 1, 0, 0ms);
+  }
+  EXPECT_TRUE(xs() == std::vector<double>{10});
 }
 
 }  // namespace

@@ -100,50 +100,58 @@ TEST_F(EngineInput, ADevicesQueuedKeysAreBoundedAndDiscardedWhenTheSeatPasses) {
   driver->runFor(std::chrono::seconds(3));
 }
 
-// Keys a driver sent just before its link ended were the driver's when they
-// arrived: they are posted after it left, unless another device holds the
-// seat by then, the host itself sent it away, or it had lost the seat before
-// it went. Each case queues behind one wait, so the departure comes first.
-TEST_F(EngineInput, ALeavingDriversQueuedKeysArePostedUnlessTheSeatMovedOn) {
+// Keys and text a driver sent just before its link ended were the driver's
+// when they arrived: they are posted after it left, unless another device
+// holds the seat by then, the host itself sent it away, or it had lost the
+// seat before it went. Each case queues behind one wait, so the departure
+// comes first. Posted keys read as "#" and their code, typed text as itself.
+TEST_F(EngineInput, ALeavingDriversQueuedKeysAndTextArePostedUnlessTheSeatMovedOn) {
   constexpr ViewerId phone = 1, tablet = 2, phoneAgain = 3;
-  constexpr int64_t keyA = 0, keyB = 11;
+  const std::string phoneSent = "#0hi#0", tabletSent = "#11";
   struct Case {
     const char* name;
-    // Runs after the phone queued three "a" keys behind the wait.
+    // Runs after the phone queued a key, a text and a key behind the wait.
     std::function<void(Engine&)> then;
-    std::vector<int64_t> posted;
+    std::string posted;
   };
   const auto leave = [this](Engine& e, ViewerId id) {
     channel->leave(id);
     e.viewerGone(id);
   };
   const std::vector<Case> cases{
-      {"left, seat free", [&](Engine& e) { leave(e, phone); }, {keyA, keyA, keyA}},
+      {"left, seat free", [&](Engine& e) { leave(e, phone); }, phoneSent},
       // A key of a device that does not drive is refused as it arrives, before and after.
       {"left, another device's key", [&](Engine& e) {
          e.handle(tablet, ClientMessage{client::Key{"b", {}}});
          leave(e, phone);
          e.handle(tablet, ClientMessage{client::Key{"b", {}}});
-       }, {keyA, keyA, keyA}},
+       }, phoneSent},
+      // A device's next command comes on a link of its own, which takes the seat.
       {"left, seat passed to the same device's other connection", [&](Engine& e) {
          e.core().withViewer(phoneAgain, [](Viewer& v) { v.deviceId = "phone"; });
          leave(e, phone);
          EXPECT_EQ(e.core().activeViewer.get(), std::optional<ViewerId>(phoneAgain));
-       }, {keyA, keyA, keyA}},
+       }, phoneSent},
+      {"left, seat freed, then the same device's next link took it", [&](Engine& e) {
+         leave(e, phone);
+         e.core().withViewer(phoneAgain, [](Viewer& v) { v.deviceId = "phone"; });
+         e.core().claimIfFree(phoneAgain);
+         e.handle(phoneAgain, ClientMessage{client::Key{"return", {}}});
+       }, phoneSent + "#36"},
       {"left, then another device took the free seat", [&](Engine& e) {
          leave(e, phone);
          e.core().claimIfFree(tablet);
          e.handle(tablet, ClientMessage{client::Key{"b", {}}});
-       }, {keyB}},
+       }, tabletSent},
       {"lost the seat, then left", [&](Engine& e) {
          e.core().activeViewer.set(tablet);
          leave(e, phone);
          e.handle(tablet, ClientMessage{client::Key{"b", {}}});
-       }, {keyB}},
+       }, tabletSent},
       {"sent away by the owner", [&](Engine& e) {
          e.disconnectDevice("phone");
          leave(e, phone);
-       }, {}},
+       }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,17 +163,54 @@ TEST_F(EngineInput, ALeavingDriversQueuedKeysArePostedUnlessTheSeatMovedOn) {
     engine->core().withViewer(phone, [](Viewer& v) { v.deviceId = "phone"; });
     engine->core().activeViewer.set(phone);
     engine->input()->hold([]() -> boost::asio::awaitable<void> { co_await after(std::chrono::seconds(1)); });
-    for (int i = 0; i < 3; ++i) engine->handle(phone, ClientMessage{client::Key{"a", {}}});
+    engine->handle(phone, ClientMessage{client::Key{"a", {}}});
+    engine->handle(phone, ClientMessage{client::TypeText{"hi"}});
+    engine->handle(phone, ClientMessage{client::Key{"a", {}}});
     c.then(*engine);
     driver->runUntilIdle();
-    std::vector<int64_t> codes;
+    std::string posted;
     for (const auto& p : mac->postedEvents())
-      if (p.event.type == platform::EventType::keyDown)
-        codes.push_back(p.event.integerField(platform::EventField::keyboardEventKeycode));
-    EXPECT_EQ(codes, c.posted);
+      if (p.event.type == platform::EventType::keyDown) {
+        if (p.event.unicode.empty() || p.event.integerField(platform::EventField::keyboardEventKeycode) != 0)
+          posted += "#" + std::to_string(p.event.integerField(platform::EventField::keyboardEventKeycode));
+        else
+          posted += std::string(p.event.unicode.begin(), p.event.unicode.end());
+      }
+    EXPECT_EQ(posted, c.posted);
     engine->stop();
     driver->runFor(std::chrono::seconds(3));
   }
+}
+
+// A departure may be handled on another thread (the heartbeat's sweep) while
+// the driver's last message is between the request gate and its input: what
+// that message queues is still the leaving driver's, typed with the seat free.
+TEST_F(EngineInput, ADepartureHandledWhileTheDriversMessageIsUnderWayKeepsWhatItQueues) {
+  constexpr ViewerId phone = 1;
+  buildOnMac();
+  channel->authenticate(phone);
+  engine->start();
+  engine->core().withViewer(phone, [](Viewer& v) { v.deviceId = "phone"; });
+  engine->core().activeViewer.set(phone);
+  // Runs after the gate let the message through and before its handler queues input.
+  auto settle = engine->core().hooks.settlePrecision;
+  bool left = false;
+  engine->core().hooks.settlePrecision = [&, settle](ViewerId viewer, std::string_view reason) {
+    if (settle) settle(viewer, reason);
+    if (std::exchange(left, true)) return;
+    channel->leave(phone);
+    engine->viewerGone(phone);
+  };
+  engine->handle(phone, ClientMessage{client::TypeText{"hi"}});
+  ASSERT_TRUE(left);
+  EXPECT_EQ(engine->core().activeViewer.get(), std::nullopt);
+  driver->runUntilIdle();
+  std::string typed;
+  for (const auto& p : mac->postedEvents())
+    if (p.event.type == platform::EventType::keyDown) typed += std::string(p.event.unicode.begin(), p.event.unicode.end());
+  EXPECT_EQ(typed, "hi");
+  engine->stop();
+  driver->runFor(std::chrono::seconds(3));
 }
 
 }  // namespace

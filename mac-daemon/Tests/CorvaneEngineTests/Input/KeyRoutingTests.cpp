@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Bridge/InputInjector.h"
 #include "InputRecorder.h"
+#include "platform/sim/SimMac.h"
 
 namespace corvane::test {
 namespace {
@@ -127,6 +129,39 @@ TEST_F(KeyRoutingTest, TextAfterTheCheckEndedStillFollowsTheTextHeldBehindIt) {
   driver->runUntilIdle();
   EXPECT_EQ(reached(), (std::vector<std::string>{"menus 300 tab-3", "key w+command", "text first", "text second"}));
   EXPECT_EQ(keys->keysHeld(person), 0);
+}
+
+// Text held behind the close check reaches the input line only after that check,
+// which may be after its device left: it keeps the place its message took when it
+// was read, so a driver that left with the seat free still has it typed.
+TEST_F(KeyRoutingTest, TextHeldBehindTheCheckKeepsItsMessagesPlaceWhenItsDeviceLeaves) {
+  auto mac = platform::sim::SimMac::withDefaultScene(ctx);
+  auto input = InputInjector::make(ctx, mac);
+  bool drives = true;
+  input->setOwnerCheck([&](InputInjector::Owner) { return drives; });
+  KeyRouting::Services s;
+  s.focusedTab = [this](ViewerId) { return focused; };
+  s.tabsOwned = [](ViewerId) { return std::set<int64_t>{3}; };
+  s.isAgent = [](ViewerId) { return false; };
+  s.menus = [this](int64_t, const std::string&) { return menus; };
+  s.closer = closer;
+  s.typeText = [input](const std::string& t) { input->typeText(t); };
+  auto routed = KeyRouting::make(axQueue, std::move(s));
+  // As the engine reads each message: under its sender and the place it takes.
+  const auto read = [&](auto&& handle) {
+    const InputInjector::OwnerScope scope(InputInjector::Sender{person, input->holdPlace(person)});
+    handle();
+  };
+  read([&] { routed->key(person, "w", {KeyModifier::command}); });
+  read([&] { routed->typeText(person, "hi"); });
+  EXPECT_EQ(input->pending(person), 0u);  // still behind the check
+  drives = false;                          // the device left; the seat is free
+  input->keepAfterLeaving(person, [] { return true; });
+  driver->runUntilIdle();
+  std::string typed;
+  for (const auto& e : mac->postedEvents())
+    if (e.event.type == platform::EventType::keyDown) typed += std::string(e.event.unicode.begin(), e.event.unicode.end());
+  EXPECT_EQ(typed, "hi");
 }
 
 TEST_F(KeyRoutingTest, CommandWReachesTheAppWhenItsFirstCommandWItemIsNotCloseWindow) {
