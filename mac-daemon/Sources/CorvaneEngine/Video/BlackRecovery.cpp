@@ -141,6 +141,12 @@ void VideoDelivery::refreshFromCapture(const std::shared_ptr<Tab>& tab, std::str
         self->noteHeldFrame(*t, HeldFrameStep::admitting);
         co_return;
       }
+      // Both stills came while the tab was still between two states (brought forward with its
+      // capture at its resting size, say), and the kept picture is older than the window (laid
+      // out again at a new scale since, as many pixels wide): it would show the window as it
+      // was. It stays marked and the keyframe stays asked for: the change under way takes the
+      // window as it is and that picture is the keyframe.
+      if (outcome == FreshFrame::skipped && t->keptFrameMayBeStale() && !blackRecoveryFrozen(*t)) co_return;
     }
     // No fresh picture came: the kept one is the best there is, and no longer waits for another.
     t->state.with([](Tab::State& s) { s.keptFrameStale = false; });

@@ -441,6 +441,40 @@ TEST_F(ViewersReturnTest, ALinksOpeningKeyframeIsCapturedAfterItAskedNotTheKeptP
   EXPECT_EQ(made.tab->refreshEncodes.get(), 0) << "the kept picture is never re-encoded";
 }
 
+// A device's request that comes while its tab is between two states (brought forward, its capture
+// still at its resting size) and the kept picture is older than the window (laid out again at a new
+// scale, as many pixels wide) is never answered with the kept picture: both stills are of another
+// size, so nothing goes to the encoder and the kept picture stays marked; the still the activation
+// then takes, of the window as it is, is the keyframe the request asked for.
+TEST_F(ViewersReturnTest, ARequestWhileTheTabIsBroughtForwardNeverSendsAKeptPictureOlderThanTheWindow) {
+  auto made = addTab(14);
+  constexpr uint8_t oldLevel = 0x40, nowLevel = 0x90;
+  made.capturer->frame(pictureRoadPicture(1920, 1080, oldLevel));
+  completeAll();
+  made.tab->markKeptFrameStale();
+  const int before = submitted();
+  const int encodes = made.tab->refreshEncodes.get();
+  made.capturer->shots = {good(300, 169), good(300, 169)};
+  video->refreshActiveVideo("pedido", made.tab);
+  driver->runFor(1ms);
+  EXPECT_EQ(made.capturer->snapshots, 2) << "the unusable still is taken once more";
+  EXPECT_EQ(submitted(), before) << "the kept picture, older than the window, went to the encoder";
+  EXPECT_EQ(made.tab->refreshEncodes.get(), encodes);
+  EXPECT_TRUE(made.tab->keptFrameMayBeStale());
+  completeAll();
+
+  made.capturer->shots = {pictureRoadPicture(1920, 1080, nowLevel)};
+  video->refreshActiveVideo("ativação", made.tab);
+  driver->runFor(1ms);
+  ASSERT_EQ(submitted(), before + 1);
+  const auto& last = backend->sessions.back()->inside;
+  ASSERT_FALSE(last.empty());
+  EXPECT_TRUE(last.back().forced);
+  EXPECT_EQ(last.back().firstByte, nowLevel);
+  EXPECT_FALSE(made.tab->keptFrameMayBeStale());
+  completeAll();
+}
+
 // Through the engine: a running tab brought forward replaces its kept picture
 // by a one-off capture of the window and opens the device's video on it.
 TEST_F(ViewersReturnTest, ARunningTabBroughtForwardOpensOnAOneOffCapture) {
