@@ -375,8 +375,6 @@ static_assert(DeviceReadBudget::perDevice >= WebSocketListener::maxMessageAfterH
               "a device's budget has room for the largest message on one link");
 // Read room a link keeps between messages; a larger message's room is given back after it.
 constexpr std::size_t keptReadRoom = 65'536;
-// The most a link with a device's budget reads of a message at once, after taking room for it.
-constexpr std::size_t readChunk = 65'536;
 
 using Transport = linkstream::WriteShield<beast::tcp_stream>;
 using PlainStream = linkstream::CloseCodeCheck<Transport>;
@@ -547,7 +545,8 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
   void readNext() {
     std::size_t limit = 0;  // as much as the message has ready
     if (budget_) {
-      const std::size_t upTo = std::min(buffer_.size() + readChunk, WebSocketListener::maxMessageAfterHello);
+      const std::size_t upTo =
+          std::min(buffer_.size() + WebSocketListener::readChunk, WebSocketListener::maxMessageAfterHello);
       if (!budget_->hold(upTo)) {
         refuse();
         return;

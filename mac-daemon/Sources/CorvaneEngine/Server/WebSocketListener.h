@@ -90,6 +90,9 @@ class WebSocketListener {
   // more than that for one message (MessageBounds::largestOfAll).
   static constexpr std::size_t maxMessageBeforeHello = 65'536;
   static constexpr std::size_t maxMessageAfterHello = 2'097'152;
+  // The most a link with a device's budget reads of a message at once, after taking room for it:
+  // a link holds this much more of the budget than it has read of a message it is reading.
+  static constexpr std::size_t readChunk = 65'536;
 
  private:
   struct Impl;

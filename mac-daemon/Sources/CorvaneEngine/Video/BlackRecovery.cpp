@@ -120,36 +120,61 @@ void VideoDelivery::refreshFromCapture(const std::shared_ptr<Tab>& tab, std::str
   if (!tab) return;
   tab->keyframeCauses.with([&](KeyframeCauses& c) { c = c.requesting(reason); });
   if (tab->video) tab->video->requestKeyframe();
+  // A one-off capture answers the request: whether it did.
+  auto answerWithStill = [](std::shared_ptr<VideoDelivery> self, std::shared_ptr<Tab> t,
+                            std::string reason) -> boost::asio::awaitable<bool> {
+    const bool keptOne = t->hasCurrentFrame();
+    auto outcome = co_await self->sendFreshFrame(t);
+    // A still that came at a moment it could not be used (the tab between
+    // two states while it is brought forward) is taken once more: falling
+    // back at once would send the kept picture, which can predate what the
+    // window shows now (keys typed since), as the requested keyframe.
+    if (outcome == FreshFrame::skipped && !blackRecoveryFrozen(*t)) outcome = co_await self->sendFreshFrame(t);
+    if (outcome == FreshFrame::sent && !keptOne)
+      self->core_.log(blackRecoveryPrefix(t->id) + "quadro guardado de outro tamanho · capturado um novo (" + reason +
+                      ")");
+    if (outcome != FreshFrame::sent && outcome != FreshFrame::substituted) co_return false;
+    self->noteHeldFrame(*t, HeldFrameStep::admitting);
+    co_return true;
+  };
+  // No fresh picture came: the kept one is the best there is, and no longer waits for another.
+  auto answerWithKept = [](VideoDelivery& self, Tab& t, const std::string& reason) {
+    t.state.with([](Tab::State& s) { s.keptFrameStale = false; });
+    if (t.refreshVideo(std::nullopt, reason)) {
+      self.noteHeldFrame(t, HeldFrameStep::admitting);
+      return;
+    }
+    self.core_.log(blackRecoveryPrefix(t.id) + "sem quadro do tamanho atual e a captura avulsa não veio (" + reason +
+                   ")");
+  };
   std::weak_ptr<VideoDelivery> weakSelf = weak_from_this();
   std::weak_ptr<Tab> weakTab = tab;
-  auto task = [weakSelf, weakTab, reason = std::move(reason)]() -> boost::asio::awaitable<void> {
+  auto task = [weakSelf, weakTab, reason = std::move(reason), answerWithStill,
+               answerWithKept]() -> boost::asio::awaitable<void> {
     auto self = weakSelf.lock();
     auto t = weakTab.lock();
     if (!self || !t) co_return;
     if (!blackRecoveryFrozen(*t)) {
-      const bool keptOne = t->hasCurrentFrame();
-      auto outcome = co_await self->sendFreshFrame(t);
-      // A still that came at a moment it could not be used (the tab between
-      // two states while it is brought forward) is taken once more: falling
-      // back at once would send the kept picture, which can predate what the
-      // window shows now (keys typed since), as the requested keyframe.
-      if (outcome == FreshFrame::skipped && !blackRecoveryFrozen(*t)) outcome = co_await self->sendFreshFrame(t);
-      if (outcome == FreshFrame::sent && !keptOne)
-        self->core_.log(blackRecoveryPrefix(t->id) + "quadro guardado de outro tamanho · capturado um novo (" + reason +
-                        ")");
-      if (outcome == FreshFrame::sent || outcome == FreshFrame::substituted) {
-        self->noteHeldFrame(*t, HeldFrameStep::admitting);
+      if (co_await answerWithStill(self, t, reason)) co_return;
+      // The stills came while the window was being changed (the capture shut for a resize or a
+      // fit, or still at its resting size while the tab is brought forward), and the kept
+      // picture is older than the window (laid out again at a new scale, as many pixels wide,
+      // say): sent now it would show the window as it was. Each such change runs on the
+      // engine's chain, so the request waits behind the one under way and then takes the
+      // window as it is; only when that still does not come either does the kept one stand in.
+      if (t->keptFrameMayBeStale()) {
+        self->core_.serial.enqueue([weakSelf, weakTab, reason, answerWithStill,
+                                    answerWithKept]() -> boost::asio::awaitable<void> {
+          auto self = weakSelf.lock();
+          auto t = weakTab.lock();
+          if (!self || !t) co_return;
+          if (!blackRecoveryFrozen(*t) && co_await answerWithStill(self, t, reason)) co_return;
+          answerWithKept(*self, *t, reason);
+        });
         co_return;
       }
     }
-    // No fresh picture came: the kept one is the best there is, and no longer waits for another.
-    t->state.with([](Tab::State& s) { s.keptFrameStale = false; });
-    if (t->refreshVideo(std::nullopt, reason)) {
-      self->noteHeldFrame(*t, HeldFrameStep::admitting);
-      co_return;
-    }
-    self->core_.log(blackRecoveryPrefix(t->id) + "sem quadro do tamanho atual e a captura avulsa não veio (" + reason +
-                    ")");
+    answerWithKept(*self, *t, reason);
   };
   boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
 }

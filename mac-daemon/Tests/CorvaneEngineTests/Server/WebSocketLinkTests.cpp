@@ -511,19 +511,23 @@ TEST(WebSocketLink, ALargeMessageIsRefusedWhileAnotherLinkOfItsDeviceHoldsOne) {
   const std::string message(large, 'x');
 
   // The first link has most of a large message in; it holds that much of its device's budget.
+  // A link takes room a chunk ahead of what it has read, so it holds a chunk past the part only
+  // once it has read all of it: before then it still takes more, and the second link's message,
+  // read on the pool's other thread meanwhile, could leave it no room.
   auto& first = open("phone");
   first.write_some(false, asio::buffer(message.data(), part));
+  const std::size_t firstHolds = part + WebSocketListener::readChunk;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (budget.held("phone") < part && std::chrono::steady_clock::now() < giveUp)
+  while (budget.held("phone") < firstHolds && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GE(budget.held("phone"), part);
+  ASSERT_EQ(budget.held("phone"), firstHolds);
 
   // Another link of the same device: its large message is refused, the link closed as for one too big.
   auto& second = open("phone");
   second.write(asio::buffer(message));
   EXPECT_EQ(closeOf(second), websocket::close_code::too_big);
   EXPECT_TRUE(messages().empty());
-  EXPECT_GE(budget.held("phone"), part);
+  EXPECT_EQ(budget.held("phone"), firstHolds);
 
   // A link of another device takes its large message.
   auto& other = open("tablet");

@@ -374,17 +374,18 @@ TEST_F(ViewersReturnTest, APictureLetGoWhileNobodyWatchedIsCapturedAfreshNotReen
   EXPECT_EQ(made.capturer->snapshots, 1) << "a kept current picture is re-encoded";
   EXPECT_EQ(made.tab->refreshEncodes.get(), encodes + 1);
 
-  // Stale again, and the one-off capture brings nothing: the kept picture goes, and no longer waits.
+  // Stale again, and the one-off capture brings nothing, nor the one taken once the engine's chain
+  // is idle: the kept picture goes, and no longer waits.
   made.tab->markKeptFrameStale();
   video->refreshActiveVideo("pedido", made.tab);
   driver->runFor(1ms);
   completeAll();
-  EXPECT_EQ(made.capturer->snapshots, 2);
+  EXPECT_EQ(made.capturer->snapshots, 3);
   EXPECT_EQ(made.tab->refreshEncodes.get(), encodes + 2);
   EXPECT_FALSE(made.tab->keptFrameMayBeStale());
   video->refreshActiveVideo("pedido", made.tab);
   driver->runFor(1ms);
-  EXPECT_EQ(made.capturer->snapshots, 2);
+  EXPECT_EQ(made.capturer->snapshots, 3);
 
   // The rest refresh never sharpens a stale picture: it takes the window as it is now, and sharpens that.
   made.tab->markKeptFrameStale();
@@ -394,7 +395,7 @@ TEST_F(ViewersReturnTest, APictureLetGoWhileNobodyWatchedIsCapturedAfreshNotReen
   video->stillRefreshAction(made.tab)();
   driver->runFor(1ms);
   completeAll();
-  EXPECT_EQ(made.capturer->snapshots, 3);
+  EXPECT_EQ(made.capturer->snapshots, 4);
   EXPECT_EQ(lastId(*made.tab), rested.id());
   EXPECT_EQ(made.tab->refreshEncodes.get(), beforeRest + 1);
   EXPECT_FALSE(made.tab->keptFrameMayBeStale());
@@ -439,6 +440,55 @@ TEST_F(ViewersReturnTest, ALinksOpeningKeyframeIsCapturedAfterItAskedNotTheKeptP
   EXPECT_EQ(keyframeFor("pedido"), typedLevel) << "the next link's keyframe is captured after the keys";
   EXPECT_EQ(made.capturer->snapshots, 3);
   EXPECT_EQ(made.tab->refreshEncodes.get(), 0) << "the kept picture is never re-encoded";
+}
+
+// A device's request that comes while its window is being changed (brought forward with the
+// capture still at its resting size, or the capture shut for a resize) and the kept picture is
+// older than the window (laid out again at a new scale, as many pixels wide) is never answered
+// with the kept picture: the request waits behind the change on the engine's chain, then the
+// still of the window as it is is the keyframe it asked for.
+TEST_F(ViewersReturnTest, ARequestDuringAChangeOfTheWindowNeverSendsAKeptPictureOlderThanIt) {
+  struct Case {
+    std::string name;
+    std::vector<CaptureBuffer> stillsMeanwhile;
+  };
+  const Case cases[] = {{"the capture at its resting size", {good(300, 169), good(300, 169)}},
+                        {"the capture shut", {}}};
+  constexpr uint8_t oldLevel = 0x40, nowLevel = 0x90;
+  int64_t id = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = addTab(++id);
+    made.capturer->frame(pictureRoadPicture(1920, 1080, oldLevel));
+    completeAll();
+    made.tab->markKeptFrameStale();
+    made.capturer->shots = c.stillsMeanwhile;
+    const int before = submitted();
+    const int encodes = made.tab->refreshEncodes.get();
+    const int stills = made.capturer->snapshots;
+    // The change under way holds the engine's chain; the window is as it is once it ends.
+    engine->core().serial.enqueue([&]() -> boost::asio::awaitable<void> {
+      co_await after(50ms);
+      made.capturer->shots = {pictureRoadPicture(1920, 1080, nowLevel)};
+    });
+    driver->runFor(1ms);
+    video->refreshActiveVideo("pedido", made.tab);
+    driver->runFor(10ms);
+    EXPECT_EQ(made.capturer->snapshots, stills + int(std::max<std::size_t>(1, c.stillsMeanwhile.size())));
+    EXPECT_EQ(submitted(), before) << "the kept picture, older than the window, went to the encoder";
+    EXPECT_EQ(made.tab->refreshEncodes.get(), encodes);
+    EXPECT_TRUE(made.tab->keptFrameMayBeStale());
+
+    driver->runFor(100ms);
+    ASSERT_EQ(submitted(), before + 1);
+    const auto& inside = backend->sessions.back()->inside;
+    ASSERT_FALSE(inside.empty());
+    EXPECT_TRUE(inside.back().forced);
+    EXPECT_EQ(inside.back().firstByte, nowLevel);
+    EXPECT_EQ(made.tab->refreshEncodes.get(), encodes);
+    EXPECT_FALSE(made.tab->keptFrameMayBeStale());
+    completeAll();
+  }
 }
 
 // Through the engine: a running tab brought forward replaces its kept picture
