@@ -191,9 +191,26 @@ class TethraViewE2E : public ::testing::Test {
   // keyboard (XTEST) to the window manager, whose binding closes the window it has in front. (Chained
   // after the activation in one xdotool run, the keys would go straight to the window as synthetic
   // events whenever the X focus had not yet reached it, and the view would pass them to the Mac.)
-  void pressAltF4(const std::string& window) {
+  // On a loaded machine a press within moments of the window's showing can still reach the view
+  // before the window manager takes the keys: the Mac then logs the key, and the person presses again.
+  // The view's end is waited for up to `within` in all.
+  std::optional<int> closeWithAltF4(ProgramRun& view, const std::string& window, std::chrono::seconds within) {
+    const std::string passed = "tecla f4 com [option]";
+    const auto countPassed = [&] {
+      const auto log = hostLog();
+      int n = 0;
+      for (auto at = log.find(passed); at != std::string::npos; at = log.find(passed, at + 1)) ++n;
+      return n;
+    };
+    const int before = countPassed();
     xdotool({"windowactivate", "--sync", window});
     xdotool({"key", "alt+F4"});
+    if (auto ended = view.wait(5s)) return ended;
+    if (countPassed() > before) {
+      xdotool({"windowactivate", "--sync", window});
+      xdotool({"key", "alt+F4"});
+    }
+    return view.wait(within - 5s);
   }
   std::string hostLog() const { return fileText(hostLogFile(macHome)); }
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
@@ -376,8 +393,7 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   ASSERT_TRUE(eventually([&] { return geometry(window).width == 640; }, 10s));
   ASSERT_TRUE(settledArea(640, resized->seq)) << deviceLog() << hostLog();
   // Closed as a person closes it: the window manager's Alt+F4.
-  pressAltF4(window);
-  const auto ended = view.wait(15s);
+  const auto ended = closeWithAltF4(view, window, 15s);
   ASSERT_TRUE(ended.has_value()) << "the view did not end with its window";
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)
       << (WIFSIGNALED(*ended) ? "signal " + std::to_string(WTERMSIG(*ended)) : "exit " + std::to_string(WEXITSTATUS(*ended)))
@@ -436,8 +452,7 @@ TEST_F(TethraViewE2E, ACommandClosesTheTabTheViewShows) {
   EXPECT_FALSE(view.ended()) << view.errors();
   const std::string window = viewWindow(view);
   ASSERT_FALSE(window.empty()) << view.errors();
-  pressAltF4(window);
-  const auto ended = view.wait(15s);
+  const auto ended = closeWithAltF4(view, window, 15s);
   ASSERT_TRUE(ended.has_value());
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << view.errors();
 }
@@ -493,8 +508,7 @@ TEST_F(TethraViewE2E, AViewOfATabTheMacDoesNotListSaysSo) {
   EXPECT_TRUE(eventually([&] { return deviceLogCount("primeiro quadro · aba 1") > pictures || view.ended(); }, 20s))
       << deviceLog();
   ASSERT_FALSE(view.ended()) << view.errors();
-  pressAltF4(window);
-  const auto ended = view.wait(15s);
+  const auto ended = closeWithAltF4(view, window, 15s);
   // What the view, the device and the window stack said, should Alt+F4 not end it.
   ASSERT_TRUE(ended.has_value()) << view.errors() << deviceLog()
                                  << xdotool({"search", "--name", "^tethra view$"})
