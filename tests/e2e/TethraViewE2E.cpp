@@ -195,14 +195,8 @@ class TethraViewE2E : public ::testing::Test {
   // before the window manager takes the keys: the Mac then logs the key, and the person presses again.
   // The view's end is waited for up to `within` in all.
   std::optional<int> closeWithAltF4(ProgramRun& view, const std::string& window, std::chrono::seconds within) {
-    const std::string passed = "tecla f4 com [option]";
-    const auto countPassed = [&] {
-      const auto log = hostLog();
-      int n = 0;
-      for (auto at = log.find(passed); at != std::string::npos; at = log.find(passed, at + 1)) ++n;
-      return n;
-    };
-    const int before = countPassed();
+    const auto countPassed = [&] { return corvane::e2e::occurrences(hostLog(), "tecla f4 com [option]"); };
+    const auto before = countPassed();
     xdotool({"windowactivate", "--sync", window});
     xdotool({"key", "alt+F4"});
     if (auto ended = view.wait(5s)) return ended;
@@ -215,12 +209,7 @@ class TethraViewE2E : public ::testing::Test {
   std::string hostLog() const { return fileText(hostLogFile(macHome)); }
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
   // How often the device's log holds `line`: the commands before a view write the same log.
-  int deviceLogCount(const std::string& line) const {
-    const auto log = deviceLog();
-    int n = 0;
-    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-    return n;
-  }
+  int deviceLogCount(const std::string& line) const { return int(corvane::e2e::occurrences(deviceLog(), line)); }
 
   // A picture area the view offered the host as its viewport (from the device's log).
   struct Area {
